@@ -1,0 +1,70 @@
+# The front door. Each target installs the Debian packages that it lacks, then leaves the work to CMake.
+
+JOBS    ?= $(shell nproc)
+PRESET  ?= release
+SECONDS ?= 60
+
+BUILD_PACKAGES   := g++ cmake ninja-build ccache googletest
+WINDOWS_PACKAGES := g++-mingw-w64-i686-posix libc6-i386 lib32gcc-s1
+FUZZ_PACKAGES    := clang libclang-rt-14-dev
+
+SOURCES = $(shell find include src tests examples -name '*.h' -o -name '*.cpp' -o -name '*.inc')
+
+# $(call build,preset,target)
+define build
+	@scripts/need-packages $(BUILD_PACKAGES)
+	cmake --preset $(1) --log-level=WARNING
+	cmake --build build/$(1) -j $(JOBS) --target $(2)
+endef
+
+# $(call build_and_test,preset)
+define build_and_test
+	$(call build,$(1),all)
+	ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
+endef
+
+.NOTPARALLEL:
+.PHONY: example test test-sanitize test-threads test-windows lint format sweep fuzz clean
+
+example:
+	$(call build,release,driver_client)
+	build/release/bin/driver_client
+
+test:
+	$(call build_and_test,release)
+
+test-sanitize:
+	$(call build_and_test,sanitize)
+
+test-threads:
+	$(call build_and_test,threads)
+
+test-windows:
+	@scripts/need-packages $(WINDOWS_PACKAGES)
+	@scripts/run-windows --prepare
+	$(call build_and_test,windows)
+	scripts/check-dll build/windows/bin/tarn.dll
+	scripts/run-windows build/windows/bin/driver_client.exe
+
+lint:
+	@scripts/need-packages clang-format
+	@printf '%s\n' $(SOURCES) | xargs -P $(JOBS) -n 32 clang-format --dry-run --Werror
+
+format:
+	@scripts/need-packages clang-format
+	@printf '%s\n' $(SOURCES) | xargs -P $(JOBS) -n 32 clang-format -i
+
+sweep:
+	$(if $(SHADERS),,$(error Usage: make sweep SHADERS=<folder> [PRESET=sanitize]))
+	$(call build,$(PRESET),sweep)
+	@build/$(PRESET)/bin/sweep "$(SHADERS)"
+
+fuzz:
+	$(if $(TARGET),,$(error Usage: make fuzz TARGET=d3d10|d3d9|program_binary [SECONDS=<n>]))
+	@scripts/need-packages $(FUZZ_PACKAGES)
+	$(call build,fuzz,fuzz_$(TARGET))
+	@mkdir -p build/fuzz/corpus/$(TARGET)
+	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=10 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
+
+clean:
+	rm -rf build
