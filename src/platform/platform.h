@@ -1,0 +1,91 @@
+// All that the library takes from the operating system: pages, locks, and the resources of its own module.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace TARN
+{
+
+inline constexpr size_t g_cSystemPageBytes = 0x10000;
+
+/// One read-write page aligned to its size, or null.
+[[nodiscard]] void* AllocateSystemPage();
+void FreeSystemPage(void* page);
+
+/// A lock that the thread holding it may take again.
+class CCriticalSection
+{
+public:
+    CCriticalSection();
+    ~CCriticalSection();
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    void Enter();
+    /// False, at once, when another thread holds the lock.
+    [[nodiscard]] bool TryEnter();
+    void Leave();
+
+private:
+    /// The system's own lock object.
+    alignas(8) std::byte m_storage[64];
+};
+
+/// Holds a lock to the end of its scope.
+template <class Lock>
+class [[nodiscard]] CLockGuard
+{
+public:
+    explicit CLockGuard(Lock& lock) : m_lock(lock) { m_lock.Enter(); }
+    ~CLockGuard() { m_lock.Leave(); }
+    CLockGuard(const CLockGuard&) = delete;
+    CLockGuard& operator=(const CLockGuard&) = delete;
+
+private:
+    Lock& m_lock;
+};
+
+/// Holds a critical section to the end of its scope if it could be had without waiting.
+class [[nodiscard]] CTryLockGuard
+{
+public:
+    explicit CTryLockGuard(CCriticalSection& lock) : m_held(lock.TryEnter() ? &lock : nullptr) {}
+    ~CTryLockGuard()
+    {
+        if (m_held)
+            m_held->Leave();
+    }
+    CTryLockGuard(const CTryLockGuard&) = delete;
+    CTryLockGuard& operator=(const CTryLockGuard&) = delete;
+
+    bool IsHeld() const { return m_held != nullptr; }
+
+private:
+    CCriticalSection* m_held;
+};
+
+/// Guards tables that are built the first time any thread needs them. It exists from load to unload.
+inline CCriticalSection g_globalLock;
+
+/// Read-only named data shipped inside a module.
+class CResourceStore
+{
+public:
+    /// Returns false to stop the enumeration. The name lasts only for the call.
+    using NameVisitor = bool (*)(const char* name, void* context);
+
+    /// Visits the resources of `type` in the store's order, leaving out those that have only a number.
+    virtual void EnumerateNames(const char* type, NameVisitor visit, void* context) const = 0;
+    /// The resource's bytes, valid while the module is loaded; empty when there is none.
+    virtual std::span<const uint8_t> Load(const char* type, const char* name) const = 0;
+
+protected:
+    ~CResourceStore() = default;
+};
+
+/// The resources of the module that contains the library.
+const CResourceStore& GetOwnModuleResources();
+
+} // namespace TARN

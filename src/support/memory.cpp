@@ -1,0 +1,71 @@
+#include "support/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace TARN
+{
+
+void* AllocateMemory(size_t bytes)
+{
+    if (bytes > PTRDIFF_MAX || !CAllocationHook::Permits())
+        return nullptr;
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (block)
+        CAllocationHook::Report(+1);
+    return block;
+}
+
+void FreeMemory(void* block)
+{
+    if (!block)
+        return;
+    CAllocationHook::Report(-1);
+    std::free(block);
+}
+
+void* AllocateElements(size_t count, size_t elementBytes)
+{
+    if (elementBytes != 0 && count > SIZE_MAX / elementBytes)
+        return nullptr;
+    return AllocateMemory(count * elementBytes);
+}
+
+// The address of the underlying heap block is kept just before the aligned one.
+void* AllocateAligned(size_t bytes, size_t alignment)
+{
+    if (alignment < alignof(void*))
+        alignment = alignof(void*);
+    const size_t overhead = alignment + sizeof(void*);
+    if (bytes > SIZE_MAX - overhead)
+        return nullptr;
+    auto* raw = static_cast<std::byte*>(AllocateMemory(bytes + overhead));
+    if (!raw)
+        return nullptr;
+
+    std::byte* block = raw + sizeof(raw);
+    block += (0 - reinterpret_cast<uintptr_t>(block)) & (alignment - 1);
+    std::memcpy(block - sizeof(raw), &raw, sizeof(raw));
+    return std::memset(block, 0, bytes);
+}
+
+void FreeAligned(const void* block)
+{
+    if (!block)
+        return;
+    void* raw = nullptr;
+    std::memcpy(&raw, static_cast<const std::byte*>(block) - sizeof(raw), sizeof(raw));
+    FreeMemory(raw);
+}
+
+bool CopyMemoryChecked(void* destination, size_t capacity, const void* source, size_t count)
+{
+    if (count == 0)
+        return true;
+    if (!destination || !source || count > capacity)
+        return false;
+    std::memcpy(destination, source, count);
+    return true;
+}
+
+} // namespace TARN
