@@ -1,0 +1,86 @@
+#include "compiler/target/stage_binding_info.h"
+
+#include "compiler/target/register_layout.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// A driver that states the entry count of a range allows an index one past its last entry.
+SBindingDescriptor EntryOfRange(const SBindingRange& range, uint32_t statedCount, uint32_t number)
+{
+    const uint32_t count = statedCount == range.Count() ? statedCount : range.last - range.first;
+    return SBindingDescriptor::TableEntry(range.first + number, count);
+}
+
+SBindingDescriptor ResolveInStageLayout(const SStageBindingTableLayout& layout, const SRegisterReference& reference)
+{
+    switch (reference.type)
+    {
+    case IL_REGISTER_TYPE::RESOURCE: return EntryOfRange(layout.resources, layout.resourceCount, reference.number);
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
+        return EntryOfRange(layout.constantBuffers, layout.constantBufferCount, reference.number);
+    case IL_REGISTER_TYPE::UAV:
+        return SBindingDescriptor::TableEntry(layout.views.first + reference.number, layout.views.last - layout.views.first);
+    default: return SBindingDescriptor::TableEntry(0, 0);
+    }
+}
+
+SBindingDescriptor ResolveInRegisterLayout(const CShaderRegisterLayout& layout, const SRegisterReference& reference)
+{
+    switch (reference.type)
+    {
+    case IL_REGISTER_TYPE::RESOURCE: return layout.ResolveResourceBinding(reference);
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: return layout.ResolveConstantBufferBinding(reference);
+    case IL_REGISTER_TYPE::UAV: return layout.ResolveViewBinding(reference);
+    default: return {};
+    }
+}
+
+} // namespace
+
+bool SStageBindingInfo::PushesInlineData() const
+{
+    return HasRegisterLayout() && registerLayout->Settings().pushesInlineData;
+}
+
+SBindingDescriptor SStageBindingInfo::BuildOperandDescriptor(const SRegisterReference& reference) const
+{
+    if (!reference.IsBindable() || !HasLayout())
+        return {};
+    return HasStageLayout() ? ResolveInStageLayout(stageLayout, reference) : ResolveInRegisterLayout(*registerLayout, reference);
+}
+
+uint32_t SStageBindingInfo::GetImmediateConstantBufferSlot() const
+{
+    return HasRegisterLayout() ? registerLayout->Settings().immediateConstantBufferSlot
+                               : stageLayout.immediateConstantBufferOffset;
+}
+
+uint32_t SStageBindingInfo::GetInstrumentationBufferIndex() const
+{
+    return HasRegisterLayout() ? registerLayout->Settings().instrumentationBufferIndex : stageLayout.instrumentationBufferIndex;
+}
+
+uint32_t SStageBindingInfo::GetInstrumentationCounterIndex() const
+{
+    return HasRegisterLayout() ? registerLayout->Settings().instrumentationCounterIndex : stageLayout.instrumentationCounterIndex;
+}
+
+uint32_t SStageBindingInfo::GetSharedMemoryIndex() const
+{
+    return HasRegisterLayout() ? registerLayout->Settings().sharedMemoryIndex : stageLayout.sharedMemoryIndex;
+}
+
+uint32_t SStageBindingInfo::GetNullRenderTargetIndex() const
+{
+    return HasRegisterLayout() ? registerLayout->Settings().nullRenderTargetIndex : stageLayout.nullRenderTargetIndex;
+}
+
+uint32_t SStageBindingInfo::GetRenderTargetIndex(uint32_t target) const
+{
+    return HasRegisterLayout() ? registerLayout->GetRenderTargetIndex(target) : stageLayout.renderTargets.first + target;
+}
+
+} // namespace TARN
