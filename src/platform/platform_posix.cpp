@@ -1,6 +1,4 @@
 // The platform layer on POSIX.
-#ifndef _WIN32
-
 #include "platform/platform.h"
 
 #include <pthread.h>
@@ -83,5 +81,3 @@ const CResourceStore& GetOwnModuleResources()
 }
 
 } // namespace TARN
-
-#endif

@@ -1,6 +1,4 @@
 // The platform layer on kernel32.
-#ifdef _WIN32
-
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -106,5 +104,3 @@ const CResourceStore& GetOwnModuleResources()
 }
 
 } // namespace TARN
-
-#endif

@@ -34,17 +34,17 @@ void* AllocateElements(size_t count, size_t elementBytes)
 // The address of the underlying heap block is kept just before the aligned one.
 void* AllocateAligned(size_t bytes, size_t alignment)
 {
-    if (alignment < alignof(void*))
-        alignment = alignof(void*);
+    if (alignment == 0)
+        alignment = alignof(std::max_align_t);
     const size_t overhead = alignment + sizeof(void*);
-    if (bytes > SIZE_MAX - overhead)
+    if (overhead < alignment || bytes > SIZE_MAX - overhead)
         return nullptr;
     auto* raw = static_cast<std::byte*>(AllocateMemory(bytes + overhead));
     if (!raw)
         return nullptr;
 
     std::byte* block = raw + sizeof(raw);
-    block += (0 - reinterpret_cast<uintptr_t>(block)) & (alignment - 1);
+    block += (alignment - reinterpret_cast<uintptr_t>(block) % alignment) % alignment;
     std::memcpy(block - sizeof(raw), &raw, sizeof(raw));
     return std::memset(block, 0, bytes);
 }

@@ -19,7 +19,7 @@ void FreeMemory(void* block);
 /// Room for `count` elements; null also when the size doesn't fit the address space.
 [[nodiscard]] void* AllocateElements(size_t count, size_t elementBytes);
 
-/// Zero-filled bytes at a multiple of `alignment` (a power of two), or null. Freed only by FreeAligned.
+/// Zero-filled bytes at a multiple of `alignment` (0: that of the heap), or null. Freed only by FreeAligned.
 [[nodiscard]] void* AllocateAligned(size_t bytes, size_t alignment);
 void FreeAligned(const void* block);
 
@@ -32,7 +32,7 @@ class CAllocationHook
 public:
     /// False makes the allocation fail.
     virtual bool MayAllocate() = 0;
-    /// A heap block or a page-allocator block was handed out (+1) or given back (-1).
+    /// A heap block, a page-allocator block or a thread cell was handed out (+1) or given back (-1).
     virtual void CountBlocks(int change) = 0;
 
     /// Null removes the hook. No other thread may be allocating meanwhile.
