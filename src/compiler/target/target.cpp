@@ -21,7 +21,7 @@ static bool IsValidStageLayout(const SStageBindingTableLayout& stage)
 
 bool SBindingTableLayoutRecord::IsValid() const
 {
-    return !isPresent || std::all_of(std::begin(layout.stages), std::end(layout.stages), IsValidStageLayout);
+    return !isPresent || std::ranges::all_of(layout.stages, IsValidStageLayout);
 }
 
 } // namespace TARN
