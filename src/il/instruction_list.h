@@ -1,0 +1,80 @@
+// The container of IL instructions. Between uses a list can be compressed into a token stream, and expanded again.
+#pragma once
+
+#include <tarn/shader_instruction.h>
+
+#include "support/array.h"
+#include "support/ref_counted.h"
+
+namespace TARN
+{
+
+/// Operations that name a position without an instruction fail with a status that has no flag set.
+///
+/// Edits touch only the instruction objects. Compress keeps a stream that already exists, so edits to a list that was
+/// expanded from one are lost unless WriteStream runs first.
+class CShaderInstructionList : public CRefCounted
+{
+public:
+    /// Empty when out of memory.
+    static CRefPtr<CShaderInstructionList> Create(SHADER_VERSION_TYPE version);
+
+    explicit CShaderInstructionList(SHADER_VERSION_TYPE version) : m_version(version) {}
+    ~CShaderInstructionList() override;
+
+    SHADER_VERSION_TYPE GetVersion() const { return m_version; }
+    /// The number of positions or, without any, of the instructions in the stream.
+    uint32_t GetCount() const { return m_instructions.IsEmpty() ? m_streamCount : m_instructions.Size(); }
+    /// Null beyond the positions and at an empty one. An instruction stays where it is while the list grows.
+    CShaderInstruction* GetAt(uint32_t position) const { return m_instructions.GetAt(position); }
+    /// Every position, for range-for; none while the list is only a stream. TakeFrom leaves nulls.
+    std::span<CShaderInstruction* const> Instructions() const { return m_instructions.Span(); }
+    bool IsEmpty() const { return m_instructions.IsEmpty() && m_stream.IsEmpty(); }
+    /// Whether there is a stream, with or without instruction objects beside it.
+    bool IsCompressed() const { return !m_stream.IsEmpty() && m_streamCount != 0; }
+    std::span<const uint8_t> GetStream() const { return m_stream.Span(); }
+
+    /// What Append gives to instructions that have no IL instruction index.
+    uint32_t GetDefaultILInstructionIndex() const { return m_defaultILIndex; }
+    void SetDefaultILInstructionIndex(uint32_t index) { m_defaultILIndex = index; }
+
+    /// Stores a compiled copy; a failure leaves the list unchanged.
+    ErrorCode Append(const CShaderInstruction& instruction);
+    ErrorCode AppendAndGetLast(const CShaderInstruction& instruction, CShaderInstruction*& last);
+    /// Adds an empty instruction for the caller to fill.
+    ErrorCode NewInstruction(CShaderInstruction*& instruction);
+    /// Appends a copy of an instruction of `other`.
+    ErrorCode CopyFrom(const CShaderInstructionList& other, uint32_t position);
+    ErrorCode CopyFromAndGetLast(const CShaderInstructionList& other, uint32_t position, CShaderInstruction*& last);
+    /// Moves an instruction here, leaving its position in `other` empty.
+    ErrorCode TakeFrom(CShaderInstructionList& other, uint32_t position);
+    ErrorCode TakeFromAndGetLast(CShaderInstructionList& other, uint32_t position, CShaderInstruction*& last);
+    ErrorCode CopyInstructionAt(uint32_t position, CShaderInstruction& to) const;
+
+    /// Frees the instruction objects and keeps the stream.
+    void Clear();
+    /// Replaces the stream by that of the instruction objects; a failure leaves no stream.
+    ErrorCode WriteStream();
+    ErrorCode Compress();
+    /// Keeps the stream. A failure leaves the list compressed.
+    ErrorCode Expand();
+
+    /// Covers the instruction objects up to the first empty position, so a compressed list hashes to 0.
+    uint64_t Hash() const;
+
+    /// Adds to `readers` each instruction that has the temporary `number` in any source slot.
+    ErrorCode CollectInstructionsReadingRegister(uint32_t number, CArray<CShaderInstruction*>& readers) const;
+
+private:
+    ErrorCode Store(COwnedPtr<CShaderInstruction> instruction);
+    ErrorCode GetLast(ErrorCode added, CShaderInstruction*& last) const;
+    ErrorCode ReadStream();
+
+    SHADER_VERSION_TYPE m_version;
+    CArray<CShaderInstruction*> m_instructions;
+    CByteArray m_stream;
+    uint32_t m_streamCount = 0;
+    uint32_t m_defaultILIndex = g_cNoILInstructionIndex;
+};
+
+} // namespace TARN
