@@ -153,12 +153,12 @@ static_assert(sizeof(SShaderSourceRegisterToken) == 8 && sizeof(SShaderDestinati
 /// A source with everything that its token's flags can refer to. A part whose flag is clear means nothing.
 struct SShaderSourceOperand
 {
-    SShaderSourceRegisterToken token;
+    SShaderSourceRegisterToken token = {};
     uint32_t immediate[g_cChannelCount] = {};
-    SShaderSourceRegisterToken indirectRegister;
+    SShaderSourceRegisterToken indirectRegister = {};
     int32_t indirectRegisterOffset = 0;
     int32_t indirectOffset = 0;
-    SShaderSourceRegisterToken accessRegister;
+    SShaderSourceRegisterToken accessRegister = {};
     int32_t accessRegisterOffset = 0;
     int32_t accessOffset = 0;
 };
@@ -166,8 +166,8 @@ struct SShaderSourceOperand
 /// A destination with everything that its token's flags can refer to.
 struct SShaderDestinationOperand
 {
-    SShaderDestinationRegisterToken token;
-    SShaderSourceRegisterToken indirectRegister;
+    SShaderDestinationRegisterToken token = {};
+    SShaderSourceRegisterToken indirectRegister = {};
     int32_t indirectRegisterOffset = 0;
     int32_t indirectOffset = 0;
 };
