@@ -1,0 +1,39 @@
+// Arithmetic on constants as the GPU does it: infinities, NaN, zeros and denormals follow its rules, not the host's.
+// Results are the same bits on every host; a NaN that passes through comes out quiet.
+#pragma once
+
+#include "support/float_formats.h"
+
+namespace TARN
+{
+
+/// Without `keepDenormals`, denormal operands count as zeros, except when added to a normal number.
+float FoldFloatAdd(bool keepDenormals, float left, float right);
+float FoldFloatDiv(bool keepDenormals, float dividend, float divisor);
+float FoldFloatRsq(bool keepDenormals, float value);
+
+/// A NaN loses to any number.
+float FoldFloatMax(float left, float right);
+float FoldFloatMin(float left, float right);
+
+/// left * right + addend, rounded once. Denormals are kept.
+float FoldFloatMad(float left, float right, float addend);
+
+enum class FOLD_COMPARISON : uint8_t
+{
+    GREATER,
+    EQUAL,
+    GREATER_EQUAL,
+    LESS,
+    NOT_EQUAL,
+    LESS_EQUAL,
+};
+
+/// With a NaN, only NOT_EQUAL holds.
+bool CompareFloatValues(float left, float right, FOLD_COMPARISON comparison);
+bool CompareSignedValues(int32_t left, int32_t right, FOLD_COMPARISON comparison);
+bool CompareUnsignedValues(uint32_t left, uint32_t right, FOLD_COMPARISON comparison);
+
+uint32_t ReverseBits32(uint32_t word);
+
+} // namespace TARN
