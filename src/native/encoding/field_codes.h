@@ -1,0 +1,359 @@
+// The values that the fields of a machine word can hold, and the conversions between quantities and their codes.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace TARN
+{
+
+/// Bytes in a general register.
+inline constexpr uint32_t g_cNativeRegisterSize = 32;
+
+enum class NATIVE_FILE : uint8_t
+{
+    ARCHITECTURE = 0,
+    GENERAL = 1,
+    IMMEDIATE = 3,
+};
+
+/// Unsigned and signed doubleword, word, byte and quadword; double, single and half float.
+enum class NATIVE_TYPE : uint8_t
+{
+    UD = 0,
+    D = 1,
+    UW = 2,
+    W = 3,
+    UB = 4,
+    B = 5,
+    DF = 6,
+    F = 7,
+    UQ = 8,
+    Q = 9,
+    HF = 10,
+
+    // Codes that mean something else on an immediate
+    IMMEDIATE_UV = 4, ///< Eight unsigned 4-bit integers.
+    IMMEDIATE_VF = 5, ///< Four 8-bit floats.
+    IMMEDIATE_V = 6,  ///< Eight signed 4-bit integers.
+    IMMEDIATE_DF = 10,
+    IMMEDIATE_HF = 11,
+};
+
+/// The upper nibble of an architecture register's number; the lower nibble is its index.
+enum class ARCHITECTURE_REGISTER : uint8_t
+{
+    NULL_REGISTER = 0x00, ///< Discards what is written to it.
+    ADDRESS = 0x10,
+    ACCUMULATOR = 0x20,
+    FLAG = 0x30,
+    CHANNEL_ENABLE = 0x40,
+    MESSAGE_CONTROL = 0x50, ///< LoomC and later.
+    STACK_POINTER = 0x60,
+    STATE = 0x70,
+    CONTROL = 0x80,
+    NOTIFICATION = 0x90,
+    INSTRUCTION_POINTER = 0xA0,
+    THREAD_DEPENDENCY = 0xB0,
+    TIMESTAMP = 0xC0,
+    FLOW_STATE = 0xD0, ///< LoomB and later.
+    DEBUG_STATE = 0xF0,
+};
+
+constexpr ARCHITECTURE_REGISTER ArchitectureRegisterClass(uint32_t number)
+{
+    return static_cast<ARCHITECTURE_REGISTER>(number & 0xF0);
+}
+
+enum class ACCESS_MODE : uint8_t
+{
+    ALIGN1 = 0,  ///< Operands are byte-aligned regions.
+    ALIGN16 = 1, ///< Operands are four-channel vectors with swizzles and write masks.
+};
+
+enum class CONDITIONAL_MODIFIER : uint8_t
+{
+    NONE = 0,
+    EQUAL = 1,
+    NOT_EQUAL = 2,
+    GREATER = 3,
+    GREATER_EQUAL = 4,
+    LESS = 5,
+    LESS_EQUAL = 6,
+    ROUND_INCREMENT = 7,
+    OVERFLOWED = 8,
+    UNORDERED = 9,
+    RESERVED_10 = 10,
+};
+
+/// Which flag bits enable a channel. The codes above NORMAL depend on the access mode.
+enum class PREDICATE_CONTROL : uint8_t
+{
+    NONE = 0,
+    NORMAL = 1,
+
+    // Align16: one channel of each vector, or any or all of the four
+    CHANNEL_X = 2,
+    CHANNEL_Y = 3,
+    CHANNEL_Z = 4,
+    CHANNEL_W = 5,
+
+    // Any or all of a group of neighbouring channels
+    ANY_OF_4 = 6,
+    ALL_OF_4 = 7,
+    ANY_OF_8 = 8,
+    ALL_OF_8 = 9,
+    ANY_OF_16 = 10,
+    ALL_OF_16 = 11,
+    ANY_OF_32 = 12,
+    ALL_OF_32 = 13,
+};
+
+enum class THREAD_CONTROL : uint8_t
+{
+    NORMAL = 0,
+    ATOMIC = 1, ///< No other thread runs before the next instruction.
+    SWITCH = 2, ///< Yield after this instruction.
+};
+
+/// Lets two instructions write parts of one register without waiting for each other.
+enum class DEPENDENCY_CONTROL : uint8_t
+{
+    NONE = 0,
+    NO_CLEAR = 1,
+    NO_CHECK = 2,
+    NO_CLEAR_NO_CHECK = 3,
+};
+
+enum class MATH_FUNCTION : uint8_t
+{
+    RECIPROCAL = 1,
+    LOG = 2,
+    EXP = 3,
+    SQRT = 4,
+    RECIPROCAL_SQRT = 5,
+    SIN = 6,
+    COS = 7,
+    SIN_COS = 8,
+    DIVIDE = 9,
+    POWER = 10,
+    INTEGER_DIVIDE = 11, ///< Quotient and remainder.
+    INTEGER_QUOTIENT = 12,
+    INTEGER_REMAINDER = 13,
+    DIVIDE_SEED = 14, ///< First estimate of the exact divide sequence.
+    SQRT_SEED = 15,   ///< First estimate of the exact square-root sequence.
+};
+
+/// The unit that receives a message.
+enum class SHARED_FUNCTION : uint8_t
+{
+    NONE = 0,
+    SAMPLER = 2,
+    GATEWAY = 3,
+    SAMPLER_PORT = 4, ///< On LoomD the port of scaled accesses.
+    RENDER_PORT = 5,
+    URB = 6,
+    THREAD_SPAWNER = 7,
+    SURFACE_QUERY = 8,
+    CONSTANT_PORT = 9,
+    MEMORY_PORT = 10,
+    PIXEL_INTERPOLATOR = 11,
+    SURFACE_PORT = 12,
+    SURFACE_REFINE = 13,
+};
+
+/// A family of memory messages. Which shared function serves it depends on the generation.
+enum class DATA_PORT : uint8_t
+{
+    MEMORY = 0,
+    RENDER = 1,
+    SAMPLER = 2,
+    CONSTANT = 3,
+    SURFACE = 4, ///< Typed and untyped surface accesses; LoomB and later.
+    SCALED = 5,  ///< Addresses scaled by an element size in the descriptor; LoomD.
+    NONE = 6,    ///< For descriptors of generations that do not look at the port.
+};
+
+/// Where the refinement sequences keep the extra precision of an operand: 0 to 7 number a special accumulator.
+enum class SPECIAL_ACCUMULATOR : uint8_t
+{
+    NONE = 8,
+};
+
+/// A source region <vertical stride; width, horizontal stride>, in elements.
+struct SRegion
+{
+    uint32_t verticalStride = 0;
+    uint32_t width = 1;
+    uint32_t horizontalStride = 0;
+
+    constexpr SRegion Scaled(uint32_t factor) const { return {verticalStride * factor, width, horizontalStride * factor}; }
+    friend constexpr bool operator==(const SRegion&, const SRegion&) = default;
+};
+
+inline constexpr SRegion g_cScalarRegion = {0, 1, 0};
+
+/// The vertical stride code of an indirect source whose rows each have an address subregister of their own.
+inline constexpr uint32_t g_cAddressPerRowCode = 15;
+
+/// Two bits a channel, x lowest.
+constexpr uint8_t PackSwizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return static_cast<uint8_t>((x & 3) | (y & 3) << 2 | (z & 3) << 4 | (w & 3) << 6);
+}
+
+inline constexpr uint8_t g_cNativeIdentitySwizzle = PackSwizzle(0, 1, 2, 3);
+inline constexpr uint8_t g_cNativeFullWriteMask = 0xF;
+
+// A quantity that has no code gives code 0, and a code that means nothing gives 0.
+
+constexpr uint32_t ExecSizeToCode(uint32_t width)
+{
+    return std::has_single_bit(width) && width <= 32 ? static_cast<uint32_t>(std::countr_zero(width)) : 0;
+}
+
+constexpr uint32_t RegionWidthToCode(uint32_t width)
+{
+    return width <= 16 ? ExecSizeToCode(width) : 0;
+}
+
+constexpr uint32_t StrideToCode(uint32_t stride)
+{
+    return std::has_single_bit(stride) && stride <= 256 ? static_cast<uint32_t>(std::countr_zero(stride)) + 1 : 0;
+}
+
+constexpr uint32_t HorizontalStrideToCode(uint32_t stride)
+{
+    return stride <= 4 ? StrideToCode(stride) : 0;
+}
+
+constexpr uint32_t RegionWidthFromCode(uint32_t code)
+{
+    return code <= 4 ? 1u << code : 0;
+}
+
+constexpr uint32_t StrideFromCode(uint32_t code)
+{
+    return code >= 1 && code <= 9 ? 1u << (code - 1) : 0;
+}
+
+constexpr uint32_t HorizontalStrideFromCode(uint32_t code)
+{
+    return code <= 3 ? StrideFromCode(code) : 0;
+}
+
+/// The region that reads one consecutive element a channel.
+constexpr SRegion RegionForExecSizeCode(uint32_t code)
+{
+    if (code == 0 || code > ExecSizeToCode(32))
+        return g_cScalarRegion;
+    const uint32_t width = code < ExecSizeToCode(8) ? 1u << code : 8;
+    return {width, width, 1};
+}
+
+/// The bytes that one step of a subregister index stands for. The 64-bit types count in 32-bit steps.
+constexpr uint32_t SubregisterUnit(NATIVE_TYPE type)
+{
+    switch (type)
+    {
+    case NATIVE_TYPE::UD:
+    case NATIVE_TYPE::D:
+    case NATIVE_TYPE::DF:
+    case NATIVE_TYPE::F:
+    case NATIVE_TYPE::UQ:
+    case NATIVE_TYPE::Q: return 4;
+    case NATIVE_TYPE::UW:
+    case NATIVE_TYPE::W:
+    case NATIVE_TYPE::HF: return 2;
+    case NATIVE_TYPE::UB:
+    case NATIVE_TYPE::B: return 1;
+    default: return 0;
+    }
+}
+
+constexpr bool Is64BitType(NATIVE_TYPE type)
+{
+    return type == NATIVE_TYPE::DF || type == NATIVE_TYPE::UQ || type == NATIVE_TYPE::Q;
+}
+
+/// The short type codes of the three-source format.
+enum class THREE_SOURCE_TYPE : uint8_t
+{
+    F = 0,
+    D = 1,
+    UD = 2,
+    DF = 3,
+    HF = 4, ///< LoomC and later.
+};
+
+constexpr THREE_SOURCE_TYPE MapThreeSourceType(NATIVE_TYPE type)
+{
+    switch (type)
+    {
+    case NATIVE_TYPE::D: return THREE_SOURCE_TYPE::D;
+    case NATIVE_TYPE::UD: return THREE_SOURCE_TYPE::UD;
+    case NATIVE_TYPE::DF: return THREE_SOURCE_TYPE::DF;
+    case NATIVE_TYPE::HF: return THREE_SOURCE_TYPE::HF;
+    default: return THREE_SOURCE_TYPE::F;
+    }
+}
+
+constexpr NATIVE_TYPE UnmapThreeSourceType(THREE_SOURCE_TYPE type)
+{
+    switch (type)
+    {
+    case THREE_SOURCE_TYPE::D: return NATIVE_TYPE::D;
+    case THREE_SOURCE_TYPE::UD: return NATIVE_TYPE::UD;
+    case THREE_SOURCE_TYPE::DF: return NATIVE_TYPE::DF;
+    case THREE_SOURCE_TYPE::HF: return NATIVE_TYPE::HF;
+    default: return NATIVE_TYPE::F;
+    }
+}
+
+/// How an operand keeps values narrower than its 32-bit lanes.
+struct SElementView
+{
+    uint8_t selector = 0;     ///< 0 whole lanes, 1 their low 16 bits, 2 or more their low 8 bits.
+    bool packed = false;      ///< Sixteen lanes to a register: the stride is halved.
+    bool tightPacked = false; ///< With `packed`: the stride is 1.
+};
+
+/// Swaps the signedness of an integer type of 16 or 8 bits.
+struct SSignChange
+{
+    bool toSigned = false;
+    bool toUnsigned = false;
+};
+
+/// Narrows `type` to the view and returns the distance between lanes in elements of the narrowed type.
+constexpr uint32_t NarrowDataTypeSigned(NATIVE_TYPE& type, SElementView view, SSignChange sign)
+{
+    using enum NATIVE_TYPE;
+    uint32_t factor = 1;
+    if (view.selector != 0 && (type == UD || type == D))
+    {
+        const bool isSigned = type == UD ? sign.toSigned : !sign.toUnsigned;
+        type = view.selector == 1 ? (isSigned ? W : UW) : (isSigned ? B : UB);
+        factor = view.selector == 1 ? 2 : 4;
+    }
+    else if (view.selector == 1 && type == F)
+    {
+        type = HF;
+        factor = 2;
+    }
+    else if (view.selector == 0 && sign.toSigned && (type == UW || type == UB))
+        type = type == UW ? W : B;
+    else if (view.selector == 0 && sign.toUnsigned && (type == W || type == B))
+        type = type == W ? UW : UB;
+
+    if (!view.packed)
+        return factor;
+    return view.tightPacked ? 1 : factor / 2;
+}
+
+constexpr uint32_t NarrowDataType(NATIVE_TYPE& type, SElementView view)
+{
+    return NarrowDataTypeSigned(type, view, {});
+}
+
+} // namespace TARN

@@ -1,0 +1,203 @@
+#include "native/encoding/message_descriptor.h"
+
+#include "native/encoding/native_layout.h"
+
+namespace TARN
+{
+namespace
+{
+
+constexpr SBitField Bits(uint32_t first, uint32_t last)
+{
+    return DwordBits(NATIVE_FIELD::DESCRIPTOR.dword, first, last);
+}
+
+constexpr SBitField Bit(uint32_t bit)
+{
+    return Bits(bit, bit);
+}
+
+constexpr SBitField g_cBindingIndex = Bits(0, 7);
+
+struct SUrbFields
+{
+    SBitField opcode, offset, interleaved, complete, perSlotOffsets;
+};
+
+constexpr SUrbFields g_cUrbLoomA = {Bits(0, 2), Bits(3, 13), Bit(14), Bit(15), Bit(16)};
+constexpr SUrbFields g_cUrbLoomC = {Bits(0, 3), Bits(4, 14), Bit(15), {}, Bit(17)};
+
+/// The first opcode of each group; the access size or the atomic operation is added.
+enum class URB_OPCODE : uint32_t
+{
+    WRITE = 0,
+    READ = 2,
+    ATOMIC = 4,
+};
+
+const SUrbFields& UrbFields(RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_C ? g_cUrbLoomC : g_cUrbLoomA;
+}
+
+SMessageDescriptor PackUrb(const SUrbFields& fields, SMessageShape shape, URB_OPCODE group, uint32_t variant, SUrbAddress address,
+                           bool complete = false)
+{
+    shape.header = true;
+    return PackDescriptor(shape, fields.opcode.Place(static_cast<uint32_t>(group) + variant) |
+                                     fields.offset.Place(address.offset) | fields.interleaved.Place(address.interleaved) |
+                                     fields.complete.Place(complete) | fields.perSlotOffsets.Place(address.perSlotOffsets));
+}
+
+SMessageDescriptor PackScratch(SMessageShape shape, SScratchMessage message, bool write)
+{
+    constexpr SBitField isScratch = Bit(18), isWrite = Bit(17), dwordChannels = Bit(16), cacheControl = Bits(14, 15),
+                        blockSize = Bits(12, 13), offset = Bits(0, 11);
+    return PackDescriptor(shape, isScratch.Place(true) | isWrite.Place(write) | dwordChannels.Place(message.dwordChannels) |
+                                     cacheControl.Place(message.cacheControl) | blockSize.Place(message.blockSizeCode) |
+                                     offset.Place(message.offset));
+}
+
+} // namespace
+
+std::optional<CMessageDescriptorEncoder> CreateMessageDescriptorEncoder(const PLATFORM_STR& platform)
+{
+    if (platform.renderCoreFamily == RENDER_CORE_FAMILY::NEWEST)
+        return CMessageDescriptorEncoder(RENDER_CORE_FAMILY::LOOM_C);
+    if (!FindNativeLayout(platform.renderCoreFamily))
+        return std::nullopt;
+    return CMessageDescriptorEncoder(platform.renderCoreFamily);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackRenderTargetWriteDescriptor(SMessageShape shape, uint32_t control,
+                                                                              uint32_t bindingIndex, bool halfColors) const
+{
+    constexpr SBitField halfColorsField = Bit(30);
+    shape.responseLength = 0;
+    SMessageDescriptor descriptor =
+        PackDataPortWriteDescriptor(shape, DATA_PORT::RENDER, DATA_PORT_WRITE::RENDER_TARGET, control, bindingIndex);
+    if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
+        descriptor.bits |= halfColorsField.Place(halfColors);
+    return descriptor;
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackScratchReadDescriptor(SMessageShape shape, SScratchMessage message) const
+{
+    return PackScratch(shape, message, false);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackScratchWriteDescriptor(SMessageShape shape, SScratchMessage message) const
+{
+    return PackScratch(shape, message, true);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackSamplerDescriptor(SMessageShape shape, SSamplerMessage message) const
+{
+    constexpr SBitField sampler = Bits(8, 11), messageType = Bits(12, 16), simdModeLow = Bits(17, 18), simdModeHigh = Bit(29),
+                        halfResponse = Bit(30);
+    uint32_t control = g_cBindingIndex.Place(message.bindingIndex) | sampler.Place(message.sampler) |
+                       messageType.Place(message.messageType) | simdModeLow.Place(message.simdMode);
+    if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
+        control |= simdModeHigh.Place(message.simdMode >> simdModeLow.width) | halfResponse.Place(message.halfResponse);
+    else
+        shape.endOfThread = false;
+    return PackDescriptor(shape, control);
+}
+
+uint32_t CMessageDescriptorEncoder::PackSamplerHeaderWord(uint32_t function, bool variant, uint32_t blockSize,
+                                                          uint32_t kernelSize, uint32_t selection) const
+{
+    if (!IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
+        return 0;
+    return Bits(28, 31).Place(function) | Bit(27).Place(variant) | Bits(25, 26).Place(blockSize) |
+           Bits(23, 24).Place(kernelSize) | Bits(0, 21).Place(selection);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackUrbWriteDescriptor(SMessageShape shape, URB_ACCESS access,
+                                                                     SUrbAddress address) const
+{
+    return PackUrb(UrbFields(m_family), shape, URB_OPCODE::WRITE, access == URB_ACCESS::HALF_REGISTERS, address);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackUrbReadDescriptor(SMessageShape shape, URB_ACCESS access, SUrbAddress address,
+                                                                    bool complete) const
+{
+    return PackUrb(UrbFields(m_family), shape, URB_OPCODE::READ, access == URB_ACCESS::HALF_REGISTERS, address, complete);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackUrbAtomicDescriptor(SMessageShape shape, URB_ATOMIC operation, uint32_t offset,
+                                                                      bool interleaved) const
+{
+    return PackUrb(g_cUrbLoomA, shape, URB_OPCODE::ATOMIC, operation == URB_ATOMIC::INCREMENT,
+                   {.offset = offset, .interleaved = interleaved});
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackUrbOperationDescriptor(SMessageShape shape, URB_ATOMIC operation,
+                                                                         uint32_t offset, bool interleaved) const
+{
+    const uint32_t variant = static_cast<uint32_t>(operation <= URB_ATOMIC::ADD ? operation : URB_ATOMIC::MOVE);
+    return PackUrb(UrbFields(m_family), shape, URB_OPCODE::ATOMIC, variant, {.offset = offset, .interleaved = interleaved});
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackGatewayDescriptor(SMessageShape shape, uint32_t notify, bool acknowledge,
+                                                                    uint32_t function) const
+{
+    shape.endOfThread = false;
+    return PackGatewayEotDescriptor(shape, notify, acknowledge, function);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackGatewayEotDescriptor(SMessageShape shape, uint32_t notify, bool acknowledge,
+                                                                       uint32_t function) const
+{
+    shape.header = false;
+    return PackDescriptor(shape, Bits(15, 16).Place(notify) | Bit(14).Place(acknowledge) | Bits(0, 2).Place(function));
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackThreadSpawnerDescriptor(SMessageShape shape, bool resource, bool requestType,
+                                                                          bool opcode) const
+{
+    return PackDescriptor(shape, Bit(4).Place(resource) | Bit(1).Place(requestType) | Bit(0).Place(opcode));
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackThreadSpawnerShortDescriptor(bool header, bool opcode, bool resource,
+                                                                               bool requestType, bool endOfThread) const
+{
+    return PackThreadSpawnerDescriptor({.length = 1, .header = header, .endOfThread = endOfThread}, resource, requestType,
+                                       opcode);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackInterpolatorDescriptor(SMessageShape shape, SInterpolatorMessage message) const
+{
+    return PackInterpolatorOffsetDescriptor(shape, message, 0, 0);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackInterpolatorOffsetDescriptor(SMessageShape shape, SInterpolatorMessage message,
+                                                                               uint32_t x, uint32_t y) const
+{
+    return PackDescriptor({shape.length, shape.responseLength},
+                          Bit(11).Place(message.secondSlotGroup) | Bit(16).Place(message.simd16) |
+                              Bits(12, 13).Place(message.mode) | Bit(14).Place(message.linear) | Bits(0, 3).Place(x) |
+                              Bits(4, 7).Place(y));
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackInterpolatorSampleDescriptor(SMessageShape shape, SInterpolatorMessage message,
+                                                                               uint32_t sample) const
+{
+    return PackInterpolatorOffsetDescriptor(shape, message, 0, sample);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackIndexedDescriptor(SMessageShape shape, uint32_t type, uint32_t streamControl,
+                                                                    uint32_t controlLow, uint32_t controlHigh,
+                                                                    uint32_t bindingIndex) const
+{
+    shape.endOfThread = false;
+    return PackDescriptor(shape, Bits(13, 14).Place(type) | Bits(15, 16).Place(streamControl) | Bits(8, 10).Place(controlLow) |
+                                     Bits(11, 12).Place(controlHigh) | g_cBindingIndex.Place(bindingIndex));
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackFunctionDescriptor(SMessageShape shape, bool flag, uint32_t function) const
+{
+    return PackDescriptor({shape.length, shape.responseLength, true}, Bit(13).Place(flag) | Bits(0, 3).Place(function));
+}
+
+} // namespace TARN
