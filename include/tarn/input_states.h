@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include <tarn/shader_enums.h>
+
 namespace TARN
 {
-
-enum class SHADER_INTERPOLATION_MODE : uint32_t;
 
 inline constexpr uint32_t g_cTextureUnitCount = 32;
 inline constexpr uint32_t g_cVertexAttributeCount = 34;

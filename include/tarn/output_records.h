@@ -7,13 +7,10 @@
 #include <cstdint>
 
 #include <tarn/output_common.h>
+#include <tarn/shader_enums.h>
 
 namespace TARN
 {
-
-enum class TESSELLATOR_DOMAIN_TYPE : uint32_t;
-enum class TESSELLATOR_PARTITIONING_TYPE : uint32_t;
-enum class TESSELLATOR_OUTPUT_PRIMITIVE_TYPE : uint32_t;
 
 struct SCompilerOutputVertexShader_LoomA : SCompilerOutputCommon
 {
@@ -274,7 +271,7 @@ struct SCompilerOutputPixelShader_LoomA : SCompilerOutputCommon
     PIXEL_POSITION_OFFSET positionZWOffset;
     uint32_t usesPositionW;
     uint32_t usesPositionZ;
-    uint32_t earlyDepthStencilMode;
+    TARN_EARLY_DEPTH_STENCIL_TEST_MODE earlyDepthStencilMode;
     PIXEL_COMPUTED_DEPTH computedDepth;
     uint32_t discardsPixels;
     uint32_t writesViews;

@@ -1,0 +1,174 @@
+// The shader object of the hull stage. It keeps what belongs to the whole patch, and passes registers and instructions on to
+// the phase that was begun last.
+#pragma once
+
+#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/stage_shader.h"
+#include "il/opcode_properties.h"
+
+namespace TARN
+{
+
+/// How LoomD spreads patches over hardware threads.
+enum class HULL_DISPATCH_MODE : uint32_t
+{
+    SINGLE_PATCH = 0,
+    DUAL_PATCH = 1,
+    EIGHT_PATCH = 2,
+};
+
+/// All fork phases, or all join phases.
+struct SHullPhaseGroup
+{
+    CArray<CRefPtr<CHullPatchConstantPhase>> phases; ///< in the order of declaration
+    CHullPatchConstantPhase* current = nullptr;      ///< the one begun last, or the one that it was merged into
+    uint32_t totalInstances = 0;                     ///< set when the phases are prepared
+    uint32_t outputMask = 0;                         ///< a bit for each output register
+    uint32_t repeatedOutputMask = 0;                 ///< those declared more than once
+    bool readsOutputControlPoints = false;
+    bool readsPatchConstants = false; ///< only join phases can
+};
+
+struct SHullShaderData : CRefCounted
+{
+    explicit SHullShaderData(CHullShader& owningShader);
+    ~SHullShaderData() override;
+
+    CHullShader& owner; ///< never a clone
+    COwnedPtr<CShaderOutputDecl> patchConstantSignature;
+    uint32_t inputControlPointCount = 0;
+    uint32_t outputControlPointCount = 0;
+    TESSELLATOR_DOMAIN_TYPE domain = {};
+    TESSELLATOR_PARTITIONING_TYPE partitioning = {};
+    TESSELLATOR_OUTPUT_PRIMITIVE_TYPE outputPrimitive = {};
+    float maxTessellationFactor = 64.0f;
+    /// Some phase has a SYNC without the global-views flag. The inputs then always count as large.
+    bool synchronizesPatch = false;
+
+    CRefPtr<CHullControlPointPhase> controlPointPhase;
+    SHullPhaseGroup forks;
+    SHullPhaseGroup joins;
+    HULL_PHASE_KIND currentPhaseKind = HULL_PHASE_KIND::NONE;
+    uint32_t patchConstantThreadCount = 0; ///< the larger of the two groups' instance totals
+    uint32_t declaredInputMask = 0;        ///< the input registers of all phases
+    uint32_t maxTemporaryCount = 0;
+
+    /// Subroutines follow the phases, and are later appended to each phase that makes calls.
+    CRefPtr<CShaderInstructionList> subroutines;
+    SILNestingDepth nesting;
+    bool isInSubroutine = false;
+    bool hasSubroutines = false;
+};
+
+class CHullShader final : public CStageShader<CHullShader, SHADER_TYPE::HULL>
+{
+public:
+    SHullShaderData& GetHullData() { return *m_data; }
+    const SHullShaderData& GetHullData() const { return *m_data; }
+    CShaderOutputDecl* GetPatchConstantSignature() const { return m_data->patchConstantSignature.Get(); }
+
+    // Null where there is none.
+    CHullControlPointPhase* GetControlPointPhase() const { return m_data->controlPointPhase.Get(); }
+    CHullPatchConstantPhase* GetForkPhase(uint32_t index) const { return m_data->forks.phases.GetAt(index).Get(); }
+    CHullPatchConstantPhase* GetJoinPhase(uint32_t index) const { return m_data->joins.phases.GetAt(index).Get(); }
+    CHullPhase* GetCurrentPhase() const;
+
+    /// Calls `step` with the control-point phase, each fork phase and each join phase, until it fails.
+    template <class Step>
+    ErrorCode ForEachPhase(Step step) const
+    {
+        ErrorCode status =
+            m_data->controlPointPhase ? step(static_cast<CHullPhase&>(*m_data->controlPointPhase)) : ErrorCode::Ok();
+        for (const SHullPhaseGroup* group : {&m_data->forks, &m_data->joins})
+        {
+            for (uint32_t index = 0; index < group->phases.Size() && status.Succeeded(); ++index)
+                status = step(static_cast<CHullPhase&>(*group->phases[index]));
+        }
+        return status;
+    }
+
+    ErrorCode BeginControlPointPhase();
+    ErrorCode BeginForkPhase() { return BeginPatchConstantPhase(HULL_PHASE_KIND::FORK, m_data->forks); }
+    ErrorCode BeginJoinPhase() { return BeginPatchConstantPhase(HULL_PHASE_KIND::JOIN, m_data->joins); }
+
+    void DeclareInputControlPointCount(uint32_t count) { m_data->inputControlPointCount = count; }
+    void DeclareOutputControlPointCount(uint32_t count) { m_data->outputControlPointCount = count; }
+    void DeclareTessellatorDomain(TESSELLATOR_DOMAIN_TYPE domain) { m_data->domain = domain; }
+    void DeclareTessellatorPartitioning(TESSELLATOR_PARTITIONING_TYPE partitioning) { m_data->partitioning = partitioning; }
+    void DeclareTessellatorOutputPrimitive(TESSELLATOR_OUTPUT_PRIMITIVE_TYPE primitive) { m_data->outputPrimitive = primitive; }
+    void DeclareMaxTessellationFactor(float factor) { m_data->maxTessellationFactor = factor; }
+    void DeclarePatchConstantSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask);
+
+    // Each of these does nothing when the phase that it needs is missing.
+    void DeclareForkPhaseInstanceCount(uint32_t count);
+    void DeclareJoinPhaseInstanceCount(uint32_t count);
+    void DeclareForkInstanceID();
+    void DeclareJoinInstanceID();
+    void DeclarePrimitiveID();
+    void DeclareOutputControlPointID();
+    void DeclarePatchConstantOutput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask);
+    void DeclarePatchConstantInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask);
+    void DeclareIndexedPatchConstantInput(uint32_t first, uint32_t last);
+    void DeclareOutputControlPointInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask);
+    void DeclareIndexedOutputControlPointInput(uint32_t first, uint32_t last);
+
+    // These go to the current phase.
+    void DeclareInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask) override;
+    void DeclareIndexedInput(uint32_t first, uint32_t last) override;
+    void DeclareOutput(uint32_t number, SHADER_USAGE usage, uint32_t usageIndex, SHADER_MASK mask) override;
+    void DeclareIndexedOutput(uint32_t first, uint32_t last) override;
+    void DeclareTemporaryRegister(uint32_t number) override;
+    void DeclareTemporaryRegisters(uint32_t count) override;
+    void DeclareIndexedTemporaryArray(uint32_t array, uint32_t size) override;
+    void MarkIndexedTemporaryArrayChannel(uint32_t array, uint32_t row, SHADER_CHANNEL channel) override;
+    void AddIndexedTemporaryArrayMask(uint32_t array, SHADER_MASK mask) override;
+    void SetIndexedTemporaryArrayFlagA(uint32_t array) override;
+    using CShader::AppendInstruction;
+    ErrorCode AppendInstruction(CShaderInstruction& instruction, SDebugLocation location) override;
+    ErrorCode InstrumentNextInstruction() override;
+
+    // Those of the control-point phase, once there is one.
+    using CShader::GetOptions;
+    using CShader::GetSwitches;
+    SSwitchTable& GetSwitches() override;
+    SOptionTable& GetOptions() override;
+
+    void UpdateHash() override {}
+    ErrorCode CompressDeclarations() override;
+
+    bool IsControlPointPhaseShort() const;
+    HULL_DISPATCH_MODE ChooseDispatchMode() const;
+    HULL_DISPATCH_MODE ChooseDispatchModeOpenGL() const { return HULL_DISPATCH_MODE::SINGLE_PATCH; }
+    /// Whether the input control points are too many to be pushed into the payload.
+    bool IsInputPayloadLarge(uint32_t controlPointCount, HULL_DISPATCH_MODE mode) const;
+    bool AnyPhaseUsesPrimitiveId() const;
+
+    /// Rearranges the phases into the form that the drivers compile. Their IL is prepared afterwards.
+    ErrorCode PreparePhases();
+    /// Gathers what the preparation of the phases has found, and makes the program final.
+    ErrorCode MergePhaseAnalysis();
+
+    ErrorCode Compile_LoomA(OPTIMIZER_LEVEL level, const SHullShaderInputState& state, SCompilerOutputHullShader_LoomA*& output);
+    ErrorCode Compile_LoomC(OPTIMIZER_LEVEL level, const SHullShaderInputState& state, SCompilerOutputHullShader_LoomC*& output);
+    ErrorCode Compile_LoomD(OPTIMIZER_LEVEL level, const SHullShaderInputState& state, SCompilerOutputHullShader_LoomD*& output);
+
+private:
+    friend CStageShader;
+    using CStageShader::CStageShader;
+
+    ErrorCode Initialize() override;
+    ErrorCode BeginPatchConstantPhase(HULL_PHASE_KIND kind, SHullPhaseGroup& group);
+    /// Null unless a fork or join phase is current.
+    SHullPhaseGroup* GetCurrentGroup() const;
+    bool PrefersEightPatches() const;
+
+    ErrorCode RearrangePatchConstantPhases();
+    ErrorCode EnsureControlPointPhase();
+    ErrorCode BuildPassThroughControlPointPhase();
+    void FillDeclarationGaps();
+    ErrorCode AttachSubroutines();
+
+    CRefPtr<SHullShaderData> m_data;
+};
+
+} // namespace TARN

@@ -1,0 +1,190 @@
+// What the compile entries see of each stage's driver, and the factories that run a compile.
+//
+// A factory compiles before it returns. It gives no driver when the compile fails, when memory runs out or when it does not
+// serve the target's render core family. The target, the shader and the key have to outlive the driver.
+#pragma once
+
+#include "drivers/compile_driver.h"
+
+#include <tarn/compile_levels.h>
+#include <tarn/stage_keys.h>
+
+namespace TARN
+{
+
+class CComputeShader;
+class CDomainShader;
+class CGeometryShader;
+class CHullShader;
+class CPixelShader;
+class CVertexShader;
+
+/// A driver with the results that only its stage has.
+template <class Results>
+class CStageCompileDriver : public CShaderCompileDriver
+{
+public:
+    using CShaderCompileDriver::CShaderCompileDriver;
+
+    /// The driver whose code is the result. A selector compiles nothing itself and answers with the inner driver that it has
+    /// kept, or with null when none succeeded.
+    virtual CStageCompileDriver* GetKeptDriver() { return this; }
+
+    Results& GetResults() { return m_results; }
+    const Results& GetResults() const { return m_results; }
+
+protected:
+    Results m_results = {};
+};
+
+/// Set from LoomC on.
+struct SVertexDriverResults
+{
+    bool usesSimdPath;
+    uint32_t simdDispatchMode;
+    uint32_t vertexHeaderLength;
+    uint32_t outputLength;
+};
+
+struct SGeometryDriverResults
+{
+    /// Of the second kernel and the main one. From LoomC on there is only the main kernel.
+    uint32_t kernelOffsets[2];
+    uint32_t outputVertexSizes[2];
+    bool isLargeInput;
+    bool usesStreamBits;
+    bool discardsAdjacency; ///< `SInputPrimitiveInfo::isPlainList`
+    bool reordersVertices;  ///< the input primitive has been read
+    uint32_t controlDataSize;
+    uint32_t streamIndex;
+    uint32_t dispatchMode; ///< as the hardware numbers it
+
+    // Set from LoomC on.
+    bool hasStaticVertexCount;
+    uint32_t staticVertexCount;
+    uint32_t vertexHeaderLength;
+    uint32_t outputLength;
+
+    static constexpr uint32_t g_cSecondKernel = 0;
+    static constexpr uint32_t g_cMainKernel = 1;
+    static constexpr uint32_t g_cSimdDispatchMode = 3;
+};
+
+struct SHullDriverResults
+{
+    uint32_t instanceCount;
+    uint32_t patchConstantPairCount;
+    uint32_t inputControlPointCount;
+    bool isLargeInput;
+
+    // Reported on LoomD only.
+    uint32_t dispatchMode;
+    bool includesPrimitiveId;
+};
+
+/// Set from LoomC on.
+struct SDomainDriverResults
+{
+    DOMAIN_DISPATCH_MODE dispatchMode;
+    uint32_t vertexHeaderLength;
+    uint32_t outputLength;
+    uint32_t kernelSizes[2]; ///< with SIMD_SINGLE_OR_DUAL_PATCH, of the two kernels that follow each other in the buffer
+};
+
+struct SPixelWidthResult
+{
+    bool isCompiled;
+    uint32_t kernelSize; ///< of its part of the kernel buffer; 0 unless compiled
+    uint32_t payloadEnd;
+};
+
+enum class PIXEL_POSITION_MODE : uint32_t
+{
+    PIXEL = 0,
+    CENTROID = 1,
+    SAMPLE = 2,
+};
+
+struct SPixelDriverResults
+{
+    SPixelWidthResult widths[g_cPixelWidthCount]; ///< SIMD8, SIMD16, SIMD32: the order of the kernel buffer
+    PIXEL_POSITION_MODE positionXYMode;
+    PIXEL_POSITION_MODE positionZWMode;
+    SBarycentricFlags barycentrics;
+    bool usesPositionZ;
+    bool usesPositionW;
+    bool writesDepth;
+    bool discardsPixels;
+    bool hasPerSampleInputs;
+    bool suggestsWiderSimd;
+    uint32_t dispatchValues[g_cPixelDispatchValueCount];
+};
+
+struct SComputeDriverResults
+{
+    uint32_t simdWidth;
+    uint32_t threadGroupTotal; ///< lanes of a group; 0 when that is known only at dispatch
+    bool needsBarrier;         ///< at `simdWidth`
+    bool localIdsFirst;
+    uint32_t constantReadLength; ///< in registers, as are the next two
+    uint32_t payloadReadLength;
+    uint32_t openGLConstantCount;
+    uint32_t auxiliaryResult;
+    THREAD_WALK_ORDER walkOrder = THREAD_WALK_ORDER::UNDECIDED;
+};
+
+struct SSystemThreadDriverResults
+{
+    uint32_t threadSaveSize; ///< bytes for each hardware thread
+    uint32_t extraSaveSize;
+};
+
+using CVertexStageDriver = CStageCompileDriver<SVertexDriverResults>;
+using CGeometryStageDriver = CStageCompileDriver<SGeometryDriverResults>;
+using CHullStageDriver = CStageCompileDriver<SHullDriverResults>;
+using CDomainStageDriver = CStageCompileDriver<SDomainDriverResults>;
+using CPixelStageDriver = CStageCompileDriver<SPixelDriverResults>;
+using CComputeStageDriver = CStageCompileDriver<SComputeDriverResults>;
+using CSystemThreadStageDriver = CStageCompileDriver<SSystemThreadDriverResults>;
+
+// Of each stage's factories, the plain one serves LoomA and LoomB; those of the later generations make a selector, which they
+// return even when none of its inner drivers succeeded.
+
+using VertexDriverFactory = CRefPtr<CVertexStageDriver>(const CTarget&, CVertexShader&, const SVertexShaderKey&);
+VertexDriverFactory CreateVertexShaderCompileDriver;
+VertexDriverFactory CreateVertexShaderCompileDriverSelector;
+VertexDriverFactory CreateVertexShaderCompileDriverSelectorLoomD;
+
+/// Without a program (`CShader::IsMainListEmpty`) a geometry driver has no shader to translate.
+using GeometryDriverFactory = CRefPtr<CGeometryStageDriver>(const CTarget&, CGeometryShader&, const SGeometryShaderKey&);
+GeometryDriverFactory CreateGeometryShaderCompileDriver;
+GeometryDriverFactory CreateGeometryShaderCompileDriverSelector;
+
+using HullDriverFactory = CRefPtr<CHullStageDriver>(const CTarget&, CHullShader&, const SHullShaderKey&);
+HullDriverFactory CreateHullShaderCompileDriver;
+HullDriverFactory CreateHullShaderCompileDriverSelector;
+HullDriverFactory CreateHullShaderCompileDriverLoomD;
+
+using DomainDriverFactory = CRefPtr<CDomainStageDriver>(const CTarget&, CDomainShader&, const SDomainShaderKey&);
+DomainDriverFactory CreateDomainShaderCompileDriver;
+DomainDriverFactory CreateDomainShaderCompileDriverSelector;
+DomainDriverFactory CreateDomainShaderCompileDriverLoomD;
+
+/// Serves every generation.
+using PixelDriverFactory = CRefPtr<CPixelStageDriver>(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&);
+PixelDriverFactory CreatePixelShaderCompileDriver;
+
+/// The first serves LoomA to LoomC; neither serves the newest core.
+using ComputeDriverFactory = CRefPtr<CComputeStageDriver>(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
+                                                          const SComputeShaderKey&);
+ComputeDriverFactory CreateComputeShaderCompileDriver;
+ComputeDriverFactory CreateComputeShaderCompileDriverLoomD;
+
+/// The binding index of a system routine that writes to no surface, or whose surface the binding-table layouts name.
+inline constexpr uint32_t g_cNoSystemThreadBinding = UINT32_MAX;
+
+using SystemThreadDriverFactory = CRefPtr<CSystemThreadStageDriver>(const CTarget&, SYSTEM_THREAD_MODE_ENUM,
+                                                                    uint32_t bindingIndex);
+SystemThreadDriverFactory CreateSystemThreadCompileDriver;
+
+} // namespace TARN
