@@ -1,0 +1,239 @@
+#include "support/object_pool.h"
+#include "support/page_allocator.h"
+#include "support/sanitizer.h"
+#include "support/thread_cells.h"
+#include "tests/support/random_operations.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+bool IsAligned(const void* address, size_t alignment)
+{
+    return reinterpret_cast<uintptr_t>(address) % alignment == 0;
+}
+
+/// Memory filled with a pattern that any overlapping allocation would disturb.
+struct SStampedBlock
+{
+    uint8_t* bytes;
+    size_t size;
+    uint8_t stamp;
+
+    SStampedBlock(void* memory, size_t byteCount, uint32_t pattern)
+        : bytes(static_cast<uint8_t*>(memory)), size(byteCount), stamp(static_cast<uint8_t>(pattern))
+    {
+        std::memset(bytes, stamp, size);
+    }
+    bool IsIntact() const { return size == 0 || (bytes[0] == stamp && std::memcmp(bytes, bytes + 1, size - 1) == 0); }
+};
+
+TEST(Heap, AlignsBlocksAndRefusesSizesThatOverflow)
+{
+    for (const size_t alignment : {1, 8, 12, 16, 4096})
+    {
+        void* block = AllocateAligned(40, alignment);
+        EXPECT_TRUE(block && IsAligned(block, alignment));
+        FreeAligned(block);
+    }
+    EXPECT_EQ(AllocateAligned(SIZE_MAX - 4, 16), nullptr);
+    EXPECT_EQ(AllocateElements(SIZE_MAX / 4 + 2, 4), nullptr);
+}
+
+TEST(Heap, ReferencesAndOwnersReleaseOnEveryPath)
+{
+    struct SNode : CRefCounted
+    {
+        CRefPtr<SNode> next;
+        COwnedPtr<int> value = MakeOwned<int>(1);
+    };
+    FailEachAllocationInTurn([] {
+        CRefPtr<SNode> head = MakeRef<SNode>();
+        if (!head || !head->value || !(head->next = MakeRef<SNode>()) || !head->next->value)
+            return false;
+        head = head->next;
+        return head->ReferenceCount() == 1;
+    });
+}
+
+TEST(PageAllocator, TakesTheLowestBlockOfTheFullestPage)
+{
+    std::vector<void*> blocks(32);
+    std::ranges::generate(blocks, CPageAllocator::AllocateBlock);
+    for (const size_t index : {9, 2, 5, 16, 17, 18, 19})
+        CPageAllocator::FreeBlock(blocks[index]);
+    for (const size_t index : {2, 5, 9, 16, 17, 18, 19})
+        EXPECT_EQ(CPageAllocator::AllocateBlock(), blocks[index]);
+
+    std::ranges::for_each(blocks, CPageAllocator::FreeBlock);
+    void* reopened = CPageAllocator::AllocateBlock();
+    EXPECT_EQ(reopened, blocks[16]) << "the page returned last is the first to be reused";
+    CPageAllocator::FreeBlock(reopened);
+}
+
+TEST(PageAllocator, GoesOnWithSystemPagesBeyondTheArena)
+{
+    std::vector<SStampedBlock> blocks;
+    for (uint32_t index = 0; index < 70 * 16; ++index)
+    {
+        void* block = CPageAllocator::AllocateBlock();
+        ASSERT_TRUE(block && IsAligned(block, CPageAllocator::BLOCK_BYTES));
+        blocks.emplace_back(block, CPageAllocator::UsableBytes(block), index);
+    }
+    for (const SStampedBlock& block : blocks)
+    {
+        EXPECT_TRUE(block.IsIntact());
+        CPageAllocator::FreeBlock(block.bytes);
+    }
+}
+
+TEST(ThreadCells, ReuseTheCellGivenBackLast)
+{
+    void* kept = AllocateThreadCell(20);
+    void* first = AllocateThreadCell(20);
+    FreeThreadCell(first, 20);
+#ifdef TARN_ADDRESS_SANITIZER
+    EXPECT_TRUE(__asan_address_is_poisoned(first));
+#endif
+    EXPECT_EQ(AllocateThreadCell(20), first);
+    FreeThreadCell(first, 20);
+    FreeThreadCell(kept, 20);
+}
+
+/// Cells and blocks that any thread may take over and give back.
+class CSharedAllocations
+{
+public:
+    void Churn(uint32_t seed)
+    {
+        std::mt19937 random(seed);
+        std::vector<SStampedBlock> own;
+        for (int step = 0; step < 20000; ++step)
+        {
+            const uint32_t choice = random() % 100;
+            if (choice == 0)
+            {
+                const std::lock_guard guard(m_mutex);
+                own.swap(m_leftBehind);
+            }
+            else if (choice < 50 || own.empty())
+            {
+                const size_t cellBytes = 1 + random() % 64;
+                void* memory = choice < 5 ? CPageAllocator::AllocateBlock() : AllocateThreadCell(cellBytes);
+                ASSERT_TRUE(memory && IsAligned(memory, g_cThreadCellAlignment));
+                own.emplace_back(memory, choice < 5 ? CPageAllocator::UsableBytes(memory) : cellBytes, random());
+            }
+            else
+            {
+                std::swap(own[random() % own.size()], own.back());
+                GiveBack(own.back());
+                own.pop_back();
+            }
+        }
+        const std::lock_guard guard(m_mutex);
+        m_leftBehind.insert(m_leftBehind.end(), own.begin(), own.end());
+    }
+
+    void GiveBackTheRest() { std::ranges::for_each(m_leftBehind, GiveBack); }
+
+private:
+    static void GiveBack(const SStampedBlock& block)
+    {
+        EXPECT_TRUE(block.IsIntact());
+        if (block.size > g_cLargestThreadCell)
+            CPageAllocator::FreeBlock(block.bytes);
+        else
+            FreeThreadCell(block.bytes, block.size);
+    }
+
+    std::mutex m_mutex;
+    std::vector<SStampedBlock> m_leftBehind;
+};
+
+TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
+{
+    const CAllocationWatch watch;
+    CSharedAllocations shared;
+    std::vector<std::thread> threads;
+    for (uint32_t seed = 0; seed < 8; ++seed)
+        threads.emplace_back(&CSharedAllocations::Churn, &shared, seed);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    shared.GiveBackTheRest();
+    EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)
+{
+    CObjectPool unready;
+    EXPECT_EQ(unready.Allocate(16), nullptr);
+
+    CRandomOperations run;
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    std::vector<SStampedBlock> blocks;
+    while (run.Next())
+    {
+        if (run.Below(3) == 0 && !blocks.empty())
+        {
+            std::swap(blocks[run.Below(blocks.size())], blocks.back());
+            ASSERT_TRUE(blocks.back().IsIntact());
+            pool.Free(blocks.back().bytes);
+            blocks.pop_back();
+            continue;
+        }
+        const size_t size = run.Below(run.Below(2) ? 130 : 1200);
+        void* memory = pool.Allocate(size);
+        ASSERT_TRUE(IsAligned(memory, CObjectPool::ALIGNMENT));
+        if (run.Succeeded(memory))
+            blocks.emplace_back(memory, size, run.Below(256));
+    }
+    EXPECT_TRUE(std::ranges::all_of(blocks, &SStampedBlock::IsIntact));
+}
+
+TEST(ObjectPool, ServesNeighbouringSizesFromOneClass)
+{
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    void* cell = pool.Allocate(61);
+    pool.Free(cell);
+    EXPECT_NE(pool.Allocate(60), cell);
+    EXPECT_NE(pool.Allocate(69), cell);
+    EXPECT_EQ(pool.Allocate(68), cell);
+}
+
+TEST(ObjectPool, DestroysAnObjectWithItsLastReference)
+{
+    struct SCounted : CPooledObject
+    {
+        SCounted(CObjectPool& pool, int& destructions) : CPooledObject(pool), m_destructions(destructions) {}
+        SCounted(const SCounted&) = default;
+        ~SCounted() override { ++m_destructions; }
+        int& m_destructions;
+    };
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    int destructions = 0;
+    CRefPtr<SCounted> first = pool.Create<SCounted>(pool, destructions);
+    CRefPtr<SCounted> second = first;
+    const CRefPtr<SCounted> clone = pool.Create<SCounted>(*first);
+    EXPECT_EQ(clone->ReferenceCount(), 1u);
+
+    const void* cell = first.Get();
+    first.Reset();
+    EXPECT_EQ(destructions, 0);
+    second.Reset();
+    EXPECT_EQ(destructions, 1);
+    EXPECT_EQ(pool.Allocate(sizeof(SCounted)), cell);
+}
+
+} // namespace
+} // namespace TARN::Test
