@@ -212,6 +212,12 @@ constexpr uint32_t ExecSizeToCode(uint32_t width)
     return std::has_single_bit(width) && width <= 32 ? static_cast<uint32_t>(std::countr_zero(width)) : 0;
 }
 
+/// The channel group code for one 8-lane half (0 or 1) of an instruction that starts at channel group 0 or 2.
+constexpr uint32_t EncodeModePair(uint32_t half, uint32_t channelGroup)
+{
+    return half <= 1 && (channelGroup == 0 || channelGroup == 2) ? channelGroup + half : 0;
+}
+
 constexpr uint32_t RegionWidthToCode(uint32_t width)
 {
     return width <= 16 ? ExecSizeToCode(width) : 0;

@@ -1,6 +1,6 @@
 #include "native/encoding/native_encoder.h"
 
-#include "native/encoding/half_float.h"
+#include "support/float_formats.h"
 
 namespace TARN
 {
@@ -231,7 +231,7 @@ void CNativeEncoder::SetImmediateSource(uint32_t source, uint32_t value, NATIVE_
     NarrowDataTypeSigned(type, view, sign);
     if (SubregisterUnit(type) == 2)
     {
-        const uint32_t half = type == NATIVE_TYPE::HF ? TruncateFloatToHalf(value) : value & 0xFFFF;
+        const uint32_t half = type == NATIVE_TYPE::HF ? FloatToHalfBits(value) : value & 0xFFFF;
         value = half << 16 | half;
     }
     m_word.Set(NATIVE_FIELD::IMMEDIATE, value);
