@@ -1,0 +1,124 @@
+#include "compiler/shader/linkage_table.h"
+
+#include "compiler/shader/shader.h"
+#include "il/declared_numbers.h"
+#include "il/linkage_decl.h"
+#include "support/status.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+namespace
+{
+
+ErrorCode CopyEntries(const CShaderFunctionTableDecl& tables, SLinkageRecord& record)
+{
+    SShaderFunctionTableDeclType table;
+    TARN_REQUIRE(tables.GetElement(record.tableNumber, table));
+    TARN_TRY_ALLOC(record.entries.Resize(table.entryCount));
+    for (uint32_t entry = 0; entry < table.entryCount; ++entry)
+        TARN_REQUIRE(tables.GetEntry(record.tableNumber, entry, record.entries[entry].words));
+    return ErrorCode::Ok();
+}
+
+ErrorCode AddInterfaceArray(const CShader& shader, uint32_t first, const SShaderInterfaceDeclType& array, SLinkageRecord& record)
+{
+    for (uint32_t member = 0; member < array.arraySize; ++member)
+    {
+        SLinkageInstance* instance = record.instances.Emplace();
+        TARN_TRY_ALLOC(instance && instance->callSiteOffsets.Resize(array.callSiteCount));
+        instance->number = first + member;
+        for (uint32_t callSite = 0; callSite < array.callSiteCount; ++callSite)
+            TARN_REQUIRE(shader.GetInterfaceSlotOffset(first, member, callSite, instance->callSiteOffsets[callSite]));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CollectInstances(const CShader& shader, SLinkageRecord& record)
+{
+    const CShaderInterfaceDecl& interfaces = *shader.GetInterfaceDeclarations();
+    uint32_t nextArray = 0;
+    for (uint32_t number : DeclaredNumbers(&interfaces))
+    {
+        if (number < nextArray)
+            continue;
+        const SShaderInterfaceDeclType array = interfaces.GetElement(number);
+        nextArray = number + array.arraySize;
+        if (std::ranges::count(array.Tables(), record.tableNumber) != 0)
+            TARN_TRY(AddInterfaceArray(shader, number, array, record));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode WriteCallSites(uint32_t* callBuffer, const SLinkageRecord& record, uint32_t instanceNumber)
+{
+    const auto instance = std::ranges::find(record.instances, instanceNumber, &SLinkageInstance::number);
+    TARN_REQUIRE(instance != record.instances.end());
+    for (uint32_t callSite = 0; callSite < instance->callSiteOffsets.Size(); ++callSite)
+    {
+        TARN_REQUIRE(callSite < record.entries.Size());
+        std::ranges::copy(record.entries[callSite].words, callBuffer + instance->callSiteOffsets[callSite]);
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+CRefPtr<CLinkageTable> CLinkageTable::Build(const CShader& shader)
+{
+    CRefPtr<CLinkageTable> table = Create();
+    return table && table->Initialize(shader).Succeeded() ? table : nullptr;
+}
+
+ErrorCode CLinkageTable::Initialize(const CShader& shader)
+{
+    const CShaderFunctionTableDecl& tables = *shader.GetFunctionTableDeclarations();
+    for (uint32_t tableNumber : DeclaredNumbers(&tables))
+    {
+        SLinkageRecord* record = m_records.Emplace();
+        TARN_TRY_ALLOC(record);
+        record->tableNumber = tableNumber;
+        TARN_TRY(CopyEntries(tables, *record));
+        TARN_TRY(CollectInstances(shader, *record));
+    }
+    return ErrorCode::Ok();
+}
+
+const SLinkageRecord* CLinkageTable::FindRecord(uint32_t tableNumber) const
+{
+    const auto record = std::ranges::find(m_records, tableNumber, &SLinkageRecord::tableNumber);
+    return record != m_records.end() ? record : nullptr;
+}
+
+ErrorCode CLinkageTable::UpdateCallBuffer(uint32_t* callBuffer, std::span<const uint32_t> tableNumbers) const
+{
+    for (uint32_t instance = 0; instance < tableNumbers.size(); ++instance)
+    {
+        if (const SLinkageRecord* record = FindRecord(tableNumbers[instance]))
+            TARN_TRY(WriteCallSites(callBuffer, *record, instance));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLinkageTable::UpdateCallBuffer(uint32_t* callBuffer, const SCallBufferRecord& binding) const
+{
+    TARN_REQUIRE(binding.instanceCount <= SCallBufferRecord::g_cMaxInstances);
+    return UpdateCallBuffer(callBuffer, std::span(binding.tableNumbers, binding.instanceCount));
+}
+
+ErrorCode CLinkageTable::GetTableEntry(uint32_t tableNumber, uint32_t entryIndex, SLinkageEntry& entry) const
+{
+    const SLinkageRecord* record = FindRecord(tableNumber);
+    TARN_REQUIRE(record && entryIndex < record->entries.Size());
+    entry = record->entries[entryIndex];
+    return ErrorCode::Ok();
+}
+
+void DeleteLinkageTable(CLinkageTable*& table)
+{
+    if (table)
+        std::exchange(table, nullptr)->Release();
+}
+
+} // namespace TARN
