@@ -69,8 +69,9 @@ ErrorCode LimitCallDepth(CShader& shader);
 /// After a change the call graph is out of date.
 ErrorCode RewriteInterfaceCalls(CShader& shader, bool& changed);
 
-/// `convertsSubroutines` says that ConvertSubroutines follows. Leaves the call graph out of date.
-ErrorCode InlineSubroutines(CPassContext& context, CShader& shader, bool convertsSubroutines, uint32_t limit);
+/// `convertsSubroutines` says that ConvertSubroutines follows; `callOverhead` is how many instructions a call costs beyond
+/// the body. Leaves the call graph out of date.
+ErrorCode InlineSubroutines(CPassContext& context, CShader& shader, bool convertsSubroutines, uint32_t callOverhead);
 
 /// Turns the remaining subroutines into local routines. Leaves the call graph out of date.
 ErrorCode ConvertSubroutines(CShader& shader);

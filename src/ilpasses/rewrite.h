@@ -1,0 +1,98 @@
+// How every pass rewrites code: a worker reads a function's list from first to last and writes a new one, which replaces the
+// old one only if the worker succeeds and reports a change.
+//
+//     return RewriteFunctions(shader, [](SRewrite& rewrite) {
+//         for (const CShaderInstruction* instruction : rewrite.input.Instructions())
+//         {
+//             if (IsUseless(*instruction))
+//                 rewrite.changed = true;
+//             else
+//                 rewrite.emit.Copy(*instruction);
+//         }
+//         return ErrorCode::Ok();
+//     });
+#pragma once
+
+#include "compiler/shader/shader.h"
+#include "il/instruction_builder.h"
+#include "il/instruction_list.h"
+#include "support/status.h"
+
+namespace TARN
+{
+
+/// What a worker works on.
+struct SRewrite
+{
+    SRewrite(CShaderFunction* owner, CShaderInstructionList& from, CShaderInstructionList& to)
+        : function(owner), input(from), output(to), emit(to)
+    {
+    }
+
+    CShaderFunction* const function; ///< Null for the main list.
+    CShaderInstructionList& input;   ///< Expanded, and without an empty position.
+    CShaderInstructionList& output;
+    CILEmitter emit; ///< Appends to `output`. The worker need not check it: its failure fails the rewrite.
+    bool changed = false;
+    /// Installs the output even without a change: for a worker that moves instructions out of the input, or whose small edits
+    /// are no reason to run other passes again.
+    bool installsAlways = false;
+};
+
+/// Refers to any callable `ErrorCode(SRewrite&)` for the duration of one call.
+class CRewriteWorker
+{
+public:
+    template <typename Worker>
+    CRewriteWorker(const Worker& worker)
+        : m_worker(&worker),
+          m_call([](const void* target, SRewrite& rewrite) { return (*static_cast<const Worker*>(target))(rewrite); })
+    {
+    }
+
+    ErrorCode operator()(SRewrite& rewrite) const { return m_call(m_worker, rewrite); }
+
+private:
+    const void* m_worker;
+    ErrorCode (*m_call)(const void* worker, SRewrite& rewrite);
+};
+
+/// Expands the list and fails when one of its positions is empty.
+ErrorCode ExpandCompleteList(CShaderInstructionList& list);
+
+/// `changed`, if given, is raised when the worker reports a change and is otherwise left alone.
+ErrorCode RewriteFunction(CShaderFunction& function, CRewriteWorker worker, bool* changed = nullptr);
+ErrorCode RewriteMainList(CShader& shader, CRewriteWorker worker, bool* changed = nullptr);
+/// Rewrites the functions in the order of ForEachFunction. `changed`, if given, is set to whether any of them changed.
+ErrorCode RewriteFunctions(CShader& shader, CRewriteWorker worker, bool* changed = nullptr);
+
+/// Calls `ErrorCode visit(CShaderFunction&)` list by list, up to the first failure. Functions that are added to a list while
+/// it is walked are left out.
+template <typename Visitor>
+ErrorCode ForEachFunction(const CShader& shader, Visitor&& visit)
+{
+    for (const FUNCTION_LIST list : g_cFunctionLists)
+    {
+        const uint32_t count = shader.GetFunctionCount(list);
+        for (uint32_t index = 0; index < count; ++index)
+            TARN_TRY(visit(*shader.GetFunction(list, index)));
+    }
+    return ErrorCode::Ok();
+}
+
+/// Calls `ErrorCode visit(CShaderInstruction&)` for the instructions of all functions, which it may edit in place.
+template <typename Visitor>
+ErrorCode ForEachInstruction(const CShader& shader, Visitor&& visit)
+{
+    return ForEachFunction(shader, [&](CShaderFunction& function) {
+        TARN_TRY(ExpandCompleteList(function.GetInstructionList()));
+        for (CShaderInstruction* instruction : function.GetInstructionList().Instructions())
+            TARN_TRY(visit(*instruction));
+        return ErrorCode::Ok();
+    });
+}
+
+/// Declares the temporary above the highest declared one and returns its number.
+uint32_t DeclareFreshTemporary(CShader& shader);
+
+} // namespace TARN
