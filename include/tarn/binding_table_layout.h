@@ -29,7 +29,9 @@ struct SStageBindingTableLayout
     SBindingRange renderTargets;
     SBindingRange resources;
     uint32_t nullRenderTargetIndex;
-    uint32_t reserved1[3];
+    uint32_t sampleInfoIndex; ///< OpenGL: the surface that pixel shaders ask for sample information.
+    uint32_t privateMemoryIndex;
+    uint32_t reserved1;
     uint32_t highestIndex; ///< Must not exceed what the hardware can address.
     uint32_t constantBufferCount;
     uint32_t immediateConstantBufferOffset; ///< Counted from constantBuffers.first.
