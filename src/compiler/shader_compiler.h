@@ -10,7 +10,6 @@
 namespace TARN
 {
 
-/// The ways of running a shader for which array channels are promoted to registers separately.
 enum class PROMOTION_ROW : uint32_t;
 
 class CShaderCompiler : public CRefCounted, public CTarget, public CPassContext

@@ -7,6 +7,15 @@
 namespace TARN
 {
 
+/// The ways of running a shader for which array channels are promoted separately.
+enum class PROMOTION_ROW : uint32_t
+{
+    SIMD8 = 0,
+    SIMD16 = 1,
+    SIMD32 = 2,
+    VEC4 = 3,
+};
+
 inline constexpr uint32_t g_cPromotionRowCount = 4;
 
 /// One array. Stored in streams as it is.
