@@ -76,6 +76,8 @@ protected:
     ErrorCode Initialize() override;
 
 private:
+    friend class CDeclarationStream;
+
     CDeclElements<SShaderInputDeclType>* m_elements = nullptr;
     bool m_hasIndexing = false;
     bool m_hasFogFactor = false;

@@ -73,6 +73,8 @@ protected:
     ErrorCode Initialize() override;
 
 private:
+    friend class CDeclarationStream;
+
     CShaderIndexedTemporaryArrayDecl();
     SElement* ExistingElement(uint32_t number);
 

@@ -101,6 +101,8 @@ protected:
     ErrorCode Initialize() override;
 
 private:
+    friend class CDeclarationStream;
+
     CDeclElements<SShaderOutputDeclType>* m_elements = nullptr;
     bool m_hasIndexing = false;
     uint32_t m_maxIndexedRegister = 0;

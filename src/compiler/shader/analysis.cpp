@@ -4,7 +4,6 @@
 #include "il/declared_numbers.h"
 #include "il/instruction_list.h"
 #include "il/opcode_properties.h"
-
 #include "support/status.h"
 
 #include <tarn/shader_binding_decl.h>

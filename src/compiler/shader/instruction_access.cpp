@@ -128,7 +128,7 @@ bool CShader::HasFlaggedSubFunction() const
 {
     for (const CShaderFunction& function : Functions())
     {
-        if (&function != GetFirstFunction() && function.CallGraph().isVisited)
+        if (&function != GetFirstFunction() && function.CallGraph().isInCycle)
             return true;
     }
     return false;

@@ -299,7 +299,7 @@ public:
     CShaderFunction* FindFunction(FUNCTION_LIST list, uint32_t id) const;
     /// The main program.
     CShaderFunction* GetFirstFunction() const { return GetFunction(FUNCTION_LIST::MAIN, 0); }
-    /// Whether the main program reaches any other function.
+    /// Whether any function lies on a recursion cycle.
     bool HasFlaggedSubFunction() const;
 
     /// Files the function in the list of its kind.
