@@ -1,0 +1,213 @@
+#include "ir/basic_block.h"
+
+#include "ir/kinds/marker/register_marker_instruction.h"
+#include "ir/kinds/movement/data_movement_instruction.h"
+#include "ir/opcode_groups.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+CBasicBlock::CBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds, uint32_t id,
+                         SBlockDepths depths, CDefUseChains& chains, CBlockOwner& owner)
+    : m_instructions(pool), m_pending(pool), m_platform(platform), m_workarounds(workarounds), m_chains(&chains), m_owner(&owner),
+      m_id(id), m_depths(depths)
+{
+}
+
+CBasicBlock::~CBasicBlock()
+{
+    // An instruction that has other holders must not point back here.
+    for (const CIRInstructionList* list : {&m_instructions, &m_pending})
+    {
+        for (CIRInstruction& instruction : *list)
+        {
+            if (instruction.Block() == this)
+                instruction.SetBlock(nullptr);
+        }
+    }
+}
+
+CRefPtr<CBasicBlock> CreateBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds,
+                                      uint32_t id, SBlockDepths depths, CDefUseChains& chains, CBlockOwner& owner)
+{
+    return MakeRef<CBasicBlock>(pool, platform, workarounds, id, depths, chains, owner);
+}
+
+bool CIRInstruction::IsInsideControlFlow() const
+{
+    return m_block && (m_block->Depths().conditional != 0 || m_block->Depths().loop != 0);
+}
+
+ErrorCode CBasicBlock::AddRelatedBlock(CBasicBlock& block)
+{
+    const auto hasSameId = [&](const CBasicBlock* related) { return related->Id() == block.Id(); };
+    return ErrorCode::Allocated(std::ranges::any_of(m_links.relatedBlocks, hasSameId) || m_links.relatedBlocks.Append(&block));
+}
+
+bool CBasicBlock::IsUnflaggedRegionBlock() const
+{
+    const SCallRegionInfo program = m_owner->GetCallRegionInfo();
+    if (!program.hasCallRegions)
+        return true;
+
+    const auto holdsCall = [](const CBasicBlock* block) { return block->m_contents.holdsCall; };
+    const auto holdsReturn = [](const CBasicBlock* block) { return block->m_contents.holdsReturn; };
+    if (!program.isSingleFunction || holdsCall(this) || std::ranges::any_of(m_links.predecessors, holdsCall))
+        return false;
+    return !program.isRegionFunction || (!holdsReturn(this) && std::ranges::none_of(m_links.successors, holdsReturn));
+}
+
+bool CBasicBlock::EndsWithLoopEnd() const
+{
+    const CIRInstruction* last = GetLastInstruction();
+    return last && IsAnyOf(last->Opcode(), IR_OPCODE::END_LOOP, IR_OPCODE::END_LOOP_IF);
+}
+
+CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const
+{
+    const auto opensBlock = [&](const CIRInstruction& instruction) {
+        return IsAnyOf(instruction.Kind(), IR_KIND::NOP, IR_KIND::LABEL) || (skipsMarkers && IsPhiOpcode(instruction.Opcode())) ||
+               IsAnyOf(instruction.Opcode(), IR_OPCODE::END_IF, IR_OPCODE::JOIN);
+    };
+    CIRPosition position = begin();
+    while (position != end() && opensBlock(*position))
+        ++position;
+    return position;
+}
+
+ErrorCode CBasicBlock::Enter(CIRInstruction& instruction)
+{
+    instruction.SetBlock(this);
+    UpdateFeatureFlags(instruction);
+    return instruction.RecordDefsAndUses(*m_chains);
+}
+
+void CBasicBlock::Withdraw(CIRInstruction& instruction)
+{
+    instruction.MarkRemoved();
+    if (IsPhiOpcode(instruction.Opcode()))
+        m_markers.RemoveValue(&instruction);
+    // Leaving the chains takes no memory, so it can't fail.
+    static_cast<void>(instruction.RemoveFromDefUse(*m_chains));
+}
+
+ErrorCode CBasicBlock::InsertInstructionBefore(CIRPosition position, CIRInstructionRef instruction)
+{
+    TARN_TRY(m_instructions.Link(position, std::move(instruction)));
+    return Enter(*position.Previous());
+}
+
+ErrorCode CBasicBlock::InsertLeadingMarker(CIRInstructionRef marker)
+{
+    TARN_TRY_ALLOC(marker && m_markers.PushFront(marker.Get()));
+    if (!m_instructions.Link(FindFirstInsertionPoint(false), marker).Succeeded())
+    {
+        m_markers.PopFront();
+        return ErrorCode::OutOfMemory();
+    }
+    return Enter(*marker);
+}
+
+ErrorCode CBasicBlock::AppendPending(CIRInstructionRef instruction)
+{
+    TARN_TRY(m_pending.Link(m_pending.end(), std::move(instruction)));
+    m_pending.Last()->SetBlock(this);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CBasicBlock::InsertMade(CIRInstructionRef instruction, bool isEmpty, CIRPosition position, CIRInstructionRef* made)
+{
+    if (!isEmpty)
+    {
+        if (position != end())
+            instruction->SetOrigin(position->Origin());
+        TARN_TRY(InsertInstructionBefore(position, instruction));
+    }
+    if (made)
+        *made = std::move(instruction);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CBasicBlock::InsertCopyBefore(uint32_t width, uint32_t destination, uint32_t source, CIRPosition position,
+                                        CIRInstructionRef* made)
+{
+    CIRInstructionRef copy = CreateDataMovementInstructionDefault(Pool(), IR_OPCODE::COPY_FLAG, m_platform, width, 1);
+    TARN_TRY_ALLOC(copy);
+    copy->FlagDestination().SetRegister(destination);
+    copy->FlagSource().SetRegister(source);
+    return InsertMade(std::move(copy), false, position, made);
+}
+
+ErrorCode CBasicBlock::InsertMoveBefore(uint32_t width, uint32_t registerCount, SOperandView view, IR_TYPE type,
+                                        uint32_t destination, uint32_t source, CIRPosition position, CIRInstructionRef* made)
+{
+    CIRInstructionRef move = CreateDataMovementInstructionDefault(Pool(), IR_OPCODE::COPY, m_platform, width, registerCount);
+    TARN_TRY_ALLOC(move);
+    move->Destination(0).SetRegister(destination);
+    move->Destination(0).SetView(view);
+    move->Destination(0).SetDataType(type);
+    move->Source(0).SetRegister(source);
+    move->Source(0).SetView(view);
+    return InsertMade(std::move(move), registerCount == 0, position, made);
+}
+
+ErrorCode CBasicBlock::InsertRegisterMarkerBefore(uint32_t registerCount, uint32_t number, CIRPosition position,
+                                                  CIRInstructionRef* made)
+{
+    CIRInstructionRef marker = CreateRegisterMarkerInstruction(Pool(), IR_OPCODE::UNDEF, registerCount);
+    TARN_TRY_ALLOC(marker);
+    marker->Destination(0).SetRegister(number);
+    return InsertMade(std::move(marker), registerCount == 0, position, made);
+}
+
+void CBasicBlock::RestampInstructions()
+{
+    for (CIRInstruction& instruction : m_instructions)
+        instruction.SetBlock(this);
+}
+
+CIRPosition CBasicBlock::RemoveInstruction(CIRPosition position)
+{
+    if (position == end())
+        return position;
+    Withdraw(*position);
+    return m_instructions.Unlink(position);
+}
+
+ErrorCode CBasicBlock::ReplaceInstruction(CIRPosition position, CIRInstructionRef replacement)
+{
+    TARN_TRY_ALLOC(replacement);
+    Withdraw(*position);
+    *position.Cell() = std::move(replacement);
+    return Enter(*position);
+}
+
+void CBasicBlock::PurgeRemovedInstructions()
+{
+    for (CIRPosition position = begin(); position != end();)
+        position = position->IsRemoved() ? RemoveInstruction(position) : position.Next();
+}
+
+CIRPosition CBasicBlock::SkipRemovedInstructions(CIRPosition position)
+{
+    if (position != end() && !position->IsRemoved())
+        ++position;
+    while (position != end() && position->IsRemoved())
+        position = RemoveInstruction(position);
+    return position;
+}
+
+CIRPosition CBasicBlock::RemoveMarkedRun(CIRPosition position)
+{
+    if (position == begin())
+        return position;
+    if (position == end() || !position->IsRemoved())
+        return position.Previous();
+    while (position != begin() && position->IsRemoved())
+        position = RemoveInstruction(position).Previous();
+    return position;
+}
+
+} // namespace TARN

@@ -1,0 +1,200 @@
+// A straight run of IR instructions. Inserting one tells it its block, enters it in the def-use chains and notes what it is in
+// the program's features. Removal can be lazy: a pass marks an instruction, and whoever steps over it later drops it.
+#pragma once
+
+#include "ir/def_use.h"
+#include "ir/instruction_list.h"
+
+#include <tarn/platform.h>
+
+namespace TARN
+{
+
+class CProgramFeatures;
+class CRegionNode;
+
+/// What decides CBasicBlock::IsUnflaggedRegionBlock beyond the block and its neighbours.
+struct SCallRegionInfo
+{
+    bool hasCallRegions = false; ///< an OpenCL program whose IL is marked as having them
+    bool isSingleFunction = true;
+    bool isRegionFunction = false; ///< the function's descriptor names a region
+};
+
+/// What a block needs of the function that it belongs to; the flow graph implements it.
+class CBlockOwner
+{
+public:
+    virtual CProgramFeatures& GetProgramFeatures() = 0;
+    virtual SCallRegionInfo GetCallRegionInfo() const { return {}; }
+    /// Whether the function's optional list is absent or empty, so that payload registers hold their initial values in it.
+    virtual bool IsOptionalListEmpty() const { return true; }
+
+protected:
+    ~CBlockOwner() = default;
+};
+
+/// Counted at the start of the block.
+struct SBlockDepths
+{
+    uint32_t nestingWithinLoop = 0; ///< conditionals open inside the innermost loop
+    uint32_t conditional = 0;
+    uint32_t loop = 0;
+};
+
+/// What the flow-graph builder found in the block.
+struct SBlockContents
+{
+    bool endsWithLoopBegin = false;
+    bool loopBeginHasTarget = false;
+    bool holdsCall = false;
+    bool holdsRoutineCall = false;
+    bool headsRoutine = false;
+    bool holdsReturn = false;
+    uint32_t labelId = 0; ///< the function id of its function label, if it has one
+};
+
+/// The block's place in the flow graph, kept by the graph and its analyses. None of the pointers owns.
+struct SBlockLinks
+{
+    static constexpr int32_t UNNUMBERED = -1;
+
+    CArray<CBasicBlock*> predecessors;
+    CArray<CBasicBlock*> successors;
+
+    int32_t dominatorOrder = UNNUMBERED;
+    int32_t postDominatorOrder = UNNUMBERED;
+    CBasicBlock* immediateDominator = nullptr;
+    CBasicBlock* immediatePostDominator = nullptr;
+    CBasicBlock* dominatorParent = nullptr;
+    CArray<CBasicBlock*> dominatorChildren;
+    CArray<CBasicBlock*> postDominatorChildren;
+
+    CArray<CBasicBlock*> relatedBlocks;
+    CRegionNode* regionNode = nullptr;
+    CArray<CBasicBlock*> regionMembers; ///< of the head of a routine: the blocks up to its return
+    CBasicBlock* returnBlock = nullptr; ///< of a routine call: where execution goes on
+};
+
+class CBasicBlock : public CRefCounted
+{
+public:
+    CBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds, uint32_t id,
+                SBlockDepths depths, CDefUseChains& chains, CBlockOwner& owner);
+    ~CBasicBlock() override;
+
+    CObjectPool& Pool() const { return m_instructions.Pool(); }
+    const PLATFORM_STR& Platform() const { return m_platform; }
+    const SHardwareWorkarounds& Workarounds() const { return m_workarounds; }
+    CDefUseChains& Chains() const { return *m_chains; }
+    CBlockOwner& Owner() const { return *m_owner; }
+    void SetOwner(CBlockOwner& owner) { m_owner = &owner; }
+
+    uint32_t Id() const { return m_id; }
+    void SetId(uint32_t id) { m_id = id; }
+    SBlockDepths& Depths() { return m_depths; }
+    const SBlockDepths& Depths() const { return m_depths; }
+    SBlockContents& Contents() { return m_contents; }
+    const SBlockContents& Contents() const { return m_contents; }
+    SBlockLinks& Links() { return m_links; }
+    const SBlockLinks& Links() const { return m_links; }
+    /// Null beyond the last one.
+    CBasicBlock* GetSuccessor(uint32_t index) const { return m_links.successors.GetAt(index); }
+    /// Nothing when a block of that id is there already.
+    ErrorCode AddRelatedBlock(CBasicBlock& block);
+
+    bool IsReachable() const { return m_isReachable; }
+    void SetReachable(bool isReachable) { m_isReachable = isReachable; }
+    bool SetsRoundingMode() const { return m_setsRoundingMode; }
+    void MarkSetsRoundingMode() { m_setsRoundingMode = true; }
+    /// The uniformity stamp of the control flow that leads here.
+    uint32_t ControlStamp() const { return m_controlStamp; }
+    void SetControlStamp(uint32_t stamp) { m_controlStamp = stamp; }
+    /// False only for the blocks around the calls and returns of a program with call regions.
+    bool IsUnflaggedRegionBlock() const;
+
+    // ---- Walking
+
+    CIRInstructionList& Instructions() { return m_instructions; }
+    const CIRInstructionList& Instructions() const { return m_instructions; }
+    CIRPosition begin() const { return m_instructions.begin(); }
+    CIRPosition end() const { return m_instructions.end(); }
+    CIRInstruction* GetFirstInstruction() const { return m_instructions.First(); }
+    CIRInstruction* GetLastInstruction() const { return m_instructions.Last(); }
+    bool EndsWithLoopEnd() const;
+    /// The phis among the instructions.
+    CLinkedList<CIRInstruction*>& Markers() { return m_markers; }
+    const CLinkedList<CIRInstruction*>& Markers() const { return m_markers; }
+    CIRInstructionList& PendingInstructions() { return m_pending; }
+    /// The first position after the labels, no-operations and joins that open the block, and with `skipsMarkers` its phis.
+    CIRPosition FindFirstInsertionPoint(bool skipsMarkers) const;
+
+    // ---- Inserting. Null, which is what a factory gives, counts as running out of memory.
+
+    ErrorCode AppendInstruction(CIRInstructionRef instruction) { return InsertInstructionBefore(end(), std::move(instruction)); }
+    ErrorCode InsertInstructionBefore(CIRPosition position, CIRInstructionRef instruction);
+    ErrorCode InsertInstructionAfter(CIRPosition position, CIRInstructionRef instruction)
+    {
+        return InsertInstructionBefore(position.Next(), std::move(instruction));
+    }
+    /// Puts a phi in front of the others.
+    ErrorCode InsertLeadingMarker(CIRInstructionRef marker);
+    /// Keeps an instruction with the block, outside the program.
+    ErrorCode AppendPending(CIRInstructionRef instruction);
+
+    // These make the instruction, give it the origin of the one at `position`, and hand it out if asked. One of no registers
+    // is made but not inserted.
+
+    /// A COPY_FLAG.
+    ErrorCode InsertCopyBefore(uint32_t width, uint32_t destination, uint32_t source, CIRPosition position,
+                               CIRInstructionRef* made = nullptr);
+    /// A COPY.
+    ErrorCode InsertMoveBefore(uint32_t width, uint32_t registerCount, SOperandView view, IR_TYPE type, uint32_t destination,
+                               uint32_t source, CIRPosition position, CIRInstructionRef* made = nullptr);
+    /// An UNDEF.
+    ErrorCode InsertRegisterMarkerBefore(uint32_t registerCount, uint32_t number, CIRPosition position,
+                                         CIRInstructionRef* made = nullptr);
+
+    /// Notes what the instruction is in the program's features, which are never cleared.
+    void UpdateFeatureFlags(const CIRInstruction& instruction);
+    /// Makes this the block of every instruction in the list.
+    void RestampInstructions();
+
+    // ---- Removing
+
+    /// Returns the position after it.
+    CIRPosition RemoveInstruction(CIRPosition position);
+    /// Puts another instruction in the same cell.
+    ErrorCode ReplaceInstruction(CIRPosition position, CIRInstructionRef replacement);
+    void PurgeRemovedInstructions();
+    /// Steps forward at least once, dropping marked instructions up to the next unmarked one.
+    CIRPosition SkipRemovedInstructions(CIRPosition position);
+    /// Steps back at least once, dropping marked instructions from `position` on. The first instruction ends the walk and stays.
+    CIRPosition RemoveMarkedRun(CIRPosition position);
+
+private:
+    ErrorCode Enter(CIRInstruction& instruction);
+    void Withdraw(CIRInstruction& instruction);
+    ErrorCode InsertMade(CIRInstructionRef instruction, bool isEmpty, CIRPosition position, CIRInstructionRef* made);
+
+    CIRInstructionList m_instructions;
+    CIRInstructionList m_pending;
+    CLinkedList<CIRInstruction*> m_markers;
+    PLATFORM_STR m_platform;
+    const SHardwareWorkarounds& m_workarounds;
+    CRefPtr<CDefUseChains> m_chains;
+    CBlockOwner* m_owner;
+    uint32_t m_id;
+    SBlockDepths m_depths;
+    SBlockContents m_contents;
+    SBlockLinks m_links;
+    uint32_t m_controlStamp = g_cStampUniform;
+    bool m_isReachable = true;
+    bool m_setsRoundingMode = false;
+};
+
+/// Null when out of memory.
+CRefPtr<CBasicBlock> CreateBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds,
+                                      uint32_t id, SBlockDepths depths, CDefUseChains& chains, CBlockOwner& owner);
+
+} // namespace TARN

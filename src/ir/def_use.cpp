@@ -1,0 +1,208 @@
+#include "ir/def_use.h"
+
+#include "ir/instruction.h"
+
+namespace TARN
+{
+
+CRefPtr<CDefUseChains> CDefUseChains::Create(uint32_t registerCount)
+{
+    CRefPtr<CDefUseChains> chains = MakeRef<CDefUseChains>();
+    return chains && chains->Initialize(registerCount).Succeeded() ? chains : nullptr;
+}
+
+ErrorCode CDefUseChains::Initialize(uint32_t registerCount)
+{
+    TARN_TRY_ALLOC(m_definitions.Assign(registerCount, nullptr));
+    return Reset(registerCount);
+}
+
+ErrorCode CDefUseChains::Reset(uint32_t registerCount)
+{
+    m_chains.Clear();
+    m_links.Clear();
+    m_firstFreeLink = NO_LINK;
+    return ErrorCode::Allocated(m_chains.Assign(registerCount, {}) && m_links.Reserve(2 * registerCount));
+}
+
+ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
+{
+    m_definitions.Clear();
+    return ErrorCode::Allocated(m_definitions.Assign(registerCount + 1, nullptr));
+}
+
+ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruction)
+{
+    if (instruction)
+        return ErrorCode::Allocated(m_definitions.Set(number, instruction));
+    ClearDefinition(number);
+    return ErrorCode::Ok();
+}
+
+void CDefUseChains::ClearDefinition(uint32_t number)
+{
+    if (number < m_definitions.Size())
+        m_definitions[number] = nullptr;
+}
+
+ErrorCode CDefUseChains::AddUse(uint32_t number, CIRInstruction& user)
+{
+    return HasUse(number, user) ? ErrorCode::Ok() : LinkUse(number, user);
+}
+
+ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
+{
+    if (number >= m_chains.Size())
+        TARN_TRY_ALLOC(m_chains.Set(number, {}));
+    if (m_firstFreeLink == NO_LINK)
+    {
+        TARN_TRY_ALLOC(m_links.Append({}));
+        m_firstFreeLink = m_links.Size() - 1;
+    }
+    const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
+    m_links[link] = {&user, std::exchange(m_chains[number].first, link)};
+    return ErrorCode::Ok();
+}
+
+void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
+{
+    if (number >= m_chains.Size())
+        return;
+    for (uint32_t* incoming = &m_chains[number].first; *incoming != NO_LINK; incoming = &m_links[*incoming].next)
+    {
+        const uint32_t link = *incoming;
+        if (m_links[link].user == &user)
+        {
+            *incoming = m_links[link].next;
+            m_links[link] = {nullptr, std::exchange(m_firstFreeLink, link)};
+            return;
+        }
+    }
+}
+
+ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
+{
+    if (from == to || FirstLink(from) == NO_LINK)
+        return ErrorCode::Ok();
+    // With room for the new chain, each user only trades one link for another.
+    if (to >= m_chains.Size())
+        TARN_TRY_ALLOC(m_chains.Set(to, {}));
+
+    while (CIRInstruction* user = BeginUses(from).GetInstruction())
+    {
+        RemoveUse(from, *user);
+        bool readsFrom = false;
+        for (SIROperand& source : user->SourceSlots())
+        {
+            if (source.IsRegister(from))
+            {
+                source.SetRegister(to);
+                readsFrom = true;
+            }
+        }
+        if (readsFrom)
+            TARN_TRY(AddUse(to, *user));
+    }
+    return ErrorCode::Ok();
+}
+
+bool CDefUseChains::HasUse(uint32_t number, const CIRInstruction& user) const
+{
+    for (const CIRInstruction& candidate : BeginUses(number))
+    {
+        if (&candidate == &user)
+            return true;
+    }
+    return false;
+}
+
+CIRInstruction* CDefUseChains::GetUse(uint32_t number, uint32_t index) const
+{
+    CUseIterator use = BeginUses(number);
+    for (; index > 0 && use != use.end(); --index)
+        use.Next();
+    return use.GetInstruction();
+}
+
+uint32_t CDefUseChains::CountUsesUpTo(uint32_t number, uint32_t limit) const
+{
+    uint32_t count = 0;
+    for (uint32_t link = FirstLink(number); link != NO_LINK && count < limit; link = m_links[link].next)
+        ++count;
+    return count;
+}
+
+ErrorCode CIRInstruction::RecordDefsAndUses(CDefUseChains& chains)
+{
+    if (!chains.IsTracking())
+        return ErrorCode::Ok();
+    for (const SIROperand& destination : DestinationSlots())
+    {
+        if (destination.IsPresent())
+            TARN_TRY(chains.SetDefinition(destination.Register(), this));
+    }
+    for (const SIROperand& source : SourceSlots())
+    {
+        if (source.IsPresent())
+            TARN_TRY(chains.AddUse(source.Register(), *this));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRInstruction::RemoveFromDefUse(CDefUseChains& chains)
+{
+    if (!chains.IsTracking())
+        return ErrorCode::Ok();
+    for (const SIROperand& source : SourceSlots())
+    {
+        if (source.IsPresent())
+            chains.RemoveUse(source.Register(), *this);
+    }
+    for (const SIROperand& destination : DestinationSlots())
+    {
+        if (destination.IsPresent() && chains.GetDefinition(destination.Register()) == this)
+            chains.ClearDefinition(destination.Register());
+    }
+    return ErrorCode::Ok();
+}
+
+bool CIRInstruction::RemoveSourceUse(uint32_t index, CDefUseChains& chains)
+{
+    const SIROperand& removed = Source(index);
+    if (!chains.IsTracking() || !removed.IsPresent())
+        return false;
+    for (const SIROperand& source : SourceSlots())
+    {
+        if (&source != &removed && source.IsRegister(removed.Register()))
+            return false;
+    }
+    chains.RemoveUse(removed.Register(), *this);
+    return true;
+}
+
+static bool ClearDefinitionOf(const SIROperand& operand, CDefUseChains& chains)
+{
+    if (!chains.IsTracking() || !operand.IsPresent())
+        return false;
+    chains.ClearDefinition(operand.Register());
+    return true;
+}
+
+bool CIRInstruction::ClearSourceDefinition(uint32_t index, CDefUseChains& chains) const
+{
+    return ClearDefinitionOf(Source(index), chains);
+}
+
+bool CIRInstruction::ClearDestinationDefinition(uint32_t index, CDefUseChains& chains) const
+{
+    return ClearDefinitionOf(Destination(index), chains);
+}
+
+void CIRInstruction::ReplaceSourceWithImmediate(uint32_t index, uint32_t value, CDefUseChains* chains)
+{
+    if (chains)
+        RemoveSourceUse(index, *chains);
+    SetSourceImmediate(index, value);
+}
+
+} // namespace TARN

@@ -1,0 +1,111 @@
+// For each virtual register, the one instruction that defines it and the instructions that read it.
+#pragma once
+
+#include "support/array.h"
+#include "support/ref_counted.h"
+#include "support/status.h"
+
+namespace TARN
+{
+
+class CDefUseChains;
+class CIRInstruction;
+
+/// Walks the users of a register, the most recently added first. It is its own range.
+class CUseIterator
+{
+public:
+    static constexpr uint32_t NO_LINK = 0xFFFFFFFF;
+
+    CUseIterator(const CDefUseChains& chains, uint32_t link) : m_chains(&chains), m_link(link) {}
+
+    /// Null at the end.
+    CIRInstruction* GetInstruction() const;
+    /// Stays at the end.
+    void Next();
+
+    CUseIterator begin() const { return *this; }
+    CUseIterator end() const { return {*m_chains, NO_LINK}; }
+    CIRInstruction& operator*() const { return *GetInstruction(); }
+    void operator++() { Next(); }
+    bool operator==(const CUseIterator&) const = default;
+
+private:
+    const CDefUseChains* m_chains;
+    uint32_t m_link;
+};
+
+/// Holds no references: an instruction withdraws before it dies. It stands once on a chain however often it reads the register.
+class CDefUseChains : public CRefCounted
+{
+public:
+    static CRefPtr<CDefUseChains> Create(uint32_t registerCount);
+    /// Sizes the tables, which grow on demand anyway.
+    ErrorCode Initialize(uint32_t registerCount);
+    /// Forgets all uses.
+    ErrorCode Reset(uint32_t registerCount);
+    ErrorCode ClearDefinitions(uint32_t registerCount);
+
+    /// While this is off, instructions neither enter nor leave the chains.
+    bool IsTracking() const { return m_isTracking; }
+    void SetTracking(bool isOn) { m_isTracking = isOn; }
+
+    /// No register from this one on has a definition.
+    uint32_t GetRegisterCount() const { return m_definitions.Size(); }
+    CIRInstruction* GetDefinition(uint32_t number) const { return m_definitions.GetAt(number); }
+    /// Clearing a definition never fails.
+    ErrorCode SetDefinition(uint32_t number, CIRInstruction* instruction);
+    void ClearDefinition(uint32_t number);
+
+    ErrorCode AddUse(uint32_t number, CIRInstruction& user);
+    /// Nothing happens when the instruction is not on the chain.
+    void RemoveUse(uint32_t number, const CIRInstruction& user);
+    /// Makes every reader of `from` read `to`.
+    ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
+
+    /// For range-for. The chain must not lose the current user meanwhile.
+    CUseIterator BeginUses(uint32_t number) const { return {*this, FirstLink(number)}; }
+    uint32_t CountUses(uint32_t number) const { return CountUsesUpTo(number, UINT32_MAX); }
+    bool HasUse(uint32_t number, const CIRInstruction& user) const;
+    bool HasMoreUsesThan(uint32_t number, uint32_t count) const { return CountUsesUpTo(number, count + 1) > count; }
+    bool HasUseCount(uint32_t number, uint32_t count) const { return CountUsesUpTo(number, count + 1) == count; }
+    /// Null when the chain is shorter.
+    CIRInstruction* GetUse(uint32_t number, uint32_t index) const;
+
+private:
+    friend class CUseIterator;
+    static constexpr uint32_t NO_LINK = CUseIterator::NO_LINK;
+
+    struct SLink
+    {
+        CIRInstruction* user = nullptr;
+        uint32_t next = NO_LINK;
+    };
+    struct SChain
+    {
+        uint32_t first = NO_LINK;
+    };
+
+    uint32_t FirstLink(uint32_t number) const { return m_chains.GetAt(number).first; }
+    uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
+    ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
+
+    CArray<CIRInstruction*> m_definitions;
+    CArray<SChain> m_chains;
+    CArray<SLink> m_links;
+    uint32_t m_firstFreeLink = NO_LINK;
+    bool m_isTracking = false;
+};
+
+inline CIRInstruction* CUseIterator::GetInstruction() const
+{
+    return m_link == NO_LINK ? nullptr : m_chains->m_links[m_link].user;
+}
+
+inline void CUseIterator::Next()
+{
+    if (m_link != NO_LINK)
+        m_link = m_chains->m_links[m_link].next;
+}
+
+} // namespace TARN

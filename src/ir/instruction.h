@@ -1,0 +1,719 @@
+// The root of all IR instructions: what every kind stores, the questions that passes ask, and their default answers.
+//
+// Operands lie in one block, in this order:
+//
+//     destinations | flag destinations | explicit sources | tied sources | implicit source | flag sources | tied flag sources
+//                                        '------------------ counted sources -----------'
+//
+// A tied source carries the old value of a destination that is written only in part, and the implicit source (at most one)
+// does the same for destination 0. Source(i) and Destination(i) index these rows straight through.
+#pragma once
+
+#include "ir/kind.h"
+#include "ir/lane_group.h"
+#include "ir/opcode.h"
+#include "ir/operand.h"
+#include "support/object_pool.h"
+#include "support/ref_counted.h"
+#include "support/status.h"
+
+#include <cassert>
+#include <optional>
+#include <span>
+
+namespace TARN
+{
+
+class CBasicBlock;
+class CBitVector;
+class CDefUseChains;
+class CIRInstruction;
+class CIRMessageInstruction;
+class CIRRegisterMarkerInstructionAlt;
+class CKnownConstantMap;
+class CNativeEncoder;
+class CNativeKernel;
+class COperandRef;
+class CRegisterAccessVisitor;
+class CRegisterNumbering;
+class CRegisterResolver;
+class CShaderInstruction;
+class CSparseIndexSet;
+class CTemporary;
+enum class CLIENT : uint32_t;
+enum class IL_REGISTER_TYPE : uint32_t;
+enum class PRODUCT_FAMILY : uint32_t;
+struct PLATFORM_STR;
+struct SFoldContext;
+struct SHardwareWorkarounds;
+struct SKnownConstant;
+struct SOperandRecord;
+
+using CIRInstructionRef = CRefPtr<CIRInstruction>;
+
+enum class INSTRUCTION_FLAG : uint8_t
+{
+    PARTIAL_PRECISION = 1u << 0,
+    SIDE_EFFECTS = 1u << 1, ///< together with PINNED, the mark of a precise operation
+    PINNED = 1u << 2,       ///< never moved
+    SECOND_HALF = 1u << 4,  ///< the upper eight lanes of a wider operation
+    NO_MASK = 1u << 5,      ///< runs on every lane, enabled or not
+};
+
+/// What is known about the lanes of the result.
+enum class LANE_STATE : uint8_t
+{
+    VARYING = 0, ///< or not classified
+    UNIFORM = 1,
+    NARROWABLE = 2, ///< uniform, and chosen to be computed for eight lanes only
+    NARROWED = 3,   ///< final
+};
+
+/// Whether the operands hold one element for each lane.
+enum class LANE_USE : uint8_t
+{
+    NONE = 0,
+    FIXED_WIDTH = 1,
+    SCALING = 2, ///< register counts grow with the execution width
+    SCALING_ALT = 3,
+};
+
+/// Uniformity stamps other than a block id, which says "uniform within the control flow decided at that block".
+inline constexpr uint32_t g_cStampUniform = 0;
+inline constexpr uint32_t g_cStampUnset = 0xFFFFFFFE;
+inline constexpr uint32_t g_cStampVarying = 0xFFFFFFFF;
+
+/// Origins other than the index of an IL instruction.
+inline constexpr uint32_t g_cOriginNone = 0xFFFFFFFF;
+inline constexpr uint32_t g_cOriginPrologue = 0xFFFFFFFD;
+
+struct SOperandCounts
+{
+    uint32_t sources = 0;
+    uint32_t flagSources = 0;
+    uint32_t destinations = 0;
+    uint32_t flagDestinations = 0;
+};
+
+/// One register of a source.
+struct SSourceRegister
+{
+    uint32_t source = 0;
+    uint32_t offset = 0;
+
+    friend constexpr bool operator==(SSourceRegister, SSourceRegister) = default;
+};
+
+/// How a destination register relates to a source register; the bits tell the coalescer which merges to try.
+enum class OPERAND_TIE : uint8_t
+{
+    NONE = 0,
+    GATHERED = 0x01, ///< the source may be placed in the destination
+    PLACED = 0x02,   ///< the destination may be placed in the source
+    COPIED = 0x04,   ///< either
+    EXTRACTED = 0x08,
+    CHANGED = 0x80, ///< added to the others: the two may share a register but hold different values
+    PLACED_CHANGED = 0x82,
+    COPIED_CHANGED = 0x84,
+    EXTRACTED_CHANGED = 0x88,
+};
+
+struct SOperandTie
+{
+    OPERAND_TIE code = OPERAND_TIE::NONE;
+    uint32_t source = 0;
+    uint32_t offset = 0;
+
+    explicit constexpr operator bool() const { return code != OPERAND_TIE::NONE; }
+    friend constexpr bool operator==(SOperandTie, SOperandTie) = default;
+};
+
+/// Each kind declares its own `Initialize`, which calls AllocateOperands; ir/factory.h builds and clones instructions.
+class CIRInstruction : public CPooledObject
+{
+public:
+    ~CIRInstruction() override;
+    CIRInstruction& operator=(const CIRInstruction&) = delete;
+
+    // ---- Identity and place
+
+    IR_OPCODE Opcode() const { return m_opcode; }
+    void SetOpcode(IR_OPCODE opcode) { m_opcode = opcode; }
+    IR_KIND Kind() const { return m_kind; }
+    /// The execution width in lanes.
+    uint32_t Width() const { return m_width; }
+    void SetWidth(uint32_t width) { m_width = static_cast<uint8_t>(width); }
+    /// The group of eight lanes, 0 to 3, at which the instruction starts.
+    uint32_t ChannelGroup() const { return m_channelGroup; }
+    void SetChannelGroup(uint32_t group) { m_channelGroup = static_cast<uint8_t>(group); }
+
+    /// Null until the instruction is placed in a block.
+    CBasicBlock* Block() const { return m_block; }
+    void SetBlock(CBasicBlock* block) { m_block = block; }
+    /// Whether the block lies inside a conditional or a loop.
+    bool IsInsideControlFlow() const;
+    /// The index of the IL instruction that this was translated from.
+    uint32_t Origin() const { return m_origin; }
+    void SetOrigin(uint32_t origin) { m_origin = origin; }
+
+    // ---- Flags and pass state
+
+    bool HasFlag(INSTRUCTION_FLAG flag) const { return (m_flags & static_cast<uint8_t>(flag)) != 0; }
+    void SetFlag(INSTRUCTION_FLAG flag, bool isOn = true);
+    void CopyFlagsFrom(const CIRInstruction& other) { m_flags = other.m_flags; }
+    bool IsNoMask() const { return HasFlag(INSTRUCTION_FLAG::NO_MASK); }
+    void SetNoMask(bool isOn = true) { SetFlag(INSTRUCTION_FLAG::NO_MASK, isOn); }
+    bool IsSecondHalf() const { return HasFlag(INSTRUCTION_FLAG::SECOND_HALF); }
+    /// Whether either precision flag forbids floating-point identities.
+    bool IsPrecise() const { return HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::PINNED); }
+    /// Takes the precision controls of the IL instruction.
+    void CopyOpcodeControls(const CShaderInstruction& instruction);
+
+    LANE_STATE LaneState() const { return m_laneState; }
+    /// Sets the lane state unless it is final.
+    void MergeStateBits(LANE_STATE state) { m_laneState = m_laneState == LANE_STATE::NARROWED ? m_laneState : state; }
+    LANE_USE LaneUse() const { return m_laneUse; }
+    void SetLaneUse(LANE_USE use) { m_laneUse = use; }
+    bool ScalesWithWidth() const { return m_laneUse >= LANE_USE::SCALING; }
+
+    /// A removed instruction is dead and waits for its block to drop it.
+    bool IsRemoved() const { return m_isRemoved; }
+    void MarkRemoved(bool isRemoved = true) { m_isRemoved = isRemoved; }
+    bool IsClone() const { return m_isClone; }
+    /// The first register is coalesced only when the second one's source follows its source.
+    bool NeedsAdjacentSources() const { return m_needsAdjacentSources; }
+    void SetNeedsAdjacentSources(bool isOn = true) { m_needsAdjacentSources = isOn; }
+
+    uint32_t Stamp() const { return m_stamp; }
+    void SetStamp(uint32_t stamp) { m_stamp = stamp; }
+    bool HasBlockStamp() const { return !IsAnyOf(m_stamp, g_cStampUniform, g_cStampUnset, g_cStampVarying); }
+    /// Two words that mean something only while one pass runs.
+    uint32_t& PassScratch(uint32_t index) { return m_passScratch[index]; }
+
+    /// The registers of the message payload that the instruction builds in its last destination; 0 without one.
+    uint32_t MessageLength() const { return m_messageLength; }
+    void SetMessageLength(uint32_t length) { m_messageLength = static_cast<uint8_t>(length); }
+
+    // ---- Operand counts and slots
+
+    /// The explicit sources.
+    uint32_t GetSourceCount() const { return m_countedSourceCount - m_tiedSourceCount - m_hasImplicitSource; }
+    uint32_t GetTiedSourceCount() const { return m_tiedSourceCount; }
+    bool HasImplicitSource() const { return m_hasImplicitSource; }
+    /// Explicit, tied and implicit sources; also the index of the first flag source.
+    uint32_t GetCountedSourceCount() const { return m_countedSourceCount; }
+    /// Tied flag sources included.
+    uint32_t GetFlagSourceCount() const { return m_flagSourceCount; }
+    uint32_t GetTiedFlagSourceCount() const { return m_tiedFlagSourceCount; }
+    uint32_t GetSourceSlotCount() const { return m_countedSourceCount + m_flagSourceCount; }
+    uint32_t GetDestinationCount() const { return m_destinationCount; }
+    uint32_t GetFlagDestinationCount() const { return m_flagDestinationCount; }
+    uint32_t GetDestinationSlotCount() const { return m_destinationCount + m_flagDestinationCount; }
+
+    SIROperand& Source(uint32_t index) { return At(SourceSlots(), index); }
+    const SIROperand& Source(uint32_t index) const { return At(SourceSlots(), index); }
+    /// The last explicit source.
+    SIROperand& LastSource() { return Source(GetSourceCount() - 1); }
+    const SIROperand& LastSource() const { return Source(GetSourceCount() - 1); }
+    /// Without tied sources, index 0 reaches the implicit source.
+    SIROperand& TiedSource(uint32_t index) { return Source(GetExtraOperandIndex(index)); }
+    const SIROperand& TiedSource(uint32_t index) const { return Source(GetExtraOperandIndex(index)); }
+    SIROperand& FlagSource(uint32_t index = 0) { return Source(m_countedSourceCount + index); }
+    const SIROperand& FlagSource(uint32_t index = 0) const { return Source(m_countedSourceCount + index); }
+    SIROperand& Destination(uint32_t index) { return At(DestinationSlots(), index); }
+    const SIROperand& Destination(uint32_t index) const { return At(DestinationSlots(), index); }
+    /// The last destination that is no flag.
+    SIROperand& LastDestination() { return Destination(m_destinationCount - 1u); }
+    const SIROperand& LastDestination() const { return Destination(m_destinationCount - 1u); }
+    SIROperand& FlagDestination(uint32_t index = 0) { return Destination(m_destinationCount + index); }
+    const SIROperand& FlagDestination(uint32_t index = 0) const { return Destination(m_destinationCount + index); }
+    SIROperand& Operand(SOperandSlot slot) { return slot.isSource ? Source(slot.index) : Destination(slot.index); }
+    const SIROperand& Operand(SOperandSlot slot) const { return slot.isSource ? Source(slot.index) : Destination(slot.index); }
+
+    std::span<SIROperand> Sources() { return {FirstSource(), GetSourceCount()}; }
+    std::span<const SIROperand> Sources() const { return {FirstSource(), GetSourceCount()}; }
+    std::span<SIROperand> TiedSources() { return {FirstSource() + GetSourceCount(), m_tiedSourceCount}; }
+    std::span<const SIROperand> TiedSources() const { return {FirstSource() + GetSourceCount(), m_tiedSourceCount}; }
+    std::span<SIROperand> CountedSources() { return {FirstSource(), m_countedSourceCount}; }
+    std::span<const SIROperand> CountedSources() const { return {FirstSource(), m_countedSourceCount}; }
+    std::span<SIROperand> FlagSources() { return {FirstSource() + m_countedSourceCount, m_flagSourceCount}; }
+    std::span<const SIROperand> FlagSources() const { return {FirstSource() + m_countedSourceCount, m_flagSourceCount}; }
+    std::span<SIROperand> SourceSlots() { return {FirstSource(), GetSourceSlotCount()}; }
+    std::span<const SIROperand> SourceSlots() const { return {FirstSource(), GetSourceSlotCount()}; }
+    std::span<SIROperand> Destinations() { return {m_operands, m_destinationCount}; }
+    std::span<const SIROperand> Destinations() const { return {m_operands, m_destinationCount}; }
+    std::span<SIROperand> DestinationSlots() { return {m_operands, GetDestinationSlotCount()}; }
+    std::span<const SIROperand> DestinationSlots() const { return {m_operands, GetDestinationSlotCount()}; }
+
+    /// The slot index of tied source `index`.
+    uint32_t GetExtraOperandIndex(uint32_t index) const { return GetSourceCount() + index; }
+    uint32_t GetExtraOperandRegister(uint32_t index, uint32_t offset = 0) const { return TiedSource(index).Register() + offset; }
+    uint32_t GetExtraOperandRegisterCount(uint32_t index) const { return TiedSource(index).RegisterCount(); }
+    uint8_t GetExtraOperandMask(uint32_t index) const { return TiedSource(index).WriteMask(); }
+    uint32_t GetExtraSourceRegister(uint32_t index) const { return TiedSource(index).Register(); }
+    void SetExtraSourceRegister(uint32_t index, uint32_t number) { TiedSource(index).SetRegister(number); }
+    /// An absent tied source gets no channels.
+    void SetExtraSourceSwizzle(uint32_t index, uint8_t channels);
+    bool IsExtraSourceAbsent(uint32_t index) const { return !TiedSource(index).IsPresent(); }
+    /// Whether a source slot is a tied source or a tied flag source.
+    bool IsAppendedOperandIndex(uint32_t slot) const;
+
+    // ---- Growing and shrinking the operand block. References to operands don't survive these.
+
+    /// Adds a flag destination.
+    ErrorCode AppendExtraDestination();
+    /// Adds a tied source; nothing once every destination has one.
+    void AppendExtraSource(uint32_t registerCount);
+    /// Adds a tied flag source; nothing once every flag destination has one.
+    void AppendTrailingOperand();
+    /// Makes destinations that are written in part read their old values.
+    void AppendImplicitDestinationReads();
+    /// Fails when there is one already.
+    ErrorCode AppendImplicitSource(SIROperand source);
+    /// Moves the sources from `index` on up by one; the slot keeps its old content until it is overwritten.
+    ErrorCode InsertSourceSlot(uint32_t index = 1);
+    /// Adds a flag source in front of the others.
+    ErrorCode InsertFlagSource(SIROperand source);
+    /// Both take any slot and close the gap.
+    void RemoveSource(uint32_t slot);
+    void RemoveDestination(uint32_t slot);
+
+    // ---- Setting operands
+
+    void SetSourceImmediate(uint32_t index, uint32_t value) { Source(index).SetImmediate(value); }
+    /// First withdraws the use from `chains`, if given.
+    void ReplaceSourceWithImmediate(uint32_t index, uint32_t value, CDefUseChains* chains);
+    /// Makes the source one element, read by every lane.
+    void SetSourceRegister(uint32_t index, uint32_t number, uint32_t element);
+    /// Makes the source a group of four elements. With `replicate`, the low two bits of `element` pick one channel of it.
+    void SetSourceReplicated(uint32_t index, uint32_t number, uint32_t element, bool replicate);
+    void SetSourceRegisterRun(uint32_t index, uint32_t registerCount, uint32_t number);
+    SOperandView GetSourceSelector(uint32_t index) const { return Source(index).View(); }
+    void SetSourceSelector(uint32_t index, SOperandView view) { Source(index).SetView(view); }
+    void SetDestinationSelector(uint32_t index, SOperandView view) { Destination(index).SetView(view); }
+    void SwapSources(uint32_t first, uint32_t second);
+    /// Both fail for a slot that doesn't exist.
+    ErrorCode CopySource(const CIRInstruction& other, uint32_t from, uint32_t to);
+    ErrorCode CopyDestination(const CIRInstruction& other, uint32_t from, uint32_t to);
+    /// Negates the value in the source's own data type.
+    void NegateImmediateSource(uint32_t index);
+    /// Lifts every constraint from the views of the tied sources.
+    void MarkAppendedSourcesWide();
+    /// Lowers the operand's selector to at most that of `view`.
+    void NarrowOperandSelector(SOperandSlot slot, SOperandView view);
+
+    // ---- Setting operands from the translators' temporaries (ir/temporaries/). With `atScopeChannel` the component is the
+    // channel that the emission scope stands at.
+
+    void SetSource(uint32_t index, const SOperandRecord& record, bool atScopeChannel = true, uint32_t component = 0);
+    void SetDestination(uint32_t index, const COperandRef& reference, bool atScopeChannel = true, uint32_t component = 0);
+    /// A 64-bit source in two components. It is absent unless the temporary has shared registers.
+    void SetSourceFromTemp(uint32_t index, const SOperandRecord& record, bool atScopeChannel = true, uint32_t component = 0);
+    /// Destination 0 as a 64-bit value in the pair of components at the scope's channel.
+    void SetDestinationFromTemp(const COperandRef& reference);
+    /// Destination 0 as the first component of the write mask.
+    void SetDestinationFromFirstChannel(const COperandRef& reference);
+    /// Sets the flag destination and returns its register.
+    uint32_t SetHiddenDestination(const COperandRef& reference);
+    /// Sets the flag source, and whether it is inverted, from a predicate.
+    void SetTrailingFromTemp(CTemporary& predicate);
+    void SetTrailingFromReference(const COperandRef& reference);
+    /// Sets the flag source of a branch, which at width 32 spans both instances.
+    void SetExtraSourceFromTemporary(const COperandRef& reference, uint32_t width);
+
+    // ---- Numbering the dedicated destinations
+
+    /// One new virtual register each.
+    void AssignNewDestinationRegisters(CRegisterNumbering& numbering);
+    /// Consecutive physical registers.
+    void AssignDestinationRegistersFromCounter(CRegisterNumbering& numbering);
+    /// Registers from a table that all instructions share, numbered on first use; 0 beyond its end.
+    void MapDestinationsToFixedRegisters(CRegisterNumbering& numbering, std::span<uint32_t> table);
+
+    // ---- Questions about the operands
+
+    uint32_t CountImmediateSources() const;
+    /// Both count flag operands too.
+    uint32_t CountSourceRegisters() const;
+    uint32_t CountDestinationRegisters() const;
+    /// The register at a position in the registers of all slots laid end to end; 0 beyond them.
+    uint32_t SourceRegisterAtOffset(uint32_t offset) const;
+    uint32_t DestinationRegisterAtOffset(uint32_t offset) const;
+    /// GetDestinationSlotCount() when there is none.
+    uint32_t FindDestinationByRegister(uint32_t number) const;
+    /// The destinations that are not dedicated.
+    uint32_t CountOrdinaryDestinations() const;
+    /// IsDedicatedDestination, safe for any index.
+    bool QueryDestination(uint32_t index) const { return index < m_destinationCount && IsDedicatedDestination(index); }
+    bool HasOperandSelector() const;
+    /// At most BITS8.
+    OPERAND_SELECTOR GetMinimumOperandSelector() const;
+    bool SourceHasFileModifier(uint32_t index) const { return Source(index).HasNarrowView(); }
+    bool HasSourceModifier() const;
+    /// Whether an explicit source is scalar.
+    bool HasFixedRegisterSource() const;
+    bool HasPartialDestinationWrite() const;
+    /// Whether some destination register is tied to the source.
+    bool WritesRegister(uint32_t source) const;
+    /// Whether a tied source keeps a channel that some destination writes.
+    bool HasChannelConflict() const;
+    /// The components that a source slot is read for.
+    uint8_t ComputeSourceChannelMask(uint32_t index) const;
+    /// The same for a flag source.
+    uint8_t GetExtraOperandChannelsRead(uint32_t index) const;
+    /// Whether a commutative operation has its first two sources out of canonical order.
+    bool ShouldSwapSources() const;
+    /// Whether the source slot is read without regard to which lanes are enabled.
+    bool IsSourceReplaceable(uint32_t index) const;
+    /// True for a destination, and for a source that is neither scalar nor immediate.
+    bool IsPlainSourceReference(SOperandSlot slot) const;
+    /// Whether giving the operand this view would take a packed instruction out of its packed form.
+    bool CanChangeOperandSelector(SOperandSlot slot, SOperandView view) const;
+    /// A 32-bit move, or an AND or OR of a register with itself, that changes nothing.
+    bool IsPlainCopy() const;
+    /// Whether the operation reads its sources as signed or float values, or as unsigned ones.
+    bool ProducesTypeClass1() const;
+    bool ProducesTypeClass2() const;
+    /// The vec4 opcode that does the same with a packed vector immediate.
+    std::optional<IR_OPCODE> GetSelectVariantOpcode() const;
+
+    /// Whether the source is known to be a multiple of `divisor`, given the registers that may not be.
+    bool SourceFitsConstraint(uint32_t index, uint32_t divisor, const CBitVector& nonMultiples) const;
+    /// Adds the register of a present destination to the set.
+    ErrorCode MarkDestinationRegister(uint32_t index, CBitVector& registers, bool& changed) const;
+
+    // ---- Constants (ir/known_constants.h)
+
+    /// The value of an immediate or known source, with the modifiers applied in `type`.
+    std::optional<SKnownConstant> GetConstantSourceValue(uint32_t index, IR_TYPE type, bool isAbsolute, bool isNegated,
+                                                         const CKnownConstantMap& constants) const;
+    /// The same with the source's own type and modifiers.
+    std::optional<SKnownConstant> GetConstantSourceValue(uint32_t index, const CKnownConstantMap& constants) const;
+    /// The same for one component of a vec4 register.
+    std::optional<SKnownConstant> GetComponentConstantValue(uint32_t index, uint32_t component, IR_TYPE type, bool isAbsolute,
+                                                            bool isNegated, const CKnownConstantMap& constants) const;
+    /// What the destination holds after `constant` is written to it.
+    SKnownConstant ConvertValueForDestination(uint32_t index, SKnownConstant constant) const;
+
+    // ---- Def-use chains. The first four do nothing while tracking is off.
+
+    ErrorCode RecordDefsAndUses(CDefUseChains& chains);
+    /// Withdraws the use unless another slot reads the same register; true when it did.
+    bool RemoveSourceUse(uint32_t index, CDefUseChains& chains);
+    bool ClearSourceDefinition(uint32_t index, CDefUseChains& chains) const;
+    bool ClearDestinationDefinition(uint32_t index, CDefUseChains& chains) const;
+
+    /// Equal for instructions that IsEquivalentInstruction may accept.
+    uint32_t ComputeValueHash() const;
+    /// Whether the definition of a register computes the same value as this.
+    bool IsEquivalentInstruction(uint32_t number, bool needsExactType, bool comparesMasks, const CDefUseChains& chains) const;
+    /// Makes this and everything that feeds it run on all lanes.
+    ErrorCode MarkDependencyCone(const CDefUseChains& chains);
+    /// The same, stopping at instructions that are varying or unstamped.
+    ErrorCode MarkLinkedDependencyCone(const CDefUseChains& chains);
+    /// The one immediate that all moves reaching the source carry.
+    std::optional<uint32_t> FindCommonMoveSource(const CDefUseChains& chains, uint32_t index) const;
+    /// Whether the result becomes the offset of a per-lane constant read. Direct3D 12 also looks through 64-bit addressing.
+    bool HasUserChain(CLIENT client, const CDefUseChains& chains) const;
+    /// The first source slot that is an immediate, is payload, or is defined in a shallower loop.
+    std::optional<uint32_t> FindEarlierDefinedSource(const CDefUseChains& chains) const;
+
+    /// Whether no reader of the destination needs more than its low 16 bits, or 8 bits.
+    bool UsesReadOnlyLowWord(uint32_t destination, const CDefUseChains& chains, CSparseIndexSet& visited) const;
+    bool UsesReadOnlyLowByte(uint32_t destination, const CDefUseChains& chains, CSparseIndexSet& visited) const;
+    /// Whether the value written fits in 16 bits, or 8 bits. A result that is merely stored narrow doesn't count for a reader
+    /// that `isReadUnsigned`. The Start forms empty `visited` before and after.
+    bool ValueFitsInWord(uint32_t destination, bool isReadUnsigned, const CDefUseChains& chains, CSparseIndexSet& visited) const;
+    bool ValueFitsInByte(uint32_t destination, bool isReadUnsigned, const CDefUseChains& chains, CSparseIndexSet& visited) const;
+    bool StartValueFitsInWord(uint32_t destination, bool isReadUnsigned, const CDefUseChains& chains,
+                              CSparseIndexSet& visited) const;
+    bool StartValueFitsInByte(uint32_t destination, bool isReadUnsigned, const CDefUseChains& chains,
+                              CSparseIndexSet& visited) const;
+
+    // ---- Lowering (ir/lowering/)
+
+    /// Appends the instruction's machine code to the kernel.
+    virtual ErrorCode EmitNative(CNativeKernel&) const { return ErrorCode::Failed(); }
+    /// The quarter control of a native instruction of `nativeWidth` lanes; `part` 1 is the upper half of a split one.
+    virtual uint32_t GetNativeChannelGroup(uint32_t nativeWidth, uint32_t part) const;
+    /// Writes that into the word under construction, whose execution size is set.
+    void SetNativeChannelGroup(CNativeEncoder& encoder, uint32_t part) const;
+    /// If predicated, copies each tied source into its destination unless they share registers.
+    ErrorCode EmitDestinationMoves(CNativeKernel& kernel) const;
+    /// The vec4 form: copies the kept channels of one destination.
+    ErrorCode EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t destination) const;
+    /// Whether the 16-lane form has to be emitted as two halves.
+    virtual bool MustSplitSimd16(const PLATFORM_STR&, const SHardwareWorkarounds&) const { return false; }
+
+    // ---- Copying and rewriting
+
+    /// A copy with operands of its own, or null. Each concrete class overrides it as `return CloneOf(*this);`.
+    virtual CIRInstructionRef Clone() const = 0;
+    /// Completes a copy-constructed object: gives it the operands of `original`, and whatever else has to be allocated.
+    virtual ErrorCode ReinitializeAfterCopy(const CIRInstruction& original);
+    /// Lets the kind follow when two instructions are merged into one of the given width.
+    virtual ErrorCode AdaptToExecutionWidth(uint32_t /*width*/) { return ErrorCode::Ok(); }
+    virtual ErrorCode RemoveFromDefUse(CDefUseChains& chains);
+    /// Folds known constants and records those that it writes. The caller puts `replacement`, if set, in this one's place.
+    virtual ErrorCode PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context);
+    /// Adds the destinations that may not be multiples of `divisor` to the set; by default all of them.
+    virtual ErrorCode PropagateNonMultiple(uint32_t divisor, CBitVector& nonMultiples, bool& changed) const;
+    /// Takes the registers read out of the set, unless they are only copied to registers that are in it.
+    virtual void PropagateRegisterBits(CBitVector& registers, bool& changed) const;
+
+    // ---- What a pass may do with the instruction
+
+    virtual bool HasSideEffects() const;
+    /// Nothing is moved across it.
+    virtual bool IsFlowBoundary() const;
+    /// Keeps its place among other ordered instructions: barriers, control-register writes, probes.
+    virtual bool IsOrdered() const { return false; }
+    /// A use that exists only to keep its sources alive.
+    virtual bool IsKeepFlagSet() const { return false; }
+    /// A pure function of its sources, which value numbering may reuse.
+    virtual bool IsPlainInstruction() const;
+    /// The same, and it writes its destinations whole. Some kinds tolerate a flag destination on request.
+    virtual bool IsPlainInstructionFor(bool allowsFlagDestination) const;
+    /// Whether `other`, of the same kind and opcode, has the same fields of that kind.
+    virtual bool HasSameAttributes(const CIRInstruction& /*other*/) const { return false; }
+    virtual bool IsHoistable() const;
+    virtual bool IsSinkable() const { return IsHoistable(); }
+    /// A message, or the glue around one, that is worth issuing early.
+    virtual bool IsHoistCandidate() const;
+    /// Two 8-lane copies may be merged into one 16-lane instruction.
+    virtual bool IsWidenable() const { return !IsSixtyFourBit(); }
+    /// Uniform sources give a uniform result.
+    virtual bool IsPlainTransfer() const { return false; }
+    virtual bool AcceptsUniformOperand() const { return false; }
+    virtual bool AcceptsScalarSources() const;
+    virtual bool AcceptsSourceModifiers(const SHardwareWorkarounds&) const { return false; }
+    virtual bool AcceptsSourceSwizzle(uint32_t /*source*/) const { return false; }
+    /// Whether sources may be read through a byte or word view.
+    virtual bool SupportsNarrowSources(PRODUCT_FAMILY product) const;
+    virtual bool AcceptsDestinationWriteMask(uint32_t /*destination*/, bool /*includesDedicated*/) const { return false; }
+    virtual bool AllowsWriteMaskReduction(uint32_t destination, bool includesDedicated) const
+    {
+        return AcceptsDestinationWriteMask(destination, includesDedicated);
+    }
+
+    // ---- Operand types and register constraints
+
+    virtual IR_TYPE GetSourceDataType(uint32_t /*source*/) const { return IR_TYPE::UNTYPED; }
+    /// The type that AllocateOperands gives the destination.
+    virtual IR_TYPE GetDefaultDestinationType(uint32_t /*destination*/) const { return IR_TYPE::UNTYPED; }
+    virtual bool IsSixtyFourBit() const { return false; }
+    /// A 16-lane instruction all of whose operands are packed.
+    virtual bool UsesPackedOperands() const { return false; }
+    virtual bool HasWideDestination() const;
+    /// Has results besides one destination and one flag.
+    virtual bool HasHiddenDestination() const;
+    /// A payload or scratch destination, which holds no result and gets registers of its own.
+    virtual bool IsDedicatedDestination(uint32_t /*destination*/) const { return false; }
+    /// Whether nothing of the destination's old value survives, in disabled lanes either.
+    virtual bool IsDestinationFullyWritten(uint32_t destination) const;
+    /// The lanes that register `part` of the destination holds.
+    virtual LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const;
+    /// Sources and destinations must not share registers.
+    virtual bool NeedsSeparateOperands(const PLATFORM_STR& platform) const;
+    /// Whether a source reads a channel that a partial write mask leaves out.
+    virtual bool HasPartialChannelOverlap() const;
+    /// Whether every destination register already is its source, as is or through `resolver`.
+    virtual bool IsIdentityCopy(CRegisterResolver* resolver) const;
+    /// Whether some destination register takes over the value of a source register.
+    virtual bool HasTiedOperands() const { return IsPredicated() || HasPartialDestinationWrite(); }
+    /// The source register that feeds a payload register unchanged.
+    virtual std::optional<SSourceRegister> FindTiedSource(uint32_t /*destination*/, uint32_t /*offset*/) const { return {}; }
+    virtual SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const;
+    virtual bool HasRegisterAccessReport() const { return false; }
+    /// Tells the visitor what each native instruction will read and write.
+    virtual void ReportRegisterAccesses(CRegisterAccessVisitor&) const {}
+
+    // ---- Predication. The predicate is the first flag source.
+
+    virtual bool IsPredicated() const { return false; }
+    virtual void SetPredicated(bool) {}
+    virtual bool AcceptsInvertedFlag() const { return false; }
+    virtual bool IsPredicateInverted() const { return false; }
+    virtual void SetPredicateInverted(bool) {}
+    /// Each channel follows its own channel of the predicate.
+    virtual bool IsPerChannelPredicate() const { return true; }
+
+    // ---- Arithmetic and comparison
+
+    virtual bool IsConstantLoad() const { return false; }
+    /// MOV_IMM.
+    virtual bool IsPlainMove() const { return false; }
+    virtual bool IsCommutative() const { return false; }
+    virtual bool IsDotProduct() const { return false; }
+    virtual bool UsesMathUnit() const { return false; }
+    /// Reads neighbouring lanes of the pixel quad.
+    virtual bool UsesImplicitDerivatives() const { return false; }
+    virtual bool ReadsArchitectureRegister() const { return false; }
+    /// A float add or multiply that may be chained through the accumulator.
+    virtual bool IsPlainFloatAddOrMul() const { return false; }
+    virtual bool IsCompare() const { return false; }
+    /// Clears lanes of the pixel mask.
+    virtual bool IsMaskUpdate() const { return false; }
+    virtual bool GetCompareFlag() const { return false; }
+    virtual void SetCompareFlag(bool) {}
+    /// A comparison that folding found never to hold.
+    virtual bool IsKnownFalse() const { return false; }
+
+    /// Its lowering needs the accumulator for itself.
+    virtual bool IsAccumulatorOpcode() const { return false; }
+    virtual void SetAccumulatorDestination(bool) {}
+    virtual void UseAccumulatorForSource(uint32_t /*source*/) {}
+    virtual bool SourceTakenFromAccumulator(uint32_t /*source*/) const { return false; }
+    virtual bool WritesAccumulator() const { return false; }
+    virtual bool SourceReadsAccumulator(uint32_t /*source*/) const { return false; }
+    virtual bool ReadsAccumulator() const { return false; }
+
+    // ---- Data movement
+
+    virtual bool SetsRoundingMode() const { return false; }
+    virtual bool BuildsRegisterAddresses() const { return false; }
+    virtual bool IsIndexedRegisterRead() const { return false; }
+    virtual bool IsFlagToRegisterMove() const { return false; }
+    virtual bool IsRegisterToFlagMove() const { return false; }
+    virtual bool IsScratchWrite() const { return false; }
+    virtual bool IsScratchRead() const { return false; }
+    virtual bool IsStatelessRead() const { return false; }
+    /// A constant block read.
+    virtual bool IsHoistableLoad() const { return false; }
+    virtual bool IsRegisterOffsetRead() const { return false; }
+    virtual bool IsPerLaneOffsetRead() const { return false; }
+    /// A per-lane read whose offsets are not known to be uniform.
+    virtual bool IsIndirectRead() const { return false; }
+
+    // ---- Control flow
+
+    /// Any instruction of the flow-control kind.
+    virtual bool IsLoopInstruction() const { return false; }
+    /// LABEL_ROUTINE or CALL_ROUTINE.
+    virtual bool IsLocalCallOrEntry() const { return false; }
+    virtual bool IsCallKind() const { return false; }
+    virtual bool IsSubroutineCall() const { return false; }
+    virtual bool IsSubroutineEntry() const { return false; }
+    virtual bool IsFunctionTableCall() const { return false; }
+    /// LABEL_BODY.
+    virtual bool IsCallSiteRecord() const { return false; }
+    /// The ids of the functions that an interface call may reach; the caller keeps them alive.
+    virtual ErrorCode SetBranchTargets(std::span<const uint32_t> /*functionIds*/) { return ErrorCode::Failed(); }
+    virtual ErrorCode GetBranchTargets(std::span<const uint32_t>& functionIds) const;
+
+    // ---- Markers
+
+    virtual void SetMarkerFlag(bool) {}
+    virtual bool GetMarkerFlag() const { return false; }
+    virtual CIRRegisterMarkerInstructionAlt* AsPayloadDeclaration() { return nullptr; }
+
+    // ---- Messages (ir/message_instruction.h)
+
+    /// Not null for every instruction of a message kind, whatever its opcode.
+    virtual CIRMessageInstruction* AsMessage() { return nullptr; }
+    const CIRMessageInstruction* AsMessage() const { return const_cast<CIRInstruction*>(this)->AsMessage(); }
+    /// Lowers to a send.
+    virtual bool IsMessage() const { return false; }
+    virtual bool IsSamplerOrRenderTarget() const { return false; }
+    virtual bool IsSamplerMessage() const { return false; }
+    virtual bool IsExtendedSamplerOpcode() const { return false; }
+    virtual bool IsVec4Load() const { return false; }
+    virtual bool HasMessageHeader() const { return false; }
+    /// The payload lies in the last two destinations.
+    virtual bool UsesSplitPayload() const { return false; }
+    /// The first register of payload part 0 or 1.
+    virtual uint32_t GetPayloadPartRegister(uint32_t /*part*/) const { return 0; }
+    virtual uint32_t GetPayloadBaseRegister() const { return 0; }
+    virtual bool UsesConditionalSend() const { return false; }
+    virtual bool GetSendControlFlag() const { return false; }
+    virtual bool EndsThread() const { return false; }
+    /// Whether an output message writes the given element.
+    virtual bool IsElementEnabled(uint32_t /*element*/) const { return false; }
+    virtual bool HasSampleMask() const { return false; }
+    /// The response has a status register after the data, or instead of it.
+    virtual bool ReturnsStatusRegister() const { return false; }
+    virtual bool ReturnsStatusOnly() const { return false; }
+    virtual bool IsReturningMemoryAccess() const { return false; }
+
+    /// The register file of the resource accessed; NONE without one.
+    virtual IL_REGISTER_TYPE GetResourceKind() const { return {}; }
+    virtual uint32_t GetResourceIndex() const { return 0; }
+    /// Orders accesses to one resource: those with equal versions see the same contents.
+    virtual uint32_t GetFixedRegisterVersion() const { return 0; }
+    virtual void SetFixedRegisterVersion(uint32_t) {}
+    /// A compute load, store or any access in the form that is expanded before lowering.
+    virtual bool IsResourceRead() const { return false; }
+    virtual bool IsResourceWrite() const { return false; }
+    virtual bool IsResourceAccess() const { return false; }
+    /// A compute load that is one message.
+    virtual bool IsResourceDataRead() const { return false; }
+    /// Whether a compute access has been expanded.
+    virtual bool IsExpanded() const { return false; }
+    /// The bytes that each lane of a compute access reads or writes.
+    virtual uint32_t GetAccessSize() const { return 4; }
+
+protected:
+    CIRInstruction(CObjectPool& pool, IR_KIND kind, uint32_t width, IR_OPCODE opcode);
+    /// The copy has no operands until ReinitializeAfterCopy.
+    CIRInstruction(const CIRInstruction& other);
+
+    /// Lays out default operands: absent sources, and flag sources and destinations of one register. With a `registerCount`,
+    /// all sources and destinations but the flags get that instead. Fails for counts that the instruction can't hold.
+    ErrorCode AllocateOperands(SOperandCounts counts, std::optional<uint32_t> registerCount = {});
+    /// Room for the operands inside the object, used as long as it has one spare slot for each destination.
+    virtual std::span<SIROperand> GetInlineOperandStorage() { return {}; }
+
+    /// Ends the conversion to the form that computes a uniform value once: eight lanes, no mask, lane state final.
+    void MarkNarrowedToSimd8();
+
+    template <class Class>
+    static CIRInstructionRef CloneOf(const Class& original)
+    {
+        CIRInstructionRef copy = original.Pool().template Create<Class>(original);
+        return copy && copy->ReinitializeAfterCopy(original).Succeeded() ? copy : nullptr;
+    }
+
+private:
+    template <class Slot>
+    static Slot& At(std::span<Slot> slots, uint32_t index)
+    {
+        assert(index < slots.size());
+        return slots[index];
+    }
+    SIROperand* FirstSource() const { return m_operands + GetDestinationSlotCount(); }
+    uint32_t GetUsedSlotCount() const { return GetDestinationSlotCount() + GetSourceSlotCount(); }
+
+    ErrorCode ReserveOperands(uint32_t capacity, uint32_t slotsToKeep);
+    ErrorCode GrowOperands(uint32_t count);
+    void FreeOperands();
+    void InsertSlot(uint32_t position, SIROperand operand);
+    void EraseSlot(uint32_t position);
+
+    SIROperand* m_operands = nullptr;
+    CBasicBlock* m_block = nullptr;
+    IR_OPCODE m_opcode;
+    uint32_t m_capacity = 0;
+    uint32_t m_stamp = g_cStampUnset;
+    uint32_t m_origin = g_cOriginNone;
+    uint32_t m_passScratch[2] = {};
+    uint16_t m_countedSourceCount = 0;
+    uint8_t m_tiedSourceCount = 0;
+    uint8_t m_flagSourceCount = 0;
+    uint8_t m_tiedFlagSourceCount = 0;
+    uint8_t m_destinationCount = 0;
+    uint8_t m_flagDestinationCount = 0;
+    uint8_t m_messageLength = 0;
+    uint8_t m_flags = 0;
+    IR_KIND m_kind;
+    uint8_t m_width;
+    uint8_t m_channelGroup = 0;
+    LANE_STATE m_laneState = LANE_STATE::VARYING;
+    LANE_USE m_laneUse = LANE_USE::SCALING;
+    bool m_hasImplicitSource : 1 = false;
+    bool m_ownsOperands : 1 = false;
+    bool m_isRemoved : 1 = false;
+    bool m_isClone : 1 = false;
+    bool m_needsAdjacentSources : 1 = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,580 @@
+// The answers that the root gives about an instruction's opcode and operands.
+#include "ir/instruction.h"
+
+#include "ir/opcode_groups.h"
+#include "ir/opcode_set.h"
+#include "support/bit_vector.h"
+
+#include <tarn/platform.h>
+#include <tarn/shader_channel.h>
+
+#include <algorithm>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum IR_OPCODE;
+
+uint32_t CountRegisters(std::span<const SIROperand> operands)
+{
+    uint32_t count = 0;
+    for (const SIROperand& operand : operands)
+        count += operand.RegisterCount();
+    return count;
+}
+
+uint32_t RegisterAtOffset(std::span<const SIROperand> operands, uint32_t offset)
+{
+    for (const SIROperand& operand : operands)
+    {
+        if (offset < operand.RegisterCount())
+            return operand.Register() + offset;
+        offset -= operand.RegisterCount();
+    }
+    return 0;
+}
+
+/// The components that `channels` read through the source's swizzle.
+uint8_t ComponentsRead(const SIROperand& source, uint32_t channels)
+{
+    return static_cast<uint8_t>(MaskBits(SShaderSwizzle{source.Swizzle()}.ReadMask(MaskFromBits(channels))));
+}
+
+uint32_t WrittenChannels(const CIRInstruction& instruction)
+{
+    uint32_t channels = 0;
+    for (const SIROperand& destination : instruction.DestinationSlots())
+        channels |= destination.IsPresent() ? destination.WriteMask() : 0;
+    return channels;
+}
+
+/// Whether the write masks say which channels are computed.
+bool ComputesWrittenChannelsOnly(const CIRInstruction& instruction)
+{
+    return instruction.GetDestinationSlotCount() != 0 && !instruction.HasSideEffects();
+}
+
+void ClearMarks(std::span<const SIROperand> sources, CBitVector& registers, bool& changed)
+{
+    for (const SIROperand& source : sources)
+    {
+        if (source.IsPresent() && registers.Test(source.Register()))
+        {
+            registers.Assign(source.Register(), false);
+            changed = true;
+        }
+    }
+}
+
+} // namespace
+
+uint32_t CIRInstruction::CountImmediateSources() const
+{
+    return static_cast<uint32_t>(std::ranges::count_if(CountedSources(), &SIROperand::IsImmediate));
+}
+
+uint32_t CIRInstruction::CountSourceRegisters() const
+{
+    return CountRegisters(SourceSlots());
+}
+
+uint32_t CIRInstruction::CountDestinationRegisters() const
+{
+    return CountRegisters(DestinationSlots());
+}
+
+uint32_t CIRInstruction::SourceRegisterAtOffset(uint32_t offset) const
+{
+    return RegisterAtOffset(SourceSlots(), offset);
+}
+
+uint32_t CIRInstruction::DestinationRegisterAtOffset(uint32_t offset) const
+{
+    return RegisterAtOffset(DestinationSlots(), offset);
+}
+
+uint32_t CIRInstruction::FindDestinationByRegister(uint32_t number) const
+{
+    uint32_t index = 0;
+    while (index < GetDestinationSlotCount() && !Destination(index).IsRegister(number))
+        ++index;
+    return index;
+}
+
+uint32_t CIRInstruction::CountOrdinaryDestinations() const
+{
+    uint32_t count = 0;
+    for (uint32_t index = 0; index < m_destinationCount; ++index)
+        count += !IsDedicatedDestination(index);
+    return count;
+}
+
+bool CIRInstruction::HasOperandSelector() const
+{
+    return std::ranges::any_of(CountedSources(), &SIROperand::HasSelector) ||
+           std::ranges::any_of(Destinations(), &SIROperand::HasSelector);
+}
+
+OPERAND_SELECTOR CIRInstruction::GetMinimumOperandSelector() const
+{
+    OPERAND_SELECTOR minimum = OPERAND_SELECTOR::BITS8;
+    for (const std::span<const SIROperand> operands : {CountedSources(), Destinations()})
+    {
+        for (const SIROperand& operand : operands)
+            minimum = std::min(minimum, operand.Selector());
+    }
+    return minimum;
+}
+
+bool CIRInstruction::HasSourceModifier() const
+{
+    return std::ranges::any_of(CountedSources(), &SIROperand::HasModifier);
+}
+
+bool CIRInstruction::HasFixedRegisterSource() const
+{
+    return std::ranges::any_of(Sources(), &SIROperand::IsScalar);
+}
+
+bool CIRInstruction::HasPartialDestinationWrite() const
+{
+    for (uint32_t index = 0; index < m_destinationCount; ++index)
+    {
+        if (!Destination(index).WritesAllChannels() && !IsDedicatedDestination(index))
+            return true;
+    }
+    return false;
+}
+
+bool CIRInstruction::HasChannelConflict() const
+{
+    const uint32_t written = WrittenChannels(*this);
+    const auto keepsWrittenChannel = [&](const SIROperand& tied) { return tied.IsPresent() && (tied.WriteMask() & written); };
+    return std::ranges::any_of(TiedSources(), keepsWrittenChannel) ||
+           std::ranges::any_of(FlagSources().last(m_tiedFlagSourceCount), keepsWrittenChannel);
+}
+
+bool CIRInstruction::HasPartialChannelOverlap() const
+{
+    for (const SIROperand& source : CountedSources())
+    {
+        const uint32_t read = ComponentsRead(source, g_cAllChannels);
+        for (const SIROperand& destination : Destinations())
+        {
+            if (destination.IsPresent() && (read & ~destination.WriteMask()))
+                return true;
+        }
+    }
+    return false;
+}
+
+uint8_t CIRInstruction::ComputeSourceChannelMask(uint32_t index) const
+{
+    constexpr uint32_t xy = 0x3, xyz = 0x7;
+    const SIROperand& source = Source(index);
+    if (!source.IsPresent())
+        return 0;
+    if (index >= GetSourceCount())
+        return source.WriteMask();
+    if (!ComputesWrittenChannelsOnly(*this))
+        return ComponentsRead(source, g_cAllChannels);
+
+    switch (m_opcode)
+    {
+    case VEC4_DOT2_F32: return ComponentsRead(source, xy);
+    case VEC4_DOT3_F32: return ComponentsRead(source, xyz);
+    case VEC4_DOT4_F32: return ComponentsRead(source, g_cAllChannels);
+    case VEC4_DOT_HOMOGENEOUS_F32: return ComponentsRead(source, index == 0 ? xyz : g_cAllChannels);
+    default: return ComponentsRead(source, WrittenChannels(*this));
+    }
+}
+
+uint8_t CIRInstruction::GetExtraOperandChannelsRead(uint32_t index) const
+{
+    const SIROperand& flag = FlagSource(index);
+    if (!flag.IsPresent())
+        return 0;
+    if (IsAppendedOperandIndex(m_countedSourceCount + index))
+        return flag.WriteMask();
+    if (!IsPerChannelPredicate())
+        return g_cAllChannels;
+    return ComponentsRead(flag, ComputesWrittenChannelsOnly(*this) ? WrittenChannels(*this) : g_cAllChannels);
+}
+
+bool CIRInstruction::ShouldSwapSources() const
+{
+    static constexpr COpcodeSet vec4Commutative{VEC4_AND,     VEC4_OR,      VEC4_XOR,          VEC4_ADD_F32,
+                                                VEC4_MUL_F32, VEC4_ADD_I32, VEC4_MUL_WIDE_I32, VEC4_MUL_WIDE_U32,
+                                                VEC4_MAD_F32, VEC4_MAD_I32, VEC4_MAD_U32,      Run(VEC4_MAX_F32, VEC4_MIN_U32),
+                                                VEC4_ADD_F64, VEC4_MUL_F64, VEC4_MAD_F64,      VEC4_MIN_F64,
+                                                VEC4_MAX_F64, VEC4_ADD_I64, VEC4_ADD_U64};
+    static constexpr COpcodeSet simdCommutative{
+        AND,     OR,           XOR,          ADD_F32, MUL_F32, AVG_I32,        AVG_U32, ADD_I32,
+        ADD_U32, ADD_I16,      ADD_U16,      ADD_I8,  ADD_U8,  MUL_I16,        MUL_U16, MUL_I8,
+        MUL_U8,  MUL_WIDE_I32, MUL_WIDE_U32, MAD_F32, MAD_I32, MAD_I32_BY_I16, MAD_U32, Run(MAX_F32, MIN_U8),
+        ADD_F64, MUL_F64,      MAD_F64,      MIN_F64, MAX_F64, ADD_I64,        MAX_I64, MIN_I64,
+        ADD_U64, MAX_U64,      MIN_U64,      AND_I64, OR_I64,  XOR_I64};
+    if (!vec4Commutative.Contains(m_opcode) && !simdCommutative.Contains(m_opcode))
+        return false;
+    return !Source(1).IsImmediate() && (Source(0).IsImmediate() || Source(0).Register() > Source(1).Register());
+}
+
+bool CIRInstruction::IsSourceReplaceable(uint32_t index) const
+{
+    static constexpr COpcodeSet readsAllSourcesWhole{LOAD_CONSTANT_DUAL,
+                                                     LOAD_CONSTANT_DUAL_INDEXED,
+                                                     LOAD_CONSTANT_BLOCK,
+                                                     LOAD_CONSTANT_BLOCK_INDEXED,
+                                                     WORD_TO_FLAG,
+                                                     MASK_TO_FLAG,
+                                                     AND_WORDS_TO_FLAG,
+                                                     BUILD_ADDRESS_TABLE,
+                                                     LOAD_CONSTANT_DUAL_ADDR64,
+                                                     LOAD_CONSTANT_DUAL_INDEXED_ADDR64,
+                                                     LOAD_CONSTANT_BLOCK_ADDR64,
+                                                     LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,
+                                                     MERGE_PIXEL_MASKS,
+                                                     LOAD_LANE_BYTES,
+                                                     CMP_UPDATE_LANE_BYTES,
+                                                     INSERT_ELEMENT,
+                                                     WIDEN_WORDS,
+                                                     RESCALE_THREAD_OFFSET,
+                                                     TILED_QUAD_OFFSETS,
+                                                     PIXEL_MASK_OR_WORD_TO_FLAG,
+                                                     SAMPLE_INDEX_FROM_HEADER,
+                                                     SAMPLE_INDEX_FROM_PAYLOAD};
+    if (index >= m_countedSourceCount || m_laneUse == LANE_USE::NONE || m_laneState == LANE_STATE::NARROWED ||
+        Source(index).IsScalar())
+        return true;
+    if (IsAnyOf(m_kind, IR_KIND::COMPUTE_ALU, IR_KIND::RESERVED_43, IR_KIND::COMPUTE_RESOURCE))
+        return false;
+    if (IsMessage() && HasMessageHeader())
+    {
+        // The header comes from the last source, or from the last two.
+        const uint32_t headerSources = IsAnyOf(m_kind, IR_KIND::RENDER_TARGET_WRITE, IR_KIND::RENDER_TARGET_READ) ? 2 : 1;
+        if (index + headerSources >= m_countedSourceCount)
+            return true;
+    }
+
+    switch (m_opcode)
+    {
+    case STORE_STATELESS_PER_LANE:
+    case STORE_STATELESS_DUAL_INDEXED:
+    case STORE_STATELESS_BLOCK_INDEXED:
+    case READ_INPUT_INDEXED:
+    case EVAL_AT_SAMPLE_NOPERSPECTIVE:
+    case EVAL_AT_SAMPLE_PERSPECTIVE: return index == 0;
+    case READ_LANE: return index + 1 == GetSourceSlotCount();
+    case PREFIX_SUM_MASKED: return index == 2;
+    case PREFIX_COUNT_MASKED: return index == 1;
+    default: return readsAllSourcesWhole.Contains(m_opcode);
+    }
+}
+
+bool CIRInstruction::IsPlainSourceReference(SOperandSlot slot) const
+{
+    return !slot.isSource || (!Source(slot.index).IsScalar() && !Source(slot.index).IsImmediate());
+}
+
+bool CIRInstruction::CanChangeOperandSelector(SOperandSlot slot, SOperandView view) const
+{
+    const SOperandView current = Operand(slot).View();
+    if (view == current || (view.selector == current.selector && !IsPlainSourceReference(slot)) || !UsesPackedOperands())
+        return false;
+    return view.selector == OPERAND_SELECTOR::FULL || (!view.isPacked && IsPlainSourceReference(slot));
+}
+
+bool CIRInstruction::IsPlainCopy() const
+{
+    const bool isPrecise = HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && HasFlag(INSTRUCTION_FLAG::PINNED);
+    if (isPrecise || IsNoMask() || m_tiedSourceCount != 0 || m_flagSourceCount != 0 || CountImmediateSources() != 0)
+        return false;
+    if (m_opcode == MOV)
+    {
+        const SIROperand& destination = Destination(0);
+        return m_countedSourceCount == 1 && !destination.IsSaturated() && !Source(0).IsScalar() && !Source(0).HasModifier() &&
+               !HasOperandSelector() && GetDataTypeSizeCode(destination.DataType()) == IR_TYPE_SIZE::BITS32;
+    }
+    return IsAnyOf(m_opcode, AND, OR) && m_countedSourceCount == 2 && !Source(0).IsScalar() && Source(0) == Source(1);
+}
+
+bool CIRInstruction::ProducesTypeClass1() const
+{
+    static constexpr COpcodeSet readsSigned{Run(F32_TO_I32, F32_TO_U32),
+                                            F32_TO_I16,
+                                            I16_TO_F32,
+                                            F32_TO_I8,
+                                            I8_TO_F32,
+                                            F32_TO_U16,
+                                            F32_TO_U8,
+                                            I32_TO_U32,
+                                            I16_TO_U16,
+                                            I8_TO_U8,
+                                            I16_TO_U32,
+                                            I8_TO_U32,
+                                            I32_TO_U16,
+                                            I32_TO_U8,
+                                            I16_TO_I32,
+                                            I32_TO_I16,
+                                            I8_TO_I32,
+                                            I32_TO_I8,
+                                            I16_TO_I8,
+                                            I8_TO_I16,
+                                            I16_TO_U8,
+                                            I8_TO_U16,
+                                            Run(COS_F32, SQRT_F32),
+                                            CMP_F32,
+                                            CMP_NAN_F32,
+                                            CMP_I32,
+                                            CMP_I16,
+                                            CMP_I8,
+                                            ASR,
+                                            ADD_F32,
+                                            MUL_F32,
+                                            POW_F32,
+                                            AVG_I32,
+                                            ADD_I32,
+                                            ADD_I16,
+                                            ADD_I8,
+                                            MUL_I16,
+                                            MUL_I8,
+                                            MUL_WIDE_I32,
+                                            DIV_I32,
+                                            REM_I32,
+                                            MAD_F32,
+                                            MAD_I32,
+                                            MAD_I32_BY_I16,
+                                            SELECT,
+                                            ADD_CARRY_OUT,
+                                            ADD_CARRY_IN,
+                                            DIV_F32,
+                                            MAX_F32,
+                                            MAX_I32,
+                                            MAX_I16,
+                                            MAX_I8,
+                                            MIN_F32,
+                                            MIN_I32,
+                                            MIN_I16,
+                                            MIN_I8};
+    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::SIGNED : readsSigned.Contains(m_opcode);
+}
+
+bool CIRInstruction::ProducesTypeClass2() const
+{
+    static constexpr COpcodeSet readsUnsigned{U32_TO_F32,
+                                              U32_TO_F32_RTP,
+                                              U32_TO_F32_RTN,
+                                              U32_TO_F32_RTZ,
+                                              U16_TO_F32,
+                                              U8_TO_F32,
+                                              U32_TO_I32,
+                                              U16_TO_I16,
+                                              U8_TO_I8,
+                                              U32_TO_I16,
+                                              U32_TO_I8,
+                                              U16_TO_I32,
+                                              U8_TO_I32,
+                                              U16_TO_U32,
+                                              U32_TO_U16,
+                                              U8_TO_U32,
+                                              U32_TO_U8,
+                                              U8_TO_I16,
+                                              U16_TO_I8,
+                                              U16_TO_U8,
+                                              U8_TO_U16,
+                                              NOT,
+                                              CMP_U32,
+                                              CMP_U16,
+                                              CMP_U8,
+                                              AND,
+                                              MERGE_PIXEL_MASKS,
+                                              OR,
+                                              SHL,
+                                              SHR,
+                                              XOR,
+                                              AVG_U32,
+                                              ADD_U32,
+                                              ADD_U16,
+                                              SUB_U16,
+                                              ADD_U8,
+                                              SUB_U8,
+                                              MUL_U16,
+                                              MUL_U8,
+                                              MUL_WIDE_U32,
+                                              DIV_U32,
+                                              REM_U32,
+                                              MAD_U32,
+                                              MAD_U16,
+                                              MAD_U8,
+                                              SUB_BORROW_OUT,
+                                              SUB_BORROW_IN,
+                                              MAX_U32,
+                                              MAX_U16,
+                                              MAX_U8,
+                                              MIN_U32,
+                                              MIN_U16,
+                                              MIN_U8};
+    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::UNSIGNED
+                           : readsUnsigned.Contains(m_opcode);
+}
+
+std::optional<IR_OPCODE> CIRInstruction::GetSelectVariantOpcode() const
+{
+    switch (m_opcode)
+    {
+    case VEC4_ADD_F32: return VEC4_ADD_PACKED_IMM_F32;
+    case VEC4_MUL_F32: return VEC4_MUL_PACKED_IMM_F32;
+    case VEC4_SELECT: return Destination(0).DataType() == IR_TYPE::F32 ? std::optional(VEC4_SELECT_PACKED_IMM_F32) : std::nullopt;
+    default: return {};
+    }
+}
+
+bool CIRInstruction::SourceFitsConstraint(uint32_t index, uint32_t divisor, const CBitVector& nonMultiples) const
+{
+    if (index >= m_countedSourceCount)
+        return false;
+    const SIROperand& source = Source(index);
+    if (source.IsImmediate())
+        return divisor != 0 && source.Immediate() % divisor == 0;
+    return !source.IsPresent() || !nonMultiples.Test(source.Register());
+}
+
+ErrorCode CIRInstruction::MarkDestinationRegister(uint32_t index, CBitVector& registers, bool& changed) const
+{
+    if (index < m_destinationCount && Destination(index).IsPresent() && !registers.Test(Destination(index).Register()))
+    {
+        TARN_TRY_ALLOC(registers.Set(Destination(index).Register()));
+        changed = true;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRInstruction::PropagateNonMultiple(uint32_t, CBitVector& nonMultiples, bool& changed) const
+{
+    for (uint32_t index = 0; index < m_destinationCount; ++index)
+        TARN_TRY(MarkDestinationRegister(index, nonMultiples, changed));
+    return ErrorCode::Ok();
+}
+
+void CIRInstruction::PropagateRegisterBits(CBitVector& registers, bool& changed) const
+{
+    const bool onlyCopies =
+        IsCopyOpcode(m_opcode) || m_kind == IR_KIND::SPLIT || (m_kind == IR_KIND::COMBINE && m_flagDestinationCount == 0);
+    const auto isUnmarked = [&](const SIROperand& destination) {
+        return destination.IsPresent() && !registers.Test(destination.Register());
+    };
+    if (!onlyCopies || std::ranges::any_of(DestinationSlots(), isUnmarked))
+        ClearMarks(SourceSlots(), registers, changed);
+}
+
+ErrorCode CIRInstruction::PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext&)
+{
+    replacement.Reset();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRInstruction::GetBranchTargets(std::span<const uint32_t>& functionIds) const
+{
+    functionIds = {};
+    return ErrorCode::Failed();
+}
+
+bool CIRInstruction::HasSideEffects() const
+{
+    return IsAnyOf(m_opcode, LABEL_ROUTINE, CALL_ROUTINE, RETURN_ROUTINE) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+}
+
+bool CIRInstruction::IsFlowBoundary() const
+{
+    return IsLoopInstruction() || IsFunctionTableCall() || IsCallSiteRecord() || IsSubroutineCall() || IsOrdered() ||
+           IsPhiOpcode(m_opcode);
+}
+
+bool CIRInstruction::IsPlainInstruction() const
+{
+    if (IsPhiOpcode(m_opcode) || IsCopyOpcode(m_opcode) || IsUndefOpcode(m_opcode) ||
+        IsAnyOf(m_kind, IR_KIND::COMBINE, IR_KIND::LABEL, IR_KIND::NOP))
+        return false;
+    return !(HasHiddenDestination() || IsLoopInstruction() || IsCallKind() || IsOrdered() || ReadsArchitectureRegister() ||
+             HasSideEffects() || IsStatelessRead() || UsesConditionalSend() || IsResourceAccess());
+}
+
+bool CIRInstruction::IsPlainInstructionFor(bool) const
+{
+    return !HasPartialDestinationWrite() && m_flagDestinationCount == 0 && IsPlainInstruction();
+}
+
+bool CIRInstruction::IsHoistable() const
+{
+    if (IsPhiOpcode(m_opcode) || IsCopyOpcode(m_opcode) || IsUndefOpcode(m_opcode) || m_kind == IR_KIND::LABEL)
+        return false;
+    return !(IsPredicated() || HasSideEffects() || IsLoopInstruction() || IsSubroutineCall() || m_flagDestinationCount != 0 ||
+             HasFlag(INSTRUCTION_FLAG::PINNED) || ReadsArchitectureRegister());
+}
+
+bool CIRInstruction::IsHoistCandidate() const
+{
+    if (IsAnyOf(m_kind, IR_KIND::COMBINE, IR_KIND::SPLIT))
+        return !IsPrecise();
+    return IsAnyOf(m_kind, IR_KIND::SAMPLER, IR_KIND::VEC4_SAMPLER) || IsHoistableLoad();
+}
+
+bool CIRInstruction::AcceptsScalarSources() const
+{
+    if (m_kind == IR_KIND::COMBINE)
+        return m_flagDestinationCount != 0;
+    return !IsCopyOpcode(m_opcode) && m_opcode != BITCAST && m_kind != IR_KIND::SPLIT;
+}
+
+bool CIRInstruction::SupportsNarrowSources(PRODUCT_FAMILY product) const
+{
+    static constexpr COpcodeSet everywhere{I16_TO_F32,
+                                           I8_TO_F32,
+                                           U16_TO_F32,
+                                           U8_TO_F32,
+                                           I16_TO_U32,
+                                           I8_TO_U32,
+                                           U16_TO_I32,
+                                           U8_TO_I32,
+                                           I16_TO_I32,
+                                           I8_TO_I32,
+                                           U16_TO_U32,
+                                           U8_TO_U32,
+                                           MOV,
+                                           NOT,
+                                           Run(CMP_I32, CMP_U8),
+                                           AND,
+                                           OR,
+                                           ASR,
+                                           SHL,
+                                           SHR,
+                                           XOR,
+                                           AVG_I32,
+                                           AVG_U32,
+                                           ADD_I32,
+                                           ADD_U32,
+                                           ADD_I16,
+                                           ADD_U16,
+                                           Run(ADD_I8, MUL_U8),
+                                           SELECT,
+                                           Run(MAX_I32, MAX_U8),
+                                           Run(MIN_I32, MIN_U8)};
+    if (IsAnyOf(m_opcode, MUL_WIDE_I32, MUL_WIDE_U32))
+        return IsAnyOf(product, PRODUCT_FAMILY::RIQ, PRODUCT_FAMILY::WYN);
+    return everywhere.Contains(m_opcode);
+}
+
+bool CIRInstruction::HasWideDestination() const
+{
+    return m_opcode == COPY && m_destinationCount != 0 && Destination(0).RegisterCount() > 1;
+}
+
+bool CIRInstruction::HasHiddenDestination() const
+{
+    return m_flagDestinationCount > 1 || (m_flagDestinationCount == 1 && m_destinationCount > 1);
+}
+
+} // namespace TARN

@@ -1,0 +1,282 @@
+// What the root tells the register allocators about an instruction.
+#include "ir/basic_block.h"
+#include "ir/opcode_groups.h"
+#include "ir/opcode_set.h"
+#include "ir/register_numbering.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// Whether the lowering of this opcode writes the destination before it has read all sources.
+bool SequenceOverwritesSources(const CIRInstruction& instruction, const PLATFORM_STR& platform)
+{
+    static constexpr COpcodeSet always{LOAD_CONSTANT_UNIFORM,
+                                       LOAD_CONSTANT_PER_LANE,
+                                       LOAD_CONSTANT_DUAL,
+                                       Run(LOAD_CONSTANT_BLOCK, STORE_STATELESS_BLOCK),
+                                       FLAG_TO_LANES,
+                                       Run(LANE_ID, PACK_U16),
+                                       EXECUTION_MASK_TO_FLAG,
+                                       COMBINE_HALVES,
+                                       COMBINE,
+                                       COMBINE_PACKED,
+                                       SPLIT,
+                                       SPLIT_HALVES,
+                                       CALL,
+                                       LOAD_CONSTANT_PER_LANE_ADDR64,
+                                       LOAD_CONSTANT_DUAL_ADDR64,
+                                       LOAD_CONSTANT_BLOCK_ADDR64,
+                                       LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,
+                                       FIRST_ENABLED_LANE,
+                                       END_THREAD,
+                                       SYNC,
+                                       SYNC_HULL,
+                                       SET_ROUNDING_RTZ,
+                                       SET_ROUNDING_RTP,
+                                       SET_ROUNDING_RTN,
+                                       LOAD_CONSTANT_VIA_SAMPLER,
+                                       LOAD_CONSTANT_VIA_SAMPLER_PER_LANE,
+                                       Run(ARRAY_READ, SAMPLE_POSITION_TABLE_Y),
+                                       LOAD_CONSTANT_GATHER,
+                                       VEC4_ACOS_F32,
+                                       VEC4_ASIN_F32,
+                                       VEC4_ATAN_F32,
+                                       VEC4_ADD_F64,
+                                       VEC4_MAD_F64,
+                                       VEC4_MIN_F64,
+                                       VEC4_MAX_F64,
+                                       VEC4_BITFIELD_INSERT,
+                                       VEC4_BITFIELD_MASK,
+                                       VEC4_BITFIELD_MERGE,
+                                       U8_TO_U16,
+                                       DERIV_X_COARSE,
+                                       DERIV_Y_COARSE,
+                                       DISCARD_CMP_F32,
+                                       DISCARD_CMP_I32,
+                                       DISCARD_CMP_U32,
+                                       MOV_PIXEL_MASK,
+                                       MERGE_PIXEL_MASKS,
+                                       MUL_WIDE_I32,
+                                       Run(MAD_I32, MAD_U8),
+                                       LANE_WINDOW,
+                                       SAMPLE_COUNT,
+                                       SAMPLE_COUNT_RASTERIZER,
+                                       LOAD_BLOCK,
+                                       LOAD_BLOCK_RECT,
+                                       ADD_F64,
+                                       MAD_F64,
+                                       MIN_F64,
+                                       MAX_F64,
+                                       BITFIELD_INSERT,
+                                       BITFIELD_MASK,
+                                       BITFIELD_MERGE,
+                                       ADD_CARRY_U32,
+                                       SUB_BORROW_U32,
+                                       INSERT_ELEMENT,
+                                       RESCALE_THREAD_OFFSET,
+                                       PREFIX_SUM,
+                                       PREFIX_COUNT,
+                                       DISCARD,
+                                       OUTPUT_READ,
+                                       VEC4_ADD_I64,
+                                       VEC4_ADD_U64,
+                                       SELECT_NONZERO_I64,
+                                       PLANE,
+                                       MAD_MACRO_STEP,
+                                       DIV_ESTIMATE,
+                                       RSQ_ESTIMATE,
+                                       Run(PIXEL_X, FOG_EXP_SQUARED),
+                                       RT_WRITE_NOCOLOR16_DEPTH,
+                                       RT_WRITE_NOCOLOR8_DEPTH,
+                                       SAMPLE_INDEX_FROM_HEADER,
+                                       SAMPLE_INDEX_FROM_PAYLOAD,
+                                       RT_READ_SIMD16,
+                                       RT_READ_SIMD8,
+                                       MUL_HIGH_ADD_U32,
+                                       ZERO_EXTEND_WORD,
+                                       LAST_LANE_BYTE_OFFSET,
+                                       READ_DWORD_INDIRECT,
+                                       KEEP_ALIVE_PAIR,
+                                       INIT_MESSAGE_HEADER,
+                                       Run(GLOBAL_THREAD_ID, RESULT_LANE_QWORDS),
+                                       DUAL_PATCH_SPREAD_HANDLES,
+                                       DUAL_PATCH_OFFSET_SECOND_HALF};
+    constexpr uint32_t noReturnAddress = 0xFFFFFFFF;
+    const auto firstSource = [&] { return instruction.GetSourceSlotCount() != 0 ? instruction.Source(0) : SIROperand(); };
+
+    switch (instruction.Opcode())
+    {
+    case CLEAR_MATCHING_LANES:
+    case DERIV_Y_FINE: return instruction.Width() == 16;
+    case FRACT_F32:
+    case FLOOR_F32:
+    case TRUNC_F32: return instruction.Width() != 8;
+    case MAX_I32:
+    case MAX_U32: return instruction.HasOperandSelector();
+    case PREFIX_RECOMBINE: return !firstSource().IsNegated() || instruction.Source(2).IsNegated();
+    case COUNT_LEADING_ZEROS:
+    case MOV:
+    case NOT:
+    case COUNT_BITS:
+        return platform.renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C && instruction.Destination(0).RegisterCount() == 2 &&
+               firstSource().RegisterCount() == 1 && !firstSource().IsScalar();
+    case COPY: return firstSource().RegisterCount() > 1;
+    case LANES_TO_FLAG: return instruction.FlagDestination().RegisterCount() > 1 || instruction.Width() != 8;
+    case RETURN: return firstSource().Register() == noReturnAddress;
+    case READ_LANE: return !firstSource().IsScalar() && !firstSource().IsReplicated();
+    case RETURN_BODY: return instruction.GetDestinationCount() == 1;
+    default: return always.Contains(instruction.Opcode());
+    }
+}
+
+} // namespace
+
+bool CIRInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
+{
+    using enum IR_KIND;
+    if (IsAnyOf(m_kind, SCRATCH, VEC4_URB, VEC4_HANDLE_SELECT, IR_KIND::PAIR_JOIN, IR_KIND::PAIR_SPLIT, MEMORY_ACCESS,
+                COMPUTE_RESOURCE, VEC4_REGISTER_ARRAY, INSTRUMENTATION, VEC4_MEMORY_ACCESS))
+        return true;
+
+    // The second half of a split instruction reads its sources after the first half has written.
+    const bool isSplit = m_width > 8 && m_block && MustSplitSimd16(platform, m_block->Workarounds());
+    if (isSplit && !IsSplitExemptOpcode(m_opcode))
+        return true;
+    if (IsAnyOf(m_kind, ALU, COMPARE))
+    {
+        if (isSplit && m_width == 16 && HasFixedRegisterSource())
+            return true;
+        if (m_destinationCount != 0 && Destination(0).IsPacked() &&
+            !std::ranges::all_of(CountedSources(), &SIROperand::HasSelector))
+            return true;
+    }
+    if (SequenceOverwritesSources(*this, platform))
+        return true;
+    return (m_countedSourceCount >= 2 && CountOrdinaryDestinations() != m_destinationCount) || HasChannelConflict();
+}
+
+bool CIRInstruction::IsDestinationFullyWritten(uint32_t destination) const
+{
+    static constexpr COpcodeSet ignoresLaneMask{LOAD_CONSTANT_DUAL,
+                                                LOAD_CONSTANT_DUAL_INDEXED,
+                                                LOAD_CONSTANT_BLOCK,
+                                                LOAD_CONSTANT_BLOCK_INDEXED,
+                                                Run(LOAD_CONSTANT_DUAL_ADDR64, READ_LANE),
+                                                MERGE_PIXEL_MASKS,
+                                                LOAD_LANE_BYTES,
+                                                INSERT_ELEMENT,
+                                                WIDEN_WORDS,
+                                                RESCALE_THREAD_OFFSET};
+    if (destination >= GetDestinationSlotCount() || ignoresLaneMask.Contains(m_opcode))
+        return true;
+    const bool isFlag = destination >= m_destinationCount;
+    switch (m_opcode)
+    {
+    case CMP_UPDATE_LANE_BYTES: return isFlag;
+    case DISCARD: return destination != 1;
+    case TILED_QUAD_OFFSETS: return destination == 0 || isFlag;
+    default: return m_laneState == LANE_STATE::NARROWED || m_laneUse == LANE_USE::NONE || isFlag || IsMaskUpdate();
+    }
+}
+
+LANE_GROUP CIRInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
+{
+    const SIROperand& operand = Destination(destination);
+    if (IsNoMask() || !operand.IsPresent() || QueryDestination(destination) || m_width == 32)
+        return LANE_GROUP::ALL;
+
+    const uint32_t group = m_channelGroup;
+    const bool hasWideLanes = IsSixtyFourBit() && operand.RegisterCount() == m_width / 4u;
+    if (m_width == 8)
+    {
+        if (group > 3)
+            return LANE_GROUP::ALL;
+        if (hasWideLanes)
+            return EighthLanes(2 * group + (part != 0));
+        return operand.IsPacked() ? PackedQuarterLanes(group) : QuarterLanes(group);
+    }
+    if (m_width == 16)
+    {
+        if (group != 0 && group != 2)
+            return LANE_GROUP::ALL;
+        if (hasWideLanes)
+            return part < 4 ? EighthLanes(2 * group + part) : LANE_GROUP::ALL;
+        return operand.IsPacked() ? PackedHalfLanes(group / 2) : QuarterLanes(group + part % 2);
+    }
+    return QuarterLanes(0);
+}
+
+bool CIRInstruction::IsIdentityCopy(CRegisterResolver* resolver) const
+{
+    const auto resolve = [&](uint32_t number) { return resolver ? resolver->Resolve(number) : number; };
+    if (m_kind == IR_KIND::COMBINE && m_flagDestinationCount != 0)
+    {
+        const uint32_t first = resolve(FlagDestination().Register());
+        return m_flagSourceCount >= 2 && resolve(FlagSource(0).Register()) == first &&
+               resolve(FlagSource(1).Register()) == first + 1;
+    }
+
+    const bool isGlue = IsAnyOf(m_kind, IR_KIND::COMBINE, IR_KIND::SPLIT);
+    if (!isGlue && !IsCopyOpcode(m_opcode))
+        return false;
+    const bool isPacked = Destination(0).IsPacked();
+    if ((isGlue && isPacked) || Source(0).IsPacked() != isPacked)
+        return false;
+    // An immediate has no register to coincide with.
+    if (CountImmediateSources() != 0)
+        return false;
+
+    for (uint32_t offset = CountSourceRegisters(); offset-- > 0;)
+    {
+        if (resolve(SourceRegisterAtOffset(offset)) != resolve(DestinationRegisterAtOffset(offset)))
+            return false;
+    }
+    return true;
+}
+
+SOperandTie CIRInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
+{
+    if (!Destination(destination).IsPresent())
+        return {};
+    const bool isFlag = destination >= m_destinationCount;
+    if (const std::optional<SSourceRegister> tied = isFlag ? std::nullopt : FindTiedSource(destination, offset))
+    {
+        if (tied->offset >= Source(tied->source).RegisterCount())
+            return {};
+        return {OPERAND_TIE::COPIED, tied->source, tied->offset};
+    }
+    if (!IsPredicated() && !HasPartialDestinationWrite())
+        return {};
+
+    const uint32_t ordinal = isFlag ? destination - m_destinationCount : destination;
+    if (ordinal >= (isFlag ? m_tiedFlagSourceCount : m_tiedSourceCount))
+        return {};
+    const uint32_t source = isFlag ? GetSourceSlotCount() - m_tiedFlagSourceCount + ordinal : GetExtraOperandIndex(ordinal);
+    if (Source(source).RegisterCount() != Destination(destination).RegisterCount())
+        return {};
+    return {OPERAND_TIE::COPIED_CHANGED, source, offset};
+}
+
+bool CIRInstruction::WritesRegister(uint32_t source) const
+{
+    if (!HasTiedOperands())
+        return false;
+    for (uint32_t destination = 0; destination < GetDestinationSlotCount(); ++destination)
+    {
+        for (uint32_t offset = 0; offset < Destination(destination).RegisterCount(); ++offset)
+        {
+            if (const SOperandTie tie = ClassifyOperandAccess(destination, offset); tie && tie.source == source)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace TARN
