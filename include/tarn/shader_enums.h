@@ -30,8 +30,9 @@ enum class SHADER_RESOURCE_TYPE : uint32_t
     TEXTURE_3D = 6,
     TEXTURE_CUBE = 7,
     TEXTURE_CUBE_ARRAY = 8,
-    TEXTURE_2D_MS = 9,
-    TEXTURE_2D_MS_ARRAY = 10,
+    // Two more that are sampled like plain textures. Multisampled resources are 2D or 2D arrays.
+    RESERVED_9 = 9,
+    RESERVED_10 = 10,
 };
 
 enum class SHADER_RESOURCE_RETURN_TYPE : uint32_t

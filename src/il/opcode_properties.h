@@ -45,7 +45,21 @@ struct SOpcodeProperties
         ADDRESS_SPACE = 1u << 13,
     };
 
-    /// The operands, a bit for each index, that may name a kind of register that most operands may not.
+    /// The types of the first four sources. The last one given holds for every later source too.
+    struct SSourceTypes
+    {
+        using T = IL_OPERAND_TYPE;
+
+        constexpr SSourceTypes(T all) : types{all, all, all, all} {}
+        constexpr SSourceTypes(T first, T rest) : types{first, rest, rest, rest} {}
+        constexpr SSourceTypes(T first, T second, T rest) : types{first, second, rest, rest} {}
+        constexpr SSourceTypes(T first, T second, T third, T rest) : types{first, second, third, rest} {}
+        constexpr T operator[](uint32_t index) const { return types[index < 3 ? index : 3]; }
+
+        T types[4];
+    };
+
+    /// The operands that may name a kind of register that most may not: a bit for each index, the last also for later ones.
     struct SPositions
     {
         uint8_t resource = 0;
@@ -67,7 +81,7 @@ struct SOpcodeProperties
     IL_OPCODE opcode = IL_OPCODE::NONE;
     uint8_t destinationCount = 0;
     uint8_t sourceCount = 0;
-    IL_OPERAND_TYPE sourceTypes[4] = {}; ///< the last stands for every later source
+    SSourceTypes sourceTypes = IL_OPERAND_TYPE::NONE;
     uint8_t lowestVersion = 0;
     uint32_t traits = 0;
     SPositions positions = {};
@@ -108,7 +122,7 @@ inline uint32_t GetOpcodeDestinationCount(SShaderOpcodeToken header)
 
 inline IL_OPERAND_TYPE GetOpcodeOperandType(IL_OPCODE opcode, uint32_t sourceIndex)
 {
-    return GetOpcodeProperties(opcode).sourceTypes[sourceIndex < 3 ? sourceIndex : 3];
+    return GetOpcodeProperties(opcode).sourceTypes[sourceIndex];
 }
 
 /// Whether the sign of a value of this type is its top bit alone.

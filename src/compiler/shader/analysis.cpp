@@ -114,7 +114,7 @@ void CInstructionAnalyzer::AnalyzeSampling()
                                           : m_shader.GetResourceDeclarations()->GetResourceType(resource.number);
     if (type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY)
         m_program.cubeSamplerMask |= WrappedBit(sampler.number);
-    else if (type >= SHADER_RESOURCE_TYPE::TEXTURE_1D && type <= SHADER_RESOURCE_TYPE::TEXTURE_2D_MS_ARRAY)
+    else if (type >= SHADER_RESOURCE_TYPE::TEXTURE_1D && type <= SHADER_RESOURCE_TYPE::RESERVED_10)
         m_program.plainSamplerMask |= WrappedBit(sampler.number);
 
     if (m_opcode == SAMPLE_BIAS || m_opcode == SAMPLE_BIAS_CLAMP || m_opcode == SAMPLE_LOD)

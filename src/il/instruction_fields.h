@@ -1,0 +1,175 @@
+// The one description of which fields an instruction's stored form carries, and in what order.
+// Measuring, writing, reading, copying and hashing all walk it.
+#pragma once
+
+#include <tarn/shader_instruction.h>
+
+#include "il/opcode_properties.h"
+
+namespace TARN
+{
+
+/// The description of a PRINTF source, which is visited as one field.
+struct SPrintfFields
+{
+    PRINTF_DATA_TYPE& type;
+    int32_t& size;
+};
+
+/// References to the fields of an instruction. Visitors of a const instruction only read through them.
+class CInstructionFields
+{
+public:
+    explicit CInstructionFields(const CShaderInstruction& instruction)
+        : m_instruction(const_cast<CShaderInstruction&>(instruction))
+    {
+    }
+
+    /// The storage of one field of an operand; that of slot 0 beyond the slot count.
+    template <typename Field, uint32_t InlineCount, typename Extended>
+    static Field& Slot(Field (&inlineSlots)[InlineCount], Extended* extension, uint32_t index, uint32_t slotCount)
+    {
+        if (index >= slotCount)
+            return inlineSlots[0];
+        return index < InlineCount ? inlineSlots[index] : extension[index - InlineCount];
+    }
+
+    /// Calls `visit` with each field between the header (and a PRINTF's source count) and the two closing indices: the field of
+    /// this instruction, then the same field of each of `others`. This instruction decides which fields there are, as it stands
+    /// after the visit of the token that announces them. False when an immediate claims more values than it can hold.
+    template <typename Visitor, typename... Others>
+    bool Walk(Visitor&& visit, Others... others) const
+    {
+        const SShaderOpcodeToken header = m_instruction.m_header;
+        for (uint32_t index = 0, count = m_instruction.GetDestinationCount(); index < count; ++index)
+            WalkDestination(visit, Destination(index), others.Destination(index)...);
+        if (header.predicated)
+            visit(m_instruction.m_predicate, others.m_instruction.m_predicate...);
+
+        for (uint32_t index = 0, count = m_instruction.GetSourceCount(); index < count; ++index)
+        {
+            if (IsPrintfOpcode(header.opcode))
+                visit(Printf(index), others.Printf(index)...);
+            if (!WalkSource(visit, Source(index), others.Source(index)...))
+                return false;
+        }
+
+        if (HasLabelOperand(header.opcode))
+            visit(m_instruction.m_label, others.m_instruction.m_label...);
+        if (IsStreamOpcode(header.opcode))
+            visit(m_instruction.m_stream, others.m_instruction.m_stream...);
+        if (header.hasResourceType)
+            visit(m_instruction.m_resourceType, others.m_instruction.m_resourceType...);
+        if (IsLoopStartOpcode(header.opcode))
+            visit(m_instruction.m_isSinglePassLoop, others.m_instruction.m_isSinglePassLoop...);
+        return true;
+    }
+
+private:
+    struct SIndex
+    {
+        SShaderSourceRegisterToken& indexRegister;
+        int32_t& registerOffset;
+        int32_t& offset;
+    };
+
+    struct SDestination
+    {
+        SShaderDestinationRegisterToken& token;
+        SIndex indirect;
+    };
+
+    struct SSource
+    {
+        SShaderSourceRegisterToken& token;
+        CShaderInstruction::SImmediate& immediate;
+        SIndex access;
+        SIndex indirect;
+        int32_t (&addressOffsets)[3];
+    };
+
+    SDestination Destination(uint32_t index) const
+    {
+        CShaderInstruction& own = m_instruction;
+        const auto slot = [&](auto& slots, auto* extension) -> auto&
+        {
+            return Slot(slots, extension, index, own.m_destinationSlots);
+        };
+        return {slot(own.m_destinations, own.m_extension.destinations),
+                {slot(own.m_destinationIndirectRegisters, own.m_extension.destinationIndirectRegisters),
+                 slot(own.m_destinationIndirectRegisterOffsets, own.m_extension.destinationIndirectRegisterOffsets),
+                 slot(own.m_destinationIndirectOffsets, own.m_extension.destinationIndirectOffsets)}};
+    }
+
+    SSource Source(uint32_t index) const
+    {
+        CShaderInstruction& own = m_instruction;
+        const auto slot = [&](auto& slots, auto* extension) -> auto&
+        {
+            return Slot(slots, extension, index, own.m_sourceSlots);
+        };
+        return {slot(own.m_sources, own.m_extension.sources),
+                slot(own.m_immediates, own.m_extension.immediates),
+                {slot(own.m_sourceAccessRegisters, own.m_extension.sourceAccessRegisters),
+                 slot(own.m_sourceAccessRegisterOffsets, own.m_extension.sourceAccessRegisterOffsets),
+                 slot(own.m_sourceAccessOffsets, own.m_extension.sourceAccessOffsets)},
+                {slot(own.m_sourceIndirectRegisters, own.m_extension.sourceIndirectRegisters),
+                 slot(own.m_sourceIndirectRegisterOffsets, own.m_extension.sourceIndirectRegisterOffsets),
+                 slot(own.m_sourceIndirectOffsets, own.m_extension.sourceIndirectOffsets)},
+                own.m_addressOffsets};
+    }
+
+    SPrintfFields Printf(uint32_t index) const
+    {
+        CShaderInstruction& own = m_instruction;
+        return {Slot(own.m_printfTypes, own.m_extension.printfTypes, index, own.m_sourceSlots),
+                Slot(own.m_printfSizes, own.m_extension.printfSizes, index, own.m_sourceSlots)};
+    }
+
+    static void WalkIndex(auto& visit, bool hasRegister, bool hasOffset, const SIndex& own, const auto&... others)
+    {
+        if (hasRegister)
+        {
+            visit(own.indexRegister, others.indexRegister...);
+            if (own.indexRegister.hasIndirectOffset)
+                visit(own.registerOffset, others.registerOffset...);
+        }
+        if (hasOffset)
+            visit(own.offset, others.offset...);
+    }
+
+    static void WalkDestination(auto& visit, const SDestination& own, const auto&... others)
+    {
+        visit(own.token, others.token...);
+        WalkIndex(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
+    }
+
+    static bool WalkSource(auto& visit, const SSource& own, const auto&... others)
+    {
+        visit(own.token, others.token...);
+        if (own.token.IsImmediate())
+        {
+            if (own.token.number > g_cChannelCount)
+                return false;
+            for (uint32_t channel = 0; channel < own.token.number; ++channel)
+                visit(own.immediate.values[channel], others.immediate.values[channel]...);
+            return true;
+        }
+
+        WalkIndex(visit, own.token.hasAccessRegister, own.token.hasAccessOffset, own.access, others.access...);
+        WalkIndex(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
+        if (own.token.hasAddressOffsets)
+        {
+            for (uint32_t axis = 0; axis < 3; ++axis)
+                visit(own.addressOffsets[axis], others.addressOffsets[axis]...);
+        }
+        return true;
+    }
+
+    CShaderInstruction& m_instruction;
+};
+
+/// The bytes of the stored form of an instruction that keeps the operand rules.
+uint32_t MeasureRecord(const CShaderInstruction& instruction);
+
+} // namespace TARN

@@ -1,0 +1,189 @@
+#include "il/instruction_list.h"
+
+#include "il/hash.h"
+#include "support/status.h"
+
+namespace TARN
+{
+namespace
+{
+
+constexpr ErrorCode g_cNoInstruction = {0};
+
+} // namespace
+
+CRefPtr<CShaderInstructionList> CShaderInstructionList::Create(SHADER_VERSION_TYPE version)
+{
+    return MakeRef<CShaderInstructionList>(version);
+}
+
+CShaderInstructionList::~CShaderInstructionList()
+{
+    Clear();
+}
+
+void CShaderInstructionList::Clear()
+{
+    for (CShaderInstruction* instruction : m_instructions)
+        Delete(instruction);
+    m_instructions.FreeStorage();
+}
+
+ErrorCode CShaderInstructionList::Store(COwnedPtr<CShaderInstruction> instruction)
+{
+    TARN_TRY_ALLOC(instruction && m_instructions.Emplace(nullptr));
+    m_instructions.Back() = instruction.Detach();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::GetLast(ErrorCode added, CShaderInstruction*& last) const
+{
+    last = added.Succeeded() ? m_instructions.Back() : nullptr;
+    return added;
+}
+
+ErrorCode CShaderInstructionList::Append(const CShaderInstruction& instruction)
+{
+    COwnedPtr<CShaderInstruction> copy = MakeOwned<CShaderInstruction>();
+    TARN_TRY_ALLOC(copy);
+    TARN_TRY(copy->CopyInstruction(instruction));
+    if (copy->GetILInstructionIndex() == g_cNoILInstructionIndex)
+        copy->SetILInstructionIndex(m_defaultILIndex);
+    TARN_TRY(copy->Compile(m_version));
+    return Store(std::move(copy));
+}
+
+ErrorCode CShaderInstructionList::AppendAndGetLast(const CShaderInstruction& instruction, CShaderInstruction*& last)
+{
+    return GetLast(Append(instruction), last);
+}
+
+ErrorCode CShaderInstructionList::NewInstruction(CShaderInstruction*& instruction)
+{
+    return GetLast(Store(MakeOwned<CShaderInstruction>()), instruction);
+}
+
+ErrorCode CShaderInstructionList::CopyFrom(const CShaderInstructionList& other, uint32_t position)
+{
+    const CShaderInstruction* instruction = other.GetAt(position);
+    return instruction ? Append(*instruction) : g_cNoInstruction;
+}
+
+ErrorCode CShaderInstructionList::CopyFromAndGetLast(const CShaderInstructionList& other, uint32_t position,
+                                                     CShaderInstruction*& last)
+{
+    return GetLast(CopyFrom(other, position), last);
+}
+
+ErrorCode CShaderInstructionList::TakeFrom(CShaderInstructionList& other, uint32_t position)
+{
+    CShaderInstruction* instruction = other.GetAt(position);
+    if (!instruction)
+        return g_cNoInstruction;
+    TARN_TRY_ALLOC(m_instructions.Append(instruction));
+    other.m_instructions[position] = nullptr;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::TakeFromAndGetLast(CShaderInstructionList& other, uint32_t position, CShaderInstruction*& last)
+{
+    return GetLast(TakeFrom(other, position), last);
+}
+
+ErrorCode CShaderInstructionList::CopyInstructionAt(uint32_t position, CShaderInstruction& to) const
+{
+    const CShaderInstruction* instruction = GetAt(position);
+    return instruction ? to.CopyInstruction(*instruction) : g_cNoInstruction;
+}
+
+ErrorCode CShaderInstructionList::WriteStream()
+{
+    m_stream.FreeStorage();
+    m_streamCount = 0;
+
+    uint64_t totalLength = 0;
+    for (CShaderInstruction* instruction : m_instructions)
+    {
+        if (!instruction)
+            return g_cNoInstruction;
+        TARN_TRY(instruction->Compile(m_version));
+        totalLength += instruction->GetLength();
+    }
+    if (totalLength == 0)
+        return ErrorCode::Ok();
+
+    CByteArray stream;
+    TARN_TRY_ALLOC(totalLength <= INT32_MAX && stream.ReallocateExact(static_cast<uint32_t>(totalLength)));
+    uint32_t offset = 0;
+    for (const CShaderInstruction* instruction : m_instructions)
+    {
+        TARN_TRY(instruction->WriteToStream(stream.Data() + offset, stream.Size() - offset));
+        offset += instruction->GetLength();
+    }
+    m_stream = std::move(stream);
+    m_streamCount = m_instructions.Size();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::Compress()
+{
+    if (m_stream.IsEmpty())
+        TARN_TRY(WriteStream());
+    Clear();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::ReadStream()
+{
+    for (uint32_t offset = 0; offset < m_stream.Size();)
+    {
+        CShaderInstruction* instruction = nullptr;
+        TARN_TRY(NewInstruction(instruction));
+        TARN_TRY(instruction->ReadFromStream(m_stream.Data() + offset, m_stream.Size() - offset, m_version));
+        if (instruction->GetILInstructionIndex() == g_cNoILInstructionIndex)
+            instruction->SetILInstructionIndex(m_defaultILIndex);
+        offset += instruction->GetLength();
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::Expand()
+{
+    if (!m_instructions.IsEmpty())
+        return ErrorCode::Ok();
+    const ErrorCode status = ReadStream();
+    // Half a program must not pass for an expanded list the next time.
+    if (!status.Succeeded())
+        Clear();
+    return status;
+}
+
+uint64_t CShaderInstructionList::Hash() const
+{
+    uint64_t hash = 0;
+    for (const CShaderInstruction* instruction : m_instructions)
+    {
+        if (!instruction)
+            break;
+        hash = FoldHash(hash, instruction->Hash());
+    }
+    return hash;
+}
+
+ErrorCode CShaderInstructionList::CollectInstructionsReadingRegister(uint32_t number, CArray<CShaderInstruction*>& readers) const
+{
+    for (CShaderInstruction* instruction : m_instructions)
+    {
+        for (uint32_t slot = 0; instruction && slot < instruction->GetNumSources(); ++slot)
+        {
+            if (instruction->GetSourceRegister(slot).Is(IL_REGISTER_TYPE::TEMPORARY, number))
+            {
+                TARN_TRY_ALLOC(readers.Append(instruction));
+                break;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

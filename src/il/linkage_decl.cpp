@@ -1,0 +1,184 @@
+#include "il/linkage_decl.h"
+
+#include "il/decl_elements.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cInitialBodyCapacity = 512;
+constexpr uint32_t g_cInitialTableCapacity = 128;
+
+} // namespace
+
+ErrorCode CShaderFunctionBodyDecl::Create(CShaderFunctionBodyDecl*& declaration)
+{
+    return FinishCreate(new CShaderFunctionBodyDecl(), declaration);
+}
+
+void CShaderFunctionBodyDecl::Delete(CShaderFunctionBodyDecl*& declaration)
+{
+    Destroy(declaration);
+}
+
+CShaderFunctionBodyDecl::CShaderFunctionBodyDecl() : CShaderFiniteDecl(/*growable=*/true, g_cInitialBodyCapacity) {}
+
+ErrorCode CShaderFunctionTableDecl::Create(CShaderFunctionTableDecl*& declaration)
+{
+    return FinishCreate(new CShaderFunctionTableDecl(), declaration);
+}
+
+void CShaderFunctionTableDecl::Delete(CShaderFunctionTableDecl*& declaration)
+{
+    Destroy(declaration);
+}
+
+CShaderFunctionTableDecl::CShaderFunctionTableDecl() : CShaderFiniteDecl(/*growable=*/true, g_cInitialTableCapacity) {}
+
+ErrorCode CShaderFunctionTableDecl::Initialize()
+{
+    return InitializeWithElements(m_elements);
+}
+
+void CShaderFunctionTableDecl::Compress()
+{
+    CompressWithElements(m_elements);
+}
+
+CShaderFunctionTableDecl::~CShaderFunctionTableDecl()
+{
+    for (uint32_t number = 0; number < ElementCount(m_elements); ++number)
+        FreeMemory((*m_elements)[number].bodies);
+    TARN::Delete(m_elements);
+}
+
+bool CShaderFunctionTableDecl::Resize(uint32_t number)
+{
+    if (!m_elements || !FitsInMemory(PowerOfTwoAbove(number), sizeof(SShaderFunctionTableDeclType)))
+        return false;
+    return CShaderFiniteDecl::Resize(number) && m_elements->ReallocateExact(GetMaxRegisters());
+}
+
+void CShaderFunctionTableDecl::UnDeclare(uint32_t number)
+{
+    if (number < ElementCount(m_elements))
+        FreeMemory(std::exchange((*m_elements)[number], {}).bodies);
+    CShaderFiniteDecl::UnDeclare(number);
+}
+
+bool CShaderFunctionTableDecl::DeclareTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies)
+{
+    constexpr size_t entryBytes = sizeof(uint32_t) + sizeof(SFunctionTableEntry);
+    if (!IsDeclared(number) || !FitsInMemory(entryCount, entryBytes) || (entryCount != 0 && !bodies))
+        return false;
+    SShaderFunctionTableDeclType* stored = ElementToWrite(m_elements, number);
+    auto* block = static_cast<uint32_t*>(stored ? AllocateElements(entryCount, entryBytes) : nullptr);
+    if (!block)
+        return false;
+
+    auto* entries = reinterpret_cast<SFunctionTableEntry*>(std::copy_n(bodies, entryCount, block));
+    std::uninitialized_value_construct_n(entries, entryCount);
+    FreeMemory(stored->bodies);
+    *stored = {entryCount, block, entries};
+    return true;
+}
+
+bool CShaderFunctionTableDecl::GetElement(uint32_t number, SShaderFunctionTableDeclType& element) const
+{
+    element = IsDeclared(number) ? ElementOrZero(m_elements, number) : SShaderFunctionTableDeclType();
+    return IsDeclared(number);
+}
+
+bool CShaderFunctionTableDecl::GetEntry(uint32_t number, uint32_t entry, uint32_t (&words)[3]) const
+{
+    SShaderFunctionTableDeclType table;
+    if (!GetElement(number, table) || entry >= table.entryCount)
+        return false;
+    std::copy_n(table.entries[entry].words, std::size(words), words);
+    return true;
+}
+
+struct CShaderInterfaceDecl::SBlock
+{
+    CWordArray words;
+    SBlock* next = nullptr;
+};
+
+ErrorCode CShaderInterfaceDecl::Create(CShaderInterfaceDecl*& declaration)
+{
+    return FinishCreate(new CShaderInterfaceDecl(), declaration);
+}
+
+void CShaderInterfaceDecl::Delete(CShaderInterfaceDecl*& declaration)
+{
+    Destroy(declaration);
+}
+
+CShaderInterfaceDecl::CShaderInterfaceDecl() : CShaderFiniteDecl(/*growable=*/false, MaxInterfaces) {}
+
+ErrorCode CShaderInterfaceDecl::Initialize()
+{
+    return InitializeWithElements(m_elements);
+}
+
+void CShaderInterfaceDecl::Compress()
+{
+    CompressWithElements(m_elements);
+}
+
+CShaderInterfaceDecl::~CShaderInterfaceDecl()
+{
+    while (m_blocks)
+        TARN::Delete(std::exchange(m_blocks, m_blocks->next));
+    TARN::Delete(m_elements);
+}
+
+bool CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
+                                            const uint32_t* tables, uint32_t firstCallSiteSlot, SShaderInterfaceDeclType& element)
+{
+    if (!IsDeclared(first) || arraySize > GetMaxRegisters() - first || callSiteCount > UINT16_MAX || (tableCount != 0 && !tables))
+        return false;
+    const uint64_t matrixWords = uint64_t{callSiteCount} * tableCount;
+    const uint64_t wordCount = tableCount + matrixWords + callSiteCount;
+    const uint32_t last = first + std::max(arraySize, 1u) - 1;
+    if (!FitsInMemory(wordCount, sizeof(uint32_t)) || !ElementToWrite(m_elements, last))
+        return false;
+
+    COwnedPtr<SBlock> block = MakeOwned<SBlock>();
+    if (!block || !block->words.ReallocateExact(static_cast<uint32_t>(wordCount)))
+        return false;
+    element.firstNumber = static_cast<uint8_t>(first);
+    element.arraySize = static_cast<uint8_t>(arraySize);
+    element.callSiteCount = static_cast<uint16_t>(callSiteCount);
+    element.tableCount = tableCount;
+    element.tables = block->words.Data();
+    element.callSiteMatrix = std::copy_n(tables, tableCount, element.tables);
+    element.callSiteWords = std::fill_n(element.callSiteMatrix, matrixWords, g_cUndeclared);
+    element.firstCallSiteSlot = firstCallSiteSlot;
+    block->next = m_blocks;
+    m_blocks = block.Detach();
+
+    for (uint32_t number = first; number <= last; ++number)
+    {
+        Declare(number);
+        (*m_elements)[number] = element;
+    }
+    return true;
+}
+
+bool CShaderInterfaceDecl::GetElement(uint32_t number, SShaderInterfaceDeclType& element) const
+{
+    element = IsDeclared(number) ? ElementOrZero(m_elements, number) : SShaderInterfaceDeclType();
+    return IsDeclared(number);
+}
+
+SShaderInterfaceDeclType CShaderInterfaceDecl::GetElement(uint32_t number) const
+{
+    return ElementOrZero(m_elements, number);
+}
+
+} // namespace TARN
