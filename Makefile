@@ -17,11 +17,8 @@ define build
 	cmake --build build/$(1) -j $(JOBS) --target $(2)
 endef
 
-# $(call build_and_test,preset)
-define build_and_test
-	$(call build,$(1),all)
-	ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
-endef
+# $(call run_tests,preset)
+run_tests = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
 
 .NOTPARALLEL:
 .PHONY: example test test-sanitize test-threads test-windows lint format sweep fuzz clean
@@ -31,18 +28,22 @@ example:
 	build/release/bin/driver_client
 
 test:
-	$(call build_and_test,release)
+	$(call build,release,all)
+	$(call run_tests,release)
 
 test-sanitize:
-	$(call build_and_test,sanitize)
+	$(call build,sanitize,all)
+	$(call run_tests,sanitize)
 
 test-threads:
-	$(call build_and_test,threads)
+	$(call build,threads,all)
+	$(call run_tests,threads)
 
 test-windows:
 	@scripts/need-packages $(WINDOWS_PACKAGES)
-	@scripts/run-windows --prepare
-	$(call build_and_test,windows)
+	$(call build,windows,all)
+	scripts/run-windows --prepare
+	$(call run_tests,windows)
 	scripts/check-dll build/windows/bin/tarn.dll
 	scripts/run-windows build/windows/bin/driver_client.exe
 
