@@ -307,7 +307,7 @@ public:
 
     void SetSource(uint32_t index, const SOperandRecord& record, bool atScopeChannel = true, uint32_t component = 0);
     void SetDestination(uint32_t index, const COperandRef& reference, bool atScopeChannel = true, uint32_t component = 0);
-    /// A 64-bit source in two components. It is absent unless the temporary has shared registers.
+    /// A 64-bit source in two components. It is absent unless the temporary has registers.
     void SetSourceFromTemp(uint32_t index, const SOperandRecord& record, bool atScopeChannel = true, uint32_t component = 0);
     /// Destination 0 as a 64-bit value in the pair of components at the scope's channel.
     void SetDestinationFromTemp(const COperandRef& reference);

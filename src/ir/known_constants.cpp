@@ -25,17 +25,6 @@ std::optional<SKnownConstant> Lookup(const Table& table, uint32_t number)
     return constant ? std::optional(*constant) : std::nullopt;
 }
 
-uint32_t ApplyModifiers(uint32_t value, IR_TYPE type, bool isAbsolute, bool isNegated)
-{
-    if (type == IR_TYPE::U32)
-        return value;
-    if (type == IR_TYPE::F32)
-        return (isAbsolute ? value & ~g_cFloatSignBit : value) ^ (isNegated ? g_cFloatSignBit : 0);
-    if (isAbsolute && (value & g_cFloatSignBit))
-        value = 0 - value;
-    return isNegated ? 0 - value : value;
-}
-
 std::optional<SKnownConstant> ReadConstant(const SIROperand& source, std::optional<SKnownConstant> known, IR_TYPE type,
                                            bool isAbsolute, bool isNegated)
 {
@@ -43,7 +32,7 @@ std::optional<SKnownConstant> ReadConstant(const SIROperand& source, std::option
         return SKnownConstant{source.Immediate(), IsFloatType(type), source.Selector()};
     if (!source.IsPresent() || !known)
         return {};
-    known->value = ApplyModifiers(known->value, type, isAbsolute, isNegated);
+    known->value = ApplySourceModifiers(known->value, type, isAbsolute, isNegated);
     return known;
 }
 
@@ -100,6 +89,17 @@ void CRegisterValueMap::Clear(CRefPtr<CRegisterValueMap>& map)
     if (map)
         map->m_values.Clear();
     map.Reset();
+}
+
+uint32_t ApplySourceModifiers(uint32_t value, IR_TYPE type, bool isAbsolute, bool isNegated)
+{
+    if (type == IR_TYPE::U32)
+        return value;
+    if (type == IR_TYPE::F32)
+        return (isAbsolute ? value & ~g_cFloatSignBit : value) ^ (isNegated ? g_cFloatSignBit : 0);
+    if (isAbsolute && (value & g_cFloatSignBit))
+        value = 0 - value;
+    return isNegated ? 0 - value : value;
 }
 
 uint32_t SaturateFloat(uint32_t bits)

@@ -122,6 +122,9 @@ struct SFoldContext
     uint32_t OrderOf(uint32_t number) const { return number < registerOrder.size() ? registerOrder[number] : number; }
 };
 
+/// The absolute value and then the negation of an F32, or of any other type as a signed integer. U32 takes neither.
+uint32_t ApplySourceModifiers(uint32_t value, IR_TYPE type, bool isAbsolute, bool isNegated);
+
 /// The bits of a float clamped to [0, 1]; NaN gives 0.
 uint32_t SaturateFloat(uint32_t bits);
 

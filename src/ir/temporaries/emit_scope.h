@@ -1,0 +1,166 @@
+// The emission of one IL instruction on the SIMD path. A value there is one virtual register for each component and instance,
+// so an emitter repeats its IR instruction in the scope's loops:
+//
+//     for (scope.BeginInstanceLoop(destination, split); scope.ContinueInstanceLoop(); scope.NextInstance())
+//         for (scope.BeginChannelLoop(mask); scope.ContinueChannelLoop(); scope.NextChannel())
+//             ...
+//
+// A loop inside another of its sort runs once, for the enclosing one's instance or channel. All loops end once the status fails.
+#pragma once
+
+#include "ir/instruction_list.h"
+#include "ir/register_numbering.h"
+
+#include <tarn/platform.h>
+
+#include <array>
+
+namespace TARN
+{
+
+class CEmitScope;
+
+/// The three sets of registers that a temporary can have.
+enum class TEMPORARY_REGION : uint8_t
+{
+    FULL_WIDTH = 0,
+    HALVES = 1, ///< the row is the half
+    ALTERNATE = 2,
+};
+
+/// The register numbers of one temporary. Rows beyond the second run on into the next component.
+struct STemporaryRegisters
+{
+    static constexpr uint32_t UNNUMBERED = 0xFFFFFFFF;
+
+    /// Null beyond the record.
+    uint32_t* Find(TEMPORARY_REGION region, uint32_t instance, uint32_t component, uint32_t row)
+    {
+        const uint32_t index = row + 2 * component + 8 * instance + 16 * static_cast<uint32_t>(region);
+        return index < numbers.size() ? &numbers[index] : nullptr;
+    }
+
+    std::array<uint32_t, 48> numbers;
+};
+
+/// What scopes and temporaries need of the SIMD translator, which derives from this.
+class CEmitHost
+{
+public:
+    static constexpr uint32_t TEMPORARY_SLOTS = 64;
+
+    CEmitHost(const PLATFORM_STR& platform, uint32_t simdWidth) : m_platform(platform), m_simdWidth(simdWidth) {}
+
+    const PLATFORM_STR& GetPlatform() const { return m_platform; }
+    uint32_t GetSimdWidth() const { return m_simdWidth; }
+    /// The first scope built since any scope was destroyed.
+    CEmitScope* GetCurrentScope() const { return m_currentScope; }
+
+private:
+    friend class CEmitScope;
+
+    PLATFORM_STR m_platform;
+    uint32_t m_simdWidth;
+    CEmitScope* m_currentScope = nullptr;
+    std::array<STemporaryRegisters, TEMPORARY_SLOTS> m_temporaries = {};
+};
+
+class CEmitScope
+{
+public:
+    /// `instruction` is null for set-up code.
+    CEmitScope(CRegisterNumbering& registers, CEmitHost& translator, CIRInstructionList& block,
+               const CShaderInstruction* instruction);
+    ~CEmitScope() { m_translator.m_currentScope = nullptr; }
+    CEmitScope(const CEmitScope&) = delete;
+    CEmitScope& operator=(const CEmitScope&) = delete;
+
+    CRegisterNumbering& Registers() const { return m_registers; }
+    CEmitHost& Translator() const { return m_translator; }
+    CIRInstructionList& Block() const { return m_block; }
+    CObjectPool& Pool() const { return m_block.Pool(); }
+    const CShaderInstruction* GetILInstruction() const { return m_instruction; }
+
+    ErrorCode Status() const { return m_status; }
+    bool IsOk() const { return m_status.Succeeded(); }
+    /// The first failure stays.
+    void SetStatus(ErrorCode status) { m_status = IsOk() ? status : m_status; }
+    void UpdateOkBit(bool failed) { SetStatus(ErrorCode::FromBool(!failed)); }
+    /// Nothing once the status has failed. Null counts as running out of memory.
+    void AppendInstruction(CIRInstructionRef instruction);
+
+    uint32_t NewVirtualRegister() { return m_registers.NewRegister(); }
+
+    // ---- Temporaries, which take and give back their slots in stack order
+
+    uint32_t AllocateTemporarySlot();
+    void ReleaseTemporarySlot() { --m_slotsUsed; }
+    /// STemporaryRegisters::UNNUMBERED beyond the record, where nothing is stored either.
+    uint32_t GetTemporaryRegister(TEMPORARY_REGION region, uint32_t slot, uint32_t instance, uint32_t component,
+                                  uint32_t row) const;
+    void SetTemporaryRegister(TEMPORARY_REGION region, uint32_t slot, uint32_t instance, uint32_t component, uint32_t row,
+                              uint32_t number);
+
+    // ---- Where the loops stand
+
+    uint32_t GetInstance() const { return m_instance; }
+    uint32_t GetHalf() const { return m_half; }
+    uint32_t GetChannel() const { return m_channel; }
+    /// Whether instructions are emitted for eight lanes at a time.
+    bool IsSplit() const { return m_splitLevel != 0; }
+    uint32_t GetExecutionWidth() const { return IsSplit() ? 8 : m_translator.GetSimdWidth(); }
+    uint32_t GetRegisterRows() const { return IsSplit() ? 1 : m_registers.GetRowCount(); }
+    /// The channel group of the instructions emitted now.
+    uint32_t GetInstanceHalfIndex() const { return 2 * m_instance + m_half; }
+    /// The place of the current channel among those of the loop.
+    uint32_t GetChannelOrdinal() const;
+    /// The component that holds the low (0) or high (1) half of the current 64-bit value.
+    uint32_t GetPairComponent(uint32_t half) const { return (m_isPairLoop ? m_channel : 2 * GetChannelOrdinal()) + half; }
+
+    // ---- Instance loops. With `split`, a value of two rows gets one pass for each half.
+
+    void BeginFullInstanceLoop(bool split);
+    /// Over the instances that the destination has.
+    void BeginInstanceLoop(const CTemporary& destination, bool split);
+    void BeginInstanceLoopForOperand(const COperandRef& destination, bool split);
+    void BeginSingleInstance(uint32_t instance, bool split);
+    bool ContinueInstanceLoop();
+    void NextInstance();
+    /// Leaves the split of a loop that is abandoned early.
+    void EndInstanceLoop();
+
+    // ---- Channel loops
+
+    void BeginChannelLoop(uint32_t mask);
+    /// Over x and z, where the mask has both channels of the pair.
+    void BeginChannelPairLoop(uint32_t mask);
+    bool ContinueChannelLoop();
+    void NextChannel();
+
+private:
+    void EnterHalfSplit(bool split);
+    void SkipDisabledChannels();
+
+    CRegisterNumbering& m_registers;
+    CEmitHost& m_translator;
+    CIRInstructionList& m_block;
+    const CShaderInstruction* m_instruction;
+    ErrorCode m_status;
+    uint32_t m_slotsUsed = 0;
+
+    uint32_t m_splitLevel = 0;
+    uint32_t m_half = 0;
+    bool m_isHalfPairDone = false;
+    uint32_t m_instanceDepth = 0;
+    bool m_isNestedPassDone = false;
+    uint32_t m_instance = 0;
+    uint32_t m_instanceMask = 0;
+
+    uint32_t m_channelDepth = 0;
+    uint32_t m_channel = 0;
+    uint32_t m_channelMask = g_cAllChannels;
+    bool m_skipsChannel = false;
+    bool m_isPairLoop = false;
+};
+
+} // namespace TARN
