@@ -31,8 +31,8 @@ constexpr IdPayloadTable g_cFullIdRegisters = {
 /// A bit for each id that the payload carries: x, y, z, and the flattened one.
 uint32_t GetIdSelection(const SComputeShaderData& compute)
 {
-    SHADER_MASK ids = (compute.threadIdInGroupMask & SHADER_MASK::XYZ) | (compute.threadIdMask & SHADER_MASK::XY);
-    if (HasChannel(compute.threadIdMask, SHADER_CHANNEL::Y))
+    SHADER_MASK ids = (compute.threadIdMask & SHADER_MASK::XYZ) | (compute.threadIdInGroupMask & SHADER_MASK::XY);
+    if (HasChannel(compute.threadIdInGroupMask, SHADER_CHANNEL::Y))
         ids |= SHADER_MASK::Z;
     if (compute.flatThreadIdMask != SHADER_MASK::NONE)
         ids |= SHADER_MASK::W;
@@ -45,7 +45,7 @@ uint32_t CountKernelRegisters(const CComputeShader& kernel)
     constexpr uint32_t registersPerId = 4;
     const SComputeShaderData& compute = kernel.GetComputeData();
     const uint32_t idCount =
-        (compute.flatThreadIdMask != SHADER_MASK::NONE) + ChannelsOf(compute.threadIdInGroupMask & SHADER_MASK::XYZ).Count();
+        (compute.flatThreadIdMask != SHADER_MASK::NONE) + ChannelsOf(compute.threadIdMask & SHADER_MASK::XYZ).Count();
     uint32_t registers = 1 + idCount * registersPerId;
 
     const CShaderResourceDecl* sharedMemory = kernel.GetStageSharedMemoryDeclarations();

@@ -118,7 +118,6 @@ struct SShaderProgramData
     uint32_t interfaceInstanceCount = 0;
     uint32_t callSiteSlotCount = 0;
     bool hasNewFunctionTables = false; ///< Tables were declared since function bodies were last made unique.
-    bool hasGuardedTailCalls = false;  ///< An interface call at the end of a body stands inside a conditional.
 
     // What the declarations say.
     SSystemValueInput instanceIdInput;

@@ -86,7 +86,7 @@ void TransferFacts(CShaderStream& stream, SShaderProgramData& program)
     stream.Transfer(program.samplerUseMask, program.sampleIndexMask);
     // A shader that has been read has no functions yet, so it is not final whatever the writer was.
     stream.Exchange(program.isFinal);
-    stream.Transfer(program.hasGuardedTailCalls, program.emitsUnderFlowControl);
+    stream.Transfer(program.isCallDepthLimited, program.emitsUnderFlowControl);
 }
 
 } // namespace
