@@ -178,6 +178,13 @@ constexpr bool IsMemoryRegisterType(IL_REGISTER_TYPE type)
     return type >= IL_REGISTER_TYPE::UAV && type <= IL_REGISTER_TYPE::GLOBAL_OR_PRIVATE_MEMORY;
 }
 
+/// Whether a register of this type may index any operand. Sources accept a few more.
+constexpr bool IsIndexRegisterType(IL_REGISTER_TYPE type)
+{
+    return type == IL_REGISTER_TYPE::TEMPORARY || type == IL_REGISTER_TYPE::INPUT ||
+           type == IL_REGISTER_TYPE::CONSTANT_REGISTER || type == IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID;
+}
+
 TARN_API extern const SShaderOpcodeToken g_cInitShaderOpcodeToken;
 TARN_API extern const SShaderSourceRegisterToken g_cInitShaderSourceRegisterToken;
 TARN_API extern const SShaderDestinationRegisterToken g_cInitShaderDestinationRegisterToken;

@@ -1,6 +1,6 @@
 #include "il/hash.h"
 
-#include "il/instruction_fields.h"
+#include "il/instruction/instruction_fields.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The operand accessors of an instruction.
 #include <tarn/shader_instruction.h>
 
-#include "il/instruction_fields.h"
+#include "il/instruction/instruction_fields.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <tarn/shader_instruction.h>
 
 #include "il/debug_location_info.h"
-#include "il/instruction_fields.h"
+#include "il/instruction/instruction_fields.h"
 #include "il/size_limits.h"
 #include "support/memory.h"
 #include "support/status.h"

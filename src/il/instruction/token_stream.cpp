@@ -1,7 +1,7 @@
 // The stored form of an instruction: little-endian fields back to back, without padding.
 #include <tarn/shader_instruction.h>
 
-#include "il/instruction_fields.h"
+#include "il/instruction/instruction_fields.h"
 #include "support/status.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The operand rules that every instruction passes before it is stored.
 #include <tarn/shader_instruction.h>
 
-#include "il/instruction_fields.h"
+#include "il/instruction/instruction_fields.h"
 
 #include <algorithm>
 
@@ -22,16 +22,10 @@ constexpr bool IsAllowedAt(uint8_t positions, uint32_t index)
     return (positions >> std::min(index, 7u) & 1) != 0;
 }
 
-/// The register types that any index may have.
-constexpr bool IsCommonIndexType(IL_REGISTER_TYPE type)
-{
-    return IsOneOf(type, TEMPORARY, INPUT, CONSTANT_REGISTER, OUTPUT_CONTROL_POINT_ID);
-}
-
 /// An index is one unmodified channel of a register that is not itself indexed by a register.
 bool IsValidIndex(const SShaderSourceRegisterToken& index, auto... furtherTypes)
 {
-    return (IsCommonIndexType(index.type) || ((index.type == furtherTypes) || ...)) && index.Swizzle().IsReplicate() &&
+    return (IsIndexRegisterType(index.type) || ((index.type == furtherTypes) || ...)) && index.Swizzle().IsReplicate() &&
            !index.HasModifier() && !index.hasAddressOffsets && !index.hasIndirectRegister;
 }
 
