@@ -22,6 +22,7 @@ enum class INSTRUMENTATION_POINT_KIND : uint32_t
     NONE = 0,
     TIME = 1,
     AUX_TIME = 2,
+    RESERVED_16 = 16,
     RESERVED_32 = 32,
     RESERVED_64 = 64,
     LANE_MASK = 128,

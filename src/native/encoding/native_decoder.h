@@ -58,6 +58,12 @@ public:
         return m_word->Get<CONDITIONAL_MODIFIER>(NATIVE_FIELD::CONDITIONAL_MODIFIER);
     }
     MATH_FUNCTION GetMathFunction() const { return m_word->Get<MATH_FUNCTION>(NATIVE_FIELD::MATH_FUNCTION); }
+    /// A divide or a power, which keep the math unit busy for longer.
+    bool IsSlowMath() const
+    {
+        return GetOpcode() == NATIVE_OPCODE::MATH &&
+               (GetMathFunction() == MATH_FUNCTION::DIVIDE || GetMathFunction() == MATH_FUNCTION::POWER);
+    }
 
     /// The bits of the field, not sign-extended: a label id until branches are resolved.
     uint32_t GetJumpDistance() const { return m_word->Get(m_layout->jumpDistance); }

@@ -100,6 +100,7 @@ ErrorCode CNativeKernel::CollectResourceWords(const CKernelProgram& program)
 
 void CNativeKernel::Reset()
 {
+    m_labels = {};
     m_instructionCount = 0;
     m_lastLabelId = g_cLastProgramLabelId;
 }

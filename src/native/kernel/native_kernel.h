@@ -2,12 +2,15 @@
 // CNativeEmitter), and the finishing passes then rewrite the buffer in place.
 #pragma once
 
+#include "compiler/target/options.h"
 #include "compiler/target/target.h"
+#include "native/compaction/linkage_record.h"
 #include "native/encoding/code_remapper.h"
 #include "native/encoding/message_descriptor.h"
 #include "native/encoding/native_3src_encoder.h"
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/block_end_list.h"
+#include "native/kernel/label_table.h"
 #include "support/ref_counted.h"
 
 #include <tarn/il_register_type.h>
@@ -19,18 +22,30 @@ class CChunkBuffer;
 class CInstructionOriginRecorder;
 class CKernelProgram;
 class CShader;
+class CShaderFunctionBodyDecl;
+class CShaderFunctionTableDecl;
+class CShaderInterfaceDecl;
+struct SInstrumentationBlock;
 struct SStageBindingInfo;
+
+/// A shader's declarations of dynamic linkage.
+struct SLinkageDeclarations
+{
+    const CShaderInterfaceDecl* interfaces = nullptr;
+    CShaderFunctionTableDecl* tables = nullptr;
+    const CShaderFunctionBodyDecl* bodies = nullptr;
+};
 
 /// Which code of a shader is being emitted.
 enum class PROGRAM_PART : uint32_t
 {
     NONE = 0,
     VERTEX = 1,
-    HULL_CONTROL_POINT = 2,
-    HULL_PATCH_CONSTANT = 3,
-    DOMAIN_SHADER = 4,
-    GEOMETRY = 5,
-    GEOMETRY_ALTERNATE = 6,
+    HULL = 2,
+    DOMAIN_SHADER = 3,
+    GEOMETRY = 4,
+    RESERVED_5 = 5,
+    RESERVED_6 = 6,
     PIXEL_SIMD8 = 7,
     PIXEL_SIMD16 = 8,
     PIXEL_SIMD32 = 9,
@@ -103,7 +118,53 @@ public:
 
     uint32_t NewLabelId() { return ++m_lastLabelId; }
     /// Defines the label at the current end of the code.
-    ErrorCode AddLabel(uint32_t labelId);
+    ErrorCode AddLabel(uint32_t labelId) { return AddLabelAt(labelId, GetCodeSize()); }
+    /// A second definition of a label replaces the first.
+    ErrorCode AddLabelAt(uint32_t labelId, uint32_t byteOffset);
+    std::optional<uint32_t> FindLabelOffset(uint32_t labelId) const { return m_labels.Find(labelId); }
+    /// Without labels, defining one fails and ResolveBranches does nothing.
+    void SetLabelsEnabled(bool areEnabled) { m_areLabelsEnabled = areEnabled; }
+
+    ErrorCode EmitJumpToLabel(uint32_t labelId);
+    /// Puts a call in front of the last word, with that word as its target.
+    ErrorCode EmitCallToLastWord();
+
+    // ---- Subroutine linkage
+
+    /// Each variant has a record of its own.
+    void SetLinkageRecordIndex(uint32_t variant);
+    /// The next word starts a function body.
+    ErrorCode RecordFunctionEntry(uint32_t body);
+    /// The next word is the branch of an interface call.
+    ErrorCode RecordCallSite(uint32_t interfaceId, uint32_t callSite);
+    /// Writes into the function tables how far each body is from its call site. The buffer holds the variant's final code.
+    ErrorCode ResolveLinkageRecord(const SLinkageDeclarations& declarations, uint32_t variant);
+    /// ResolveLinkageRecord for every variant that has call sites.
+    ErrorCode ResolveLinkage(const SLinkageDeclarations& declarations);
+    void ClearLinkageRecord(uint32_t variant);
+
+    // ---- Finishing passes, in the order in which they run. The block scheduler comes after FixupSends.
+
+    /// Replaces the label ids of the branches from `startOffset` on by distances, and rewrites the code around those that
+    /// cannot reach their targets. Where branches may need no-operations after them, it switches the shader's block scheduling
+    /// on in `options`, or off if one was needed.
+    ErrorCode ResolveBranches(uint32_t startOffset = 0, SOptionTable* options = nullptr);
+    /// Brings atomic sends up to the send that follows them, and lets neighbours that write one register overlap.
+    ErrorCode FixupSends();
+    /// Marks the sends whose payload a later send of the block reads again.
+    ErrorCode RunSendPayloadPass();
+    /// Separates a divide or power from a following instruction that writes several registers.
+    ErrorCode InsertMathNops();
+    /// Inserts a no-operation into resolved code.
+    ErrorCode InsertNopAt(uint32_t byteOffset);
+    /// Makes flag and address writes that nothing reads before the end of the thread switch threads.
+    ErrorCode MarkEndOfThreadWriters();
+    /// Inserts the probes of the instrumentation modes that patch the finished kernel.
+    ErrorCode PatchForKernelType(const SInstrumentationBlock& block);
+    /// Afterwards the code mixes words of 8 and 16 bytes.
+    ErrorCode Compact();
+    /// Moves the target of every marked else back by one instruction.
+    ErrorCode FixupElse();
 
     // ---- Blocks
 
@@ -182,6 +243,11 @@ protected:
     void SetComputeWord(uint32_t word) { m_computeWord = word; }
 
 private:
+    friend class CBranchResolver;
+    friend class CCodeRewrite;
+
+    SLinkageRecord& CurrentLinkageRecord() { return m_linkageRecords[m_linkageRecordIndex]; }
+
     const CTarget& m_target;
     const SStageBindingInfo* m_bindingInfo;
 
@@ -195,6 +261,11 @@ private:
     uint32_t m_instructionCount = 0;
     uint32_t m_lastLabelId = g_cLastProgramLabelId;
     bool m_usesMemoryPort = false;
+
+    CLabelTable m_labels;
+    bool m_areLabelsEnabled = true;
+    SLinkageRecord m_linkageRecords[g_cKernelVariantCount];
+    uint32_t m_linkageRecordIndex = 0;
 
     PROGRAM_PART m_programPart = PROGRAM_PART::NONE;
     CBlockEndList m_blockEnds[g_cKernelVariantCount];

@@ -1,0 +1,296 @@
+// The rewrites for branches that cannot reach their targets. Each leaves its branch labelled, with targets that are in range.
+#include "native/kernel/branch_resolver.h"
+#include "native/kernel/branch_words.h"
+#include "native/kernel/code_rewrite.h"
+#include "support/status.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum NATIVE_OPCODE;
+
+namespace
+{
+
+constexpr uint32_t Next(uint32_t offset, uint32_t words = 1)
+{
+    return offset + words * g_cNativeWordSize;
+}
+
+constexpr uint32_t Previous(uint32_t offset)
+{
+    return offset - g_cNativeWordSize;
+}
+
+} // namespace
+
+ErrorCode CBranchResolver::Relax()
+{
+    SBranchTargets targets;
+    TARN_TRY(AnchorLabels());
+    TARN_TRY(FindTargets(m_offset, targets));
+    switch (OpcodeAt(m_offset))
+    {
+    case IF:
+        if (targets.jump == targets.update && OpcodeAt(Previous(targets.jump)) != ELSE)
+            return RelaxSingleTargetIf(targets.update);
+        return RelaxConditionals();
+    case END_IF: return RelaxConditionals();
+    case END_LOOP: return RelaxLoopClose(targets);
+    case BREAK:
+    case CONTINUE: return RelaxBreakContinue(targets);
+    case HALT: return RelaxHalt(targets);
+    default: return ErrorCode::Failed();
+    }
+}
+
+ErrorCode CBranchResolver::Commit(CCodeRewrite& rewrite)
+{
+    TARN_TRY(rewrite.Commit(m_offset));
+    return m_kernel.GetWords(m_code);
+}
+
+bool CBranchResolver::FollowsIf(uint32_t offset) const
+{
+    const auto before = m_code.first(offset / g_cNativeWordSize);
+    return std::any_of(before.rbegin(), before.rend(), [](const SNativeWord& word) { return word.Opcode() == IF; });
+}
+
+ErrorCode CBranchResolver::RelaxConvergingBranch()
+{
+    SNativeWord& word = WordAt(m_offset);
+    word = MakeLongJump(m_kernel, word.Get(m_layout.updateDistance));
+    return ResolveLongJump(m_kernel, word, m_offset);
+}
+
+///         end_loop again
+///         jump     exit
+/// again:  jump     head
+/// exit:
+ErrorCode CBranchResolver::RelaxLoopClose(SBranchTargets targets)
+{
+    CCodeRewrite rewrite(m_kernel, m_code);
+    WordAt(m_offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(m_offset, 2)));
+    rewrite.Copy(0, Next(m_offset));
+    rewrite.AddLongJump(Next(m_offset));
+    rewrite.AddLongJump(targets.jump);
+    rewrite.CopyRest(Next(m_offset));
+    return Commit(rewrite);
+}
+
+/// Brings the end of the loop up to the branch, or to the end of the conditional that the branch stands in.
+///
+///         break    close
+///         jump     tail
+/// close:  end_loop head
+///         jump     exit
+/// tail:   ...
+///         jump     close
+/// exit:
+ErrorCode CBranchResolver::RelaxBreakContinue(SBranchTargets targets)
+{
+    const uint32_t close = targets.update;
+    TARN_REQUIRE(OpcodeAt(close) == END_LOOP && close > m_offset);
+    uint32_t tail = Next(m_offset);
+    if (targets.jump != close)
+    {
+        TARN_REQUIRE(OpcodeAt(targets.jump) == END_IF && targets.jump > m_offset && targets.jump < close && FollowsIf(m_offset));
+        tail = Next(targets.jump);
+    }
+
+    CCodeRewrite rewrite(m_kernel, m_code);
+    rewrite.Copy(0, tail);
+    rewrite.AddLongJump(tail);
+    rewrite.Copy(close, Next(close));
+    rewrite.AddLongJump(Next(close));
+    rewrite.Copy(tail, close);
+    rewrite.AddLongJump(close);
+    rewrite.CopyRest(Next(close));
+    return Commit(rewrite);
+}
+
+/// A program that halts channels has one halt in a conditional and a second just before the point where they resume. The second
+/// moves up behind the conditional.
+///
+///         halt     resume
+///         end_if
+///         jump     tail
+/// second: halt     resume
+/// resume: jump     end
+/// tail:   ...
+///         jump     second
+/// end:
+ErrorCode CBranchResolver::RelaxHalt(SBranchTargets targets)
+{
+    const uint32_t tail = Next(targets.jump);
+    const uint32_t second = Previous(targets.update);
+    TARN_REQUIRE(std::count_if(m_code.begin(), m_code.end(), [](const SNativeWord& word) { return word.Opcode() == HALT; }) == 2);
+    TARN_REQUIRE(OpcodeAt(targets.jump) == END_IF && targets.jump > m_offset && FollowsIf(m_offset));
+    TARN_REQUIRE(OpcodeAt(second) == HALT && second >= tail);
+
+    CCodeRewrite rewrite(m_kernel, m_code);
+    const uint32_t resume = rewrite.NewLabelAt(Next(tail, 2));
+    WordAt(m_offset).Set(m_layout.updateDistance, resume);
+    SNativeWord movedHalt = WordAt(m_offset);
+    movedHalt.Set(m_layout.jumpDistance, resume);
+
+    rewrite.Copy(0, tail);
+    rewrite.AddLongJump(tail);
+    const uint32_t movedHaltLabel = rewrite.NewLabelAt(rewrite.Offset());
+    rewrite.Add(movedHalt);
+    rewrite.AddLongJump(targets.update);
+    rewrite.Copy(tail, second);
+    rewrite.Replace(second);
+    rewrite.AddLongJumpToLabel(movedHaltLabel);
+    rewrite.CopyRest(targets.update);
+    return Commit(rewrite);
+}
+
+///         if       close
+///         jump     body
+/// close:  end_if
+///         jump     rest
+/// body:   ...
+///         jump     close
+/// rest:
+ErrorCode CBranchResolver::RelaxSingleTargetIf(uint32_t close)
+{
+    SBranchTargets closeTargets;
+    TARN_REQUIRE(OpcodeAt(close) == END_IF && close > m_offset);
+    TARN_TRY(FindTargets(close, closeTargets));
+
+    CCodeRewrite rewrite(m_kernel, m_code);
+    if (closeTargets.jump == Next(close))
+        WordAt(close).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(m_offset, 3)));
+    rewrite.Copy(0, Next(m_offset));
+    rewrite.AddLongJump(Next(m_offset));
+    rewrite.Copy(close, Next(close));
+    rewrite.AddLongJump(Next(close));
+    rewrite.Copy(Next(m_offset), close);
+    rewrite.AddLongJump(close);
+    rewrite.CopyRest(Next(close));
+    return Commit(rewrite);
+}
+
+/// Relaxes every if and end-if ahead of the walk, until the growth of the code has put no further one out of range.
+ErrorCode CBranchResolver::RelaxConditionals()
+{
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (uint32_t offset = m_offset; offset < CodeSize(); offset = Next(offset))
+        {
+            if (OpcodeAt(offset) != IF)
+                continue;
+            SBranchTargets targets;
+            TARN_TRY(FindTargets(offset, targets));
+            if (m_branches.Reaches(offset, targets.jump) && m_branches.Reaches(offset, targets.update))
+                continue;
+            TARN_TRY(RelaxIf(offset, targets));
+            isChanged = true;
+        }
+        TARN_TRY(RelaxEndIfs(isChanged));
+    }
+    return ErrorCode::Ok();
+}
+
+/// The parts that mention an else are left out for a conditional that has none.
+///
+///         if       other, close
+///         jump     first
+/// middle: else     close
+/// other:  jump     second
+/// close:  end_if   onward
+///         jump     rest
+/// onward: jump     the end-if's target, unless that is the rest or still in range
+/// first:  ...
+///         jump     middle
+/// second: ...
+///         jump     close
+/// rest:
+ErrorCode CBranchResolver::RelaxIf(uint32_t open, SBranchTargets targets)
+{
+    const uint32_t close = targets.update;
+    const uint32_t middle = Previous(targets.jump);
+    const bool hasElse = OpcodeAt(middle) == ELSE;
+    TARN_REQUIRE(OpcodeAt(close) == END_IF && targets.jump > open && (hasElse ? middle < close : targets.jump == close));
+    SBranchTargets closeTargets;
+    TARN_TRY(FindTargets(close, closeTargets));
+
+    CCodeRewrite rewrite(m_kernel, m_code);
+    const uint32_t newClose = Next(open, hasElse ? 4 : 2);
+    const bool closeFallsThrough = closeTargets.jump == Next(close);
+    const bool closeNeedsLongJump =
+        !closeFallsThrough && !(closeTargets.jump < open && m_branches.Reaches(newClose, closeTargets.jump));
+    if (closeFallsThrough || closeNeedsLongJump)
+        WordAt(close).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(newClose, closeFallsThrough ? 1 : 2)));
+    if (hasElse)
+    {
+        WordAt(open).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Previous(newClose)));
+        WordAt(middle).Set(m_layout.jumpDistance, WordAt(open).Get(m_layout.updateDistance));
+    }
+
+    rewrite.Copy(0, Next(open));
+    rewrite.AddLongJump(Next(open));
+    if (hasElse)
+    {
+        rewrite.Copy(middle, Next(middle));
+        rewrite.AddLongJump(Next(middle));
+    }
+    rewrite.Copy(close, Next(close));
+    rewrite.AddLongJump(Next(close));
+    if (closeNeedsLongJump)
+        rewrite.AddLongJump(closeTargets.jump);
+    if (hasElse)
+    {
+        rewrite.Copy(Next(open), middle);
+        rewrite.AddLongJump(middle);
+    }
+    rewrite.Copy(Next(hasElse ? middle : open), close);
+    rewrite.AddLongJump(close);
+    rewrite.CopyRest(Next(close));
+    return Commit(rewrite);
+}
+
+/// A long block may hold very many end-ifs that lead to its end, so one rewrite takes them all.
+///
+///         end_if   onward
+///         jump     rest
+/// onward: jump     the end-if's target
+/// rest:
+ErrorCode CBranchResolver::RelaxEndIfs(bool& isChanged)
+{
+    CCodeRewrite rewrite(m_kernel, m_code);
+    uint32_t copied = 0;
+    for (uint32_t offset = m_offset; offset < CodeSize(); offset = Next(offset))
+    {
+        if (OpcodeAt(offset) != END_IF)
+            continue;
+        SBranchTargets targets;
+        TARN_TRY(FindTargets(offset, targets));
+        if (m_branches.Reaches(offset, targets.jump))
+            continue;
+
+        const uint32_t rest = Next(offset);
+        if (rest < CodeSize() && IsUnresolvedLongJump(m_kernel, WordAt(rest)) &&
+            m_kernel.FindLabelOffset(WordAt(rest).Get(NATIVE_FIELD::IMMEDIATE)) == targets.jump)
+        {
+            TARN_TRY(PointField(offset, m_layout.jumpDistance, rest));
+            continue;
+        }
+        WordAt(offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(rewrite.Offset() + rest - copied)));
+        rewrite.Copy(std::exchange(copied, rest), rest);
+        rewrite.AddLongJump(rest);
+        rewrite.AddLongJump(targets.jump);
+    }
+    if (copied == 0)
+        return ErrorCode::Ok();
+
+    isChanged = true;
+    rewrite.CopyRest(copied);
+    return Commit(rewrite);
+}
+
+} // namespace TARN

@@ -1,0 +1,202 @@
+// The passes that order sends and give the hardware hints about dependencies.
+#include "native/kernel/native_kernel.h"
+#include "support/status.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum NATIVE_OPCODE;
+
+namespace
+{
+
+bool Is32BitInteger(NATIVE_TYPE type)
+{
+    return type == NATIVE_TYPE::UD || type == NATIVE_TYPE::D;
+}
+
+bool IsIntegerMultiply(const CNativeDecoder& word)
+{
+    return word.GetOpcode() == MULTIPLY && Is32BitInteger(word.GetSourceType(0)) && Is32BitInteger(word.GetSourceType(1));
+}
+
+/// From LoomC on these take a slower pipeline, and finish out of step with the others.
+bool IsWideTypeWord(const CNativeDecoder& word)
+{
+    const NATIVE_OPCODE opcode = word.GetOpcode();
+    return Is64BitType(word.GetDestinationType()) || Is64BitType(word.GetSourceType(0)) || Is64BitType(word.GetSourceType(1)) ||
+           (opcode >= DOT4 && opcode <= DOT2) || opcode == PLANE_EQUATION || opcode == LINEAR_INTERPOLATE ||
+           opcode == MULTIPLY_ADD_REFINE || IsIntegerMultiply(word);
+}
+
+bool MayTakeDependencyHint(const CNativeDecoder& word, const PLATFORM_STR& platform)
+{
+    if (word.GetOpcode() == MATH || word.IsSend() || word.IsPredicated() || word.IsDestinationIndirect() ||
+        word.GetDestinationRegisterFile() != NATIVE_FILE::GENERAL)
+        return false;
+    if ((platform.productFamily == PRODUCT_FAMILY::ZUL || platform.productFamily == PRODUCT_FAMILY::JOV) &&
+        IsIntegerMultiply(word) && word.GetSourceType(0) == word.GetSourceType(1))
+        return false;
+    return word.GetQuarterControl() != 2 || word.Layout().IsAtLeast(RENDER_CORE_FAMILY::LOOM_D);
+}
+
+bool HaveSameDestination(const CNativeDecoder& first, const CNativeDecoder& second)
+{
+    if (first.Layout().IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) && IsWideTypeWord(first) != IsWideTypeWord(second))
+        return false;
+    return first.GetDestinationRegister() == second.GetDestinationRegister() &&
+           first.GetDestinationSubregister() == second.GetDestinationSubregister() &&
+           first.GetExecSizeCode() == second.GetExecSizeCode() && first.GetQuarterControl() == second.GetQuarterControl() &&
+           first.GetNibbleControl() == second.GetNibbleControl() && first.GetMaskControl() == second.GetMaskControl() &&
+           first.GetDestinationRegisterCount() == second.GetDestinationRegisterCount();
+}
+
+bool MayReadResultOf(const CNativeDecoder& reader, const CNativeDecoder& writer)
+{
+    const uint32_t written = writer.GetDestinationRegister();
+    const uint32_t writtenEnd = written + writer.GetDestinationRegisterCount();
+    for (uint32_t source = 0; source < (reader.IsThreeSource() ? 3u : 2u); ++source)
+    {
+        if (reader.GetSourceRegisterFile(source) != NATIVE_FILE::GENERAL)
+            continue;
+        const uint32_t read = reader.GetSourceRegister(source);
+        if (reader.GetSourceAddressingMode(source) ||
+            (read < writtenEnd && written < read + reader.GetSourceRegisterCount(source)))
+            return true;
+    }
+    return false;
+}
+
+void SetDependencyHints(const CNativeKernel& kernel, std::span<SNativeWord> code)
+{
+    const SBitField field = kernel.Layout().dependencyControl;
+    const auto addHint = [&](SNativeWord& word, DEPENDENCY_CONTROL hint) {
+        word.Set(field, word.Get(field) | static_cast<uint32_t>(hint));
+    };
+    for (uint32_t index = 1; index < code.size(); ++index)
+    {
+        const CNativeDecoder first = kernel.Decode(code[index - 1]);
+        const CNativeDecoder second = kernel.Decode(code[index]);
+        if (!MayTakeDependencyHint(first, kernel.GetPlatform()) || !MayTakeDependencyHint(second, kernel.GetPlatform()) ||
+            !HaveSameDestination(first, second) || MayReadResultOf(second, first))
+            continue;
+        addHint(code[index - 1], DEPENDENCY_CONTROL::NO_CLEAR);
+        addHint(code[index], DEPENDENCY_CONTROL::NO_CHECK);
+    }
+}
+
+/// An atomic send has to be followed at once by the next message of its sequence.
+ErrorCode GatherAtomicSends(std::span<SNativeWord> code)
+{
+    const auto isAtomicSend = [](const SNativeWord& word) {
+        return IsPlainSend(word.Opcode()) && word.Get<THREAD_CONTROL>(NATIVE_FIELD::THREAD_CONTROL) == THREAD_CONTROL::ATOMIC;
+    };
+    CArray<SNativeWord> held;
+    auto firstHeld = code.begin();
+    for (auto word = code.begin(); word != code.end(); ++word)
+    {
+        if (isAtomicSend(*word))
+        {
+            if (held.IsEmpty())
+                firstHeld = word;
+            TARN_TRY_ALLOC(held.Append(*word));
+        }
+        else if (IsPlainSend(word->Opcode()) && !held.IsEmpty())
+        {
+            std::copy(held.begin(), held.end(), std::remove_if(firstHeld, word, isAtomicSend));
+            held.Clear();
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+class CSendPayloadPass
+{
+public:
+    explicit CSendPayloadPass(const CNativeKernel& kernel) : m_kernel(kernel) {}
+
+    ErrorCode RunBlock(std::span<SNativeWord> block)
+    {
+        TARN_TRY_ALLOC(m_lastSends.Assign(m_kernel.GetCapabilities().generalRegisterCount, nullptr));
+        for (SNativeWord& word : block)
+        {
+            const CNativeDecoder decoder = m_kernel.Decode(word);
+            if (decoder.IsSplitSend() && decoder.GetSourceRegisterFile(1) == NATIVE_FILE::GENERAL)
+                NotePayload(word, decoder, 1);
+            if (decoder.IsSend())
+                NotePayload(word, decoder, 0);
+            if (decoder.GetDestinationRegisterFile() == NATIVE_FILE::GENERAL)
+                NoteWrite(decoder);
+        }
+        return ErrorCode::Ok();
+    }
+
+private:
+    std::span<SNativeWord*> LastSendsOf(uint32_t first, uint32_t count)
+    {
+        first = std::min(first, m_lastSends.Size());
+        return m_lastSends.Span().subspan(first, std::min(count, m_lastSends.Size() - first));
+    }
+
+    void NotePayload(SNativeWord& send, const CNativeDecoder& decoder, uint32_t source)
+    {
+        const bool mayReuse = !(decoder.IsEndOfThread() && m_kernel.Has(WORKAROUND::NO_PAYLOAD_REUSE_AT_END_OF_THREAD));
+        for (SNativeWord*& last : LastSendsOf(decoder.GetSourceRegister(source), decoder.GetSourceRegisterCount(source)))
+        {
+            if (mayReuse && last && last != &send &&
+                last->Get<SHARED_FUNCTION>(NATIVE_FIELD::SHARED_FUNCTION) == decoder.GetSharedFunction())
+                last->Set(NATIVE_FIELD::PAYLOAD_REUSED, true);
+            last = &send;
+        }
+    }
+
+    void NoteWrite(const CNativeDecoder& decoder)
+    {
+        for (SNativeWord* const last : LastSendsOf(decoder.GetDestinationRegister(), decoder.GetDestinationRegisterCount()))
+        {
+            if (!last)
+                continue;
+            last->Set(NATIVE_FIELD::PAYLOAD_REUSED, false);
+            std::replace(m_lastSends.begin(), m_lastSends.end(), last, static_cast<SNativeWord*>(nullptr));
+        }
+    }
+
+    const CNativeKernel& m_kernel;
+    CArray<SNativeWord*> m_lastSends; ///< For each general register, the last send of the block that had it in its payload.
+};
+
+} // namespace
+
+ErrorCode CNativeKernel::FixupSends()
+{
+    std::span<SNativeWord> code;
+    TARN_TRY(GetWords(code));
+    SetDependencyHints(*this, code);
+    return GatherAtomicSends(code);
+}
+
+ErrorCode CNativeKernel::RunSendPayloadPass()
+{
+    std::span<SNativeWord> code;
+    TARN_TRY(GetWords(code));
+    // An indirect destination could overwrite any payload.
+    if (!m_currentBlockEnds ||
+        std::any_of(code.begin(), code.end(), [this](const SNativeWord& word) { return Decode(word).IsDestinationIndirect(); }))
+        return ErrorCode::Ok();
+
+    CSendPayloadPass pass(*this);
+    size_t start = 0;
+    for (const uint32_t lastWord : m_currentBlockEnds->Ends())
+    {
+        const size_t end = std::min(size_t{lastWord} + 1, code.size());
+        if (end <= start)
+            continue;
+        TARN_TRY(pass.RunBlock(code.subspan(start, end - start)));
+        start = end;
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
