@@ -1,6 +1,7 @@
 #include "il/instruction_list.h"
 
 #include "il/hash.h"
+#include "il/opcode_properties.h"
 #include "support/status.h"
 
 namespace TARN
@@ -44,6 +45,7 @@ ErrorCode CShaderInstructionList::GetLast(ErrorCode added, CShaderInstruction*& 
 
 ErrorCode CShaderInstructionList::Append(const CShaderInstruction& instruction)
 {
+    TARN_REQUIRE(IsKnownOpcode(instruction.GetOpcode()));
     COwnedPtr<CShaderInstruction> copy = MakeOwned<CShaderInstruction>();
     TARN_TRY_ALLOC(copy);
     TARN_TRY(copy->CopyInstruction(instruction));

@@ -99,7 +99,8 @@ constexpr bool IsKnownOpcode(IL_OPCODE opcode)
 
 inline const SOpcodeProperties& GetOpcodeProperties(IL_OPCODE opcode)
 {
-    return g_cOpcodeProperties[IsKnownOpcode(opcode) ? static_cast<uint32_t>(opcode) : 0];
+    static constexpr SOpcodeProperties none;
+    return IsKnownOpcode(opcode) ? g_cOpcodeProperties[static_cast<uint32_t>(opcode)] : none;
 }
 
 /// 0 for PRINTF, whose count is in the instruction: see CShaderInstruction::GetSourceCount.

@@ -3,6 +3,7 @@
 
 #include "il/builders/shader_record.h"
 #include "il/hash.h"
+#include "il/opcode_properties.h"
 #include "support/status.h"
 
 namespace TARN
@@ -207,6 +208,7 @@ bool CShaderIfc::HasClipCullDistances() const
 ErrorCode CShaderIfc::AddInstruction(CShaderInstruction& instruction)
 {
     s_shader& record = RecordOf(this);
+    TARN_REQUIRE(IsKnownOpcode(instruction.GetOpcode()));
     TARN_TRY(instruction.Compile(record.version));
     if (instruction.GetOpcode() == IL_OPCODE::CALL_INTERFACE)
         TARN_REQUIRE(IsInterfaceIndex(instruction.GetSourceRegister(0)));

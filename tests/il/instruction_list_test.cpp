@@ -1,0 +1,100 @@
+#include "support/status.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/il/il_text.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+constexpr const char* g_cProgram = R"(
+    LOOP.single_pass
+    PRINTF r0, u0, r1:INT, r2:INT, r3:INT, r4:INT, r5:INT, r6:INT, r7:INT, r8:INT, r9:FLOAT
+    MAD r1, r9, r9, l(2.0)
+    END_LOOP)";
+
+TEST(InstructionList, CompressesAndExpands)
+{
+    const auto list = Assemble(g_cProgram);
+    const uint64_t hash = list->Hash();
+    ASSERT_EQ(list->Compress(), ErrorCode::Ok());
+    EXPECT_TRUE(list->IsCompressed());
+    EXPECT_EQ(list->GetCount(), 4u);
+    EXPECT_EQ(list->GetAt(0), nullptr);
+    EXPECT_EQ(list->Hash(), 0u);
+
+    ASSERT_EQ(list->Expand(), ErrorCode::Ok());
+    EXPECT_EQ(list->Hash(), hash);
+    EXPECT_EQ(PrintIL(*list), CanonicalIL(g_cProgram));
+}
+
+TEST(InstructionList, EditsOutliveCompressionOnlyThroughWriteStream)
+{
+    const auto list = Assemble("ELSE");
+    ASSERT_EQ(list->Compress(), ErrorCode::Ok());
+    for (const bool rewrite : {false, true})
+    {
+        ASSERT_EQ(list->Expand(), ErrorCode::Ok());
+        ASSERT_EQ(AssembleInto(*list, "END"), ErrorCode::Ok());
+        ASSERT_TRUE(!rewrite || list->WriteStream().Succeeded());
+        ASSERT_EQ(list->Compress(), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*list), rewrite ? "ELSE\nEND\n" : "ELSE\n");
+    }
+}
+
+TEST(InstructionList, AppendValidatesAndSuppliesTheDefaultIndex)
+{
+    const auto list = Assemble("");
+    list->SetDefaultILInstructionIndex(17);
+    EXPECT_EQ(AssembleInto(*list, "ELSE; END il(3); MOV v0, r0"), ErrorCode::Failed());
+    ASSERT_EQ(list->GetCount(), 2u);
+    EXPECT_EQ(list->GetAt(0)->GetILInstructionIndex(), 17u);
+    EXPECT_EQ(list->GetAt(1)->GetILInstructionIndex(), 3u);
+}
+
+TEST(InstructionList, TakingLeavesAHoleAndCopyingDoesNot)
+{
+    const auto from = Assemble("ELSE; END_IF; END");
+    const auto to = Assemble("");
+    CShaderInstruction* const moved = from->GetAt(1);
+    CShaderInstruction* last = nullptr;
+    EXPECT_EQ(to->CopyFrom(*from, 0), ErrorCode::Ok());
+    EXPECT_EQ(to->TakeFromAndGetLast(*from, 1, last), ErrorCode::Ok());
+    EXPECT_EQ(last, moved);
+    EXPECT_EQ(PrintIL(*to), "ELSE\nEND_IF\n");
+
+    EXPECT_EQ(to->TakeFrom(*from, 1).word, 0u);
+    EXPECT_EQ(to->CopyFromAndGetLast(*from, 3, last).word, 0u);
+    EXPECT_EQ(last, nullptr);
+    EXPECT_FALSE(from->Compress().Succeeded());
+    EXPECT_FALSE(from->IsCompressed());
+    EXPECT_EQ(PrintIL(*from), "ELSE\n<empty>\nEND\n");
+}
+
+TEST(InstructionList, CollectsEachReaderOnce)
+{
+    const auto list = Assemble(g_cProgram);
+    CArray<CShaderInstruction*> readers;
+    ASSERT_EQ(list->CollectInstructionsReadingRegister(9, readers), ErrorCode::Ok());
+    ASSERT_EQ(readers.Size(), 2u);
+    EXPECT_EQ(readers[1], list->GetAt(2));
+}
+
+TEST(InstructionList, LosesNothingWhenMemoryRunsOut)
+{
+    const auto original = Assemble(g_cProgram);
+    FailEachAllocationInTurn([&] {
+        const auto list = CShaderInstructionList::Create(original->GetVersion());
+        TARN_TRY_ALLOC(list);
+        for (uint32_t position = 0; position < original->GetCount(); ++position)
+            TARN_TRY(list->CopyFrom(*original, position));
+        TARN_TRY(list->Compress());
+        const ErrorCode status = list->Expand();
+        EXPECT_EQ(list->Expand(), ErrorCode::Ok());
+        EXPECT_EQ(list->Hash(), original->Hash());
+        return status;
+    });
+}
+
+} // namespace
+} // namespace TARN::Test
