@@ -193,7 +193,7 @@ private:
     {
         string text;
         const auto add = [&text](bool isSet, const string& option) { text += isSet ? " " + option : ""; };
-        add(Take<bool>(FIELD::ACCESS_MODE) && !m_decoder.IsThreeSource(), "a16");
+        add(!m_decoder.IsThreeSource() && Take<bool>(FIELD::ACCESS_MODE), "a16");
         const uint32_t quarter = Take(FIELD::QUARTER_CONTROL);
         add(quarter != 0, "q" + to_string(quarter));
         add(Take<bool>(m_layout.nibbleControl), "nib");
@@ -273,7 +273,8 @@ private:
     string Destination()
     {
         const SOperandLayout& fields = m_layout.destination;
-        if (IsUntouched({fields.file, fields.type, DwordBits(1, 16, 31)}))
+        const bool isOptional = m_opcode == NATIVE_OPCODE::NOP || IsBranch(m_opcode);
+        if (isOptional && IsUntouched({fields.file, fields.type, DwordBits(1, 16, 31)}))
             return "";
         const auto file = Take<NATIVE_FILE>(fields.file);
         const auto type = Take<NATIVE_TYPE>(fields.type);

@@ -32,8 +32,11 @@
 // Immediate  d and w in decimal; f as the shortest decimal (1:f, -0.5:f, inf:f; a NaN in hex); everything else in hex
 //            (0x1a:ud). A 16-bit type shows one half, or raw(0x1234):uw when the halves differ.
 //
-// An operand whose fields were never written is left out, or is _ when another follows. So is null:ud as a scalar source,
-// which has the same bits.
+// A source whose fields were never written is left out, or is _ when another follows; so is null:ud as a scalar source, which
+// has the same bits, and the unwritten destination of a branch or nop.
+//
+// The kernel adds {switch} by itself to a word that touches cr0. It also does when source 1 is absent and bits 9-12 of source
+// 0's immediate are 8 (as in 0x1000), because those bits then read as the control register.
 //
 // Sends      After the operands: m<length>[+<second length>] r<response length> [h] [eot] and the remaining descriptor bits in
 //            hex. A descriptor in a register shows as the operand (split sends: `a0 +<second length>`). A split send shows its
