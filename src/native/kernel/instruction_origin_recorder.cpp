@@ -3,6 +3,8 @@
 #include "support/chunk_buffer.h"
 #include "support/status.h"
 
+#include <tarn/output_common.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -151,6 +153,11 @@ ErrorCode CInstructionOriginRecorder::CopyOutVariants(std::span<void*, g_cKernel
         byteSizes[variant] = static_cast<uint32_t>(values.size_bytes());
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CInstructionOriginRecorder::FillOutputRecord(SCompilerOutputCommon& output) const
+{
+    return CopyOutVariants(output.instrumentationBuffers, output.instrumentationBufferSizes);
 }
 
 std::span<const uint32_t> CInstructionOriginRecorder::GetVariantValues(uint32_t variant) const

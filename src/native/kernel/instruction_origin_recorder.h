@@ -32,6 +32,7 @@ public:
     /// Copies the values of each of the stage's variants that has any into a block that the receiver frees with FreeMemory.
     ErrorCode CopyOutVariants(std::span<void*, g_cKernelVariantCount> arrays,
                               std::span<uint32_t, g_cKernelVariantCount> byteSizes) const;
+    ErrorCode FillOutputRecord(SCompilerOutputCommon& output) const;
 
     /// One more than the highest committed variant.
     uint32_t GetVariantCount() const { return m_variants.Size(); }

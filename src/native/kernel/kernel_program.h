@@ -1,10 +1,11 @@
-// What a stage kernel needs to know about the shader that it holds the code of. The stage drivers implement it.
+// What a stage kernel needs to know about the shader that it holds the code of.
 #pragma once
 
+#include <tarn/output_common.h>
 #include <tarn/shader_type.h>
 
 #include <cstdint>
-#include <optional>
+#include <span>
 
 namespace TARN
 {
@@ -22,13 +23,12 @@ public:
     /// Whether the client wants to know which block each machine word came from.
     virtual bool WantsInstructionOrigins() const = 0;
 
-    virtual uint32_t GetResourceRecordCount() const { return 0; }
-    /// Nothing for a record that is not in use.
-    virtual std::optional<uint32_t> GetResourceRecordWord(uint32_t /*index*/) const { return std::nullopt; }
+    /// Indexed by view.
+    virtual std::span<const STypedUAVFormat> GetTypedUAVFormats() const { return {}; }
 
     // Pixel shaders
     virtual bool HasRenderTargets() const { return false; }
-    virtual uint32_t GetInputCount() const { return 0; }
+    virtual uint32_t GetHighestInput() const { return 0; }
     virtual bool IsInputIndexed(uint32_t /*index*/) const { return false; }
 
     /// Compute shaders: the word that the kernel hands on to lowering and to the driver.

@@ -92,9 +92,8 @@ ErrorCode CNativeKernel::CollectResourceWords(const CKernelProgram& program)
 {
     if (m_target.GetClient() != CLIENT::D3D10 && m_target.GetClient() != CLIENT::OPENGL)
         return ErrorCode::Ok();
-    TARN_TRY_ALLOC(m_resourceWords.Resize(program.GetResourceRecordCount()));
-    for (uint32_t index = 0; index < m_resourceWords.Size(); ++index)
-        m_resourceWords[index] = program.GetResourceRecordWord(index).value_or(g_cNoResourceWord);
+    for (const STypedUAVFormat& format : program.GetTypedUAVFormats())
+        TARN_TRY_ALLOC(m_resourceWords.Append(format.isReplaced == 1 ? format.extraSlot : g_cNoResourceWord));
     return ErrorCode::Ok();
 }
 
@@ -193,10 +192,9 @@ uint32_t CNativeKernel::GetBindingIndex(IL_REGISTER_TYPE type, uint32_t number) 
     return binding.kind == BINDING_KIND::TABLE_ENTRY ? binding.tableIndex : binding.location.registerIndex;
 }
 
-ErrorCode CNativeKernel::RunStageHook(std::span<void*, g_cKernelVariantCount> arrays,
-                                      std::span<uint32_t, g_cKernelVariantCount> byteSizes) const
+ErrorCode CNativeKernel::RunStageHook(SCompilerOutputCommon* output) const
 {
-    return m_originRecorder ? m_originRecorder->CopyOutVariants(arrays, byteSizes) : ErrorCode::Ok();
+    return m_originRecorder && output ? m_originRecorder->FillOutputRecord(*output) : ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -26,6 +26,7 @@ class CShaderFunctionBodyDecl;
 class CShaderFunctionTableDecl;
 class CShaderInterfaceDecl;
 struct SInstrumentationBlock;
+struct SCompilerOutputCommon;
 struct SStageBindingInfo;
 
 /// A shader's declarations of dynamic linkage.
@@ -200,6 +201,7 @@ public:
     virtual uint32_t GetPixelBindingBase() const { return 0; }
     /// Whether the pixel input is addressed relatively.
     virtual bool IsPixelSlotUsed(uint32_t /*input*/) const { return false; }
+    /// The number of the highest pixel input.
     virtual uint32_t GetPixelSlotCount() const { return 0; }
 
     /// Of kind NONE in a system routine.
@@ -210,6 +212,7 @@ public:
     uint32_t HasBindingLayout() const;
     /// The binding-table index of a resource, constant buffer or view; that of the null surface when nothing is bound.
     uint32_t GetBindingIndex(IL_REGISTER_TYPE type, uint32_t number) const;
+    /// The slot at which a typed view is bound a second time with a readable format, or g_cNoResourceWord.
     uint32_t GetResourceWord(uint32_t index) const
     {
         return index < m_resourceWords.Size() ? m_resourceWords[index] : g_cNoResourceWord;
@@ -231,9 +234,8 @@ public:
 
     /// Null unless the shader asked for them.
     CInstructionOriginRecorder* GetOriginRecorder() const { return m_originRecorder.Get(); }
-    /// Hands each variant's origins to an output record, if there is a recorder; see CopyOutVariants.
-    ErrorCode RunStageHook(std::span<void*, g_cKernelVariantCount> arrays,
-                           std::span<uint32_t, g_cKernelVariantCount> byteSizes) const;
+    /// Hands each variant's origins to an output record, if there is a recorder and a record.
+    ErrorCode RunStageHook(SCompilerOutputCommon* output) const;
     /// The origins of a compute kernel.
     virtual std::span<const uint32_t> QueryStageHook() const { return {}; }
 

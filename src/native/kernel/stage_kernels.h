@@ -61,8 +61,8 @@ public:
 
     uint32_t GetPixelBindingIndex(uint32_t renderTarget) const override;
     uint32_t GetPixelBindingBase() const override;
-    bool IsPixelSlotUsed(uint32_t input) const override { return input < GetPixelSlotCount() && m_program.IsInputIndexed(input); }
-    uint32_t GetPixelSlotCount() const override { return m_program.GetInputCount(); }
+    bool IsPixelSlotUsed(uint32_t input) const override { return m_program.IsInputIndexed(input); }
+    uint32_t GetPixelSlotCount() const override { return m_program.GetHighestInput(); }
 };
 
 class CComputeNativeKernel final : public CStageNativeKernel

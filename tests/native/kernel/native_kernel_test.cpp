@@ -131,7 +131,7 @@ TEST(StageKernels, BindingQueriesFollowTheLayoutAndTheClient)
     STestKernelProgram program;
     program.bindings.stageLayout.renderTargets.first = 2;
     program.bindings.stageLayout.sampleInfoIndex = 230;
-    program.resourceWords = {7, std::nullopt};
+    program.typedViews = {{true, 0, 0, 0, 7}, {false, 0, 0, 0, 8}};
     program.indexedInputs = {false, true};
 
     const CTestTarget openGL(LOOM_C, CLIENT::OPENGL);
@@ -158,7 +158,7 @@ TEST(StageKernels, CreationFailsCleanly)
 {
     STestKernelProgram program;
     program.wantsOrigins = true;
-    program.resourceWords = {1};
+    program.typedViews = {{}};
     const CTestTarget newest(NEWEST), target(LOOM_D);
     EXPECT_FALSE(CreateNativeKernel(newest) || CreatePixelNativeKernel(newest, program));
     EXPECT_EQ(CreateSimdNativeKernel(target, program)->GetOriginRecorder(), nullptr);

@@ -19,18 +19,16 @@ struct STestKernelProgram final : CKernelProgram
     SHADER_TYPE GetStage() const override { return stage; }
     const SStageBindingInfo& GetBindingInfo() const override { return bindings; }
     bool WantsInstructionOrigins() const override { return wantsOrigins; }
-    uint32_t GetResourceRecordCount() const override { return static_cast<uint32_t>(resourceWords.size()); }
-    std::optional<uint32_t> GetResourceRecordWord(uint32_t index) const override { return resourceWords[index]; }
+    std::span<const STypedUAVFormat> GetTypedUAVFormats() const override { return typedViews; }
     bool HasRenderTargets() const override { return hasRenderTargets; }
-    uint32_t GetInputCount() const override { return static_cast<uint32_t>(indexedInputs.size()); }
-    bool IsInputIndexed(uint32_t index) const override { return indexedInputs[index]; }
+    bool IsInputIndexed(uint32_t index) const override { return index < indexedInputs.size() && indexedInputs[index]; }
 
     CShader* shader = nullptr;
     SHADER_TYPE stage = SHADER_TYPE::PIXEL;
     SStageBindingInfo bindings = SStageBindingInfo::FromStageLayout(MakeStageLayout());
     bool wantsOrigins = false;
     bool hasRenderTargets = true;
-    std::vector<std::optional<uint32_t>> resourceWords;
+    std::vector<STypedUAVFormat> typedViews;
     std::vector<bool> indexedInputs;
 };
 
