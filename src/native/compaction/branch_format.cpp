@@ -72,7 +72,7 @@ bool CBranchFormat::HasRegisterDistance(const SNativeWord& word) const
     return (word.Opcode() == JUMP || AddsToInstructionPointer(word)) && !IsImmediate(word, 1);
 }
 
-std::optional<SBranchTargets> CBranchFormat::ReadTargets(const SNativeWord& word, uint32_t offset) const
+std::optional<SBranchOffsets> CBranchFormat::ReadTargets(const SNativeWord& word, uint32_t offset) const
 {
     const NATIVE_OPCODE opcode = word.Opcode();
     if (opcode == RETURN || !(IsBranch(opcode) || AddsToInstructionPointer(word)) || HasRegisterDistance(word))
@@ -83,10 +83,10 @@ std::optional<SBranchTargets> CBranchFormat::ReadTargets(const SNativeWord& word
         return DistanceOrigin(word, offset, g_cNativeWordSize) + distance * static_cast<uint32_t>(UnitBytes(opcode));
     };
     const uint32_t jump = targetOf(HasFullImmediate(opcode) ? NATIVE_FIELD::IMMEDIATE : m_layout->jumpDistance);
-    return SBranchTargets{jump, HasUpdateTarget(opcode) ? targetOf(m_layout->updateDistance) : jump};
+    return SBranchOffsets{jump, HasUpdateTarget(opcode) ? targetOf(m_layout->updateDistance) : jump};
 }
 
-bool CBranchFormat::WriteTargets(SNativeWord& word, uint32_t offset, SBranchTargets targets, uint32_t size) const
+bool CBranchFormat::WriteTargets(SNativeWord& word, uint32_t offset, SBranchOffsets targets, uint32_t size) const
 {
     const NATIVE_OPCODE opcode = word.Opcode();
     const uint32_t origin = DistanceOrigin(word, offset, size);

@@ -14,7 +14,7 @@ constexpr int32_t SignExtendField(uint32_t bits, uint32_t width)
 }
 
 /// Byte offsets in the code.
-struct SBranchTargets
+struct SBranchOffsets
 {
     /// Where execution goes on when no channel stays behind.
     uint32_t jump = 0;
@@ -53,9 +53,9 @@ public:
 
     /// The targets of the resolved word at `offset`; nothing unless it holds distances. Those of a marked else are the ones it
     /// will have after its fix-up, so that they follow the right instruction when code moves.
-    std::optional<SBranchTargets> ReadTargets(const SNativeWord& word, uint32_t offset) const;
+    std::optional<SBranchOffsets> ReadTargets(const SNativeWord& word, uint32_t offset) const;
     /// The inverse, for an instruction that will take `size` bytes. False, with the word unchanged, for a target out of range.
-    [[nodiscard]] bool WriteTargets(SNativeWord& word, uint32_t offset, SBranchTargets targets,
+    [[nodiscard]] bool WriteTargets(SNativeWord& word, uint32_t offset, SBranchOffsets targets,
                                     uint32_t size = g_cNativeWordSize) const;
 
 private:

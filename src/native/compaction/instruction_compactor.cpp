@@ -110,7 +110,7 @@ ErrorCode CInstructionCompactor::FixDistances()
     {
         if (!entry.targets)
             continue;
-        const SBranchTargets targets = {NewOffsetOf(entry.targets->jump), NewOffsetOf(entry.targets->update)};
+        const SBranchOffsets targets = {NewOffsetOf(entry.targets->jump), NewOffsetOf(entry.targets->update)};
         TARN_REQUIRE(m_branches.WriteTargets(entry.word, entry.newOffset, targets, entry.Size()));
 
         const NATIVE_OPCODE opcode = entry.word.Opcode();

@@ -41,7 +41,7 @@ private:
 
         SNativeWord word;
         std::optional<SNativeWord> compact;
-        std::optional<SBranchTargets> targets; ///< Offsets in the old code.
+        std::optional<SBranchOffsets> targets; ///< Offsets in the old code.
         uint32_t newOffset = 0;
         bool isCallSite = false;
     };

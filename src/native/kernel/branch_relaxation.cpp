@@ -28,7 +28,7 @@ constexpr uint32_t Previous(uint32_t offset)
 
 ErrorCode CBranchResolver::Relax()
 {
-    SBranchTargets targets;
+    SBranchOffsets targets;
     TARN_TRY(AnchorLabels());
     TARN_TRY(FindTargets(m_offset, targets));
     switch (OpcodeAt(m_offset))
@@ -69,7 +69,7 @@ ErrorCode CBranchResolver::RelaxConvergingBranch()
 ///         jump     exit
 /// again:  jump     head
 /// exit:
-ErrorCode CBranchResolver::RelaxLoopClose(SBranchTargets targets)
+ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
 {
     CCodeRewrite rewrite(m_kernel, m_code);
     WordAt(m_offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(m_offset, 2)));
@@ -89,7 +89,7 @@ ErrorCode CBranchResolver::RelaxLoopClose(SBranchTargets targets)
 /// tail:   ...
 ///         jump     close
 /// exit:
-ErrorCode CBranchResolver::RelaxBreakContinue(SBranchTargets targets)
+ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
 {
     const uint32_t close = targets.update;
     TARN_REQUIRE(OpcodeAt(close) == END_LOOP && close > m_offset);
@@ -122,7 +122,7 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchTargets targets)
 /// tail:   ...
 ///         jump     second
 /// end:
-ErrorCode CBranchResolver::RelaxHalt(SBranchTargets targets)
+ErrorCode CBranchResolver::RelaxHalt(SBranchOffsets targets)
 {
     const uint32_t tail = Next(targets.jump);
     const uint32_t second = Previous(targets.update);
@@ -157,7 +157,7 @@ ErrorCode CBranchResolver::RelaxHalt(SBranchTargets targets)
 /// rest:
 ErrorCode CBranchResolver::RelaxSingleTargetIf(uint32_t close)
 {
-    SBranchTargets closeTargets;
+    SBranchOffsets closeTargets;
     TARN_REQUIRE(OpcodeAt(close) == END_IF && close > m_offset);
     TARN_TRY(FindTargets(close, closeTargets));
 
@@ -184,7 +184,7 @@ ErrorCode CBranchResolver::RelaxConditionals()
         {
             if (OpcodeAt(offset) != IF)
                 continue;
-            SBranchTargets targets;
+            SBranchOffsets targets;
             TARN_TRY(FindTargets(offset, targets));
             if (m_branches.Reaches(offset, targets.jump) && m_branches.Reaches(offset, targets.update))
                 continue;
@@ -210,13 +210,13 @@ ErrorCode CBranchResolver::RelaxConditionals()
 /// second: ...
 ///         jump     close
 /// rest:
-ErrorCode CBranchResolver::RelaxIf(uint32_t open, SBranchTargets targets)
+ErrorCode CBranchResolver::RelaxIf(uint32_t open, SBranchOffsets targets)
 {
     const uint32_t close = targets.update;
     const uint32_t middle = Previous(targets.jump);
     const bool hasElse = OpcodeAt(middle) == ELSE;
     TARN_REQUIRE(OpcodeAt(close) == END_IF && targets.jump > open && (hasElse ? middle < close : targets.jump == close));
-    SBranchTargets closeTargets;
+    SBranchOffsets closeTargets;
     TARN_TRY(FindTargets(close, closeTargets));
 
     CCodeRewrite rewrite(m_kernel, m_code);
@@ -268,7 +268,7 @@ ErrorCode CBranchResolver::RelaxEndIfs(bool& isChanged)
     {
         if (OpcodeAt(offset) != END_IF)
             continue;
-        SBranchTargets targets;
+        SBranchOffsets targets;
         TARN_TRY(FindTargets(offset, targets));
         if (m_branches.Reaches(offset, targets.jump))
             continue;

@@ -93,7 +93,7 @@ bool CBranchResolver::HoldsLabels(const SNativeWord& word) const
     return IsBranch(opcode) && opcode != BRANCH_DIVERGING && opcode != RETURN && !m_branches.HasRegisterDistance(word);
 }
 
-ErrorCode CBranchResolver::FindLabelledTargets(uint32_t offset, SBranchTargets& targets) const
+ErrorCode CBranchResolver::FindLabelledTargets(uint32_t offset, SBranchOffsets& targets) const
 {
     const SNativeWord& word = WordAt(offset);
     const auto jump = m_kernel.FindLabelOffset(word.Get(word.Opcode() == JUMP ? NATIVE_FIELD::IMMEDIATE : m_layout.jumpDistance));
@@ -105,7 +105,7 @@ ErrorCode CBranchResolver::FindLabelledTargets(uint32_t offset, SBranchTargets& 
 }
 
 /// Lowering puts labels after the word that ends a block, whereas some branches have to land on that word.
-ErrorCode CBranchResolver::AdjustTargets(NATIVE_OPCODE opcode, SBranchTargets& targets) const
+ErrorCode CBranchResolver::AdjustTargets(NATIVE_OPCODE opcode, SBranchOffsets& targets) const
 {
     const uint32_t beforeJump = targets.jump - g_cNativeWordSize;
     if (opcode == END_IF && OpcodeAt(beforeJump) == ELSE)
@@ -127,7 +127,7 @@ ErrorCode CBranchResolver::AdjustTargets(NATIVE_OPCODE opcode, SBranchTargets& t
 }
 
 /// The words on which the unresolved branch at `offset` has to land.
-ErrorCode CBranchResolver::FindTargets(uint32_t offset, SBranchTargets& targets) const
+ErrorCode CBranchResolver::FindTargets(uint32_t offset, SBranchOffsets& targets) const
 {
     TARN_TRY(FindLabelledTargets(offset, targets));
     if (IsMarkedElse(WordAt(offset)))
@@ -155,7 +155,7 @@ ErrorCode CBranchResolver::AnchorLabels()
         return ErrorCode::Ok();
 
     // An undefined label has to show before its id can be given to a new one.
-    SBranchTargets targets;
+    SBranchOffsets targets;
     for (uint32_t offset = m_offset; offset < CodeSize(); offset += g_cNativeWordSize)
     {
         const SNativeWord& word = WordAt(offset);
@@ -207,7 +207,7 @@ ErrorCode CBranchResolver::ResolveWord()
 
     if (opcode == IF)
         word.Set(m_layout.branchControl, false);
-    SBranchTargets targets;
+    SBranchOffsets targets;
     TARN_TRY(FindTargets(m_offset, targets));
     if (m_branches.WriteTargets(word, m_offset, targets))
         return ErrorCode::Ok();

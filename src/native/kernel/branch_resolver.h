@@ -32,9 +32,9 @@ private:
 
     // branch_resolver.cpp
     bool HoldsLabels(const SNativeWord& word) const;
-    ErrorCode FindLabelledTargets(uint32_t offset, SBranchTargets& targets) const;
-    ErrorCode AdjustTargets(NATIVE_OPCODE opcode, SBranchTargets& targets) const;
-    ErrorCode FindTargets(uint32_t offset, SBranchTargets& targets) const;
+    ErrorCode FindLabelledTargets(uint32_t offset, SBranchOffsets& targets) const;
+    ErrorCode AdjustTargets(NATIVE_OPCODE opcode, SBranchOffsets& targets) const;
+    ErrorCode FindTargets(uint32_t offset, SBranchOffsets& targets) const;
     ErrorCode AnchorLabels();
     ErrorCode PointField(uint32_t offset, SBitField field, uint32_t target);
     ErrorCode SeparateBranchesFromIndirectOperands(uint32_t startOffset);
@@ -46,12 +46,12 @@ private:
     ErrorCode Commit(CCodeRewrite& rewrite);
     bool FollowsIf(uint32_t offset) const;
     ErrorCode RelaxConvergingBranch();
-    ErrorCode RelaxLoopClose(SBranchTargets targets);
-    ErrorCode RelaxBreakContinue(SBranchTargets targets);
-    ErrorCode RelaxHalt(SBranchTargets targets);
+    ErrorCode RelaxLoopClose(SBranchOffsets targets);
+    ErrorCode RelaxBreakContinue(SBranchOffsets targets);
+    ErrorCode RelaxHalt(SBranchOffsets targets);
     ErrorCode RelaxSingleTargetIf(uint32_t close);
     ErrorCode RelaxConditionals();
-    ErrorCode RelaxIf(uint32_t open, SBranchTargets targets);
+    ErrorCode RelaxIf(uint32_t open, SBranchOffsets targets);
     ErrorCode RelaxEndIfs(bool& isChanged);
 
     CNativeKernel& m_kernel;

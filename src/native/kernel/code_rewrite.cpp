@@ -80,7 +80,7 @@ ErrorCode CCodeRewrite::RefixDistances(uint32_t resolvedEnd)
         if (word.Opcode() == NATIVE_OPCODE::BRANCH_CONVERGING && branches.HasRegisterDistance(word))
             TARN_TRY(RefixMovedDistance(offset));
 
-        const std::optional<SBranchTargets> targets = branches.ReadTargets(word, offset);
+        const std::optional<SBranchOffsets> targets = branches.ReadTargets(word, offset);
         if (!targets || word.Opcode() == NATIVE_OPCODE::BRANCH_DIVERGING)
             continue;
         TARN_REQUIRE(word.Opcode() != NATIVE_OPCODE::ADD || targets->jump != offset);
