@@ -52,7 +52,9 @@ struct SCompilerOutputVertexShader_LoomC : SCompilerOutputVertexShader_LoomA
     uint32_t inputElementCount; ///< highest input register plus one
 };
 
-using SCompilerOutputVertexShader_LoomD = SCompilerOutputVertexShader_LoomC;
+struct SCompilerOutputVertexShader_LoomD : SCompilerOutputVertexShader_LoomC
+{
+};
 
 /// What the bits in front of a geometry shader's output vertices say.
 enum class GEOMETRY_CONTROL_DATA : uint32_t
@@ -145,7 +147,9 @@ struct SCompilerOutputHullShader_LoomA : SCompilerOutputCommon
     uint32_t reservedAtEndOfHull;
 };
 
-using SCompilerOutputHullShader_LoomC = SCompilerOutputHullShader_LoomA;
+struct SCompilerOutputHullShader_LoomC : SCompilerOutputHullShader_LoomA
+{
+};
 
 struct SCompilerOutputHullShader_LoomD : SCompilerOutputHullShader_LoomA
 {

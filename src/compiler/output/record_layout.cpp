@@ -104,6 +104,7 @@ static_assert(offsetof(SCompilerOutputVertexShader_LoomA, hasInstanceId) == 488)
 static_assert(offsetof(SCompilerOutputVertexShader_LoomA, clipDistanceMask) == 512);
 static_assert(offsetof(SCompilerOutputVertexShader_LoomA, writesViewportIndex) == 528);
 
+static_assert(sizeof(SCompilerOutputVertexShader_LoomD) == 560);
 static_assert(sizeof(SCompilerOutputVertexShader_LoomC) == 560);
 static_assert(offsetof(SCompilerOutputVertexShader_LoomC, usesSimdPath) == 544);
 static_assert(offsetof(SCompilerOutputVertexShader_LoomC, inputElementCount) == 556);
@@ -130,6 +131,7 @@ static_assert(offsetof(SCompilerOutputHullShader_LoomA, patchConstantPairCount) 
 static_assert(offsetof(SCompilerOutputHullShader_LoomA, partitioning) == 524);
 static_assert(offsetof(SCompilerOutputHullShader_LoomA, maxTessellationFactor) == 536);
 
+static_assert(sizeof(SCompilerOutputHullShader_LoomC) == 544);
 static_assert(sizeof(SCompilerOutputHullShader_LoomD) == 552);
 static_assert(offsetof(SCompilerOutputHullShader_LoomD, dispatchMode) == 544);
 

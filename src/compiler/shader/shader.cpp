@@ -18,15 +18,6 @@ namespace
 
 constexpr uint32_t g_cDefaultConstantBufferCapacity = 16;
 
-template <class Declaration, class... Capacity>
-ErrorCode CreateDeclaration(COwnedPtr<Declaration>& owner, Capacity... capacity)
-{
-    Declaration* declaration = nullptr;
-    TARN_TRY(Declaration::Create(capacity..., declaration));
-    owner.Reset(declaration);
-    return ErrorCode::Ok();
-}
-
 template <class Declaration>
 ErrorCode CreateIfWanted(COwnedPtr<Declaration>& owner, uint32_t capacity)
 {
@@ -159,16 +150,6 @@ void CShader::FinalizeDebugLocations()
 ErrorCode CShader::CopyDebugLocations(const CShaderDebugLocationInfo* source)
 {
     return m_debugLocations && source ? m_debugLocations->CopyFrom(*source) : ErrorCode::Ok();
-}
-
-void BuildStageRegisterMask(std::span<const uint8_t, 32> flags, uint32_t& mask)
-{
-    constexpr uint32_t significantFlags = 5;
-    for (uint32_t index = 0; index < significantFlags; ++index)
-    {
-        if (flags[index] != 0)
-            mask |= 1u << index;
-    }
 }
 
 } // namespace TARN

@@ -495,7 +495,13 @@ void DeclareOutputChannels(CShaderOutputDecl& outputs, uint32_t number, SHADER_U
                            SHADER_MASK mask);
 void DeclareIndexedInputRange(CShaderInputDecl& inputs, uint32_t first, uint32_t last);
 
-/// Sets a bit of `mask` for each of the first five flags that is on.
-void BuildStageRegisterMask(std::span<const uint8_t, 32> flags, uint32_t& mask);
+template <class Declaration, class... Capacity>
+ErrorCode CreateDeclaration(COwnedPtr<Declaration>& owner, Capacity... capacity)
+{
+    Declaration* created = nullptr;
+    const ErrorCode status = Declaration::Create(capacity..., created);
+    owner.Reset(created);
+    return status;
+}
 
 } // namespace TARN

@@ -29,7 +29,7 @@ bool CInstructionCompactor::IsInstructionOrEnd(uint32_t oldOffset) const
     return oldOffset % g_cNativeWordSize == 0 && oldOffset / g_cNativeWordSize <= m_entries.Size();
 }
 
-ErrorCode CInstructionCompactor::SetRemapTables(SLinkageRecord& linkage)
+ErrorCode CInstructionCompactor::SetRemapTables(SKernelLinkageRecord& linkage)
 {
     for (const auto& site : linkage.callSites)
     {

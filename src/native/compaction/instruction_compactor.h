@@ -21,7 +21,7 @@ public:
     /// Takes a copy of the code, none of which may be compacted yet.
     ErrorCode Initialize(std::span<const SNativeWord> code);
     /// The record whose positions are to move with the code.
-    ErrorCode SetRemapTables(SLinkageRecord& linkage);
+    ErrorCode SetRemapTables(SKernelLinkageRecord& linkage);
     /// Finds the target of every branch. Code with a distance that only shows at run time is not `isMovable`.
     ErrorCode Analyse(bool& isMovable);
 
@@ -60,7 +60,7 @@ private:
     CBranchFormat m_branches;
     CArray<SEntry> m_entries;
     CArray<SInsertion> m_insertions; ///< In code order.
-    SLinkageRecord* m_linkage = nullptr;
+    SKernelLinkageRecord* m_linkage = nullptr;
     uint32_t m_newSize = 0;
 };
 

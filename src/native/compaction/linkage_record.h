@@ -16,7 +16,7 @@ struct SCallSiteKey
 };
 
 /// Positions are byte offsets.
-struct SLinkageRecord
+struct SKernelLinkageRecord
 {
     /// Replaces every position by what `newOffsetOf` makes of it.
     template <typename TMapping>

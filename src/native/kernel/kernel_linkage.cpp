@@ -15,7 +15,7 @@ namespace
 class CLinkageResolver
 {
 public:
-    CLinkageResolver(CNativeKernel& kernel, const SLinkageDeclarations& declarations, const SLinkageRecord& record,
+    CLinkageResolver(CNativeKernel& kernel, const SLinkageDeclarations& declarations, const SKernelLinkageRecord& record,
                      uint32_t variant)
         : m_kernel(kernel), m_declarations(declarations), m_record(record), m_variant(variant),
           m_isLoomA(kernel.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A)
@@ -91,7 +91,7 @@ private:
 
     CNativeKernel& m_kernel;
     const SLinkageDeclarations& m_declarations;
-    const SLinkageRecord& m_record;
+    const SKernelLinkageRecord& m_record;
     const uint32_t m_variant;
     const bool m_isLoomA;
 };

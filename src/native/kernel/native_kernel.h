@@ -248,7 +248,7 @@ private:
     friend class CBranchResolver;
     friend class CCodeRewrite;
 
-    SLinkageRecord& CurrentLinkageRecord() { return m_linkageRecords[m_linkageRecordIndex]; }
+    SKernelLinkageRecord& CurrentLinkageRecord() { return m_linkageRecords[m_linkageRecordIndex]; }
 
     const CTarget& m_target;
     const SStageBindingInfo* m_bindingInfo;
@@ -266,7 +266,7 @@ private:
 
     CLabelTable m_labels;
     bool m_areLabelsEnabled = true;
-    SLinkageRecord m_linkageRecords[g_cKernelVariantCount];
+    SKernelLinkageRecord m_linkageRecords[g_cKernelVariantCount];
     uint32_t m_linkageRecordIndex = 0;
 
     PROGRAM_PART m_programPart = PROGRAM_PART::NONE;

@@ -85,6 +85,16 @@ public:
     /// Serves every generation, as they share one record.
     ErrorCode Compile(const SComputeDispatchRecord& dispatch, OPTIMIZER_LEVEL level, const SComputeShaderInputState& state,
                       SCompilerOutputComputeShader_LoomA*& output);
+    ErrorCode Compile_LoomC(const SComputeDispatchRecord& dispatch, OPTIMIZER_LEVEL level, const SComputeShaderInputState& state,
+                            SCompilerOutputComputeShader_LoomC*& output)
+    {
+        return Compile(dispatch, level, state, output);
+    }
+    ErrorCode Compile_LoomD(const SComputeDispatchRecord& dispatch, OPTIMIZER_LEVEL level, const SComputeShaderInputState& state,
+                            SCompilerOutputComputeShader_LoomD*& output)
+    {
+        return Compile(dispatch, level, state, output);
+    }
 
 private:
     friend CStageShader;

@@ -22,6 +22,8 @@ enum class HULL_PHASE_KIND : uint32_t
 
 /// The capacity of every register declaration of the tessellation stages.
 inline constexpr uint32_t g_cPatchRegisterCount = 32;
+inline constexpr SStageCapacities g_cPatchStageCapacities = {g_cPatchRegisterCount, g_cPatchRegisterCount, g_cPatchRegisterCount,
+                                                             g_cPatchRegisterCount};
 
 class CHullPhase : public CShader
 {
@@ -115,7 +117,7 @@ public:
     ErrorCode AppendPhaseProgram(const CHullPatchConstantPhase& source);
 
 private:
-    using CHullPhase::CHullPhase;
+    CHullPatchConstantPhase(CHullShader& hull, HULL_PHASE_KIND kind) : CHullPhase(hull, kind) {}
     ErrorCode Initialize() override;
     void CopyBindingDeclarations();
 

@@ -6,6 +6,8 @@
 #include "compiler/shader/stages/stage_shader.h"
 #include "il/opcode_properties.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -58,6 +60,8 @@ struct SHullShaderData : CRefCounted
     SILNestingDepth nesting;
     bool isInSubroutine = false;
     bool hasSubroutines = false;
+
+    std::optional<ErrorCode> phasePreparation; ///< how PreparePhases ended, once it has run
 };
 
 class CHullShader final : public CStageShader<CHullShader, SHADER_TYPE::HULL>
@@ -162,6 +166,7 @@ private:
     SHullPhaseGroup* GetCurrentGroup() const;
     bool PrefersEightPatches() const;
 
+    ErrorCode RearrangePhases();
     ErrorCode RearrangePatchConstantPhases();
     ErrorCode EnsureControlPointPhase();
     ErrorCode BuildPassThroughControlPointPhase();

@@ -15,6 +15,12 @@ inline constexpr uint32_t g_cRenderTargetCount = CShaderOutputDecl::MaxColorOutp
 inline constexpr uint32_t g_cShadingPhaseCount = 3;
 inline constexpr uint32_t g_cNoPhaseId = UINT32_MAX;
 
+/// These inputs come in the payload, and make the shader run for each sample.
+constexpr bool IsSampleRateUsage(SHADER_USAGE usage)
+{
+    return usage == SHADER_USAGE::SAMPLE_INDEX || usage == SHADER_USAGE::SAMPLE_POSITION;
+}
+
 struct SRenderTargetOutput
 {
     uint32_t target = 0;

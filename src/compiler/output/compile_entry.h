@@ -1,0 +1,116 @@
+// The one routine behind the compile entries of all stages and generations.
+#pragma once
+
+#include "compiler/output/common_output.h"
+#include "compiler/output/stage_entries.h"
+#include "compiler/shader/shader.h"
+#include "compiler/shader_compiler.h"
+#include "il/output_decl.h"
+#include "support/status.h"
+
+namespace TARN
+{
+
+/// A stage derives from this and supplies its key, its driver and the filling of its record.
+template <class Shader, class Driver, class Record>
+class CCompileEntry
+{
+public:
+    ErrorCode Run(OPTIMIZER_LEVEL level, Record*& output)
+    {
+        const CTryLockGuard lock(m_shader.GetCompileLock());
+        return lock.IsHeld() ? ErrorCode::FromBool(Compile(level, output).Succeeded()) : ErrorCode::Busy();
+    }
+
+protected:
+    explicit CCompileEntry(Shader& shader) : m_shader(shader) {}
+    ~CCompileEntry() = default;
+
+    virtual ErrorCode Prepare(CShaderCompiler& compiler) { return compiler.PrepareShader(m_shader); }
+    virtual bool NeedsKernel() const { return true; }
+    virtual void FillWithoutKernel(Record&) const {}
+    /// Builds the key, and tells the shader what the pipeline state means for it.
+    virtual ErrorCode ApplyInputState() = 0;
+    virtual CRefPtr<Driver> CreateDriver() = 0;
+
+    /// Whether instrumented code can be followed by plain code for the threads that are not measured.
+    virtual bool SupportsPlainKernel() const { return true; }
+    virtual void StopInstrumenting() { m_shader.SetInstrumentationMode(INSTRUMENTATION_MODE::OFF); }
+    /// `outer` is the first driver as its factory gave it; the other two are kept drivers.
+    virtual ErrorCode JoinKernels(Driver& outer, Driver& instrumented, Driver& plain)
+    {
+        return outer.AppendKernel(instrumented.GetKernelBuffer(), plain.GetKernelBuffer());
+    }
+
+    /// Fills all but the common part. `kept` has made the kernel; `outer` is its selector, if it has one.
+    virtual ErrorCode Fill(const Driver& outer, Driver& kept, Record& record) = 0;
+
+    const CTarget& Target() const { return *m_shader.GetTarget(); }
+    const SHardwareCapabilities& Capabilities() const { return Target().GetCapabilities(); }
+
+    /// User clip planes make a shader write clip distances.
+    void EnableClipPlanes(uint32_t clipPlaneMask) { m_shader.GetProgramData().hasClipCullOutput |= clipPlaneMask != 0; }
+
+    /// What the stages that can come last before the rasterizer tell it.
+    void FillRasterizerOutputs(uint32_t clipPlaneMask, Record& record)
+    {
+        const SShaderProgramData& program = m_shader.GetProgramData();
+        record.outputRegisterCount = m_shader.GetOutputDeclarations()->GetCount();
+        record.writesViewportIndex = program.hasViewportIndexOutput;
+        record.writesRenderTargetArrayIndex = program.hasRenderTargetArrayIndexOutput;
+        if (!program.hasClipCullOutput)
+            return;
+        m_shader.UpdateOutputSummary();
+        record.clipDistanceMask = clipPlaneMask != 0 ? clipPlaneMask : m_shader.GetClipDistanceMask();
+        record.cullDistanceMask = m_shader.GetCullDistanceMask();
+    }
+
+    /// The vertex header grows when it carries clip distances.
+    static constexpr uint32_t HeaderLength(bool hasClipDistances) { return hasClipDistances ? 2 : 1; }
+
+    void FillDiagnostics(const Driver& driver, Record& record) const
+    {
+        CopyKernelInfo(driver, record);
+        if (m_wasInstrumented)
+            CopyInstrumentationBuffers(driver, record);
+    }
+
+    Shader& m_shader;
+
+private:
+    ErrorCode Compile(OPTIMIZER_LEVEL level, Record*& output)
+    {
+        CShaderCompiler* compiler = m_shader.GetCompiler();
+        const ErrorCode preparation = compiler ? Prepare(*compiler) : ErrorCode::Failed();
+        m_shader.SetOptimizerLevel(level);
+        TARN_TRY(preparation);
+
+        if (!NeedsKernel())
+        {
+            TARN_TRY_ALLOC(output = New<Record>());
+            FillWithoutKernel(*output);
+            return ErrorCode::Ok();
+        }
+
+        TARN_TRY(ApplyInputState());
+        const CRefPtr<Driver> driver = CreateDriver();
+        TARN_REQUIRE(driver && driver->GetKeptDriver());
+        m_wasInstrumented = m_shader.IsInstrumented();
+        if (m_wasInstrumented && m_shader.GetInstrumentationBlock().selectsThreads && SupportsPlainKernel())
+        {
+            StopInstrumenting();
+            const CRefPtr<Driver> plain = CreateDriver();
+            TARN_REQUIRE(plain && plain->GetKeptDriver());
+            TARN_TRY(JoinKernels(*driver, *driver->GetKeptDriver(), *plain->GetKeptDriver()));
+        }
+
+        TARN_TRY_ALLOC(output = New<Record>());
+        TARN_TRY(FillCompileOutput(m_shader, *driver, *output));
+        output->samplerGroups = CountSamplerGroups(m_shader);
+        return Fill(*driver, *driver->GetKeptDriver(), *output);
+    }
+
+    bool m_wasInstrumented = false;
+};
+
+} // namespace TARN
