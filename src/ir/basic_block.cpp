@@ -1,7 +1,7 @@
 #include "ir/basic_block.h"
 
-#include "ir/kinds/marker/register_marker_instruction.h"
-#include "ir/kinds/movement/data_movement_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "ir/temporaries/temporary.h"
 
-#include "ir/kinds/movement/combine_instruction.h"
-#include "ir/kinds/movement/split_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
 
 #include <algorithm>
 
