@@ -118,7 +118,7 @@ void CopyKernelInfo(const CShaderCompileDriver& driver, SCompilerOutputCommon& r
 void CopyInstrumentationBuffers(const CShaderCompileDriver& driver, SCompilerOutputCommon& record)
 {
     if (const CNativeKernel* kernel = driver.GetNativeKernel())
-        static_cast<void>(kernel->RunStageHook(record.instrumentationBuffers, record.instrumentationBufferSizes));
+        static_cast<void>(kernel->RunStageHook(&record));
 }
 
 ErrorCode CopyKernel(CShaderCompileDriver& driver, SKernelCopy& copy)
