@@ -53,6 +53,8 @@ ErrorCode CHullShader::RearrangePhases()
     {
         return ErrorCode::Ok();
     }
+    if (CHullControlPointPhase* phase = GetControlPointPhase())
+        TARN_TRY(phase->MarkPhaseCalls());
     FillDeclarationGaps();
     if (m_data->hasSubroutines)
         TARN_TRY(AttachSubroutines());
