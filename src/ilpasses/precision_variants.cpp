@@ -177,7 +177,6 @@ public:
 
             m_rewrite.changed = true;
             TARN_TRY(m_instruction.CopyInstruction(*original));
-            m_instruction.SetILInstructionIndex(original->GetILInstructionIndex());
             if (variant)
             {
                 Lower(*variant);
