@@ -180,6 +180,17 @@ private:
 };
 static_assert(sizeof(SIROperand) == 8);
 
+constexpr bool MaskCoversChannels(uint32_t mask, uint32_t required)
+{
+    return (required & g_cAllChannels & ~mask) == 0;
+}
+
+/// Of two bits that stand for sources 0 and 1, the higher is source 0's.
+constexpr bool IsSourceIndexFlagged(uint32_t flags, uint32_t source)
+{
+    return source < 2 && (flags >> (1 - source) & 1) != 0;
+}
+
 /// Names one operand slot of an instruction.
 struct SOperandSlot
 {

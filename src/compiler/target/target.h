@@ -26,6 +26,16 @@ struct SBindingTableLayoutRecord
 };
 static_assert(sizeof(SBindingTableLayoutRecord) == 163 * sizeof(uint32_t));
 
+/// LoomD and later; before that, LoomC for OpenCL and the ZUL product for every other client.
+constexpr bool IsLaterCoreFamily(CLIENT client, const PLATFORM_STR& platform)
+{
+    using enum RENDER_CORE_FAMILY;
+    const RENDER_CORE_FAMILY family = platform.renderCoreFamily;
+    if (family == LOOM_D || family == RESERVED_13 || family == NEWEST)
+        return true;
+    return client == CLIENT::OPENCL ? family == LOOM_C : platform.productFamily == PRODUCT_FAMILY::ZUL;
+}
+
 class CTarget
 {
 public:

@@ -70,7 +70,7 @@ public:
 
     // ---- Where the scope stands, in this temporary's terms
 
-    uint32_t GetInstanceIndex() const { return m_instances > 1 ? m_scope.GetInstance() : 0; }
+    uint32_t GetInstanceIndex() const { return m_instances > 1 && m_scope.GetInstance() != 0 ? 1 : 0; }
     uint32_t GetCurrentComponent() const { return m_components > 1 ? m_scope.GetChannel() : 0; }
     uint32_t GetPairComponent(uint32_t half) const { return m_components > 1 ? m_scope.GetPairComponent(half) : 0; }
 
