@@ -97,7 +97,7 @@ ErrorCode CBlockScheduler::WriteBack(std::span<SNativeWord> code, std::span<cons
 {
     CArray<SNativeWord> oldCode;
     TARN_TRY_ALLOC(oldCode.Assign(code));
-    if (CInstructionOriginRecorder* recorder = m_kernel.GetOriginRecorder())
+    if (CInstructionOriginRecorder* recorder = m_kernel.GetOriginRecorder(); recorder && !code.empty())
         TARN_TRY(recorder->FollowSchedule(oldIndices));
     for (uint32_t index = 0; index < code.size(); ++index)
         code[index] = oldCode[oldIndices[index]];

@@ -13,6 +13,12 @@
 namespace TARN
 {
 
+/// For the steps that only set a test up.
+inline void ExpectOk(ErrorCode status)
+{
+    EXPECT_EQ(status.word, ErrorCode::Ok().word);
+}
+
 struct STestKernelProgram final : CKernelProgram
 {
     CShader* GetShader() const override { return shader; }

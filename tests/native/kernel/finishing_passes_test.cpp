@@ -1,0 +1,200 @@
+#include "il/linkage_decl.h"
+#include "native/compaction/probe_patcher.h"
+#include "tests/support/native/test_kernel.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+void Send(const CNativeEmitter& emit, uint32_t payload, SHARED_FUNCTION target = SHARED_FUNCTION::MEMORY_PORT, bool ends = false)
+{
+    ExpectOk(emit.Send(target, Null(), Grf(payload), PackDescriptor({1, 0, false, ends}, 0)));
+}
+
+std::vector<uint32_t> FieldOfEachWord(STestKernel& test, SBitField field)
+{
+    std::vector<uint32_t> values;
+    for (const SNativeWord& word : test.Words())
+        values.push_back(word.Get(field));
+    return values;
+}
+
+using Values = std::vector<uint32_t>;
+
+TEST(FixupSends, AnyNumberOfAtomicSendsMoveUpToTheNextSend)
+{
+    STestKernel test(LOOM_B);
+    for (uint32_t number = 1; number <= 5; ++number)
+    {
+        Send(test.emit.Thread(THREAD_CONTROL::ATOMIC), number);
+        ExpectOk(test.emit.Mov(Grf(number + 50), Grf(number + 10)));
+    }
+    Send(test.emit, 6);
+    Send(test.emit.Thread(THREAD_CONTROL::ATOMIC), 7);
+    ExpectOk(test.emit.Mov(Grf(60), Grf(16)));
+    ExpectOk(test.kernel.FixupSends());
+    EXPECT_EQ(FieldOfEachWord(test, NATIVE_FIELD::SOURCES[0].number), (Values{11, 12, 13, 14, 15, 1, 2, 3, 4, 5, 6, 7, 16}));
+}
+
+TEST(FixupSends, OnlyIndependentWritesOfOneRegisterGetHints)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        STestKernel test(family);
+        const auto pair = [](const CNativeEmitter& emit, uint32_t number, uint32_t secondSource) {
+            ExpectOk(emit.Mov(Grf(number), Grf(1)));
+            ExpectOk(emit.Mov(Grf(number), Grf(secondSource)));
+        };
+        pair(test.emit, 10, 2);
+        ExpectOk(test.emit.Mov(Grf(10), Grf(3)));
+        pair(test.emit, 11, 11);
+        pair(test.emit.Predicate(0), 12, 2);
+        pair(test.emit.Quarter(2), 13, 2);
+        ExpectOk(test.kernel.FixupSends());
+        const uint32_t upper = family == LOOM_D;
+        EXPECT_EQ(FieldOfEachWord(test, family < LOOM_C ? DwordBits(0, 10, 11) : DwordBits(0, 9, 10)),
+                  (Values{1, 3, 2, 0, 0, 0, 0, upper, 2 * upper}));
+    }
+}
+
+TEST(SendPayloadPass, MarksAPayloadThatTheSameUnitReadsAgainInTheBlock)
+{
+    for (const bool hasIndirectWrite : {false, true})
+    {
+        STestKernel test(LOOM_C);
+        test.kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+        ExpectOk(test.emit.Mov(hasIndirectWrite ? Indirect(0, 0) : Grf(1), Grf(2)));
+        Send(test.emit, 10);
+        Send(test.emit, 10);
+        Send(test.emit, 10, SHARED_FUNCTION::SAMPLER);
+        Send(test.emit, 20);
+        ExpectOk(test.emit.Mov(Grf(20), Grf(2)));
+        Send(test.emit, 20);
+        ExpectOk(test.kernel.RecordBlockEnd());
+        Send(test.emit, 20);
+        ExpectOk(test.kernel.RecordBlockEnd());
+        ExpectOk(test.kernel.RunSendPayloadPass());
+        EXPECT_EQ(FieldOfEachWord(test, DwordBit(0, 28)), (Values{0, !hasIndirectWrite, 0, 0, 0, 0, 0, 0}));
+    }
+}
+
+TEST(EndOfThreadWriters, UnreadFlagAndAddressWritesSwitchThreads)
+{
+    STestKernel test(LOOM_C);
+    ExpectOk(test.emit.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null(), Grf(1), Grf(2)));
+    ExpectOk(test.emit.Condition(CONDITIONAL_MODIFIER::LESS, 1).Cmp(Null(), Grf(1), Grf(2)));
+    ExpectOk(test.emit.Predicate(0).Mov(Grf(3), Grf(2)));
+    ExpectOk(test.emit.Single().Mov(AddressRegister(), Grf(2)));
+    Send(test.emit, 120, SHARED_FUNCTION::RENDER_PORT, true);
+    ExpectOk(test.kernel.MarkEndOfThreadWriters());
+    EXPECT_EQ(FieldOfEachWord(test, DwordBits(0, 14, 15)), (Values{0, 2, 0, 2, 0}));
+}
+
+TEST(PatchForKernelType, InsertsProbesAndStretchesTheBranchesOverThem)
+{
+    using enum INSTRUMENTATION_POINT_KIND;
+    STestKernel test(LOOM_B);
+    ExpectOk(test.kernel.EmitJumpToLabel(1));
+    for (uint32_t marker = 0; marker < 5; ++marker)
+        ExpectOk(test.emit.Mov(Grf(20 + marker), Imm(0xDEADBEE0 + marker)));
+    ExpectOk(test.kernel.AddLabel(1));
+    ExpectOk(test.kernel.ResolveBranches());
+
+    SInstrumentationBlock block;
+    block.mode = INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED;
+    block.pointCount = 30;
+    const auto set = [&](uint32_t point, INSTRUMENTATION_POINT_KIND kind, uint32_t instruction = 4) {
+        block.pointKinds[point] = kind;
+        block.pointInstructions[point] = instruction;
+    };
+    set(0, RESERVED_16);
+    set(1, LANE_MASK);
+    set(2, TIME);
+    set(3, INCREMENT, 5);
+    set(5, RESERVED_32);
+    set(12, INCREMENT);
+    set(20, INCREMENT);
+    ExpectOk(test.kernel.PatchForKernelType(block));
+    EXPECT_EQ(test.Words()[0].dwords[3], 11u * 16);
+    EXPECT_EQ(PrintKernel(test.kernel, 48), Listing({
+                                                "mov (8) r22:ud 0x0:ud",
+                                                "mov (1) r21.1:ud r0.6:ud {nomask}",
+                                                "mov (1) r20.4:ud r0.1:ud {nomask}",
+                                                "mov (8) r23:ud 0xdeadbee3:ud",
+                                                "add (1) r20.1:ud tm0:ud -r20.1:ud {nomask}",
+                                                "add (1) r20.6:ud r20.6:ud r20.1:ud {nomask}",
+                                                "mov (1) r20.1:ud tm0:ud {nomask}",
+                                                "add (1) r22:ud r22:ud 0x1:ud {nomask}",
+                                                "mov (8) r24:ud 0xdeadbee4:ud",
+                                            }));
+}
+
+/// One interface with one table, whose two call sites lead to bodies 7 and 8.
+struct SLinkage
+{
+    template <class Declaration>
+    static COwnedPtr<Declaration> Make(std::initializer_list<uint32_t> numbers)
+    {
+        Declaration* declaration = nullptr;
+        ExpectOk(Declaration::Create(declaration));
+        for (const uint32_t number : numbers)
+            declaration->Declare(number);
+        return COwnedPtr<Declaration>(declaration);
+    }
+
+    SLinkage()
+    {
+        const uint32_t bodyNumbers[] = {7, 8}, tableNumber = 0;
+        SShaderInterfaceDeclType array;
+        EXPECT_TRUE(tables->DeclareTable(0, 2, bodyNumbers) && tables->GetElement(0, table));
+        EXPECT_TRUE(interfaces->DeclareInterface(1, 1, 2, 1, &tableNumber, 0, array));
+        array.Row(0)[0] = 7;
+        array.Row(1)[0] = 8;
+    }
+
+    COwnedPtr<CShaderFunctionBodyDecl> bodies = Make<CShaderFunctionBodyDecl>({7, 8});
+    COwnedPtr<CShaderFunctionTableDecl> tables = Make<CShaderFunctionTableDecl>({0});
+    COwnedPtr<CShaderInterfaceDecl> interfaces = Make<CShaderInterfaceDecl>({1});
+    SShaderFunctionTableDeclType table;
+};
+
+TEST(Linkage, TablesGetTheDistancesOfTheCompactedCode)
+{
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        int32_t limit;
+        uint32_t distance, absent;
+        NATIVE_OPCODE site;
+    } cases[] = {{LOOM_A, 5, 5, 2, NATIVE_OPCODE::BRANCH_DIVERGING},
+                 {LOOM_A, 4, 40, 2, NATIVE_OPCODE::ADD},
+                 {LOOM_B, 4, 40, 16, NATIVE_OPCODE::BRANCH_DIVERGING}};
+    for (const auto& [family, limit, distance, absent, site] : cases)
+    {
+        STestKernel test(family);
+        SLinkage linkage;
+        const SLinkageDeclarations declarations = {linkage.interfaces.Get(), linkage.tables.Get(), linkage.bodies.Get()};
+        test.target.Capabilities().maxJumpDistance = limit;
+        test.kernel.SetLinkageRecordIndex(1);
+        ExpectOk(test.kernel.RecordCallSite(1, 0));
+        ExpectOk(test.emit.Single().Op(NATIVE_OPCODE::BRANCH_DIVERGING, InstructionPointer(), Grf(9).D(2)));
+        for (uint32_t count = 0; count < 3; ++count)
+            ExpectOk(test.emit.Mov(Grf(1), Grf(2)));
+        EXPECT_EQ(test.kernel.ResolveLinkage(declarations), ErrorCode::Failed()) << "the body has no entry yet";
+
+        ExpectOk(test.kernel.RecordFunctionEntry(7));
+        ExpectOk(test.emit.Mov(Grf(1), Grf(2)));
+        ExpectOk(test.kernel.Compact());
+        ExpectOk(test.kernel.ResolveLinkage(declarations));
+        EXPECT_EQ(linkage.table.entries[0].words[1], distance);
+        EXPECT_EQ(linkage.table.entries[1].words[1], absent);
+        EXPECT_EQ(linkage.table.entries[1].words[0], 0u);
+        EXPECT_EQ(test.Words()[0].Opcode(), site);
+    }
+}
+
+} // namespace
+} // namespace TARN
