@@ -229,6 +229,28 @@ constexpr bool IsIfOpcode(IL_OPCODE opcode)
     return opcode >= IL_OPCODE::IF_CMP_F32 && opcode <= IL_OPCODE::IF;
 }
 
+constexpr bool IsBreakOpcode(IL_OPCODE opcode)
+{
+    return opcode >= IL_OPCODE::BREAK && opcode <= IL_OPCODE::BREAK_CMP_F32;
+}
+
+constexpr bool IsContinueOpcode(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::CONTINUE || opcode == IL_OPCODE::CONTINUE_IF;
+}
+
+constexpr bool IsCallOpcode(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::CALL || opcode == IL_OPCODE::CALL_IF || opcode == IL_OPCODE::CALL_INTERFACE ||
+           opcode == IL_OPCODE::CALL_ROUTINE;
+}
+
+/// Whether the opcode starts a subroutine, a function body or a routine.
+constexpr bool IsFunctionLabelOpcode(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::LABEL || opcode == IL_OPCODE::LABEL_BODY || opcode == IL_OPCODE::LABEL_ROUTINE;
+}
+
 /// MOV and its three typed 32-bit forms.
 constexpr bool IsMoveOpcode(IL_OPCODE opcode)
 {

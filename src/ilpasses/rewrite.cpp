@@ -61,6 +61,15 @@ ErrorCode RewriteFunctions(CShader& shader, CRewriteWorker worker, bool* changed
     return ForEachFunction(shader, [&](CShaderFunction& function) { return RewriteFunction(function, worker, changed); });
 }
 
+ErrorCode RewriteFunctionsUntilStable(CShader& shader, CRewriteWorker worker)
+{
+    return ForEachFunction(shader, [&](CShaderFunction& function) {
+        for (bool changed = true; std::exchange(changed, false);)
+            TARN_TRY(RewriteFunction(function, worker, &changed));
+        return ErrorCode::Ok();
+    });
+}
+
 uint32_t DeclareFreshTemporary(CShader& shader)
 {
     const uint32_t number = shader.GetTemporaryDeclarations()->GetMaxNumber() + 1;

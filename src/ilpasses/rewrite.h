@@ -29,6 +29,12 @@ struct SRewrite
     {
     }
 
+    /// What is appended from here on stands for `instruction`, and takes its IL index.
+    void SetOrigin(const CShaderInstruction& instruction)
+    {
+        output.SetDefaultILInstructionIndex(instruction.GetILInstructionIndex());
+    }
+
     CShaderFunction* const function; ///< Null for the main list.
     CShaderInstructionList& input;   ///< Expanded, and without an empty position.
     CShaderInstructionList& output;
@@ -65,6 +71,9 @@ ErrorCode RewriteFunction(CShaderFunction& function, CRewriteWorker worker, bool
 ErrorCode RewriteMainList(CShader& shader, CRewriteWorker worker, bool* changed = nullptr);
 /// Rewrites the functions in the order of ForEachFunction. `changed`, if given, is set to whether any of them changed.
 ErrorCode RewriteFunctions(CShader& shader, CRewriteWorker worker, bool* changed = nullptr);
+
+/// Rewrites each function again and again, until the worker reports no change in it.
+ErrorCode RewriteFunctionsUntilStable(CShader& shader, CRewriteWorker worker);
 
 /// Calls `ErrorCode visit(CShaderFunction&)` list by list, up to the first failure. Functions that are added to a list while
 /// it is walked are left out.

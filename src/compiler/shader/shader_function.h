@@ -82,6 +82,8 @@ public:
     ~CShaderFunction() override;
 
     FUNCTION_KIND GetKind() const { return m_kind; }
+    /// The function has to be filed anew afterwards.
+    void SetKind(FUNCTION_KIND kind) { m_kind = kind; }
     /// 0 for the main program; otherwise a label, a body number or a phase id.
     uint32_t GetId() const { return m_id; }
     /// Where the code starts: the id, except in the copy of a function body.

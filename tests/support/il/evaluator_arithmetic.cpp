@@ -351,7 +351,8 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
         return each([&](uint32_t channel) {
             const uint32_t next = (channel + 1) % 3;
             const uint32_t last = (channel + 2) % 3;
-            return Rounded(in[0].Float(next) * in[1].Float(last)) - Rounded(in[0].Float(last) * in[1].Float(next));
+            return channel == 3 ? 1
+                                : Rounded(in[0].Float(next) * in[1].Float(last)) - Rounded(in[0].Float(last) * in[1].Float(next));
         });
     case BUILD_VECTOR:
         return SArithmeticResult{SArithmeticResult::FLOATS,
