@@ -1,0 +1,13 @@
+// Makes the translator for a token stream.
+#pragma once
+
+#include "frontends/d3d9/translator.h"
+
+namespace TARN
+{
+
+/// A translator that is ready to run, for a context that already has its pipeline state. Empty for a malformed stream, an
+/// unknown version or one of the other stage, and when out of memory.
+COwnedPtr<CD3D9Translator> CreateD3D9Translator(SD3D9TranslationContext& context, D3D9Tokens tokens);
+
+} // namespace TARN
