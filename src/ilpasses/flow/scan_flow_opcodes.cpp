@@ -29,7 +29,8 @@ ErrorCode ScanFlowOpcodes(CShader& shader, SPassGuards& guards)
     const bool hasBlocks = hasAny(IF_CMP_F32, IF_CMP_I32, IF_CMP_U32, IF, LOOP, SWITCH, WHILE, DO, UNTIL, COUNTED_LOOP);
     guards.expandConditionalCalls &= hasAny(CALL_IF);
     guards.lowerNestedReturns &= hasAny(LABEL, RETURN, RETURN_IF, LABEL_BODY, RETURN_BODY, RETURN_BODY_IF);
-    guards.lowerCalls &= hasAny(CALL, CALL_INTERFACE);
+    // A conditional call is a plain one by the time that the depth is limited.
+    guards.lowerCalls &= hasAny(CALL, CALL_IF, CALL_INTERFACE);
     guards.optimizeLoops &= hasAny(LOOP, COUNTED_LOOP);
     guards.expandSwitches &= hasAny(SWITCH);
     guards.simplifySwitches &= hasAny(SWITCH);

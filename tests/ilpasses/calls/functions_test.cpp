@@ -1,0 +1,90 @@
+// Splitting a program into functions, and the graph of their calls.
+#include "tests/support/il/pass_bench.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(Splitting, FilesEachFunctionByKindAndDropsUnreachableCode)
+{
+    const std::string main = "IF.z v0.x; RETURN; END_IF; MOV o0, v0; RETURN; ";
+    const std::string subroutine = "LABEL label(4); RETURN; ";
+    const std::string routine = "LABEL_ROUTINE label(5); RETURN_ROUTINE label(5); ";
+    const CPassBench bench(main + "MOV o1, v0; END_IF; " + routine + subroutine);
+    ASSERT_TRUE(bench.Split().Succeeded());
+    EXPECT_EQ(bench.Code(), CanonicalIL(main + subroutine + routine));
+    EXPECT_EQ(bench.Subroutine(4).GetKind(), FUNCTION_KIND::SUBROUTINE);
+    EXPECT_NE(bench.shader->FindFunction(FUNCTION_LIST::ROUTINES, 5), nullptr);
+}
+
+TEST(Splitting, GivesEachCopyOfABodyItsOwnLabel)
+{
+    for (const CLIENT client : {CLIENT::D3D10, CLIENT::D3D9})
+    {
+        const CPassBench bench("RETURN; LABEL_BODY label(3); RETURN_BODY", client);
+        ASSERT_TRUE(bench.shader->GetProgramData().bodyCopies.Append({3, 8}));
+        ASSERT_EQ(bench.Split().Succeeded(), client == CLIENT::D3D10);
+        if (client == CLIENT::D3D10)
+        {
+            EXPECT_EQ(bench.Code(), CanonicalIL("RETURN; LABEL_BODY label(3); RETURN_BODY; LABEL_BODY label(8); RETURN_BODY"));
+        }
+    }
+}
+
+TEST(Splitting, BrokenProgramsEndInAStatus)
+{
+    for (const char* text :
+         {"IF.z v0.x", "END_IF", "ELSE", "IF.z v0.x; ELSE; ELSE; END_IF", "LOOP; IF.z v0.x; END_LOOP; END_IF", "BREAK",
+          "CASE l(1)", "END_SWITCH", "SWITCH v0.x; DEFAULT; CONTINUE; END_SWITCH", "LOOP; LABEL label(1); END_LOOP",
+          "CALL label(9)", "CALL_ROUTINE label(9)", "CALL_INTERFACE cb0[0], l(0) label(0)"})
+    {
+        EXPECT_EQ(CPassBench(text).Split().word, ErrorCode::Failed().word) << text;
+        const CPassBench bench(text);
+        EXPECT_FALSE(bench.compiler->PrepareShader(*bench.shader).Succeeded()) << text;
+    }
+}
+
+TEST(CallGraph, NeedsAMainProgram)
+{
+    const auto compiler = MakeTestCompiler();
+    const auto shader = MakeTestShader<CVertexShader>(*compiler);
+    ASSERT_TRUE(AssembleInto(*shader, "RETURN").Succeeded() && SplitIntoFunctions(*shader).Succeeded());
+    EXPECT_EQ(BuildCallGraph(*shader).word, ErrorCode::Failed().word);
+}
+
+TEST(CallGraph, CountsReachableCallSitesAndMarksCycles)
+{
+    const CPassBench bench("CALL label(1); CALL_IF.z v0.x label(1); RETURN; LABEL label(1); CALL label(2); RETURN;"
+                           "LABEL label(2); CALL label(3); RETURN; LABEL label(3); CALL label(2); RETURN;"
+                           "LABEL label(4); CALL label(1); RETURN");
+    ASSERT_TRUE(bench.Split().Succeeded() && BuildCallGraph(*bench.shader).Succeeded());
+    const auto node = [&](uint32_t label) -> auto&
+    {
+        return bench.Subroutine(label).CallGraph();
+    };
+    EXPECT_EQ(bench.Main().CallGraph().callees.Size(), 1u);
+    EXPECT_EQ(node(1).callSiteCount, 2u);
+    EXPECT_EQ(node(1).callers.Size(), 2u);
+    EXPECT_TRUE(node(1).reachesRecursion && node(2).isInCycle && node(3).isInCycle);
+    EXPECT_FALSE(node(1).isInCycle || node(4).isVisited);
+}
+
+TEST(CallGraph, AnInterfaceCallReachesTheBodyOfEveryTable)
+{
+    const CPassBench bench(
+        "CALL_INTERFACE cb0[0], l(0) label(0); RETURN; LABEL_BODY label(0); RETURN_BODY; LABEL_BODY label(1); RETURN_BODY");
+    const uint32_t numbers[] = {0, 1};
+    for (const uint32_t& number : numbers)
+    {
+        bench.shader->DeclareFunctionBody(number);
+        ASSERT_TRUE(bench.shader->DeclareFunctionTable(number, {&number, 1}));
+    }
+    ASSERT_TRUE(bench.shader->DeclareInterface(0, 1, 1, numbers) && bench.Split().Succeeded());
+    EXPECT_EQ(bench.Main().CallGraph().callees.Size(), 2u);
+    EXPECT_EQ(bench.Main().CallGraph().depthBelow, 1u);
+    EXPECT_EQ(bench.Main().CallGraph().weightedDepthBelow, 0u);
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,124 @@
+#include "tests/support/il/pass_bench.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+const std::string g_cLoad = "MOV r1, v0; ";
+const std::string g_cIfThree = g_cLoad + "IF_CMP_I32.eq r1.x, l(3); ";
+
+ErrorCode Fold(CShader& shader)
+{
+    bool changed = false;
+    return FoldKnownConditions(shader, changed);
+}
+
+TEST(KnownConditions, DecideNestedBlocks)
+{
+    ExpectRewrites(
+        Fold, {
+                  {"same test", g_cIfThree + "IF_CMP_I32.eq r1.x, l(3); MOV o0, v1; ELSE; MOV o0, v2; END_IF; END_IF",
+                   g_cIfThree + "MOV o0, v1; END_IF"},
+                  {"other value", g_cIfThree + "IF.z r1.x; IF.z v1.x; ELSE; END_IF; ELSE; MOV o0, v2; END_IF; END_IF",
+                   g_cIfThree + "MOV o0, v2; END_IF"},
+                  {"excluded value", g_cLoad + "IF_CMP_U32.ne r1.x, l(5); IF_CMP_U32.eq r1.x, l(5); MOV o0, v1; END_IF; END_IF",
+                   g_cLoad + "IF_CMP_U32.ne r1.x, l(5); END_IF"},
+                  {"immediate", "IF.nz l(0); MOV o0, v1; ELSE; MOV o0, v2; END_IF", "MOV o0, v2"},
+                  {"write to another channel", g_cIfThree + "MOV r1.y, v1; IF.nz r1.x; MOV o0, v1; END_IF; END_IF",
+                   g_cIfThree + "MOV r1.y, v1; MOV o0, v1; END_IF"},
+                  {"cases that cannot match",
+                   g_cIfThree + "SWITCH r1.x; CASE l(1); MOV o0, v1; BREAK; CASE l(3); MOV o0, v2; BREAK; DEFAULT; MOV o0, v3; "
+                                "END_SWITCH; END_IF",
+                   g_cIfThree + "SWITCH r1.x; CASE l(3); MOV o0, v2; BREAK; DEFAULT; MOV o0, v3; END_SWITCH; END_IF"},
+                  {"a case is a fact",
+                   g_cLoad + "SWITCH r1.x; CASE l(1); IF.nz r1.x; MOV o0, v1; END_IF; BREAK; MOV o1, v1; END_SWITCH",
+                   g_cLoad + "SWITCH r1.x; CASE l(1); MOV o0, v1; BREAK; END_SWITCH"},
+              });
+}
+
+TEST(KnownConditions, LeaveWhatIsNotKnown)
+{
+    const std::string test = "IF.nz r1.x; MOV o0, v1; END_IF; ";
+    ExpectRewrites(
+        Fold,
+        {
+            {"write", g_cIfThree + "MOV r1.x, v1; " + test + "END_IF", g_cUnchanged},
+            {"write in a loop", g_cIfThree + "LOOP; MOV r1.x, v1; BREAK; END_LOOP; " + test + "END_IF", g_cUnchanged},
+            {"test in a loop", g_cIfThree + "LOOP; " + test + "BREAK; END_LOOP; END_IF", g_cUnchanged},
+            {"call", g_cIfThree + "CALL label(1); " + test + "END_IF; RETURN; LABEL label(1); MOV r1, l(0); RETURN",
+             g_cUnchanged},
+            {"else", g_cIfThree + "ELSE; " + test + "END_IF", g_cUnchanged},
+            {"negation", g_cIfThree + "IF_CMP_I32.eq -r1.x, l(3); MOV o0, v1; END_IF; END_IF", g_cUnchanged},
+            {"full swizzle", g_cIfThree + "IF.nz r1; MOV o0, v1; END_IF; END_IF", g_cUnchanged},
+            {"fall-through", g_cLoad + "SWITCH r1.x; CASE l(0); CASE l(1); " + test + "END_SWITCH", g_cUnchanged},
+            {"two zeros", g_cLoad + "IF_CMP_F32.eq r1.x, l(0.0); IF_CMP_F32.eq r1.x, l(-0.0); MOV o0, v1; END_IF; END_IF",
+             g_cUnchanged},
+            {"a float zero may have a bit set", "MOV r1, l(-0.0); IF_CMP_F32.eq r1.x, l(0.0); " + test + "END_IF", g_cUnchanged},
+        });
+}
+
+TEST(KnownConditions, ReportWhetherAnythingWent)
+{
+    const CPassBench bench("IF.nz l(1); MOV o0, v0; END_IF");
+    ASSERT_TRUE(bench.Split().Succeeded());
+    for (const bool expected : {true, false})
+    {
+        bool changed = !expected;
+        ASSERT_TRUE(FoldKnownConditions(*bench.shader, changed).Succeeded());
+        EXPECT_EQ(changed, expected);
+    }
+}
+
+TEST(EmptyBranches, AreRemoved)
+{
+    ExpectRewrites(
+        RemoveEmptyIfElse,
+        {
+            {"nested", "IF.z v0.x; IF.nz v0.y; ELSE; END_IF; END_IF; MOV o0, v1", "MOV o0, v1"},
+            {"empty else", "IF.z v0.x; MOV o0, v1; ELSE; END_IF", "IF.z v0.x; MOV o0, v1; END_IF"},
+            {"empty then", "IF.z v0.x; IF.z v0.y; END_IF; ELSE; MOV o0, v1; END_IF", "IF.nz v0.x; MOV o0, v1; END_IF"},
+            {"compare", "IF_CMP_I32.gt v0.x, l(3); ELSE; MOV o0, v1; END_IF", "IF_CMP_I32.le v0.x, l(3); MOV o0, v1; END_IF"},
+            {"float equality", "IF_CMP_F32.eq v0.x, l(0.0); ELSE; MOV o0, v1; END_IF",
+             "IF_CMP_F32.ne v0.x, l(0.0); MOV o0, v1; END_IF"},
+            {"a NaN takes the else", "MOV r0, l(0x7FC00000); IF_CMP_F32.gt r0.x, l(1.0); ELSE; MOV o0, v1; END_IF", g_cUnchanged},
+        });
+}
+
+TEST(ShortConditionals, BecomePredicated)
+{
+    const std::string compare = g_cLoad + "CMP_I32.eq p0.x, r1.x, l(0); ";
+    ExpectRewrites(
+        [](CShader& shader) { return ConvertShortIfElse(shader, 4); },
+        {
+            {"if and else", g_cLoad + "IF.nz r1.x; MOV r1, v1; ELSE; MOV r1, v2; END_IF; MOV o0, r1",
+             compare + "(-p0.x) MOV r1, v1; (p0.x) MOV r1, v2; MOV o0, r1"},
+            {"zero test", g_cLoad + "IF.z r1.x; MOV o0, v1; END_IF", compare + "(p0.x) MOV o0, v1"},
+            {"empty", g_cLoad + "IF.z r1.x; END_IF", g_cLoad},
+            {"too long", g_cLoad + "IF.z r1.x; MOV o0, v1; MOV o1, v1; MOV o2, v1; MOV o3, v1; END_IF", g_cUnchanged},
+            {"not a temporary", "IF.z v0.x; MOV o0, v1; END_IF", g_cUnchanged},
+            {"indexed", g_cLoad + "IF.z r1.x; MOV r32[r1.x], v1; END_IF", g_cUnchanged},
+            {"not predicable", g_cLoad + "IF.z r1.x; MIN_I32 o0, v1, v2; END_IF", g_cUnchanged},
+            {"predicate in use", g_cLoad + "CMP_I32.lt p0, v1, v2; IF.z r1.x; MOV o0, v1; END_IF; IF.nz p0.x; MOV o1, v1; END_IF",
+             g_cUnchanged},
+        });
+}
+
+TEST(SingleIterationLoops, BecomeStraightCode)
+{
+    ExpectRewrites(RemoveSingleIterationLoops,
+                   {
+                       {"plain", "LOOP; MOV o0, v0; BREAK; MOV o0, v1; END_LOOP", "MOV o0, v0"},
+                       {"loop after the break", "LOOP; MOV o0, v0; BREAK; LOOP; MOV o0, v1; BREAK_IF.z l(0); END_LOOP; END_LOOP",
+                        "MOV o0, v0"},
+                       {"inner only", "LOOP; LOOP; MOV o0, v0; BREAK; END_LOOP; BREAK_IF.z l(0); END_LOOP",
+                        "LOOP; MOV o0, v0; BREAK_IF.z l(0); END_LOOP"},
+                       {"break of a switch", "LOOP; SWITCH v0.x; CASE l(1); BREAK; END_SWITCH; MOV o0, v0; BREAK; END_LOOP",
+                        "SWITCH v0.x; CASE l(1); BREAK; END_SWITCH; MOV o0, v0"},
+                       {"conditional break", "LOOP; IF.z v0.x; BREAK; END_IF; MOV o0, v0; BREAK; END_LOOP", g_cUnchanged},
+                       {"continue", "LOOP; NOT r0, r0; CONTINUE_IF.nz r0.x; BREAK; END_LOOP", g_cUnchanged},
+                   });
+}
+
+} // namespace
+} // namespace TARN::Test

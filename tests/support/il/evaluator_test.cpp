@@ -1,0 +1,46 @@
+// The evaluator judges the passes, so its own answers are checked against values worked out by hand.
+#include "tests/support/il/pass_bench.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(ILEvaluator, ComputesKnownValues)
+{
+    SILEnvironment environment;
+    environment.inputs = {
+        {0, SILValue::Floats(1, -2, 3, 0.5f)}, {1, SILValue::Ints(7, -7, 2, 0)}, {2, SILValue::Doubles(1.5, -4)}};
+    environment.constantBuffers[0] = {SILValue::Ints(10, 11, 12, 13), SILValue::Ints(20, 21, 22, 23)};
+    const std::pair<const char*, SILValue> cases[] = {
+        {"MAD o0, -|v0|, v0.w, l(1.0)", SILValue::Floats(0.5f, 0, -0.5f, 0.75f)},
+        {"MOV.sat o0.xyw, v0.zyxw", SILValue::Floats(1, 0, 0, 0.5f)},
+        {"DOT3 o0.y, v0, v0", SILValue::Floats(0, 14, 0, 0)},
+        {"F32_TO_F16 o0, v0", SILValue::Bits(0x3C00, 0xC000, 0x4200, 0x3800)},
+        {"DIVREM_I32 o0.xy, o0.zw, v1.xyxy, l(2)", SILValue::Ints(3, -3, 1, -1)},
+        {"BITFIELD_EXTRACT_I32 o0, l(2), l(1), v1", SILValue::Ints(-1, 0, 1, 0)},
+        {"MUL_F64 o0, -v2, v2.zwxy", SILValue::Doubles(6, 6)},
+        {"F64_TO_I32 o0.yw, v2", SILValue::Ints(0, 1, 0, -4)},
+        {"CMP_I32.gt p0, v1, l(0); MOV o0, l(5); (-p0) MOV o0, l(9)", SILValue::Ints(5, 9, 5, 9)},
+        {"MOV r32[v1.z], cb0[v1.w + 1]; MOV r32, v1; MOV o0, r32[2]", SILValue::Ints(20, 21, 22, 23)},
+        {"LOAD_RAW o0, l(8), cb0", SILValue::Ints(12, 13, 20, 21)},
+        {"COUNTED_LOOP r0.x, l(0), l(9), l(2); SWITCH r0.x; CASE l(2); CONTINUE; CASE l(4); CALL label(1); DEFAULT; CALL "
+         "label(1);"
+         "END_SWITCH; END_COUNTED_LOOP; MOV o0, r1; RETURN; LABEL label(1); ADD_I32 r1, r1, r0.x; RETURN",
+         SILValue::Splat(22)},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
+}
+
+TEST(ILEvaluator, RefusesWhatItCannotRun)
+{
+    SILEnvironment environment;
+    environment.stepLimit = 1000;
+    for (const char* text :
+         {"LANE_ID r0", "LOOP; END_LOOP", "END_IF", "CALL label(1)", "CALL label(1); LABEL label(1); CALL label(1)"})
+        EXPECT_NE(TryEvaluateIL(*CPassBench(text).shader, environment).error, "") << text;
+}
+
+} // namespace
+} // namespace TARN::Test

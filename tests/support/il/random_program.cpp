@@ -1,0 +1,254 @@
+#include "tests/support/il/random_program.h"
+
+#include <array>
+#include <random>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using std::string;
+
+constexpr uint32_t g_cMaxDepth = 4;
+constexpr uint32_t g_cMaxLoopDepth = 3;
+constexpr uint32_t g_cMaxSubroutines = 3;
+constexpr uint32_t g_cFirstCounter = 10;
+
+/// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far.
+/// Each level of loop in each function has a counter of its own.
+class CProgramWriter
+{
+public:
+    CProgramWriter(uint32_t seed, bool allowsRecursion) : m_random(seed), m_allowsRecursion(allowsRecursion) {}
+
+    string Write()
+    {
+        m_subroutineCount = Below(g_cMaxSubroutines + 1);
+        Line({"MOV r0, v0; MOV r1, ", Pick({"v1", "l(0, 1, 2, 3)"}), "; MOV r2, l(1); I32_TO_F32 r3, v2"});
+        Line({"MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3"});
+        for (const char* element : {"0", "1", "2", "3"})
+            Line({"MOV r32[", element, "], v3; MOV r33[", element, "], l(", element, ")"});
+        for (m_function = 0; m_function <= m_subroutineCount; ++m_function)
+        {
+            if (m_function != 0)
+                Line({"LABEL label(", Number(m_function), ")"});
+            m_statementsLeft = m_function == 0 ? 30 : 12;
+            Block({}, 2 + Below(5));
+            if (m_function == 0)
+                Line({"MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]"});
+            Line({"RETURN"});
+        }
+        return m_text;
+    }
+
+private:
+    struct SPlace
+    {
+        SPlace Inner() const { return {depth + 1, loopDepth, canBreak, canContinue}; }
+
+        uint32_t depth = 0;
+        uint32_t loopDepth = 0;
+        bool canBreak = false;
+        bool canContinue = false;
+    };
+
+    // Text is always put together from braced lists, whose elements are evaluated in order on every compiler.
+    static string Join(std::initializer_list<string> parts)
+    {
+        string text;
+        for (const string& part : parts)
+            text += part;
+        return text;
+    }
+    void Line(std::initializer_list<string> parts) { m_text += Join(parts) + "\n"; }
+
+    uint32_t Below(size_t bound) { return static_cast<uint32_t>(m_random() % bound); }
+    bool OneIn(uint32_t count) { return Below(count) == 0; }
+    string Pick(std::initializer_list<const char*> choices) { return choices.begin()[Below(choices.size())]; }
+    static string Number(uint32_t value) { return std::to_string(value); }
+    static string Immediate(uint32_t value) { return "l(" + Number(value) + ")"; }
+
+    string Test() { return Pick({".z ", ".nz "}); }
+    string Comparison() { return Pick({".eq ", ".ne ", ".eq ", ".ne ", ".lt ", ".le ", ".gt ", ".ge "}); }
+    /// Few enough that conditions often meet again.
+    string Scalar() { return Pick({"r0.x", "r0.x", "r0.x", "r0.y", "r1.x", "r1.z", "r2.x"}); }
+    string Condition() { return OneIn(10) ? Immediate(Below(2)) : Scalar(); }
+    string Swizzle() { return Pick({"", "", ".x", ".y", ".yxwz", ".zwxy"}); }
+    string Mask() { return Pick({"", ".x", ".x", ".y", ".z", ".xy", ".zw"}); }
+    string Destination() { return Join({"r", Number(Below(3)), Mask()}); }
+
+    string Source(const SPlace& place)
+    {
+        if (OneIn(4))
+            return Immediate(Below(4));
+        if (place.loopDepth != 0 && OneIn(4))
+            return Counter(place.loopDepth - 1);
+        return Join({Pick({"r0", "r0", "r1", "r1", "r2", "r2", "v0", "v1", "cb0[1]", "cb0[2]", "r32[1]", "r33[2]"}), Swizzle()});
+    }
+    string FloatSource() { return OneIn(3) ? Pick({"l(0.5)", "l(2.0)", "l(-3.0)"}) : Join({Pick({"r3", "-r3"}), Swizzle()}); }
+    string Counter(uint32_t loopDepth) const
+    {
+        return "r" + Number(g_cFirstCounter + m_function * g_cMaxLoopDepth + loopDepth) + ".x";
+    }
+
+    void Block(const SPlace& place, uint32_t length)
+    {
+        for (; length > 0 && m_statementsLeft > 0; --length)
+        {
+            --m_statementsLeft;
+            const uint32_t kind = Below(place.depth < g_cMaxDepth ? 20 : 12);
+            if (kind < 5)
+                Arithmetic(place);
+            else if (kind < 8)
+                Line({"MAD_U32 r4, r4, l(31), ", OneIn(2) ? Immediate(++m_traceMarks) : Source(place), "; MOV o1, r4"});
+            else if (kind < 10)
+                Jump(place);
+            else if (kind < 12)
+                Call();
+            else if (kind < 16)
+                If(place.Inner());
+            else if (kind < 18 && place.loopDepth < g_cMaxLoopDepth)
+                Loop(place);
+            else
+                Switch(place.Inner());
+        }
+    }
+
+    void Arithmetic(const SPlace& place)
+    {
+        switch (Below(12))
+        {
+        case 0:
+        case 1: return Line({"MOV ", Destination(), ", ", Source(place)});
+        case 2:
+            return Line({Pick({"CMP_I32", "CMP_U32"}), Comparison(), Destination(), ", ", Source(place), ", ", Source(place)});
+        case 3: return Line({"SELECT", Test(), Destination(), ", ", Source(place), ", ", Source(place), ", ", Source(place)});
+        case 4: return Line({Pick({"ADD", "MUL", "MIN", "MAX"}), " r3", Mask(), ", ", FloatSource(), ", ", FloatSource()});
+        case 5: return Line({"MOV ", Pick({"r32[1]", "r33[2]", "r33[0]"}), Mask(), ", ", Source(place)});
+        case 6:
+            Line({"AND r5.y, ", Source(place), ", l(3)"});
+            if (OneIn(2))
+                return Line({"MOV r32[r5.y]", Mask(), ", ", Source(place)});
+            return Line({"MOV ", Destination(), ", ", Pick({"r32[r5.y]", "cb0[r5.y + 1]"})});
+        default:
+            return Line({Pick({"ADD_I32 ", "ADD_I32 ", "AND ", "AND ", "OR ", "XOR ", "MIN_I32 ", "MAX_U32 ", "SHL ", "SHR "}),
+                         Destination(), ", ", Source(place), ", ", Source(place)});
+        }
+    }
+
+    void Jump(const SPlace& place)
+    {
+        const bool returns = !place.canBreak || OneIn(5);
+        const string opcode = returns ? "RETURN" : place.canContinue && OneIn(2) ? "CONTINUE" : "BREAK";
+        const uint32_t form = Below(6);
+        if (form == 0 && place.depth != 0)
+            Line({opcode});
+        else if (form == 1 && opcode == "BREAK")
+            Line({"BREAK_CMP_F32", Comparison(), "r3.x, l(2.0)"});
+        else if (form < 3)
+            Line({"IF_CMP_I32.eq ", Scalar(), ", ", Immediate(Below(4)), "; ", opcode, "; END_IF"});
+        else
+            Line({opcode, "_IF", returns ? ".z " : Test(), Condition()});
+    }
+
+    void Call()
+    {
+        if (m_allowsRecursion && m_function != 0 && OneIn(2))
+            return Line(
+                {"IF_CMP_I32.lt r6.x, l(4); ADD_I32 r6.x, r6.x, l(1); CALL label(", Number(1 + Below(m_function)), "); END_IF"});
+        if (m_function == m_subroutineCount)
+            return;
+        const string label = " label(" + Number(m_function + 1 + Below(m_subroutineCount - m_function)) + ")";
+        Line({OneIn(3) ? Join({"CALL_IF", Test(), Condition()}) : "CALL", label});
+    }
+
+    void If(const SPlace& place)
+    {
+        switch (Below(6))
+        {
+        case 0:
+        case 1: Line({"IF", Test(), Condition()}); break;
+        case 2: Line({"IF_CMP_F32", Comparison(), "r3.x, ", Pick({"l(0.0)", "l(-0.0)", "l(2.0)", "r3.y"})}); break;
+        case 3: Line({"CMP_I32", Comparison(), "r5.x, ", Scalar(), ", ", Source(place), "; IF", Test(), "r5.x"}); break;
+        default: Line({Pick({"IF_CMP_I32", "IF_CMP_U32"}), Comparison(), Scalar(), ", ", Immediate(Below(4))}); break;
+        }
+        Block(place, Below(4));
+        if (OneIn(2))
+        {
+            Line({"ELSE"});
+            Block(place, Below(3));
+        }
+        Line({"END_IF"});
+    }
+
+    void Loop(const SPlace& outside)
+    {
+        SPlace place = {outside.depth + 1, outside.loopDepth + 1, true, true};
+        const string counter = Counter(outside.loopDepth);
+        const string start = Immediate(Below(2));
+        const string bound = OneIn(3) ? "v0.w" : Immediate(Below(5));
+        const string step = Immediate(OneIn(4) ? 2 : 1);
+        const string advance = Join({"ADD_I32 ", counter, ", ", counter, ", ", step});
+        const string isDone = Join({"CMP_I32.ge r5.z, ", counter, ", ", bound});
+        const string exit =
+            OneIn(2) ? isDone + "; BREAK_IF.nz r5.z" : Join({"CMP_I32.lt r5.z, ", counter, ", ", bound, "; BREAK_IF.z r5.z"});
+        const string reset = Join({"MOV ", counter, ", ", start, "; "});
+
+        struct SShape
+        {
+            string opening;
+            string closing;
+            bool survivesContinue;
+        };
+        const SShape shapes[] = {
+            {Join({"COUNTED_LOOP ", counter, ", ", start, ", ", bound, ", ", step}), "END_COUNTED_LOOP", true},
+            {reset + "LOOP; " + exit, advance + "; END_LOOP", false},
+            {reset + "LOOP; " + exit + "; " + advance, "END_LOOP", true},
+            {reset + "LOOP", advance + "; " + exit + "; END_LOOP", false},
+            {"MOV " + counter + ", l(0); LOOP", "BREAK; END_LOOP", false},
+            {reset + "DO; " + advance, isDone + "; UNTIL.nz r5.z", false},
+            {reset + isDone + "; WHILE.z r5.z; " + advance, isDone + "; END_WHILE", false},
+        };
+        const SShape& shape = shapes[Below(OneIn(2) ? 3 : std::size(shapes))];
+        place.canContinue = shape.survivesContinue;
+        Line({shape.opening});
+        Block(place, 1 + Below(4));
+        Line({shape.closing});
+    }
+
+    void Switch(SPlace place)
+    {
+        place.canBreak = true;
+        Line({"SWITCH ", OneIn(5) ? Immediate(Below(4)) : Scalar()});
+        std::vector<string> labels = {"DEFAULT", "CASE l(0)", "CASE l(1)", "CASE l(2)", "CASE l(3)"};
+        for (uint32_t count = Below(5); count > 0; --count)
+        {
+            const auto label = labels.begin() + Below(labels.size());
+            Line({*label});
+            labels.erase(label);
+            Block(place, Below(3));
+            if (!OneIn(3))
+                Line({"BREAK"});
+        }
+        Line({"END_SWITCH"});
+    }
+
+    std::mt19937 m_random;
+    const bool m_allowsRecursion;
+    string m_text;
+    uint32_t m_subroutineCount = 0;
+    uint32_t m_function = 0; ///< The label of the one being written; 0 for the main program.
+    uint32_t m_statementsLeft = 0;
+    uint32_t m_traceMarks = 0;
+};
+
+} // namespace
+
+string MakeRandomProgram(uint32_t seed, bool allowsRecursion)
+{
+    return CProgramWriter(seed, allowsRecursion).Write();
+}
+
+} // namespace TARN::Test
