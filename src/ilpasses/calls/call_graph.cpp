@@ -1,5 +1,5 @@
 // Who calls whom, how deep, and how often.
-#include "ilpasses/interface_call.h"
+#include "ilpasses/calls/interface_call.h"
 #include "ilpasses/passes.h"
 
 namespace TARN

@@ -1,7 +1,7 @@
 // A function body returns to one fixed place, so each call site may occur only once in the program. A site that is used more
 // often moves into a dispatch function. Where the client has said which table an instance uses, the call is replaced by the body.
 #include "il/opcode_properties.h"
-#include "ilpasses/interface_call.h"
+#include "ilpasses/calls/interface_call.h"
 #include "ilpasses/passes.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "ilpasses/interface_call.h"
+#include "ilpasses/calls/interface_call.h"
 
 namespace TARN
 {

@@ -1,5 +1,5 @@
 // A call that all bodies of a call site end with need not be nested: the caller can make it once they have returned.
-#include "ilpasses/interface_call.h"
+#include "ilpasses/calls/interface_call.h"
 
 #include <algorithm>
 
