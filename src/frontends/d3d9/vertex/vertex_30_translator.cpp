@@ -1,0 +1,124 @@
+#include "frontends/d3d9/vertex/vertex_30_translator.h"
+
+#include "frontends/d3d9/tokens/il_conversion.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+
+void CD3D9VertexShader30Translator::SetSamplerUsed(uint32_t sampler, bool isUsed)
+{
+    if (sampler < g_cSamplerCount)
+        m_samplers[sampler].isUsed = isUsed;
+}
+
+void CD3D9VertexShader30Translator::SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type)
+{
+    if (sampler < g_cSamplerCount)
+        m_samplers[sampler].resourceType = type;
+}
+
+void CD3D9VertexShader30Translator::SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type)
+{
+    if (sampler < g_cSamplerCount)
+        m_samplers[sampler].returnType = type;
+}
+
+void CD3D9VertexShader30Translator::TranslateInstruction(const SInstruction& instruction)
+{
+    switch (instruction.opcode)
+    {
+    case D3DSIO_DCL: return TranslateDeclaration(instruction);
+    case D3DSIO_TEXLDL: return TranslateTexldl(instruction);
+    default: return CD3D9VertexShader2xTranslator::TranslateInstruction(instruction);
+    }
+}
+
+CILOperand CD3D9VertexShader30Translator::MapDestinationRegister(const SD3D9Destination& destination)
+{
+    if (destination.type != D3D9_REGISTER_TYPE::OUTPUT)
+        return CD3D9VertexShader2xTranslator::MapDestinationRegister(destination);
+    return destination.number < g_cOutputCount ? IL::Output(destination.number) : Refuse();
+}
+
+void CD3D9VertexShader30Translator::TranslateDeclaration(const SInstruction& instruction)
+{
+    const uint32_t number = instruction.destination.number;
+    const uint32_t usageIndex = instruction.declaration.usageIndex;
+    const SHADER_USAGE usage = MapD3D9DeclarationUsage30(instruction.declaration.usage, usageIndex);
+    switch (instruction.destination.type)
+    {
+    case D3D9_REGISTER_TYPE::INPUT: return RecordDeclaration(std::span(m_inputs, g_cDeclarableInputCount), instruction, usage);
+    case D3D9_REGISTER_TYPE::OUTPUT:
+        if (usage == SHADER_USAGE::POSITION && usageIndex == 0)
+            m_positionOutput = number;
+        return RecordDeclaration(m_outputs, instruction, usage);
+    // The first walk has filled the record, if there is one.
+    case D3D9_REGISTER_TYPE::SAMPLER: return m_emit.Check(ErrorCode::FromBool(number < g_cSamplerCount));
+    default: return;
+    }
+}
+
+/// The level of detail is in the last channel of the coordinates, and the sampler's swizzle applies to the texel.
+void CD3D9VertexShader30Translator::TranslateTexldl(const SInstruction& instruction)
+{
+    const SD3D9Source& coordinates = instruction.sources[0];
+    const SD3D9Source& sampler = instruction.sources[1];
+    if (sampler.type != D3D9_REGISTER_TYPE::SAMPLER || sampler.number >= g_cSamplerCount)
+        return m_emit.Check(ErrorCode::Failed());
+
+    m_emit(BuildOpcodeToken(instruction), BuildDestinationOperand(instruction.destination), BuildSourceOperand(coordinates),
+           IL::Resource(sampler.number).WithSwizzle(sampler.swizzle),
+           BuildSourceOperand(sampler.WithSwizzle(SShaderSwizzle::Identity())),
+           BuildSourceOperand(coordinates.Channel(SHADER_CHANNEL::W)));
+}
+
+void CD3D9VertexShader30Translator::DeclareRegisters()
+{
+    DeclareInputs();
+    DeclareOutputs();
+    for (uint32_t number = 0; number < g_cSamplerCount; ++number)
+    {
+        if (const SSamplerRecord& sampler = m_samplers[number]; sampler.isUsed)
+        {
+            m_shader.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
+            m_shader.DeclareResource(number, sampler.resourceType, sampler.returnType);
+        }
+    }
+}
+
+void CD3D9VertexShader30Translator::DeclareInputs()
+{
+    for (uint32_t number = 0; number < g_cDeclarableInputCount; ++number)
+    {
+        if (const SRegisterRecord& input = m_inputs[number]; input.isDeclared)
+            m_shader.DeclareInput(number, input.usage, input.usageIndex, input.mask);
+    }
+    if (const CShaderInputDecl& inputs = *m_shader.GetInputDeclarations(); m_hasRelativeInput && inputs.GetCount() != 0)
+        m_shader.DeclareIndexedInput(inputs.GetMinNumber(), inputs.GetMaxNumber());
+}
+
+void CD3D9VertexShader30Translator::DeclareOutputs()
+{
+    // The clip distances are declared already, and lie beyond what an index can reach.
+    std::optional<uint32_t> lowest;
+    uint32_t highest = 0;
+    for (uint32_t number = 0; number < g_cOutputCount; ++number)
+    {
+        const SRegisterRecord& output = m_outputs[number];
+        if (!output.isDeclared)
+            continue;
+        // Only the first position goes to the rasterizer.
+        if (output.usage == SHADER_USAGE::POSITION && output.usageIndex != 0)
+            m_shader.DeclareOutput(number, SHADER_USAGE::NONE, 0, output.mask);
+        else
+            m_shader.DeclareOutput(number, output.usage, output.usageIndex, output.mask);
+        lowest = lowest.value_or(number);
+        highest = number;
+    }
+    if (m_hasRelativeOutput && lowest)
+        m_shader.DeclareIndexedOutput(*lowest, highest);
+}
+
+} // namespace TARN
