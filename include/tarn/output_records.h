@@ -19,7 +19,7 @@ struct SCompilerOutputVertexShader_LoomA : SCompilerOutputCommon
     uint32_t samplerGroups;
     uint32_t bindingTableEntryCount;
     uint32_t bindingTableBlockMask;
-    uint32_t reservedAfterBindingTable;
+    uint32_t isDirect3D9;
     uint32_t scratchSize;
     uint32_t dispatchStartRegister;
     uint32_t inputReadLength;
@@ -256,7 +256,7 @@ struct SCompilerOutputPixelShader_LoomA : SCompilerOutputCommon
     uint32_t kernelSizes[g_cPixelWidthCount];
     uint32_t hasKernel[g_cPixelWidthCount];
     uint32_t attributeCount;
-    uint32_t reservedAfterAttributeCount;
+    uint32_t isDirect3D9;
     uint32_t bindingTableEntryCount;
     uint32_t bindingTableBlockMask;
     uint32_t samplerGroups;

@@ -17,15 +17,6 @@ namespace
 
 constexpr uint32_t g_cCopyAlignment = 16;
 
-/// Null when out of memory.
-void* CopyAligned(const void* bytes, uint32_t size, uint32_t paddedSize)
-{
-    void* copy = AllocateAligned(paddedSize, g_cCopyAlignment);
-    if (copy)
-        std::memcpy(copy, bytes, size);
-    return copy;
-}
-
 uint32_t ChannelsOfRegister(const ComponentMasks& masks, uint32_t number)
 {
     uint32_t channels = 0;
@@ -86,6 +77,14 @@ ErrorCode CopyKernelBytes(CChunkBuffer& buffer, uint32_t offset, uint32_t size, 
 }
 
 } // namespace
+
+void* CopyAligned(const void* bytes, uint32_t size, uint32_t paddedSize)
+{
+    void* copy = AllocateAligned(paddedSize, g_cCopyAlignment);
+    if (copy)
+        std::memcpy(copy, bytes, size);
+    return copy;
+}
 
 ErrorCode FillCompileOutput(const CShader& shader, const CShaderCompileDriver& driver, SCompilerOutputCommon& record)
 {

@@ -8,6 +8,9 @@
 namespace TARN
 {
 
+/// A buffer for an output record: `size` bytes, then zeros up to `paddedSize`. Null when out of memory.
+void* CopyAligned(const void* bytes, uint32_t size, uint32_t paddedSize);
+
 /// Fills the common part, but for the instrumentation buffers and the kernel information.
 ErrorCode FillCompileOutput(const CShader& shader, const CShaderCompileDriver& driver, SCompilerOutputCommon& record);
 

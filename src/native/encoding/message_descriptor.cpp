@@ -93,8 +93,8 @@ SMessageDescriptor CMessageDescriptorEncoder::PackScratchWriteDescriptor(SMessag
 
 SMessageDescriptor CMessageDescriptorEncoder::PackSamplerDescriptor(SMessageShape shape, SSamplerMessage message) const
 {
-    constexpr SBitField sampler = Bits(8, 11), messageType = Bits(12, 16), simdModeLow = Bits(17, 18), simdModeHigh = Bit(29),
-                        halfResponse = Bit(30);
+    constexpr SBitField sampler = NATIVE_FIELD::SAMPLER_INDEX, messageType = NATIVE_FIELD::SAMPLER_MESSAGE_TYPE,
+                        simdModeLow = NATIVE_FIELD::SAMPLER_SIMD_MODE, simdModeHigh = Bit(29), halfResponse = Bit(30);
     uint32_t control = g_cBindingIndex.Place(message.bindingIndex) | sampler.Place(message.sampler) |
                        messageType.Place(message.messageType) | simdModeLow.Place(message.simdMode);
     if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))

@@ -88,6 +88,11 @@ inline constexpr SBitField RESPONSE_LENGTH = DwordBits(3, 20, 24);
 inline constexpr SBitField MESSAGE_LENGTH = DwordBits(3, 25, 28);
 inline constexpr SBitField END_OF_THREAD = DwordBit(3, 31);
 
+// The function control of a sampler message
+inline constexpr SBitField SAMPLER_INDEX = DwordBits(3, 8, 11);
+inline constexpr SBitField SAMPLER_MESSAGE_TYPE = DwordBits(3, 12, 16);
+inline constexpr SBitField SAMPLER_SIMD_MODE = DwordBits(3, 17, 18); ///< Its two low bits.
+
 /// LoomD: the four nibbles of a plain send's extended descriptor, lowest first.
 inline constexpr SBitField EXTENDED_DESCRIPTOR_NIBBLES[] = {DwordBits(2, 0, 3), DwordBits(2, 16, 19), DwordBits(2, 21, 24),
                                                             DwordBits(2, 27, 30)};
