@@ -685,6 +685,10 @@ enum class IL_OPCODE : uint32_t
     STORE_TYPED_EXTRA = 605, ///< STORE_TYPED with a third source that is sent after the three padded coordinates
     RGB_TO_YCBCR = 606,      ///< colour-space conversion from RGB to YCbCr
     YCBCR_TO_RGB = 607,      ///< colour-space conversion from YCbCr to RGB
+
+    /// Stands in for a client's instruction that the IL has no opcode for. It has no operands and no properties, and only the
+    /// library's own front ends write it: builders and program binaries refuse it.
+    UNSUPPORTED = 608,
 };
 
 /// One past the highest opcode. The token has room for larger numbers; those have no operands and no properties.

@@ -45,7 +45,7 @@ ErrorCode CShaderInstructionList::GetLast(ErrorCode added, CShaderInstruction*& 
 
 ErrorCode CShaderInstructionList::Append(const CShaderInstruction& instruction)
 {
-    TARN_REQUIRE(IsKnownOpcode(instruction.GetOpcode()));
+    TARN_REQUIRE(IsStorableOpcode(instruction.GetOpcode()));
     COwnedPtr<CShaderInstruction> copy = MakeOwned<CShaderInstruction>();
     TARN_TRY_ALLOC(copy);
     TARN_TRY(copy->CopyInstruction(instruction));

@@ -97,6 +97,12 @@ constexpr bool IsKnownOpcode(IL_OPCODE opcode)
     return static_cast<uint32_t>(opcode) < g_cILOpcodeCount;
 }
 
+/// Whether an instruction list and its token stream can hold the opcode.
+constexpr bool IsStorableOpcode(IL_OPCODE opcode)
+{
+    return IsKnownOpcode(opcode) || opcode == IL_OPCODE::UNSUPPORTED;
+}
+
 inline const SOpcodeProperties& GetOpcodeProperties(IL_OPCODE opcode)
 {
     static constexpr SOpcodeProperties none;

@@ -5,8 +5,6 @@
 
 namespace TARN
 {
-namespace
-{
 
 ErrorCode PrepareHullForCompile(CShaderCompiler& compiler, CHullShader& hull)
 {
@@ -26,6 +24,9 @@ ErrorCode PrepareHullForCompile(CShaderCompiler& compiler, CHullShader& hull)
     }));
     return hull.MergePhaseAnalysis();
 }
+
+namespace
+{
 
 template <class Record>
 class CHullEntry final : public CCompileEntry<CHullShader, CHullStageDriver, Record>

@@ -7,6 +7,11 @@
 namespace TARN
 {
 
+class CShaderCompiler;
+
+/// What the hull entries do in place of PrepareShader: arranges the phases and prepares each of them.
+ErrorCode PrepareHullForCompile(CShaderCompiler& compiler, CHullShader& hull);
+
 template <class Record>
 ErrorCode CompileVertexShader(CVertexShader& shader, OPTIMIZER_LEVEL level, const SVertexShaderInputState& state,
                               VertexDriverFactory& factory, Record*& output);

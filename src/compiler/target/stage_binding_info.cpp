@@ -1,6 +1,7 @@
 #include "compiler/target/stage_binding_info.h"
 
 #include "compiler/target/register_layout.h"
+#include "compiler/target/target.h"
 
 namespace TARN
 {
@@ -81,6 +82,15 @@ uint32_t SStageBindingInfo::GetNullRenderTargetIndex() const
 uint32_t SStageBindingInfo::GetRenderTargetIndex(uint32_t target) const
 {
     return HasRegisterLayout() ? registerLayout->GetRenderTargetIndex(target) : stageLayout.renderTargets.first + target;
+}
+
+SStageBindingInfo GetStageBindingLayout(const CTarget* target, SHADER_TYPE stage, const CShaderRegisterLayout* registerLayout)
+{
+    if (registerLayout)
+        return SStageBindingInfo::FromRegisterLayout(*registerLayout);
+    if (target && target->GetBindingTableLayout().isPresent)
+        return SStageBindingInfo::FromStageLayout(target->GetBindingTableLayout().Stage(stage));
+    return {};
 }
 
 } // namespace TARN

@@ -10,6 +10,8 @@ namespace TARN
 {
 
 class CShaderRegisterLayout;
+class CTarget;
+enum class SHADER_TYPE : uint32_t;
 
 enum class BINDING_INFO_KIND : uint32_t
 {
@@ -49,5 +51,8 @@ struct SStageBindingInfo
     uint32_t GetNullRenderTargetIndex() const;
     uint32_t GetRenderTargetIndex(uint32_t target) const;
 };
+
+/// The register layout if there is one, otherwise the target's layout for the stage, if it has any. Both may be null.
+SStageBindingInfo GetStageBindingLayout(const CTarget* target, SHADER_TYPE stage, const CShaderRegisterLayout* registerLayout);
 
 } // namespace TARN

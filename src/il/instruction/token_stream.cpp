@@ -139,7 +139,7 @@ ErrorCode CShaderInstruction::ReadFromStream(const void* record, uint32_t size, 
     Init();
     SRecordReader read(static_cast<const uint8_t*>(record), size);
     read(m_header);
-    TARN_REQUIRE(IsKnownOpcode(GetOpcode()));
+    TARN_REQUIRE(IsStorableOpcode(GetOpcode()));
     if (IsPrintfOpcode(GetOpcode()))
     {
         uint32_t sourceCount = 0;

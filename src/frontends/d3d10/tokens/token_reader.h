@@ -1,0 +1,99 @@
+// Reads a Direct3D 10 and later token stream an instruction at a time. The stream comes from an application: nothing in it is
+// trusted but its length token, which is the only size that a driver hands over.
+#pragma once
+
+#include "frontends/d3d10/tokens/token_format.h"
+
+#include <tarn/error_code.h>
+#include <tarn/shader_type.h>
+
+#include <span>
+
+namespace TARN
+{
+
+struct SD3D10Operand;
+
+struct SD3D10Index
+{
+    bool hasValue = false;
+    uint32_t value = 0;
+    const SD3D10Operand* relative = nullptr; ///< the register that is added, if any
+};
+
+struct SD3D10Operand
+{
+    D3D10_OPERAND_TYPE Type() const { return token.Type(); }
+    /// The first index: a register, a label or the id of a range.
+    uint32_t Number() const { return indices[0].value; }
+
+    SD3D10OperandToken token;
+    SD3D10ExtendedOperandToken extension; ///< zero when there is none
+    uint32_t immediates[g_cChannelCount] = {};
+    uint32_t indexCount = 0;
+    SD3D10Index indices[3];
+};
+
+/// The channels that a declared operand names.
+SHADER_MASK GetOperandMask(const SD3D10Operand& operand);
+
+struct SD3D10DecodedInstruction
+{
+    SD3D10DecodedInstruction() = default;
+    /// Indices point into the record.
+    SD3D10DecodedInstruction(const SD3D10DecodedInstruction&) = delete;
+
+    D3D10_OPCODE Opcode() const { return token.Opcode(); }
+
+    SD3D10OpcodeToken token;
+    SD3D10ExtendedOpcodeToken extensions[3];
+    const SD3D10OpcodeInfo* info = nullptr;
+    SD3D10Operand operands[8];
+
+    /// The plain words that some opcodes carry besides their operands: counts, strides, system values and the like.
+    uint32_t words[3] = {};
+    uint32_t registerSpace = 0;
+    /// Custom data, the bodies of a function table or the tables of an interface.
+    std::span<const uint32_t> list;
+
+    /// Their number also limits how deeply indices can nest.
+    SD3D10Operand relativeOperands[12];
+    uint32_t relativeOperandCount = 0;
+};
+
+/// What GetVersionType gives for a stream that cannot be translated. No instruction is valid in it.
+inline constexpr SHADER_VERSION_TYPE g_cUnknownShaderVersion = static_cast<SHADER_VERSION_TYPE>(6);
+
+class CD3D10TokenReader
+{
+public:
+    static SHADER_VERSION_TYPE GetVersionType(const uint32_t* tokens);
+
+    /// Starts on a stream.
+    ErrorCode ReadHeader(const uint32_t* tokens);
+    SD3D10VersionToken GetVersion() const { return m_version; }
+    /// Shader model 5.1, in which bindings are declared as ranges.
+    bool HasRanges() const { return m_version.Major() == 5 && m_version.Minor() == 1; }
+
+    bool IsAtEnd() const { return m_position == m_tokens.size(); }
+    /// Fills a fresh record and moves on to the next instruction.
+    ErrorCode DecodeInstruction(SD3D10DecodedInstruction& instruction);
+
+private:
+    void DecodeOperand(SD3D10DecodedInstruction& instruction, SD3D10Operand& operand);
+    void DecodeIndex(SD3D10DecodedInstruction& instruction, D3D10_INDEX_FORM form, SD3D10Index& index);
+    void ReadTrailingWords(SD3D10DecodedInstruction& instruction, size_t start);
+    void ReadWords(SD3D10DecodedInstruction& instruction, uint32_t count);
+    void ReadRegisterSpace(SD3D10DecodedInstruction& instruction);
+
+    /// Beyond the end these give zero or nothing, and the instruction is malformed.
+    uint32_t Next();
+    std::span<const uint32_t> Take(size_t count);
+
+    std::span<const uint32_t> m_tokens;
+    size_t m_position = 0;
+    SD3D10VersionToken m_version;
+    bool m_isMalformed = false;
+};
+
+} // namespace TARN
