@@ -54,6 +54,23 @@ void ReplaceMask(Declaration& declaration, uint32_t number, SHADER_MASK mask)
     declaration.SetMask(number, mask);
 }
 
+/// False when there was no memory for the list of declared numbers, without which the declaration would seem empty.
+template <class Declaration>
+bool CompressAndList(Declaration& declaration)
+{
+    declaration.Compress();
+    if constexpr (std::is_base_of_v<CShaderFiniteDecl, Declaration>)
+        return declaration.GetCount() == 0 || declaration.GetListOfDeclared();
+    else
+        return true;
+}
+
+template <class... Owner>
+bool CompressAll(const Owner&... declarations)
+{
+    return ((!declarations || CompressAndList(*declarations)) && ...);
+}
+
 } // namespace
 
 void DeclareInputChannels(CShaderInputDecl& inputs, uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
@@ -256,26 +273,10 @@ ErrorCode CShader::FinalizeDeclarations()
 ErrorCode CShader::CompressDeclarations()
 {
     SShaderProgramData& program = *m_program;
-    CShaderDecl* const declarations[] = {program.inputs.Get(),
-                                         program.outputs.Get(),
-                                         program.temporaries.Get(),
-                                         program.indexedTemporaryArrays.Get(),
-                                         program.resources.Get(),
-                                         program.views.Get(),
-                                         program.tgsm.Get(),
-                                         program.samplers.Get(),
-                                         program.constantRegisters.Get(),
-                                         program.constantBuffers.Get(),
-                                         program.inputSignature.Get(),
-                                         program.outputSignature.Get(),
-                                         program.functionBodies.Get(),
-                                         program.functionTables.Get(),
-                                         program.interfaces.Get()};
-    for (CShaderDecl* declaration : declarations)
-    {
-        if (declaration)
-            declaration->Compress();
-    }
+    TARN_TRY_ALLOC(CompressAll(program.inputs, program.outputs, program.temporaries, program.indexedTemporaryArrays,
+                               program.resources, program.views, program.tgsm, program.samplers, program.constantRegisters,
+                               program.constantBuffers, program.inputSignature, program.outputSignature, program.functionBodies,
+                               program.functionTables, program.interfaces));
     for (FUNCTION_LIST list : g_cFunctionLists)
     {
         if (GetFunctionCount(list) == 0)
