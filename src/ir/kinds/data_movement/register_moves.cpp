@@ -1,0 +1,161 @@
+// Copies between general registers: whole, broadcast, or one byte or word of each lane.
+#include "ir/kinds/data_movement/register_moves.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum NATIVE_TYPE;
+
+namespace
+{
+
+/// Copies from and to one of the registers of the two operands.
+ErrorCode EmitCopyAt(const CLowering& lower, const CNativeEmitter& emit, uint32_t offset, NATIVE_TYPE type = UD)
+{
+    const SIROperand& destination = lower.Instruction().Destination(0);
+    const SIROperand& source = lower.Instruction().Source(0);
+    CNativeOperand value = InView(lower.Register(source.Register() + offset, source.Element()).As(type), source.View());
+    if (source.IsReplicated())
+        value = value.ScaledRegion({0, 4, 1});
+    else if (source.IsScalar())
+        value = value.Scalar();
+    else if (Is64BitType(type))
+        value = value.ScaledRegion({4, 4, 1});
+    return emit.Mov(InView(lower.Base(destination, offset).As(type), destination.View()), value);
+}
+
+/// One byte or word of each lane of the source, for the eight lanes of `half`.
+CNativeOperand SubElementOf(const CLowering& half, const SIROperand& source, NATIVE_TYPE type, uint32_t element)
+{
+    const uint32_t perLane = GetLaneStride(type);
+    if (source.IsImmediate())
+    {
+        const uint32_t bits = 32 / perLane;
+        const uint32_t value = source.Immediate() >> (element % perLane * bits) & ((1u << bits) - 1);
+        return Imm(value, source.Selector() == OPERAND_SELECTOR::BITS16 ? UW : UD);
+    }
+    if (source.IsScalar())
+        return half.Base(source).As(type, source.Element() * perLane + element).Scalar();
+    return half.Base(source, half.PieceIndex()).As(type, element).Stride(perLane);
+}
+
+} // namespace
+
+ErrorCode EmitRegisterCopy(const CLowering& lower)
+{
+    const CIRInstruction& copy = lower.Instruction();
+    if (copy.Source(0).IsImmediate())
+        return lower.Lanes().Mov(lower.Destination(0, UD), lower.Source(0, UD));
+    if (copy.Destination(0).Register() == copy.Source(0).Register())
+        return ErrorCode::Ok();
+
+    const uint32_t width = copy.Width();
+    const uint32_t registers = copy.Source(0).RegisterCount();
+    const uint32_t registerLanes = lower.Kernel().GetLanesPerRegister();
+    const bool isSimd = IsAnyOf(width, 8u, 16u);
+    if (width == registerLanes * registers || (isSimd && registers == 1 && copy.Destination(0).IsPacked()))
+        return EmitCopyAt(lower, lower.Lanes(), 0);
+
+    if (isSimd && copy.IsSixtyFourBit() && IsAnyOf(registers, 2u, 4u) && 2 * width == registerLanes * registers)
+    {
+        for (const CLowering& half : lower.Halves())
+            TARN_TRY(EmitCopyAt(lower, half.Lanes(), 2 * half.PieceIndex(), DF));
+        return ErrorCode::Ok();
+    }
+    if (width == registerLanes)
+    {
+        for (uint32_t offset = registers; offset-- != 0;)
+            TARN_TRY(EmitCopyAt(lower, lower.Lanes(), offset));
+        return ErrorCode::Ok();
+    }
+
+    TARN_REQUIRE(isSimd || width == 4);
+    for (uint32_t offset = 0; offset < registers;)
+    {
+        const uint32_t step = std::clamp(width / registerLanes, 1u, registers - offset);
+        TARN_TRY(EmitCopyAt(lower, lower.Lanes(std::bit_floor(step) * registerLanes), offset));
+        offset += std::bit_floor(step);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode EmitBroadcast(const CLowering& lower)
+{
+    TARN_REQUIRE(IsAnyOf(lower.Width(), 8u, 16u));
+    const SIROperand& destination = lower.Instruction().Destination(0);
+    const SIROperand& source = lower.Instruction().Source(0);
+    const RENDER_CORE_FAMILY family = lower.Kernel().GetRenderCoreFamily();
+
+    NATIVE_TYPE type = destination.DataType() == IR_TYPE::F16 ? HF : UD;
+    if (lower.Instruction().IsSixtyFourBit())
+        type = GetQwordMoveType(family);
+    const CNativeOperand value = InView(lower.Register(source.Register(), source.Element()).As(type), source.View()).Scalar();
+    for (const CLowering& piece : lower.Halves(type == UQ && family == RENDER_CORE_FAMILY::LOOM_C))
+        TARN_TRY(piece.Lanes().Mov(InView(lower.Base(destination, 2 * piece.PieceIndex()).As(type), destination.View()), value));
+    return ErrorCode::Ok();
+}
+
+ErrorCode EmitQuadBroadcast(const CLowering& lower)
+{
+    TARN_REQUIRE(lower.Width() == 8);
+    const SIROperand& source = lower.Instruction().Source(0);
+    return lower.Lanes().Mov(lower.DestinationBase(0), lower.Register(source.Register(), source.Element()).Region(0, 4, 1));
+}
+
+ErrorCode EmitLaneIds(const CLowering& lower)
+{
+    const CIRInstruction& instruction = lower.Instruction();
+    const uint32_t registers = instruction.Destination(0).RegisterCount();
+    TARN_REQUIRE(registers == 1 || registers == 2);
+
+    // A packed vector holds words, of which a dword destination takes every second one: four lanes to an immediate.
+    const auto emitZeroToSeven = [&](const CNativeOperand& lanes, uint32_t part) {
+        TARN_TRY(lower.Lanes(8, part).Mov(lanes, RawImm(0x77665544, IMMEDIATE_V)));
+        return lower.Lanes(4, part).Mov(lanes, RawImm(0x33221100, IMMEDIATE_V));
+    };
+    const CNativeOperand low = lower.DestinationBase(0);
+    const bool writesLow = registers == 2 || instruction.ChannelGroup() % 2 == 0;
+    if (writesLow)
+        TARN_TRY(emitZeroToSeven(low, 0));
+    if (writesLow && registers == 1)
+        return ErrorCode::Ok();
+
+    // Under a mask the low register lacks the lanes that are disabled there.
+    const CNativeOperand high = low + (registers - 1);
+    const bool startsFromLow = writesLow && instruction.IsNoMask();
+    if (!startsFromLow)
+        TARN_TRY(emitZeroToSeven(high, 1));
+    return lower.Lanes(8, 1).Add(high, startsFromLow ? low : high, Imm(8u));
+}
+
+ErrorCode EmitExtract(const CLowering& lower, NATIVE_TYPE type, uint32_t element)
+{
+    TARN_REQUIRE(lower.Width() >= 8);
+    for (const CLowering& half : lower.Halves())
+        TARN_TRY(half.Lanes().Mov(half.Destination(0, UD), SubElementOf(half, lower.Instruction().Source(0), type, element)));
+    return ErrorCode::Ok();
+}
+
+ErrorCode EmitPack(const CLowering& lower, NATIVE_TYPE type)
+{
+    TARN_REQUIRE(lower.Width() >= 8);
+    const uint32_t perLane = GetLaneStride(type);
+    for (uint32_t index = 0; index < perLane; ++index)
+    {
+        const SIROperand& source = lower.Instruction().Source(index);
+        const SIROperand& pickedElement = lower.Instruction().Source(perLane + index);
+        TARN_REQUIRE(pickedElement.IsImmediate());
+        const bool isNarrowAlready = source.HasSelector() && !source.IsImmediate();
+        for (const CLowering& half : lower.Halves())
+        {
+            const CNativeOperand value =
+                isNarrowAlready ? half.Source(source, UD) : SubElementOf(half, source, type, pickedElement.Immediate());
+            TARN_TRY(half.Lanes().Mov(lower.DestinationBase(0, half.PieceIndex()).As(type, index).Stride(perLane), value));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
