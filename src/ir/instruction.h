@@ -56,6 +56,7 @@ enum class INSTRUCTION_FLAG : uint8_t
     PARTIAL_PRECISION = 1u << 0,
     SIDE_EFFECTS = 1u << 1, ///< together with PINNED, the mark of a precise operation
     PINNED = 1u << 2,       ///< never moved
+    PRE_MARKED = 1u << 3,   ///< feeds a value that has to be computed exactly as written
     SECOND_HALF = 1u << 4,  ///< the upper eight lanes of a wider operation
     NO_MASK = 1u << 5,      ///< runs on every lane, enabled or not
 };

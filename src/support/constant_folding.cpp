@@ -145,6 +145,16 @@ float FoldFloatAdd(bool keepDenormals, float left, float right)
     return NeedsHost(special, keepDenormals, left, right) ? left + right : std::bit_cast<float>(special);
 }
 
+uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right)
+{
+    const auto widen = [&](uint32_t bits) -> double {
+        return std::bit_cast<float>(keepDenormals ? bits : FlushDenormalBits(bits));
+    };
+    // The product of two floats is exact as a double, so it is rounded only once.
+    const auto product = std::bit_cast<uint32_t>(static_cast<float>(widen(left) * widen(right)));
+    return ClassifyFloatBits(product) == FLOAT_CLASS::NOT_A_NUMBER ? g_cGpuFloatNaN : product;
+}
+
 float FoldFloatDiv(bool keepDenormals, float dividend, float divisor)
 {
     const SPECIAL_RESULT special = g_cQuotients[ClassIndex(dividend)][ClassIndex(divisor)];

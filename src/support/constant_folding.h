@@ -9,6 +9,8 @@ namespace TARN
 
 /// Without `keepDenormals`, denormal operands count as zeros, except when added to a normal number.
 float FoldFloatAdd(bool keepDenormals, float left, float right);
+/// On bit patterns. Every NaN result is the GPU's own.
+uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right);
 float FoldFloatDiv(bool keepDenormals, float dividend, float divisor);
 float FoldFloatRsq(bool keepDenormals, float value);
 

@@ -33,6 +33,12 @@ enum class FLOAT_CLASS : uint8_t
 
 FLOAT_CLASS ClassifyFloatBits(uint32_t bits);
 
+/// Of either sign.
+constexpr bool IsFloatZero(uint32_t bits)
+{
+    return (bits & ~g_cFloatSignBit) == 0;
+}
+
 /// A denormal becomes the zero of its sign.
 constexpr uint32_t FlushDenormalBits(uint32_t bits)
 {

@@ -31,11 +31,14 @@ SRegisterPosition Advance(SRegisterPosition start, uint32_t lanes, NATIVE_TYPE t
 
 CNativeOperand ImmediateOf(const SIROperand& source, NATIVE_TYPE type)
 {
+    // On an immediate the codes of the byte types mean packed vectors.
+    if (type != UB && type != B)
+        NarrowDataTypeSigned(type, ToElementView({source.Selector()}), SignChangeOf(source));
     if (type == UB)
         return Imm(source.Immediate(), UW);
     if (type == B)
         return Imm(static_cast<uint32_t>(static_cast<int8_t>(source.Immediate())), W);
-    return Imm(source.Immediate(), type).Narrowed(ToElementView({source.Selector()}), SignChangeOf(source));
+    return Imm(source.Immediate(), type);
 }
 
 bool CLowering::MustSplit() const

@@ -148,8 +148,7 @@ private:
     uint32_t m_remaining;
 };
 
-/// An immediate source narrowed by its selector: 16 bits give UW, W or HF, fewer UB or B. A byte `type` is widened to a word
-/// first, B with its sign.
+/// An immediate source narrowed by its selector: 16 bits give UW, W or HF. Bytes are widened to words, B with its sign.
 CNativeOperand ImmediateOf(const SIROperand& source, NATIVE_TYPE type = NATIVE_TYPE::UD);
 
 } // namespace TARN

@@ -9,6 +9,9 @@
 namespace TARN
 {
 
+/// The word of a mask register that holds the pixel mask, as in the thread payload.
+inline constexpr uint32_t g_cPixelMaskWord = 14;
+
 /// What DataTypeToHardwareType answers for a value that is no type.
 inline constexpr NATIVE_TYPE g_cInvalidNativeType = NATIVE_TYPE{12};
 

@@ -61,7 +61,7 @@ public:
     bool HasSameAttributes(const CIRInstruction& other) const override;
     bool IsHoistable() const override;
     bool IsPlainTransfer() const override { return !m_isPredicated; }
-    bool AcceptsUniformOperand() const override { return !m_isPredicated; }
+    bool AcceptsUniformOperand() const override;
     bool AcceptsScalarSources() const override;
     bool AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const override;
 

@@ -1,0 +1,382 @@
+// The operands of the SIMD ALU, its answers to the passes, and the rewrites that they make in place.
+#include "ir/kinds/alu/alu_instruction.h"
+
+#include "compiler/target/workarounds.h"
+#include "ir/kinds/alu/alu_opcodes.h"
+#include "ir/opcode_set.h"
+#include "support/bit_vector.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cMaxAccumulatorSources = 3;
+
+/// The conversions to one destination type, by the type that they read.
+struct SConversionFamily
+{
+    struct SWidths
+    {
+        IR_OPCODE dword, word, byte;
+    };
+    SWidths fromSigned;
+    SWidths fromUnsigned;
+};
+
+// NONE stands for the conversion of a type to itself.
+constexpr SConversionFamily g_cConversionFamilies[] = {
+    {{I32_TO_F32, I16_TO_F32, I8_TO_F32}, {U32_TO_F32, U16_TO_F32, U8_TO_F32}},
+    {{NONE, I16_TO_I32, I8_TO_I32}, {U32_TO_I32, U16_TO_I32, U8_TO_I32}},
+    {{I32_TO_U32, I16_TO_U32, I8_TO_U32}, {NONE, U16_TO_U32, U8_TO_U32}},
+};
+
+IR_OPCODE NarrowConversion(IR_OPCODE opcode, IR_OPCODE SConversionFamily::SWidths::*width, bool toUnsigned)
+{
+    for (const auto& [fromSigned, fromUnsigned] : g_cConversionFamilies)
+    {
+        if (opcode == fromUnsigned.dword || (toUnsigned && IsAnyOf(opcode, fromSigned.dword, fromSigned.*width)))
+            return fromUnsigned.*width;
+        if (opcode == fromSigned.dword)
+            return fromSigned.*width;
+    }
+    return opcode;
+}
+
+/// Whether the result is a multiple of `divisor`; nothing for an operation that has no rule.
+std::optional<bool> YieldsMultiple(const CIRAluInstruction& alu, uint32_t divisor, const CBitVector& nonMultiples)
+{
+    static constexpr COpcodeSet needsBothSources{OR,      ADD_I32, ADD_U32, ADD_CARRY_OUT, SUB_BORROW_OUT,
+                                                 MAX_I32, MAX_U32, MIN_I32, MIN_U32};
+    const auto fits = [&](uint32_t source) { return alu.SourceFitsConstraint(source, divisor, nonMultiples); };
+    const auto valueFits = [&](const SIROperand& source) { return divisor != 0 && source.Immediate() % divisor == 0; };
+    if (alu.IsConstantLoad())
+        return std::ranges::all_of(alu.CountedSources().first(alu.Opcode() == MOV_IMM_LANES ? alu.CountImmediateSources() : 1),
+                                   valueFits);
+    if (needsBothSources.Contains(alu.Opcode()))
+        return fits(0) && fits(1);
+
+    switch (alu.Opcode())
+    {
+    case MOV:
+        return IsAnyOf(alu.Destination(0).DataType(), IR_TYPE::UNTYPED, IR_TYPE::RAW32, IR_TYPE::I32, IR_TYPE::U32) && fits(0) &&
+               (alu.GetCountedSourceCount() == 1 || fits(1));
+    case SELECT: return IsAnyOf(alu.Destination(0).DataType(), IR_TYPE::I32, IR_TYPE::U32) && fits(0) && fits(1);
+    case AND:
+    case MUL_WIDE_I32:
+    case MUL_WIDE_U32: return fits(0) || fits(1);
+    case MAD_I32:
+    case MAD_U32: return (fits(0) || fits(1)) && fits(2);
+    case SHL:
+        return fits(0) || (alu.Source(1).IsImmediate() && std::has_single_bit(divisor) &&
+                           alu.Source(1).Immediate() >= static_cast<uint32_t>(std::countr_zero(divisor)));
+    // The base of an address is taken to be aligned.
+    case ADD_ADDRESS_I32: return !alu.Source(1).IsImmediate() || valueFits(alu.Source(1));
+    default: return {};
+    }
+}
+
+} // namespace
+
+CIRAluInstruction::CIRAluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
+                                     bool isPredicated)
+    : CIRInstruction(pool, IR_KIND::ALU, width, opcode), m_platform(platform), m_opcodeClass(GetAluOpcodeClass(opcode)),
+      m_isPredicated(isPredicated)
+{
+}
+
+ErrorCode CIRAluInstruction::AllocatePredicable(uint32_t sources, uint32_t registerCount, uint32_t destinations)
+{
+    return AllocateOperands({.sources = sources, .flagSources = m_isPredicated, .destinations = destinations}, registerCount);
+}
+
+ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
+{
+    static constexpr COpcodeSet oneSource{Run(COUNT_LEADING_ZEROS, RCP_F32), FLOOR_F32, Run(RSQ_F32, NOT)};
+    static constexpr COpcodeSet twoSources{AND, Run(OR, SCALE_INDEX), Run(DIV_I32, REM_U32), ADD_ADDRESS_I32};
+    static constexpr COpcodeSet threeSources{Run(MAD_F32, MAD_U8)};
+    if (oneSource.Contains(Opcode()))
+        return AllocatePredicable(1, registerCount);
+    if (twoSources.Contains(Opcode()))
+        return AllocatePredicable(2, registerCount);
+    if (threeSources.Contains(Opcode()))
+        return AllocatePredicable(3, registerCount);
+
+    switch (Opcode())
+    {
+    case MOV_IMM:
+        TARN_TRY(AllocatePredicable(1, registerCount));
+        Source(0).SetRegisterCount(0);
+        return ErrorCode::Ok();
+    case MOV_IMM_BITS: return AllocateOperands({.sources = 1, .destinations = 1}, registerCount);
+    case ROUND_EVEN_F32:
+    case CEIL_F32:
+    case TRUNC_F32:
+        return AllocateOperands(
+            {.sources = 1u + m_isPredicated, .flagSources = m_isPredicated, .destinations = 1, .flagDestinations = 1},
+            registerCount);
+    case MERGE_PIXEL_MASKS: return AllocateOperands({.sources = 5, .destinations = 1}, 1);
+    case MUL_WIDE_I32:
+    case MUL_WIDE_U32: return AllocatePredicable(2, registerCount, 2);
+    case DOT3_F32: return AllocatePredicable(6, registerCount);
+    case DOT4_F32: return AllocatePredicable(8, registerCount);
+    case SELECT:
+    case ADD_CARRY_IN:
+    case SUB_BORROW_IN: return AllocateOperands({.sources = 2, .flagSources = 1, .destinations = 1}, registerCount);
+    case ADD_CARRY_OUT:
+    case SUB_BORROW_OUT: return AllocateOperands({.sources = 2, .destinations = 1, .flagDestinations = 1}, registerCount);
+    case PLANE:
+        TARN_TRY(AllocateOperands({.sources = 2, .destinations = 1}, registerCount));
+        Source(0).SetRegisterCount(1);
+        Source(1).SetRegisterCount(2 * registerCount);
+        return ErrorCode::Ok();
+    default: return ErrorCode::Failed();
+    }
+}
+
+IR_TYPE CIRAluInstruction::GetSourceDataType(uint32_t source) const
+{
+    if (IsAnyOf(Opcode(), MOV, SELECT))
+        return Destination(0).DataType();
+    // Source 0 of these is the condition.
+    if (IsAnyOf(Opcode(), SELECT_NONZERO_F64, SELECT_NONZERO_I64) && source == 0)
+        return IR_TYPE::U32;
+    return Opcode() == MOV_IMM && source != 0 ? IR_TYPE::F64 : GetAluTypes(Opcode()).source;
+}
+
+IR_TYPE CIRAluInstruction::GetDefaultDestinationType(uint32_t) const
+{
+    return GetAluTypes(Opcode()).destination;
+}
+
+bool CIRAluInstruction::UsesImplicitDerivatives() const
+{
+    return IsAnyOf(Opcode(), DERIV_X_COARSE, DERIV_Y_COARSE);
+}
+
+bool CIRAluInstruction::IsConstantLoad() const
+{
+    return IsAnyOf(Opcode(), MOV_IMM, MOV_IMM_PAIR, MOV_IMM_LANES) || (Opcode() == MOV && Source(0).IsImmediate());
+}
+
+bool CIRAluInstruction::IsAccumulatorOpcode() const
+{
+    return IsAnyOf(Opcode(), MUL_WIDE_I32, MUL_WIDE_U32, DOT3_F32, DOT4_F32);
+}
+
+bool CIRAluInstruction::HasSameAttributes(const CIRInstruction& other) const
+{
+    if (other.Kind() != Kind())
+        return false;
+    const auto& alu = static_cast<const CIRAluInstruction&>(other);
+    return m_isPredicated == alu.m_isPredicated && m_isPredicateInverted == alu.m_isPredicateInverted &&
+           m_condition == alu.m_condition && m_compareFlag == alu.m_compareFlag;
+}
+
+bool CIRAluInstruction::IsHoistable() const
+{
+    return CIRInstruction::IsHoistable() && !IsAnyOf(Opcode(), MOV_IMM, DERIV_X_COARSE, DERIV_Y_COARSE);
+}
+
+bool CIRAluInstruction::AcceptsUniformOperand() const
+{
+    return !m_isPredicated && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
+}
+
+bool CIRAluInstruction::AcceptsScalarSources() const
+{
+    if (m_opcodeClass == OPCODE_ARITY::ONE_SOURCE && Source(0).IsPresent() && Source(0).HasNarrowView())
+        return false;
+    return CIRInstruction::AcceptsScalarSources();
+}
+
+bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const
+{
+    static constexpr COpcodeSet accepting{MOV_IMM,
+                                          COUNT_LEADING_ZEROS,
+                                          COS_F32,
+                                          FRACT_F32,
+                                          Run(ROUND_EVEN_F32, TRUNC_F32),
+                                          ADD_F32,
+                                          MUL_F32,
+                                          Run(AVG_I32, ADD_I32),
+                                          MUL_WIDE_I32,
+                                          MAD_F32,
+                                          MAD_I32,
+                                          DOT3_F32,
+                                          DOT4_F32,
+                                          MAX_F32,
+                                          MAX_I32,
+                                          MIN_F32,
+                                          MIN_I32,
+                                          LERP_F32,
+                                          Run(ADD_F64, MAD_F64),
+                                          MIN_F64,
+                                          MAX_F64,
+                                          SELECT_F64,
+                                          Run(F32_TO_F16_RTZ, F16_TO_F32),
+                                          SELECT_CMP,
+                                          MOV_I64,
+                                          Run(ADD_I64, MIN_I64),
+                                          PLANE};
+    if (UsesMathUnit())
+    {
+        return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
+               !(IsIntegerDivideOpcode(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
+    }
+    if (IsAnyOf(Opcode(), MOV, SELECT))
+        return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
+    return accepting.Contains(Opcode());
+}
+
+bool CIRAluInstruction::AcceptsConditionCode(IL_COMPARISON comparison) const
+{
+    static constexpr COpcodeSet anyComparison{F32_TO_I32,           I32_TO_F32, F32_TO_U32, U32_TO_F32,
+                                              Run(F32_TO_I16, MOV), FRACT_F32,  ADD_F32,    MUL_F32,
+                                              Run(AVG_I32, SUB_U8), MAD_F32,    LERP_F32,   PLANE};
+    static constexpr COpcodeSet equalityOnly{NOT, AND, OR, SHL, SHR, XOR, SCALE_INDEX};
+    return anyComparison.Contains(Opcode()) ||
+           (equalityOnly.Contains(Opcode()) && IsAnyOf(comparison, IL_COMPARISON::EQUAL, IL_COMPARISON::NOT_EQUAL));
+}
+
+bool CIRAluInstruction::UsesPackedOperands() const
+{
+    if (Width() <= 8)
+        return false;
+    for (uint32_t index = 0; index < GetDestinationCount(); ++index)
+    {
+        if (!IsDedicatedDestination(index) && !(Destination(index).HasSelector() && Destination(index).IsPacked()))
+            return false;
+    }
+    return std::ranges::all_of(CountedSources(), [](const SIROperand& source) {
+        return source.HasSelector() && (source.IsPacked() || source.IsScalar() || source.IsImmediate());
+    });
+}
+
+bool CIRAluInstruction::IsPlainFloatAdd() const
+{
+    return Opcode() == ADD_F32 && !HasOperandSelector();
+}
+
+bool CIRAluInstruction::IsPlainFloatAddOrMul() const
+{
+    return IsAnyOf(Opcode(), ADD_F32, MUL_F32) && !HasPartialChannelOverlap() && GetFlagDestinationCount() == 0 &&
+           GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
+}
+
+bool CIRAluInstruction::HasTiedOperands() const
+{
+    return Opcode() == INSERT_ELEMENT || HasImplicitSource() || CIRInstruction::HasTiedOperands();
+}
+
+SOperandTie CIRAluInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
+{
+    static constexpr COpcodeSet mergesIntoSubElement{MOV, FRACT_F32, NOT, AND, Run(OR, XOR), Run(AVG_I32, MUL_U8)};
+    if (HasImplicitSource() && destination == 0 && mergesIntoSubElement.Contains(Opcode()))
+        return {OPERAND_TIE::COPIED, GetCountedSourceCount() - 1, offset};
+    return CIRInstruction::ClassifyOperandAccess(destination, offset);
+}
+
+void CIRAluInstruction::UseAccumulatorForSource(uint32_t source)
+{
+    assert(source < g_cMaxAccumulatorSources);
+    m_accumulatorSources = static_cast<uint8_t>(m_accumulatorSources | 1u << source);
+    Source(source).SetRegisterCount(0);
+}
+
+bool CIRAluInstruction::SourceReadsAccumulator(uint32_t source) const
+{
+    return source < g_cMaxAccumulatorSources && (m_accumulatorSources >> source & 1) != 0;
+}
+
+ErrorCode CIRAluInstruction::PropagateNonMultiple(uint32_t divisor, CBitVector& nonMultiples, bool& changed) const
+{
+    const std::optional<bool> isMultiple = YieldsMultiple(*this, divisor, nonMultiples);
+    if (!isMultiple)
+        return CIRInstruction::PropagateNonMultiple(divisor, nonMultiples, changed);
+    const uint32_t lowResult = IsAnyOf(Opcode(), MUL_WIDE_I32, MUL_WIDE_U32) ? 1 : 0;
+    return *isMultiple ? ErrorCode::Ok() : MarkDestinationRegister(lowResult, nonMultiples, changed);
+}
+
+void CIRAluInstruction::PropagateRegisterBits(CBitVector& registers, bool& changed) const
+{
+    const auto isMarked = [&](const SIROperand& destination) {
+        return !destination.IsPresent() || registers.Test(destination.Register());
+    };
+    if (!IsAnyOf(Opcode(), ADD_CARRY_IN, SUB_BORROW_IN) || !std::ranges::all_of(DestinationSlots(), isMarked))
+        CIRInstruction::PropagateRegisterBits(registers, changed);
+}
+
+bool CIRAluInstruction::MakeRegisterFirstSource(uint32_t number)
+{
+    if (ReadsAccumulator() || !IsAnyOf(GetSourceCount(), 1u, 2u))
+        return false;
+    const bool isFirst = Source(0).IsRegister(number);
+    const bool isSecond = GetSourceCount() == 2 && Source(1).IsRegister(number);
+    if (isSecond && !isFirst && IsCommutative())
+    {
+        SwapSources(0, 1);
+        // A select commutes only together with its predicate.
+        if (Opcode() == SELECT)
+            m_isPredicateInverted = !m_isPredicateInverted;
+        return true;
+    }
+    return isFirst && !isSecond;
+}
+
+void CIRAluInstruction::DemoteToSimd8Form()
+{
+    const bool makesScalars = AcceptsScalarSources();
+    for (SIROperand& destination : DestinationSlots())
+        destination.SetRegisterCount(std::min(destination.RegisterCount(), 1u));
+    for (SIROperand& source : SourceSlots())
+        source.SetRegisterCount(std::min(source.RegisterCount(), 1u));
+    for (uint32_t index = 0; index < GetCountedSourceCount(); ++index)
+    {
+        if (makesScalars && Source(index).IsPresent())
+            SetSourceRegister(index, Source(index).Register(), Source(index).Element());
+    }
+    MarkNarrowedToSimd8();
+}
+
+void CIRAluInstruction::NarrowConversionSourceToWord()
+{
+    SetOpcode(NarrowConversion(Opcode(), &SConversionFamily::SWidths::word, false));
+}
+
+void CIRAluInstruction::NarrowConversionSourceToByte()
+{
+    SetOpcode(NarrowConversion(Opcode(), &SConversionFamily::SWidths::byte, false));
+}
+
+void CIRAluInstruction::NarrowConversionSourceToUnsignedWord()
+{
+    SetOpcode(NarrowConversion(Opcode(), &SConversionFamily::SWidths::word, true));
+}
+
+void CIRAluInstruction::NarrowConversionSourceToUnsignedByte()
+{
+    SetOpcode(NarrowConversion(Opcode(), &SConversionFamily::SWidths::byte, true));
+}
+
+void CIRAluInstruction::ReplaceDivideByMultiply()
+{
+    if (IsAnyOf(Opcode(), DIV_F32, DIV_F64))
+        SetOpcode(Opcode() == DIV_F32 ? MUL_F32 : MUL_F64);
+}
+
+ErrorCode CIRAluInstruction::InsertSourceAndRemapOpcode()
+{
+    TARN_TRY(InsertSourceSlot(1));
+    m_opcodeClass = OPCODE_ARITY::THREE_SOURCES;
+    SetOpcode(Opcode() == ADD_F32 ? MAD_F32 : MAD_F64);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

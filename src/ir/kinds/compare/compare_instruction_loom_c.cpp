@@ -1,0 +1,52 @@
+#include "ir/kinds/compare/compare_instruction_loom_c.h"
+
+#include "ir/lowering/lowering.h"
+
+namespace TARN
+{
+
+ErrorCode CIRCompareInstructionLoomC::Initialize(uint32_t registerCount)
+{
+    return IsPackedHalf() ? AllocateOperands({.sources = 2, .destinations = 1, .flagDestinations = 1}, registerCount)
+                          : CIRCompareInstructionLoomA::Initialize(registerCount);
+}
+
+bool CIRCompareInstructionLoomC::IsPlainInstructionFor(bool allowsFlagDestination) const
+{
+    if (!IsPackedHalf())
+        return CIRCompareInstructionLoomA::IsPlainInstructionFor(allowsFlagDestination);
+    return (allowsFlagDestination || GetFlagDestinationCount() == 0) && IsPlainInstruction();
+}
+
+IR_TYPE CIRCompareInstructionLoomC::GetSourceDataType(uint32_t source) const
+{
+    return IsPackedHalf() ? IR_TYPE::U32 : CIRCompareInstructionLoomA::GetSourceDataType(source);
+}
+
+ErrorCode CIRCompareInstructionLoomC::EmitNative(CNativeKernel& kernel) const
+{
+    return IsPackedHalf() ? EmitPackedHalfCompare(CLowering(*this, kernel)) : CIRCompareInstructionLoomA::EmitNative(kernel);
+}
+
+// A register is sixteen channels here, which the lane mask does not describe.
+ErrorCode CIRCompareInstructionLoomC::EmitPackedHalfCompare(const CLowering& lower) const
+{
+    TARN_REQUIRE(Width() >= 8 && CountImmediateSources() == 0);
+    const CNativeEmitter emit = lower.Emit()
+                                    .Width(16)
+                                    .Quarter(ChannelGroup())
+                                    .NoMask()
+                                    .Condition(MapConditionCode(GetCondition()), FlagDestination().Register());
+    for (uint32_t row = 0; row < Width() / 8; ++row)
+    {
+        const auto pairsOf = [&](const SIROperand& source) {
+            const CNativeOperand pairs =
+                source.IsScalar() ? lower.Base(source).HF(2 * source.Element()).Region(0, 2, 1) : lower.Base(source, row).HF();
+            return pairs.Negate(source.IsNegated()).Abs(source.IsAbsolute());
+        };
+        TARN_TRY(emit.Cmp(lower.DestinationBase(0, row).HF(), pairsOf(Source(0)), pairsOf(Source(1))));
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
