@@ -13,8 +13,7 @@ bool InitializeD3D9TranslationContext(SD3D9TranslationContext& context, CShaderC
     context.clampedConstants = CreateD3D9ConstantStore<CD3D9ConstantStoreClamped>(context.constantRanges);
     context.plainConstants = CreateD3D9ConstantStore<CD3D9ConstantStorePlain>(context.constantRanges);
 
-    // A Direct3D 9 compiler cannot be created without layouts.
-    const auto bindingInfo = SStageBindingInfo::FromStageLayout(compiler.GetBindingTableLayout().Stage(context.stage));
+    const SStageBindingInfo bindingInfo = GetStageBindingLayout(&compiler, context.stage, nullptr);
     if (context.stage == SHADER_TYPE::VERTEX)
         context.vertexShader = CVertexShader::Create(&compiler, bindingInfo, SHADER_VERSION_TYPE::VERSION_3);
     else if (context.stage == SHADER_TYPE::PIXEL)
