@@ -107,6 +107,9 @@ public:
     void SetReachable(bool isReachable) { m_isReachable = isReachable; }
     bool SetsRoundingMode() const { return m_setsRoundingMode; }
     void MarkSetsRoundingMode() { m_setsRoundingMode = true; }
+    /// Whether its 64-bit logic operations are done one dword at a time, as suits a program made mostly of 64-bit integers.
+    bool SplitsWideLogic() const { return m_splitsWideLogic; }
+    void MarkSplitsWideLogic() { m_splitsWideLogic = true; }
     /// The uniformity stamp of the control flow that leads here.
     uint32_t ControlStamp() const { return m_controlStamp; }
     void SetControlStamp(uint32_t stamp) { m_controlStamp = stamp; }
@@ -191,6 +194,7 @@ private:
     uint32_t m_controlStamp = g_cStampUniform;
     bool m_isReachable = true;
     bool m_setsRoundingMode = false;
+    bool m_splitsWideLogic = false;
 };
 
 /// Null when out of memory.

@@ -34,6 +34,7 @@ public:
     // ---- Pieces
 
     uint32_t Width() const { return m_width; }
+    bool IsSimd8Or16() const { return m_width == 8 || m_width == 16; }
     uint32_t FirstLane() const { return m_firstLane; }
     /// Which piece of its width this is.
     uint32_t PieceIndex() const { return m_width != 0 ? m_firstLane / m_width : 0; }

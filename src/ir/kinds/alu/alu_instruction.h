@@ -38,7 +38,7 @@ public:
     /// Whether the register is source 0 and no other source, if need be after swapping the two.
     bool MakeRegisterFirstSource(uint32_t number);
     /// Computes a uniform value once, into one register.
-    void DemoteToSimd8Form();
+    virtual void DemoteToSimd8Form();
 
     // These four change only the opcode of a conversion, so that it reads a narrower source; others keep theirs.
     void NarrowConversionSourceToWord();

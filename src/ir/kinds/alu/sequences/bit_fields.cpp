@@ -46,7 +46,7 @@ ErrorCode EmitMergeStep(const CLowering& lower, bool isMaskInResult)
 
 ErrorCode EmitBitFieldExtract(const CLowering& lower, NATIVE_TYPE type)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
     for (const CLowering& piece : lower.Halves())
     {
@@ -58,7 +58,7 @@ ErrorCode EmitBitFieldExtract(const CLowering& lower, NATIVE_TYPE type)
 
 ErrorCode EmitBitFieldInsert(const CLowering& lower)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     const IR_OPCODE opcode = lower.Instruction().Opcode();
     const bool makesMask = opcode != IR_OPCODE::BITFIELD_MERGE;
     TARN_REQUIRE(!lower.Instruction().Source(0).IsImmediate());

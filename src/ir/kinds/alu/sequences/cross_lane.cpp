@@ -97,7 +97,7 @@ ErrorCode EmitRecombination(const CLowering& lower, const CNativeEmitter& emit)
 
 ErrorCode EmitLanePairDifference(const CLowering& lower)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
 
     const SIROperand& source = lower.Instruction().Source(0);
@@ -110,7 +110,7 @@ ErrorCode EmitLanePairDifference(const CLowering& lower)
 
 ErrorCode EmitLaneQuadDifference(const CLowering& lower)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
 
     const SIROperand& source = lower.Instruction().Source(0);
@@ -126,7 +126,7 @@ ErrorCode EmitLaneQuadDifference(const CLowering& lower)
 ErrorCode EmitRegisterWindow(const CLowering& lower, bool spansRegisters)
 {
     const SIROperand& start = lower.Instruction().Source(2);
-    TARN_REQUIRE(IsSimd8Or16(lower) && start.IsImmediate() && start.Immediate() <= lower.Width());
+    TARN_REQUIRE(lower.IsSimd8Or16() && start.IsImmediate() && start.Immediate() <= lower.Width());
 
     const uint32_t rows = lower.Width() / g_cLanesPerRegister, element = start.Immediate() % g_cLanesPerRegister;
     const NATIVE_TYPE type = element == 0 ? NATIVE_TYPE::F : NATIVE_TYPE::UD;
@@ -155,7 +155,7 @@ ErrorCode EmitRegisterWindow(const CLowering& lower, bool spansRegisters)
 
 ErrorCode EmitScanValues(const CLowering& lower)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     const CIRInstruction& instruction = lower.Instruction();
     const IR_OPCODE opcode = instruction.Opcode();
     const bool isMasked = IsAnyOf(opcode, PREFIX_SUM_MASKED, PREFIX_COUNT_MASKED);

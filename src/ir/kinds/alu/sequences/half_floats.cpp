@@ -36,7 +36,7 @@ CNativeOperand Coordinate(const CLowering& piece, uint32_t axis)
 
 ErrorCode EmitPackedHalfBinary(const CLowering& lower, NATIVE_OPCODE opcode)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower) && lower.Instruction().CountImmediateSources() == 0);
+    TARN_REQUIRE(lower.IsSimd8Or16() && lower.Instruction().CountImmediateSources() == 0);
     for (const CLowering& row : lower.Halves())
     {
         const auto pairs = [&](uint32_t index) {
@@ -51,7 +51,7 @@ ErrorCode EmitPackedHalfBinary(const CLowering& lower, NATIVE_OPCODE opcode)
 
 ErrorCode EmitPackedHalfTernary(const CLowering& lower)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     for (const CLowering& row : lower.Halves())
     {
         TARN_TRY(BothHalves(row).Mad(row.DestinationBase(0, row.PieceIndex()).HF(), HalfPairs(row, 2), HalfPairs(row, 0),
@@ -62,7 +62,7 @@ ErrorCode EmitPackedHalfTernary(const CLowering& lower)
 
 ErrorCode EmitPairedTernarySequence(const CLowering& lower, IL_COMPARISON condition)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     const CIRInstruction& instruction = lower.Instruction();
     const SIROperand &result = instruction.Destination(0), &plane = instruction.Source(0);
     const auto coefficient = [&](uint32_t element) {

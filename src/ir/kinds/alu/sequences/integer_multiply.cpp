@@ -103,7 +103,7 @@ ErrorCode EmitHighHalfFill(const CLowering& lower, const CNativeEmitter& emit, N
 ErrorCode EmitWideMultiply(const CLowering& lower, NATIVE_TYPE type)
 {
     const CIRInstruction& instruction = lower.Instruction();
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(instruction.EmitDestinationMoves(lower.Kernel()));
 
     const bool wantsHighHalf = instruction.Destination(g_cHighHalf).IsPresent();
@@ -117,7 +117,7 @@ ErrorCode EmitWideMultiply(const CLowering& lower, NATIVE_TYPE type)
 
 ErrorCode EmitIntegerMultiplyAdd(const CLowering& lower, NATIVE_TYPE type)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
     if (IsWordImmediate(lower.Instruction().Source(1)))
         return EmitWordMultiplyAdd(lower, type);

@@ -50,7 +50,7 @@ private:
 
 ErrorCode CMultiplication::EmitPrologue()
 {
-    TARN_REQUIRE(IsSimd8Or16(m_lower));
+    TARN_REQUIRE(m_lower.IsSimd8Or16());
     TARN_TRY(m_instruction.EmitDestinationMoves(m_lower.Kernel()));
     if (!m_right.HasModifier() || !m_lower.Has(WORKAROUND::COPY_MODIFIED_MULTIPLY_SOURCE))
         return ErrorCode::Ok();

@@ -60,7 +60,7 @@ ErrorCode EmitFunctionInstruction(const CLowering& lower, MATH_FUNCTION function
 {
     const CIRInstruction& instruction = lower.Instruction();
     const bool isOfImmediate = instruction.Source(0).IsImmediate();
-    TARN_REQUIRE(IsSimd8Or16(lower) && !(hasTwoSources && isOfImmediate));
+    TARN_REQUIRE(lower.IsSimd8Or16() && !(hasTwoSources && isOfImmediate));
     TARN_TRY(instruction.EmitDestinationMoves(lower.Kernel()));
 
     const bool isAlign16 = instruction.HasOperandSelector();

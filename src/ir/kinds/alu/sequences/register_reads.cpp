@@ -122,7 +122,7 @@ ErrorCode EmitIndexedRegisterRead(const CLowering& lower, uint32_t addressLanes)
         return lower.Lanes().Mov(result, IndirectElement(array).Scalar());
     }
 
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     for (const CLowering& piece : lower.Pieces(addressLanes))
         TARN_TRY(EmitGather(piece, piece.Lanes(), array));
     return ErrorCode::Ok();
@@ -130,7 +130,7 @@ ErrorCode EmitIndexedRegisterRead(const CLowering& lower, uint32_t addressLanes)
 
 ErrorCode EmitPerLaneIndexedRegisterRead(const CLowering& lower, uint32_t addressLanes)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     for (const CLowering& piece : lower.Pieces(addressLanes))
         TARN_TRY(EmitGather(piece, piece.Lanes().Quarter(piece.PieceIndex()), lower.Instruction().Destination(0)));
     return ErrorCode::Ok();

@@ -7,11 +7,6 @@
 namespace TARN
 {
 
-inline bool IsSimd8Or16(const CLowering& lower)
-{
-    return IsAnyOf(lower.Width(), 8u, 16u);
-}
-
 inline NATIVE_TYPE FloatTypeOf(const SIROperand& operand)
 {
     return operand.HasSelector() ? NATIVE_TYPE::HF : NATIVE_TYPE::F;

@@ -139,7 +139,7 @@ ErrorCode CTiledOffsets::EmitResult() const
 
 ErrorCode EmitTiledGroupOffsets(const CLowering& lower, bool swizzlesOffsets)
 {
-    TARN_REQUIRE(IsSimd8Or16(lower));
+    TARN_REQUIRE(lower.IsSimd8Or16());
     const CTiledOffsets offsets(lower);
     TARN_TRY(offsets.EmitRowPart());
     TARN_TRY(offsets.EmitColumnPart());
