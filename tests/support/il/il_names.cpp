@@ -1,38 +1,14 @@
 #include "tests/support/il/il_names.h"
 
+#include "tests/support/enumerator_names.h"
+
 #include <cctype>
-#include <string_view>
 #include <utility>
 
 namespace TARN::Test
 {
 namespace
 {
-
-/// The compiler spells the enumerator out in the signature, so the names cannot drift from the headers.
-template <auto Value>
-const char* Signature()
-{
-    return __PRETTY_FUNCTION__;
-}
-
-template <typename Enum, uint32_t... Numbers>
-CNameTable EnumeratorNames(std::integer_sequence<uint32_t, Numbers...>)
-{
-    CNameTable names;
-    for (std::string_view signature : {Signature<static_cast<Enum>(Numbers)>()...})
-    {
-        const size_t start = signature.rfind("::") + 2;
-        names.emplace_back(signature.substr(start, signature.rfind(']') - start));
-    }
-    return names;
-}
-
-template <auto Last>
-CNameTable NamesUpTo()
-{
-    return EnumeratorNames<decltype(Last)>(std::make_integer_sequence<uint32_t, static_cast<uint32_t>(Last) + 1>());
-}
 
 CNameTable MakeRegisterNames()
 {

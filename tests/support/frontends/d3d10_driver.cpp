@@ -1,0 +1,143 @@
+#include "tests/support/frontends/d3d10_driver.h"
+
+#include "compiler/output/stage_entries.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "compiler/shader_compiler.h"
+#include "frontends/d3d10/tokens/token_reader.h"
+#include "tests/support/compiler/test_target.h"
+
+#include <algorithm>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// How many registers of a long or unbounded range get a place in the binding table.
+constexpr uint32_t g_cMaxBoundRegisters = 16;
+
+std::optional<DESCRIPTOR_RANGE_TYPE> GetRangeType(D3D10_OPERAND_TYPE type)
+{
+    switch (type)
+    {
+    case D3D10_OPERAND_TYPE::RESOURCE: return DESCRIPTOR_RANGE_TYPE::RESOURCE;
+    case D3D10_OPERAND_TYPE::UAV: return DESCRIPTOR_RANGE_TYPE::VIEW;
+    case D3D10_OPERAND_TYPE::CONSTANT_BUFFER: return DESCRIPTOR_RANGE_TYPE::CONSTANT_BUFFER;
+    case D3D10_OPERAND_TYPE::SAMPLER: return DESCRIPTOR_RANGE_TYPE::SAMPLER;
+    default: return {};
+    }
+}
+
+BINDING_HEAP_ENTRY_KIND GetHeapKind(DESCRIPTOR_RANGE_TYPE type)
+{
+    return type == DESCRIPTOR_RANGE_TYPE::RESOURCE ? BINDING_HEAP_ENTRY_KIND::RESOURCE
+           : type == DESCRIPTOR_RANGE_TYPE::VIEW   ? BINDING_HEAP_ENTRY_KIND::VIEW
+                                                   : BINDING_HEAP_ENTRY_KIND::CONSTANT_BUFFER;
+}
+
+std::vector<SDescriptorRange> FindDeclaredRanges(const SD3D10Shader& shader)
+{
+    std::vector<SDescriptorRange> ranges;
+    CD3D10TokenReader reader;
+    if (!reader.ReadHeader(shader.tokens.data()).Succeeded())
+        return ranges;
+    while (!reader.IsAtEnd())
+    {
+        SD3D10DecodedInstruction decoded;
+        if (!reader.DecodeInstruction(decoded).Succeeded())
+            break;
+        const SD3D10Operand& operand = decoded.operands[0];
+        if (const auto type = GetRangeType(operand.Type()); type && IsDeclaration(decoded.Opcode()))
+        {
+            const uint32_t first = operand.indices[1].value;
+            const uint32_t count = std::min(operand.indices[2].value - first, g_cMaxBoundRegisters - 1) + 1;
+            ranges.push_back({*type, count, first, decoded.registerSpace, 0});
+        }
+    }
+    return ranges;
+}
+
+} // namespace
+
+CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader) : m_ranges(FindDeclaredRanges(shader))
+{
+    // The fixed surfaces lie where they do without a pipeline layout, and the shader's own follow them.
+    constexpr SStageBindingTableLayout fixed = MakeStageLayout();
+    m_heap.push_back({BINDING_HEAP_ENTRY_KIND::SAMPLER, fixed.renderTargets.Count(), 0, 0, fixed.renderTargets.first});
+    uint32_t nextIndex = fixed.constantBuffers.first;
+    for (const SDescriptorRange& range : m_ranges)
+    {
+        SRootParameter& parameter = m_parameters.emplace_back();
+        parameter.table = {1, &range};
+        if (range.type == DESCRIPTOR_RANGE_TYPE::SAMPLER)
+            continue;
+        m_heap.push_back({GetHeapKind(range.type), range.count, range.baseRegister, range.space, nextIndex});
+        nextIndex += range.count;
+    }
+
+    m_root.parameterCount = static_cast<uint32_t>(m_parameters.size());
+    m_root.parameters = m_parameters.data();
+    m_description.rootSignature = &m_root;
+    m_description.heaps[0] = {static_cast<uint32_t>(m_heap.size()), m_heap.data()};
+    m_description.instrumentationBufferIndex = fixed.instrumentationBufferIndex;
+    m_description.instrumentationCounterIndex = fixed.instrumentationCounterIndex;
+    m_description.sharedMemoryIndex = fixed.sharedMemoryIndex;
+    m_description.nullRenderTargetIndex = fixed.nullRenderTargetIndex;
+}
+
+ErrorCode PrepareD3D10Shader(CShader& shader)
+{
+    CShaderCompiler& compiler = *shader.GetCompiler();
+    CHullShader* hull = CHullShader::From(shader);
+    return hull ? PrepareHullForCompile(compiler, *hull) : compiler.PrepareShader(shader);
+}
+
+CD3D10Driver::CD3D10Driver(RENDER_CORE_FAMILY family)
+{
+    const PLATFORM_STR platform = MakePlatform(family);
+    const SOpenCompilerRecord<SD3D10FunctionTable> open11 = {static_cast<uint32_t>(D3D10_INTERFACE_VERSION::LONG_SIGNATURES_A),
+                                                             platform, &m_table11};
+    const SOpenCompilerRecord<SD3D12FunctionTable> open12 = {0, platform, &m_table12};
+    OpenCompiler10(&open11);
+    OpenCompiler12(&open12);
+
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+    if (m_table11.CreateShaderCompiler)
+        m_table11.CreateShaderCompiler(&platform, &layouts, &adapter, &m_compiler11);
+    if (m_table12.CreateShaderCompiler)
+        m_table12.CreateShaderCompiler(&platform, &layouts, &adapter, &m_compiler12);
+}
+
+CD3D10Driver::~CD3D10Driver()
+{
+    if (m_compiler11)
+        m_table11.DeleteShaderCompiler(&m_compiler11);
+    if (m_compiler12)
+        m_table12.DeleteShaderCompiler(&m_compiler12);
+}
+
+ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object) const
+{
+    const SD3D10Signature signature = shader.GetSignature();
+    SD3D10ShaderSource source = {shader.tokens.data(), nullptr, &signature, SIGNATURE_FORM::LONG_ENTRIES};
+    CShaderCompiler* compiler = m_compiler11;
+
+    std::optional<CDerivedPipelineLayout> pipelineLayout;
+    if (m_table12.CreateShaderCompiler && CD3D10TokenReader::GetVersionType(source.tokens) == SHADER_VERSION_TYPE::VERSION_5)
+    {
+        source.pipelineLayout = &pipelineLayout.emplace(shader).Get();
+        compiler = m_compiler12;
+    }
+    return compiler ? object.Translate(*compiler, shader.GetStage(), source) : ErrorCode::Failed();
+}
+
+const char* CD3D10Driver::Run(const SD3D10Shader& shader) const
+{
+    CD3D10ShaderObject object;
+    if (!Translate(shader, object).Succeeded())
+        return "translation";
+    return PrepareD3D10Shader(object.GetShader()).Succeeded() ? nullptr : "preparation";
+}
+
+} // namespace TARN::Test

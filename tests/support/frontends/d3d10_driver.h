@@ -1,0 +1,50 @@
+// Plays a Direct3D 10, 11 or 12 driver for one GPU, as far as the prepared IL.
+#pragma once
+
+#include "frontends/d3d10/shader_object.h"
+#include "tests/support/frontends/d3d10_container.h"
+
+namespace TARN::Test
+{
+
+/// The pipeline layout that an application would write for a shader: a descriptor table for each range that it declares.
+class CDerivedPipelineLayout
+{
+public:
+    explicit CDerivedPipelineLayout(const SD3D10Shader& shader);
+    CDerivedPipelineLayout(const CDerivedPipelineLayout&) = delete;
+
+    const SPipelineLayoutDesc& Get() const { return m_description; }
+
+private:
+    std::vector<SDescriptorRange> m_ranges;
+    std::vector<SRootParameter> m_parameters;
+    std::vector<SBindingHeapEntry> m_heap;
+    SRootSignature m_root = {};
+    SPipelineLayoutDesc m_description = {};
+};
+
+/// Runs the IL passes, as the compile entry of the shader's stage does first of all.
+ErrorCode PrepareD3D10Shader(CShader& shader);
+
+class CD3D10Driver
+{
+public:
+    /// Opens the compiler for both interfaces, and creates a context for each that the generation has.
+    explicit CD3D10Driver(RENDER_CORE_FAMILY family);
+    ~CD3D10Driver();
+    CD3D10Driver(const CD3D10Driver&) = delete;
+
+    /// A shader of model 5.1 goes through Direct3D 12 where the generation has it.
+    ErrorCode Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object) const;
+    /// Translates and prepares. Gives the name of the step that failed, or null.
+    const char* Run(const SD3D10Shader& shader) const;
+
+private:
+    SD3D10FunctionTable m_table11 = {};
+    SD3D12FunctionTable m_table12 = {};
+    CShaderCompiler* m_compiler11 = nullptr;
+    CShaderCompiler* m_compiler12 = nullptr;
+};
+
+} // namespace TARN::Test
