@@ -1,0 +1,117 @@
+#include "ir/kinds/alu/alu_instruction.h"
+#include "support/bit_vector.h"
+#include "tests/support/ir/access_recorder.h"
+#include "tests/support/ir/ir_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+struct AluInstruction : testing::Test
+{
+    CIRAluInstruction& Add(IR_OPCODE opcode, const char* operands, uint32_t width = 8, bool isPredicated = false)
+    {
+        return bench.Append(CreateAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, isPredicated), operands);
+    }
+    CIRBench bench;
+};
+
+TEST_F(AluInstruction, ReportsAccessesPieceByPiece)
+{
+    EXPECT_EQ(PrintRegisterAccesses(Add(ADD_F32, "r1 = r2 r3.1", 16)), "d0.1 d0.0 s0.1 s0.0 s1.0;");
+    EXPECT_EQ(PrintRegisterAccesses(Add(I8_TO_I32, "r4 = r2 tied=r5 f6", 16, true)),
+              "d0.0 s1.0= d0.1 s1.1= d0.0 s0.0 s2.0; d0.1 s0.1 s2.0;");
+    // A two-source instruction copies the old value in one go.
+    EXPECT_EQ(PrintRegisterAccesses(Add(ADD_I16, "r7 = r2 #1 tied=r5 f6", 16, true)),
+              "d0.1 d0.0 s2.1 s2.0= d0.0 s0.0 s3.0; d0.1 s0.1 s3.0;");
+    EXPECT_EQ(PrintRegisterAccesses(Add(MOV, "r8 = r2 implicit=r5")), "d0.0 s1.0= d0.0 s0.0;");
+    EXPECT_EQ(PrintRegisterAccesses(Add(ADD_CARRY_IN, "r9 = r2 #1 f6")), "d0.0 s0.0; d0.0 r0.0 s2.0;");
+}
+
+TEST_F(AluInstruction, ConversionsNarrowTheirSource)
+{
+    // The opcode; then as word, byte, unsigned word and unsigned byte.
+    const IR_OPCODE cases[][5] = {
+        {I32_TO_F32, I16_TO_F32, I8_TO_F32, U16_TO_F32, U8_TO_F32},   {U32_TO_F32, U16_TO_F32, U8_TO_F32, U16_TO_F32, U8_TO_F32},
+        {U32_TO_I32, U16_TO_I32, U8_TO_I32, U16_TO_I32, U8_TO_I32},   {I32_TO_U32, I16_TO_U32, I8_TO_U32, U16_TO_U32, U8_TO_U32},
+        {I16_TO_I32, I16_TO_I32, I16_TO_I32, U16_TO_I32, I16_TO_I32}, {I8_TO_I32, I8_TO_I32, I8_TO_I32, I8_TO_I32, U8_TO_I32},
+        {F32_TO_I32, F32_TO_I32, F32_TO_I32, F32_TO_I32, F32_TO_I32},
+    };
+    CIRAluInstruction& conversion = Add(I32_TO_F32, "r1 = r2");
+    for (const auto& opcodes : cases)
+    {
+        const IR_OPCODE* expected = opcodes;
+        for (const auto narrow :
+             {&CIRAluInstruction::NarrowConversionSourceToWord, &CIRAluInstruction::NarrowConversionSourceToByte,
+              &CIRAluInstruction::NarrowConversionSourceToUnsignedWord, &CIRAluInstruction::NarrowConversionSourceToUnsignedByte})
+        {
+            conversion.SetOpcode(opcodes[0]);
+            (conversion.*narrow)();
+            EXPECT_EQ(conversion.Opcode(), *++expected);
+        }
+    }
+}
+
+TEST_F(AluInstruction, AnAddGrowsIntoAMultiplyAddUnderItsPredicate)
+{
+    CIRAluInstruction& add = Add(ADD_F32, "r1 = r2 r3 tied=r1 f2", 8, true);
+    ASSERT_TRUE(add.InsertSourceAndRemapOpcode().Succeeded());
+    EXPECT_EQ(add.GetOpcodeClass(), OPCODE_ARITY::THREE_SOURCES);
+    EXPECT_EQ(bench.LowerBlock(), Listing({"(+f1.0) mad (8) r1:f r3:f r2:f r3:f"}));
+}
+
+TEST_F(AluInstruction, OnlyCommutativeOperationsSwapARegisterToTheFront)
+{
+    EXPECT_TRUE(Add(ADD_I32, "r1 = r2 r3").MakeRegisterFirstSource(3));
+    EXPECT_TRUE(Add(SELECT, "r4 = r2 r3 f0").MakeRegisterFirstSource(3));
+    EXPECT_EQ(bench.LowerBlock(), Listing({"add (8) r1:d r3:d r2:d", "(-f0.0) sel (8) r4:ud r3:ud r2:ud"}));
+    EXPECT_FALSE(Add(SUB_U32, "r5 = r2 r3").MakeRegisterFirstSource(3));
+    EXPECT_FALSE(Add(ADD_I32, "r6 = r3 r3").MakeRegisterFirstSource(3));
+}
+
+TEST_F(AluInstruction, TheUniformFormReadsScalarsWhereItMay)
+{
+    Add(ADD_F32, "r1 = r2 #1.0", 16).DemoteToSimd8Form();
+    EXPECT_EQ(bench.LowerBlock(), Listing({"add (8) r1:f r2<0>:f 1:f {nomask}"}));
+    CIRAluInstruction& divide = Add(DIV_U32, "r3 = r2 r4", 16);
+    divide.DemoteToSimd8Form();
+    EXPECT_EQ(divide.CountSourceRegisters() + divide.CountDestinationRegisters(), 3u);
+    EXPECT_FALSE(divide.HasFixedRegisterSource());
+}
+
+TEST_F(AluInstruction, MultiplesOfSixteenAreTracked)
+{
+    // Register 2 is a multiple and register 3 is none.
+    const std::tuple<IR_OPCODE, const char*, bool> cases[] = {
+        {MOV_IMM, "r1 = #32", true},
+        {MOV_IMM, "r1 = #8", false},
+        {MOV, "r1 = r2", true},
+        {MOV, "r1:f32 = r2", false},
+        {ADD_I32, "r1 = r2 #16", true},
+        {ADD_I32, "r1 = r2 r3", false},
+        {AND, "r1 = r3 #-16", true},
+        {SHL, "r1 = r3 #4", true},
+        {SHL, "r1 = r3 #3", false},
+        {MUL_WIDE_U32, "r5 r1 = r3 r3", false},
+        {MUL_WIDE_U32, "r5 r1 = r3 r2", true},
+        {MAD_I32, "r1 = r3 #16 r2", true},
+        {MAD_I32, "r1 = r2 r2 r3", false},
+        {ADD_ADDRESS_I32, "r1 = r3 #16", true},
+        {XOR, "r1 = r2 r2", false},
+    };
+    for (const auto& [opcode, operands, isMultiple] : cases)
+    {
+        CBitVector nonMultiples;
+        ASSERT_TRUE(nonMultiples.Set(3));
+        bool changed = false;
+        EXPECT_TRUE(Add(opcode, operands).PropagateNonMultiple(16, nonMultiples, changed).Succeeded());
+        EXPECT_EQ(nonMultiples.Test(1), !isMultiple) << operands;
+        EXPECT_EQ(changed, !isMultiple) << operands;
+    }
+}
+
+} // namespace
+} // namespace TARN
