@@ -10,8 +10,6 @@ namespace
 {
 
 constexpr uint32_t g_cLanesPerRegister = 8;
-/// The payload word with the pixel mask of lanes 0 to 15; that of the other lanes follows it.
-constexpr uint32_t g_cPixelMaskWord = 14;
 
 /// Which 16 lanes of the thread the instruction lies in: its flag subregister and its word of the pixel mask.
 uint32_t GetThreadHalf(const CIRInstruction& instruction)
