@@ -170,7 +170,7 @@ TEST(MessageLowering, BindingsComeFromTheStageLayout)
     EXPECT_EQ(resolved(read->ResolveBindingTableIndex(*bench.kernel, IL_REGISTER_TYPE::SHARED_MEMORY, binding)),
               std::pair(254u, 0u));
     EXPECT_EQ(resolved(read->ResolveMessageBinding(*bench.kernel, binding)), std::pair(35u, 28u));
-    bench.program.resourceWords = {{}, {}, {}, 9};
+    bench.program.typedViews = {{}, {}, {}, {true, 0, 0, 0, 9}};
     EXPECT_EQ(resolved(read->ResolveMessageBinding(bench.NewKernel(), binding)), std::pair(41u, 22u));
     read->SetOpcode(IR_OPCODE::LOAD_RAW);
     EXPECT_FALSE(read->ResolveMessageBinding(*bench.kernel, binding).Succeeded());
