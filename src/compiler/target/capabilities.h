@@ -97,7 +97,7 @@ struct SHardwareCapabilities
     int32_t maxJumpDistance;
     /// Smallest per-thread scratch size.
     uint32_t minScratchBytes;
-    /// Upper bound paired with minScratchBytes; nothing reads it.
+    /// Largest per-thread scratch size.
     uint32_t maxScratchBytes;
     uint32_t reserved47;
     /// Code size from which loop unrolling derives its instruction budget.
