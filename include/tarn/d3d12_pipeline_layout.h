@@ -134,7 +134,7 @@ struct SPipelineLayoutDesc
     uint32_t instrumentationCounterIndex; ///< below 250
     uint32_t sharedMemoryIndex;
     uint32_t nullRenderTargetIndex;
-    uint32_t stageBindingIndices[g_cShaderTypeCount - 1]; ///< by SHADER_TYPE; compute has none
+    uint32_t stageBindingIndices[g_cShaderTypeCount]; ///< by SHADER_TYPE; that of compute is not read
     uint32_t pixelBindingIndex;
     uint32_t computeBlockBytes[5]; ///< multiples of 32
 };
