@@ -263,6 +263,11 @@ constexpr bool IsMoveOpcode(IL_OPCODE opcode)
     return opcode >= IL_OPCODE::MOV && opcode <= IL_OPCODE::MOV_F32;
 }
 
+constexpr bool IsMatrixOpcode(IL_OPCODE opcode)
+{
+    return opcode >= IL_OPCODE::MUL_MATRIX_3X2_F32 && opcode <= IL_OPCODE::MUL_MATRIX_4X4_F32;
+}
+
 constexpr bool IsPrintfOpcode(IL_OPCODE opcode)
 {
     return opcode == IL_OPCODE::PRINTF;

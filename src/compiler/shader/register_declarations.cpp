@@ -244,19 +244,24 @@ void CShader::SetInputComponentMasks(uint32_t registerMask, const uint32_t* chan
     }
 }
 
+SHADER_MASK CShader::GetNeededOutputChannels(uint32_t number) const
+{
+    SHADER_MASK needed = ChannelsHolding(m_program->consumedOutputs.channels, number);
+    for (SHADER_CHANNEL channel : g_cChannels)
+    {
+        if (m_program->outputs && IsReadByFixedFunction(m_program->outputs->GetUsage(number, channel)))
+            needed |= ChannelMask(channel);
+    }
+    return needed;
+}
+
 void CShader::PruneUnconsumedOutputs()
 {
     const SConsumedOutputs& consumed = m_program->consumedOutputs;
     CShaderOutputDecl* outputs = GetOutputDeclarations();
     for (uint32_t number : DeclaredNumbers(outputs))
     {
-        SHADER_MASK needed = ChannelsHolding(consumed.channels, number);
-        for (SHADER_CHANNEL channel : g_cChannels)
-        {
-            if (IsReadByFixedFunction(outputs->GetUsage(number, channel)))
-                needed |= ChannelMask(channel);
-        }
-        const SHADER_MASK kept = outputs->GetMask(number) & needed;
+        const SHADER_MASK kept = outputs->GetMask(number) & GetNeededOutputChannels(number);
         ReplaceMask(*outputs, number, kept);
         if (kept == SHADER_MASK::NONE && !(consumed.keptRegisters & WrappedBit(number)))
             outputs->UnDeclare(number);

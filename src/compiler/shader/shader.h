@@ -326,6 +326,8 @@ public:
     /// Says which output channels the next stage reads: a channel mask for each register in `registerMask`, lowest first.
     /// A mask of all ones changes nothing.
     void SetInputComponentMasks(uint32_t registerMask, const uint32_t* channelMasks);
+    /// The channels of an output that the next stage or the hardware before it reads.
+    SHADER_MASK GetNeededOutputChannels(uint32_t number) const;
     void PruneUnconsumedOutputs();
 
     /// Compresses the declarations and makes the program final.
