@@ -73,6 +73,8 @@ enum class CLEAR_PS : uint32_t
 enum class TARN_SHADING_RATE : uint32_t
 {
     DEFAULT = 0,
+    PIXEL = 1,
+    SAMPLE = 2,
 };
 
 enum class TARN_FLOAT_PRECISION : uint32_t

@@ -71,7 +71,7 @@ ErrorCode JoinPixelPhases(CPixelShader& shader, const CPixelShader* earlier)
 
 ErrorCode ChainPixelPhases(CPassContext& context, CPixelShader& shader)
 {
-    const LOCKGUARD guard(context.GetHeldShaderLock());
+    const CLockGuard guard(context.GetHeldShaderLock());
     CRefPtr<CShader>& heldShader = context.HeldShader();
     if (shader.GetPixelData().ownPhaseId != g_cNoPhaseId)
         return StorePhaseProgram(shader, heldShader);
