@@ -110,6 +110,9 @@ public:
     /// Whether its 64-bit logic operations are done one dword at a time, as suits a program made mostly of 64-bit integers.
     bool SplitsWideLogic() const { return m_splitsWideLogic; }
     void MarkSplitsWideLogic() { m_splitsWideLogic = true; }
+    /// Whether output messages fill their payload one register at a time, never in pairs.
+    bool MovesPayloadSingly() const { return m_movesPayloadSingly; }
+    void MarkMovesPayloadSingly() { m_movesPayloadSingly = true; }
     /// The uniformity stamp of the control flow that leads here.
     uint32_t ControlStamp() const { return m_controlStamp; }
     void SetControlStamp(uint32_t stamp) { m_controlStamp = stamp; }
@@ -195,6 +198,7 @@ private:
     bool m_isReachable = true;
     bool m_setsRoundingMode = false;
     bool m_splitsWideLogic = false;
+    bool m_movesPayloadSingly = false;
 };
 
 /// Null when out of memory.

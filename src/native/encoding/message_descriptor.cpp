@@ -33,6 +33,8 @@ enum class URB_OPCODE : uint32_t
     WRITE = 0,
     READ = 2,
     ATOMIC = 4,
+    LANE_WRITE = 7,
+    LANE_READ = 8,
 };
 
 const SUrbFields& UrbFields(RENDER_CORE_FAMILY family)
@@ -123,6 +125,14 @@ SMessageDescriptor CMessageDescriptorEncoder::PackUrbReadDescriptor(SMessageShap
                                                                     bool complete) const
 {
     return PackUrb(UrbFields(m_family), shape, URB_OPCODE::READ, access == URB_ACCESS::HALF_REGISTERS, address, complete);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::PackUrbLaneDescriptor(SMessageShape shape, bool isWrite, uint32_t offset,
+                                                                    bool hasOffsets, bool hasChannelMasks) const
+{
+    // Lanes are never interleaved, so that bit announces the channel masks.
+    return PackUrb(g_cUrbLoomC, shape, isWrite ? URB_OPCODE::LANE_WRITE : URB_OPCODE::LANE_READ, 0,
+                   {.offset = offset, .perSlotOffsets = hasOffsets, .interleaved = hasChannelMasks});
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackUrbAtomicDescriptor(SMessageShape shape, URB_ATOMIC operation, uint32_t offset,

@@ -161,6 +161,9 @@ public:
     /// `complete` (bit 15) exists before LoomC only.
     SMessageDescriptor PackUrbReadDescriptor(SMessageShape shape, URB_ACCESS access, SUrbAddress address,
                                              bool complete = false) const;
+    /// The eight-lane write and read of LoomC and later. The flags say which optional registers follow the header.
+    SMessageDescriptor PackUrbLaneDescriptor(SMessageShape shape, bool isWrite, uint32_t offset, bool hasOffsets,
+                                             bool hasChannelMasks) const;
     /// Move and increment only, in LoomA's layout on every generation.
     SMessageDescriptor PackUrbAtomicDescriptor(SMessageShape shape, URB_ATOMIC operation, uint32_t offset,
                                                bool interleaved) const;

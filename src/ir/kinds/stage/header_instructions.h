@@ -1,0 +1,96 @@
+// The small instructions with which the vec4 stages assemble message headers and take their payload apart.
+#pragma once
+
+#include "ir/instruction.h"
+#include "ir/vec4_dispatch.h"
+
+namespace TARN
+{
+
+class CLowering;
+
+struct SHeaderField
+{
+    uint32_t value = 0; ///< What VEC4_HEADER_FIELD_SET writes.
+    uint32_t dword = 0;
+    uint32_t firstBit = 0;
+    uint32_t bitCount = 32;
+    VEC4_DISPATCH dispatch = VEC4_DISPATCH::DUAL_INSTANCE;
+    bool fromUpperHalf = false; ///< VEC4_HEADER_FIELD_COPY reads the second vector of its register.
+
+    friend constexpr bool operator==(const SHeaderField&, const SHeaderField&) = default;
+};
+
+/// The result is source 0 with one field replaced, by a constant or by the x channel of source 1.
+class CIRHeaderFieldInstruction final : public CIRInstruction
+{
+public:
+    CIRHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, const SHeaderField& field)
+        : CIRInstruction(pool, IR_KIND::VEC4_HEADER_FIELD, width, opcode), m_field(field)
+    {
+    }
+    ErrorCode Initialize();
+
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+    bool HasSameAttributes(const CIRInstruction& other) const override;
+    bool HasTiedOperands() const override { return true; }
+    SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
+
+private:
+    ErrorCode EmitImmediateFieldInsert(const CLowering& lower) const;
+    ErrorCode EmitRegisterFieldInsert(const CLowering& lower) const;
+
+    SHeaderField m_field;
+};
+
+/// The result is the header in source 0 with the handle of a vertex, picked from the block of handles in source 1. The vertex
+/// is a constant, to which VEC4_SELECT_HANDLE_INDEXED adds source 2.
+class CIRHandleSelectInstruction final : public CIRInstruction
+{
+public:
+    CIRHandleSelectInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, VEC4_DISPATCH dispatch, uint32_t vertex)
+        : CIRInstruction(pool, IR_KIND::VEC4_HANDLE_SELECT, width, opcode), m_dispatch(dispatch), m_vertex(vertex)
+    {
+    }
+    ErrorCode Initialize(uint32_t blockRows);
+
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+    bool HasSameAttributes(const CIRInstruction& other) const override;
+
+private:
+    ErrorCode EmitBlockReadConstant(const CLowering& lower) const;
+    ErrorCode EmitBlockReadIndexed(const CLowering& lower) const;
+    ErrorCode EmitDualObjectAddresses(const CLowering& lower) const;
+
+    VEC4_DISPATCH m_dispatch;
+    uint32_t m_vertex;
+};
+
+/// Spreads the instance id, the top bits of a payload dword, over the channels of each instance.
+class CIRInstanceIdInstruction final : public CIRInstruction
+{
+public:
+    CIRInstanceIdInstruction(CObjectPool& pool, uint32_t width, VEC4_DISPATCH dispatch)
+        : CIRInstruction(pool, IR_KIND::VEC4_INSTANCE_ID, width, IR_OPCODE::VEC4_EXTRACT_INSTANCE_ID), m_dispatch(dispatch)
+    {
+    }
+    ErrorCode Initialize();
+
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+    /// Fails in dual-object dispatch, which has no instances.
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+    bool HasSameAttributes(const CIRInstruction& other) const override;
+
+private:
+    VEC4_DISPATCH m_dispatch;
+};
+
+CRefPtr<CIRHeaderFieldInstruction> CreateHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
+                                                                uint32_t width, const SHeaderField& field);
+CRefPtr<CIRHandleSelectInstruction> CreateHandleSelectInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
+                                                                  VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex);
+CRefPtr<CIRInstanceIdInstruction> CreateInstanceIdInstruction(CObjectPool& pool, uint32_t width, VEC4_DISPATCH dispatch);
+
+} // namespace TARN
