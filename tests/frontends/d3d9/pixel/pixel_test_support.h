@@ -61,7 +61,7 @@ inline SILResult RunPixelShader(const std::string& text, const SD3D9TestSetup& s
         return {};
     }
     const SILResult result = EvaluateIL(translation.GetShader(), environment);
-    EXPECT_TRUE(translation.GetShader().ValidateProgram().Succeeded()) << text;
+    EXPECT_TRUE(translation.Prepare().Succeeded()) << text;
     EXPECT_EQ(EvaluateIL(translation.GetShader(), environment), result) << text;
     return result;
 }
@@ -88,7 +88,7 @@ inline void ExpectIL(const std::string& text, std::string_view il, const SD3D9Te
     const CD3D9Translation translation(text, setup);
     ASSERT_TRUE(translation.Succeeded()) << text;
     EXPECT_EQ(PrintIL(translation.GetShader().GetMainList()), CanonicalIL(il)) << text;
-    EXPECT_TRUE(translation.GetShader().ValidateProgram().Succeeded()) << text;
+    EXPECT_TRUE(translation.Prepare().Succeeded()) << text;
 }
 
 inline void ExpectRefused(std::initializer_list<std::string> texts)
