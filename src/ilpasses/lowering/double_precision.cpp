@@ -126,10 +126,10 @@ private:
         m_emit(MOV_F64, scale, Double(0x1p52));
         m_emit(Comparing(CMP_F64, IL_COMPARISON::GREATER), isDenormal.XY(), lowestNormal, m_input);
         m_emit.If(isDenormal.X());
-        m_emit(MUL_F64, scaled.XY(), m_input.Swizzled("xyyy"), scale.Swizzled("xyyy"));
+        m_emit(MUL_F64, scaled.XY(), m_input, scale);
         m_emit.EndIf();
         m_emit.If(isDenormal.Y());
-        m_emit(MUL_F64, scaled.ZW(), m_input.Swizzled("zwww"), scale.Swizzled("xyyy"));
+        m_emit(MUL_F64, scaled.ZW(), m_input.Swizzled("zwzw"), scale);
         m_emit.EndIf();
         m_emit(SelectIfZero(), scaleExponent.XY(), PerLane(isDenormal), Imm(0), Imm(-g_cFractionBits));
 
@@ -184,7 +184,8 @@ private:
         m_emit(NEG_I32, m_exponent, m_exponent);
         m_emit(AND, m_exponent, m_exponent, Imm(g_cSignBit | g_cExponentMask));
         for (const SLane& lane : g_cLanes)
-            m_emit(ADD_I32, m_result.Channel(lane.high), m_result.Channel(lane.high), m_exponent.Channel(lane.flag).Negated(!m_isReciprocal));
+            m_emit(ADD_I32, m_result.Channel(lane.high), m_result.Channel(lane.high),
+                   m_exponent.Channel(lane.flag).Negated(!m_isReciprocal));
     }
 
     /// Gives the result the high word `ifZero` when the input has no bit under `highMask` or in its low word, else `otherwise`.
@@ -201,7 +202,8 @@ private:
         for (const SLane& lane : g_cLanes)
         {
             m_emit.If(m_test.Channel(lane.flag));
-            PatchLane(lane, ~g_cSignBit, m_scratch[5].X(), g_cSignBit | (m_isReciprocal ? g_cExponentMask : 0), g_cSignBit | g_cQuietNaN);
+            PatchLane(lane, ~g_cSignBit, m_scratch[5].X(), g_cSignBit | (m_isReciprocal ? g_cExponentMask : 0),
+                      g_cSignBit | g_cQuietNaN);
             m_emit.EndIf();
         }
     }
@@ -269,7 +271,8 @@ private:
         const CILOperand &ones = m_scratch[5], &mask = m_scratch[6];
         m_emit(BITFIELD_EXTRACT_U32, m_exponent, Imm(g_cExponentBits), Imm(g_cExponentShift), m_value);
         m_emit(ADD_I32, m_exponent, m_exponent.Swizzled("yyww"), Imm(-g_cExponentBias));
-        m_emit(ADD_I32, m_fractionBits, Imm(g_cFractionBits, g_cExponentShift, g_cFractionBits, g_cExponentShift), m_exponent.Negated());
+        m_emit(ADD_I32, m_fractionBits, Imm(g_cFractionBits, g_cExponentShift, g_cFractionBits, g_cExponentShift),
+               m_exponent.Negated());
         m_emit(MIN_I32, m_fractionBits, m_fractionBits, Imm(g_cWordBits, g_cExponentShift, g_cWordBits, g_cExponentShift));
         m_emit(MAX_I32, m_fractionBits, m_fractionBits, Imm(0));
 
@@ -294,8 +297,8 @@ private:
         const CILOperand &sign = m_scratch[4], &fraction = m_scratch[5], &step = m_scratch[7];
         m_emit(ADD_F64, fraction, m_value, m_integer.Negated());
         m_emit(AND, sign, m_value, m_signMask);
-        m_emit(Comparing(SELECT_CMP_I32, roundsDown ? IL_COMPARISON::NOT_EQUAL : IL_COMPARISON::EQUAL), step, sign.Swizzled("yyww"),
-               Imm(0), Double(roundsDown ? -1.0 : 1.0), Imm(0));
+        m_emit(Comparing(SELECT_CMP_I32, roundsDown ? IL_COMPARISON::NOT_EQUAL : IL_COMPARISON::EQUAL), step,
+               sign.Swizzled("yyww"), Imm(0), Double(roundsDown ? -1.0 : 1.0), Imm(0));
         JoinWords(fraction);
         m_emit(SELECT_F64, step, fraction, step, Double(0));
         if (m_flushesDenormals)
@@ -340,7 +343,8 @@ private:
     const CILOperand m_exponent = m_scratch[8];
 };
 
-void ExpandDoubleSign(CILEmitter& emit, const CDoubleScratchRegisters& scratch, const CILOperand& destination, const CILOperand& source)
+void ExpandDoubleSign(CILEmitter& emit, const CDoubleScratchRegisters& scratch, const CILOperand& destination,
+                      const CILOperand& source)
 {
     const CILOperand &flags = scratch[0], &ifNotNegative = scratch[1];
     emit(Comparing(CMP_F64, IL_COMPARISON::GREATER), flags.XY(), source, Double(0));
@@ -349,10 +353,12 @@ void ExpandDoubleSign(CILEmitter& emit, const CDoubleScratchRegisters& scratch, 
     emit(SELECT_F64, destination, flags, Double(-1.0), ifNotNegative);
 }
 
-void ExpandInstruction(CShader& shader, const CDoubleScratchRegisters& scratch, const CShaderInstruction& instruction, CILEmitter& emit)
+void ExpandInstruction(CShader& shader, const CDoubleScratchRegisters& scratch, const CShaderInstruction& instruction,
+                       CILEmitter& emit)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
-    const bool isKept = opcode < CLAMP_F64 || (opcode > TRUNC_F64 && opcode != SIGN_F64) || (opcode == SQRT_F64 && shader.KeepsDoubleOpcode69());
+    const bool isKept =
+        opcode < CLAMP_F64 || (opcode > TRUNC_F64 && opcode != SIGN_F64) || (opcode == SQRT_F64 && shader.KeepsDoubleOpcode69());
     if (isKept)
         return emit.Copy(instruction);
 

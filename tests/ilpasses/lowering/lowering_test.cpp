@@ -1,0 +1,139 @@
+#include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ilpasses/lowering/extension_protocol.h"
+#include "tests/support/il/pass_bench.h"
+
+#include <cmath>
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(DoublePrecision, SequencesComputeTheirOperations)
+{
+    const std::pair<const char*, double (*)(double)> operations[] = {
+        {"FLOOR_F64 o0, v0", [](double x) { return std::floor(x); }},
+        {"CEIL_F64 o0, v0", [](double x) { return std::ceil(x); }},
+        {"TRUNC_F64 o0, v0", [](double x) { return std::trunc(x); }},
+        {"ROUND_EVEN_F64 o0, v0", [](double x) { return std::nearbyint(x); }},
+        {"FRACT_F64.sat o0, v0", [](double x) { return x - std::floor(x); }},
+        {"SIGN_F64 o0, v0", [](double x) { return x > 0   ? 1.0
+                                                  : x < 0 ? -1.0
+                                                          : 0.0; }},
+        {"CLAMP_F64 o0, -v0, l(0), l(0, 0x40000000, 0, 0x40000000)", [](double x) { return std::clamp(-x, 0.0, 2.0); }},
+        {"SQRT_F64 o0, v0", [](double x) { return std::sqrt(x); }},
+        {"RSQ_F64 o0, v0", [](double x) { return 1 / std::sqrt(x); }},
+    };
+    for (const auto& [text, reference] : operations)
+    {
+        const CPassBench bench(text);
+        bench.shader->SetTarget(nullptr); // so that the square root is expanded too
+        ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());
+        EXPECT_GT(bench.shader->GetInstructionCount(), 2u);
+        for (const double x : {0.0, 0.3, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310})
+        {
+            for (const uint32_t lane : {0u, 1u})
+            {
+                SILEnvironment environment;
+                environment.inputs[0] = lane == 0 ? SILValue::Doubles(x, -x) : SILValue::Doubles(-x, x);
+                const SILValue result = EvaluateIL(*bench.shader, environment).outputs.at(0);
+                for (const uint32_t pair : {0u, 1u})
+                {
+                    const double input = environment.inputs[0].Double(pair);
+                    const double expected = reference(input);
+                    const bool isRoot = std::string_view(text).find("SQ") != std::string_view::npos;
+                    if (std::isnan(expected))
+                        EXPECT_TRUE(std::isnan(result.Double(pair))) << text << " of " << input;
+                    else if (isRoot)
+                        EXPECT_DOUBLE_EQ(result.Double(pair), expected) << text << " of " << input;
+                    else
+                        EXPECT_EQ(result.Double(pair), expected) << text << " of " << input;
+                }
+            }
+        }
+    }
+}
+
+TEST(Printf, BecomesABoundedRecord)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const CRefPtr<CComputeShader> shader = MakeTestShader<CComputeShader>(*compiler);
+    shader->DeclareTemporaryRegisters(8);
+    ASSERT_TRUE(AssembleInto(*shader, "PRINTF r0.x, u0, r7:INT, r1:DOUBLE; END").Succeeded());
+    ASSERT_TRUE(SplitIntoFunctions(*shader).Succeeded() && ExpandPrintf(*shader).Succeeded());
+    EXPECT_EQ(PrintIL(shader->GetFirstFunction()->GetInstructionList()), CanonicalIL(R"(
+        ATOMIC_ADD_RETURN r9.x, u0.x, l(0), l(16); ADD_U32 r10.x, r9.x, l(16)
+        IF_CMP_I32.le r10.x, c1.x
+            STORE_RAW u0.x, r9.x, l(7); ADD_U32 r9.x, r9.x, l(4)
+            STORE_RAW u0.x, r9.x, l(8); ADD_U32 r9.x, r9.x, l(4)
+            STORE_RAW u0.xy, r9.x, r1; ADD_U32 r9.x, r9.x, l(8)
+            MOV r0.x, l(0)
+        ELSE
+            ADD_U32 r10.x, r9.x, l(4)
+            IF_CMP_I32.le r10.x, c1.x; STORE_RAW u0.x, r9.x, l(-1); END_IF
+            MOV r0.x, l(-1)
+        END_IF
+    )"));
+
+    const CPassBench vertex("PRINTF r0.x, u0, r7:INT");
+    EXPECT_FALSE(vertex.Split().Succeeded() && ExpandPrintf(*vertex.shader).Succeeded());
+}
+
+TEST(ReplaceSampling, LeavesLoadsAlone)
+{
+    const CPassBench bench("SAMPLE r0.xy, v0, t0, s0; LOAD_TEXEL r1, v0, t0");
+    ASSERT_TRUE(ReplaceSamplingWithConstant(*bench.shader).Succeeded());
+    EXPECT_EQ(PrintIL(bench.shader->GetMainList()), CanonicalIL("MOV r0.xy, l(0.5); LOAD_TEXEL r1, v0, t0; END"));
+}
+
+std::string Store(uint32_t offset, const std::string& data)
+{
+    return "STORE_STRUCTURED u7.x, l(0), l(" + std::to_string(offset) + "), " + data + ";";
+}
+
+std::string Command(uint32_t number, const std::string& argument = "")
+{
+    return "COUNTER_INCREMENT r0.x, u7;" + Store(0, "l(" + std::to_string(number) + ")") +
+           (argument.empty() ? "" : Store(12, argument));
+}
+
+CRefPtr<CPixelShader> Lowered(CShaderCompiler& compiler, std::string text, bool succeeds = true)
+{
+    for (uint32_t word = 0; word < 4; ++word)
+        text = Store(76 + 4 * word, "l(" + std::to_string(g_cExtensionSignature[word]) + ")") + text;
+    const CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(compiler);
+    shader->DeclareUAVStructured(7, 864, {});
+    EXPECT_TRUE(AssembleInto(*shader, text + "END").Succeeded() && SplitIntoFunctions(*shader).Succeeded());
+    EXPECT_EQ(LowerShaderExtensions(compiler, *shader).Succeeded(), succeeds);
+    return shader;
+}
+
+TEST(ShaderExtensions, OrdersAccessesFromTheLastSync)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const CRefPtr<CPixelShader> shader =
+        Lowered(*compiler, "SYNC;" + Store(4, "l(3)") + Store(0, "l(1)") + "STORE_RAW u3.x, l(0), v0; STORE_RAW u4.x, l(0), v0;");
+    EXPECT_EQ(PrintIL(shader->GetFirstFunction()->GetInstructionList()),
+              CanonicalIL("STORE_RAW u3.x, l(0), v0 control(16); STORE_RAW u4.x, l(0), v0"));
+    EXPECT_FALSE(shader->GetViewDeclarations()->IsDeclared(7));
+}
+
+TEST(ShaderExtensions, JoinsPixelPhases)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const std::string later = Command(1003) + Command(1004, "l(5)") + Command(1011) + "LOAD_STRUCTURED r1, l(0), l(60), u7;";
+    Lowered(*compiler, Command(1002) + Command(1005, "l(5)") + Command(1012, "v0"));
+    const CRefPtr<CPixelShader> joined = Lowered(*compiler, later);
+    ASSERT_EQ(joined->GetPhaseCount(), 2u);
+    EXPECT_EQ(PrintIL(joined->GetFirstFunction()->GetInstructionList()), CanonicalIL("MOV pixel_phase_value0.x, v0"));
+    EXPECT_EQ(PrintIL(joined->GetFunction(FUNCTION_LIST::PHASES, 0)->GetInstructionList()),
+              CanonicalIL("MOV r1, pixel_phase_value0"));
+
+    // A first phase that links to itself.
+    Lowered(*compiler, Command(1002) + Command(1004, "l(5)") + Command(1005, "l(5)"));
+    Lowered(*compiler, later, false);
+}
+
+} // namespace
+} // namespace TARN::Test

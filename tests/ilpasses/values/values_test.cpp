@@ -1,0 +1,100 @@
+#include "tests/support/il/pass_bench.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+ErrorCode Simplify(CShader& shader)
+{
+    bool changed = false;
+    return SimplifyInstructions(shader, true, changed);
+}
+
+ErrorCode Combine(CShader& shader)
+{
+    for (auto which = static_cast<uint32_t>(SWITCH::FUSE_MAD); which <= static_cast<uint32_t>(SWITCH::MARK_RETURN_MOVES); ++which)
+        shader.SetCompilerSwitch(static_cast<SWITCH>(which), 1);
+    return CombineInstructions(shader);
+}
+
+TEST(KnownValues, FoldsWhatIsKnown)
+{
+    ExpectRewrites(
+        Simplify,
+        {
+            {"sum", "MOV r0.x, l(5); ADD_I32 r1.x, r0.x, l(3); MOV o0, r1.x", "MOV r0.x, l(5); MOV_I32 r1.x, l(8); MOV o0, l(8)"},
+            {"swap", "MOV r0, l(1, 2, 3, 4); MOV r0.xy, r0.yxzw; MOV o0, r0",
+             "MOV r0, l(1, 2, 3, 4); MOV r0.xy, l(2, 1, 3, 4); MOV o0, l(2, 1, 3, 4)"},
+            {"index", "MOV r0.x, l(2); MOV o0, cb0[r0.x + 1]", "MOV r0.x, l(2); MOV o0, cb0[3]"},
+            {"past a conditional", "MOV r0.x, l(2); IF.nz v0.x; MOV o1, v1; END_IF; MOV o0, r0.x",
+             "MOV r0.x, l(2); IF.nz v0.x; MOV o1, v1; END_IF; MOV o0, l(2)"},
+            {"index outside the array", "MOV r0.x, l(-1); MOV o0, r32[r0.x]", g_cUnchanged},
+            {"written in a conditional", "MOV r0.x, l(2); IF.nz v0.x; MOV r0.x, l(3); END_IF; MOV o0, r0.x", g_cUnchanged},
+            {"written in a loop", "MOV r0.x, l(0); LOOP; MOV o0, r0.x; BREAK_IF.nz r0.x; MOV r0.x, l(1); END_LOOP", g_cUnchanged},
+            {"narrow overflow", "ADD_U32 r0.x:8, l(200), l(100); MOV_U32 o0, r0.x:8", g_cUnchanged},
+        });
+}
+
+TEST(KnownValues, FollowsCopiesOfTheControlPointId)
+{
+    const CPassBench bench("MOV r2.x, output_control_point_id.x; MOV o0, cb0[r2.x]; MOV o1, r2.xyxy;"
+                           "IF.nz v0.x; MOV r2.x, v1.x; END_IF; MOV o2, r2.x");
+    bool changed = false;
+    ASSERT_TRUE(bench.Split().Succeeded() && RewriteHullShaderOpcodes(*bench.shader, changed).Succeeded());
+    EXPECT_EQ(bench.Code(),
+              CanonicalIL("MOV r2.x, output_control_point_id.x; MOV o0, cb0[output_control_point_id.x]; MOV o1, r2.xyxy;"
+                          "IF.nz v0.x; MOV r2.x, v1.x; END_IF; MOV o2, r2.x"));
+}
+
+TEST(CombineInstructions, RewritesEachPattern)
+{
+    ExpectRewrites(
+        Combine,
+        {
+            {"multiply-add", "MUL r1.xy, v0, v1; ADD r1.xy, -|r1.xyyy|, v2; MOV o0, r1",
+             "MAD r1.xy, -|v0|, |v1|, v2; MOV o0, r1"},
+            {"select", "CMP_F32.eq r0.x, v0.yxzw, l(0); IF.z r0.x; MOV r1, v1; ELSE; MOV r1, v2; END_IF; MOV o0, r1",
+             "SELECT_CMP_F32.eq r1, v0.y, l(0), v2, v1; MOV o0, r1"},
+            {"constant select", "SELECT.nz r0, l(0), v0, v1; MOV o0, r0", "MOV r0, v1; MOV o0, r0"},
+            {"self move", "MOV r3.xy, r3; MOV r3.xy, r3.yxzw", "MOV r3.xy, r3.yxzw"},
+            {"channels", "EXP2 r0.x, v0.y; EXP2 r0.y, v0.x; MOV o0, r0", "EXP2 r0.xy, v0.yxyy; MOV o0, r0"},
+            {"maximum", "SELECT_CMP_F32.lt o0, -v0, l(0), v0, l(0)", "MAX o0, v0, l(0)"},
+            {"maximum from if", "MOV r0, v0; CMP_F32.gt r1.x, r0.y, r0.x; IF.nz r1.x; MOV r0.x, r0.y; END_IF; MOV o0, r0",
+             "MOV r0, v0; MAX r0.x, r0.y, r0.x; MOV o0, r0"},
+            {"discard", "IF.z v0.x; DISCARD_CMP_I32.lt l(-1), l(0); END_IF", "DISCARD_IF.z v0.x"},
+            {"break", "LOOP; IF.nz l(1); BREAK; END_IF; CONTINUE; CONTINUE; END_LOOP", "LOOP; BREAK_IF.nz l(1); END_LOOP"},
+            {"continue and break", "LOOP; CONTINUE_IF.nz r0.x; BREAK; END_LOOP", "LOOP; BREAK_IF.z r0.x; END_LOOP"},
+            {"loop exit",
+             "LOOP; SELECT_CMP_I32.lt r1.x, r0.x, l(3), l(1), l(0); SELECT_CMP_I32.eq r2.x, r1.x, l(0), l(1), l(0); BREAK_IF.nz "
+             "r2.x;"
+             "ADD_I32 r0.x, r0.x, l(1); END_LOOP; MOV o0, r0",
+             "LOOP; CMP_I32.ge r2.x, r0.x, l(3); BREAK_IF.nz r2.x; ADD_I32 r0.x, r0.x, l(1); END_LOOP; MOV o0, r0"},
+        });
+}
+
+TEST(CombineInstructions, LeavesWhatIsStillNeeded)
+{
+    ExpectRewrites(
+        Combine, {
+                     {"product in another register", "MUL r1, v0, v1; ADD r2, r1, v2; MOV o0, r1", g_cUnchanged},
+                     {"product read twice", "MUL r1, v0, v1; ADD r1, r1, r1; MOV o0, r1", g_cUnchanged},
+                     {"condition read later",
+                      "CMP_F32.eq r0.x, v0.x, l(0); IF.z r0.x; MOV r1, v1; ELSE; MOV r1, v2; END_IF; MOV o0, r0.x", g_cUnchanged},
+                     {"dependent channels", "EXP2 r0.x, r0.z; EXP2 r0.y, r0.x; MOV o0, r0", g_cUnchanged},
+                     {"mixed constant condition", "SELECT.nz r0, l(0, 1, 0, 1), v0, v1; MOV o0, r0", g_cUnchanged},
+                     {"body goes on", "LOOP; CONTINUE_IF.nz r0.x; BREAK_IF.z r0.x; MOV o0, v0; END_LOOP", g_cUnchanged},
+                 });
+}
+
+TEST(CombineInstructions, MergesLoadsOfNeighbouringWords)
+{
+    const CPassBench bench("LOAD_STRUCTURED r5.x, v0.x, l(0), t0.x; LOAD_STRUCTURED r5.y, v0.x, l(4), t0.x;"
+                           "LOAD_STRUCTURED r6.x, r6.x, l(0), t0.x; LOAD_STRUCTURED r6.y, r6.x, l(4), t0.x");
+    ASSERT_TRUE(bench.Split().Succeeded() && Combine(*bench.shader).Succeeded());
+    EXPECT_EQ(bench.Code(), CanonicalIL("LOAD_STRUCTURED r5.xy, v0.x, l(0), t0.xyxx;"
+                                        "LOAD_STRUCTURED r6.x, r6.x, l(0), t0.x; LOAD_STRUCTURED r6.y, r6.x, l(4), t0.x"));
+}
+
+} // namespace
+} // namespace TARN::Test
