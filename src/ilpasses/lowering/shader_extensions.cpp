@@ -37,7 +37,8 @@ enum class FATE : uint8_t
 bool StoresTo(const CShaderInstruction& instruction, uint32_t view)
 {
     const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
-    return instruction.GetOpcode() == IL_OPCODE::STORE_STRUCTURED && destination.Is(IL_REGISTER_TYPE::UAV, view) && destination.IsPlain();
+    return instruction.GetOpcode() == IL_OPCODE::STORE_STRUCTURED && destination.Is(IL_REGISTER_TYPE::UAV, view) &&
+           destination.IsPlain();
 }
 
 /// Calls `visit(byteOffset, value)` for each word that a store writes from an immediate at a fixed offset.
@@ -84,7 +85,8 @@ bool StoresSignature(const CShaderInstructionList& list, uint32_t view)
             continue;
         ForEachImmediateWord(*store, [&](uint32_t offset, uint32_t value) {
             for (uint32_t word = 0; word < std::size(isSeen); ++word)
-                isSeen[word] |= offset == g_cExtensionSignatureOffset + word * g_cChannelBytes && value == g_cExtensionSignature[word];
+                isSeen[word] |=
+                    offset == g_cExtensionSignatureOffset + word * g_cChannelBytes && value == g_cExtensionSignature[word];
         });
     }
     return std::ranges::count(isSeen, false) == 0;
@@ -112,6 +114,14 @@ private:
     /// Positions are those of the instructions that wrote or read the field.
     struct SRecord
     {
+        void Clear()
+        {
+            command.reset();
+            operand = UINT32_MAX;
+            firstArgument.reset();
+            resultRead.reset();
+        }
+
         std::optional<EXTENSION_COMMAND> command;
         uint32_t operand = UINT32_MAX;
         std::optional<uint32_t> firstArgument;
@@ -128,7 +138,7 @@ private:
         if (opcode == IL_OPCODE::COUNTER_INCREMENT && instruction.GetDestinationRegister(1).Is(IL_REGISTER_TYPE::UAV, m_view))
         {
             m_fates[position] = FATE::DROP;
-            m_record = SRecord();
+            m_record.Clear();
         }
         if (const SShaderSourceRegisterToken& loaded = instruction.GetSourceRegister(g_cLoadedViewSource);
             opcode == IL_OPCODE::LOAD_STRUCTURED && loaded.Is(IL_REGISTER_TYPE::UAV, m_view) && loaded.IsPlain())
@@ -188,7 +198,8 @@ private:
         // A region that starts inside an earlier one for the same view ends inside it too.
         const uint32_t view = std::min(m_record.operand, g_cExtensionViewLimit);
         if (m_lastSync && *m_lastSync >= m_orderedUntil[view])
-            m_orderedUntil[view] = MarkOrderedResourceAccess(m_list, *m_lastSync, view < g_cExtensionViewLimit ? std::optional(view) : std::nullopt);
+            m_orderedUntil[view] =
+                MarkOrderedResourceAccess(m_list, *m_lastSync, view < g_cExtensionViewLimit ? std::optional(view) : std::nullopt);
         return SetFate(m_lastSync, FATE::DROP);
     }
 
@@ -210,9 +221,11 @@ private:
         case EXTENSION_COMMAND::SET_LINKED_PHASE_ID: TakeImmediateArgument(FATE::DROP, &data.linkedPhaseId); return false;
         case EXTENSION_COMMAND::SET_OWN_PHASE_ID: return TakeImmediateArgument(FATE::DROP, &data.ownPhaseId);
         case EXTENSION_COMMAND::WRITE_PHASE_VALUE:
-            return SetFate(m_record.firstArgument, data.shadingRate == TARN_SHADING_RATE::PIXEL ? FATE::WRITE_PHASE_VALUE : FATE::DROP);
+            return SetFate(m_record.firstArgument,
+                           data.shadingRate == TARN_SHADING_RATE::PIXEL ? FATE::WRITE_PHASE_VALUE : FATE::DROP);
         case EXTENSION_COMMAND::READ_PHASE_VALUE:
-            return SetFate(m_record.resultRead, data.shadingRate == TARN_SHADING_RATE::SAMPLE ? FATE::READ_PHASE_VALUE : FATE::DROP);
+            return SetFate(m_record.resultRead,
+                           data.shadingRate == TARN_SHADING_RATE::SAMPLE ? FATE::READ_PHASE_VALUE : FATE::DROP);
         default: return false;
         }
     }
