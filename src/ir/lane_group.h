@@ -41,4 +41,14 @@ constexpr LANE_GROUP EighthLanes(uint32_t eighth)
     return static_cast<LANE_GROUP>(static_cast<uint32_t>(LANE_GROUP::FIRST_EIGHTH) + eighth);
 }
 
+/// Register `part` of a message's data, whose values each span the `width` lanes from channel group `group` on.
+constexpr LANE_GROUP LanesOfMessageRegister(uint32_t width, uint32_t group, bool isPacked, uint32_t part)
+{
+    if (width == 8 && group <= 3)
+        return isPacked ? PackedQuarterLanes(group) : QuarterLanes(group);
+    if (width == 16 && (group == 0 || group == 2))
+        return isPacked ? PackedHalfLanes(group / 2) : QuarterLanes(group + part % 2);
+    return LANE_GROUP::ALL;
+}
+
 } // namespace TARN

@@ -2,6 +2,7 @@
 #include "ir/kinds/data_movement/data_movement_generations.h"
 #include "ir/kinds/data_movement/movement_message.h"
 #include "ir/kinds/data_movement/register_moves.h"
+#include "ir/lowering/sample_positions.h"
 
 namespace TARN
 {
@@ -19,10 +20,6 @@ constexpr uint32_t g_cWideDualSingleControl = 0x11;
 constexpr uint32_t g_cWideDualQuadControl = 0x13;
 constexpr uint32_t g_cGatherSimd8Control = 0x20;
 constexpr uint32_t g_cGatherSimd16Control = 0x10;
-
-// The standard positions of 1, (a pad,) 2, 4, 8 and 16 samples, in signed sixteenths of a pixel, lowest nibble first.
-constexpr uint32_t g_cSamplePositionsX[] = {0x2A6EC400, 0x739BD5F1, 0x352B4DF1, 0x9678AC0E};
-constexpr uint32_t g_cSamplePositionsY[] = {0x62EAC400, 0x97F5B13D, 0xB35EF2D1, 0x87C04A96};
 
 ErrorCode EmitSamplePositions(const CLowering& lower, std::span<const uint32_t, 4> positions)
 {

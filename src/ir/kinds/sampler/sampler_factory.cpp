@@ -1,0 +1,17 @@
+#include "ir/factory.h"
+#include "ir/kinds/sampler/sampler_generations.h"
+
+namespace TARN
+{
+
+CRefPtr<CIRSamplerInstruction> CreateSamplerInstruction(CObjectPool& pool, const SHardwareWorkarounds& workarounds,
+                                                        const PLATFORM_STR& platform, const SSamplerRequest& request)
+{
+    using Classes = SGenerationClasses<CIRSamplerInstruction, CIRSamplerInstructionLoomA, CIRSamplerInstructionLoomA,
+                                       CIRSamplerInstructionLoomC, CIRSamplerInstructionLoomD, void>;
+    if (platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C && platform.productFamily == PRODUCT_FAMILY::ZUL)
+        return Initialized(NewInstruction<CIRSamplerInstructionLoomCAlt>(pool, workarounds, request), request.registerCount);
+    return Initialized(Classes::New(pool, platform, workarounds, request), request.registerCount);
+}
+
+} // namespace TARN
