@@ -86,6 +86,30 @@ enum class DATA_PORT_WRITE : uint8_t
     WIDE_FLOAT_ATOMIC_VEC4 = 26,
 };
 
+/// The low control bits of an atomic message.
+enum class DATA_PORT_ATOMIC : uint8_t
+{
+    AND = 1,
+    OR = 2,
+    XOR = 3,
+    EXCHANGE = 4,
+    INCREMENT = 5,
+    DECREMENT = 6,
+    ADD = 7,
+    SUBTRACT = 8,
+    MAX_SIGNED = 10,
+    MIN_SIGNED = 11,
+    MAX_UNSIGNED = 12,
+    MIN_UNSIGNED = 13,
+    COMPARE_EXCHANGE = 14,
+    PRE_DECREMENT = 15, ///< Returns the new value.
+
+    // The float atomics have codes of their own
+    FLOAT_MAX = 1,
+    FLOAT_MIN = 2,
+    FLOAT_COMPARE_EXCHANGE = 3,
+};
+
 enum class URB_ACCESS : uint8_t
 {
     WHOLE_REGISTERS = 0,

@@ -1,0 +1,81 @@
+// The terms in which parameter blocks are written: a source is one small value, an immediate or the low part of a dword, and
+// goes into one field of a run of registers.
+#pragma once
+
+#include "ir/lowering/lowering.h"
+
+#include <span>
+
+namespace TARN
+{
+
+/// The dword of a block's first register that holds its mode bits.
+inline constexpr uint32_t g_cBlockControlDword = 3;
+
+/// The four dwords that the table of the smallest window repeats, and the last dword of that table.
+inline constexpr uint32_t g_cSmallWindowPattern[] = {0x01010101, 0x10010101, 0x0F0F0F0F, 0x100F0F0F};
+inline constexpr uint32_t g_cSmallWindowEnd = 0x000F0F0F;
+/// The only dword in the table of the next larger window.
+inline constexpr uint32_t g_cMediumWindowTable = 0x000F1001;
+
+/// Dword `index` of a run of registers.
+constexpr CNativeOperand DwordOfBlock(const CNativeOperand& block, uint32_t index)
+{
+    return (block + index / 8).UD(index % 8);
+}
+
+class CParameterLowering : public CLowering
+{
+public:
+    using CLowering::CLowering;
+
+    bool IsImmediate(uint32_t source) const { return Instruction().Source(source).IsImmediate(); }
+    uint32_t Immediate(uint32_t source) const { return Instruction().Source(source).Immediate(); }
+    bool IsZero(uint32_t source) const { return IsImmediate(source) && Immediate(source) == 0; }
+    /// Whether an optional source has been set.
+    bool IsGiven(uint32_t source) const { return IsImmediate(source) || Instruction().Source(source).IsPresent(); }
+
+    // A source from its element on. An immediate word or byte is a UW, and an immediate qword a UD.
+    CNativeOperand Dword(uint32_t source) const { return Field(source, NATIVE_TYPE::UD, NATIVE_TYPE::UD); }
+    CNativeOperand Qword(uint32_t source) const { return Field(source, NATIVE_TYPE::UQ, NATIVE_TYPE::UD); }
+    CNativeOperand Word(uint32_t source) const { return Field(source, NATIVE_TYPE::UW, NATIVE_TYPE::UW); }
+    CNativeOperand SignedWord(uint32_t source) const { return Field(source, NATIVE_TYPE::W, NATIVE_TYPE::UW); }
+    CNativeOperand Byte(uint32_t source) const { return Field(source, NATIVE_TYPE::UB, NATIVE_TYPE::UW); }
+    /// One word for each lane, side by side; here the source's element counts words.
+    CNativeOperand PackedWords(uint32_t source) const;
+
+    /// One channel that follows the lane mask.
+    CNativeEmitter FirstChannel() const { return Emit().Width(1); }
+
+    // These are unmasked, and take one instruction a register.
+    ErrorCode CopyRegisters(const CNativeOperand& block, uint32_t source) const;
+    ErrorCode ClearRegisters(const CNativeOperand& block, uint32_t count) const;
+    /// Adds a source to a signed word, unless it is the immediate 0.
+    ErrorCode AddToWord(const CNativeOperand& word, uint32_t source) const;
+    /// Stores four times a source in the signed words that `emit` covers, unless it is the immediate 0.
+    ErrorCode StoreTimesFour(const CNativeEmitter& emit, const CNativeOperand& words, uint32_t source) const;
+
+    /// Gives `width` channels of the flag destination the outcome of comparing one element of the source with `value`.
+    ErrorCode TestMode(uint32_t source, uint32_t value, uint32_t width = 8, bool wantsEqual = true) const;
+    /// Unmasked channels that run only if that test held.
+    CNativeEmitter IfMode(uint32_t width = 1) const;
+
+    // These follow the lane mask, and cover two registers at once.
+    ErrorCode ClearBlock(uint32_t destination) const;
+    /// Nothing if the source is in place.
+    ErrorCode CopyBlock(uint32_t destination, uint32_t source, uint32_t dwords = 16) const;
+
+private:
+    CNativeOperand Field(uint32_t source, NATIVE_TYPE type, NATIVE_TYPE immediateType) const;
+};
+
+/// field |= bits
+inline ErrorCode SetBits(const CNativeEmitter& emit, const CNativeOperand& field, const CNativeOperand& bits)
+{
+    return emit.Or(field, field, bits);
+}
+
+/// One move for each value.
+ErrorCode StoreDwords(const CNativeEmitter& emit, const CNativeOperand& block, std::span<const uint32_t> values);
+
+} // namespace TARN
