@@ -16,7 +16,7 @@ public:
     virtual uint32_t GetInliningBudget() const = 0;
 
     /// The first phase of a multi-phase pixel shader, kept for the phases that are compiled later; may be empty.
-    /// Every compile of the context sees it, so it and its stored program are touched only under GetHeldShaderLock.
+    /// Every compile of the context sees it, so it is touched only under GetHeldShaderLock and has no other reference.
     virtual CRefPtr<CShader>& HeldShader() = 0;
     virtual CCriticalSection& GetHeldShaderLock() = 0;
 

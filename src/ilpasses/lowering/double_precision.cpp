@@ -169,11 +169,11 @@ private:
             return;
         }
 
-        // Both corrections take the same factor, which the first of the two sums must not overwrite.
+        // The reciprocal only scales the last, tiny correction, so the root serves well enough as its factor.
         m_emit(MUL_F64, rootCorrection, error, root);
         m_emit(MUL_F64, correction, error, halfReciprocal);
-        m_emit(MAD_F64, halfReciprocal, m_result, correction, halfReciprocal);
         m_emit(MAD_F64, m_result, m_result, rootCorrection, root);
+        m_emit(MAD_F64, halfReciprocal, m_result, correction, halfReciprocal);
         m_emit(MAD_F64, correction, m_result.Negated(), m_result, m_mantissa);
         m_emit(MAD_F64, m_result, correction, halfReciprocal, m_result);
     }
@@ -349,6 +349,9 @@ void ExpandDoubleSign(CILEmitter& emit, const CDoubleScratchRegisters& scratch, 
     const CILOperand &flags = scratch[0], &ifNotNegative = scratch[1];
     emit(Comparing(CMP_F64, IL_COMPARISON::GREATER), flags.XY(), source, Double(0));
     emit(SELECT_F64, ifNotNegative, flags, Double(1.0), Double(0));
+    // A select cannot saturate, and saturation would take -1 back to 0.
+    if (destination.AsDestination().token.saturate)
+        return emit(MOV_F64, destination, ifNotNegative);
     emit(Comparing(CMP_F64, IL_COMPARISON::LESS), flags.XY(), source, Double(0));
     emit(SELECT_F64, destination, flags, Double(-1.0), ifNotNegative);
 }

@@ -20,14 +20,31 @@ ErrorCode CopyList(CShaderInstructionList& source, SHADER_VERSION_TYPE version, 
     return ErrorCode::Ok();
 }
 
+/// The context does not hold the shader itself, which its own thread goes on compiling and will release, but a stand-in with
+/// the declarations that the stored program needs.
+ErrorCode HoldFirstPhase(CPixelShader& shader, CRefPtr<CShader>& heldShader)
+{
+    const CRefPtr<CPixelShader> standIn =
+        CPixelShader::Create(shader.GetCompiler<CTarget>(), shader.GetBindingInfo(), shader.GetVersion());
+    TARN_TRY_ALLOC(standIn);
+    standIn->MergeShadingPhaseDeclarations(shader);
+
+    SPixelShaderData& data = shader.GetPixelData();
+    SPixelShaderData& held = standIn->GetPixelData();
+    held.shadingRate = data.shadingRate;
+    held.linkedPhaseId = data.linkedPhaseId;
+    held.ownPhaseId = data.ownPhaseId;
+    held.storedPhaseProgram = std::move(data.storedPhaseProgram);
+    heldShader = standIn;
+    return ErrorCode::Ok();
+}
+
 ErrorCode StorePhaseProgram(CPixelShader& shader, CRefPtr<CShader>& heldShader)
 {
     SPixelShaderData& data = shader.GetPixelData();
     shader.DemoteSampleInterpolation();
     TARN_TRY(CopyList(shader.GetFirstFunction()->GetInstructionList(), shader.GetVersion(), data.storedPhaseProgram));
-    if (data.shadingRate == TARN_SHADING_RATE::PIXEL)
-        heldShader = CRefPtr<CShader>(&shader);
-    return ErrorCode::Ok();
+    return data.shadingRate == TARN_SHADING_RATE::PIXEL ? HoldFirstPhase(shader, heldShader) : ErrorCode::Ok();
 }
 
 ErrorCode JoinPixelPhases(CPixelShader& shader, const CPixelShader* earlier)

@@ -75,15 +75,17 @@ bool HasSideEffect(IL_OPCODE opcode)
 /// Takes the unneeded channels out of the instruction's output masks; false when nothing is left for it to do.
 bool MaskOutputs(const CShader& shader, CShaderInstruction& instruction)
 {
-    bool isKept = instruction.GetDestinationCount() == 0;
+    bool writesOutput = false;
+    bool isKept = false;
     for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
     {
         SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(index);
         if (token.type == g_cOutput && !token.IsIndirect())
             token.writeMask = token.writeMask & shader.GetNeededOutputChannels(token.number);
-        isKept |= token.type != g_cOutput || token.writeMask != SHADER_MASK::NONE;
+        writesOutput |= token.type == g_cOutput;
+        isKept |= token.type == g_cOutput ? token.writeMask != SHADER_MASK::NONE : token.type != IL_REGISTER_TYPE::NONE;
     }
-    return isKept;
+    return isKept || !writesOutput;
 }
 
 ErrorCode DropUnneededWrites(const CShader& shader, SRewrite& rewrite)

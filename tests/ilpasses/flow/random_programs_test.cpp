@@ -84,10 +84,32 @@ TEST(RandomPrograms, ThePreparationKeepsTheOutputs)
             bench.shader->SetCompilerSwitch(SWITCH::PARTIAL_UNROLL_FACTOR, 2);
         }
 
+        if (seed % 13 < 3)
+            bench.shader->SetCompilerSwitch(SWITCH::SUBSTITUTE_IMMEDIATES, seed % 2);
+        if (seed % 17 < 3)
+            bench.shader->SetCompilerSwitch(SWITCH::UNROLL_SIZE_LIMIT, 0);
+        if (seed % 4 == 1)
+            SwitchOnEveryPeephole(*bench.shader);
+
         const std::vector<SILResult> expected = bench.Evaluate(g_cInputSets);
         ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded()) << text;
         ASSERT_TRUE(bench.Evaluate(g_cInputSets) == expected) << text << "became\n" << bench.Code();
     });
+}
+
+TEST(RandomPrograms, ThePreparationReportsRunningOutOfMemory)
+{
+    const std::string text = MakeRandomProgram(4, false);
+    for (uint64_t permitted = 0;; permitted += 7)
+    {
+        const CPassBench bench(text);
+        CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const ErrorCode status = bench.compiler->PrepareShader(*bench.shader);
+        ASSERT_EQ(status.word, (watch.HasFailed() ? ErrorCode::OutOfMemory() : ErrorCode::Ok()).word) << permitted;
+        if (!watch.HasFailed())
+            return;
+    }
 }
 
 TEST(RandomPrograms, ThePassesReportRunningOutOfMemory)

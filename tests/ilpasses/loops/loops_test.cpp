@@ -95,6 +95,27 @@ TEST(Loops, UnrollsPartially)
         });
 }
 
+TEST(Loops, ADeepNestAroundALongBodyStaysWhereTheHardwareNeedsThat)
+{
+    const auto loopsLeft = [](PRODUCT_FAMILY product, uint32_t depth, uint32_t bodyLength) {
+        std::string text;
+        for (uint32_t count = 1; count < bodyLength; ++count)
+            text += "ADD_I32 r0, r0, v0;";
+        for (uint32_t level = 0; level < depth; ++level)
+            text = "LOOP;" + text + "BREAK; END_LOOP;";
+        const CRefPtr<CShaderCompiler> compiler =
+            MakeTestCompiler(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, product, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C));
+        const CPassBench bench(text);
+        bench.shader->SetTarget(compiler.Get());
+        EXPECT_TRUE(bench.Split().Succeeded() && Unroll()(*bench.shader).Succeeded());
+        return CountOpcode(bench.Main(), IL_OPCODE::LOOP);
+    };
+    EXPECT_EQ(loopsLeft(PRODUCT_FAMILY::ZUL, 7, 25), 7u);
+    EXPECT_EQ(loopsLeft(PRODUCT_FAMILY::ZUL, 7, 24), 0u);
+    EXPECT_EQ(loopsLeft(PRODUCT_FAMILY::ZUL, 6, 25), 0u);
+    EXPECT_EQ(loopsLeft(PRODUCT_FAMILY::RIQ, 7, 25), 0u);
+}
+
 TEST(Loops, RefusesBadNesting)
 {
     for (const char* text : {"END_LOOP", "LOOP", "LOOP; IF.z v0.x; END_LOOP; END_IF", "LOOP; END_COUNTED_LOOP"})

@@ -4,6 +4,7 @@
 #include "tests/support/il/pass_bench.h"
 
 #include <cmath>
+#include <thread>
 
 namespace TARN::Test
 {
@@ -21,6 +22,7 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
         {"SIGN_F64 o0, v0", [](double x) { return x > 0   ? 1.0
                                                   : x < 0 ? -1.0
                                                           : 0.0; }},
+        {"SIGN_F64.sat o0, v0", [](double x) { return x > 0 ? 1.0 : 0.0; }},
         {"CLAMP_F64 o0, -v0, l(0), l(0, 0x40000000, 0, 0x40000000)", [](double x) { return std::clamp(-x, 0.0, 2.0); }},
         {"SQRT_F64 o0, v0", [](double x) { return std::sqrt(x); }},
         {"RSQ_F64 o0, v0", [](double x) { return 1 / std::sqrt(x); }},
@@ -31,7 +33,8 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
         bench.shader->SetTarget(nullptr); // so that the square root is expanded too
         ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());
         EXPECT_GT(bench.shader->GetInstructionCount(), 2u);
-        for (const double x : {0.0, 0.3, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310})
+        for (const double x :
+             {0.0, 0.3, 0.49999999999999994, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310})
         {
             for (const uint32_t lane : {0u, 1u})
             {
@@ -80,6 +83,25 @@ TEST(Printf, BecomesABoundedRecord)
     EXPECT_FALSE(vertex.Split().Succeeded() && ExpandPrintf(*vertex.shader).Succeeded());
 }
 
+TEST(Printf, StoresAStringByNumberAndAPointerThroughAnAddress)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const CRefPtr<CComputeShader> shader = MakeTestShader<CComputeShader>(*compiler);
+    shader->DeclareTemporaryRegisters(8);
+    shader->DeclarePointerRegister(0);
+    ASSERT_TRUE(AssembleInto(*shader, "PRINTF r0.x, u0, r7:INT, r3:STRING, ptr0:POINTER(4); END").Succeeded());
+    ASSERT_TRUE(SplitIntoFunctions(*shader).Succeeded() && ExpandPrintf(*shader).Succeeded());
+    const std::string code = PrintIL(shader->GetFirstFunction()->GetInstructionList());
+    EXPECT_TRUE(code.starts_with(CanonicalIL("ATOMIC_ADD_RETURN r9.x, u0.x, l(0), l(24)"))) << code;
+    const std::string arguments = CanonicalIL(R"(
+        STORE_RAW u0.x, r9.x, l(5); ADD_U32 r9.x, r9.x, l(4)
+        STORE_RAW u0.x, r9.x, l(3); ADD_U32 r9.x, r9.x, l(4)
+        STORE_RAW u0.x, r9.x, l(6); ADD_U32 r9.x, r9.x, l(4)
+        ADDRESS_OF ptr1, u0; ADD_PTR ptr1, ptr1, r9.x; STORE_PTR ptr1.x, ptr0, ptr0, l(1); ADD_U32 r9.x, r9.x, l(8)
+    )");
+    EXPECT_NE(code.find(arguments), std::string::npos) << code;
+}
+
 TEST(ReplaceSampling, LeavesLoadsAlone)
 {
     const CPassBench bench("SAMPLE r0.xy, v0, t0, s0; LOAD_TEXEL r1, v0, t0");
@@ -104,6 +126,8 @@ CRefPtr<CPixelShader> Lowered(CShaderCompiler& compiler, std::string text, bool 
         text = Store(76 + 4 * word, "l(" + std::to_string(g_cExtensionSignature[word]) + ")") + text;
     const CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(compiler);
     shader->DeclareUAVStructured(7, 864, {});
+    if (text.find("cb2") != std::string::npos)
+        shader->DeclareConstantBufferUsed(2);
     EXPECT_TRUE(AssembleInto(*shader, text + "END").Succeeded() && SplitIntoFunctions(*shader).Succeeded());
     EXPECT_EQ(LowerShaderExtensions(compiler, *shader).Succeeded(), succeeds);
     return shader;
@@ -133,6 +157,32 @@ TEST(ShaderExtensions, JoinsPixelPhases)
     // A first phase that links to itself.
     Lowered(*compiler, Command(1002) + Command(1004, "l(5)") + Command(1005, "l(5)"));
     Lowered(*compiler, later, false);
+}
+
+TEST(ShaderExtensions, TheFirstPhaseRemainsItsOwnersAlone)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const CRefPtr<CPixelShader> first = Lowered(*compiler, Command(1002) + Command(1005, "l(5)") + "MOV r0, cb2[0];");
+    EXPECT_EQ(first->ReferenceCount(), 1u);
+
+    // The rest of its compile may push the buffer away, but the stored program still reads it.
+    first->UnDeclareConstantBuffer(2);
+    EXPECT_TRUE(Lowered(*compiler, Command(1003) + Command(1004, "l(5)"))->GetConstantBufferDeclarations()->IsDeclared(2));
+}
+
+TEST(ShaderExtensions, ThreadsStoreAndJoinPhasesInOneContext)
+{
+    const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
+    const auto storeAndJoin = [&] {
+        for (int run = 0; run < 50; ++run)
+        {
+            Lowered(*compiler, Command(1002) + Command(1005, "l(5)"))->DeclareTemporaryRegisters(40);
+            EXPECT_EQ(Lowered(*compiler, Command(1003) + Command(1004, "l(5)"))->GetPhaseCount(), 2u);
+        }
+    };
+    std::thread other(storeAndJoin);
+    storeAndJoin();
+    other.join();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
 #include "tests/support/il/pass_bench.h"
 
 #include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
 
 namespace TARN::Test
 {
@@ -41,24 +43,73 @@ TEST(Arrays, ShrinkToWhatIsUsed)
     EXPECT_TRUE(arrays.GetFlagA(33));
 }
 
+TEST(RegisterIndexing, MarksStayOnlyWhereARegisterIndexes)
+{
+    for (const auto& [text, indexesInputs, indexesOutputs] :
+         {std::tuple("MOV o1, v1", false, false), std::tuple("MOV o1, v0[r0.x]", true, false),
+          std::tuple("MOV o1[r0.x], v1", false, true)})
+    {
+        const CPassBench bench(text);
+        CShaderInputDecl& inputs = *bench.shader->GetInputDeclarations();
+        CShaderOutputDecl& outputs = *bench.shader->GetOutputDeclarations();
+        inputs.SetIndexed(1, true);
+        outputs.SetIndexed(1, true);
+        outputs.SetIndexed(5, true);
+        ASSERT_TRUE(bench.Split().Succeeded() && AnalyzeRegisterIndexing(*bench.shader).Succeeded());
+        EXPECT_EQ(inputs.IsIndexed(1), indexesInputs) << text;
+        for (uint32_t number = 0; number < 8; ++number)
+            EXPECT_EQ(outputs.IsIndexed(number), indexesOutputs && number >= 1 && number <= 5) << text << ", o" << number;
+    }
+}
+
 TEST(UnusedOutputs, AreMaskedOrRedirected)
 {
-    const auto remove = [](CShader& shader) {
-        const uint32_t channels[] = {MaskBits(SHADER_MASK::Y)};
-        shader.SetInputComponentMasks(1u << 3, channels);
-        return RemoveUnusedOutputs(shader);
+    // Only the position and o3.y are needed.
+    const SRewriteCase cases[] = {
+        {"masked", "MOV o0, v0; MOV o3, v0; MOV o5.xy, v0", "MOV o0, v0; MOV o3.y, v0"},
+        {"beside a temporary", "DIVREM_U32 o5, r0, v0, l(2); MOV o3, r0", "DIVREM_U32 o5._, r0, v0, l(2); MOV o3.y, r0"},
+        {"indexed", "MOV r0.x, l(1); MOV o2[r0.x], v0", "MOV r0.x, l(1); MOV o2[r0.x], v0"},
+        {"read back", "MOV o1, v0; MOV o3, o1", "MOV r34, v0; MOV o3, r34"},
+        {"read back by a callee", "MOV o1, v0; CALL label(1); RETURN; LABEL label(1); MOV o3, o1; RETURN",
+         "MOV r34, v0; CALL label(1); RETURN; LABEL label(1); MOV o3, r34; RETURN"},
     };
-    EXPECT_EQ(After(remove, "MOV o0, v0; MOV o3, v0; MOV o5.xy, v0"), CanonicalIL("MOV o0, v0; MOV o3.y, v0"));
-    EXPECT_EQ(After(remove, "MOV o1, v0; MOV o3, o1"), CanonicalIL("MOV r34, v0; MOV o3, r34"));
+    for (const SRewriteCase& rewrite : cases)
+    {
+        SCOPED_TRACE(rewrite.name);
+        const CPassBench bench(rewrite.before);
+        const auto neededValues = [&] {
+            std::vector<std::pair<SILValue, uint32_t>> values;
+            for (SILResult& result : bench.Evaluate())
+                values.emplace_back(result.outputs[0], result.outputs[3].bits[1]);
+            return values;
+        };
+        const auto expected = neededValues();
+        const uint32_t channels[] = {MaskBits(SHADER_MASK::Y)};
+        bench.shader->SetInputComponentMasks(1u << 3, channels);
+        ASSERT_TRUE(bench.Split().Succeeded() && RemoveUnusedOutputs(*bench.shader).Succeeded());
+        EXPECT_EQ(bench.Code(), CanonicalIL(rewrite.after));
+        EXPECT_TRUE(neededValues() == expected);
+    }
 }
 
 TEST(ConstantBufferLoads, AtKnownAddressesAreFollowedByReads)
 {
-    const std::string load = "ADDRESS_OF r1.xy, cb0; ADD_I64 r2.xy, r1, l(28, 0, 0, 0); LOAD_PTR r3.yz, r2, cb0, l(4);";
-    EXPECT_EQ(After(ResolveConstantBufferLoads, load), CanonicalIL(load + "MOV r3.y, cb0[1].w; MOV r3.z, cb0[2].x"));
-    const std::string walk =
-        "ADDRESS_OF r1.xy, cb0; LOOP; LOAD_PTR r3, r1, cb0, l(4); ADD_I64 r1.xy, r1, l(16, 0, 0, 0); END_LOOP;";
-    EXPECT_EQ(After(ResolveConstantBufferLoads, walk), CanonicalIL(walk));
+    // The code after the address is taken, and what is to follow it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"LOAD_PTR r3, r1, cb0, l(4);", "MOV r3, cb0[0]"},
+        {"ADD_I64 r2.xy, r1, l(28, 0, 0, 0); LOAD_PTR r3.yz, r2, cb0, l(4);", "MOV r3.y, cb0[1].w; MOV r3.z, cb0[2].x"},
+        {"MOV r4.x, l(36); BUILD_VECTOR r5, r4.x, r0.x, r0.x, r0.x; MOV r6.xy, r5; ADD_I64 r2, r1, r6.xyxy;"
+         "LOAD_PTR r3.x, r2, cb0, l(4);",
+         "MOV r3.x, cb0[2].y"},
+        {"ADD_I64 r2.xy, r1, l(6, 0, 0, 0); LOAD_PTR r3.x, r2, cb0, l(4);", ""},
+        {"MOV r1.xy, v0; LOAD_PTR r3, r1, cb0, l(4);", ""},
+        {"LOOP; LOAD_PTR r3, r1, cb0, l(4); ADD_I64 r1.xy, r1, l(16, 0, 0, 0); END_LOOP;", ""},
+    };
+    for (const auto& [load, reads] : cases)
+    {
+        const std::string text = std::string("ADDRESS_OF r1.xy, cb0;") + load;
+        EXPECT_EQ(After(ResolveConstantBufferLoads, text), CanonicalIL(text + reads));
+    }
 }
 
 TEST(ConstantPush, MovesTheMostReadRowsIntoRegisters)

@@ -13,8 +13,7 @@ ErrorCode Simplify(CShader& shader)
 
 ErrorCode Combine(CShader& shader)
 {
-    for (auto which = static_cast<uint32_t>(SWITCH::FUSE_MAD); which <= static_cast<uint32_t>(SWITCH::MARK_RETURN_MOVES); ++which)
-        shader.SetCompilerSwitch(static_cast<SWITCH>(which), 1);
+    SwitchOnEveryPeephole(shader);
     return CombineInstructions(shader);
 }
 
@@ -36,15 +35,63 @@ TEST(KnownValues, FoldsWhatIsKnown)
         });
 }
 
+TEST(KnownValues, EvaluatesAsTheShaderWould)
+{
+    const std::string pair = ", l(-7, 9, 0x80000000, 3), l(2, 33, 5, 3)";
+    const std::string choices = pair + ", l(10), l(20)";
+    const std::string operations[] = {
+        "ADD_U32 r0" + pair,
+        "MAX_U32 r0" + pair,
+        "MIN_U32 r0" + pair,
+        "SHL r0" + pair,
+        "SHR r0" + pair,
+        "CMP_I32.lt r0" + pair,
+        "CMP_U32.ge r0" + pair,
+        "CMP_F32.ne r0, l(0.0, 1.0, 0x7FC00000, 2.0), l(-0.0, 2.0, 0x7FC00000, 2.0)",
+        "DIVREM_I32 r0, r1" + pair,
+        "DIVREM_I32 r1, r0" + pair,
+        "DIVREM_U32 r0, r1" + pair,
+        "DIVREM_U32 r1, r0" + pair,
+        "MUL_WIDE_I32 r1, r0" + pair,
+        "MUL_WIDE_U32 r0, r1, v0, l(0)",
+        "SELECT_CMP_I32.le r0" + choices,
+        "SELECT_CMP_U32.gt r0" + choices,
+        "SELECT.z r0, l(0, 1, 0, 2), l(10), l(20)",
+        "NEG_I32 r0, l(1, -2, 0, 0x80000000)",
+        "NOT r0, l(1, -2, 0, 5)",
+    };
+    for (const std::string& operation : operations)
+    {
+        const CPassBench bench(operation + "; MOV o0, r0");
+        const std::vector<SILResult> expected = bench.Evaluate(2);
+        ASSERT_TRUE(bench.Split().Succeeded() && Simplify(*bench.shader).Succeeded());
+        EXPECT_TRUE(bench.Main().GetInstructionList().GetAt(1)->GetSourceRegister(0).IsImmediate()) << operation;
+        EXPECT_TRUE(bench.Evaluate(2) == expected) << operation << " became\n" << bench.Code();
+    }
+    ExpectRewrites(Simplify, {
+                                 {"by zero", "DIVREM_U32 r0, r1, l(4), l(0); MOV o0, r0", g_cUnchanged},
+                                 {"overflow", "DIVREM_I32 r0, r1, l(0x80000000), l(-1); MOV o0, r0", g_cUnchanged},
+                                 {"high half", "MUL_WIDE_U32 r0, r1, l(-1), l(-1); MOV o0, r0", g_cUnchanged},
+                             });
+}
+
 TEST(KnownValues, FollowsCopiesOfTheControlPointId)
 {
-    const CPassBench bench("MOV r2.x, output_control_point_id.x; MOV o0, cb0[r2.x]; MOV o1, r2.xyxy;"
-                           "IF.nz v0.x; MOV r2.x, v1.x; END_IF; MOV o2, r2.x");
-    bool changed = false;
-    ASSERT_TRUE(bench.Split().Succeeded() && RewriteHullShaderOpcodes(*bench.shader, changed).Succeeded());
-    EXPECT_EQ(bench.Code(),
-              CanonicalIL("MOV r2.x, output_control_point_id.x; MOV o0, cb0[output_control_point_id.x]; MOV o1, r2.xyxy;"
-                          "IF.nz v0.x; MOV r2.x, v1.x; END_IF; MOV o2, r2.x"));
+    const auto follow = [](CShader& shader) {
+        bool changed = false;
+        return RewriteHullShaderOpcodes(shader, changed);
+    };
+    const std::string id = "output_control_point_id.x";
+    const std::string copy = "MOV r2.x, " + id + ";";
+    ExpectRewrites(
+        follow,
+        {
+            {"source and index", copy + "MOV o0, cb0[r2.x]; MOV o1, r2.x", copy + "MOV o0, cb0[" + id + "]; MOV o1, " + id},
+            {"copy of a copy", copy + "MOV r3.y, r2.x; MOV o0, r3.y", copy + "MOV r3.y, " + id + "; MOV o0, " + id},
+            {"mixed channels", copy + "MOV o1, r2.xyxy", g_cUnchanged},
+            {"negated", "MOV_I32 r2.x, -" + id + "; MOV o1, r2.x", g_cUnchanged},
+            {"overwritten in a block", copy + "IF.nz v0.x; MOV r2.x, v1.x; END_IF; MOV o2, r2.x", g_cUnchanged},
+        });
 }
 
 TEST(CombineInstructions, RewritesEachPattern)
@@ -65,6 +112,10 @@ TEST(CombineInstructions, RewritesEachPattern)
             {"discard", "IF.z v0.x; DISCARD_CMP_I32.lt l(-1), l(0); END_IF", "DISCARD_IF.z v0.x"},
             {"break", "LOOP; IF.nz l(1); BREAK; END_IF; CONTINUE; CONTINUE; END_LOOP", "LOOP; BREAK_IF.nz l(1); END_LOOP"},
             {"continue and break", "LOOP; CONTINUE_IF.nz r0.x; BREAK; END_LOOP", "LOOP; BREAK_IF.z r0.x; END_LOOP"},
+            {"continue before the opposite break", "LOOP; CONTINUE_IF.nz r0.x; BREAK_IF.z r0.x; END_LOOP",
+             "LOOP; BREAK_IF.z r0.x; END_LOOP"},
+            {"result of a call", "CALL label(1); MOV o0, r0; RETURN; LABEL label(1); MOV r1, v0; MOV r0, r1; RETURN",
+             "CALL label(1); MOV.precise o0, r0; RETURN; LABEL label(1); MOV r1, v0; MOV.precise r0, r1; RETURN"},
             {"loop exit",
              "LOOP; SELECT_CMP_I32.lt r1.x, r0.x, l(3), l(1), l(0); SELECT_CMP_I32.eq r2.x, r1.x, l(0), l(1), l(0); BREAK_IF.nz "
              "r2.x;"

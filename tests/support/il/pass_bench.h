@@ -75,6 +75,12 @@ inline size_t CountOpcode(const CShaderFunction& function, IL_OPCODE opcode)
         std::ranges::count(function.GetInstructions()->Instructions(), opcode, &CShaderInstruction::GetOpcode));
 }
 
+inline void SwitchOnEveryPeephole(CShader& shader)
+{
+    for (auto which = static_cast<uint32_t>(SWITCH::FUSE_MAD); which <= static_cast<uint32_t>(SWITCH::MARK_RETURN_MOVES); ++which)
+        shader.SetCompilerSwitch(static_cast<SWITCH>(which), 1);
+}
+
 /// Values of SRewriteCase::after.
 inline constexpr const char* g_cUnchanged = "unchanged";
 inline constexpr const char* g_cAnyChange = "any change";

@@ -16,8 +16,8 @@ constexpr uint32_t g_cMaxLoopDepth = 3;
 constexpr uint32_t g_cMaxSubroutines = 3;
 constexpr uint32_t g_cFirstCounter = 10;
 
-/// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far.
-/// Each level of loop in each function has a counter of its own.
+/// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far, r7 and r8
+/// the steps of a loop's exit test. Each level of loop in each function has a counter of its own.
 class CProgramWriter
 {
 public:
@@ -118,7 +118,7 @@ private:
 
     void Arithmetic(const SPlace& place)
     {
-        switch (Below(12))
+        switch (Below(18))
         {
         case 0:
         case 1: return Line({"MOV ", Destination(), ", ", Source(place)});
@@ -132,10 +132,44 @@ private:
             if (OneIn(2))
                 return Line({"MOV r32[r5.y]", Mask(), ", ", Source(place)});
             return Line({"MOV ", Destination(), ", ", Pick({"r32[r5.y]", "cb0[r5.y + 1]"})});
+        case 7: return Line({Pick({"NEG_I32 ", "NOT "}), Destination(), ", ", Source(place)});
+        case 8:
+            return Line({Pick({"SELECT_CMP_I32", "SELECT_CMP_U32"}), Comparison(), Destination(), ", ", Source(place), ", ",
+                         Source(place), ", ", Source(place), ", ", Source(place)});
+        case 9:
+            return Line({Pick({"DIVREM_I32 r0", "DIVREM_U32 r0", "MUL_WIDE_I32 r0", "MUL_WIDE_U32 r0"}), Mask(), ", ",
+                         Pick({"r1", "r2"}), Mask(), ", ", Source(place), ", ", Immediate(1 + Below(3))});
+        case 10: return Idiom(place);
+        case 11:
+        case 12: return IndexByCounter(place);
         default:
             return Line({Pick({"ADD_I32 ", "ADD_I32 ", "AND ", "AND ", "OR ", "XOR ", "MIN_I32 ", "MAX_U32 ", "SHL ", "SHR "}),
                          Destination(), ", ", Source(place), ", ", Source(place)});
         }
+    }
+
+    /// Runs of instructions that the peephole pass looks for, some of which it must leave alone.
+    void Idiom(const SPlace& place)
+    {
+        if (OneIn(2))
+            return Line({"MUL r3", Pick({"", ".x", ".xy"}), ", ", FloatSource(), ", ", FloatSource(), "; ADD r3",
+                         Pick({"", ".x", ".xy"}), ", ", Pick({"r3", "-r3.x", "|r3.xyyy|"}), ", ", FloatSource()});
+        const string destination = Destination();
+        Line({"CMP_F32", Comparison(), "r5.x, r3", Swizzle(), ", l(0); IF", Test(), "r5.x; MOV ", destination, ", ",
+              Source(place), "; ELSE; MOV ", destination, ", ", Source(place), "; END_IF"});
+        if (OneIn(3))
+            Line({"MOV r2.x, r5.x"});
+    }
+
+    /// What unrolling turns into a constant index.
+    void IndexByCounter(const SPlace& place)
+    {
+        if (place.loopDepth == 0)
+            return;
+        const string counter = Counter(Below(place.loopDepth));
+        if (OneIn(2))
+            return Line({"ADD_I32 r4, r4, cb0[", counter, "]"});
+        Line({Pick({"ADD_I32 r5.w, ", "DIVREM_U32 r5.w, r5._, "}), counter, ", l(2); ADD_I32 r4, r4, cb0[r5.w + 1]"});
     }
 
     void Jump(const SPlace& place)
@@ -147,6 +181,8 @@ private:
             Line({opcode});
         else if (form == 1 && opcode == "BREAK")
             Line({"BREAK_CMP_F32", Comparison(), "r3.x, l(2.0)"});
+        else if (form == 3)
+            Line({"IF", Test(), Scalar(), "; ", opcode, "; END_IF"});
         else if (form < 3)
             Line({"IF_CMP_I32.eq ", Scalar(), ", ", Immediate(Below(4)), "; ", opcode, "; END_IF"});
         else
@@ -194,6 +230,13 @@ private:
         const string isDone = Join({"CMP_I32.ge r5.z, ", counter, ", ", bound});
         const string exit =
             OneIn(2) ? isDone + "; BREAK_IF.nz r5.z" : Join({"CMP_I32.lt r5.z, ", counter, ", ", bound, "; BREAK_IF.z r5.z"});
+        const string selectsExit = Join({"SELECT_CMP_I32.lt r7.x, ", counter, ", ", bound,
+                                         ", l(1), l(0); SELECT_CMP_I32.eq r8.x, r7.x, l(0), l(1), l(0); BREAK_IF.nz r8.x"});
+        // A recursive call could take the counter past zero.
+        const string countsDown =
+            m_allowsRecursion
+                ? exit + "; " + advance
+                : Join({"ADD_I32 ", counter, ", ", counter, ", ", Pick({"l(-1)", "l(-2)"}), "; BREAK_IF.z ", counter});
         const string reset = Join({"MOV ", counter, ", ", start, "; "});
 
         struct SShape
@@ -210,12 +253,18 @@ private:
             {"MOV " + counter + ", l(0); LOOP", "BREAK; END_LOOP", false},
             {reset + "DO; " + advance, isDone + "; UNTIL.nz r5.z", false},
             {reset + isDone + "; WHILE.z r5.z; " + advance, isDone + "; END_WHILE", false},
+            {reset + "MOV r5.z, l(1); LOOP; BREAK_IF.z r5.z",
+             Join({advance, "; CMP_I32.lt r5.z, ", counter, ", ", bound, "; END_LOOP"}), false},
+            {reset + "LOOP; " + selectsExit, advance + "; END_LOOP", false},
+            {"MOV " + counter + ", l(4); LOOP; " + countsDown, "END_LOOP", true},
         };
         const SShape& shape = shapes[Below(OneIn(2) ? 3 : std::size(shapes))];
         place.canContinue = shape.survivesContinue;
         Line({shape.opening});
         Block(place, 1 + Below(4));
         Line({shape.closing});
+        if (OneIn(3))
+            Line({"MAD_U32 r4, r4, l(31), ", counter});
     }
 
     void Switch(SPlace place)
