@@ -60,9 +60,9 @@ bool CreateShaderObject(uint32_t byteSize, const uint32_t* tokens, void* handle,
     COwnedPtr<CD3D9ShaderObject> created = handle ? MakeOwned<Object>(*static_cast<SD3D9CompilerHandle*>(handle)) : nullptr;
     if (!created || !created->CopyD3D9Tokens(tokens, byteSize).Succeeded())
         return false;
-    // An object without its information is still of use: each compile checks the stream and reports the constants again.
-    if (info)
-        static_cast<void>(created->ParseD3D9ShaderTokens(*info));
+    // Empty lists would tell the driver that a sound shader defines nothing. A malformed one is left to fail its compiles.
+    if (info && created->ParseD3D9ShaderTokens(*info) == ErrorCode::OutOfMemory())
+        return false;
     object = created.Detach();
     return true;
 }

@@ -287,6 +287,7 @@ std::string DescribeCompile(D3D9Tokens tokens)
     const CD3D9DriverShader shader(driver, tokens);
     if (!shader.object)
         return "";
+    description = std::to_string(shader.info.constants.floatCount + shader.info.constants.intCount) + " definitions, ";
     return shader.isPixel ? finish(CompilePixel(shader, backEnd, MakeShadowCompareState()))
                           : finish(shader.AsVertex().CompileD3D9VertexShader({backEnd}, false, {0b11}));
 }

@@ -221,6 +221,31 @@ TEST(D3D9Vertex, PacksClipDistancesToTheDeclaredPosition)
     EXPECT_TRUE(translation.Prepare().Succeeded());
 }
 
+TEST(D3D9Vertex, WritesClipDistancesBeforeTheMainProgramReturns)
+{
+    for (const char* body : {"mov oPos, v0; ret", "call l0; ret; label l0; mov oPos, v0; ret"})
+    {
+        SCOPED_TRACE(body);
+        const CD3D9Translation translation(std::string("vs_2_0; dcl_position v0;") + body, {.vertexState = {0b10}});
+        ASSERT_TRUE(translation.Succeeded());
+        SILEnvironment environment = MakeEnvironment();
+        environment.constantRegisters[1] = SILValue::Floats(1, 0, 2, -1);
+        EXPECT_EQ(EvaluateIL(translation.GetShader(), environment).outputs[14].Float(0), 3);
+        EXPECT_TRUE(translation.Prepare().Succeeded());
+    }
+}
+
+TEST(D3D9Vertex, Version3KeepsAllAttributesOfASharedOutput)
+{
+    const CD3D9Translation translation("vs_3_0; dcl_texcoord2 o1.xy; dcl_fog o1.z; dcl_texcoord5 o1.w; mov o1, r0");
+    ASSERT_TRUE(translation.Succeeded());
+    const CShaderOutputDecl& outputs = *translation.GetShader().GetOutputDeclarations();
+    EXPECT_EQ(outputs.GetMask(1), SHADER_MASK::XYZW);
+    EXPECT_EQ(outputs.GetUsageIndex(1, SHADER_CHANNEL::Y), 2u);
+    EXPECT_EQ(outputs.GetUsage(1, SHADER_CHANNEL::Z), SHADER_USAGE::FOG_FACTOR);
+    EXPECT_EQ(outputs.GetUsageIndex(1, SHADER_CHANNEL::W), 5u);
+}
+
 TEST(D3D9Vertex, Version3IndexesInputsAndOutputs)
 {
     const CD3D9Translation translation(

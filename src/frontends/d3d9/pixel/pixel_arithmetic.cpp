@@ -32,33 +32,14 @@ bool IgnoresSign(D3D9_OPCODE opcode)
 IL_OPCODE CD3D9PixelShaderTranslatorCore::GetILOpcode(const SInstruction& instruction) const
 {
     using enum IL_OPCODE;
+    if (const IL_OPCODE shared = ConvertD3D9BasicOpcode(instruction.opcode); shared != NONE)
+        return shared;
     switch (instruction.opcode)
     {
-    case D3DSIO_MOV: return MOV;
-    case D3DSIO_ADD:
-    case D3DSIO_SUB: return ADD_F32;
-    case D3DSIO_MAD: return MAD_F32;
-    case D3DSIO_MUL: return MUL_F32;
-    case D3DSIO_RCP: return RCP_F32;
-    case D3DSIO_RSQ: return RSQ_F32;
-    case D3DSIO_DP3: return DOT3_F32;
-    case D3DSIO_DP4: return DOT4_F32;
-    case D3DSIO_MIN: return MIN_F32;
-    case D3DSIO_MAX:
-    case D3DSIO_ABS: return MAX_F32;
-    case D3DSIO_EXP: return EXP2_F32;
-    case D3DSIO_LOG: return LOG2_F32;
-    case D3DSIO_LRP: return LERP_F32;
-    case D3DSIO_FRC: return FRACT_F32;
-    case D3DSIO_POW: return POW_F32;
-    case D3DSIO_CRS: return CROSS_F32;
-    case D3DSIO_SGN: return SIGN_F32;
-    case D3DSIO_NRM: return NORMALIZE3_F32;
-    case D3DSIO_SINCOS: return COS_SIN_F32;
     case D3DSIO_CMP: return SELECT_CMP_F32;
     case D3DSIO_TEXKILL: return DISCARD_CMP_ANY_F32;
     case D3DSIO_TEX: return GetSampleOpcode(instruction.SampleControl());
-    default: return NONE;
+    default: return ConvertD3D9ExtendedOpcode(instruction.opcode);
     }
 }
 
@@ -75,10 +56,10 @@ void CD3D9PixelShaderTranslatorCore::TranslateInstruction(const SInstruction& in
     case D3DSIO_CMP: return TranslateCompare(instruction);
     case D3DSIO_DP2ADD: return TranslateDotProductAdd(instruction);
     case D3DSIO_M4x4:
-    case D3DSIO_M4x3: return TranslateMatrix(instruction, IL_OPCODE::DOT4_F32);
+    case D3DSIO_M4x3:
     case D3DSIO_M3x4:
     case D3DSIO_M3x3:
-    case D3DSIO_M3x2: return TranslateMatrix(instruction, IL_OPCODE::DOT3_F32);
+    case D3DSIO_M3x2: return TranslateMatrix(instruction);
     case D3DSIO_TEX: return TranslateTex(instruction);
     case D3DSIO_TEXKILL: return TranslateTexKill(instruction, instruction.destination.writeMask);
     default: return TranslateGenericInstruction(instruction);
@@ -128,9 +109,9 @@ void CD3D9PixelShaderTranslatorCore::TranslateAbsolute(const SInstruction& instr
     m_emit(MakeOpcodeToken(instruction), result, value, value.Negated());
 }
 
-void CD3D9PixelShaderTranslatorCore::TranslateMatrix(const SInstruction& instruction, IL_OPCODE dotProduct)
+void CD3D9PixelShaderTranslatorCore::TranslateMatrix(const SInstruction& instruction)
 {
-    const CILOperation operation = ApplyPredicate(dotProduct, instruction);
+    const CILOperation operation = MakeOpcodeToken(instruction);
     const CILOperand result = TranslateDestinationRegister(instruction.destination);
     for (uint32_t row = 0; row < GetD3D9MatrixRowCount(instruction.opcode); ++row)
     {

@@ -8,21 +8,10 @@ namespace TARN
 IL_OPCODE CD3D9PixelShader2xTranslator::GetILOpcode(const SInstruction& instruction) const
 {
     using enum IL_OPCODE;
+    if (const IL_OPCODE shared = ConvertD3D9FlowOpcode(instruction.opcode); shared != NONE)
+        return shared;
     switch (instruction.opcode)
     {
-    case D3DSIO_CALL: return CALL;
-    case D3DSIO_CALLNZ: return CALL_IF;
-    case D3DSIO_RET: return RETURN;
-    case D3DSIO_LABEL: return LABEL;
-    case D3DSIO_ENDREP: return END_COUNTED_LOOP;
-    case D3DSIO_IF: return IF;
-    case D3DSIO_IFC: return IF_CMP_F32;
-    case D3DSIO_ELSE: return ELSE;
-    case D3DSIO_ENDIF: return END_IF;
-    case D3DSIO_BREAK: return BREAK;
-    case D3DSIO_BREAKC: return BREAK_CMP_F32;
-    case D3DSIO_BREAKP: return BREAK_IF;
-    case D3DSIO_SETP: return CMP_F32;
     case D3DSIO_DSX: return DERIV_X;
     case D3DSIO_DSY: return DERIV_Y;
     case D3DSIO_TEXLDD: return SAMPLE_GRAD;

@@ -32,7 +32,7 @@ protected:
 
     // ---- What differs between versions
 
-    /// NONE for an opcode that the version doesn't have or that becomes several instructions.
+    /// NONE for an instruction that the version doesn't have or that has no single counterpart.
     virtual IL_OPCODE GetILOpcode(const SInstruction& instruction) const;
     virtual IL_COMPARISON GetILComparison(const SInstruction&) const { return IL_COMPARISON::NONE; }
     /// NONE for a register that the version doesn't have. Constants count as buffer reads, even those that will be folded.
@@ -76,7 +76,7 @@ private:
 
     void TranslateSubtract(const SInstruction& instruction);
     void TranslateAbsolute(const SInstruction& instruction);
-    void TranslateMatrix(const SInstruction& instruction, IL_OPCODE dotProduct);
+    void TranslateMatrix(const SInstruction& instruction);
     void TranslateCompare(const SInstruction& instruction);
     void TranslateDotProductAdd(const SInstruction& instruction);
 

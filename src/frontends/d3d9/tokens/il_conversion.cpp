@@ -13,6 +13,73 @@ SHADER_RESOURCE_TYPE ConvertD3D9TextureType(D3D9_TEXTURE_TYPE type)
     }
 }
 
+IL_OPCODE ConvertD3D9BasicOpcode(D3D9_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    switch (opcode)
+    {
+    case D3DSIO_MOV: return MOV;
+    case D3DSIO_ADD:
+    case D3DSIO_SUB: return ADD_F32;
+    case D3DSIO_MAD: return MAD_F32;
+    case D3DSIO_MUL: return MUL_F32;
+    case D3DSIO_RCP: return RCP_F32;
+    case D3DSIO_RSQ: return RSQ_F32;
+    case D3DSIO_DP3:
+    case D3DSIO_M3x4:
+    case D3DSIO_M3x3:
+    case D3DSIO_M3x2: return DOT3_F32;
+    case D3DSIO_DP4:
+    case D3DSIO_M4x4:
+    case D3DSIO_M4x3: return DOT4_F32;
+    case D3DSIO_MIN: return MIN_F32;
+    case D3DSIO_MAX: return MAX_F32;
+    case D3DSIO_EXP: return EXP2_F32;
+    case D3DSIO_LOG: return LOG2_F32;
+    case D3DSIO_FRC: return FRACT_F32;
+    default: return NONE;
+    }
+}
+
+IL_OPCODE ConvertD3D9ExtendedOpcode(D3D9_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    switch (opcode)
+    {
+    case D3DSIO_LRP: return LERP_F32;
+    case D3DSIO_POW: return POW_F32;
+    case D3DSIO_CRS: return CROSS_F32;
+    case D3DSIO_SGN: return SIGN_F32;
+    case D3DSIO_ABS: return MAX_F32;
+    case D3DSIO_NRM: return NORMALIZE3_F32;
+    case D3DSIO_SINCOS: return COS_SIN_F32;
+    default: return NONE;
+    }
+}
+
+IL_OPCODE ConvertD3D9FlowOpcode(D3D9_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    switch (opcode)
+    {
+    case D3DSIO_CALL: return CALL;
+    case D3DSIO_CALLNZ: return CALL_IF;
+    case D3DSIO_LABEL: return LABEL;
+    case D3DSIO_RET: return RETURN;
+    case D3DSIO_REP: return COUNTED_LOOP;
+    case D3DSIO_ENDREP: return END_COUNTED_LOOP;
+    case D3DSIO_IF: return IF;
+    case D3DSIO_IFC: return IF_CMP_F32;
+    case D3DSIO_ELSE: return ELSE;
+    case D3DSIO_ENDIF: return END_IF;
+    case D3DSIO_BREAK: return BREAK;
+    case D3DSIO_BREAKC: return BREAK_CMP_F32;
+    case D3DSIO_BREAKP: return BREAK_IF;
+    case D3DSIO_SETP: return CMP_F32;
+    default: return NONE;
+    }
+}
+
 IL_COMPARISON ConvertD3D9Comparison(uint32_t control)
 {
     // The two languages number their comparisons alike.

@@ -22,6 +22,15 @@ constexpr IL_PRECISION ConvertD3D9Precision(D3D9_MIN_PRECISION precision)
     return IsD3D9LowPrecision(precision) ? IL_PRECISION::BITS_16 : IL_PRECISION::FULL;
 }
 
+// The IL opcodes that both stages give to an instruction. Each function answers NONE outside its own group.
+
+/// The arithmetic that vertex shaders have had from version 1.0 on.
+IL_OPCODE ConvertD3D9BasicOpcode(D3D9_OPCODE opcode);
+/// The arithmetic that came with version 2.0.
+IL_OPCODE ConvertD3D9ExtendedOpcode(D3D9_OPCODE opcode);
+/// Branches, calls and repeats, and the setting of the predicate.
+IL_OPCODE ConvertD3D9FlowOpcode(D3D9_OPCODE opcode);
+
 /// The comparison in the control field of an instruction; NONE when it holds none.
 IL_COMPARISON ConvertD3D9Comparison(uint32_t control);
 

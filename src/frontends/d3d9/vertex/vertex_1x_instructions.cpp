@@ -56,31 +56,7 @@ private:
 
 IL_OPCODE CD3D9VertexShader1xTranslator::GetILOpcode(D3D9_OPCODE opcode) const
 {
-    switch (opcode)
-    {
-    case D3DSIO_MOV: return MOV;
-    case D3DSIO_ADD:
-    case D3DSIO_SUB: return ADD_F32;
-    case D3DSIO_MAD: return MAD_F32;
-    case D3DSIO_MUL: return MUL_F32;
-    case D3DSIO_RCP: return RCP_F32;
-    case D3DSIO_RSQ: return RSQ_F32;
-    case D3DSIO_DP3:
-    case D3DSIO_M3x4:
-    case D3DSIO_M3x3:
-    case D3DSIO_M3x2: return DOT3_F32;
-    case D3DSIO_DP4:
-    case D3DSIO_M4x4:
-    case D3DSIO_M4x3: return DOT4_F32;
-    case D3DSIO_MIN: return MIN_F32;
-    case D3DSIO_MAX: return MAX_F32;
-    case D3DSIO_SLT:
-    case D3DSIO_SGE: return SELECT_CMP_F32;
-    case D3DSIO_EXP: return EXP2_F32;
-    case D3DSIO_LOG: return LOG2_F32;
-    case D3DSIO_FRC: return FRACT_F32;
-    default: return NONE;
-    }
+    return opcode == D3DSIO_SLT || opcode == D3DSIO_SGE ? SELECT_CMP_F32 : ConvertD3D9BasicOpcode(opcode);
 }
 
 void CD3D9VertexShader1xTranslator::TranslateInstruction(const SInstruction& instruction)

@@ -26,15 +26,23 @@ ErrorCode CD3D9VertexShader1xTranslator::TranslateProgram()
 
 ErrorCode CD3D9VertexShader1xTranslator::Translate()
 {
+    bool hasJustReturned = false;
     for (m_reader = CD3D9TokenReader(GetTokens()); m_reader.Next();)
     {
         const SInstruction& instruction = m_reader.GetInstruction();
         if (IsD3D9CountedOpcode(instruction.opcode))
             TARN_TRY(m_shader.InstrumentNextInstruction());
+
+        // Nothing runs after the main program has returned, so the clip distances have to come first.
+        hasJustReturned = GetILOpcode(instruction.opcode) == IL_OPCODE::RETURN;
+        if (hasJustReturned && m_isInMainProgram)
+            WriteClipDistances();
         TranslateInstruction(instruction);
         TARN_TRY(m_emit.Status());
     }
-    WriteClipDistances();
+    if (!hasJustReturned && m_isInMainProgram)
+        WriteClipDistances();
+    DeclareClipDistances();
     m_emit(IL_OPCODE::END);
     return m_emit.Status();
 }
@@ -42,14 +50,22 @@ ErrorCode CD3D9VertexShader1xTranslator::Translate()
 /// The driver pushes each enabled user clip plane into the constant register of its number.
 void CD3D9VertexShader1xTranslator::WriteClipDistances()
 {
+    for (const SD3D9ClipPlaneEntry& entry : m_context.clipPlanes)
+    {
+        if (entry.isEnabled)
+            m_emit(IL_OPCODE::DOT4_F32, IL::Output(entry.outputRegister).Channel(entry.channel), IL::Constant(entry.plane),
+                   IL::Output(m_positionOutput));
+    }
+}
+
+void CD3D9VertexShader1xTranslator::DeclareClipDistances()
+{
     SHADER_MASK writtenChannels[DivideRoundingUp(g_cD3D9ClipPlaneCount, g_cChannelCount)] = {};
     uint32_t planeSpan = 0;
     for (const SD3D9ClipPlaneEntry& entry : m_context.clipPlanes)
     {
         if (!entry.isEnabled)
             continue;
-        m_emit(IL_OPCODE::DOT4_F32, IL::Output(entry.outputRegister).Channel(entry.channel), IL::Constant(entry.plane),
-               IL::Output(m_positionOutput));
         writtenChannels[entry.outputRegister - g_cD3D9FirstClipDistanceOutput] |= ChannelMask(entry.channel);
         planeSpan = entry.plane + 1;
     }

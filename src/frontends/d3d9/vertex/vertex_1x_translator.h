@@ -61,6 +61,7 @@ protected:
     CD3D9TokenReader m_reader;
     SRegisterRecord m_inputs[g_cInputCount];
     uint32_t m_positionOutput = 0;
+    bool m_isInMainProgram = true; ///< until the first label
     bool m_hasRelativeInput = false;
     bool m_hasRelativeOutput = false;
 
@@ -80,6 +81,7 @@ private:
     ErrorCode TranslateProgram() final;
     ErrorCode Translate();
     void WriteClipDistances();
+    void DeclareClipDistances();
 
     CILOperand MapRasterizerOutput(const SD3D9Destination& destination);
     CILOperand WriteFixedOutput(uint32_t number, SHADER_USAGE usage, uint32_t usageIndex, SHADER_MASK mask);

@@ -18,34 +18,18 @@ constexpr SHADER_CHANNEL g_cCounterStep = SHADER_CHANNEL::Z;
 
 IL_OPCODE CD3D9VertexShader2xTranslator::GetILOpcode(D3D9_OPCODE opcode) const
 {
+    for (const IL_OPCODE shared : {ConvertD3D9ExtendedOpcode(opcode), ConvertD3D9FlowOpcode(opcode)})
+    {
+        if (shared != NONE)
+            return shared;
+    }
     switch (opcode)
     {
-    case D3DSIO_LRP: return LERP_F32;
-    case D3DSIO_POW: return POW_F32;
-    case D3DSIO_CRS: return CROSS_F32;
-    case D3DSIO_SGN: return SIGN_F32;
-    case D3DSIO_ABS: return MAX_F32;
-    case D3DSIO_NRM: return NORMALIZE3_F32;
-    case D3DSIO_SINCOS: return COS_SIN_F32;
     case D3DSIO_EXPP: return EXP2_F32;
     case D3DSIO_LOGP: return LOG2_F32;
-    case D3DSIO_SETP: return CMP_F32;
     case D3DSIO_TEXLDL: return SAMPLE_LOD;
-    case D3DSIO_CALL: return CALL;
-    case D3DSIO_CALLNZ: return CALL_IF;
-    case D3DSIO_LABEL: return LABEL;
-    case D3DSIO_RET: return RETURN;
-    case D3DSIO_LOOP:
-    case D3DSIO_REP: return COUNTED_LOOP;
-    case D3DSIO_ENDLOOP:
-    case D3DSIO_ENDREP: return END_COUNTED_LOOP;
-    case D3DSIO_IF: return IF;
-    case D3DSIO_IFC: return IF_CMP_F32;
-    case D3DSIO_ELSE: return ELSE;
-    case D3DSIO_ENDIF: return END_IF;
-    case D3DSIO_BREAK: return BREAK;
-    case D3DSIO_BREAKC: return BREAK_CMP_F32;
-    case D3DSIO_BREAKP: return BREAK_IF;
+    case D3DSIO_LOOP: return COUNTED_LOOP;
+    case D3DSIO_ENDLOOP: return END_COUNTED_LOOP;
     default: return CD3D9VertexShader1xTranslator::GetILOpcode(opcode);
     }
 }

@@ -47,7 +47,6 @@ private:
     CILOperand ChannelForDepth(std::optional<uint32_t>& temporary, uint32_t depth);
     CILOperand BuildLoopParameter(const SD3D9Source& parameters, SHADER_CHANNEL channel);
 
-    bool m_isInMainProgram = true;
     SRoutineTemporaries m_routine;
     uint32_t m_loopDepth = 0;
     uint32_t m_repeatDepth = 0;

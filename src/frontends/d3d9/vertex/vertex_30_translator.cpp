@@ -53,6 +53,14 @@ void CD3D9VertexShader30Translator::TranslateDeclaration(const SInstruction& ins
     case D3D9_REGISTER_TYPE::OUTPUT:
         if (usage == SHADER_USAGE::POSITION && usageIndex == 0)
             m_positionOutput = number;
+        if (number < g_cOutputCount)
+        {
+            // Several attributes may share a register, whose record has room for one.
+            SRegisterRecord earlier = m_outputs[number];
+            earlier.mask &= ~instruction.destination.writeMask;
+            if (earlier.mask != SHADER_MASK::NONE)
+                DeclareOutput(number, earlier);
+        }
         return RecordDeclaration(m_outputs, instruction, usage);
     // The first walk has filled the record, if there is one.
     case D3D9_REGISTER_TYPE::SAMPLER: return m_emit.Check(ErrorCode::FromBool(number < g_cSamplerCount));
@@ -99,6 +107,15 @@ void CD3D9VertexShader30Translator::DeclareInputs()
         m_shader.DeclareIndexedInput(inputs.GetMinNumber(), inputs.GetMaxNumber());
 }
 
+void CD3D9VertexShader30Translator::DeclareOutput(uint32_t number, const SRegisterRecord& output)
+{
+    // Only the first position goes to the rasterizer.
+    if (output.usage == SHADER_USAGE::POSITION && output.usageIndex != 0)
+        m_shader.DeclareOutput(number, SHADER_USAGE::NONE, 0, output.mask);
+    else
+        m_shader.DeclareOutput(number, output.usage, output.usageIndex, output.mask);
+}
+
 void CD3D9VertexShader30Translator::DeclareOutputs()
 {
     // The clip distances are declared already, and lie beyond what an index can reach.
@@ -106,14 +123,9 @@ void CD3D9VertexShader30Translator::DeclareOutputs()
     uint32_t highest = 0;
     for (uint32_t number = 0; number < g_cOutputCount; ++number)
     {
-        const SRegisterRecord& output = m_outputs[number];
-        if (!output.isDeclared)
+        if (!m_outputs[number].isDeclared)
             continue;
-        // Only the first position goes to the rasterizer.
-        if (output.usage == SHADER_USAGE::POSITION && output.usageIndex != 0)
-            m_shader.DeclareOutput(number, SHADER_USAGE::NONE, 0, output.mask);
-        else
-            m_shader.DeclareOutput(number, output.usage, output.usageIndex, output.mask);
+        DeclareOutput(number, m_outputs[number]);
         lowest = lowest.value_or(number);
         highest = number;
     }

@@ -35,6 +35,7 @@ private:
     void TranslateDeclaration(const SInstruction& instruction);
     void TranslateTexldl(const SInstruction& instruction);
     void DeclareInputs();
+    void DeclareOutput(uint32_t number, const SRegisterRecord& output);
     void DeclareOutputs();
 
     SRegisterRecord m_outputs[g_cOutputCount];

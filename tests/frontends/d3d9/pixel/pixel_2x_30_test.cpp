@@ -102,6 +102,9 @@ TEST(D3D9Pixel2x, Sampling)
              "SAMPLE_LOD o0, cb0[1], t1, s1, cb0[1].w; (p0) SAMPLE_GRAD o0, v2, t1, s1, cb0[0], cb0[1];"
              "DERIV_X o0, v2; DERIV_Y o0, v2; DISCARD_CMP_ANY.lt r0.yw, l(0, 0, 0, 0); END");
 
+    ExpectIL(prologue + "def c0, 1, 2, 3, 4; texldl oC0, -c0.wzyx, s1",
+             "SAMPLE_LOD o0, l(-4.0, -3.0, -2.0, -1.0), t1, s1, l(-1.0, -1.0, -1.0, -1.0); END");
+
     SD3D9TestSetup setup;
     setup.pixelState.samplerCompares[1] = 1;
     ExpectIL(prologue + "(p0.x) texld oC0, v0.wzyx, s1; texldp oC0, v0, s1; texldb oC0, v0, s1; texldl oC0, v0, s1",
