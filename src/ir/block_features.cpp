@@ -1,6 +1,7 @@
 // Which program features an instruction raises when it enters a block.
 #include "compiler/target/program_features.h"
 #include "ir/basic_block.h"
+#include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/opcode_groups.h"
 #include "ir/opcode_set.h"
 
@@ -114,7 +115,8 @@ bool IsBarrierOrSharedAccess(const CIRInstruction& instruction)
 
 bool IsPrivateMemoryAccess(const CIRInstruction& instruction)
 {
-    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && instruction.GetResourceKind() == IL_REGISTER_TYPE::PRIVATE_MEMORY;
+    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE &&
+           static_cast<const CIRComputeResourceInstruction&>(instruction).GetResourceFile() == IL_REGISTER_TYPE::PRIVATE_MEMORY;
 }
 
 bool IsFinalMaskedTargetWrite(const CIRInstruction& instruction)

@@ -110,7 +110,7 @@ private:
     ErrorCode EmitParameterBlock(const CParameterLowering& lower) const;
     ErrorCode EmitInitVectors(const CParameterLowering& lower) const;
 
-    // parameter_windows.cpp
+    // parameter_window_modes.cpp
     ErrorCode EmitWindows(const CParameterLowering& lower) const;
 };
 
