@@ -8,18 +8,12 @@
 #include "ir/kinds/pixel/render_target_write_forms.h"
 #include "ir/message_instruction.h"
 
+#include <tarn/shader_enums.h>
+
 namespace TARN
 {
 
 class CMessageLowering;
-
-/// The rate at which the code that ends in a write runs, in a shader with phase functions.
-enum class RT_WRITE_MODE : uint32_t
-{
-    DEFAULT = 0,
-    PER_PIXEL = 1,
-    PER_SAMPLE = 2, ///< the extra source goes into the header and names the sample
-};
 
 class CIRRenderTargetWriteInstruction : public CIRMessageInstruction
 {
@@ -62,11 +56,12 @@ public:
     void SetColorClamp(bool clamps) { m_clampsColor = clamps; }
     void SetDepthClamp(bool clamps) { m_clampsDepth = clamps; }
 
-    virtual void SetWriteMode(RT_WRITE_MODE) {}
-    virtual RT_WRITE_MODE GetWriteMode() const { return RT_WRITE_MODE::DEFAULT; }
+    /// The phase that the write ends. In the sample phase the extra source goes into the header and names the sample.
+    virtual void SetWriteMode(TARN_SHADING_RATE) {}
+    virtual TARN_SHADING_RATE GetWriteMode() const { return TARN_SHADING_RATE::DEFAULT; }
     virtual uint32_t GetExtraSourceCount() const { return 0; }
     uint32_t GetExtraSourceIndex() const { return GetExtraSourceCount() != 0 ? GetSourceCount() - 1 : 0; }
-    bool UsesExtraSource() const { return GetWriteMode() == RT_WRITE_MODE::PER_SAMPLE; }
+    bool UsesExtraSource() const { return GetWriteMode() == TARN_SHADING_RATE::SAMPLE; }
     uint32_t GetMessageControl() const;
 
     // ---- As any instruction
@@ -173,12 +168,12 @@ public:
     using CIRRenderTargetWriteInstructionLoomA::CIRRenderTargetWriteInstructionLoomA;
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
-    void SetWriteMode(RT_WRITE_MODE mode) override { m_writeMode = mode; }
-    RT_WRITE_MODE GetWriteMode() const override { return m_writeMode; }
+    void SetWriteMode(TARN_SHADING_RATE mode) override { m_writeMode = mode; }
+    TARN_SHADING_RATE GetWriteMode() const override { return m_writeMode; }
     uint32_t GetExtraSourceCount() const override { return 1; }
 
 private:
-    RT_WRITE_MODE m_writeMode = RT_WRITE_MODE::DEFAULT;
+    TARN_SHADING_RATE m_writeMode = TARN_SHADING_RATE::DEFAULT;
 };
 
 CRefPtr<CIRRenderTargetWriteInstruction> CreateRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
