@@ -89,6 +89,7 @@ enum class DATA_PORT_WRITE : uint8_t
 /// The low control bits of an atomic message.
 enum class DATA_PORT_ATOMIC : uint8_t
 {
+    NONE = 0,
     AND = 1,
     OR = 2,
     XOR = 3,

@@ -1,0 +1,222 @@
+#include "ir/kinds/memory/memory_access_instruction.h"
+
+#include "compiler/target/stage_binding_info.h"
+#include "ir/lowering/message_lowering.h"
+#include "ir/opcode_set.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+namespace
+{
+
+constexpr COpcodeSet g_cOpcodesLoomA{Run(LOAD_RAW_RESOURCE, ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D)};
+
+} // namespace
+
+ErrorCode CIRMemoryAccessInstructionLoomA::Initialize(uint32_t registerCount)
+{
+    TARN_REQUIRE(g_cOpcodesLoomA.Contains(Opcode()));
+
+    SMessageLayout layout = GetMessageLayout();
+    if (Operation().IsCounter())
+    {
+        layout.addressSources = std::min(GetCounterOperandCount(), 1u);
+        layout.dataSources = GetCounterOperandCount() - layout.addressSources;
+        layout.payloadParameters = Opcode() == COUNTER_INCREMENT ? 2 : 1;
+    }
+    return LayOutOperands(registerCount, layout);
+}
+
+bool CIRMemoryAccessInstructionLoomA::IsDedicatedDestination(uint32_t destination) const
+{
+    return destination != 0 && Opcode() != CMP_UPDATE_LANE_BYTES;
+}
+
+bool CIRMemoryAccessInstructionLoomA::HasSameAttributes(const CIRInstruction& other) const
+{
+    if (other.Kind() != Kind())
+        return false;
+    const auto& access = static_cast<const CIRMemoryAccessInstructionLoomA&>(other);
+    return m_access == access.m_access && Operation().IsTyped() == access.Operation().IsTyped() &&
+           Operation().IsLoad() == access.Operation().IsLoad() && IsSingleChannel() == access.IsSingleChannel() &&
+           GetAlternateSendFlag() == access.GetAlternateSendFlag() && m_accessesCounter == access.m_accessesCounter &&
+           m_waitsForResponse == access.m_waitsForResponse;
+}
+
+std::optional<SSourceRegister> CIRMemoryAccessInstructionLoomA::FindTiedSource(uint32_t destination, uint32_t offset) const
+{
+    // The address of this one is sent from the first register of the result.
+    if (Opcode() == LOAD_LANE_BYTES && destination == 0 && offset == 0 && !Source(0).IsImmediate() && !Source(0).IsScalar())
+        return SSourceRegister{0, 0};
+    if (Opcode() == COUNTER_INCREMENT || IsAnyOf(Operation().action, MEMORY_ACTION::URB_COUNTER, MEMORY_ACTION::LANE_BYTES))
+        return std::nullopt;
+    return CIRSimdMemoryInstruction::FindTiedSource(destination, offset);
+}
+
+bool CIRMemoryAccessInstructionLoomA::AcceptsKnownValue(uint32_t source) const
+{
+    static constexpr COpcodeSet keepRegisters{COUNTER_INCREMENT, Run(ATOMIC_ADD_RETURN_RAW, ATOMIC_DEC_RETURN_RAW),
+                                              ATOMIC_ADD_RETURN_ADDR64, LOAD_LANE_BYTES, CMP_UPDATE_LANE_BYTES};
+    // The header of a counter may be sent where it lies.
+    const bool isCounterHeader = Operation().IsCounter() && HeaderFromSource() && source == GetSourceCount() - 1;
+    return !keepRegisters.Contains(Opcode()) && !isCounterHeader;
+}
+
+uint32_t CIRMemoryAccessInstructionLoomA::GetAtomicDataIndex() const
+{
+    return Opcode() == COUNTER_INCREMENT && GetCounterOperandCount() != 0 ? 1 : CIRSimdMemoryInstruction::GetAtomicDataIndex();
+}
+
+uint32_t CIRMemoryAccessInstructionLoomA::GetCounterOperandCount() const
+{
+    return Opcode() == COUNTER_INCREMENT ? 2 : Opcode() == COUNTER_DECREMENT ? 1 : 0;
+}
+
+DATA_PORT_WRITE CIRMemoryAccessInstructionLoomA::GetAtomicMessageIndex() const
+{
+    return DATA_PORT_WRITE::UNTYPED_ATOMIC;
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitNative(CNativeKernel& kernel) const
+{
+    TARN_REQUIRE(g_cOpcodesLoomA.Contains(Opcode()));
+    if (Operation().IsLoad())
+        return Operation().IsTyped() ? EmitCoordinateRead(kernel) : EmitLinearRead(kernel);
+    return Operation().IsTyped() ? EmitCoordinateAtomicReturn(kernel) : EmitLinearAtomicReturn(kernel);
+}
+
+/// Where 16 lanes take two messages, the second has to find its lanes in the low byte of the mask.
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitHeaderShift(const CMessageLowering& lower) const
+{
+    if (!lower.Has(WORKAROUND::SPLIT_SIMD16_MEMORY_MESSAGES) || !IsOddChannelGroup())
+        return ErrorCode::Ok();
+    const CNativeOperand header = lower.Register(GetPayloadBaseRegister());
+    return lower.Emit().NoMask().Shr(header, header.Scalar(Operation().IsLoad() && LastSource().IsScalar()), Imm(8u));
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitResponseWait(const CMessageLowering& lower) const
+{
+    return m_waitsForResponse ? lower.Emit().Width(Width()).NoMask().Mov(Null(), lower.DestinationBase(0)) : ErrorCode::Ok();
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearRead(CNativeKernel& kernel) const
+{
+    CMessageLowering lower(*this, kernel);
+    TARN_REQUIRE(lower.IsSimd8Or16());
+    uint32_t control = GetUntypedControl(GetChannelMask(), Width());
+    CNativeEmitter send = lower.Lanes().Conditional(GetAlternateSendFlag());
+    TARN_TRY(AddScaling(control, send));
+
+    if (HasMessageHeader())
+    {
+        TARN_TRY(AppendHeader(lower, true));
+        if (PayloadNeedsCopy(0, 1))
+            TARN_TRY(EmitHeaderShift(lower));
+    }
+    TARN_TRY(AppendAddress(lower, lower.Lanes()));
+
+    SResolvedBinding binding;
+    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
+    if (GetResourceKind() != IL_REGISTER_TYPE::RESOURCE)
+        binding.bound = GetResourceSurfaceOffset(kernel, binding);
+
+    const SMessageShape shape = {lower.MessageLength(), CountChannels() * Width() / 8, HasMessageHeader()};
+    CNativeOperand descriptor;
+    TARN_TRY(PrepareDescriptor(
+        kernel,
+        kernel.Descriptors().PackDataPortReadDescriptor(shape, GetPortRow(), DATA_PORT_READ::UNTYPED, control, binding.index),
+        binding.bound, descriptor));
+    TARN_TRY(Send(lower, send, GetPortRow(), lower.DestinationBase(0).As(GetSendType(Width())), descriptor));
+    return EmitResponseWait(lower);
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateRead(CNativeKernel& kernel) const
+{
+    TARN_REQUIRE(Width() <= 8);
+    CMessageLowering lower(*this, kernel);
+    const CNativeEmitter lanes = lower.Lanes().Width(8);
+    TARN_TRY(AppendHeader(lower, IsPixelStage()));
+    TARN_TRY(AppendAddress(lower, lanes));
+
+    SResolvedBinding binding;
+    TARN_TRY(ResolveMessageBinding(kernel, binding));
+    const SMessageShape shape = {lower.MessageLength(), CountChannels(), true};
+    CNativeOperand descriptor;
+    TARN_TRY(
+        PrepareDescriptor(kernel,
+                          kernel.Descriptors().PackDataPortReadDescriptor(shape, GetPortRow(), DATA_PORT_READ::TYPED,
+                                                                          GetMessageControl(GetChannelMask()), binding.index),
+                          binding.bound, descriptor));
+    TARN_TRY(Send(lower, lanes.Conditional(GetAlternateSendFlag()), GetPortRow(), lower.DestinationBase(0), descriptor));
+    return EmitResponseWait(lower);
+}
+
+/// Every lane that sends changes memory, so an atomic keeps the mask unless it is the one for the whole thread.
+CNativeEmitter CIRMemoryAccessInstructionLoomA::GetAtomicLanes(const CMessageLowering& lower) const
+{
+    return lower.Lanes().Width(IsSingleChannel() || Operation().IsTyped() ? 8 : Width()).NoMask(IsNoMask() && IsSingleChannel());
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel& kernel) const
+{
+    CMessageLowering lower(*this, kernel);
+    const DATA_PORT_WRITE message = m_accessesCounter ? GetAtomicMessageIndex() : DATA_PORT_WRITE::UNTYPED_ATOMIC;
+    const bool hasAddress = message != DATA_PORT_WRITE::COUNTER_ATOMIC;
+    TARN_REQUIRE(IsSingleChannel() || lower.IsSimd8Or16());
+    TARN_REQUIRE(!hasAddress || !Operation().IsCounter() || GetCounterOperandCount() != 0);
+
+    const CNativeEmitter lanes = GetAtomicLanes(lower);
+    const uint32_t width = lanes.Controls().width;
+    if (HasMessageHeader())
+    {
+        TARN_TRY(AppendHeader(lower, !IsSingleChannel() && (IsPixelStage() || hasAddress), width));
+        TARN_TRY(EmitHeaderShift(lower));
+    }
+    if (hasAddress)
+        TARN_TRY(AppendAddress(lower, lanes));
+    // One lane steps the counter for all of them.
+    const bool addsLaneCount = Opcode() == COUNTER_INCREMENT && IsSingleChannel();
+    TARN_TRY(AppendAtomicData(lower, lanes, addsLaneCount ? 1 : Operation().GetAtomicOperandCount()));
+
+    SResolvedBinding binding;
+    TARN_TRY(ResolveWritableBinding(kernel, binding, m_accessesCounter && kernel.GetBindingInfo().HasStageLayout()));
+    const uint32_t control = GetAtomicControl(addsLaneCount ? DATA_PORT_ATOMIC::ADD : Operation().atomic, true, width == 8);
+    const SMessageDescriptor descriptor = kernel.Descriptors().PackDataPortWriteDescriptor(
+        {lower.MessageLength(), width / 8, HasMessageHeader()}, GetAtomicExtraWord(), message, control, binding.index);
+
+    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    const CNativeOperand response = lower.DestinationBase(0).As(GetSendType(width));
+    // A counter message is nothing but its header, which a pixel shader has ready.
+    if (!hasAddress && IsPixelStage())
+        return send.Send(GetMessageTarget(), response, lower.Base(LastSource()).As(response.Type()), descriptor);
+    return Send(lower, send, GetMessageTarget(), response, descriptor);
+}
+
+ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateAtomicReturn(CNativeKernel& kernel) const
+{
+    TARN_REQUIRE(Width() <= 8);
+    CMessageLowering lower(*this, kernel);
+    const CNativeEmitter lanes = GetAtomicLanes(lower);
+    TARN_TRY(AppendHeader(lower, IsPixelStage() && !IsSingleChannel()));
+    TARN_TRY(AppendAddress(lower, lanes));
+    TARN_TRY(AppendAtomicData(lower, lanes, Operation().GetAtomicOperandCount()));
+
+    SResolvedBinding binding;
+    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
+    const uint32_t control = GetAtomicControl(Operation().atomic, true, UsesUpperPixelMask() && !IsSingleChannel());
+    CNativeOperand descriptor;
+    TARN_TRY(
+        PrepareDescriptor(kernel,
+                          kernel.Descriptors().PackDataPortWriteDescriptor({lower.MessageLength(), 1, true}, GetAtomicExtraWord(),
+                                                                           DATA_PORT_WRITE::TYPED_ATOMIC, control, binding.index),
+                          GetResourceSurfaceOffset(kernel, binding), descriptor));
+    const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
+    return Send(lower, send, GetMessageTarget(), lower.DestinationBase(0).As(GetSendType(8)), descriptor);
+}
+
+} // namespace TARN
