@@ -21,6 +21,8 @@
 namespace TARN
 {
 
+using InstructionRun = std::span<CShaderInstruction* const>;
+
 /// What a worker works on.
 struct SRewrite
 {

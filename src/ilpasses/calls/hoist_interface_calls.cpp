@@ -9,7 +9,6 @@ namespace
 {
 
 using enum IL_OPCODE;
-using InstructionRun = std::span<CShaderInstruction* const>;
 
 /// How a body ends when its last act is an interface call.
 struct STailPattern

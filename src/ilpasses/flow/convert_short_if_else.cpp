@@ -9,7 +9,6 @@ namespace
 {
 
 using enum IL_OPCODE;
-using InstructionRun = std::span<CShaderInstruction* const>;
 
 bool CanBePredicated(const CShaderInstruction& instruction)
 {

@@ -8,6 +8,7 @@
 //
 // `matched` stays set, which is what makes a case fall through into the next.
 #include "il/opcode_properties.h"
+#include "ilpasses/operand_queries.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
 
@@ -29,11 +30,6 @@ constexpr uint32_t g_cContinueFlagOffset = 5;
 
 /// On the stack of the open loops and switches: a loop.
 constexpr uint32_t g_cLoop = UINT32_MAX;
-
-uint32_t GetCaseValue(const CShaderInstruction& label)
-{
-    return label.GetSourceImmediateValue(0, SHADER_CHANNEL::X);
-}
 
 struct SSwitch
 {
@@ -94,7 +90,7 @@ private:
             TARN_REQUIRE(current);
 
         if (opcode == CASE && current->hasDefault)
-            TARN_TRY_ALLOC(current->casesAfterDefault.Append(GetCaseValue(instruction)));
+            TARN_TRY_ALLOC(current->casesAfterDefault.Append(FirstImmediateValue(instruction, 0)));
         if (opcode == DEFAULT)
             current->hasDefault = true;
         if (IsContinueOpcode(opcode) && current)
@@ -116,7 +112,7 @@ private:
             return OpenSwitch(instruction, current);
 
         if (opcode == CASE)
-            LowerCase(*current, GetCaseValue(instruction), next);
+            LowerCase(*current, FirstImmediateValue(instruction, 0), next);
         else if (opcode == DEFAULT)
             LowerDefault(*current, previous);
         else if (opcode == END_SWITCH)

@@ -1,5 +1,6 @@
 // A switch with one label and no conditional way out needs no switch, and a switch on an immediate no other case than that one.
 #include "il/opcode_properties.h"
+#include "ilpasses/operand_queries.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
 
@@ -10,17 +11,12 @@ namespace
 
 using enum IL_OPCODE;
 
-uint32_t GetImmediate(const CShaderInstruction& instruction)
-{
-    return instruction.GetSourceImmediateValue(0, SHADER_CHANNEL::X);
-}
-
 struct SSwitch
 {
     bool IsSingle() const { return labelCount <= 1 && !hasConditionalExit; }
     bool NeverMatches(const CShaderInstruction& label) const
     {
-        return isConstant && label.GetOpcode() == CASE && GetImmediate(label) != selectorValue;
+        return isConstant && label.GetOpcode() == CASE && FirstImmediateValue(label, 0) != selectorValue;
     }
 
     uint32_t endPosition = 0;
@@ -63,7 +59,7 @@ private:
         {
             SSwitch opened;
             opened.isConstant = instruction.GetSourceRegister(0).IsImmediate();
-            opened.selectorValue = GetImmediate(instruction);
+            opened.selectorValue = FirstImmediateValue(instruction, 0);
             return ErrorCode::Allocated(m_switches.Insert(position, opened) && m_open.Append(position));
         }
         SSwitch* current = GetInnermost();
@@ -94,7 +90,7 @@ private:
         m_rewrite.changed |= current.NeverMatches(label);
         if (isFirst)
         {
-            current.firstCaseValue = GetImmediate(label);
+            current.firstCaseValue = FirstImmediateValue(label, 0);
             current.isDirect = isDefault || (current.isConstant && !current.NeverMatches(label));
         }
         return ErrorCode::Ok();
@@ -162,7 +158,7 @@ private:
     }
 
     SRewrite& m_rewrite;
-    const std::span<CShaderInstruction* const> m_code;
+    const InstructionRun m_code;
     CHashMap<uint32_t, SSwitch> m_switches; ///< By the position of the SWITCH.
     CWordArray m_open;
 };

@@ -90,7 +90,7 @@ std::optional<uint32_t> CountUnsignedPasses(uint32_t value, uint32_t step, IL_CO
 ErrorCode CWrittenChannels::RecordWrittenChannels(const CShaderInstruction& instruction, uint32_t position)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
-    if (opcode == CALL || opcode == CALL_IF || opcode == CALL_INTERFACE || opcode == CALL_ROUTINE || IsMatrixOpcode(opcode))
+    if (IsCallOpcode(opcode) || IsMatrixOpcode(opcode))
         m_lastCall = position;
 
     bool isAllocated = true;
@@ -223,7 +223,8 @@ ErrorCode CLoopInductionAnalysis::AnalyzeCopy(const SInstructionSite& site)
         if (target == m_counter.location && movesSteppedCounter)
             DefineCounter(site.position, copied->kind, copied->step);
         else
-            TARN_TRY(NewValue({.location = target, .definitionPosition = site.position, .opcode = opcode, .kind = kind, .parent = copied}));
+            TARN_TRY(NewValue(
+                {.location = target, .definitionPosition = site.position, .opcode = opcode, .kind = kind, .parent = copied}));
     }
     return ErrorCode::Ok();
 }
@@ -341,7 +342,8 @@ void CLoopInductionAnalysis::ComputeTripCount()
 
     // A loop that tests the result of its own increment never tests the initial value.
     const uint32_t firstTested = *initial + (compare == m_counter.definitionPosition ? m_counter.step : 0);
-    tripCount = CountLoopPasses(m_counter.kind, firstTested, m_counter.step, m_counter.comparison, *m_counter.bound, isConditionPreset);
+    tripCount =
+        CountLoopPasses(m_counter.kind, firstTested, m_counter.step, m_counter.comparison, *m_counter.bound, isConditionPreset);
 }
 
 bool CLoopInductionAnalysis::IsTripCountExact() const

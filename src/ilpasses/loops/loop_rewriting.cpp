@@ -57,7 +57,7 @@ public:
     {
         for (uint32_t position = 0; position < m_rewrite.input.GetCount() && m_emit.Status().Succeeded();)
         {
-            m_rewrite.output.SetDefaultILInstructionIndex(At(position).GetILInstructionIndex());
+            m_rewrite.SetOrigin(At(position));
             position = Visit(position);
         }
         return m_emit.Status();
@@ -191,7 +191,8 @@ private:
         const CILOperand isNonZero = IL::Temp(DeclareFreshTemporary(m_shader));
         const SHADER_CHANNEL first = *ChannelsOf(loop.partnerMask);
         m_emit(IL::Op(CMP_U32).Compare(IL_COMPARISON::NOT_EQUAL), isNonZero.Masked(loop.partnerMask),
-               IL::Temp(loop.partnerRegister).WithPrecision(loop.partnerPrecision), IL::Imm(0u).WithPrecision(loop.partnerPrecision));
+               IL::Temp(loop.partnerRegister).WithPrecision(loop.partnerPrecision),
+               IL::Imm(0u).WithPrecision(loop.partnerPrecision));
         for (SHADER_CHANNEL channel : ChannelsOf(loop.partnerMask & ~ChannelMask(first)))
             m_emit(OR, isNonZero.Channel(first), isNonZero.Channel(first), isNonZero.Channel(channel));
 
@@ -302,7 +303,8 @@ bool CanPartiallyUnroll(const CLoopInductionAnalysis& loop, const CShaderInstruc
 {
     // A break out of the unrolled copy would go on in the loop behind it.
     const CLoopInductionValue& counter = loop.GetMainValue();
-    if (!counter.isValid || !counter.IsDefined() || !loop.exitTestFound || !loop.boundSource || loop.hasBreak || factor > INT32_MAX)
+    if (!counter.isValid || !counter.IsDefined() || !loop.exitTestFound || !loop.boundSource || loop.hasBreak ||
+        factor > INT32_MAX)
         return false;
 
     const uint32_t initial = *counter.GetInitialConstant();

@@ -76,7 +76,8 @@ private:
     /// Whether the instruction always writes its full-width result to a temporary.
     static bool IsExact(const CShaderInstruction& instruction)
     {
-        return !instruction.IsPredicated() && !instruction.UsesPrecision() && IsPlainTemporary(instruction.GetDestinationRegister(0));
+        return !instruction.IsPredicated() && !instruction.UsesPrecision() &&
+               IsPlainTemporary(instruction.GetDestinationRegister(0));
     }
 
     /// The last write of the channel in the straight-line code that ends at `position`.
@@ -154,10 +155,9 @@ private:
         const uint32_t boundSource = 1 - counterSource;
         const SShaderSourceRegisterToken& counter = compare.GetSourceRegister(counterSource);
         const SShaderSourceRegisterToken& bound = compare.GetSourceRegister(boundSource);
-        const bool isRegisterBound =
-            bound.IsTemporary() || bound.type == IL_REGISTER_TYPE::CONSTANT_REGISTER ||
-            (bound.type == IL_REGISTER_TYPE::CONSTANT_BUFFER && bound.hasIndirectOffset && !bound.hasIndirectRegister &&
-             !bound.hasAccessRegister);
+        const bool isRegisterBound = bound.IsTemporary() || bound.type == IL_REGISTER_TYPE::CONSTANT_REGISTER ||
+                                     (bound.type == IL_REGISTER_TYPE::CONSTANT_BUFFER && bound.hasIndirectOffset &&
+                                      !bound.hasIndirectRegister && !bound.hasAccessRegister);
         if (!IsScalarTemporary(counter) || !(IsOneValueImmediate(bound) || (isRegisterBound && bound.Swizzle().IsReplicate())))
             return;
         const std::optional<uint32_t> initial = FindInitialValue(FirstChannelRead(counter));
@@ -200,7 +200,8 @@ private:
     {
         const CShaderInstruction& exit = At(m_loop.start + 1);
         const STemporaryChannel condition = FirstChannelRead(exit.GetSourceRegister(0));
-        if (exit.GetHeader().zeroTest != IL_ZERO_TEST::ZERO || exit.IsPredicated() || !IsScalarTemporary(exit.GetSourceRegister(0)))
+        if (exit.GetHeader().zeroTest != IL_ZERO_TEST::ZERO || exit.IsPredicated() ||
+            !IsScalarTemporary(exit.GetSourceRegister(0)))
             return;
         const std::optional<uint32_t> position = FindLastWrite(condition, m_loop.end);
         if (!position || !IsCompare(At(*position)))
@@ -309,9 +310,8 @@ private:
         CLoopInductionAnalysis& loop = *open.loop;
         const IL_OPCODE opcode = instruction.GetOpcode();
         // A switch takes the breaks inside it, but not the continues.
-        loop.hasContinue |= opcode == CONTINUE || opcode == CONTINUE_IF;
-        if ((opcode != BREAK && opcode != BREAK_IF && opcode != BREAK_CMP_F32) || open.depth.switches != 0 ||
-            position == loop.exitTest)
+        loop.hasContinue |= IsContinueOpcode(opcode);
+        if (!IsBreakOpcode(opcode) || open.depth.switches != 0 || position == loop.exitTest)
             return;
 
         if (opcode == BREAK && !instruction.IsPredicated() && open.depth.IsTopLevel() && !loop.firstBreakFound)

@@ -395,7 +395,7 @@ ErrorCode ExpandDoublePrecisionOpcodes(CShader& shader)
         rewrite.installsAlways = true;
         for (const CShaderInstruction* instruction : rewrite.input.Instructions())
         {
-            rewrite.output.SetDefaultILInstructionIndex(instruction->GetILInstructionIndex());
+            rewrite.SetOrigin(*instruction);
             ExpandInstruction(shader, scratch, *instruction, rewrite.emit);
         }
         return ErrorCode::Ok();

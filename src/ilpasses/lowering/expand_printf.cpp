@@ -145,7 +145,7 @@ ErrorCode ExpandPrintf(CShader& shader)
         TARN_REQUIRE(computeShader);
         for (const CShaderInstruction* instruction : rewrite.input.Instructions())
         {
-            rewrite.output.SetDefaultILInstructionIndex(instruction->GetILInstructionIndex());
+            rewrite.SetOrigin(*instruction);
             const bool prints = IsPrintfOpcode(instruction->GetOpcode());
             if (prints)
                 TARN_TRY(CPrintfExpansion(*computeShader, *instruction, rewrite.emit).Run());

@@ -11,7 +11,7 @@ ErrorCode ReplaceSamplingWithConstant(CShader& shader)
     return RewriteMainList(shader, [](SRewrite& rewrite) {
         for (const CShaderInstruction* instruction : rewrite.input.Instructions())
         {
-            rewrite.output.SetDefaultILInstructionIndex(instruction->GetILInstructionIndex());
+            rewrite.SetOrigin(*instruction);
             const bool samples = IsSamplerOpcode(instruction->GetOpcode());
             if (samples)
                 rewrite.emit.Mov(IL::DestinationOf(*instruction), IL::Imm(0.5f));

@@ -262,7 +262,7 @@ void LowerExtensionCommands(CShader& shader, SRewrite& rewrite, const CArray<FAT
     {
         const CShaderInstruction& instruction = *rewrite.input.GetAt(position);
         const CILOperand data = IL::SourceOf(instruction, g_cDataSource);
-        rewrite.output.SetDefaultILInstructionIndex(instruction.GetILInstructionIndex());
+        rewrite.SetOrigin(instruction);
         rewrite.changed |= fates[position] != FATE::KEEP;
         switch (fates[position])
         {

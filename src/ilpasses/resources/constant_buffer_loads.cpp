@@ -54,7 +54,7 @@ public:
         for (uint32_t position = 0; position < m_rewrite.input.GetCount(); ++position)
         {
             const CShaderInstruction& instruction = At(position);
-            m_rewrite.output.SetDefaultILInstructionIndex(instruction.GetILInstructionIndex());
+            m_rewrite.SetOrigin(instruction);
             m_rewrite.emit.Copy(instruction);
             TARN_TRY(TrackBases(instruction));
             if (const std::optional<SBufferAddress> address = ResolveLoad(position))
@@ -108,7 +108,8 @@ private:
         const CShaderInstruction& move = At(position - 1);
         const SShaderSourceRegisterToken& vector = move.GetSourceRegister(0);
         if (!IsMoveOpcode(move.GetOpcode()) || !WritesAddress(move, token.number) || !IsPlainTemporary(vector) ||
-            !vector.Swizzle().IsIdentity() || build.GetOpcode() != BUILD_VECTOR || !Writes(build, vector.number, SHADER_MASK::XYZW))
+            !vector.Swizzle().IsIdentity() || build.GetOpcode() != BUILD_VECTOR ||
+            !Writes(build, vector.number, SHADER_MASK::XYZW))
             return std::nullopt;
         for (uint32_t index = 0; index < g_cChannelCount; ++index)
         {

@@ -35,7 +35,7 @@ constexpr uint32_t g_cConsultedLevels = 64;
 
 bool IsLoopExit(IL_OPCODE opcode)
 {
-    return opcode >= CONTINUE && opcode <= BREAK_CMP_F32;
+    return IsContinueOpcode(opcode) || IsBreakOpcode(opcode);
 }
 
 bool EndsBlock(IL_OPCODE opcode)

@@ -39,7 +39,8 @@ public:
     CConstantPlacement(CShader& shader, uint32_t registerLimit) : m_shader(shader)
     {
         const CShaderFiniteDecl* declared = shader.GetConstantRegisterDeclarations();
-        for (uint32_t number = 0; number + 1 < GetUsableRegisterCount(shader) && m_freePairCount < registerLimit / g_cRegistersPerPair;
+        for (uint32_t number = 0;
+             number + 1 < GetUsableRegisterCount(shader) && m_freePairCount < registerLimit / g_cRegistersPerPair;
              number += g_cRegistersPerPair)
         {
             if (!declared->IsDeclared(number) && !declared->IsDeclared(number + 1))
@@ -121,7 +122,8 @@ private:
     ErrorCode Assign(const SConstantUse& use, uint32_t target)
     {
         for (SHADER_CHANNEL channel : ChannelsOf(use.channels))
-            TARN_TRY(m_shader.GetConstantBufferLayouts()->AddMapping(use.row, ChannelIndex(channel), NumberOf(target), m_fill[target]++, 1));
+            TARN_TRY(m_shader.GetConstantBufferLayouts()->AddMapping(use.row, ChannelIndex(channel), NumberOf(target),
+                                                                     m_fill[target]++, 1));
         return ErrorCode::Ok();
     }
 
@@ -146,7 +148,7 @@ public:
         rewrite.installsAlways = true;
         for (const CShaderInstruction* instruction : rewrite.input.Instructions())
         {
-            rewrite.output.SetDefaultILInstructionIndex(instruction->GetILInstructionIndex());
+            rewrite.SetOrigin(*instruction);
             if (ReplaceRawLoad(*instruction, rewrite.emit))
                 continue;
             CShaderInstruction* copy = nullptr;
@@ -171,8 +173,11 @@ private:
     bool ReplaceRawLoad(const CShaderInstruction& instruction, CILEmitter& emit)
     {
         const std::optional<SRawConstantLoad> load = GetRawConstantLoad(m_shader, instruction);
-        const auto isServed = [&](const SRowPart& part) { return part.written == SHADER_MASK::NONE || FindPushed(part.row, part.swizzle); };
-        if (!load || instruction.GetDestinationRegister(0).hasIndirectRegister || !isServed(load->first) || !isServed(load->spill))
+        const auto isServed = [&](const SRowPart& part) {
+            return part.written == SHADER_MASK::NONE || FindPushed(part.row, part.swizzle);
+        };
+        if (!load || instruction.GetDestinationRegister(0).hasIndirectRegister || !isServed(load->first) ||
+            !isServed(load->spill))
             return false;
 
         for (const SRowPart& part : {load->first, load->spill})
@@ -188,7 +193,8 @@ private:
         for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         {
             const std::optional<SConstantRow> row = GetConstantRowRead(m_shader, instruction, index);
-            const std::optional<CILOperand> pushed = row ? FindPushed(*row, instruction.GetSourceRegister(index).Swizzle()) : std::nullopt;
+            const std::optional<CILOperand> pushed =
+                row ? FindPushed(*row, instruction.GetSourceRegister(index).Swizzle()) : std::nullopt;
             if (!pushed)
                 continue;
             SShaderSourceOperand source = instruction.GetSource(index);

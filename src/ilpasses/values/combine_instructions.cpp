@@ -145,7 +145,7 @@ public:
     {
         while (m_position < m_rewrite.input.GetCount())
         {
-            m_rewrite.output.SetDefaultILInstructionIndex(At(0).GetILInstructionIndex());
+            m_rewrite.SetOrigin(At(0));
             const uint32_t consumed = Combine();
             if (consumed == 0)
                 m_rewrite.emit.Copy(At(0));
@@ -205,7 +205,10 @@ private:
         return instruction && instruction->GetOpcode() == opcode && !instruction->IsPredicated();
     }
 
-    bool Follows(IL_OPCODE opcode) const { return m_position != 0 && m_rewrite.input.GetAt(m_position - 1)->GetOpcode() == opcode; }
+    bool Follows(IL_OPCODE opcode) const
+    {
+        return m_position != 0 && m_rewrite.input.GetAt(m_position - 1)->GetOpcode() == opcode;
+    }
 
     /// Emits the instruction that stands for `count` of them. Nothing is consumed if the opcode cannot take these operands.
     uint32_t Replace(uint32_t count, const CILOperation& operation, std::initializer_list<CILOperand> operands)
@@ -234,7 +237,8 @@ private:
         {
             const CShaderInstruction& later = At(distance);
             const bool isPastPattern = distance >= length;
-            if ((distance > writer + 1 && ReadsChannel(later, value)) || (isPastPattern && IsFlowControlOpcode(later.GetOpcode())))
+            if ((distance > writer + 1 && ReadsChannel(later, value)) ||
+                (isPastPattern && IsFlowControlOpcode(later.GetOpcode())))
                 return false;
             if (isPastPattern && !later.IsPredicated() && WritesChannel(later, value))
                 return true;
@@ -299,7 +303,8 @@ private:
 
         const uint32_t chosen = holds ? 1 : 2;
         if (const SShaderSourceRegisterToken& source = select.GetSourceRegister(chosen);
-            ReadsBack(source, destination) && source.IsPlain() && destination.IsPlain() && source.precision == destination.precision)
+            ReadsBack(source, destination) && source.IsPlain() && destination.IsPlain() &&
+            source.precision == destination.precision)
             return 1;
         return Replace(1, IL::OpOf(select).WithOpcode(MOV).Test(IL_ZERO_TEST::NONE),
                        {IL::DestinationOf(select), IL::SourceOf(select, chosen)});
@@ -330,8 +335,9 @@ private:
         const bool isLess = comparison == IL_COMPARISON::LESS || comparison == IL_COMPARISON::LESS_EQUAL;
         if (!(value == picked) || !(isGreater || isLess))
             return 0;
-        return Replace(1, IL::OpOf(select).WithOpcode(isGreater == picksValueIfTrue ? MAX_F32 : MIN_F32).Compare(IL_COMPARISON::NONE),
-                       {IL::DestinationOf(select), value, IL::SourceOf(select, 1)});
+        return Replace(
+            1, IL::OpOf(select).WithOpcode(isGreater == picksValueIfTrue ? MAX_F32 : MIN_F32).Compare(IL_COMPARISON::NONE),
+            {IL::DestinationOf(select), value, IL::SourceOf(select, 1)});
     }
 
     // ---- Moves
@@ -419,7 +425,8 @@ private:
         }
         if (count < 2)
             return 0;
-        return Replace(count, IL::OpOf(first), {IL::DestinationOf(first).Masked(mask), IL::SourceOf(first, 0).WithSwizzle(swizzle)});
+        return Replace(count, IL::OpOf(first),
+                       {IL::DestinationOf(first).Masked(mask), IL::SourceOf(first, 0).WithSwizzle(swizzle)});
     }
 
     // ---- Small conditionals
@@ -472,8 +479,9 @@ private:
             At(1).GetHeader().zeroTest != IL_ZERO_TEST::NON_ZERO || !IsPlainTemporary(candidate) || !IsPlainTemporary(best))
             return 0;
         if (!IsPlainTemporary(destination) || destination.writeMask != compare.GetDestinationRegister(0).writeMask ||
-            updated != STemporaryChannel{best.number, best.Select(updated.channel)} || !(move.GetSourceRegister(0) == candidate) ||
-            updated == FirstChannelWritten(compare.GetDestinationRegister(0)) || !FeedsOnlyNext(0, length))
+            updated != STemporaryChannel{best.number, best.Select(updated.channel)} ||
+            !(move.GetSourceRegister(0) == candidate) || updated == FirstChannelWritten(compare.GetDestinationRegister(0)) ||
+            !FeedsOnlyNext(0, length))
             return 0;
 
         const IL_OPCODE opcode = comparison == IL_COMPARISON::GREATER ? MAX_F32 : MIN_F32;

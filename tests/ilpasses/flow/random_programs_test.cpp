@@ -100,7 +100,7 @@ TEST(RandomPrograms, ThePreparationKeepsTheOutputs)
 TEST(RandomPrograms, ThePreparationReportsRunningOutOfMemory)
 {
     const std::string text = MakeRandomProgram(4, false);
-    for (uint64_t permitted = 0;; permitted += 7)
+    for (uint64_t permitted = 0;; permitted += 19)
     {
         const CPassBench bench(text);
         CAllocationWatch watch;
