@@ -68,7 +68,6 @@ ErrorCode EmitTransfer(CResourceLowering& lower)
 
 ErrorCode EmitAtomic(CResourceLowering& lower)
 {
-    constexpr uint32_t simd8 = 0x10;
     const bool isFloat = lower.ResourceOperation().access == FLOAT_ATOMIC;
     TARN_REQUIRE(!isFloat || lower.BindingIndex().IsImmediate());
     TARN_TRY(lower.AppendHeaderIfAny());
@@ -77,7 +76,7 @@ ErrorCode EmitAtomic(CResourceLowering& lower)
 
     const SMessageDescriptor descriptor =
         lower.PackWrite(lower.Shape(), isFloat ? DATA_PORT_WRITE::FLOAT_ATOMIC : DATA_PORT_WRITE::UNTYPED_ATOMIC,
-                        lower.GetAtomicControl() | (lower.Width() == 8 ? simd8 : 0));
+                        GetAtomicControl(lower.ResourceOperation().atomic, lower.ResponseLength() != 0, lower.Width() == 8));
     const CNativeOperand response = lower.Response(lower.Width());
     return lower.SendMessage(lower.AtomicControls(), lower.Target(), response, descriptor, response.Type());
 }

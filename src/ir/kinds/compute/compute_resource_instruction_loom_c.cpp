@@ -62,8 +62,9 @@ ErrorCode EmitAtomic(CResourceLowering& lower)
 
     const bool isFloat = lower.ResourceOperation().access == FLOAT_ATOMIC;
     const SMessageShape shape = {lower.MessageLength(), DivideRoundingUp(lower.ResponseLength(), lower.Width() / lanes)};
-    const SMessageDescriptor descriptor = lower.PackWrite(
-        shape, isFloat ? DATA_PORT_WRITE::WIDE_FLOAT_ATOMIC : DATA_PORT_WRITE::WIDE_ATOMIC, lower.GetAtomicControl());
+    const SMessageDescriptor descriptor =
+        lower.PackWrite(shape, isFloat ? DATA_PORT_WRITE::WIDE_FLOAT_ATOMIC : DATA_PORT_WRITE::WIDE_ATOMIC,
+                        GetAtomicControl(lower.ResourceOperation().atomic, shape.responseLength != 0));
     return lower.SendMessage(lower.AtomicControls(), lower.Target(), lower.Response(lanes), descriptor);
 }
 

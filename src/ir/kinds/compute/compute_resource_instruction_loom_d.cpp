@@ -13,8 +13,6 @@ namespace
 constexpr uint32_t g_cHeaderStrideDword = 0;
 /// A 64-bit base also takes the dword in front of this one.
 constexpr uint32_t g_cHeaderBaseDword = 5;
-/// Without a header the stride lies above the control bits.
-constexpr uint32_t g_cControlStrideShift = 6;
 constexpr uint32_t g_cLowWord = 0xFFFF;
 
 bool IsIndexedMessage(SResourceOperation operation)
@@ -58,7 +56,7 @@ ErrorCode EmitIndexedTransfer(CResourceLowering& lower)
     if (access.HasMessageHeader())
         TARN_TRY(BuildMessageHeader(lower, base, stride.Immediate()));
     else
-        *control |= stride.Immediate() << g_cControlStrideShift;
+        *control |= stride.Immediate() << g_cScaledStrideShift;
     TARN_TRY(lower.AppendValue(lower.Address()));
     TARN_TRY(lower.AppendStoreData());
 

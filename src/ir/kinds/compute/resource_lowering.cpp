@@ -13,9 +13,6 @@ namespace
 constexpr uint32_t g_cElementSizeShift = 2;
 constexpr uint32_t g_cElementSimd16 = 0x01;
 constexpr uint32_t g_cWideElementSimd16 = 0x10;
-constexpr uint32_t g_cChannelsSimd8 = 0x20;
-constexpr uint32_t g_cChannelsSimd16 = 0x10;
-constexpr uint32_t g_cAtomicReturns = 0x20;
 
 bool HasWideAddress(SResourceOperation operation)
 {
@@ -68,18 +65,13 @@ ErrorCode CResourceLowering::AppendAtomicData(uint32_t lanes, NATIVE_TYPE immedi
 std::optional<uint32_t> CResourceLowering::GetTransferControl(uint32_t lanes) const
 {
     if (IsAnyOf(m_operation.access, LOAD_CHANNELS, STORE_CHANNELS))
-        return (~m_access->GetChannelMask() & g_cAllChannels) | (lanes == 8 ? g_cChannelsSimd8 : g_cChannelsSimd16);
+        return GetUntypedControl(m_access->GetChannelMask(), lanes);
 
     const uint32_t size = m_access->GetAccessSize();
     if (!IsAnyOf(size, 1u, 2u, 4u))
         return std::nullopt;
     const uint32_t simd16 = HasWideAddress(m_operation) ? g_cWideElementSimd16 : g_cElementSimd16;
     return static_cast<uint32_t>(std::countr_zero(size)) << g_cElementSizeShift | (lanes == 16 ? simd16 : 0);
-}
-
-uint32_t CResourceLowering::GetAtomicControl() const
-{
-    return static_cast<uint32_t>(m_operation.atomic) | (ResponseLength() != 0 ? g_cAtomicReturns : 0);
 }
 
 SMessageDescriptor CResourceLowering::PackRead(SMessageShape shape, DATA_PORT_READ operation, uint32_t control) const

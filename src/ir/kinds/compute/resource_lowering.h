@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/message_lowering.h"
 
 namespace TARN
@@ -40,8 +41,6 @@ public:
 
     /// The control bits of a load or store of `lanes` lanes; nothing for an element size that no message has.
     std::optional<uint32_t> GetTransferControl(uint32_t lanes) const;
-    /// Of an atomic: its operation, and whether it returns a value.
-    uint32_t GetAtomicControl() const;
     uint32_t ResponseLength() const { return m_operation.IsLaneStore() ? 0 : m_access->Destination(0).RegisterCount(); }
     SMessageShape Shape() const { return {MessageLength(), ResponseLength(), m_access->HasMessageHeader()}; }
     /// Both take the binding index from its source if that is an immediate, and leave it 0 otherwise.
