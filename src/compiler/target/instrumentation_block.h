@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace TARN
 {
@@ -29,6 +30,18 @@ enum class INSTRUMENTATION_POINT_KIND : uint32_t
     INCREMENT = 256,
 };
 
+/// The dwords of a record's header register that hold the latest readings of the two clocks.
+inline constexpr uint32_t g_cLastTimeDword = 1;
+inline constexpr uint32_t g_cLastAuxTimeDword = 3;
+/// The dwords of the thread header that hold the group id.
+inline constexpr uint32_t g_cGroupIdDwords[] = {1, 6, 7};
+
+struct SRecordSlot
+{
+    uint32_t recordRegister; ///< 0 is the one with the header.
+    uint32_t element;        ///< Counted in slots.
+};
+
 struct SInstrumentationBlock
 {
     static constexpr uint32_t g_cMaxPoints = 26;
@@ -43,6 +56,28 @@ struct SInstrumentationBlock
     {
         return (mode >= INSTRUMENTATION_MODE::ONE_REGISTER && mode <= INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED) ||
                mode == INSTRUMENTATION_MODE::RESERVED_8;
+    }
+    /// 0 for a mode without a record.
+    constexpr uint32_t GetRecordRegisterCount() const
+    {
+        using enum INSTRUMENTATION_MODE;
+        if (mode == TWO_REGISTERS || mode == TWO_REGISTERS_PATCHED)
+            return 2;
+        return HasWideSlots() ? 3 : mode == ONE_REGISTER ? 1 : 0;
+    }
+    constexpr bool HasWideSlots() const
+    {
+        return mode == INSTRUMENTATION_MODE::THREE_REGISTERS || mode == INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED;
+    }
+    /// The slots follow the header and fill the record. Nothing for one that the mode doesn't have.
+    constexpr std::optional<SRecordSlot> FindSlot(uint32_t slot) const
+    {
+        const uint32_t slotCount = HasWideSlots() ? g_cMaxWidePoints : g_cMaxPoints;
+        if (GetRecordRegisterCount() < 2 || slot >= slotCount)
+            return std::nullopt;
+        const uint32_t perRegister = HasWideSlots() ? 8 : 16;
+        const uint32_t position = GetRecordRegisterCount() * perRegister - slotCount + slot;
+        return SRecordSlot{position / perRegister, position % perRegister};
     }
     /// The client's count, limited to the entries there are.
     constexpr uint32_t GetPointCount() const { return pointCount < g_cMaxPoints ? pointCount : g_cMaxPoints; }

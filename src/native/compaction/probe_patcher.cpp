@@ -12,12 +12,6 @@ using enum INSTRUMENTATION_POINT_KIND;
 namespace
 {
 
-// Byte offsets in the measurement record
-constexpr uint32_t g_cFirstNarrowSlot = 12;
-constexpr uint32_t g_cFirstWideSlot = 16;
-constexpr uint32_t g_cLastTime = 4;
-constexpr uint32_t g_cLastAuxiliaryTime = 12;
-
 /// Byte offset in the timestamp register.
 constexpr uint32_t g_cAuxiliaryTime = 12;
 
@@ -26,9 +20,9 @@ std::optional<uint32_t> HeaderOffsetOf(INSTRUMENTATION_POINT_KIND kind)
 {
     switch (kind)
     {
-    case RESERVED_16: return 4;
-    case RESERVED_32: return 24;
-    case RESERVED_64: return 28;
+    case RESERVED_16: return 4 * g_cGroupIdDwords[0];
+    case RESERVED_32: return 4 * g_cGroupIdDwords[1];
+    case RESERVED_64: return 4 * g_cGroupIdDwords[2];
     default: return std::nullopt;
     }
 }
@@ -119,7 +113,7 @@ ErrorCode CProbePatcher::InsertTimeProbe(CInstructionCompactor& compactor, uint3
     if (!HasWideSlots())
         return compactor.InsertBefore(before, Move(slot, now));
 
-    const SCell last = CellAt(NATIVE_FILE::GENERAL, *m_registers[0], isAuxiliary ? g_cLastAuxiliaryTime : g_cLastTime);
+    const SCell last = CellAt(NATIVE_FILE::GENERAL, *m_registers[0], 4 * (isAuxiliary ? g_cLastAuxTimeDword : g_cLastTimeDword));
     TARN_TRY(compactor.InsertBefore(before, Add(last, now, last, true)));
     TARN_TRY(compactor.InsertBefore(before, Add(slot, slot, last)));
     return compactor.InsertBefore(before, Move(last, now));
@@ -133,11 +127,10 @@ CProbePatcher::SCell CProbePatcher::CellAt(NATIVE_FILE file, uint32_t number, ui
 /// Nothing when no marker has named the slot's register.
 std::optional<CProbePatcher::SCell> CProbePatcher::FindSlot(uint32_t point) const
 {
-    const uint32_t offset = (HasWideSlots() ? g_cFirstWideSlot : g_cFirstNarrowSlot) + point * SubregisterUnit(SlotType());
-    const std::optional<uint32_t> number = m_registers[offset / g_cNativeRegisterSize];
-    if (!number)
+    const std::optional<SRecordSlot> slot = m_block.FindSlot(point);
+    if (!slot || !m_registers[slot->recordRegister])
         return std::nullopt;
-    return CellAt(NATIVE_FILE::GENERAL, *number, offset % g_cNativeRegisterSize);
+    return SCell{NATIVE_FILE::GENERAL, *m_registers[slot->recordRegister], slot->element};
 }
 
 void CProbePatcher::Begin(NATIVE_OPCODE opcode, SCell destination, SCell source)

@@ -1,0 +1,145 @@
+// Flow control within a function. Targets are label ids, as immediates, which the kernel later turns into distances. A branch
+// with two of them goes to `jump` when no lane stays behind, and parks the lanes that leave at `update`.
+//
+//     IF, CONTINUE_IF, BREAK_IF, GOTO_IF   = jump, update, flag
+//     CONTINUE, BREAK, HALT, GOTO          = jump, update
+//     END_LOOP_IF                          = jump, flag
+//     ELSE, END_IF, END_LOOP, JOIN         = jump
+//     LABEL_ROUTINE                        = key
+//     CALL_ROUTINE                         = label, call id, return-address register
+#pragma once
+
+#include "ir/instruction.h"
+
+namespace TARN
+{
+
+class CNativeEmitter;
+class CNativeOperand;
+enum class IL_COMPARISON : uint32_t;
+enum class NATIVE_OPCODE : uint8_t;
+
+class CIRLoopInstruction : public CIRInstruction
+{
+public:
+    virtual ErrorCode Initialize() = 0;
+
+    bool IsConditionalBegin() const { return Opcode() == IR_OPCODE::IF; }
+    bool IsConditionalElse() const { return Opcode() == IR_OPCODE::ELSE; }
+    bool IsConditionalEnd() const { return Opcode() == IR_OPCODE::END_IF; }
+    bool IsLoopBegin() const { return Opcode() == IR_OPCODE::LOOP; }
+    bool IsLoopEnd() const { return IsAnyOf(Opcode(), IR_OPCODE::END_LOOP, IR_OPCODE::END_LOOP_IF); }
+    bool IsBreak() const { return IsAnyOf(Opcode(), IR_OPCODE::BREAK, IR_OPCODE::BREAK_IF); }
+    bool IsContinue() const { return IsAnyOf(Opcode(), IR_OPCODE::CONTINUE, IR_OPCODE::CONTINUE_IF); }
+    bool IsReservedFlow() const { return Opcode() == IR_OPCODE::FLOW_RESERVED; }
+    bool IsHalt() const { return Opcode() == IR_OPCODE::HALT; }
+    /// GOTO_IF, GOTO or JOIN.
+    virtual bool IsLateJumpOpcode() const { return false; }
+    /// JOIN.
+    virtual bool IsSingleTargetJump() const { return false; }
+
+    /// Whether the flow graph has an edge to the next instruction.
+    bool FallsThrough() const;
+    /// The labels to which the flow graph has edges.
+    virtual uint32_t GetJumpTargetCount() const;
+    virtual uint32_t GetJumpTargetLabel(uint32_t index) const;
+
+    /// All lanes go the same way: an IF or END_LOOP_IF is decided by the flag bits of the whole group.
+    bool HasGroupPredicate() const { return m_hasGroupPredicate; }
+    void SetGroupPredicate(bool isOn) { m_hasGroupPredicate = isOn; }
+    /// Only the SIMD path's conditionals and loop ends encode it.
+    void SetCondition(IL_COMPARISON condition) { m_condition = condition; }
+    /// Gives a conditional or loop end the branch-control bit, on the generations that have one.
+    virtual void SetLoweringMark() {}
+    virtual bool HasLoweringMark() const { return false; }
+    /// The same bit for GOTO and GOTO_IF.
+    virtual void SetJumpControl(bool) {}
+    virtual bool GetJumpControl() const { return false; }
+
+    bool HasSideEffects() const override { return false; }
+    bool IsLoopInstruction() const override { return true; }
+    bool AcceptsInvertedFlag() const override { return true; }
+    bool IsPredicateInverted() const override { return m_isPredicateInverted; }
+    void SetPredicateInverted(bool isInverted) override { m_isPredicateInverted = isInverted; }
+
+protected:
+    CIRLoopInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, bool isVec4)
+        : CIRInstruction(pool, IR_KIND::FLOW_CONTROL, width, opcode), m_isVec4(isVec4)
+    {
+    }
+
+    ErrorCode AllocateTargets(uint32_t labelCount, bool hasFlag = false);
+    uint32_t Label(uint32_t source) const { return Source(source).Immediate(); }
+
+    bool m_isVec4;
+    bool m_isPredicateInverted = false;
+    bool m_hasGroupPredicate = false;
+    IL_COMPARISON m_condition = {};
+};
+
+/// Lowers the branches that leave a loop body or the program.
+class CIRLoopInstructionCommon : public CIRLoopInstruction
+{
+public:
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+
+protected:
+    using CIRLoopInstruction::CIRLoopInstruction;
+
+    /// The controls of a branch, with the plain predicate if the instruction has a flag.
+    CNativeEmitter BeginBranch(CNativeKernel& kernel) const;
+
+private:
+    ErrorCode EmitLeavingBranch(const CNativeEmitter& emit, NATIVE_OPCODE opcode, const CNativeOperand& destination) const;
+};
+
+/// Also serves the vec4 path of every generation.
+class CIRLoopInstructionLoomA : public CIRLoopInstructionCommon
+{
+public:
+    CIRLoopInstructionLoomA(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, bool isVec4)
+        : CIRLoopInstructionCommon(pool, opcode, width, isVec4)
+    {
+    }
+    ErrorCode Initialize() override;
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+    bool IsLocalCallOrEntry() const override { return IsAnyOf(Opcode(), IR_OPCODE::LABEL_ROUTINE, IR_OPCODE::CALL_ROUTINE); }
+
+private:
+    ErrorCode EmitStructuredBranch(CNativeKernel& kernel, NATIVE_OPCODE opcode) const;
+    ErrorCode EmitCall(CNativeKernel& kernel) const;
+};
+
+/// Adds the unstructured per-lane jumps.
+class CIRLoopInstructionLoomC final : public CIRLoopInstructionLoomA
+{
+public:
+    using CIRLoopInstructionLoomA::CIRLoopInstructionLoomA;
+    ErrorCode Initialize() override;
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+
+    bool IsLateJumpOpcode() const override { return IsAnyOf(Opcode(), IR_OPCODE::GOTO_IF, IR_OPCODE::GOTO, IR_OPCODE::JOIN); }
+    bool IsSingleTargetJump() const override { return Opcode() == IR_OPCODE::JOIN; }
+    uint32_t GetJumpTargetCount() const override;
+    uint32_t GetJumpTargetLabel(uint32_t index) const override;
+
+    void SetLoweringMark() override { m_hasLoweringMark = true; }
+    bool HasLoweringMark() const override { return m_hasLoweringMark; }
+    void SetJumpControl(bool isOn) override { m_jumpControl = isOn; }
+    bool GetJumpControl() const override { return m_jumpControl; }
+
+private:
+    bool m_jumpControl = false;
+    bool m_hasLoweringMark = false;
+};
+
+CRefPtr<CIRLoopInstruction> CreateLoopInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
+                                                  uint32_t width);
+CRefPtr<CIRLoopInstruction> CreateLoopInstructionVec4(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
+                                                      uint32_t width);
+
+} // namespace TARN

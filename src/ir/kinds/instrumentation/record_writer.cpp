@@ -1,0 +1,199 @@
+#include "ir/kinds/instrumentation/record_writer.h"
+
+#include "compiler/target/stage_binding_info.h"
+#include "native/compaction/probe_patcher.h"
+#include "native/kernel/native_kernel.h"
+#include "support/status.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+constexpr uint32_t g_cDwordsPerRegister = 8;
+
+CNativeOperand FirstDwordForAll(const CNativeOperand& operand)
+{
+    return operand.Region(8, 8, 0);
+}
+
+/// The record lies in the last `registers` registers; the two below them hold the offsets and zeros of each write.
+ErrorCode EmitLongTopRecord(const CRecordWriter& writer, uint32_t registers)
+{
+    // These stages run eight channels.
+    constexpr uint32_t simdWidth = 8;
+    const CNativeOperand offsets = TopRegister(writer.Single().Kernel(), registers + 2);
+    const CNativeOperand zeros = offsets + 1;
+    const CNativeOperand header = offsets + 2;
+
+    TARN_TRY(writer.EmitRangeMarker(PATCH_MARKER::RANGE_END));
+    TARN_TRY(writer.EmitLongOffsets(offsets, header, registers, offsets, zeros));
+    TARN_TRY(registers == 2 ? writer.EmitNarrowHeader(header, simdWidth) : writer.EmitWideHeader(header, simdWidth));
+    TARN_TRY(writer.Whole().Mov(zeros, Imm(0u)));
+    TARN_TRY(writer.EmitWrite(offsets));
+    for (uint32_t next = 1; next < registers; ++next)
+    {
+        TARN_TRY(writer.EmitNextOffsets(offsets, offsets));
+        TARN_TRY(writer.Whole().Mov(header, header + next));
+        TARN_TRY(writer.EmitWrite(offsets));
+    }
+    return writer.EmitGuardedGatewayAndWrite(offsets, registers, 0);
+}
+
+ErrorCode EmitShortTopRecord(const CRecordWriter& writer)
+{
+    const CNativeOperand offsets = TopRegister(writer.Single().Kernel(), 4);
+    const CNativeOperand zeros = offsets + 1;
+    const CNativeOperand record = offsets + 2;
+
+    TARN_TRY(writer.EmitShortRecord(record, offsets + 3, offsets, record.UD(2)));
+    TARN_TRY(writer.EmitShortOffsets(offsets, zeros));
+    TARN_TRY(writer.Whole().Mov(zeros, Imm(0u)));
+    TARN_TRY(writer.EmitWrite(offsets));
+    return writer.EmitGuardedGatewayAndWrite(offsets, 1, 0);
+}
+
+} // namespace
+
+SNativeWord MakeSkipToEndMarker(CNativeKernel& kernel)
+{
+    constexpr uint32_t placeholder = 0xAABBCCDD;
+    const CNativeEmitter emit = CNativeEmitter(kernel).Single().Predicate(0);
+    return emit.Encode(NATIVE_OPCODE::ADD, g_cTimestampRegister, InstructionPointer(), Imm(placeholder)).Word();
+}
+
+CNativeOperand TopRegister(const CNativeKernel& kernel, uint32_t depth)
+{
+    return Grf(kernel.GetCapabilities().generalRegisterCount - depth);
+}
+
+ErrorCode EmitTopRegisterRecord(const SInstrumentationBlock& settings, const CNativeKernel& kernel, CChunkBuffer& code)
+{
+    CNativeKernel sequence(kernel.GetTarget(), &kernel.GetBindingInfo());
+    TARN_TRY(sequence.Initialize());
+    sequence.SetBuffer(&code);
+    sequence.SetSimdWidth(kernel.GetSimdWidth());
+
+    const RENDER_CORE_FAMILY family = kernel.GetRenderCoreFamily();
+    const CRecordWriter writer(
+        sequence, settings,
+        {family == RENDER_CORE_FAMILY::LOOM_A ? SHARED_FUNCTION::MEMORY_PORT : SHARED_FUNCTION::SURFACE_PORT,
+         family == RENDER_CORE_FAMILY::LOOM_D ? DATA_PORT::SURFACE : DATA_PORT::NONE});
+    const uint32_t registers = settings.GetRecordRegisterCount();
+    if (registers == 0)
+        return ErrorCode::Ok();
+    return registers == 1 ? EmitShortTopRecord(writer) : EmitLongTopRecord(writer, registers);
+}
+
+ErrorCode CRecordWriter::EmitRangeMarker(PATCH_MARKER marker) const
+{
+    return m_settings.IsPatched() ? m_single.Mov(g_cTimestampRegister, Imm(static_cast<uint32_t>(marker))) : ErrorCode::Ok();
+}
+
+ErrorCode CRecordWriter::EmitHeaderWord(Operand header, uint32_t simdWidth) const
+{
+    constexpr uint32_t tagBits = 0xFFFFFF00, widthBits = 0x78;
+    TARN_TRY(m_single.Shr(header, g_cStateRegister.UW(1), Imm(8, NATIVE_TYPE::UW)));
+    TARN_TRY(m_single.Or(header, header, Imm(m_settings.recordTag & tagBits)));
+    return m_single.Or(header, header, Imm((simdWidth & widthBits) << 1));
+}
+
+ErrorCode CRecordWriter::EmitNarrowHeader(Operand header, uint32_t simdWidth) const
+{
+    TARN_TRY(EmitHeaderWord(header, simdWidth));
+    TARN_TRY(m_single.Mov(header.UW(4), g_cTimestampRegister.UW(0)));
+    return m_single.Mov(header.UW(5), g_cStateRegister.UW(0));
+}
+
+ErrorCode CRecordWriter::EmitWideHeader(Operand header, uint32_t simdWidth) const
+{
+    TARN_TRY(EmitHeaderWord(header, simdWidth));
+    TARN_TRY(m_single.Mov(header.UW(2), g_cStateRegister.UW(0)));
+    TARN_TRY(m_single.Mov(header.UW(3), g_cStateRegister.UW(4)));
+    return m_single.Mov(header.UD(3), g_cTimestampRegister);
+}
+
+ErrorCode CRecordWriter::EmitShortRecord(Operand record, Operand opened, Operand offsets, Operand widthField) const
+{
+    const CNativeEmitter pair = m_single.Width(2);
+    TARN_TRY(m_whole.Mov(record, opened));
+    TARN_TRY(m_single.Mov(offsets, opened));
+    TARN_TRY(pair.Mov(record, record.UD(g_cShortRecordTimeDword)));
+    TARN_TRY(pair.Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
+    TARN_TRY(m_single.Mov(record.UD(3), Imm(m_settings.recordTag >> 4)));
+    TARN_TRY(m_single.Mov(widthField, Imm(m_single.Kernel().GetSimdWidth(), NATIVE_TYPE::UW)));
+    TARN_TRY(m_single.Mov(record.UB(11), g_cTimestampRegister.UB(g_cTimestampEventByte)));
+    TARN_TRY(m_single.Mov(record.UD(7), g_cStateRegister.UD(0)));
+    return m_single.Mov(record.UD(6), g_cStateRegister.UD(2));
+}
+
+ErrorCode CRecordWriter::EmitSkipCountRecord(Operand number) const
+{
+    return m_settings.countsRecords ? m_single.Add(number, number, Imm(1u)) : ErrorCode::Ok();
+}
+
+ErrorCode CRecordWriter::EmitChannelOffsets(Operand scratch) const
+{
+    TARN_TRY(m_whole.Mov(scratch, RawImm(0x77665544, NATIVE_TYPE::IMMEDIATE_V)));
+    return m_whole.Width(4).Mov(scratch, RawImm(0x33221100, NATIVE_TYPE::IMMEDIATE_V));
+}
+
+ErrorCode CRecordWriter::EmitShortOffsets(Operand offsets, Operand scratch) const
+{
+    TARN_TRY(EmitSkipCountRecord(offsets));
+    TARN_TRY(m_whole.Shl(offsets, FirstDwordForAll(offsets), Imm(3u)));
+    TARN_TRY(EmitChannelOffsets(scratch));
+    return m_whole.Add(offsets, offsets, scratch);
+}
+
+ErrorCode CRecordWriter::EmitLongOffsets(Operand offsets, Operand number, uint32_t registers, Operand start,
+                                         Operand scratch) const
+{
+    TARN_TRY(EmitSkipCountRecord(number));
+    TARN_TRY(registers == 2 ? m_single.Shl(start, number, Imm(4u))
+                            : m_single.Mul(start, number, Imm(registers * g_cDwordsPerRegister)));
+    TARN_TRY(EmitChannelOffsets(scratch));
+    return m_whole.Add(offsets, FirstDwordForAll(start), scratch);
+}
+
+ErrorCode CRecordWriter::EmitNextOffsets(Operand next, Operand offsets) const
+{
+    return m_whole.Add(next, offsets, Imm(g_cDwordsPerRegister));
+}
+
+SMessageDescriptor CRecordWriter::WriteDescriptor(uint32_t registers) const
+{
+    constexpr uint32_t firstComponentOnly = 0x0E, simd16 = 0x10, simd8 = 0x20;
+    return m_single.Descriptors().PackDataPortWriteDescriptor({.length = 3 * registers}, m_port.variant, DATA_PORT_WRITE::UNTYPED,
+                                                              firstComponentOnly | (registers == 2 ? simd16 : simd8),
+                                                              m_single.Kernel().GetBindingInfo().GetInstrumentationBufferIndex());
+}
+
+ErrorCode CRecordWriter::EmitWrite(Operand payload, uint32_t registers) const
+{
+    return m_whole.Width(8 * registers).Send(m_port.unit, Null(), payload, WriteDescriptor(registers));
+}
+
+ErrorCode CRecordWriter::EmitGuardedGatewayAndWrite(Operand offsets, uint32_t recordRegisters, uint32_t flag) const
+{
+    if (!m_settings.countsRecords)
+        return ErrorCode::Ok();
+
+    constexpr uint32_t skippedWords = 6, gatewayReadTime = 3, answerDword = 5;
+    const CNativeOperand request = offsets + 1;
+    const CNativeOperand answer = offsets + 2;
+    const SMessageDescriptor gateway =
+        m_single.Descriptors().PackGatewayDescriptor({.length = 1, .responseLength = 1}, 0, true, gatewayReadTime);
+
+    TARN_TRY(m_single.Condition(CONDITIONAL_MODIFIER::GREATER, flag)
+                 .Cmp(Null(), offsets, Imm(recordRegisters * g_cNativeRegisterSize)));
+    TARN_TRY(m_single.Predicate(flag).Add(InstructionPointer(), InstructionPointer(), Imm(skippedWords * g_cNativeWordSize)));
+    TARN_TRY(m_single.Mov(request, Imm(0u)));
+    TARN_TRY(m_single.Send(SHARED_FUNCTION::GATEWAY, answer, request, gateway));
+    TARN_TRY(m_single.Mov(answer, answer.UD(answerDword)));
+    TARN_TRY(m_single.Mov(offsets, Imm(0u)));
+    return m_single.Send(m_port.unit, Null(), offsets, WriteDescriptor(1));
+}
+
+} // namespace TARN

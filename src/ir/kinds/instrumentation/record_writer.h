@@ -1,0 +1,97 @@
+// The code that completes a measurement record and writes it to the record buffer, shared by the instrumentation instruction and
+// by the drivers that close their records by themselves. All of it runs unmasked.
+#pragma once
+
+#include "native/emit/native_emitter.h"
+
+namespace TARN
+{
+
+class CChunkBuffer;
+enum class PATCH_MARKER : uint32_t;
+struct SInstrumentationBlock;
+
+inline constexpr CNativeOperand g_cTimestampRegister = Arf(ARCHITECTURE_REGISTER::TIMESTAMP);
+inline constexpr CNativeOperand g_cStateRegister = Arf(ARCHITECTURE_REGISTER::STATE);
+
+/// A record of one register keeps its start time here until it is closed, and then its end time.
+inline constexpr uint32_t g_cShortRecordTimeDword = 4;
+/// The byte of the timestamp register that tells whether anything has disturbed the count.
+inline constexpr uint32_t g_cTimestampEventByte = 8;
+
+/// A jump, on flag 0, to the code that follows the kernel. It is a placeholder, which the driver finds by comparing words.
+SNativeWord MakeSkipToEndMarker(CNativeKernel& kernel);
+
+/// The register `depth` below the end of the register file; 1 is the last.
+CNativeOperand TopRegister(const CNativeKernel& kernel, uint32_t depth);
+
+/// How a generation addresses the record buffer.
+struct SRecordPort
+{
+    SHARED_FUNCTION unit;
+    DATA_PORT variant; ///< The port that descriptors are packed for.
+};
+
+class CRecordWriter
+{
+public:
+    using Operand = const CNativeOperand&;
+
+    CRecordWriter(CNativeKernel& kernel, const SInstrumentationBlock& settings, SRecordPort port)
+        : m_settings(settings), m_port(port), m_single(CNativeEmitter(kernel).Single()), m_whole(m_single.Width(8))
+    {
+    }
+
+    /// One channel, and a whole register.
+    const CNativeEmitter& Single() const { return m_single; }
+    const CNativeEmitter& Whole() const { return m_whole; }
+
+    /// Bounds the range that probes are patched into; nothing in the other modes.
+    ErrorCode EmitRangeMarker(PATCH_MARKER marker) const;
+
+    // ---- Completing a record
+
+    /// Dword 0 of a header register: the thread's identity, the record tag and the SIMD width.
+    ErrorCode EmitHeaderWord(Operand header, uint32_t simdWidth) const;
+    /// The header word, the end time and more of the thread's identity, in a record of two or of three registers.
+    ErrorCode EmitNarrowHeader(Operand header, uint32_t simdWidth) const;
+    ErrorCode EmitWideHeader(Operand header, uint32_t simdWidth) const;
+    /// Builds in `record` the finished form of a record of one register, and copies its number to `offsets`. The SIMD width
+    /// goes to the element of `record` that `widthField` names.
+    ErrorCode EmitShortRecord(Operand record, Operand opened, Operand offsets, Operand widthField) const;
+
+    // ---- Placing it
+
+    /// While records are counted, the first place in the buffer is not a record's.
+    ErrorCode EmitSkipCountRecord(Operand number) const;
+    /// Turns the record number in dword 0 of `offsets` into the element offsets of a record of one register.
+    ErrorCode EmitShortOffsets(Operand offsets, Operand scratch) const;
+    /// The element offsets of the first register of a record of two or three. `start` receives the record's first one, and
+    /// `offsets` may be `start` or `scratch`.
+    ErrorCode EmitLongOffsets(Operand offsets, Operand number, uint32_t registers, Operand start, Operand scratch) const;
+    /// The offsets for the record's next register.
+    ErrorCode EmitNextOffsets(Operand next, Operand offsets) const;
+
+    // ---- Writing it
+
+    /// The payload is `registers` registers each of offsets, zeros and data; 1 or 2.
+    ErrorCode EmitWrite(Operand payload, uint32_t registers = 1) const;
+    /// While records are counted, lets the writers of the first records store what the gateway answers at the start of the
+    /// buffer. It overwrites `offsets` and the two registers after it.
+    ErrorCode EmitGuardedGatewayAndWrite(Operand offsets, uint32_t recordRegisters, uint32_t flag) const;
+
+private:
+    ErrorCode EmitChannelOffsets(Operand scratch) const;
+    SMessageDescriptor WriteDescriptor(uint32_t registers) const;
+
+    const SInstrumentationBlock& m_settings;
+    SRecordPort m_port;
+    CNativeEmitter m_single;
+    CNativeEmitter m_whole;
+};
+
+/// Appends to `code` the sequence that closes and writes the record which a kernel has left in its top registers; nothing for a
+/// mode without a record. The kernel itself is not changed.
+ErrorCode EmitTopRegisterRecord(const SInstrumentationBlock& settings, const CNativeKernel& kernel, CChunkBuffer& code);
+
+} // namespace TARN
