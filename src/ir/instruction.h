@@ -442,7 +442,7 @@ public:
     /// If predicated, copies each tied source into its destination unless they share registers.
     ErrorCode EmitDestinationMoves(CNativeKernel& kernel) const;
     /// The vec4 form: copies the kept channels of one destination.
-    ErrorCode EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t destination) const;
+    ErrorCode EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t destination, bool isNoMask = false) const;
     /// Whether the 16-lane form has to be emitted as two halves.
     virtual bool MustSplitSimd16(const PLATFORM_STR&, const SHardwareWorkarounds&) const { return false; }
 

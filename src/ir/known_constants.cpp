@@ -11,8 +11,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cFloatOne = 0x3F800000;
-
 bool IsNaN(uint32_t bits)
 {
     return ClassifyFloatBits(bits) == FLOAT_CLASS::NOT_A_NUMBER;

@@ -4,6 +4,7 @@
 #include "ilpasses/operand_queries.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
+#include "support/float_formats.h"
 
 #include <tarn/shader_decl.h>
 
@@ -18,7 +19,6 @@ namespace
 using enum IL_OPCODE;
 
 constexpr SShaderSwizzle g_cReplicateX = SShaderSwizzle::Replicate(SHADER_CHANNEL::X);
-constexpr uint32_t g_cFloatOne = std::bit_cast<uint32_t>(1.0f);
 
 /// How far past a pattern the pass looks for the write that ends a value's life.
 constexpr uint32_t g_cOverwriteSearchLength = 32;

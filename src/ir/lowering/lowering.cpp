@@ -218,7 +218,7 @@ ErrorCode CIRInstruction::EmitDestinationMoves(CNativeKernel& kernel) const
     return ErrorCode::Ok();
 }
 
-ErrorCode CIRInstruction::EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t destination) const
+ErrorCode CIRInstruction::EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t destination, bool isNoMask) const
 {
     if (destination >= m_tiedSourceCount || destination >= m_destinationCount)
         return ErrorCode::Ok();
@@ -227,7 +227,7 @@ ErrorCode CIRInstruction::EmitTiedSourceCopy(CNativeKernel& kernel, uint32_t des
         return ErrorCode::Ok();
 
     const CLowering lower(*this, kernel);
-    const CNativeEmitter emit = lower.Vec4Lanes().NoMask(false).Width(old.RegisterCount() == 2 ? 8 : Width());
+    const CNativeEmitter emit = lower.Vec4Lanes().NoMask(isNoMask).Width(old.RegisterCount() == 2 ? 8 : Width());
     return emit.Mov(lower.DestinationBase(destination).Mask(old.WriteMask()), lower.Base(old));
 }
 

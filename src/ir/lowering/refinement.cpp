@@ -1,10 +1,16 @@
 #include "ir/lowering/refinement.h"
 
+#include "support/status.h"
+
 namespace TARN
 {
 
 namespace
 {
+
+/// The rounding mode in the control register; 0 rounds to nearest.
+constexpr uint32_t g_cRoundingModeBits = 0x30;
+constexpr CNativeOperand g_cControl = Arf(ARCHITECTURE_REGISTER::CONTROL);
 
 constexpr SRefinementOperand Input(uint8_t source)
 {
@@ -81,6 +87,39 @@ ErrorCode EmitEstimate(const CNativeEmitter& emit, MATH_FUNCTION function, const
     const CNativeOperand second = function == MATH_FUNCTION::DIVIDE_SEED ? divisor.Special(SPECIAL_ACCUMULATOR::NONE) : Null();
     return emit.Align16().Math(function, result.Special(g_cEstimate.accumulator), value.Special(SPECIAL_ACCUMULATOR::NONE),
                                second);
+}
+
+ErrorCode EmitRoundToNearest(const CNativeEmitter& emit)
+{
+    return CNativeEmitter(emit.Kernel()).Single().And(g_cControl, g_cControl, Imm(~g_cRoundingModeBits));
+}
+
+ErrorCode EmitRefinement(const CNativeEmitter& lanes, uint32_t flag, const SRefinementChain& chain,
+                         const SRefinementRegisters& registers)
+{
+    const auto operand = [&](SRefinementOperand named) {
+        const CNativeOperand value = (named.isSource ? registers.sources : registers.destinations)[named.index];
+        return (named.isNegated ? -value : value).Special(named.accumulator);
+    };
+    const auto emitStep = [&](const SRefinementStep& step) {
+        return lanes.MadRefine(operand(step.result), operand(step.addend), operand(step.left), operand(step.right));
+    };
+    const CNativeEmitter single = CNativeEmitter(lanes.Kernel()).Single();
+    const CNativeEmitter opening = lanes.Width(8).SecondNibble(false), branch = opening.Align16(false);
+    const uint32_t exactLabel = branch.NewLabel(), endLabel = branch.NewLabel(), afterLabel = branch.NewLabel();
+
+    TARN_TRY(opening.Predicate(flag, true).If(exactLabel, endLabel));
+    for (const SRefinementStep& step : chain.steps.first(chain.steps.size() - 1))
+        TARN_TRY(emitStep(step));
+    TARN_TRY(single.Mov(g_cControl, registers.savedControl));
+    TARN_TRY(emitStep(chain.steps.back()));
+
+    TARN_TRY(branch.Else(endLabel));
+    TARN_TRY(branch.Label(exactLabel));
+    TARN_TRY(single.Mov(g_cControl, registers.savedControl));
+    TARN_TRY(branch.Label(endLabel));
+    TARN_TRY(branch.EndIf(afterLabel));
+    return branch.Label(afterLabel);
 }
 
 } // namespace TARN

@@ -46,4 +46,20 @@ SRefinementChain GetRefinementChain(MACRO_VARIANT variant);
 ErrorCode EmitEstimate(const CNativeEmitter& emit, MATH_FUNCTION function, const CNativeOperand& result,
                        const CNativeOperand& value, const CNativeOperand& divisor);
 
+/// Clears the rounding mode in the control register.
+ErrorCode EmitRoundToNearest(const CNativeEmitter& emit);
+
+/// Where the operands of the macro instruction lie for some of its lanes.
+struct SRefinementRegisters
+{
+    CNativeOperand sources[4];
+    CNativeOperand destinations[6];
+    CNativeOperand savedControl;
+};
+
+/// Runs the steps in the lanes whose flag the estimate left clear. Only the last step rounds as the shader has asked, and both
+/// branches leave with its mode restored. The access mode of `lanes` is that of the opening branch.
+ErrorCode EmitRefinement(const CNativeEmitter& lanes, uint32_t flag, const SRefinementChain& chain,
+                         const SRefinementRegisters& registers);
+
 } // namespace TARN

@@ -66,7 +66,6 @@ private:
     ErrorCode EmitConvertFrom64(const CLowering& group, const SAlu64Operation& operation) const;
     ErrorCode EmitFp64Macro(const CLowering& lower) const;
     ErrorCode EmitMacroRegister(const CLowering& piece, const SRefinementChain& chain) const;
-    ErrorCode EmitMacroStep(const CLowering& piece, const SRefinementStep& step) const;
 
     void ReportLanewise(CRegisterAccessVisitor& visitor, uint32_t group, const SAlu64Operation& operation) const;
     void ReportWidening(CRegisterAccessVisitor& visitor, uint32_t group, const SAlu64Operation& operation) const;

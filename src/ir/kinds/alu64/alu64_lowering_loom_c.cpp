@@ -16,9 +16,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-/// The rounding mode in the control register; 0 rounds to nearest.
-constexpr uint32_t g_cRoundingModeBits = 0x30;
-
 /// The low (0) or high (1) dword of each 64-bit lane of a destination.
 CNativeOperand ResultDwords(const CLowering& group, uint32_t destination, uint32_t dword, NATIVE_TYPE type = UD)
 {
@@ -180,44 +177,24 @@ ErrorCode CIRAlu64InstructionLoomC::EmitFp64Macro(const CLowering& lower) const
     return ErrorCode::Ok();
 }
 
-// Only the last step rounds as the shader has asked; both branches leave with its mode restored.
 ErrorCode CIRAlu64InstructionLoomC::EmitMacroRegister(const CLowering& piece, const SRefinementChain& chain) const
 {
-    const CNativeOperand control = Arf(ARCHITECTURE_REGISTER::CONTROL), savedControl = piece.Base(LastDestination());
+    SRefinementRegisters registers;
+    for (uint32_t index = 0; index < GetSourceCount(); ++index)
+        registers.sources[index] = piece.SourceBase(index, piece.PieceIndex()).DF();
+    for (uint32_t index = 0; index + 1 < GetDestinationCount(); ++index)
+        registers.destinations[index] = piece.DestinationBase(index, piece.PieceIndex()).DF();
+    registers.savedControl = piece.Base(LastDestination());
+
     const uint32_t flag = FlagDestination().Register();
-    const CNativeEmitter lanes = piece.Lanes().NoMask(false), branch = lanes.Width(8).SecondNibble(false);
+    const CNativeEmitter lanes = piece.Lanes().NoMask(false);
     const auto input = [&](uint32_t index) {
         const SIROperand& source = Source(index);
-        return piece.Base(source, piece.PieceIndex()).DF(source.Element()).Negate(source.IsNegated()).Abs(source.IsAbsolute());
+        return registers.sources[index].Element(source.Element()).Negate(source.IsNegated()).Abs(source.IsAbsolute());
     };
-
-    TARN_TRY(piece.Single().And(control, control, Imm(~g_cRoundingModeBits)));
-    TARN_TRY(
-        EmitEstimate(lanes.Flag(flag), chain.estimate, piece.DestinationBase(0, piece.PieceIndex()).DF(), input(0), input(1)));
-
-    const uint32_t exactLabel = branch.NewLabel(), endLabel = branch.NewLabel(), afterLabel = branch.NewLabel();
-    TARN_TRY(branch.Predicate(flag, true).If(exactLabel, endLabel));
-    for (const SRefinementStep& step : chain.steps.first(chain.steps.size() - 1))
-        TARN_TRY(EmitMacroStep(piece, step));
-    TARN_TRY(piece.Single().Mov(control, savedControl));
-    TARN_TRY(EmitMacroStep(piece, chain.steps.back()));
-
-    TARN_TRY(branch.Else(endLabel));
-    TARN_TRY(branch.Label(exactLabel));
-    TARN_TRY(piece.Single().Mov(control, savedControl));
-    TARN_TRY(branch.Label(endLabel));
-    TARN_TRY(branch.EndIf(afterLabel));
-    return branch.Label(afterLabel);
-}
-
-ErrorCode CIRAlu64InstructionLoomC::EmitMacroStep(const CLowering& piece, const SRefinementStep& step) const
-{
-    const auto operand = [&](SRefinementOperand named) {
-        const CNativeOperand lanes = piece.Base(Operand({named.isSource, named.index}), piece.PieceIndex());
-        return lanes.DF().Special(named.accumulator).Negate(named.isNegated);
-    };
-    return piece.Lanes().NoMask(false).MadRefine(operand(step.result), operand(step.addend), operand(step.left),
-                                                 operand(step.right));
+    TARN_TRY(EmitRoundToNearest(lanes));
+    TARN_TRY(EmitEstimate(lanes.Flag(flag), chain.estimate, registers.destinations[0], input(0), input(1)));
+    return EmitRefinement(lanes, flag, chain, registers);
 }
 
 // ---- Register accesses

@@ -236,4 +236,11 @@ std::optional<uint32_t> EvaluateBinary(IR_OPCODE opcode, uint32_t left, uint32_t
     }
 }
 
+uint32_t InsertBitField(uint32_t width, uint32_t offset, uint32_t field, uint32_t base)
+{
+    const uint32_t shift = offset & g_cShiftCountMask;
+    const uint32_t mask = ((1u << (width & g_cShiftCountMask)) - 1) << shift;
+    return (field << shift & mask) | (base & ~mask);
+}
+
 } // namespace TARN

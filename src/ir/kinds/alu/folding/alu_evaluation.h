@@ -20,4 +20,6 @@ std::optional<uint32_t> EvaluateUnary(IR_OPCODE opcode, SKnownConstant source, c
                                       bool keepsDenormals);
 std::optional<uint32_t> EvaluateBinary(IR_OPCODE opcode, uint32_t left, uint32_t right, bool isSaturated, bool keepsDenormals);
 
+uint32_t InsertBitField(uint32_t width, uint32_t offset, uint32_t field, uint32_t base);
+
 } // namespace TARN

@@ -18,7 +18,6 @@ namespace
 
 using enum IR_OPCODE;
 
-constexpr uint32_t g_cFloatOne = std::bit_cast<uint32_t>(1.0f);
 constexpr uint32_t g_cAllBits = 0xFFFFFFFF;
 
 /// Tells later instructions what a constant load writes.
@@ -150,9 +149,7 @@ ErrorCode CAluFolder::SimplifyBitfieldInsert()
         return ErrorCode::Ok();
     if (!IsKnown(width) || !IsKnown(field) || !IsKnown(base))
         return MakeImmediate(offset);
-    const uint32_t shift = Value(offset) % 32;
-    const uint32_t mask = ((1u << Value(width) % 32) - 1) << shift;
-    return ReplaceWithConstant((Value(field) << shift & mask) | (Value(base) & ~mask), CommonSelector());
+    return ReplaceWithConstant(InsertBitField(Value(width), Value(offset), Value(field), Value(base)), CommonSelector());
 }
 
 // Adding zero quiets a NaN before a minimum or maximum sees it.

@@ -1,0 +1,83 @@
+#include "ir/kinds/vec4_alu/folding/vec4_evaluation.h"
+
+#include "ir/kinds/alu/folding/alu_evaluation.h"
+#include "ir/kinds/vec4_alu/vec4_opcodes.h"
+#include "support/constant_folding.h"
+#include "support/float_formats.h"
+
+#include <bit>
+#include <cmath>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+uint32_t BitsOf(double value)
+{
+    return std::bit_cast<uint32_t>(static_cast<float>(value));
+}
+
+/// NaN and values out of range give the lowest integer.
+uint32_t TruncateToSigned(float value)
+{
+    return static_cast<uint32_t>(std::fabs(value) < 0x1p31f ? static_cast<int32_t>(value) : INT32_MIN);
+}
+
+uint32_t Interpolate(bool keepsDenormals, uint32_t weight, uint32_t first, uint32_t second)
+{
+    const float rest = FoldFloatAdd(keepsDenormals, -std::bit_cast<float>(weight), 1.0f);
+    const uint32_t firstShare = FoldFloatMultiply(keepsDenormals, first, weight);
+    const uint32_t secondShare = FoldFloatMultiply(keepsDenormals, std::bit_cast<uint32_t>(rest), second);
+    return std::bit_cast<uint32_t>(FoldFloatAdd(keepsDenormals, std::bit_cast<float>(firstShare), std::bit_cast<float>(secondShare)));
+}
+
+std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const std::array<uint32_t, 4>& sources,
+                                         bool isSaturated, bool keepsDenormals)
+{
+    if (operation.foldsLike == NONE)
+        return {};
+    // On this path only the basic operations look at the denormal mode.
+    keepsDenormals |= !IsAnyOf(operation.opcode, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_DIV_F32, VEC4_RCP_F32);
+    if (operation.sources == 2)
+        return EvaluateBinary(operation.foldsLike, sources[0], sources[1], isSaturated, keepsDenormals);
+    const SKnownConstant source = {sources[0], IsFloatType(operation.sourceType), OPERAND_SELECTOR::FULL};
+    return EvaluateUnary(operation.foldsLike, source, SIROperand::MakeDestination(), keepsDenormals);
+}
+
+} // namespace
+
+std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<uint32_t, 4>& sources,
+                                            const SIROperand& destination, bool keepsDenormals)
+{
+    const auto floats = std::bit_cast<std::array<float, 4>>(sources);
+    const double value = floats[0];
+    if ((IsAnyOf(opcode, VEC4_LOG2_F32, VEC4_SQRT_F32) && !(value > 0)) ||
+        (IsAnyOf(opcode, VEC4_ACOS_F32, VEC4_ASIN_F32) && std::fabs(value) > 1))
+        return {};
+    // The move of a half float's bits could not saturate them.
+    if (opcode == VEC4_F32_TO_F16 && destination.IsSaturated())
+        return {};
+
+    switch (opcode)
+    {
+    case VEC4_MOV: return sources[0];
+    case VEC4_F32_TO_I32: return TruncateToSigned(floats[0]);
+    case VEC4_ACOS_F32: return BitsOf(std::acos(value));
+    case VEC4_ASIN_F32: return BitsOf(std::asin(value));
+    case VEC4_ATAN_F32: return BitsOf(std::atan(value));
+    case VEC4_RSQ_F32: return std::bit_cast<uint32_t>(FoldFloatRsq(keepsDenormals, floats[0]));
+    case VEC4_LERP_F32: return Interpolate(keepsDenormals, sources[0], sources[1], sources[2]);
+    case VEC4_BITFIELD_INSERT: return InsertBitField(sources[0], sources[1], sources[2], sources[3]);
+    case VEC4_MAD_F32:
+    {
+        const auto result = std::bit_cast<uint32_t>(FoldFloatMad(floats[0], floats[1], floats[2]));
+        return keepsDenormals ? result : FlushDenormalBits(result);
+    }
+    default: return EvaluateLikeSimd(GetVec4Operation(opcode), sources, destination.IsSaturated(), keepsDenormals);
+    }
+}
+
+} // namespace TARN

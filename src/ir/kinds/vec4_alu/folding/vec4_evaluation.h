@@ -1,0 +1,17 @@
+// The results of vec4 ALU opcodes on constants, one channel at a time.
+#pragma once
+
+#include "ir/opcode.h"
+#include "ir/operand.h"
+
+#include <array>
+#include <optional>
+
+namespace TARN
+{
+
+/// Nothing for an operation, or for operands, that are left to the GPU. A wide multiply gives its low half.
+std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<uint32_t, 4>& sources,
+                                            const SIROperand& destination, bool keepsDenormals);
+
+} // namespace TARN

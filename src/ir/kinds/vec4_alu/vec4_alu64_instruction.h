@@ -1,0 +1,39 @@
+// 64-bit floats on the vec4 path, for every generation. A register holds two values, in the channels xy and zw.
+#pragma once
+
+#include "ir/kinds/vec4_alu/vec4_alu_instruction_common.h"
+
+namespace TARN
+{
+
+/// Conversions have a scratch register as destination 1.
+class CIRVec4Alu64Instruction : public CIRVec4AluInstructionCommon
+{
+public:
+    CIRVec4Alu64Instruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width)
+        : CIRVec4AluInstructionCommon(pool, platform, opcode, width, false)
+    {
+    }
+
+    CIRInstructionRef Clone() const override { return CloneOf(*this); }
+    ErrorCode Initialize(uint32_t registerCount) override;
+    ErrorCode EmitNative(CNativeKernel& kernel) const override;
+
+    bool AcceptsScalarSources() const override { return Opcode() != IR_OPCODE::VEC4_MAD_F64; }
+    bool IsSixtyFourBit() const override { return true; }
+    bool IsDedicatedDestination(uint32_t destination) const override { return IsConversion() && destination == 1; }
+
+private:
+    bool IsConversion() const { return Opcode() >= IR_OPCODE::VEC4_F64_TO_F32 && Opcode() <= IR_OPCODE::VEC4_I32_TO_F64; }
+
+    ErrorCode EmitDoubleOp(const CVec4Lowering& lower, uint32_t passIndex) const;
+    ErrorCode EmitZeroTest(const CVec4Lowering& lower) const;
+    ErrorCode EmitDoubleToSingle(const CVec4Lowering& lower) const;
+    ErrorCode EmitSingleToDouble(const CVec4Lowering& lower) const;
+};
+
+/// Null for an opcode or a generation without a class.
+CRefPtr<CIRVec4Alu64Instruction> CreateVec4Alu64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
+                                                            uint32_t width);
+
+} // namespace TARN

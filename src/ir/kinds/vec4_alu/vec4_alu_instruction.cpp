@@ -1,0 +1,149 @@
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+
+#include "compiler/target/workarounds.h"
+#include "ir/lowering/native_codes.h"
+#include "ir/opcode_set.h"
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+CIRVec4AluInstruction::CIRVec4AluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
+                                             bool isPredicated)
+    : CIRInstruction(pool, IR_KIND::VEC4_ALU, width, opcode), m_platform(platform), m_opcodeGroup(GetOpcodeGroup(opcode)),
+      m_predicated(isPredicated)
+{
+}
+
+ErrorCode CIRVec4AluInstruction::AllocatePredicable(uint32_t registerCount, uint32_t destinations)
+{
+    const bool readsFlag = m_predicated || IsVec4SelectOpcode(Opcode());
+    return AllocateOperands({.sources = Operation().sources, .flagSources = readsFlag, .destinations = destinations}, registerCount);
+}
+
+ErrorCode CIRVec4AluInstruction::AllocateUnpredicable(uint32_t registerCount, uint32_t destinations)
+{
+    return AllocateOperands({.sources = Operation().sources, .destinations = destinations}, registerCount);
+}
+
+ErrorCode CIRVec4AluInstruction::AllocateTwoResults(uint32_t registerCount, bool isPredicable)
+{
+    const uint32_t destinations = 2 + NeedsHalfScratch();
+    TARN_TRY(isPredicable ? AllocatePredicable(registerCount, destinations) : AllocateUnpredicable(registerCount, destinations));
+    if (NeedsHalfScratch())
+        LastDestination().SetRegisterCount(2);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRVec4AluInstruction::Initialize(uint32_t registerCount)
+{
+    static constexpr COpcodeSet anyLength{VEC4_F32_TO_I32, VEC4_I32_TO_F32, Run(VEC4_F32_TO_U32, VEC4_MOV), VEC4_NOT,
+                                          VEC4_COUNT_LEADING_ZEROS, VEC4_MOV_SCALAR_BYTE};
+    static constexpr COpcodeSet endsInImmediate{VEC4_MOV_PACKED_IMM_F32, Run(VEC4_ADD_PACKED_IMM_F32, VEC4_MUL_IMM_U32),
+                                                VEC4_SELECT_PACKED_IMM_F32};
+    static constexpr COpcodeSet oneRegister{Run(VEC4_AND, VEC4_MUL_F32), Run(VEC4_ADD_I32, VEC4_DOT_HOMOGENEOUS_F32),
+                                            Run(VEC4_MAD_F32, VEC4_SELECT)};
+    if (anyLength.Contains(Opcode()))
+        return AllocatePredicable(registerCount);
+    if (oneRegister.Contains(Opcode()))
+        return AllocatePredicable(1);
+    if (IsVec4WideningOpcode(Opcode()))
+        return AllocateUnpredicable(registerCount);
+    if (IsVec4WideMultiplyOpcode(Opcode()))
+        return AllocateTwoResults(1, true);
+    if (endsInImmediate.Contains(Opcode()))
+    {
+        TARN_TRY(AllocatePredicable(Opcode() == VEC4_MOV_PACKED_IMM_F32 ? registerCount : 1));
+        LastSource().SetRegisterCount(0);
+        return ErrorCode::Ok();
+    }
+
+    TARN_REQUIRE(UsesMathUnit() || Opcode() == VEC4_FRACT_F32);
+    TARN_TRY(AllocatePredicable(registerCount));
+    for (SIROperand& source : Sources())
+        source.SetRegisterCount(1);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRVec4AluInstruction::InsertSourceAndRemapOpcode()
+{
+    TARN_TRY(InsertSourceSlot());
+    SetOpcode(Opcode() == VEC4_ADD_F32 ? VEC4_MAD_F32 : VEC4_MAD_F64);
+    m_opcodeGroup = OPCODE_ARITY::THREE_SOURCES;
+    return ErrorCode::Ok();
+}
+
+void CIRVec4AluInstruction::ConvertToHomogeneousDotProduct()
+{
+    SetOpcode(VEC4_DOT_HOMOGENEOUS_F32);
+    m_opcodeGroup = OPCODE_ARITY::OTHER;
+}
+
+bool CIRVec4AluInstruction::HasSameAttributes(const CIRInstruction& other) const
+{
+    return m_predicated == other.IsPredicated() && m_predicateInverted == other.IsPredicateInverted();
+}
+
+bool CIRVec4AluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const
+{
+    static constexpr COpcodeSet integerDivides{Run(VEC4_DIV_I32, VEC4_REM_U32)};
+    static constexpr COpcodeSet accepting{VEC4_F32_TO_I32, VEC4_F32_TO_U32, VEC4_FRACT_F32, Run(VEC4_ACOS_F32, VEC4_CEIL_F32),
+        Run(VEC4_COUNT_LEADING_ZEROS, VEC4_MUL_PACKED_IMM_F32), VEC4_ADD_F32, VEC4_MUL_F32, Run(VEC4_ADD_I32, VEC4_MUL_WIDE_I32),
+        VEC4_MAD_F32, VEC4_MAD_I32, Run(VEC4_SELECT_PACKED_IMM_F32, VEC4_MAX_I32), VEC4_MIN_F32, VEC4_MIN_I32, VEC4_LERP_F32,
+        Run(VEC4_MOV_F64, VEC4_MAD_F64), VEC4_MIN_F64, VEC4_MAX_F64, VEC4_SELECT_F64, VEC4_F64_TO_F32, VEC4_F32_TO_F64,
+        VEC4_F32_TO_F16, VEC4_F16_TO_F32, VEC4_ADD_I64, VEC4_ADD_U64};
+    if (UsesMathUnit())
+    {
+        return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
+               !(integerDivides.Contains(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
+    }
+    if (IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT))
+        return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
+    return accepting.Contains(Opcode());
+}
+
+bool CIRVec4AluInstruction::AcceptsDestinationWriteMask(uint32_t destination, bool includesDedicated) const
+{
+    return (includesDedicated || !IsDedicatedDestination(destination)) && !IsVec4WideningOpcode(Opcode());
+}
+
+IR_TYPE CIRVec4AluInstruction::GetSourceDataType(uint32_t) const
+{
+    return IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT) ? Destination(0).DataType() : Operation().sourceType;
+}
+
+NATIVE_TYPE CIRVec4AluInstruction::SourceType() const
+{
+    return HasPackedImmediate(Opcode()) ? NATIVE_TYPE::F : DataTypeToHardwareType(GetSourceDataType(0));
+}
+
+NATIVE_TYPE CIRVec4AluInstruction::ResultType() const
+{
+    return IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT) ? SourceType() : DataTypeToHardwareType(Operation().resultType);
+}
+
+LANE_GROUP CIRVec4AluInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t) const
+{
+    return IsNoMask() || IsDedicatedDestination(destination) ? LANE_GROUP::ALL : QuarterLanes(0);
+}
+
+bool CIRVec4AluInstruction::IsConstantLoad() const
+{
+    return Opcode() == VEC4_MOV_PACKED_IMM_F32 || (Opcode() == VEC4_MOV && Source(0).IsImmediate());
+}
+
+bool CIRVec4AluInstruction::IsCommutative() const
+{
+    static constexpr COpcodeSet commutative{VEC4_AND, VEC4_OR, Run(VEC4_XOR, VEC4_MUL_F32), VEC4_ADD_I32, VEC4_MUL_WIDE_I32,
+        VEC4_MUL_WIDE_U32, VEC4_SELECT, Run(VEC4_MAX_F32, VEC4_MIN_U32), VEC4_ADD_F64, VEC4_MUL_F64, VEC4_MIN_F64, VEC4_MAX_F64,
+        VEC4_SELECT_F64, VEC4_ADD_CARRY_U32, VEC4_ADD_I64, VEC4_ADD_U64};
+    return commutative.Contains(Opcode());
+}
+
+bool CIRVec4AluInstruction::IsDotProduct() const
+{
+    return Opcode() >= VEC4_DOT2_F32 && Opcode() <= VEC4_DOT_HOMOGENEOUS_F32;
+}
+
+} // namespace TARN
