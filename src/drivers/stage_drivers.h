@@ -128,8 +128,10 @@ struct SComputeDriverResults
     bool localIdsFirst;
     uint32_t constantReadLength; ///< in registers, as are the next two
     uint32_t payloadReadLength;
-    uint32_t openGLConstantCount;
-    uint32_t auxiliaryResult;
+    uint32_t openGLConstantCount; ///< the client's own registers in the payload; OpenCL records report it too
+    uint32_t auxiliaryResult;     ///< the optimizer's result word
+    bool optimizerResultFlag;     ///< this and the next are reported to OpenCL only
+    bool translatorResultFlag;
     THREAD_WALK_ORDER walkOrder = THREAD_WALK_ORDER::UNDECIDED;
 };
 

@@ -35,6 +35,11 @@ SHADER_MASK SRegisterRecord::Mask() const
     return mask;
 }
 
+const SChannelRecord& SRegisterRecord::HighestChannel() const
+{
+    return channels[std::bit_width(MaskBits(Mask()) >> 1)];
+}
+
 bool SRegisterRecord::AnyChannel(bool (*holds)(const SChannelRecord&), SHADER_MASK among) const
 {
     for (SHADER_CHANNEL channel : ChannelsOf(Mask() & among))

@@ -4,6 +4,7 @@
 #include <tarn/shader_builders.h>
 
 #include "il/builders/sparse_array.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -23,6 +24,8 @@ struct SRegisterRecord
     bool invariant = false; ///< of outputs only
 
     SHADER_MASK Mask() const;
+    /// The declared channel that stands for the whole register; x when there is none.
+    const SChannelRecord& HighestChannel() const;
     /// Whether `holds` accepts one of the declared channels in `among`.
     bool AnyChannel(bool (*holds)(const SChannelRecord&), SHADER_MASK among = SHADER_MASK::XYZW) const;
 };
@@ -34,7 +37,6 @@ struct SResourceRecord
     SHADER_RESOURCE_RETURN_TYPE returnType = SHADER_RESOURCE_RETURN_TYPE::NONE;
     SURFACE_FORMAT format = SURFACE_FORMAT::UNKNOWN;
     SHADER_UAV_ACCESS_MODE accessMode = SHADER_UAV_ACCESS_MODE::DEFAULT;
-    uint32_t furtherWords[3] = {}; ///< carried by program binaries; no builder method sets them
     bool coherent = false;
 };
 
@@ -153,6 +155,18 @@ struct s_shader
 
     /// Adds the record of an instruction that has been compiled.
     [[nodiscard]] bool AppendInstruction(const CShaderInstruction& instruction);
+    /// Calls `step` with a compiled copy of each instruction, until it fails.
+    ErrorCode ForEachInstruction(auto step) const
+    {
+        for (std::span<const uint8_t> rest = instructions.Bytes(); !rest.empty();)
+        {
+            CShaderInstruction instruction;
+            TARN_TRY(instruction.ReadFromStream(rest.data(), static_cast<uint32_t>(rest.size()), version));
+            rest = rest.subspan(instruction.GetLength());
+            TARN_TRY(step(instruction));
+        }
+        return ErrorCode::Ok();
+    }
 
     SHADER_VERSION_TYPE version;
     SHADER_TYPE stage;
@@ -176,7 +190,6 @@ struct s_shader
     bool hasImmediateConstants = false;
     CRegisterArray inputSignature;
     CRegisterArray patchConstantInputSignature;
-    CRegisterArray furtherRegisters; ///< no builder method fills it
     CRegisterArray outputSignature;
     CRegisterArray patchConstantSignature;
     CFlagArray functionBodies;

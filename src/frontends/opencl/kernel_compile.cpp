@@ -1,0 +1,115 @@
+#include "frontends/opencl/kernel_compile.h"
+
+#include "compiler/output/common_output.h"
+#include "compiler/shader_compiler.h"
+#include "frontends/opencl/opencl_compute_shader.h"
+#include "support/status.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+namespace
+{
+
+/// OpenCL kernels depend on no pipeline state.
+constexpr SComputeShaderKey g_cEmptyKey = {};
+constexpr SComputeDispatchRecord g_cEmptyDispatch = {};
+
+/// The factory does not tell why it gave no driver.
+constexpr ErrorCode g_cNoSystemRoutineDriver = {ErrorCode::ERROR_FLAG | ErrorCode::OUT_OF_MEMORY_FLAG};
+
+ErrorCode FillKernel(CComputeStageDriver& driver, const CComputeShader& shader, SKernelOpenCL& record)
+{
+    const SComputeDriverResults& results = driver.GetResults();
+    record.spansSeveralThreads = results.needsBarrier;
+    record.optimizerResultFlag = results.optimizerResultFlag;
+    record.simdWidth = results.simdWidth;
+    record.optimizerResult = results.auxiliaryResult;
+    record.constantRegisterCount = results.constantReadLength;
+    record.clientRegisterCount = results.openGLConstantCount;
+    record.privateMemorySize = shader.GetComputeData().privateMemorySize;
+    record.sharedMemorySize = shader.GetComputeData().sharedMemorySize;
+    record.scratchSize = driver.GetScratchSize();
+    return CopyKernel(driver, record.kernel);
+}
+
+} // namespace
+
+ErrorCode PrepareKernel(CShaderCompiler& compiler, CComputeShaderIfcOpenCL& kernel,
+                        const SCompilerInputComputeShaderOpenCL_LoomC& input)
+{
+    // A kernel that has been prepared keeps its context, and can be compiled again.
+    kernel.SetCompiler(&compiler);
+    CComputeShader& shader = static_cast<COpenCLComputeShader&>(kernel).GetShader();
+    shader.SetCompilerOption(OPTION::IGNORE_SIGNED_ZEROS, input.ignoresSignedZeros);
+    shader.SetCompilerOption(OPTION::ASSUME_FINITE_MATH, input.assumesFiniteMath);
+    shader.SetCompilerOption(OPTION::ALLOW_UNSAFE_MATH, input.allowsUnsafeMath);
+    shader.SetCompilerOption(OPTION::FUSE_MAD, input.fusesMultiplyAdd);
+    shader.SetCompilerSwitch(SWITCH::FUSE_MAD, input.fusesMultiplyAdd);
+
+    for (const SStageBindingTableLayout& stage : compiler.GetBindingTableLayout().layout.stages)
+        TARN_REQUIRE(stage.highestIndex <= compiler.GetCapabilities().maxBindingTableIndex);
+    shader.SetBindingInfo(GetStageBindingLayout(&compiler, SHADER_TYPE::COMPUTE, nullptr));
+    return compiler.PrepareShader(shader);
+}
+
+ErrorCode CompileKernel(const CTarget& target, CComputeShader& shader, ComputeDriverFactory& factory,
+                        SCompilerOutputComputeShaderOpenCL_LoomA*& output)
+{
+    const CRefPtr<CComputeStageDriver> driver = factory(target, shader, g_cEmptyDispatch, g_cEmptyKey);
+    TARN_TRY_ALLOC(driver);
+    if (shader.IsInstrumented() && shader.GetInstrumentationBlock().selectsThreads)
+    {
+        shader.SetInstrumentationMode(INSTRUMENTATION_MODE::OFF);
+        const CRefPtr<CComputeStageDriver> plain = factory(target, shader, g_cEmptyDispatch, g_cEmptyKey);
+        TARN_TRY_ALLOC(plain);
+        TARN_TRY(driver->AppendKernel(driver->GetKernelBuffer(), plain->GetKernelBuffer()));
+    }
+
+    TARN_TRY_ALLOC(output = New<SCompilerOutputComputeShaderOpenCL_LoomA>());
+    TARN_TRY(FillKernel(*driver, shader, *output));
+    output->translatorResultFlag = driver->GetResults().translatorResultFlag;
+    CopyInstrumentationBuffers(*driver, *output);
+    return ErrorCode::Allocated(shader.BuildGatherConstantTable(output->gather));
+}
+
+ErrorCode CompileKernel(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
+                        ComputeDriverFactory& factory, SCompilerOutputComputeShaderOpenCL_LoomC*& output)
+{
+    const CRefPtr<CComputeStageDriver> driver = factory(target, shader, dispatch, g_cEmptyKey);
+    TARN_TRY_ALLOC(driver);
+    TARN_TRY_ALLOC(output = New<SCompilerOutputComputeShaderOpenCL_LoomC>());
+    TARN_TRY(FillKernel(*driver, shader, *output));
+    output->localIdsFirst = driver->GetResults().localIdsFirst;
+
+    SCompilerOutputCommon common = {};
+    CopyInstrumentationBuffers(*driver, common);
+    std::ranges::copy(common.instrumentationBuffers, output->instrumentationBuffers);
+    std::ranges::copy(common.instrumentationBufferSizes, output->instrumentationBufferSizes);
+    return ErrorCode::Ok();
+}
+
+template <class Record>
+ErrorCode CompileSystemRoutine(const CTarget* target, SYSTEM_THREAD_MODE_ENUM mode, SystemThreadDriverFactory& factory,
+                               Record*& output)
+{
+    output = nullptr;
+    TARN_REQUIRE(target);
+    const auto& stages = target->GetBindingTableLayout().layout.stages;
+    for (const SStageBindingTableLayout& stage : stages)
+        TARN_REQUIRE(stage.systemRoutineIndex == stages[0].systemRoutineIndex);
+    const CRefPtr<CSystemThreadStageDriver> driver = factory(*target, mode, stages[0].systemRoutineIndex);
+    if (!driver)
+        return g_cNoSystemRoutineDriver;
+    TARN_TRY_ALLOC(output = New<Record>());
+    output->threadSaveSize = driver->GetResults().threadSaveSize;
+    return CopyKernel(*driver, output->kernel);
+}
+
+template ErrorCode CompileSystemRoutine(const CTarget*, SYSTEM_THREAD_MODE_ENUM, SystemThreadDriverFactory&,
+                                        SSystemThreadKernelOutputOpenCL_LoomA*&);
+template ErrorCode CompileSystemRoutine(const CTarget*, SYSTEM_THREAD_MODE_ENUM, SystemThreadDriverFactory&,
+                                        SSystemThreadKernelOutputOpenCL_LoomC*&);
+
+} // namespace TARN
