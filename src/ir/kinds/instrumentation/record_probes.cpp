@@ -101,7 +101,7 @@ ErrorCode LoomA::EmitTimestampBegin(const CRecordWriter& writer) const
 
     TARN_TRY(EmitThreadTests(writer, record));
     TARN_TRY(writer.Single().Width(2).Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
-    TARN_TRY(writer.Single().Mov(record.UB(10), g_cTimestampRegister.UB(g_cTimestampEventByte)));
+    TARN_TRY(writer.Single().Mov(record.UB(10), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
     return EmitCounterMessage(kernel, record, DestinationOrTop(kernel, 1, 2));
 }
 

@@ -123,7 +123,7 @@ ErrorCode CRecordWriter::EmitShortRecord(Operand record, Operand opened, Operand
     TARN_TRY(pair.Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
     TARN_TRY(m_single.Mov(record.UD(3), Imm(m_settings.recordTag >> 4)));
     TARN_TRY(m_single.Mov(widthField, Imm(m_single.Kernel().GetSimdWidth(), NATIVE_TYPE::UW)));
-    TARN_TRY(m_single.Mov(record.UB(11), g_cTimestampRegister.UB(g_cTimestampEventByte)));
+    TARN_TRY(m_single.Mov(record.UB(11), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
     TARN_TRY(m_single.Mov(record.UD(7), g_cStateRegister.UD(0)));
     return m_single.Mov(record.UD(6), g_cStateRegister.UD(2));
 }
@@ -180,11 +180,11 @@ ErrorCode CRecordWriter::EmitGuardedGatewayAndWrite(Operand offsets, uint32_t re
     if (!m_settings.countsRecords)
         return ErrorCode::Ok();
 
-    constexpr uint32_t skippedWords = 6, gatewayReadTime = 3, answerDword = 5;
+    constexpr uint32_t skippedWords = 6, gatewayQuery = 3, answerDword = 5;
     const CNativeOperand request = offsets + 1;
     const CNativeOperand answer = offsets + 2;
     const SMessageDescriptor gateway =
-        m_single.Descriptors().PackGatewayDescriptor({.length = 1, .responseLength = 1}, 0, true, gatewayReadTime);
+        m_single.Descriptors().PackGatewayDescriptor({.length = 1, .responseLength = 1}, 0, true, gatewayQuery);
 
     TARN_TRY(m_single.Condition(CONDITIONAL_MODIFIER::GREATER, flag)
                  .Cmp(Null(), offsets, Imm(recordRegisters * g_cNativeRegisterSize)));

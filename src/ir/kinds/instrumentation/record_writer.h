@@ -16,8 +16,8 @@ inline constexpr CNativeOperand g_cStateRegister = Arf(ARCHITECTURE_REGISTER::ST
 
 /// A record of one register keeps its start time here until it is closed, and then its end time.
 inline constexpr uint32_t g_cShortRecordTimeDword = 4;
-/// The byte of the timestamp register that tells whether anything has disturbed the count.
-inline constexpr uint32_t g_cTimestampEventByte = 8;
+/// The byte of the timestamp register that a record of one register keeps from both ends of the measurement.
+inline constexpr uint32_t g_cTimestampStatusByte = 8;
 
 /// A jump, on flag 0, to the code that follows the kernel. It is a placeholder, which the driver finds by comparing words.
 SNativeWord MakeSkipToEndMarker(CNativeKernel& kernel);

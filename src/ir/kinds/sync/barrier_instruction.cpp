@@ -71,14 +71,10 @@ ErrorCode CIRBarrierInstructionLoomA::Initialize(const SHardwareWorkarounds& wor
     return ErrorCode::Ok();
 }
 
-void CIRBarrierInstructionLoomA::SetFenceMode(bool dataCache, bool constantCache, bool textureCache, bool instructionCache)
+void CIRBarrierInstructionLoomA::SetFenceMode(bool isScopeA, bool isScopeB, bool isScopeC, bool isScopeD)
 {
     using enum FENCE_MODE;
-    m_fenceMode = dataCache          ? DATA_CACHE
-                  : constantCache    ? CONSTANT_CACHE
-                  : textureCache     ? TEXTURE_CACHE
-                  : instructionCache ? INSTRUCTION_CACHE
-                                     : FENCE_MODE::NONE;
+    m_fenceMode = isScopeA ? SCOPE_A : isScopeB ? SCOPE_B : isScopeC ? SCOPE_C : isScopeD ? SCOPE_D : FENCE_MODE::NONE;
 }
 
 uint32_t CIRBarrierInstructionLoomA::GetPayloadPartRegister(uint32_t part) const

@@ -14,14 +14,14 @@ class CLowering;
 class CNativeOperand;
 enum class DATA_PORT : uint8_t;
 
-/// The cache that a fence flushes besides, from LoomC on. The values are control bits of its descriptor.
+/// The scope of a fence, from LoomC on. The values are control bits of its descriptor.
 enum class FENCE_MODE : uint32_t
 {
     NONE = 0,
-    INSTRUCTION_CACHE = 2,
-    TEXTURE_CACHE = 4,
-    CONSTANT_CACHE = 8,
-    DATA_CACHE = 16,
+    SCOPE_A = 16,
+    SCOPE_B = 8,
+    SCOPE_C = 4,
+    SCOPE_D = 2,
 };
 
 class CIRBarrierInstructionLoomA : public CIRMessageInstruction
@@ -42,7 +42,7 @@ public:
     /// Stall until the fences have completed. From LoomC on this starts out set.
     void SetFenceCommit(bool isOn) { m_commitsFence = isOn; }
     /// The first that is set counts.
-    void SetFenceMode(bool dataCache, bool constantCache, bool textureCache, bool instructionCache);
+    void SetFenceMode(bool isScopeA, bool isScopeB, bool isScopeC, bool isScopeD);
     void SetConditionalSend(bool isOn) { m_isConditionalSend = isOn; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;

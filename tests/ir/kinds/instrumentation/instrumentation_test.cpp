@@ -1,0 +1,258 @@
+#include "ir/kinds/instrumentation/instrumentation_instruction.h"
+#include "ir/kinds/instrumentation/record_writer.h"
+#include "native/compaction/probe_patcher.h"
+#include "tests/support/ir/ir_bench.h"
+
+#include <regex>
+
+namespace TARN
+{
+namespace
+{
+
+using enum INSTRUMENTATION_MODE;
+using enum IR_OPCODE;
+using enum RENDER_CORE_FAMILY;
+
+/// The listing of words that all run unmasked.
+std::string Unmasked(std::initializer_list<std::string_view> lines)
+{
+    return std::regex_replace(Listing(lines), std::regex("\n"), " {nomask}\n");
+}
+
+std::string ChannelOffsets(const std::string& scratch)
+{
+    // The kernel takes bits 9-12 of the second immediate for the control register.
+    return Listing(
+        {"mov (8) " + scratch + ":ud 0x77665544:v {nomask}", "mov (4) " + scratch + ":ud 0x33221100:v {nomask switch}"});
+}
+
+std::string HeaderWord(const std::string& header, const std::string& widthBits)
+{
+    const std::string both = header + ":ud " + header + ":ud ";
+    return Unmasked(
+        {"shr (1) " + header + ":ud sr0.1:uw 0x8:uw", "or (1) " + both + "0x12345600:ud", "or (1) " + both + widthBits + ":ud"});
+}
+
+struct SProbeBench : CIRBench
+{
+    SProbeBench(RENDER_CORE_FAMILY family, INSTRUMENTATION_MODE mode) : CIRBench(family)
+    {
+        settings.mode = mode;
+        settings.recordTag = 0x12345678;
+        target.Set(WORKAROUND::THREAD_SWITCH_ON_COMPARE, false);
+    }
+
+    CIRInstructionRef Create(IR_OPCODE opcode, uint32_t slot = 0)
+    {
+        const auto probe = CreateInstrumentationInstruction(pool, opcode, Platform(), 8, options);
+        probe->SetSettings(settings);
+        probe->SetSlotIndex(slot);
+        return probe->Clone();
+    }
+    std::string Probe(IR_OPCODE opcode, const char* operands, uint32_t slot = 0) { return Lower(Create(opcode, slot), operands); }
+    std::string CloseTopRecord()
+    {
+        CChunkBuffer code;
+        ExpectOk(EmitTopRegisterRecord(settings, NewKernel(), code));
+        EXPECT_EQ(kernel->GetCodeSize() + kernel->GetInstructionCount(), 0u);
+        return PrintCode({code.GetContiguousData(), code.Size()}, Platform());
+    }
+
+    SInstrumentationBlock settings;
+    SProbeOptions options = {CLIENT::OPENGL};
+};
+
+TEST(Instrumentation, TheRecordNumberComesFromTheClientsCounter)
+{
+    const std::string clear = "mov (8) r11:ud 0x0:ud";
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        std::string counter;
+    } cases[] = {
+        {LOOM_A, CLIENT::OPENGL, Unmasked({clear, "send.memory (1) r10:ud r11:ud m1 r1 0x1b50b"})},
+        {LOOM_B, CLIENT::OPENCL, Unmasked({clear, "send.surface (1) r10:ud r11:ud m1 r1 0xb50b"})},
+        {LOOM_C, CLIENT::D3D10, Unmasked({"mov (1) r11.7:ud 0x1:ud", "send.surface (1) r10:ud r11:ud m1 r1 h 0x2f50a"})},
+        {LOOM_D, CLIENT::D3D12, Unmasked({"mov (1) r11.7:ud 0x1:ud", "send.surface (1) r10:ud r11:ud m1 r1 h 0x2f50a"})},
+        {LOOM_B, CLIENT::OPENGL, ""},
+    };
+    for (const auto& test : cases)
+    {
+        SProbeBench bench(test.family, ONE_REGISTER);
+        bench.options.client = test.client;
+        EXPECT_EQ(bench.Probe(PROBE_BEGIN_ONE, "r10 r11 ="),
+                  Unmasked({"mov (2) r10.4:ud tm0:ud", "mov (1) r10.10:ub tm0.8:ub"}) + test.counter);
+    }
+}
+
+TEST(Instrumentation, ThreadsThatAreNotSelectedSkipToTheEnd)
+{
+    SProbeBench bench(LOOM_B, ONE_REGISTER);
+    bench.settings.selectsThreads = 1;
+    bench.settings.highestSubslice = 2;
+    bench.settings.executionUnitMask = 0x31;
+    bench.settings.highestThreadSlot = 5;
+    const std::string skip = "(+f0.0) add (1) tm0:ud ip:ud 0xaabbccdd:ud";
+    EXPECT_EQ(bench.Probe(PROBE_KERNEL_BEGIN, "r10 r11 r12 f0 = r0"),
+              Unmasked({"shr (1) r10:uw sr0:uw 0xc:uw", "and (1) r10:uw r10:uw 0xf:uw", "cmp.gt.f0.0 (1) null:uw r10:uw 0x2:uw",
+                        skip, "mov (1) r10.1:ud 0x31:ud", "and (1) r10:ub sr0.1:ub 0xf:uw", "shr (1) r10:ud r10.1:ud r10:ub",
+                        "and (1) r10:ud r10:ud 0x1:ud", "cmp.ne.f0.0 (1) null:uw r10:ud 0x1:ud", skip,
+                        "and (1) r10:uw sr0:uw 0x7:uw", "cmp.gt.f0.0 (1) null:uw r10:uw 0x5:uw", skip, "mov (1) r11.3:ud r0.1:ud",
+                        "mov (1) r11.4:ud r0.6:ud", "mov (1) r11.5:ud r0.7:ud", "mov (1) r11.1:ud tm0:ud"}));
+}
+
+TEST(Instrumentation, PatchedModesTellThePatcherEveryRecordRegister)
+{
+    SProbeBench bench(LOOM_B, THREE_REGISTERS_PATCHED);
+    bench.options.usesTopRegisters = true;
+    EXPECT_EQ(bench.Probe(PROBE_BEGIN_THREE, "r10 r11 r12 r13 ="),
+              Unmasked({"mov (8) r125:ud 0xdeadbee0:ud", "mov (8) r126:ud 0xdeadbee1:ud", "mov (8) r127:ud 0xdeadbee2:ud",
+                        "mov (1) r125.2:ud tm0:ud", "mov (1) r125.1:ud r125.2:ud", "mov (1) r125.3:ud tm0.3:ud",
+                        "mov (1) tm0:ud 0xdeadbee3:ud"}));
+
+    bench.options.usesTopRegisters = false;
+    bench.settings.mode = TWO_REGISTERS_PATCHED;
+    EXPECT_EQ(bench.Probe(PROBE_BEGIN_TWO, "r10 r11 r12 r13 ="),
+              Unmasked({"mov (8) r11:ud 0xdeadbee0:ud", "mov (8) r10:ud 0xdeadbee1:ud", "mov (1) r11.1:ud tm0:ud",
+                        "mov (1) tm0:ud 0xdeadbee3:ud"}));
+    ExpectOk(bench.Create(PROBE_END_TWO)->EmitNative(*bench.kernel));
+    std::span<SNativeWord> code;
+    ExpectOk(bench.kernel->GetWords(code));
+    EXPECT_TRUE(CProbePatcher(bench.settings, bench.kernel->Layout()).FindMarkers(code));
+}
+
+TEST(Instrumentation, ACountedShortRecordEndsWithTheGuardedWrite)
+{
+    SProbeBench bench(LOOM_A, ONE_REGISTER);
+    bench.settings.countsRecords = 1;
+    EXPECT_EQ(
+        bench.Probe(PROBE_END_ONE, "r20 f0 = r10"),
+        Unmasked({"mov (8) r22:ud r10:ud", "mov (1) r20:ud r10:ud", "mov (2) r22:ud r22.4:ud", "mov (2) r22.4:ud tm0:ud",
+                  "mov (1) r22.3:ud 0x1234567:ud", "mov (1) r22.2:uw 0x8:uw", "mov (1) r22.11:ub tm0.8:ub",
+                  "mov (1) r22.7:ud sr0:ud", "mov (1) r22.6:ud sr0.2:ud", "add (1) r20:ud r20:ud 0x1:ud",
+                  "shl (8) r20:ud r20<8;8,0>:ud 0x3:ud"}) +
+            ChannelOffsets("r21") +
+            Unmasked({"add (8) r20:ud r20:ud r21:ud", "mov (8) r21:ud 0x0:ud", "send.memory (8) null:ud r20:ud m3 r0 0x36e0a",
+                      "cmp.gt.f0.0 (1) null:ud r20:ud 0x20:ud", "(+f0.0) add (1) ip:ud ip:ud 0x60:ud", "mov (1) r21:ud 0x0:ud",
+                      "send.gateway (1) r22:ud r21:ud m1 r1 0x4003", "mov (1) r22:ud r22.5:ud", "mov (1) r20:ud 0x0:ud",
+                      "send.memory (1) null:ud r20:ud m3 r0 0x36e0a"}));
+}
+
+TEST(Instrumentation, LongRecordsAreWrittenTwoRegistersAtATime)
+{
+    SProbeBench bench(LOOM_C, TWO_REGISTERS);
+    bench.simdWidth = 16;
+    const std::string firstWrite = "send.surface (16) null:ud r20:ud m6 r0 0x25e0a";
+    EXPECT_EQ(bench.Probe(PROBE_END_TWO, "r20 r30 = r10 r11 #16 r12"),
+              Unmasked({"shl (1) r11:ud r11:ud 0x4:ud"}) + ChannelOffsets("r30") +
+                  Unmasked({"add (8) r30:ud r11<8;8,0>:ud r30:ud"}) + HeaderWord("r11", "0x20") +
+                  Unmasked({"mov (1) r11.4:uw tm0:uw", "mov (1) r11.5:uw sr0:uw", "mov (8) r20:ud r30:ud",
+                            "add (8) r21:ud r20:ud 0x8:ud", "mov (8) r22:ud 0x0:ud", "mov (8) r23:ud 0x0:ud",
+                            "mov (8) r24:ud r11:ud", "mov (8) r25:ud r10:ud", firstWrite}));
+
+    bench.settings.mode = THREE_REGISTERS;
+    EXPECT_EQ(bench.Probe(PROBE_END_THREE, "r20 r30 = r10 r11 #16 r12"),
+              Unmasked({"mul (1) r10:ud r10:ud 0x18:ud"}) + ChannelOffsets("r30") +
+                  Unmasked({"add (8) r30:ud r10<8;8,0>:ud r30:ud"}) + HeaderWord("r10", "0x20") +
+                  Unmasked({"mov (1) r10.2:uw sr0:uw", "mov (1) r10.3:uw sr0.4:uw", "mov (1) r10.3:ud tm0:ud",
+                            "mov (8) r20:ud r30:ud", "add (8) r21:ud r20:ud 0x8:ud", "mov (16) r22:ud 0x0:ud",
+                            "mov (8) r24:ud r10:ud", "mov (8) r25:ud r11:ud", firstWrite, "add (8) r26:ud r21:ud 0x8:ud",
+                            "mov (16) r27:ud 0x0:ud", "mov (8) r28:ud r12:ud", "send.surface (8) null:ud r26:ud m3 r0 0x26e0a"}));
+}
+
+TEST(Instrumentation, AKernelRecordIsCompletedInPlace)
+{
+    SProbeBench bench(LOOM_D, ONE_REGISTER);
+    bench.simdWidth = 32;
+    EXPECT_EQ(bench.Probe(PROBE_KERNEL_END, "r20 r30 = r10 r11 r12 r13"),
+              HeaderWord("r11", "0x40") +
+                  Unmasked({"mov (1) r11.2:ud tm0:ud", "mov (1) r11.6:ud sr0.2:ud", "mov (1) r11.7:ud sr0:ud",
+                            "shl (8) r10:ud r10<8;8,0>:ud 0x3:ud"}) +
+                  ChannelOffsets("r12") +
+                  Unmasked({"add (8) r10:ud r10:ud r12:ud", "mov (8) r20:ud r10:ud", "mov (8) r21:ud 0x0:ud",
+                            "mov (8) r22:ud r11:ud", "send.surface (8) null:ud r20:ud m3 r0 0x26e0a"}));
+}
+
+TEST(Instrumentation, ARecordInTheTopRegistersIsWrittenOneRegisterAtATime)
+{
+    SProbeBench bench(LOOM_D, TWO_REGISTERS_PATCHED);
+    const std::string write = "send.surface (8) null:ud r124:ud m3 r0 0x26e0a";
+    EXPECT_EQ(bench.CloseTopRecord(),
+              Unmasked({"mov (1) tm0:ud 0xdeadbee4:ud", "shl (1) r124:ud r126:ud 0x4:ud"}) + ChannelOffsets("r125") +
+                  Unmasked({"add (8) r124:ud r124<8;8,0>:ud r125:ud"}) + HeaderWord("r126", "0x10") +
+                  Unmasked({"mov (1) r126.4:uw tm0:uw", "mov (1) r126.5:uw sr0:uw", "mov (8) r125:ud 0x0:ud", write,
+                            "add (8) r124:ud r124:ud 0x8:ud", "mov (8) r126:ud r127:ud", write}));
+
+    bench.settings.countsRecords = 1;
+    bench.settings.mode = THREE_REGISTERS;
+    EXPECT_NE(bench.CloseTopRecord().find(Unmasked({"mov (8) r125:ud r127:ud", "send.surface (8) null:ud r123:ud m3 r0 0x26e0a",
+                                                    "cmp.gt.f0.0 (1) null:ud r123:ud 0x60:ud"})),
+              std::string::npos);
+    bench.settings.mode = ONE_REGISTER;
+    EXPECT_NE(bench.CloseTopRecord().find(Unmasked({"mov (1) r126.2:ud 0x8:uw"})), std::string::npos);
+}
+
+TEST(Instrumentation, SlotsFollowTheHeaderAndEndWithTheRecord)
+{
+    const struct
+    {
+        INSTRUMENTATION_MODE mode;
+        IR_OPCODE opcode;
+        uint32_t slot;
+        std::string code;
+    } cases[] = {
+        {TWO_REGISTERS, PROBE_STORE_TIME, 9, Unmasked({"mov (1) r11.15:uw tm0:uw"})},
+        {TWO_REGISTERS, PROBE_STORE_AUX_TIME, 10, Unmasked({"mov (1) r10:uw tm0.6:uw"})},
+        {TWO_REGISTERS_PATCHED, PROBE_INCREMENT, 25, Unmasked({"add (1) r10.15:uw r10.15:uw 0x1:uw"})},
+        {THREE_REGISTERS, PROBE_INCREMENT, 3, Unmasked({"add (1) r10.7:ud r10.7:ud 0x1:uv"})},
+        {THREE_REGISTERS, PROBE_ACCUMULATE_AUX_TIME, 12,
+         Unmasked({"add (1) r10.3:ud tm0.3:ud -r10.3:ud", "add (1) r12:ud r12:ud r10.3:ud", "mov (1) r10.3:ud tm0.3:ud"})},
+        {TWO_REGISTERS, PROBE_STORE_GROUP_ID_Y, 0, Unmasked({"mov (1) r11.6:uw r0.12:uw"})},
+        {THREE_REGISTERS, PROBE_STORE_GROUP_ID_Z, 4, Unmasked({"mov (1) r11:ud r0.7:ud"})},
+        {TWO_REGISTERS, PROBE_INCREMENT, 26, g_cNotLowered},
+        {THREE_REGISTERS, PROBE_INCREMENT, 20, g_cNotLowered},
+        {THREE_REGISTERS, PROBE_STORE_TIME, 12, g_cNotLowered},
+        {TWO_REGISTERS, PROBE_ACCUMULATE_TIME, 2, g_cNotLowered},
+        {ONE_REGISTER, PROBE_INCREMENT, 0, g_cNotLowered},
+    };
+    for (const auto& test : cases)
+    {
+        SProbeBench bench(LOOM_C, test.mode);
+        const CIRInstructionRef probe = bench.Create(test.opcode, test.slot);
+        EXPECT_EQ(bench.Lower(probe, probe->GetSourceCount() == 4 ? "= r0 r10 r11 r12" : "= r10 r11 r12"), test.code);
+    }
+}
+
+TEST(Instrumentation, TheLaneMaskPassesThroughABorrowedFlag)
+{
+    SProbeBench bench(LOOM_C, THREE_REGISTERS);
+    bench.simdWidth = 32;
+    EXPECT_EQ(bench.Probe(PROBE_STORE_LANE_MASK, "r20 = r10 r11 r12"),
+              Listing({"mov (1) r20:ud f0:ud {nomask}", "cmp.ne.f0.0 (16) null:f r0:ud r0:ud {nomask}",
+                       "cmp.eq.f0.0 (16) null:f r0:ud r0:ud", "cmp.ne.f0.0 (16) null:f r0:ud r0:ud {q2 nomask}",
+                       "cmp.eq.f0.0 (16) null:f r0:ud r0:ud {q2}", "mov (1) r10.4:ud f0:ud {nomask}",
+                       "mov (1) f0:ud r20:ud {nomask}"}));
+    bench.simdWidth = 8;
+    EXPECT_NE(bench.Probe(PROBE_STORE_LANE_MASK, "r20 = r10 r11 r12").find("mov (1) r10.4:ud f0:ub"), std::string::npos);
+}
+
+TEST(Instrumentation, EveryOpcodeLowersOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SProbeBench bench(family, THREE_REGISTERS);
+        bench.options.client = CLIENT::OPENCL;
+        bench.settings.selectsThreads = bench.settings.countsRecords = 1;
+        for (auto opcode = static_cast<uint32_t>(PROBE_BEGIN_ONE); opcode <= static_cast<uint32_t>(PROBE_KERNEL_END); ++opcode)
+        {
+            const std::string code = bench.LowerAnywhere(bench.Create(static_cast<IR_OPCODE>(opcode)));
+            EXPECT_TRUE(!code.empty() && code.find("status") == code.npos && code.find("bits=") == code.npos) << code;
+        }
+        EXPECT_FALSE(CreateInstrumentationInstruction(bench.pool, READ_TIMESTAMP, bench.Platform(), 8, {}));
+    }
+}
+
+} // namespace
+} // namespace TARN
