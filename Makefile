@@ -65,6 +65,10 @@ fuzz:
 	@scripts/need-packages $(FUZZ_PACKAGES)
 	$(call build,fuzz,fuzz_$(TARGET))
 	@mkdir -p build/fuzz/corpus/$(TARGET)
+ifeq ($(TARGET),program_binary)
+	cmake --build build/fuzz -j $(JOBS) --target program_binary_seeds
+	build/fuzz/bin/program_binary_seeds build/fuzz/corpus/$(TARGET)
+endif
 	build/fuzz/bin/fuzz_$(TARGET) -max_total_time=$(SECONDS) -timeout=10 -artifact_prefix=build/fuzz/ build/fuzz/corpus/$(TARGET)
 
 clean:

@@ -128,7 +128,8 @@ COwnedPtr<s_shader> MakeVertexSample()
         ADD o1.xy, r1[v1.x], r0
         RETURN
         LABEL_BODY label(0); MOV r0, l(1.0); RETURN_BODY
-        LABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY)");
+        LABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY
+        END)");
     CShaderIfc& shader = As(builder);
     shader.DeclareInput(0, USAGE::NONE, XYZW);
     shader.DeclareInput(1, USAGE::VERTEX_ID, SHADER_MASK::X);
@@ -152,7 +153,7 @@ COwnedPtr<s_shader> MakeVertexSample()
 
 COwnedPtr<s_shader> MakeGeometrySample()
 {
-    auto builder = MakeBuilder(SHADER_TYPE::GEOMETRY, "MOV o0, v0{2}; EMIT; CUT");
+    auto builder = MakeBuilder(SHADER_TYPE::GEOMETRY, "MOV o0, v0{2}; EMIT; CUT; END");
     auto& shader = As<CGeometryShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareOutput(0, USAGE::POSITION, 0, XYZW);
@@ -172,7 +173,8 @@ COwnedPtr<s_shader> MakePixelSample()
         CMP_F32.lt p0, r0.x, l(0.25)
         (-p0.x) MOV r0, r2
         LOOP; BREAK_IF.z r1.x; ADD_I32 r1.x, r1, l(-1); END_LOOP
-        ADD o0, r0, r1)");
+        ADD o0, r0, r1
+        END)");
     auto& shader = As<CPixelShaderIfc>(builder);
     shader.DeclareInput(1, USAGE::TEXTURE_COORDINATE, 3, XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
     shader.DeclareOutput(0, USAGE::PRIMARY_COLOR, 0, XYZW);
@@ -189,7 +191,8 @@ COwnedPtr<s_shader> MakePixelSample()
 
 COwnedPtr<s_shader> MakeHullSample()
 {
-    auto builder = MakeBuilder(SHADER_TYPE::HULL, "MOV o0, v0{output_control_point_id.x}; MOV output_patch_constant1.x, l(4.0)");
+    auto builder =
+        MakeBuilder(SHADER_TYPE::HULL, "MOV o0, v0{output_control_point_id.x}; MOV output_patch_constant1.x, l(4.0); END");
     auto& shader = As<CHullShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
@@ -205,7 +208,7 @@ COwnedPtr<s_shader> MakeHullSample()
 
 COwnedPtr<s_shader> MakeDomainSample()
 {
-    auto builder = MakeBuilder(SHADER_TYPE::DOMAIN_SHADER, "MAD o0, v0{1}, domain_point.x, input_patch_constant2.y");
+    auto builder = MakeBuilder(SHADER_TYPE::DOMAIN_SHADER, "MAD o0, v0{1}, domain_point.x, input_patch_constant2.y; END");
     auto& shader = As<CDomainShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
@@ -223,7 +226,8 @@ COwnedPtr<s_shader> MakeDomainSample()
 
 COwnedPtr<s_shader> MakeComputeSample()
 {
-    auto builder = MakeBuilder(SHADER_TYPE::COMPUTE, "SHL r0.x, thread_id.x, l(2); SYNC control(3); STORE_RAW u1.x, r0.x, r0.x");
+    auto builder =
+        MakeBuilder(SHADER_TYPE::COMPUTE, "SHL r0.x, thread_id.x, l(2); SYNC control(3); STORE_RAW u1.x, r0.x, r0.x; END");
     auto& shader = As<CComputeShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::THREAD_ID, SHADER_MASK::X);
     shader.DeclareTemporaryRegister(0);

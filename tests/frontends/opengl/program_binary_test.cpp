@@ -1,0 +1,244 @@
+#include "compiler/shader/linkage_table.h"
+#include "frontends/opengl/binary/bit_stream.h"
+#include "frontends/opengl/shader_handle.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/opengl_driver.h"
+#include "tests/support/il/il_text.h"
+
+#include <algorithm>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Packs zeros and ones, ignoring everything else.
+Bytes FromBits(std::string_view text)
+{
+    Bytes bytes;
+    for (uint32_t position = 0; const char digit : text)
+    {
+        if (digit != '0' && digit != '1')
+            continue;
+        if (position % 8 == 0)
+            bytes.push_back(0);
+        bytes.back() |= static_cast<uint8_t>((digit - '0') << (7 - position++ % 8));
+    }
+    return bytes;
+}
+
+class ProgramBinary : public testing::Test
+{
+protected:
+    void* Context() const { return m_context.get(); }
+    Bytes SampleBinary(SHADER_TYPE stage) const { return COpenGLShader(Context(), MakeSampleBuilder(stage)).Binary(); }
+    bool Restores(SHADER_TYPE stage, std::span<const uint8_t> binary) const
+    {
+        return COpenGLShader(Context(), stage, binary).Handle();
+    }
+
+private:
+    std::shared_ptr<void> m_context = MakeOpenGLContext(RENDER_CORE_FAMILY::LOOM_A);
+};
+
+TEST(BitStream, CodesUnsignedNumbers)
+{
+    const std::pair<uint32_t, std::string> cases[] = {{0, "1"},
+                                                      {1, "010"},
+                                                      {2, "011"},
+                                                      {3, "001 0 00"},
+                                                      {6, "001 0 11"},
+                                                      {0xFFFFFFFE, "000001 1111" + std::string(31, '1')},
+                                                      {0xFFFFFFFF, "0000001 00000" + std::string(32, '0')}};
+    for (const auto& [value, bits] : cases)
+    {
+        SByteSink sink;
+        CBitStreamWriter writer(sink);
+        writer.WriteUnsigned(value);
+        writer.WriteFixedWidth(607, 608);
+        EXPECT_TRUE(writer.Finish());
+        EXPECT_EQ(sink.bytes, FromBits(bits + "1001011111")) << value;
+        CBitStreamReader reader(sink.bytes);
+        EXPECT_EQ(reader.ReadUnsigned(), value);
+        EXPECT_EQ(reader.ReadFixedWidth(608), 607u);
+    }
+}
+
+TEST(BitStream, RefusesImpossibleLengthsAndStaysFailed)
+{
+    for (const std::string length : {"00000001", "0000001 00001"})
+    {
+        const Bytes bytes = FromBits(length + std::string(100, '1'));
+        CBitStreamReader reader(bytes);
+        EXPECT_EQ(reader.ReadUnsigned(), 0u);
+        EXPECT_EQ(reader.ReadBits(8), 0u);
+        EXPECT_FALSE(reader.IsGood());
+    }
+}
+
+// The bits are spelled out, so every build has to produce the same ones.
+TEST_F(ProgramBinary, HasTheStoredFormat)
+{
+    const auto builder = MakeBuilder(SHADER_TYPE::VERTEX, "ADD o0, v0.x, l(1.0)");
+    As(builder).DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::X);
+    As(builder).DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    As(builder).DeclareTemporaryRegister(2);
+    void* handle = nullptr;
+    ASSERT_TRUE(CreateVertexShaderOpenGL(&As<CVertexShaderIfc>(builder), nullptr, Context(), handle));
+
+    SByteSink sink;
+    EXPECT_FALSE(WriteToStreamShaderOpenGL(handle, SHADER_TYPE{6}, sink));
+    EXPECT_TRUE(WriteToStreamShaderOpenGL(handle, SHADER_TYPE::VERTEX, sink));
+    EXPECT_EQ(sink.bytes, FromBits(R"(
+        marker 1  version 100  stage 000
+        inputs 010 1, x 1 0000 0 000000 1, others 000
+        outputs 010 1 1111 000001 1 0 0
+        patch registers 111
+        temporaries 001000, clear 0 010, set 1 1
+        further registers and bindings 1111111  signatures 1111  linkage 111  denormals 00 00 00  precise 0
+        instructions 010, opcode 0000001101 000
+        destination 1 010 1 1111 1
+        input 010 1 1000 1
+        immediate 0011000 010 1, value 0 010
+        common state 1111111  vertex state 0 1 1 0 00000000)"));
+
+    SByteSink full;
+    full.capacity = 3;
+    EXPECT_FALSE(WriteToStreamShaderOpenGL(handle, SHADER_TYPE::VERTEX, full));
+    EXPECT_EQ(full.bytes.size(), 4u);
+    DeleteVertexShaderOpenGL(handle);
+}
+
+TEST_F(ProgramBinary, EveryStageReadsBackToTheSameShader)
+{
+    for (const SHADER_TYPE stage : g_cAllStages)
+    {
+        SCOPED_TRACE(static_cast<int>(stage));
+        const COpenGLShader original(Context(), MakeSampleBuilder(stage));
+        const COpenGLShader restored(Context(), stage, original.Binary());
+        ASSERT_TRUE(restored.Handle());
+        EXPECT_TRUE(std::ranges::equal(restored.Builder().instructions.Bytes(), original.Builder().instructions.Bytes()));
+        EXPECT_TRUE(std::ranges::equal(restored.StateBytes(), original.StateBytes()));
+        EXPECT_EQ(restored.Binary(), original.Binary());
+        EXPECT_NE(original.Prepare(), "");
+        EXPECT_EQ(restored.Prepare(), original.Prepare());
+    }
+}
+
+TEST_F(ProgramBinary, KeepsTheIndexedFlagOfAnInputWithoutChannelX)
+{
+    const COpenGLShader restored(Context(), SHADER_TYPE::DOMAIN_SHADER, SampleBinary(SHADER_TYPE::DOMAIN_SHADER));
+    EXPECT_TRUE(restored.Builder().patchConstantInputs.Get(2)->indexed);
+}
+
+TEST_F(ProgramBinary, CarriesTheRarerInstructionFields)
+{
+    const COpenGLShader original(Context(), MakeBuilder(SHADER_TYPE::GEOMETRY, R"(
+        MOV.pp.precise r3[r1.y - 2].yw:16:flag, v2[c1.z]{r0.x + 1}:8
+        SAMPLE r0, r1, t[r3.x], s0 type(TEXTURE_CUBE) offset(-8, 7, 1)
+        LOOP.single_pass; END_LOOP; EMIT_STREAM stream(3); CALL label(70000)
+        PRINTF r0, u0, l(1):INT, r1:FLOAT, r2:INT, r3:INT, r4:INT, r5:INT, r6:INT, r7:BYTE, l(9.5):FLOAT, ptr0:POINTER(16))"));
+    const COpenGLShader restored(Context(), SHADER_TYPE::GEOMETRY, original.Binary());
+    ASSERT_TRUE(restored.Handle());
+    EXPECT_TRUE(std::ranges::equal(restored.Builder().instructions.Bytes(), original.Builder().instructions.Bytes()));
+}
+
+TEST_F(ProgramBinary, IsNotWrittenWhenItCouldNotBeReadBack)
+{
+    for (const char* program : {"DISCARD_CMP_ANY_F32.lt r0, r1", "MOV pixel_phase_value, r0", "LOAD_TEXEL.status r0, r1, r2, t0"})
+        EXPECT_EQ(COpenGLShader(Context(), MakeBuilder(SHADER_TYPE::PIXEL, program)).Binary(), Bytes()) << program;
+
+    auto hull = MakeSampleBuilder(SHADER_TYPE::HULL);
+    As<CHullShaderIfc>(hull).DeclarePatchConstant(1, SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_MASK::Y);
+    EXPECT_EQ(COpenGLShader(Context(), std::move(hull)).Binary(), Bytes());
+}
+
+TEST_F(ProgramBinary, RefusesMalformedStreams)
+{
+    const CAllocationWatch watch;
+    const std::string start = "1 100 000";
+    const std::string declarations = start + std::string(20, '1') + "000000 0";
+    const std::string huge = "000001 1111" + std::string(31, '1');
+    const std::string rest = "1111111 0 1 1 0 00000000" + std::string(300, '1');
+    EXPECT_TRUE(Restores(SHADER_TYPE::VERTEX, FromBits(declarations + "1" + rest)));
+
+    const std::pair<const char*, std::string> cases[] = {
+        {"another format version", "010" + declarations.substr(1) + "1"},
+        {"more inputs than bits", start + huge},
+        {"too many temporaries", start + "11111" + huge + "1" + huge},
+        {"a run beyond the end", start + "11111 010 1 010"},
+        {"an unknown opcode", declarations + "010 1001100000"},
+        {"five immediate values", declarations + "010 0000000001 000 1 1 000 1 0011000 001010 1"},
+        {"33 channel selects", declarations + "1 0001 01 00010" + std::string(33, '0')},
+    };
+    for (const auto& [fault, bits] : cases)
+        EXPECT_FALSE(Restores(SHADER_TYPE::VERTEX, FromBits(bits + rest))) << fault;
+    EXPECT_FALSE(Restores(SHADER_TYPE::PIXEL, SampleBinary(SHADER_TYPE::VERTEX)));
+    EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+TEST_F(ProgramBinary, SurvivesEveryTruncationAndFlippedBit)
+{
+    const CAllocationWatch watch;
+    for (const SHADER_TYPE stage : g_cAllStages)
+    {
+        const Bytes binary = SampleBinary(stage);
+        for (size_t size = 0; size < binary.size(); ++size)
+            EXPECT_FALSE(Restores(stage, Bytes(binary.data(), binary.data() + size)));
+        for (size_t bit = 0; bit < binary.size() * 8; ++bit)
+        {
+            Bytes damaged = binary;
+            damaged[bit / 8] ^= static_cast<uint8_t>(1 << bit % 8);
+            if (const COpenGLShader shader(Context(), stage, damaged); shader.Handle())
+                shader.Prepare();
+        }
+    }
+    EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+TEST(LinkageStream, RestoresATableThatFillsTheCallBuffer)
+{
+    // One record, for table 6: an entry (1, 2, 3), which instance 0 wants at word 4.
+    Bytes stream = FromBits("1 010, 001011, 010 010 011 001000, 1 1 010 001001 0");
+    const auto size = static_cast<unsigned>(stream.size());
+    stream.push_back(0xFF);
+    void* table = nullptr;
+    unsigned consumed = 0;
+    ASSERT_TRUE(ReadFromStreamVFuncOffsetsOpenGL(table, consumed, stream.data(), size + 1));
+    EXPECT_EQ(consumed, size);
+
+    std::array<unsigned, 8> callBuffer = {};
+    unsigned bound = 6;
+    UpdateSubroutinesCallBuffer(table, callBuffer.data(), 1, &bound);
+    EXPECT_EQ(callBuffer, (std::array<unsigned, 8>{0, 0, 0, 0, 1, 2, 3, 0}));
+    SByteSink sink;
+    EXPECT_TRUE(CalculateStreamSizeVFuncOffsetsOpenGL(table, sink));
+    EXPECT_EQ(sink.bytes, Bytes(stream.begin(), stream.end() - 1));
+    EXPECT_TRUE(DeleteVFuncOffsetsOpenGL(table));
+    EXPECT_FALSE(DeleteVFuncOffsetsOpenGL(table));
+
+    for (unsigned cut = 1; cut < size; ++cut)
+        EXPECT_FALSE(ReadFromStreamVFuncOffsetsOpenGL(table, consumed, stream.data(), cut));
+    FailEachAllocationInTurn([&] {
+        return ReadFromStreamVFuncOffsetsOpenGL(table, consumed, stream.data(), size) && DeleteVFuncOffsetsOpenGL(table);
+    });
+}
+
+TEST(LinkageStream, NoTableIsStoredAsNoRecords)
+{
+    SByteSink sink;
+    EXPECT_TRUE(WriteToStreamVFuncOffsetsOpenGL(nullptr, sink));
+    EXPECT_EQ(sink.bytes, FromBits("1 1"));
+    for (const unsigned size : {0u, 1u})
+    {
+        void* table = &sink;
+        unsigned consumed = 9;
+        EXPECT_TRUE(ReadFromStreamVFuncOffsetsOpenGL(table, consumed, sink.bytes.data(), size));
+        EXPECT_EQ(table, nullptr);
+        EXPECT_EQ(consumed, size);
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
