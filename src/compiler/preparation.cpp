@@ -165,7 +165,7 @@ private:
             changed = false;
             TARN_TRY(FoldKnownConditions(m_shader, changed));
             if (changed)
-                TARN_TRY(PropagateKnownValues(changed));
+                TARN_TRY(PropagateKnownValues());
         }
         if (m_guards.simplifySwitches)
             TARN_TRY(SimplifySwitches(m_shader));
@@ -207,18 +207,12 @@ private:
         return ErrorCode::Ok();
     }
 
-    /// With its switch off this leaves `changed` as it is.
-    ErrorCode PropagateKnownValues(bool& changed)
+    ErrorCode PropagateKnownValues()
     {
         if (!IsOn(SWITCH::PROPAGATE_KNOWN_VALUES))
             return ErrorCode::Ok();
-        return SimplifyInstructions(m_shader, IsOn(SWITCH::SUBSTITUTE_IMMEDIATES), changed);
-    }
-
-    ErrorCode PropagateKnownValues()
-    {
         bool changed = false;
-        return PropagateKnownValues(changed);
+        return SimplifyInstructions(m_shader, IsOn(SWITCH::SUBSTITUTE_IMMEDIATES), changed);
     }
 
     ErrorCode OptimizeLoops(bool isFirstRun)

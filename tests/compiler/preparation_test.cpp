@@ -1,5 +1,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
+#include "ilpasses/lowering/pixel_phases.h"
+#include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
 #include "tests/support/compiler/test_compiler.h"
 
@@ -129,6 +131,38 @@ TEST(Preparation, ThreadsShareAContext)
         threads.emplace_back([&] {
             for (int run = 0; run < 20; ++run)
                 EXPECT_TRUE(compiler->PrepareShader(*MakeLoopingShader(*compiler)).Succeeded());
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+TEST(Preparation, ThreadsReplaceAndJoinEachOthersHeldPhase)
+{
+    const auto compiler = MakeTestCompiler(LOOM_D);
+    const auto chain = [&](TARN_SHADING_RATE rate, uint32_t ownId, uint32_t linkedId) {
+        const auto shader = MakeTestShader<CPixelShader>(*compiler);
+        shader->DeclareTemporaryRegisters(1);
+        CILEmitter emit(*shader);
+        emit.Mov(Temp(0), IL::Imm(1));
+        emit(END);
+        SPixelShaderData& data = shader->GetPixelData();
+        data.shadingRate = rate;
+        data.ownPhaseId = ownId;
+        data.linkedPhaseId = linkedId;
+        EXPECT_TRUE(SplitIntoFunctions(*shader).Succeeded() && ChainPixelPhases(*compiler, *shader).Succeeded());
+        return shader->GetFunctionCount(FUNCTION_LIST::PHASES);
+    };
+
+    std::vector<std::thread> threads;
+    for (int count = 0; count < 4; ++count)
+    {
+        threads.emplace_back([&] {
+            for (int run = 0; run < 20; ++run)
+            {
+                chain(TARN_SHADING_RATE::PIXEL, 7, g_cNoPhaseId);
+                EXPECT_EQ(chain(TARN_SHADING_RATE::SAMPLE, g_cNoPhaseId, 7), 1u);
+            }
         });
     }
     for (std::thread& thread : threads)

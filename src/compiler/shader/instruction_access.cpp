@@ -147,8 +147,9 @@ ErrorCode CShader::AddFunction(CShaderFunction& function)
 ErrorCode CShader::CreateBodyFunctions(uint32_t body, uint32_t capacity, CArray<CRefPtr<CShaderFunction>>& functions) const
 {
     functions.Clear();
-    const CArray<SBodyCopy>& copies = Shared().bodyCopies;
-    TARN_REQUIRE(static_cast<uint32_t>(std::ranges::count(copies, body, &SBodyCopy::body)) < capacity);
+    // MakeFunctionBodiesUnique leaves the list sorted.
+    const auto copies = std::ranges::equal_range(Shared().bodyCopies, body, {}, &SBodyCopy::body);
+    TARN_REQUIRE(copies.size() < capacity);
 
     CArray<CRefPtr<CShaderFunction>> created;
     const auto create = [&](uint32_t id) {
@@ -159,10 +160,7 @@ ErrorCode CShader::CreateBodyFunctions(uint32_t body, uint32_t capacity, CArray<
     };
     TARN_TRY_ALLOC(create(body));
     for (const SBodyCopy& copy : copies)
-    {
-        if (copy.body == body)
-            TARN_TRY_ALLOC(create(copy.copy));
-    }
+        TARN_TRY_ALLOC(create(copy.copy));
     functions.Swap(created);
     return ErrorCode::Ok();
 }

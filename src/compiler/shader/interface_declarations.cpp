@@ -6,33 +6,93 @@
 #include "il/linkage_decl.h"
 #include "support/status.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 namespace
 {
 
+/// Each entry of a call-site matrix stands for a function body of its own. Only a list that repeats a long table comes near this.
+constexpr uint64_t g_cMaxMatrixEntries = 1u << 22;
+
+bool CanFillCallSiteMatrix(const CShaderFunctionTableDecl& tables, std::span<const uint32_t> listed, uint32_t callSites)
+{
+    const auto isLongEnough = [&](uint32_t number) {
+        SShaderFunctionTableDeclType table;
+        return tables.GetElement(number, table) && table.entryCount >= callSites;
+    };
+    return uint64_t{callSites} * listed.size() <= g_cMaxMatrixEntries && std::ranges::all_of(listed, isLongEnough);
+}
+
 /// Gives each table of the interface its column of the call-site matrix.
-bool FillCallSiteMatrix(const CShaderFunctionTableDecl& tables, const SShaderInterfaceDeclType& array)
+void FillCallSiteMatrix(const CShaderFunctionTableDecl& tables, const SShaderInterfaceDeclType& array)
 {
     for (uint32_t column = 0; column < array.tableCount; ++column)
     {
         SShaderFunctionTableDeclType table;
-        if (!tables.GetElement(array.tables[column], table) || table.entryCount < array.callSiteCount)
-            return false;
+        tables.GetElement(array.tables[column], table);
         for (uint32_t callSite = 0; callSite < array.callSiteCount; ++callSite)
             array.Row(callSite)[column] = table.bodies[callSite];
     }
-    return true;
 }
 
-/// Replaces `body` by the number of a new copy of it.
-bool AllocateBodyCopy(SShaderProgramData& program, uint32_t& body)
+/// Gives each copy of a function body the first free number from that of the original on.
+class CBodyCopier
 {
-    uint32_t copy = 0;
-    if (!program.functionBodies->GetNextUndeclared(body, copy) || !program.bodyCopies.Append({body, copy}))
-        return false;
-    program.functionBodies->Declare(copy);
-    body = copy;
+public:
+    explicit CBodyCopier(SShaderProgramData& program) : m_bodies(*program.functionBodies), m_copies(program.bodyCopies) {}
+
+    /// Replaces `body` by the number of a new copy of it.
+    bool Copy(uint32_t& body)
+    {
+        uint32_t firstFree = 0;
+        uint32_t copy = 0;
+        if (!SkipDeclared(body, firstFree) || !m_bodies.GetNextUndeclared(firstFree, copy) || !m_copies.Append({body, copy}))
+            return false;
+        m_bodies.Declare(copy);
+        body = copy;
+        return true;
+    }
+
+private:
+    uint32_t NextCandidate(uint32_t number) const { return std::max(m_shortcuts[number], number + 1); }
+
+    /// Leaves shortcuts behind, so that a long run of declared numbers is not walked again for every copy.
+    bool SkipDeclared(uint32_t start, uint32_t& firstFree)
+    {
+        if (m_shortcuts.Size() <= m_bodies.GetMaxNumber() && !m_shortcuts.Resize(m_bodies.GetMaxRegisters()))
+            return false;
+        for (firstFree = start; m_bodies.IsDeclared(firstFree);)
+            firstFree = NextCandidate(firstFree);
+        for (uint32_t number = start; number != firstFree;)
+            m_shortcuts[std::exchange(number, NextCandidate(number))] = firstFree;
+        return true;
+    }
+
+    CShaderFunctionBodyDecl& m_bodies;
+    CArray<SBodyCopy>& m_copies;
+    CWordArray m_shortcuts; ///< Every number from an index to just before its entry is declared.
+};
+
+bool CopyRepeatedBodies(SShaderProgramData& program)
+{
+    SShaderFunctionTableDeclType table;
+    uint32_t entryCount = 0;
+    for (uint32_t tableNumber : DeclaredNumbers(program.functionTables.Get()))
+        entryCount += program.functionTables->GetElement(tableNumber, table) ? table.entryCount : 0;
+
+    CBodyCopier copier(program);
+    CHashMap<uint32_t, bool> isReferenced(entryCount);
+    for (uint32_t tableNumber : DeclaredNumbers(program.functionTables.Get()))
+    {
+        program.functionTables->GetElement(tableNumber, table);
+        for (uint32_t& body : std::span(table.bodies, table.entryCount))
+        {
+            if ((isReferenced.Contains(body) && !copier.Copy(body)) || !isReferenced.Insert(body, true))
+                return false;
+        }
+    }
     return true;
 }
 
@@ -55,6 +115,8 @@ bool CShader::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t call
     SShaderProgramData& program = *m_program;
     if (program.hasNewFunctionTables && !MakeFunctionBodiesUnique())
         return false;
+    if (!CanFillCallSiteMatrix(*program.functionTables, tables, callSites))
+        return false;
 
     program.interfaces->Declare(first);
     SShaderInterfaceDeclType array;
@@ -63,27 +125,17 @@ bool CShader::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t call
         return false;
     program.interfaceInstanceCount += arraySize;
     program.callSiteSlotCount += arraySize * callSites;
-    return FillCallSiteMatrix(*program.functionTables, array);
+    FillCallSiteMatrix(*program.functionTables, array);
+    return true;
 }
 
 bool CShader::MakeFunctionBodiesUnique()
 {
-    SShaderProgramData& program = *m_program;
-    CHashMap<uint32_t, bool> isReferenced(program.functionBodies->GetCount());
-    for (uint32_t tableNumber : DeclaredNumbers(program.functionTables.Get()))
-    {
-        SShaderFunctionTableDeclType table;
-        program.functionTables->GetElement(tableNumber, table);
-        for (uint32_t& body : std::span(table.bodies, table.entryCount))
-        {
-            if (isReferenced.Contains(body) && !AllocateBodyCopy(program, body))
-                return false;
-            if (!isReferenced.Insert(body, true))
-                return false;
-        }
-    }
-    program.hasNewFunctionTables = false;
-    return true;
+    const bool areUnique = CopyRepeatedBodies(*m_program);
+    std::ranges::sort(m_program->bodyCopies, {}, [](const SBodyCopy& entry) { return std::pair(entry.body, entry.copy); });
+    if (areUnique)
+        m_program->hasNewFunctionTables = false;
+    return areUnique;
 }
 
 bool CShader::GetInterfaceSlot(uint32_t instance, uint32_t callSite, uint32_t& slot) const

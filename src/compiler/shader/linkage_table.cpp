@@ -35,7 +35,8 @@ ErrorCode AddInterfaceArray(const CShader& shader, uint32_t first, const SShader
     return ErrorCode::Ok();
 }
 
-ErrorCode CollectInstances(const CShader& shader, SLinkageRecord& record)
+/// Gives the instances of each interface array to the records, which ascend by table number, of the tables that it lists.
+ErrorCode CollectInstances(const CShader& shader, std::span<SLinkageRecord> records)
 {
     const CShaderInterfaceDecl& interfaces = *shader.GetInterfaceDeclarations();
     uint32_t nextArray = 0;
@@ -45,8 +46,15 @@ ErrorCode CollectInstances(const CShader& shader, SLinkageRecord& record)
             continue;
         const SShaderInterfaceDeclType array = interfaces.GetElement(number);
         nextArray = number + array.arraySize;
-        if (std::ranges::count(array.Tables(), record.tableNumber) != 0)
-            TARN_TRY(AddInterfaceArray(shader, number, array, record));
+        for (uint32_t tableNumber : array.Tables())
+        {
+            for (SLinkageRecord& record : std::ranges::equal_range(records, tableNumber, {}, &SLinkageRecord::tableNumber))
+            {
+                const bool isListedTwice = !record.instances.IsEmpty() && record.instances.Back().number >= number;
+                if (!isListedTwice)
+                    TARN_TRY(AddInterfaceArray(shader, number, array, record));
+            }
+        }
     }
     return ErrorCode::Ok();
 }
@@ -80,9 +88,8 @@ ErrorCode CLinkageTable::Initialize(const CShader& shader)
         TARN_TRY_ALLOC(record);
         record->tableNumber = tableNumber;
         TARN_TRY(CopyEntries(tables, *record));
-        TARN_TRY(CollectInstances(shader, *record));
     }
-    return ErrorCode::Ok();
+    return CollectInstances(shader, m_records.Span());
 }
 
 const SLinkageRecord* CLinkageTable::FindRecord(uint32_t tableNumber) const

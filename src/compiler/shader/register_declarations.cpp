@@ -1,4 +1,5 @@
 // Declaring a shader's inputs, outputs and temporaries, narrowing them, and making the declarations final.
+#include "compiler/shader/declaration_compression.h"
 #include "compiler/shader/shader.h"
 
 #include "il/declared_numbers.h"
@@ -52,23 +53,6 @@ void ReplaceMask(Declaration& declaration, uint32_t number, SHADER_MASK mask)
 {
     declaration.SetMask(number, SHADER_MASK::NONE);
     declaration.SetMask(number, mask);
-}
-
-/// False when there was no memory for the list of declared numbers, without which the declaration would seem empty.
-template <class Declaration>
-bool CompressAndList(Declaration& declaration)
-{
-    declaration.Compress();
-    if constexpr (std::is_base_of_v<CShaderFiniteDecl, Declaration>)
-        return declaration.GetCount() == 0 || declaration.GetListOfDeclared();
-    else
-        return true;
-}
-
-template <class... Owner>
-bool CompressAll(const Owner&... declarations)
-{
-    return ((!declarations || CompressAndList(*declarations)) && ...);
 }
 
 } // namespace
@@ -278,10 +262,10 @@ ErrorCode CShader::FinalizeDeclarations()
 ErrorCode CShader::CompressDeclarations()
 {
     SShaderProgramData& program = *m_program;
-    TARN_TRY_ALLOC(CompressAll(program.inputs, program.outputs, program.temporaries, program.indexedTemporaryArrays,
-                               program.resources, program.views, program.tgsm, program.samplers, program.constantRegisters,
-                               program.constantBuffers, program.inputSignature, program.outputSignature, program.functionBodies,
-                               program.functionTables, program.interfaces));
+    TARN_TRY(CompressAll(program.inputs, program.outputs, program.temporaries, program.indexedTemporaryArrays, program.resources,
+                         program.views, program.tgsm, program.samplers, program.constantRegisters, program.constantBuffers,
+                         program.inputSignature, program.outputSignature, program.functionBodies, program.functionTables,
+                         program.interfaces));
     for (FUNCTION_LIST list : g_cFunctionLists)
     {
         if (GetFunctionCount(list) == 0)

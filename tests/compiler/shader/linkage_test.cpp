@@ -64,6 +64,38 @@ TEST_F(Linkage, InterfacesNeedDeclaredTablesThatAreLongEnough)
     EXPECT_FALSE(shader->DeclareInterface(3, 1, 3, Words{7}));
     EXPECT_FALSE(shader->DeclareInterface(4, 1, 1, Words{9}));
     EXPECT_FALSE(shader->DeclareInterface(253, 1, 1, Words{4}));
+    EXPECT_EQ(shader->GetInterfaceSlotCount(), 11u) << "a refused interface takes no slots";
+
+    // Neither of these gets as far as its matrix.
+    ASSERT_TRUE(shader->DeclareFunctionTable(8, Words(4096, 3)) && shader->MakeFunctionBodiesUnique());
+    const TARN::Test::CAllocationWatch watch;
+    EXPECT_FALSE(shader->DeclareInterface(5, 1, 65535, Words(16, 4)));
+    EXPECT_FALSE(shader->DeclareInterface(5, 1, 4096, Words(4096, 8)));
+    EXPECT_EQ(watch.Attempts(), 0u);
+}
+
+TEST_F(Linkage, ManyTablesAndCopiesTakeLinearTime)
+{
+    constexpr uint32_t first = 10, count = 40000;
+    Words tables;
+    for (uint32_t number = first; number < first + count; ++number)
+    {
+        shader->DeclareFunctionBody(number);
+        ASSERT_TRUE(shader->DeclareFunctionTable(number, Words{number, number}));
+        tables.push_back(number);
+    }
+    tables.push_back(first);
+    ASSERT_TRUE(shader->DeclareInterface(3, 1, 2, tables));
+
+    CArray<CRefPtr<CShaderFunction>> functions;
+    for (uint32_t body = first; body < first + count; ++body)
+    {
+        ASSERT_TRUE(shader->CreateBodyFunctions(body, 2, functions).Succeeded());
+        ASSERT_EQ(functions.Back()->GetId(), body + count);
+    }
+    const CRefPtr<CLinkageTable> table = BuildTable();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->Records()[2].instances.Size(), 1u) << "although the table is listed twice";
 }
 
 TEST_F(Linkage, BindingWritesThreeWordsOfEachCallSiteSlot)

@@ -8,6 +8,8 @@
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
+
 namespace TARN
 {
 namespace
@@ -162,6 +164,37 @@ TEST(ShaderStreamLayout, EmptyVertexShaderHasTheSizeOfItsFields)
 
     const CRefPtr<CShader> compute = CBareShader::Create(&target, SHADER_VERSION_TYPE::VERSION_4, SHADER_TYPE::COMPUTE);
     EXPECT_EQ(compute->CalculateStreamSize(size).word, 0u);
+}
+
+TEST(ShaderStreamLayout, PixelRecordHasItsFieldsAtFixedOffsets)
+{
+    CTestTarget target;
+    const auto write = [&](auto change) {
+        const auto shader = CPixelShader::Create(&target, {}, SHADER_VERSION_TYPE::VERSION_4);
+        change(shader->GetPixelData());
+        Bytes bytes(1 << 16);
+        uint8_t* cursor = bytes.data();
+        uint32_t written = 0;
+        EXPECT_TRUE(shader->WriteToStream(cursor, written).Succeeded());
+        return bytes;
+    };
+    const Bytes plain = write([](SPixelShaderData&) {});
+    const auto positionOf = [&](auto change) { return std::ranges::mismatch(plain, write(change)).in1 - plain.begin(); };
+    const auto start = positionOf([](SPixelShaderData& data) { data.clearShaderType = CLEAR_PS{1}; });
+
+    const std::pair<bool SPixelShaderData::*, int> flags[] = {
+        {&SPixelShaderData::isPositionAtPixelCentre, 4},
+        {&SPixelShaderData::hasDefaultFogInterpolation, 7},
+        {&SPixelShaderData::hasDefaultColorInterpolation, 10},
+        {&SPixelShaderData::computesCentroidFromCoverage, 14},
+        {&SPixelShaderData::readsCoverageMask, 15},
+        {&SPixelShaderData::usesViewCounters, 19},
+        {&SPixelShaderData::writesStencil, 26},
+    };
+    for (const auto& flag : flags)
+        EXPECT_EQ(positionOf([&](SPixelShaderData& data) { data.*flag.first = !(data.*flag.first); }) - start, flag.second);
+    EXPECT_EQ(positionOf([](SPixelShaderData& data) { data.colorOutputs.count = 1; }) - start, 31);
+    EXPECT_EQ(positionOf([](SPixelShaderData& data) { data.colorOutputs.registers[0] = 5; }) - start, 39 + (8 + 10) * 4);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "compiler/shader/stages/compute_shader.h"
 
+#include "compiler/shader/declaration_compression.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "support/status.h"
 
@@ -278,10 +279,7 @@ bool CComputeShader::HasValidGroupSize() const
 ErrorCode CComputeShader::CompressDeclarations()
 {
     TARN_TRY(CShader::CompressDeclarations());
-    m_data->sharedMemory->Compress();
-    m_data->privateMemory->Compress();
-    m_data->pointerRegisters->Compress();
-    return ErrorCode::Ok();
+    return CompressAll(m_data->sharedMemory, m_data->privateMemory, m_data->pointerRegisters);
 }
 
 } // namespace TARN

@@ -1,5 +1,6 @@
 #include "compiler/shader/stages/hull_shader.h"
 
+#include "compiler/shader/declaration_compression.h"
 #include "compiler/shader/stages/stage_declarations.h"
 #include "il/instruction_list.h"
 #include "support/status.h"
@@ -260,8 +261,7 @@ SOptionTable& CHullShader::GetOptions()
 ErrorCode CHullShader::CompressDeclarations()
 {
     TARN_TRY(CShader::CompressDeclarations());
-    m_data->patchConstantSignature->Compress();
-    return ErrorCode::Ok();
+    return CompressAll(m_data->patchConstantSignature);
 }
 
 bool CHullShader::IsControlPointPhaseShort() const

@@ -8,6 +8,8 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 
+#include <tarn/shader_binding_decl.h>
+
 namespace TARN::Test
 {
 namespace
@@ -33,6 +35,35 @@ TYPED_TEST(EveryStage, SurvivesRunningOutOfMemory)
 {
     CTestTarget target;
     FailEachAllocationInTurn([&] { return static_cast<bool>(MakeTestShader<TypeParam>(target)); });
+}
+
+TYPED_TEST(EveryStage, CompressionThatFailsIsReported)
+{
+    CTestTarget target;
+    for (uint32_t permitted = 0;; ++permitted)
+    {
+        const auto shader = MakeTestShader<TypeParam>(target);
+        if constexpr (std::is_same_v<TypeParam, CComputeShader>)
+            shader->DeclareTGSMRaw(0, 16, 4);
+        else if constexpr (requires { shader->DeclarePatchConstantSignature(0, USAGE::NONE, MASK::X); })
+            shader->DeclarePatchConstantSignature(0, USAGE::TESS_LINE_DETAIL, MASK::X);
+        shader->DeclareConstantRegister(3);
+
+        CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const bool succeeded = shader->CompressDeclarations().Succeeded();
+        if (!watch.HasFailed())
+            break;
+        if (!succeeded)
+            continue;
+        // Only giving memory back may fail without a word.
+        const CShaderFiniteDecl* declaration = shader->GetConstantRegisterDeclarations();
+        if constexpr (std::is_same_v<TypeParam, CComputeShader>)
+            declaration = shader->GetStageSharedMemoryDeclarations();
+        else if constexpr (std::is_same_v<TypeParam, CHullShader>)
+            declaration = shader->GetHullData().patchConstantSignature.Get();
+        EXPECT_EQ(declaration->ListOfDeclared().size(), 1u) << permitted;
+    }
 }
 
 TYPED_TEST(EveryStage, CloneOutlivesItsSourceAndEndsWithTheFinalProgram)
