@@ -13,6 +13,8 @@ namespace
 
 /// Where an OpenGL driver binds the call buffer of a shader with interfaces.
 constexpr uint32_t g_cCallBufferSlot = 15;
+/// The declaration of function bodies grows with their highest number, which a program binary can choose freely.
+constexpr uint32_t g_cFunctionBodyLimit = 65536;
 
 /// Calls `visit` with the number and the content of each slot that holds anything.
 template <class Slot>
@@ -89,7 +91,11 @@ ErrorCode DeclareShaderFunctions(const s_shader& builder, CShader& shader)
     for (uint32_t body = 0; body < builder.functionBodies.Count(); ++body)
         shader.DeclareFunctionBody(body);
     for (uint32_t table = 0; table < builder.functionTables.Count(); ++table)
-        TARN_REQUIRE(shader.DeclareFunctionTable(table, builder.functionTables.Find(table)->bodies.Span()));
+    {
+        const std::span<const uint32_t> bodies = builder.functionTables.Find(table)->bodies.Span();
+        TARN_REQUIRE(std::ranges::all_of(bodies, [](uint32_t body) { return body < g_cFunctionBodyLimit; }));
+        TARN_REQUIRE(shader.DeclareFunctionTable(table, bodies));
+    }
     for (uint32_t first = 0; first < builder.interfaces.Count();)
     {
         const SInterfaceRecord& array = *builder.interfaces.Find(first);

@@ -90,6 +90,10 @@ TEST_F(OpenGLCompile, InterfaceCallsReadTheCallBuffer)
               CanonicalIL("CALL_INTERFACE cb15[8], l(1) label(0); CALL_INTERFACE cb15[r3.y + 3], l(0) label(0)"));
     EXPECT_EQ(shader->GetProgramData().constantBufferMask, 1u << 15);
 
+    const uint32_t huge[] = {1u << 28, 1u << 28};
+    As(builder).DeclareFunctionTable(0, 2, huge);
+    EXPECT_FALSE(BuildVertexShader(*builder, *m_compiler, shader).Succeeded());
+    As(builder).DeclareFunctionTable(0, 2, both);
     As(builder).DeclareInterface(0, 0, 2, 1, both);
     EXPECT_FALSE(BuildVertexShader(*builder, *m_compiler, shader).Succeeded());
 }
