@@ -56,8 +56,9 @@ bool CProbePatcher::FindMarkers(std::span<SNativeWord> code)
 ErrorCode CProbePatcher::InsertPatchEntries(CInstructionCompactor& compactor, bool& isInserted)
 {
     TARN_REQUIRE(m_block.IsPatched() && m_start && m_end);
-    const uint32_t pointCount =
-        HasWideSlots() ? std::min(m_block.GetPointCount(), SInstrumentationBlock::g_cMaxWidePoints) : m_block.GetPointCount();
+    const uint32_t pointCount = m_block.HasWideSlots()
+                                    ? std::min(m_block.GetPointCount(), SInstrumentationBlock::g_cMaxWidePoints)
+                                    : m_block.GetPointCount();
 
     // Sorted by instruction, then by number.
     uint32_t points[SInstrumentationBlock::g_cMaxPoints];
@@ -110,7 +111,7 @@ ErrorCode CProbePatcher::InsertTimeProbe(CInstructionCompactor& compactor, uint3
 {
     const SCell now = CellAt(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::TIMESTAMP),
                              isAuxiliary ? g_cAuxiliaryTime : 0);
-    if (!HasWideSlots())
+    if (!m_block.HasWideSlots())
         return compactor.InsertBefore(before, Move(slot, now));
 
     const SCell last = CellAt(NATIVE_FILE::GENERAL, *m_registers[0], 4 * (isAuxiliary ? g_cLastAuxTimeDword : g_cLastTimeDword));

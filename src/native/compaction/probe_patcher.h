@@ -41,8 +41,7 @@ private:
         uint32_t element;
     };
 
-    bool HasWideSlots() const { return m_block.mode == INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED; }
-    NATIVE_TYPE SlotType() const { return HasWideSlots() ? NATIVE_TYPE::UD : NATIVE_TYPE::UW; }
+    NATIVE_TYPE SlotType() const { return m_block.HasWideSlots() ? NATIVE_TYPE::UD : NATIVE_TYPE::UW; }
     SCell CellAt(NATIVE_FILE file, uint32_t number, uint32_t byteOffset) const;
     std::optional<SCell> FindSlot(uint32_t point) const;
 

@@ -1,4 +1,5 @@
 // The descriptors of memory messages: each generation's message types, and the packing forms of LoomD.
+#include "native/encoding/data_port_fields.h"
 #include "native/encoding/message_descriptor.h"
 
 #include <span>
@@ -11,14 +12,7 @@ namespace
 using READ = DATA_PORT_READ;
 using WRITE = DATA_PORT_WRITE;
 using enum DATA_PORT;
-
-constexpr SBitField g_cBindingIndex = DwordBits(3, 0, 7);
-constexpr SBitField g_cControl = DwordBits(3, 8, 13);
-constexpr SBitField g_cFlag = DwordBit(3, 13);
-constexpr SBitField g_cShortType = DwordBits(3, 14, 17);
-constexpr SBitField g_cLongType = DwordBits(3, 14, 18);
-constexpr SBitField g_cScaledType = DwordBits(3, 15, 18);
-constexpr SBitField g_cCategory = DwordBit(3, 18);
+using namespace DATA_PORT_FIELD;
 
 // LoomA to LoomC
 
@@ -215,13 +209,13 @@ SMessageDescriptor PackLoomD(std::span<const SMessage<TOperation>> messages, SMe
 
         // The scaled port has no surface; the field holds the count above the control bits, less one, and a marker.
         if (port == SCALED)
-            bindingIndex = 0x80 | ((control >> g_cControl.width) - 1);
+            bindingIndex = 0x80 | ((control >> MESSAGE_CONTROL.width) - 1);
         else if (message.form == FORM::NO_SURFACE)
             bindingIndex = 0;
-        return PackDescriptor(shape, (port == SCALED ? g_cScaledType : g_cLongType).Place(message.type) |
-                                         g_cControl.Place(ArrangeControl(message.form, control & message.controlMask)) |
-                                         g_cFlag.Place(flag && message.form == FORM::FLAGGED) |
-                                         g_cBindingIndex.Place(bindingIndex));
+        return PackDescriptor(shape, (port == SCALED ? SCALED_TYPE : LONG_TYPE).Place(message.type) |
+                                         MESSAGE_CONTROL.Place(ArrangeControl(message.form, control & message.controlMask)) |
+                                         READ_FLAG.Place(flag && message.form == FORM::FLAGGED) |
+                                         BINDING_INDEX.Place(bindingIndex));
     }
     return {};
 }
@@ -236,9 +230,9 @@ SMessageDescriptor CMessageDescriptorEncoder::PackDataPortReadDescriptor(SMessag
     if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_D))
         return PackLoomD<READ>(g_cReadsLoomD, shape, port, operation, control, bindingIndex, flag);
 
-    const SBitField type = IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) ? g_cLongType : g_cShortType;
-    return PackDescriptor(shape, type.Place(ReadType(m_family, port, operation)) | g_cControl.Place(control) |
-                                     g_cFlag.Place(flag) | g_cBindingIndex.Place(bindingIndex));
+    const SBitField type = IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) ? LONG_TYPE : SHORT_TYPE;
+    return PackDescriptor(shape, type.Place(ReadType(m_family, port, operation)) | MESSAGE_CONTROL.Place(control) |
+                                     READ_FLAG.Place(flag) | BINDING_INDEX.Place(bindingIndex));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackDataPortWriteDescriptor(SMessageShape shape, DATA_PORT port,
@@ -248,9 +242,9 @@ SMessageDescriptor CMessageDescriptorEncoder::PackDataPortWriteDescriptor(SMessa
     if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_D))
         return PackLoomD<WRITE>(g_cWritesLoomD, shape, port, operation, control, bindingIndex, false);
 
-    const SBitField type = IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) ? g_cLongType : g_cShortType;
-    return PackDescriptor(shape, type.Place(WriteType(m_family, operation)) | g_cCategory.Place(category) |
-                                     g_cControl.Place(control) | g_cBindingIndex.Place(bindingIndex));
+    const SBitField type = IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) ? LONG_TYPE : SHORT_TYPE;
+    return PackDescriptor(shape, type.Place(WriteType(m_family, operation)) | CATEGORY.Place(category) |
+                                     MESSAGE_CONTROL.Place(control) | BINDING_INDEX.Place(bindingIndex));
 }
 
 } // namespace TARN

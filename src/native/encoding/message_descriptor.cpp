@@ -1,5 +1,6 @@
 #include "native/encoding/message_descriptor.h"
 
+#include "native/encoding/data_port_fields.h"
 #include "native/encoding/native_layout.h"
 
 namespace TARN
@@ -17,7 +18,7 @@ constexpr SBitField Bit(uint32_t bit)
     return Bits(bit, bit);
 }
 
-constexpr SBitField g_cBindingIndex = Bits(0, 7);
+using DATA_PORT_FIELD::BINDING_INDEX;
 
 struct SUrbFields
 {
@@ -97,7 +98,7 @@ SMessageDescriptor CMessageDescriptorEncoder::PackSamplerDescriptor(SMessageShap
 {
     constexpr SBitField sampler = NATIVE_FIELD::SAMPLER_INDEX, messageType = NATIVE_FIELD::SAMPLER_MESSAGE_TYPE,
                         simdModeLow = NATIVE_FIELD::SAMPLER_SIMD_MODE, simdModeHigh = Bit(29), halfResponse = Bit(30);
-    uint32_t control = g_cBindingIndex.Place(message.bindingIndex) | sampler.Place(message.sampler) |
+    uint32_t control = BINDING_INDEX.Place(message.bindingIndex) | sampler.Place(message.sampler) |
                        messageType.Place(message.messageType) | simdModeLow.Place(message.simdMode);
     if (IsAtLeast(RENDER_CORE_FAMILY::LOOM_C))
         control |= simdModeHigh.Place(message.simdMode >> simdModeLow.width) | halfResponse.Place(message.halfResponse);
@@ -202,7 +203,7 @@ SMessageDescriptor CMessageDescriptorEncoder::PackIndexedDescriptor(SMessageShap
 {
     shape.endOfThread = false;
     return PackDescriptor(shape, Bits(13, 14).Place(type) | Bits(15, 16).Place(streamControl) | Bits(8, 10).Place(controlLow) |
-                                     Bits(11, 12).Place(controlHigh) | g_cBindingIndex.Place(bindingIndex));
+                                     Bits(11, 12).Place(controlHigh) | BINDING_INDEX.Place(bindingIndex));
 }
 
 SMessageDescriptor CMessageDescriptorEncoder::PackFunctionDescriptor(SMessageShape shape, bool flag, uint32_t function) const

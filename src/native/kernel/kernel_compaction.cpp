@@ -8,6 +8,20 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// Hands a new compactor the code and its linkage record, and has it find the branch targets.
+ErrorCode StartLayout(std::optional<CInstructionCompactor>& compactor, std::span<const SNativeWord> code,
+                      SKernelLinkageRecord& linkage, bool& isMovable)
+{
+    TARN_TRY_ALLOC(compactor);
+    TARN_TRY(compactor->Initialize(code));
+    TARN_TRY(compactor->SetRemapTables(linkage));
+    return compactor->Analyse(isMovable);
+}
+
+} // namespace
 
 ErrorCode CNativeKernel::PatchForKernelType(const SInstrumentationBlock& block)
 {
@@ -20,12 +34,9 @@ ErrorCode CNativeKernel::PatchForKernelType(const SInstrumentationBlock& block)
         return ErrorCode::Ok();
 
     std::optional<CInstructionCompactor> compactor = CreateInstructionCompactor(GetPlatform());
-    TARN_TRY_ALLOC(compactor);
-    TARN_TRY(compactor->Initialize(code));
-    TARN_TRY(compactor->SetRemapTables(CurrentLinkageRecord()));
     bool isMovable = false;
     bool isInserted = false;
-    TARN_TRY(compactor->Analyse(isMovable));
+    TARN_TRY(StartLayout(compactor, code, CurrentLinkageRecord(), isMovable));
     if (isMovable)
         TARN_TRY(patcher.InsertPatchEntries(*compactor, isInserted));
     if (!isInserted)
@@ -39,11 +50,8 @@ ErrorCode CNativeKernel::Compact()
     std::span<SNativeWord> code;
     TARN_TRY(GetWords(code));
     std::optional<CInstructionCompactor> compactor = CreateInstructionCompactor(GetPlatform());
-    TARN_TRY_ALLOC(compactor);
-    TARN_TRY(compactor->Initialize(code));
-    TARN_TRY(compactor->SetRemapTables(CurrentLinkageRecord()));
     bool isMovable = false;
-    TARN_TRY(compactor->Analyse(isMovable));
+    TARN_TRY(StartLayout(compactor, code, CurrentLinkageRecord(), isMovable));
     if (!isMovable || !compactor->CompactAll())
         return ErrorCode::Ok();
     TARN_TRY(compactor->FixDistances());

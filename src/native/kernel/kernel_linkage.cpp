@@ -16,12 +16,29 @@ class CLinkageResolver
 {
 public:
     CLinkageResolver(CNativeKernel& kernel, const SLinkageDeclarations& declarations, const SKernelLinkageRecord& record,
-                     uint32_t variant)
-        : m_kernel(kernel), m_declarations(declarations), m_record(record), m_variant(variant),
+                     uint32_t variant, bool holdsCode)
+        : m_kernel(kernel), m_declarations(declarations), m_record(record), m_variant(variant), m_holdsCode(holdsCode),
           m_isLoomA(kernel.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A)
     {
     }
 
+    ErrorCode Run()
+    {
+        TARN_REQUIRE(m_declarations.interfaces && m_declarations.tables && m_declarations.bodies);
+        for (uint32_t id = 0; id < m_declarations.interfaces->GetMaxRegisters(); ++id)
+        {
+            if (!m_declarations.interfaces->IsDeclared(id))
+                continue;
+            SShaderInterfaceDeclType array;
+            TARN_REQUIRE(m_declarations.interfaces->GetElement(id, array));
+            TARN_TRY(ResolveInterface(id, array));
+            // The call sites of an array go by its first interface.
+            id += std::max<uint32_t>(array.arraySize, 1) - 1;
+        }
+        return ErrorCode::Ok();
+    }
+
+private:
     ErrorCode ResolveInterface(uint32_t id, const SShaderInterfaceDeclType& array)
     {
         for (uint32_t callSite = 0; callSite < array.callSiteCount; ++callSite)
@@ -47,7 +64,6 @@ public:
         return ErrorCode::Ok();
     }
 
-private:
     int32_t BytesTo(uint32_t body, uint32_t site) const
     {
         return static_cast<int32_t>(*m_record.functionEntries.Find(body) - site);
@@ -74,7 +90,7 @@ private:
     /// Turns the diverging branch into an add of its register to the instruction pointer.
     ErrorCode ConvertCallSite(uint32_t offset)
     {
-        TARN_REQUIRE(offset + g_cNativeWordSize <= m_kernel.GetCodeSize());
+        TARN_REQUIRE(m_holdsCode && offset + g_cNativeWordSize <= m_kernel.GetCodeSize());
         uint8_t* code = m_kernel.GetBuffer()->GetContiguousData();
         TARN_TRY_ALLOC(code);
         SNativeWord word;
@@ -93,6 +109,7 @@ private:
     const SLinkageDeclarations& m_declarations;
     const SKernelLinkageRecord& m_record;
     const uint32_t m_variant;
+    const bool m_holdsCode; ///< Whether the kernel's buffer is that of the variant.
     const bool m_isLoomA;
 };
 
@@ -122,27 +139,18 @@ void CNativeKernel::ClearLinkageRecord(uint32_t variant)
 
 ErrorCode CNativeKernel::ResolveLinkageRecord(const SLinkageDeclarations& declarations, uint32_t variant)
 {
-    TARN_REQUIRE(variant < g_cKernelVariantCount && declarations.interfaces && declarations.tables && declarations.bodies);
-    CLinkageResolver resolver(*this, declarations, m_linkageRecords[variant], variant);
-    for (uint32_t id = 0; id < declarations.interfaces->GetMaxRegisters(); ++id)
-    {
-        if (!declarations.interfaces->IsDeclared(id))
-            continue;
-        SShaderInterfaceDeclType array;
-        TARN_REQUIRE(declarations.interfaces->GetElement(id, array));
-        TARN_TRY(resolver.ResolveInterface(id, array));
-        // The call sites of an array go by its first interface.
-        id += std::max<uint32_t>(array.arraySize, 1) - 1;
-    }
-    return ErrorCode::Ok();
+    TARN_REQUIRE(variant < g_cKernelVariantCount);
+    return CLinkageResolver(*this, declarations, m_linkageRecords[variant], variant, true).Run();
 }
 
 ErrorCode CNativeKernel::ResolveLinkage(const SLinkageDeclarations& declarations)
 {
     for (uint32_t variant = 0; variant < g_cKernelVariantCount; ++variant)
     {
-        if (!m_linkageRecords[variant].callSites.IsEmpty())
-            TARN_TRY(ResolveLinkageRecord(declarations, variant));
+        // Only the current variant's code is at hand, so a far call site of another fails.
+        const SKernelLinkageRecord& record = m_linkageRecords[variant];
+        if (!record.callSites.IsEmpty())
+            TARN_TRY(CLinkageResolver(*this, declarations, record, variant, variant == m_linkageRecordIndex).Run());
     }
     return ErrorCode::Ok();
 }

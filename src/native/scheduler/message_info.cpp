@@ -1,5 +1,7 @@
 #include "native/scheduler/message_info.h"
 
+#include "native/encoding/data_port_fields.h"
+
 #include <initializer_list>
 
 namespace TARN
@@ -25,23 +27,41 @@ struct SAccessRule
     uint32_t writes;
 };
 
-constexpr SBitField g_cMessageType = DwordBits(3, 14, 17);
-constexpr SBitField g_cWideMessageType = DwordBits(3, 14, 18);
-constexpr SBitField g_cScaledMessageType = DwordBits(3, 15, 18);
+using DATA_PORT_FIELD::LONG_TYPE;
+using DATA_PORT_FIELD::SCALED_TYPE;
+using DATA_PORT_FIELD::SHORT_TYPE;
+
+/// The message types from `first` to `last`.
+constexpr uint32_t TypeRange(uint32_t first, uint32_t last)
+{
+    return (2u << last) - (1u << first);
+}
+
+// The memory port has its reads first, then the two types that do both, then its writes.
+constexpr uint32_t g_cMemoryAtomicType = 6;
 constexpr uint32_t g_cFenceType = 7;
+constexpr uint32_t g_cMemoryReads = TypeRange(0, g_cFenceType);
+constexpr uint32_t g_cMemoryWrites = TypeRange(g_cMemoryAtomicType, SHORT_TYPE.ValueMask());
+
+// The surface port: untyped, rectangle and typed accesses, and the untyped, typed and counter atomics in both their forms.
 constexpr uint32_t g_cSurfaceAtomics = TypeSet({2, 3, 6, 7, 11, 12});
-constexpr uint32_t g_cWideSurfaceAtomics = g_cSurfaceAtomics | TypeSet({18, 19});
+constexpr uint32_t g_cSurfaceReads = g_cSurfaceAtomics | TypeSet({1, 4, 5});
+constexpr uint32_t g_cSurfaceWrites = g_cSurfaceAtomics | TypeSet({9, 10, 13});
+
+// What the long type field adds: accesses by 64-bit address, and the float atomics among the writes.
+constexpr uint32_t g_cWideAtomics = TypeSet({18, 19});
+constexpr uint32_t g_cWideReads = g_cWideAtomics | TypeSet({16, 17, 20});
+constexpr uint32_t g_cWideWrites = g_cWideAtomics | TypeSet({21, 25, 26, 27, 29});
+
+constexpr uint32_t g_cScaledReads = TypeRange(1, 4);
+constexpr uint32_t g_cScaledWrites = TypeRange(9, 12);
 
 /// Every rule that applies counts.
 constexpr SAccessRule g_cAccessRules[] = {
-    {RENDER_CORE_FAMILY::LOOM_A, SHARED_FUNCTION::MEMORY_PORT, g_cMessageType, TypeSet({0, 1, 2, 3, 4, 5, 6, 7}),
-     TypeSet({6, 7, 8, 9, 10, 11, 12, 13, 14, 15})},
-    {RENDER_CORE_FAMILY::LOOM_B, SHARED_FUNCTION::SURFACE_PORT, g_cMessageType, g_cSurfaceAtomics | TypeSet({1, 4, 5}),
-     g_cSurfaceAtomics | TypeSet({9, 10, 13})},
-    {RENDER_CORE_FAMILY::LOOM_C, SHARED_FUNCTION::SURFACE_PORT, g_cWideMessageType,
-     g_cWideSurfaceAtomics | TypeSet({1, 4, 5, 16, 17, 20}), g_cWideSurfaceAtomics | TypeSet({9, 10, 13, 21, 25, 26, 27, 29})},
-    {RENDER_CORE_FAMILY::LOOM_D, SHARED_FUNCTION::SAMPLER_PORT, g_cScaledMessageType, TypeSet({1, 2, 3, 4}),
-     TypeSet({9, 10, 11, 12})},
+    {RENDER_CORE_FAMILY::LOOM_A, SHARED_FUNCTION::MEMORY_PORT, SHORT_TYPE, g_cMemoryReads, g_cMemoryWrites},
+    {RENDER_CORE_FAMILY::LOOM_B, SHARED_FUNCTION::SURFACE_PORT, SHORT_TYPE, g_cSurfaceReads, g_cSurfaceWrites},
+    {RENDER_CORE_FAMILY::LOOM_C, SHARED_FUNCTION::SURFACE_PORT, LONG_TYPE, g_cWideReads, g_cWideWrites},
+    {RENDER_CORE_FAMILY::LOOM_D, SHARED_FUNCTION::SAMPLER_PORT, SCALED_TYPE, g_cScaledReads, g_cScaledWrites},
 };
 
 } // namespace
@@ -59,7 +79,7 @@ CMessageInfo CMessageInfo::Create(const CNativeDecoder& send)
     message.isEndOfThread = send.IsEndOfThread();
     message.isUrb = message.targetFunction == SHARED_FUNCTION::URB;
     message.isGateway = message.targetFunction == SHARED_FUNCTION::GATEWAY;
-    message.isFence = message.targetFunction == SHARED_FUNCTION::MEMORY_PORT && send.Word().Get(g_cMessageType) == g_cFenceType;
+    message.isFence = message.targetFunction == SHARED_FUNCTION::MEMORY_PORT && send.Word().Get(SHORT_TYPE) == g_cFenceType;
     message.ClassifyMemoryAccess(send.Word(), send.Layout().family);
     return message;
 }

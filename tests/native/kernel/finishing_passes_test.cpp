@@ -132,6 +132,45 @@ TEST(PatchForKernelType, InsertsProbesAndStretchesTheBranchesOverThem)
                                             }));
 }
 
+TEST(PatchForKernelType, NarrowSlotsTakeTheReadingItself)
+{
+    using enum INSTRUMENTATION_POINT_KIND;
+    SInstrumentationBlock block;
+    block.mode = INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED;
+    block.pointCount = 30;
+    for (const auto& [point, kind] : {std::pair(0, TIME), {9, AUX_TIME}, {12, INCREMENT}, {25, RESERVED_64}})
+    {
+        block.pointKinds[point] = kind;
+        block.pointInstructions[point] = 2;
+    }
+
+    STestKernel test(LOOM_D);
+    const auto mark = [&](uint32_t number, PATCH_MARKER marker) {
+        ExpectOk(test.emit.Mov(Grf(number), Imm(static_cast<uint32_t>(marker))));
+    };
+    mark(20, PATCH_MARKER::FIRST_REGISTER);
+    mark(21, PATCH_MARKER::SECOND_REGISTER);
+    mark(22, PATCH_MARKER::RANGE_START);
+    mark(23, PATCH_MARKER::RANGE_END);
+    ExpectOk(test.kernel.PatchForKernelType(block));
+    EXPECT_EQ(test.Print(), Listing({
+                                "mov (8) r20:ud 0x0:ud",
+                                "mov (8) r21:ud 0x0:ud",
+                                "mov (1) r21.15:uw r0.14:uw {nomask}",
+                                "mov (8) r22:ud 0xdeadbee3:ud",
+                                "mov (1) r20.6:uw tm0:uw {nomask}",
+                                "mov (1) r20.15:uw tm0.6:uw {nomask}",
+                                "add (1) r21.2:uw r21.2:uw 0x1:uw {nomask}",
+                                "mov (8) r23:ud 0xdeadbee4:ud",
+                            }));
+
+    // Without a range nothing is inserted, but the record's registers are still cleared.
+    test.buffer = CChunkBuffer();
+    mark(20, PATCH_MARKER::FIRST_REGISTER);
+    ExpectOk(test.kernel.PatchForKernelType(block));
+    EXPECT_EQ(test.Print(), Listing({"mov (8) r20:ud 0x0:ud"}));
+}
+
 /// One interface with one table, whose two call sites lead to bodies 7 and 8.
 struct SLinkage
 {
@@ -188,6 +227,11 @@ TEST(Linkage, TablesGetTheDistancesOfTheCompactedCode)
         ExpectOk(test.kernel.RecordFunctionEntry(7));
         ExpectOk(test.emit.Mov(Grf(1), Grf(2)));
         ExpectOk(test.kernel.Compact());
+        test.kernel.SetLinkageRecordIndex(2);
+        EXPECT_EQ(test.kernel.ResolveLinkage(declarations).Succeeded(), site != NATIVE_OPCODE::ADD);
+        EXPECT_EQ(test.Words()[0].Opcode(), NATIVE_OPCODE::BRANCH_DIVERGING) << "the code counts as another variant's";
+
+        test.kernel.SetLinkageRecordIndex(1);
         ExpectOk(test.kernel.ResolveLinkage(declarations));
         EXPECT_EQ(linkage.table.entries[0].words[1], distance);
         EXPECT_EQ(linkage.table.entries[1].words[1], absent);

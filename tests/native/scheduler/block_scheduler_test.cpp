@@ -250,6 +250,62 @@ TEST(BlockScheduler, GroupsStayTogether)
     }
 }
 
+TEST(ScheduleInstruction, CostAndLatencyFollowTheGeneration)
+{
+    using Emit = ErrorCode (*)(const CNativeEmitter&);
+    using Figures = std::array<uint32_t, 4>; // LoomA to LoomD
+    const struct
+    {
+        Emit emit;
+        Figures cost, result, read;
+    } cases[] = {
+        {[](const CNativeEmitter& emit) { return emit.Width(16).Add(Grf(2), Grf(4), Grf(6)); },
+         {4, 4, 4, 4},
+         {16, 15, 14, 14},
+         {2, 2, 2, 2}},
+        {[](const CNativeEmitter& emit) { return emit.CountBits(Grf(2), Grf(4)); }, {4, 4, 4, 4}, {16, 15, 14, 14}, {2, 2, 2, 2}},
+        {[](const CNativeEmitter& emit) { return emit.Width(16).Mov(Grf(2).HF(), Grf(4).HF()); },
+         {4, 4, 2, 2},
+         {16, 15, 14, 14},
+         {2, 2, 2, 2}},
+        {[](const CNativeEmitter& emit) { return emit.Math(MATH_FUNCTION::SIN, Grf(2).F(), Grf(4).F(), Null()); },
+         {2, 2, 4, 4},
+         {18, 17, 22, 22},
+         {2, 2, 2, 2}},
+        {[](const CNativeEmitter& emit) { return emit.Math(MATH_FUNCTION::POWER, Grf(2).F(), Grf(4).F(), Grf(6).F()); },
+         {4, 4, 8, 8},
+         {18, 17, 30, 30},
+         {2, 2, 2, 2}},
+        {[](const CNativeEmitter& emit) {
+             return emit.Send(SHARED_FUNCTION::MEMORY_PORT, Grf(2), Grf(4), PackDescriptor({1, 1}, 0));
+         },
+         {2, 2, 2, 2},
+         {400, 200, 200, 200},
+         {40, 38, 36, 36}},
+        {[](const CNativeEmitter& emit) {
+             return emit.Send(SHARED_FUNCTION::RENDER_PORT, Grf(2), Grf(4), PackDescriptor({1, 1}, 0));
+         },
+         {2, 2, 2, 2},
+         {20, 19, 18, 18},
+         {40, 38, 36, 36}},
+    };
+    for (const auto& [emit, cost, result, read] : cases)
+    {
+        for (uint32_t column = 0; column < cost.size(); ++column)
+        {
+            STestKernel test(g_cTestGenerations[column]);
+            ExpectOk(emit(test.emit));
+            SCOPED_TRACE(testing::Message() << test.Print() << "in column " << column);
+            const SLatencyModel latency = InitLatencyModel(test.target.GetPlatform(), 128);
+            CScheduleInstruction instruction(test.kernel.Decode(test.Words()[0]));
+            ExpectOk(instruction.Analyze(latency));
+            EXPECT_EQ(instruction.IssueCost(latency), cost[column]);
+            EXPECT_EQ(instruction.Latency(latency, DEPENDENCY_KIND::READ_AFTER_WRITE, RESOURCE_CLASS::GENERAL), result[column]);
+            EXPECT_EQ(instruction.Latency(latency, DEPENDENCY_KIND::WRITE_AFTER_READ, RESOURCE_CLASS::GENERAL), read[column]);
+        }
+    }
+}
+
 TEST(MessageInfo, SurfaceMessagesReadAndWriteByTheirType)
 {
     const struct
