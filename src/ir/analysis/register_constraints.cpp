@@ -14,6 +14,14 @@ namespace
 
 using enum IR_OPCODE;
 
+/// Register `part` of a 64-bit value of 8 or 16 lanes.
+LANE_GROUP LanesOfWideRegister(uint32_t width, uint32_t group, uint32_t part)
+{
+    if (width == 8)
+        return group <= 3 ? EighthLanes(2 * group + (part != 0)) : LANE_GROUP::ALL;
+    return IsAnyOf(group, 0u, 2u) && part < 4 ? EighthLanes(2 * group + part) : LANE_GROUP::ALL;
+}
+
 /// Whether the lowering of this opcode writes the destination before it has read all sources.
 bool SequenceOverwritesSources(const CIRInstruction& instruction, const PLATFORM_STR& platform)
 {
@@ -192,25 +200,11 @@ LANE_GROUP CIRInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t 
     if (IsNoMask() || !operand.IsPresent() || QueryDestination(destination) || m_width == 32)
         return LANE_GROUP::ALL;
 
-    const uint32_t group = m_channelGroup;
     const bool hasWideLanes = IsSixtyFourBit() && operand.RegisterCount() == m_width / 4u;
-    if (m_width == 8)
-    {
-        if (group > 3)
-            return LANE_GROUP::ALL;
-        if (hasWideLanes)
-            return EighthLanes(2 * group + (part != 0));
-        return operand.IsPacked() ? PackedQuarterLanes(group) : QuarterLanes(group);
-    }
-    if (m_width == 16)
-    {
-        if (group != 0 && group != 2)
-            return LANE_GROUP::ALL;
-        if (hasWideLanes)
-            return part < 4 ? EighthLanes(2 * group + part) : LANE_GROUP::ALL;
-        return operand.IsPacked() ? PackedHalfLanes(group / 2) : QuarterLanes(group + part % 2);
-    }
-    return QuarterLanes(0);
+    if (!IsAnyOf(m_width, 8, 16))
+        return QuarterLanes(0);
+    return hasWideLanes ? LanesOfWideRegister(m_width, m_channelGroup, part)
+                        : LanesOfMessageRegister(m_width, m_channelGroup, operand.IsPacked(), part);
 }
 
 bool CIRInstruction::IsIdentityCopy(CRegisterResolver* resolver) const

@@ -132,6 +132,8 @@ ErrorCode CIRDataMovementInstructionLoomA::InitializeRead(uint32_t registerCount
 {
     const uint32_t header = HasMessageHeader();
     const uint32_t wholeRegister = GetHeaderRegisterCount();
+    // The offsets start in a native register of their own, also where the header is two half registers.
+    const uint32_t offsetsStart = header * wholeRegister;
     const auto setDataCount = [&](uint32_t count) { m_dataCount = Width() == 4 ? 0 : count; };
     setDataCount(registerCount);
 
@@ -155,18 +157,18 @@ ErrorCode CIRDataMovementInstructionLoomA::InitializeRead(uint32_t registerCount
     case LOAD_CONSTANT_BLOCK_INDEXED_ADDR64: return LayOutRead(header, {registerCount, 0}, registerCount, registerCount);
 
     case LOAD_CONSTANT_DUAL:
-    case LOAD_CONSTANT_DUAL_ADDR64: return LayOutRead(header * wholeRegister, {0, 0}, registerCount, header + registerCount);
-    case LOAD_STATELESS_DUAL: return LayOutRead(wholeRegister, {0}, registerCount, header + registerCount);
+    case LOAD_CONSTANT_DUAL_ADDR64: return LayOutRead(offsetsStart, {0, 0}, registerCount, header + registerCount);
+    case LOAD_STATELESS_DUAL: return LayOutRead(wholeRegister, {0}, registerCount, offsetsStart + registerCount);
     case LOAD_STATELESS_DUAL_INDEXED:
         setDataCount(1);
         TARN_TRY(
             LayOut({.sources = 3u + m_hasDynamicBindingIndex, .destinations = 2}, {wholeRegister, 1, 0, 1}, {registerCount}));
         return ReservePayload(2 * wholeRegister);
 
-    case LOAD_CONSTANT_DUAL_INDEXED:
+    case LOAD_CONSTANT_DUAL_INDEXED: return LayOutRead(header, {1, 0, 0}, registerCount, offsetsStart + 1);
     case LOAD_CONSTANT_DUAL_INDEXED_ADDR64: return LayOutRead(header, {1, 0, 0}, registerCount, header + 1);
     case LOAD_CONSTANT_VIA_SAMPLER:
-        return LayOutRead(header, {1, 0, 0}, registerCount, header + (IsAnyOf(registerCount, 2u, 4u) ? registerCount : 1));
+        return LayOutRead(header, {1, 0, 0}, registerCount, offsetsStart + (IsAnyOf(registerCount, 2u, 4u) ? registerCount : 1));
 
     case LOAD_CONSTANT_BLOCK_UNCLAMPED: setDataCount(0); [[fallthrough]];
     case LOAD_CONSTANT_BLOCK:

@@ -2,6 +2,7 @@
 #include "ir/kinds/data_movement/data_movement_generations.h"
 #include "ir/kinds/data_movement/movement_message.h"
 #include "ir/kinds/data_movement/register_moves.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/sample_positions.h"
 
 namespace TARN
@@ -14,12 +15,13 @@ namespace
 
 constexpr uint32_t g_cVectorBytes = 16;
 
+/// The two addresses of a dual read lie side by side in its header.
+constexpr uint32_t g_cSecondAddressDword = 2;
+
 // The control bits of the messages.
 constexpr uint32_t g_cWideDwordControl = 0x01;
 constexpr uint32_t g_cWideDualSingleControl = 0x11;
 constexpr uint32_t g_cWideDualQuadControl = 0x13;
-constexpr uint32_t g_cGatherSimd8Control = 0x20;
-constexpr uint32_t g_cGatherSimd16Control = 0x10;
 
 ErrorCode EmitSamplePositions(const CLowering& lower, std::span<const uint32_t, 4> positions)
 {
@@ -100,7 +102,7 @@ ErrorCode SetDualAddresses(const CMovementMessage& message, bool isDualOffset, u
     const CNativeOperand buffer = BufferAddress(message, 3);
     if (!isDualOffset)
         return message.Lanes(2).NoMask().Add(addresses, buffer, VectorBytes(message, 1, row));
-    TARN_TRY(message.Lanes(1).NoMask().Add(addresses.UQ(4), buffer, VectorBytes(message, 2, row)));
+    TARN_TRY(message.Lanes(1).NoMask().Add(addresses.UQ(g_cSecondAddressDword), buffer, VectorBytes(message, 2, row)));
     return message.Lanes(1).NoMask().Add(addresses, buffer, VectorBytes(message, 1, row));
 }
 
@@ -109,7 +111,7 @@ ErrorCode SetIndexedDualAddresses(const CMovementMessage& message, bool isDualOf
 {
     const CIRInstruction& read = message.Instruction();
     const SIROperand& index = read.Source(1);
-    const CNativeEmitter vertices = message.Lanes(read.Width() == 4 ? 1 : 2).NoMask();
+    const CNativeEmitter vertices = message.Lanes(read.Width() == 4 && !isDualOffset ? 1 : 2).NoMask();
     const CNativeOperand addresses = message.Header().UQ();
     const CNativeOperand indices =
         isDualOffset ? message.Dword(index).Scalar() : message.Register(index.Register(), index.SwizzleOf(0)).Region(8, 2, 4);
@@ -118,7 +120,8 @@ ErrorCode SetIndexedDualAddresses(const CMovementMessage& message, bool isDualOf
     TARN_TRY(vertices.Add(addresses, addresses.Region(2, 2, 1), BufferAddress(message, 4)));
     if (isDualOffset)
     {
-        TARN_TRY(vertices.Width(1).Add(addresses.UQ(2), addresses.UQ(2), VectorBytes(message, 3, row)));
+        const CNativeOperand second = addresses.UQ(g_cSecondAddressDword);
+        TARN_TRY(vertices.Width(1).Add(second, second, VectorBytes(message, 3, row)));
         return vertices.Width(1).Add(addresses, addresses, VectorBytes(message, 2, row));
     }
     if (read.Source(2).Immediate() + row == 0)
@@ -245,7 +248,7 @@ ErrorCode CIRDataMovementInstructionLoomC::EmitGather(CMovementMessage& message)
     TARN_TRY(emit.Add(message.Offsets(), message.Plain(0, NATIVE_TYPE::D),
                       OffsetImm(byteOffset).Narrowed(ToElementView({Source(0).Selector()}))));
     return message.Read(emit, message.DestinationBase(0).As(lanes.Type()), {lanes.Registers(), responseRows},
-                        DATA_PORT_READ::UNTYPED, lanes.width == 16 ? g_cGatherSimd16Control : g_cGatherSimd8Control);
+                        DATA_PORT_READ::UNTYPED, GetUntypedControl(g_cAllChannels, lanes.width));
 }
 
 DATA_PORT CIRDataMovementInstructionLoomD::GetDataPortFamily() const

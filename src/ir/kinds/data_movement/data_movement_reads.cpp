@@ -1,5 +1,6 @@
 // Reads of constant buffers, through a data port or the sampler, and of stateless memory.
 #include "ir/kinds/data_movement/movement_message.h"
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/lowering/raw_moves.h"
 
 namespace TARN
@@ -14,12 +15,6 @@ namespace
 /// The control bits of a dual-block read of one vector from each offset, and of four.
 constexpr uint32_t g_cDualSingleControl = 0;
 constexpr uint32_t g_cDualQuadControl = 2;
-
-/// The sampler's unfiltered load, and its modes.
-constexpr uint32_t g_cSamplerLoad = 7;
-constexpr uint32_t g_cSamplerTwoVectors = 0;
-constexpr uint32_t g_cSamplerSimd8 = 1;
-constexpr uint32_t g_cSamplerSimd16 = 2;
 
 /// Fills the two halves of the offset row with one offset each.
 ErrorCode MoveOffsetPair(const CMovementMessage& message, uint32_t first, std::optional<uint32_t> second)
@@ -52,10 +47,13 @@ ErrorCode SendStatelessDualRead(CMovementMessage& message, bool isUnmasked)
                         g_cDualSingleControl);
 }
 
-SMessageDescriptor PackSamplerLoad(const CMovementMessage& message, SMessageShape shape, uint32_t mode, bool isHalf = false)
+SMessageDescriptor PackSamplerLoad(const CMovementMessage& message, SMessageShape shape, SAMPLER_MODE mode, bool isHalf = false)
 {
-    return message.Kernel().Descriptors().PackSamplerDescriptor(
-        shape, {.simdMode = mode, .messageType = g_cSamplerLoad, .bindingIndex = message.BindingIndex(), .halfResponse = isHalf});
+    return message.Kernel().Descriptors().PackSamplerDescriptor(shape,
+                                                                {.simdMode = static_cast<uint32_t>(mode),
+                                                                 .messageType = static_cast<uint32_t>(SAMPLER_MESSAGE::LOAD),
+                                                                 .bindingIndex = message.BindingIndex(),
+                                                                 .halfResponse = isHalf});
 }
 
 } // namespace
@@ -236,7 +234,7 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoad(CMovementMessage& message)
     TARN_TRY(message.CopyHeader(emit));
 
     const SMessageDescriptor descriptor = PackSamplerLoad(message, message.Shape(header + lanes.Registers(), responseRows),
-                                                          lanes.width == 16 ? g_cSamplerSimd16 : g_cSamplerSimd8,
+                                                          lanes.width == 16 ? SAMPLER_MODE::SIMD16 : SAMPLER_MODE::SIMD8,
                                                           Destination(0).Selector() == OPERAND_SELECTOR::BITS16);
     return message.SendFrom(emit, SHARED_FUNCTION::SAMPLER, message.DestinationBase(0).As(lanes.Type()), message.Header(),
                             descriptor);
@@ -260,7 +258,7 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoadByOffsets(CMovementMessage&
     if (header != 0)
         TARN_TRY(vectors.Width(8).NoMask().Mov(message.Header().D(), message.SourceBase(0).D()));
 
-    const SMessageDescriptor descriptor = PackSamplerLoad(message, message.Shape(header + 1, 1), g_cSamplerTwoVectors);
+    const SMessageDescriptor descriptor = PackSamplerLoad(message, message.Shape(header + 1, 1), SAMPLER_MODE::TWO_VECTORS);
     TARN_TRY(message.SendFrom(vectors.Width(8).NoMask(IsNoMask() || m_isDualOffset), SHARED_FUNCTION::SAMPLER,
                               message.DestinationBase(0), message.Header(), descriptor));
 
@@ -293,7 +291,7 @@ ErrorCode CIRDataMovementInstruction::EmitSamplerLoadFourRegisters(CMovementMess
     for (uint32_t vector = 1; vector < 4; ++vector)
         TARN_TRY(bothVertices.Add(column(result.D(), vector), column(result.D(), vector), OffsetImm(vector)));
     TARN_TRY(message.SendFrom(message.Emit().NoMask(), SHARED_FUNCTION::SAMPLER, response, result,
-                              PackSamplerLoad(message, {1, 4}, g_cSamplerSimd8)));
+                              PackSamplerLoad(message, {1, 4}, SAMPLER_MODE::SIMD8)));
     for (uint32_t component = 0; component < 4; ++component)
     {
         for (uint32_t vector = 0; vector < 4; ++vector)

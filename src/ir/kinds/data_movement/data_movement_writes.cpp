@@ -62,6 +62,8 @@ ErrorCode CIRDataMovementInstruction::EmitStatelessBlockWrite(CMovementMessage& 
     const bool isIndexed = Opcode() == IR_OPCODE::STORE_STATELESS_BLOCK_INDEXED;
     const CNativeOperand headerOffset = message.Header().D(g_cHeaderOffsetDword);
     const uint32_t total = m_dataRegisterCount;
+    // A larger block is made of whole registers, and at width 4 the data has only halves.
+    TARN_REQUIRE(Width() != 4 || total <= 1);
 
     for (uint32_t done = 0; done < total; done += GetBlockRegisters(total - done))
     {

@@ -78,7 +78,9 @@ ErrorCode CIRScratchInstructionLoomA::InitializeLoadWithHeader(uint32_t register
 ErrorCode CIRScratchInstructionLoomA::InitializeStore(uint32_t registerCount, bool hasNoPayload)
 {
     const bool hasBase = Opcode() == STORE_SCRATCH_WITH_HEADER;
-    const bool hasPayload = hasBase || IsSixtyFourBit() || !hasNoPayload;
+    // Sixteen words spread over dwords outgrow their register, and the halves of 64-bit values have to be gathered.
+    const bool fitsInPlace = !IsSixtyFourBit() && !(IsSixteenBit() && Width() == 16);
+    const bool hasPayload = hasBase || !fitsInPlace || !hasNoPayload;
     TARN_TRY(AllocateOperands({.sources = 3u + hasBase, .destinations = hasPayload}));
     if (hasPayload)
         Destination(0).SetRegisterCount(Width() == 4 ? 4 : 1 + GetSlotsPerWrite());

@@ -25,8 +25,8 @@ public:
         : CIRMessageInstruction(pool, IR_KIND::SCRATCH, width, opcode), m_dataSize(dataSize)
     {
     }
-    /// With `hasNoPayload` a STORE_SCRATCH borrows the register in front of its value. `headerWidth` is the width of the
-    /// program, which at 4 keeps the header in two half registers.
+    /// With `hasNoPayload` a STORE_SCRATCH borrows the register in front of its value, unless that has 64 bits or sixteen
+    /// 16-bit lanes. `headerWidth` is the width of the program, which at 4 keeps the header in two half registers.
     ErrorCode Initialize(uint32_t registerCount, bool hasNoPayload, uint32_t headerWidth);
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
 

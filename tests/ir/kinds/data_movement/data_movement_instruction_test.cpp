@@ -127,6 +127,42 @@ TEST(DataMovement, ConstantsPassThroughCopiesIntoInserts)
     EXPECT_EQ(bench.chains->CountUses(3), 0u);
 }
 
+TEST(DataMovement, UniformResultsShrinkToEightUnmaskedLanes)
+{
+    CIRBench bench;
+    const CIRDataMovementRef copy = CreateMovement(bench, COPY, 16, 4, {.group = 2});
+    SetOperands(*copy, "r10:f64 = r2");
+    copy->ConvertToScalarForm();
+    EXPECT_EQ(bench.Lower(copy), Listing({"mov (8) r10:df r2<4;4,1>:df {nomask}"}));
+
+    const CIRDataMovementRef extract = CreateMovement(bench, EXTRACT_BYTE2, 16, 2);
+    SetOperands(*extract, "r10 = r2");
+    extract->ConvertToScalarForm();
+    EXPECT_EQ(bench.Lower(extract), Listing({"mov (8) r10:ud r2.2<0>:ub {nomask}"}));
+}
+
+TEST(DataMovement, ReadsDescribeTheirAddress)
+{
+    CIRBench bench;
+    SReadAddress address;
+    const CIRDataMovementRef block = CreateMovement(bench, LOAD_CONSTANT_BLOCK, 8, 1, {.dynamic = true});
+    block->SetResourceIndex(7);
+    SetOperands(*block, "r10 r20 = r1 #12 r3.1");
+    EXPECT_EQ(block->DescribeBlockAddress(address), 12u);
+    EXPECT_TRUE(address.resourceIndex == 7 && !address.isIndirect && address.hasBindingRegister);
+    EXPECT_EQ(std::pair(address.bindingRegister, address.bindingElement), std::pair(3u, 1u));
+
+    // A per-lane read answers with its component, until its offsets are known to be uniform.
+    const CIRDataMovementRef lanes = CreateMovement(bench, LOAD_CONSTANT_PER_LANE, 8, 1, {.header = true});
+    lanes->SetBaseOffset(2);
+    SetOperands(*lanes, "r10 r20 = r1 r4 #9 r3.2");
+    EXPECT_EQ(lanes->DescribeMessageAddress(address), 2u);
+    EXPECT_TRUE(address.isIndirect && address.indirectRegister == 4 && address.vectorOffset == 9 && !address.hasBindingRegister);
+    lanes->SetStamp(g_cStampUniform);
+    EXPECT_EQ(lanes->DescribeMessageAddress(address), 9u);
+    EXPECT_EQ(address.vectorOffset, 0u);
+}
+
 TEST(DataMovement, AWideAddressIsTracedToItsBufferAndIndex)
 {
     CIRBench bench;
