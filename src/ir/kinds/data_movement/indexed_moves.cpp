@@ -211,6 +211,9 @@ ErrorCode EmitConstantIndexWrite(const CLowering& lower)
     const CIRInstruction& insert = lower.Instruction();
     TARN_REQUIRE(insert.Source(1).IsImmediate());
     TARN_TRY(CopyArray(lower, insert.Destination(0).RegisterCount()));
+    // A write past the end of the array is dropped, as it would land on other values.
+    if (insert.Source(1).Immediate() >= insert.Destination(0).RegisterCount() / GetElementRegisters(lower))
+        return ErrorCode::Ok();
     const uint32_t offset = GetElementRegisters(lower) * insert.Source(1).Immediate();
     return lower.Predicated().Mov(lower.DestinationBase(0, offset), lower.Plain(2));
 }

@@ -155,6 +155,7 @@ TEST(IndexedMoves, LanesAndArrayElementsAreAddressedIndirectly)
          "r10 r30 = r20 #1 #7 f1",
          Listing({"mov (16) r10:ud r20:ud", "mov (16) r12:ud r22:ud", "(+f0.1) mov (16) r12:ud 0x7:ud"}),
          {.arraySize = 4, .predicated = true}},
+        {ARRAY_INSERT, 16, 2, "r20 = r20 #2 r4", "", {.arraySize = 4}},
         {ARRAY_INSERT, 8, 1, "r20 = r20 r2 r4", g_cNotLowered, {.family = LOOM_B, .arraySize = 4}},
     });
 }
