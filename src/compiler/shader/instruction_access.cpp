@@ -2,6 +2,7 @@
 #include "compiler/shader/shader.h"
 
 #include "il/instruction_list.h"
+#include "support/sorted_run.h"
 #include "support/status.h"
 
 #include <algorithm>
@@ -148,7 +149,7 @@ ErrorCode CShader::CreateBodyFunctions(uint32_t body, uint32_t capacity, CArray<
 {
     functions.Clear();
     // MakeFunctionBodiesUnique leaves the list sorted.
-    const auto copies = std::ranges::equal_range(Shared().bodyCopies, body, {}, &SBodyCopy::body);
+    const auto copies = FindSortedRun(Shared().bodyCopies, body, &SBodyCopy::body);
     TARN_REQUIRE(copies.size() < capacity);
 
     CArray<CRefPtr<CShaderFunction>> created;

@@ -3,6 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "il/declared_numbers.h"
 #include "il/linkage_decl.h"
+#include "support/sorted_run.h"
 #include "support/status.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ ErrorCode CollectInstances(const CShader& shader, std::span<SLinkageRecord> reco
         nextArray = number + array.arraySize;
         for (uint32_t tableNumber : array.Tables())
         {
-            for (SLinkageRecord& record : std::ranges::equal_range(records, tableNumber, {}, &SLinkageRecord::tableNumber))
+            for (SLinkageRecord& record : FindSortedRun(records, tableNumber, &SLinkageRecord::tableNumber))
             {
                 const bool isListedTwice = !record.instances.IsEmpty() && record.instances.Back().number >= number;
                 if (!isListedTwice)
