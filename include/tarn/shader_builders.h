@@ -10,7 +10,7 @@
 namespace TARN
 {
 
-/// What a builder really is. A pointer to any builder may be cast to a pointer to this.
+/// What a builder really is, at the same address. Clients never look inside.
 struct s_shader;
 
 /// Frees a builder with all that it holds and sets the pointer to null. Null is ignored.
@@ -22,6 +22,9 @@ class TARN_API CShaderIfc
 public:
     CShaderIfc() = delete;
     CShaderIfc& operator=(const CShaderIfc&) { return *this; }
+
+    /// The builder as FreeShaderOpenGL takes it: `s_shader* record = *builder;`.
+    operator s_shader*();
 
     SHADER_TYPE GetType() const;
 

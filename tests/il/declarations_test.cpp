@@ -7,6 +7,7 @@
 #include "tests/support/allocation_failure.h"
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,27 @@ std::unique_ptr<Declaration> Make(auto... capacity)
     const ErrorCode status = Declaration::Create(capacity..., declaration);
     EXPECT_EQ(status, ErrorCode::Allocated(declaration != nullptr));
     return std::unique_ptr<Declaration>(declaration);
+}
+
+/// A pointer to a virtual member starts with its byte offset in the virtual table, plus 1.
+size_t VirtualSlotOf(auto member)
+{
+    return std::bit_cast<std::array<size_t, 2>>(member)[0] / sizeof(void*);
+}
+
+TEST(Declaration, VirtualOperationsKeepTheOrderThatClientsWereBuiltWith)
+{
+    struct SAll : CShaderResourceBaseDecl
+    {
+        using CShaderFiniteDecl::Initialize;
+        using CShaderFiniteDecl::Resize;
+    };
+    const auto slots = [](auto... members) { return std::vector{VirtualSlotOf(members)...}; };
+
+    // The destructor has the two entries after Compress.
+    EXPECT_EQ(slots(&SAll::Declare, &SAll::IsDeclared, &SAll::UnDeclare, &SAll::GetCount, &SAll::Compress, &SAll::Initialize,
+                    &SAll::Resize, &SAll::SetBounds, &SAll::SetSpace, &SAll::GetLBound, &SAll::GetUBound, &SAll::GetSpace),
+              (std::vector<size_t>{0, 1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13}));
 }
 
 TEST(Declaration, ARangeHoldsEverythingBetweenItsEnds)

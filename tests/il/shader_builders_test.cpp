@@ -23,7 +23,7 @@ public:
     }
     ~CClientBuilder()
     {
-        auto* shader = reinterpret_cast<s_shader*>(m_builder);
+        s_shader* shader = m_builder ? static_cast<s_shader*>(*m_builder) : nullptr;
         FreeShaderOpenGL(shader);
     }
 

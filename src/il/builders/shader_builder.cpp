@@ -19,6 +19,11 @@ bool IsInterfaceIndex(const SShaderSourceRegisterToken& token)
 
 } // namespace
 
+CShaderIfc::operator s_shader*()
+{
+    return &RecordOf(this);
+}
+
 SHADER_TYPE CShaderIfc::GetType() const
 {
     return RecordOf(this).stage;

@@ -4,17 +4,17 @@
 #include "il/debug_location_info.h"
 #include "il/instruction/instruction_fields.h"
 #include "il/size_limits.h"
+#include "support/float_formats.h"
 #include "support/memory.h"
 #include "support/status.h"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace TARN
 {
 namespace
 {
-
-constexpr uint32_t g_cSignBit = 0x80000000;
 
 /// Lays arrays of `count` initial values end to end in one block. All their elements are made of 32-bit words.
 template <typename... Fields>
@@ -64,9 +64,9 @@ void ChangeSign(CShaderInstruction& instruction, uint32_t index, bool absolute, 
         const bool floatSign = HasFloatSign(GetOpcodeOperandType(instruction.GetOpcode(), index));
         for (uint32_t& value : source.immediate)
         {
-            const bool flips = (absolute && (value & g_cSignBit)) != negate;
+            const bool flips = (absolute && static_cast<int32_t>(value) < 0) != negate;
             if (flips)
-                value = floatSign ? value ^ g_cSignBit : 0u - value;
+                value = floatSign ? value ^ g_cFloatSignBit : 0u - value;
         }
     }
     else
@@ -105,6 +105,11 @@ void ForEachPrecisionToken(Instruction& instruction, Visitor visit)
 
 CShaderInstruction::CShaderInstruction()
 {
+    // Clients allocate instructions, and their inline accessors reach these fields.
+    static_assert(offsetof(CShaderInstruction, m_predicate) == 100 && offsetof(CShaderInstruction, m_printfTypes) == 556);
+    static_assert(sizeof(void*) != 4 || (offsetof(CShaderInstruction, m_addressOffsets) == 676 &&
+                                         offsetof(CShaderInstruction, m_ilIndex) == 720 && sizeof(CShaderInstruction) == 724));
+
     Init();
 }
 
