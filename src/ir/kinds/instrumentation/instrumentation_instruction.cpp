@@ -88,7 +88,7 @@ bool LoomA::IsDedicatedDestination(uint32_t destination) const
 
 ErrorCode LoomA::EmitNative(CNativeKernel& kernel) const
 {
-    constexpr uint32_t timeDword = 0, auxTimeDword = 3;
+    constexpr uint32_t timeDword = 0;
     const CRecordWriter writer(kernel, m_settings, {GetMessageUnit(), GetWriteMessageVariant()});
     switch (Opcode())
     {
@@ -99,9 +99,9 @@ ErrorCode LoomA::EmitNative(CNativeKernel& kernel) const
     case PROBE_BEGIN_THREE: return EmitTimestampBeginTriple(writer);
     case PROBE_END_THREE: return EmitRecordWriteThree(writer);
     case PROBE_STORE_TIME: return EmitTimestampWordStore(writer, timeDword);
-    case PROBE_STORE_AUX_TIME: return EmitTimestampWordStore(writer, auxTimeDword);
+    case PROBE_STORE_AUX_TIME: return EmitTimestampWordStore(writer, g_cAuxClockDword);
     case PROBE_ACCUMULATE_TIME: return EmitTimestampAccumulate(writer, timeDword, g_cLastTimeDword);
-    case PROBE_ACCUMULATE_AUX_TIME: return EmitTimestampAccumulate(writer, auxTimeDword, g_cLastAuxTimeDword);
+    case PROBE_ACCUMULATE_AUX_TIME: return EmitTimestampAccumulate(writer, g_cAuxClockDword, g_cLastAuxTimeDword);
     case PROBE_STORE_GROUP_ID_X: return EmitHeaderFieldStore(writer, 0);
     case PROBE_STORE_GROUP_ID_Y: return EmitHeaderFieldStore(writer, 1);
     case PROBE_STORE_GROUP_ID_Z: return EmitHeaderFieldStore(writer, 2);

@@ -72,7 +72,7 @@ protected:
 
 private:
     // Opening and closing records
-    CNativeOperand DestinationOrTop(const CNativeKernel& kernel, uint32_t destination, uint32_t depth) const;
+    CNativeOperand DestinationOrTop(const CRecordWriter& writer, uint32_t destination, uint32_t depth) const;
     ErrorCode EmitThreadTests(const CRecordWriter& writer, Operand work) const;
     ErrorCode EmitTimestampBegin(const CRecordWriter& writer) const;
     ErrorCode EmitTimestampBeginPair(const CRecordWriter& writer) const;
@@ -86,8 +86,8 @@ private:
     // Filling slots
     NATIVE_TYPE GetSlotType() const;
     ErrorCode FindSlot(std::span<const CNativeOperand> registers, NATIVE_TYPE type, CNativeOperand& slot) const;
-    ErrorCode FindSlotInSources(uint32_t firstSource, CNativeOperand& slot) const;
-    CNativeOperand SourceOrTop(const CNativeKernel& kernel, uint32_t source, uint32_t depth) const;
+    ErrorCode FindSlotInSources(const CRecordWriter& writer, uint32_t firstSource, CNativeOperand& slot) const;
+    CNativeOperand SourceOrTop(const CRecordWriter& writer, uint32_t source, uint32_t depth) const;
     ErrorCode EmitTimestampWordStore(const CRecordWriter& writer, uint32_t timeDword) const;
     ErrorCode EmitTimestampAccumulate(const CRecordWriter& writer, uint32_t timeDword, uint32_t stampDword) const;
     ErrorCode EmitHeaderFieldStore(const CRecordWriter& writer, uint32_t axis) const;

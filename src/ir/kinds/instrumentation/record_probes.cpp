@@ -13,15 +13,8 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-CNativeOperand RegisterOf(const SIROperand& operand)
-{
-    return Grf(operand.Register());
-}
-
-CNativeOperand MappedRegisterOf(const CNativeKernel& kernel, const SIROperand& operand)
-{
-    return Grf(kernel.MapRegister(operand.Register()));
-}
+// The dwords of a kernel's record.
+constexpr uint32_t g_cKernelStartTimeDword = 1, g_cKernelEndTimeDword = 2, g_cKernelGroupIdDword = 3;
 
 /// In a patched mode the moves that clear the record tell the patcher where each of its registers lies.
 CNativeOperand FillValue(bool isPatched, uint32_t recordRegister)
@@ -34,10 +27,7 @@ CNativeOperand FillValue(bool isPatched, uint32_t recordRegister)
 class CThreadSelection
 {
 public:
-    CThreadSelection(const CNativeEmitter& single, const CNativeOperand& work, uint32_t flag)
-        : m_emit(single), m_work(work), m_flag(flag)
-    {
-    }
+    CThreadSelection(const CNativeEmitter& single, const CNativeOperand& work) : m_emit(single), m_work(work) {}
 
     ErrorCode EmitSkipUnlessSubsliceInRange(uint32_t highest) const
     {
@@ -64,58 +54,58 @@ public:
 private:
     ErrorCode EmitSkipIf(CONDITIONAL_MODIFIER condition, NATIVE_TYPE type, uint32_t value) const
     {
-        TARN_TRY(m_emit.Condition(condition, m_flag).Cmp(Null().UW(), m_work.As(type), Imm(value, type)));
+        TARN_TRY(m_emit.Condition(condition, g_cSkipFlag).Cmp(Null().UW(), m_work.As(type), Imm(value, type)));
         SNativeWord marker = MakeSkipToEndMarker(m_emit.Kernel());
         return m_emit.Kernel().AppendInstruction(marker);
     }
 
     CNativeEmitter m_emit;
     CNativeOperand m_work;
-    uint32_t m_flag;
 };
 
 } // namespace
 
-CNativeOperand LoomA::DestinationOrTop(const CNativeKernel& kernel, uint32_t destination, uint32_t depth) const
+CNativeOperand LoomA::DestinationOrTop(const CRecordWriter& writer, uint32_t destination, uint32_t depth) const
 {
-    if (m_options.usesTopRegisters)
-        return TopRegister(kernel, depth);
-    const SIROperand& operand = Destination(destination);
-    return Opcode() == IR_OPCODE::PROBE_BEGIN_TWO ? MappedRegisterOf(kernel, operand) : RegisterOf(operand);
+    return m_options.usesTopRegisters ? TopRegister(writer.Kernel(), depth) : writer.RegisterOf(Destination(destination));
 }
 
 ErrorCode LoomA::EmitThreadTests(const CRecordWriter& writer, Operand work) const
 {
     if (!m_settings.selectsThreads)
         return ErrorCode::Ok();
-    const CThreadSelection selection(writer.Single(), work, FlagDestination().Register());
+    // The jump can only test flag 0, whose bits meanwhile wait in the probe's own flag.
+    const uint32_t ownFlag = FlagDestination().Register();
+    if (ownFlag != g_cSkipFlag)
+        TARN_TRY(writer.Single().Mov(FlagRegister(ownFlag), FlagRegister(g_cSkipFlag)));
+
+    const CThreadSelection selection(writer.Single(), work);
     TARN_TRY(selection.EmitSkipUnlessSubsliceInRange(m_settings.highestSubslice));
     TARN_TRY(selection.EmitSkipUnlessUnitSelected(m_settings.executionUnitMask));
-    return selection.EmitSkipUnlessThreadInRange(m_settings.highestThreadSlot);
+    TARN_TRY(selection.EmitSkipUnlessThreadInRange(m_settings.highestThreadSlot));
+    return ownFlag != g_cSkipFlag ? writer.Single().Mov(FlagRegister(g_cSkipFlag), FlagRegister(ownFlag)) : ErrorCode::Ok();
 }
 
 ErrorCode LoomA::EmitTimestampBegin(const CRecordWriter& writer) const
 {
-    CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand record = DestinationOrTop(kernel, 0, 1);
+    const CNativeOperand record = DestinationOrTop(writer, 0, 1);
 
     TARN_TRY(EmitThreadTests(writer, record));
     TARN_TRY(writer.Single().Width(2).Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
-    TARN_TRY(writer.Single().Mov(record.UB(10), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
-    return EmitCounterMessage(kernel, record, DestinationOrTop(kernel, 1, 2));
+    TARN_TRY(writer.Single().Mov(record.UB(g_cStartStatusByte), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
+    return EmitCounterMessage(writer.Kernel(), record, DestinationOrTop(writer, 1, 2));
 }
 
 ErrorCode LoomA::EmitTimestampBeginPair(const CRecordWriter& writer) const
 {
-    CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand second = DestinationOrTop(kernel, 0, 1);
-    const CNativeOperand header = DestinationOrTop(kernel, 1, 2);
+    const CNativeOperand second = DestinationOrTop(writer, 0, 1);
+    const CNativeOperand header = DestinationOrTop(writer, 1, 2);
     const bool isPatched = m_settings.mode == INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED;
 
     TARN_TRY(EmitThreadTests(writer, second));
     TARN_TRY(writer.Whole().Mov(header, FillValue(isPatched, 0)));
     TARN_TRY(writer.Whole().Mov(second, FillValue(isPatched, 1)));
-    TARN_TRY(EmitCounterMessage(kernel, header, DestinationOrTop(kernel, 3, 3)));
+    TARN_TRY(EmitCounterMessage(writer.Kernel(), header, DestinationOrTop(writer, 3, 3)));
     TARN_TRY(writer.Single().Mov(header.UD(g_cLastTimeDword), g_cTimestampRegister));
     return writer.EmitRangeMarker(PATCH_MARKER::RANGE_START);
 }
@@ -123,103 +113,102 @@ ErrorCode LoomA::EmitTimestampBeginPair(const CRecordWriter& writer) const
 ErrorCode LoomA::EmitTimestampBeginTriple(const CRecordWriter& writer) const
 {
     constexpr uint32_t registers = 3, startTimeDword = 2;
-    CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand header = DestinationOrTop(kernel, 0, registers);
+    const CNativeOperand header = DestinationOrTop(writer, 0, registers);
     const bool isPatched = m_settings.mode == INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED;
 
     TARN_TRY(EmitThreadTests(writer, header));
     for (uint32_t index = 0; index < registers; ++index)
-        TARN_TRY(writer.Whole().Mov(DestinationOrTop(kernel, index, registers - index), FillValue(isPatched, index)));
-    TARN_TRY(EmitCounterMessage(kernel, header, DestinationOrTop(kernel, 3, 4)));
+        TARN_TRY(writer.Whole().Mov(DestinationOrTop(writer, index, registers - index), FillValue(isPatched, index)));
+    TARN_TRY(EmitCounterMessage(writer.Kernel(), header, DestinationOrTop(writer, 3, 4)));
     TARN_TRY(writer.Single().Mov(header.UD(startTimeDword), g_cTimestampRegister));
     TARN_TRY(writer.Single().Mov(header.UD(g_cLastTimeDword), header.UD(startTimeDword)));
-    TARN_TRY(writer.Single().Mov(header.UD(g_cLastAuxTimeDword), g_cTimestampRegister.UD(3)));
+    TARN_TRY(writer.Single().Mov(header.UD(g_cLastAuxTimeDword), g_cTimestampRegister.UD(g_cAuxClockDword)));
     return writer.EmitRangeMarker(PATCH_MARKER::RANGE_START);
 }
 
 ErrorCode LoomA::EmitRecordStart(const CRecordWriter& writer) const
 {
-    const CNativeOperand number = RegisterOf(Destination(0));
-    const CNativeOperand record = RegisterOf(Destination(1));
+    const CNativeOperand number = writer.RegisterOf(Destination(0));
+    const CNativeOperand record = writer.RegisterOf(Destination(1));
 
     TARN_TRY(EmitThreadTests(writer, number));
     for (uint32_t axis = 0; axis < std::size(g_cGroupIdDwords); ++axis)
-        TARN_TRY(writer.Single().Mov(record.UD(3 + axis), RegisterOf(Source(0)).UD(g_cGroupIdDwords[axis])));
-    TARN_TRY(writer.Single().Mov(record.UD(1), g_cTimestampRegister));
-    return EmitCounterMessage(writer.Single().Kernel(), number, RegisterOf(Destination(2)));
+        TARN_TRY(writer.Single().Mov(record.UD(g_cKernelGroupIdDword + axis),
+                                     writer.RegisterOf(Source(0)).UD(g_cGroupIdDwords[axis])));
+    TARN_TRY(writer.Single().Mov(record.UD(g_cKernelStartTimeDword), g_cTimestampRegister));
+    return EmitCounterMessage(writer.Kernel(), number, writer.RegisterOf(Destination(2)));
 }
 
 ErrorCode LoomA::EmitRecordWriteOne(const CRecordWriter& writer) const
 {
-    const CNativeOperand payload = RegisterOf(Destination(0));
+    const CNativeOperand payload = writer.RegisterOf(Destination(0));
     const CNativeOperand record = payload + 2;
 
-    TARN_TRY(writer.EmitShortRecord(record, RegisterOf(Source(0)), payload, record.UW(2)));
+    TARN_TRY(writer.EmitShortRecord(record, writer.RegisterOf(Source(0)), payload, record.UW(2)));
     TARN_TRY(writer.EmitShortOffsets(payload, payload + 1));
     TARN_TRY(writer.Whole().Mov(payload + 1, Imm(0u)));
     TARN_TRY(writer.EmitWrite(payload));
-    return writer.EmitGuardedGatewayAndWrite(payload, 1, CNativeKernel::MapFlagRegister(FlagDestination().Register()));
+    return writer.EmitGuardedGatewayAndWrite(payload, 1, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWriteTwo(const CRecordWriter& writer) const
 {
-    const CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand header = MappedRegisterOf(kernel, Source(1));
-    const CNativeOperand offsets = MappedRegisterOf(kernel, Destination(1));
-    const CNativeOperand payload = RegisterOf(Destination(0));
+    const CNativeOperand header = writer.RegisterOf(Source(1));
+    const CNativeOperand offsets = writer.RegisterOf(Destination(1));
+    const CNativeOperand payload = writer.RegisterOf(Destination(0));
     const CNativeEmitter inGroup = writer.Whole().Quarter(ChannelGroup());
 
     TARN_TRY(writer.EmitRangeMarker(PATCH_MARKER::RANGE_END));
     TARN_TRY(writer.EmitLongOffsets(offsets, header, 2, header, offsets));
-    TARN_TRY(writer.EmitNarrowHeader(header, kernel.GetSimdWidth()));
+    TARN_TRY(writer.EmitNarrowHeader(header, writer.Kernel().GetSimdWidth()));
 
     TARN_TRY(inGroup.Mov(payload, offsets));
     TARN_TRY(writer.EmitNextOffsets(payload + 1, payload));
     TARN_TRY(inGroup.Mov(payload + 2, Imm(0u)));
     TARN_TRY(inGroup.Mov(payload + 3, Imm(0u)));
     TARN_TRY(inGroup.Mov(payload + 4, header.UD(Source(2).Element())));
-    TARN_TRY(writer.Whole().Mov(payload + 5, MappedRegisterOf(kernel, Source(0))));
+    TARN_TRY(writer.Whole().Mov(payload + 5, writer.RegisterOf(Source(0))));
     TARN_TRY(writer.EmitWrite(payload, 2));
-    return writer.EmitGuardedGatewayAndWrite(payload, 2, CNativeKernel::MapFlagRegister(FlagDestination().Register()));
+    return writer.EmitGuardedGatewayAndWrite(payload, 2, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWriteThree(const CRecordWriter& writer) const
 {
-    const CNativeOperand header = RegisterOf(Source(0));
-    const CNativeOperand offsets = RegisterOf(Destination(1));
-    const CNativeOperand payload = RegisterOf(Destination(0));
+    const CNativeOperand header = writer.RegisterOf(Source(0));
+    const CNativeOperand offsets = writer.RegisterOf(Destination(1));
+    const CNativeOperand payload = writer.RegisterOf(Destination(0));
     const CNativeOperand lastPayload = payload + 6;
     const CNativeEmitter twoRegisters = writer.Whole().Width(16);
 
     TARN_TRY(writer.EmitRangeMarker(PATCH_MARKER::RANGE_END));
     TARN_TRY(writer.EmitLongOffsets(offsets, header, 3, header, offsets));
-    TARN_TRY(writer.EmitWideHeader(header, writer.Single().Kernel().GetSimdWidth()));
+    TARN_TRY(writer.EmitWideHeader(header, writer.Kernel().GetSimdWidth()));
 
     TARN_TRY(writer.Whole().Mov(payload, offsets));
     TARN_TRY(writer.EmitNextOffsets(payload + 1, payload));
     TARN_TRY(twoRegisters.Mov(payload + 2, Imm(0u)));
     TARN_TRY(writer.Whole().Mov(payload + 4, header));
-    TARN_TRY(writer.Whole().Mov(payload + 5, RegisterOf(Source(1))));
+    TARN_TRY(writer.Whole().Mov(payload + 5, writer.RegisterOf(Source(1))));
     TARN_TRY(writer.EmitWrite(payload, 2));
 
     TARN_TRY(writer.EmitNextOffsets(lastPayload, payload + 1));
     TARN_TRY(twoRegisters.Mov(lastPayload + 1, Imm(0u)));
-    TARN_TRY(writer.Whole().Mov(lastPayload + 2, RegisterOf(Source(3))));
+    TARN_TRY(writer.Whole().Mov(lastPayload + 2, writer.RegisterOf(Source(3))));
     TARN_TRY(writer.EmitWrite(lastPayload));
     return writer.EmitGuardedGatewayAndWrite(payload, 3, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWrite(const CRecordWriter& writer) const
 {
-    const CNativeOperand offsets = RegisterOf(Source(0));
-    const CNativeOperand record = RegisterOf(Source(1));
-    const CNativeOperand payload = RegisterOf(Destination(0));
+    const CNativeOperand offsets = writer.RegisterOf(Source(0));
+    const CNativeOperand record = writer.RegisterOf(Source(1));
+    const CNativeOperand payload = writer.RegisterOf(Destination(0));
 
-    TARN_TRY(writer.EmitHeaderWord(record, writer.Single().Kernel().GetSimdWidth()));
-    TARN_TRY(writer.Single().Mov(record.UD(2), g_cTimestampRegister));
-    TARN_TRY(writer.Single().Mov(record.UD(6), g_cStateRegister.UD(2)));
-    TARN_TRY(writer.Single().Mov(record.UD(7), g_cStateRegister.UD(0)));
-    TARN_TRY(writer.EmitShortOffsets(offsets, RegisterOf(Source(2))));
+    TARN_TRY(writer.EmitHeaderWord(record, writer.Kernel().GetSimdWidth()));
+    TARN_TRY(writer.Single().Mov(record.UD(g_cKernelEndTimeDword), g_cTimestampRegister));
+    TARN_TRY(writer.Single().Mov(record.UD(g_cDispatchStateDword), g_cDispatchState));
+    TARN_TRY(writer.Single().Mov(record.UD(g_cThreadIdDword), g_cStateRegister));
+    TARN_TRY(writer.EmitShortOffsets(offsets, writer.RegisterOf(Source(2))));
 
     TARN_TRY(writer.Whole().Mov(payload, offsets));
     TARN_TRY(writer.Whole().Mov(payload + 1, Imm(0u)));

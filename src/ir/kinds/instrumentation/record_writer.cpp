@@ -1,6 +1,7 @@
 #include "ir/kinds/instrumentation/record_writer.h"
 
 #include "compiler/target/stage_binding_info.h"
+#include "ir/operand.h"
 #include "native/compaction/probe_patcher.h"
 #include "native/kernel/native_kernel.h"
 #include "support/status.h"
@@ -23,7 +24,7 @@ ErrorCode EmitLongTopRecord(const CRecordWriter& writer, uint32_t registers)
 {
     // These stages run eight channels.
     constexpr uint32_t simdWidth = 8;
-    const CNativeOperand offsets = TopRegister(writer.Single().Kernel(), registers + 2);
+    const CNativeOperand offsets = TopRegister(writer.Kernel(), registers + 2);
     const CNativeOperand zeros = offsets + 1;
     const CNativeOperand header = offsets + 2;
 
@@ -43,7 +44,7 @@ ErrorCode EmitLongTopRecord(const CRecordWriter& writer, uint32_t registers)
 
 ErrorCode EmitShortTopRecord(const CRecordWriter& writer)
 {
-    const CNativeOperand offsets = TopRegister(writer.Single().Kernel(), 4);
+    const CNativeOperand offsets = TopRegister(writer.Kernel(), 4);
     const CNativeOperand zeros = offsets + 1;
     const CNativeOperand record = offsets + 2;
 
@@ -59,7 +60,7 @@ ErrorCode EmitShortTopRecord(const CRecordWriter& writer)
 SNativeWord MakeSkipToEndMarker(CNativeKernel& kernel)
 {
     constexpr uint32_t placeholder = 0xAABBCCDD;
-    const CNativeEmitter emit = CNativeEmitter(kernel).Single().Predicate(0);
+    const CNativeEmitter emit = CNativeEmitter(kernel).Single().Predicate(g_cSkipFlag);
     return emit.Encode(NATIVE_OPCODE::ADD, g_cTimestampRegister, InstructionPointer(), Imm(placeholder)).Word();
 }
 
@@ -86,6 +87,11 @@ ErrorCode EmitTopRegisterRecord(const SInstrumentationBlock& settings, const CNa
     return registers == 1 ? EmitShortTopRecord(writer) : EmitLongTopRecord(writer, registers);
 }
 
+CNativeOperand CRecordWriter::RegisterOf(const SIROperand& operand) const
+{
+    return Grf(Kernel().MapRegister(operand.Register()));
+}
+
 ErrorCode CRecordWriter::EmitRangeMarker(PATCH_MARKER marker) const
 {
     return m_settings.IsPatched() ? m_single.Mov(g_cTimestampRegister, Imm(static_cast<uint32_t>(marker))) : ErrorCode::Ok();
@@ -101,31 +107,34 @@ ErrorCode CRecordWriter::EmitHeaderWord(Operand header, uint32_t simdWidth) cons
 
 ErrorCode CRecordWriter::EmitNarrowHeader(Operand header, uint32_t simdWidth) const
 {
+    constexpr uint32_t endTimeWord = 4, threadIdWord = 5;
     TARN_TRY(EmitHeaderWord(header, simdWidth));
-    TARN_TRY(m_single.Mov(header.UW(4), g_cTimestampRegister.UW(0)));
-    return m_single.Mov(header.UW(5), g_cStateRegister.UW(0));
+    TARN_TRY(m_single.Mov(header.UW(endTimeWord), g_cTimestampRegister.UW()));
+    return m_single.Mov(header.UW(threadIdWord), g_cStateRegister.UW());
 }
 
 ErrorCode CRecordWriter::EmitWideHeader(Operand header, uint32_t simdWidth) const
 {
+    constexpr uint32_t threadIdWord = 2, dispatchStateWord = 3, endTimeDword = 3;
     TARN_TRY(EmitHeaderWord(header, simdWidth));
-    TARN_TRY(m_single.Mov(header.UW(2), g_cStateRegister.UW(0)));
-    TARN_TRY(m_single.Mov(header.UW(3), g_cStateRegister.UW(4)));
-    return m_single.Mov(header.UD(3), g_cTimestampRegister);
+    TARN_TRY(m_single.Mov(header.UW(threadIdWord), g_cStateRegister.UW()));
+    TARN_TRY(m_single.Mov(header.UW(dispatchStateWord), g_cStateRegister.UW(2 * g_cDispatchState.Subregister())));
+    return m_single.Mov(header.UD(endTimeDword), g_cTimestampRegister);
 }
 
 ErrorCode CRecordWriter::EmitShortRecord(Operand record, Operand opened, Operand offsets, Operand widthField) const
 {
+    constexpr uint32_t tagDword = 3;
     const CNativeEmitter pair = m_single.Width(2);
     TARN_TRY(m_whole.Mov(record, opened));
     TARN_TRY(m_single.Mov(offsets, opened));
     TARN_TRY(pair.Mov(record, record.UD(g_cShortRecordTimeDword)));
     TARN_TRY(pair.Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
-    TARN_TRY(m_single.Mov(record.UD(3), Imm(m_settings.recordTag >> 4)));
-    TARN_TRY(m_single.Mov(widthField, Imm(m_single.Kernel().GetSimdWidth(), NATIVE_TYPE::UW)));
-    TARN_TRY(m_single.Mov(record.UB(11), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
-    TARN_TRY(m_single.Mov(record.UD(7), g_cStateRegister.UD(0)));
-    return m_single.Mov(record.UD(6), g_cStateRegister.UD(2));
+    TARN_TRY(m_single.Mov(record.UD(tagDword), Imm(m_settings.recordTag >> 4)));
+    TARN_TRY(m_single.Mov(widthField, Imm(Kernel().GetSimdWidth(), NATIVE_TYPE::UW)));
+    TARN_TRY(m_single.Mov(record.UB(g_cEndStatusByte), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
+    TARN_TRY(m_single.Mov(record.UD(g_cThreadIdDword), g_cStateRegister));
+    return m_single.Mov(record.UD(g_cDispatchStateDword), g_cDispatchState);
 }
 
 ErrorCode CRecordWriter::EmitSkipCountRecord(Operand number) const
@@ -167,7 +176,7 @@ SMessageDescriptor CRecordWriter::WriteDescriptor(uint32_t registers) const
     constexpr uint32_t firstComponentOnly = 0x0E, simd16 = 0x10, simd8 = 0x20;
     return m_single.Descriptors().PackDataPortWriteDescriptor({.length = 3 * registers}, m_port.variant, DATA_PORT_WRITE::UNTYPED,
                                                               firstComponentOnly | (registers == 2 ? simd16 : simd8),
-                                                              m_single.Kernel().GetBindingInfo().GetInstrumentationBufferIndex());
+                                                              Kernel().GetBindingInfo().GetInstrumentationBufferIndex());
 }
 
 ErrorCode CRecordWriter::EmitWrite(Operand payload, uint32_t registers) const

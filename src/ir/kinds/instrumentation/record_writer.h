@@ -10,16 +10,24 @@ namespace TARN
 class CChunkBuffer;
 enum class PATCH_MARKER : uint32_t;
 struct SInstrumentationBlock;
+struct SIROperand;
 
 inline constexpr CNativeOperand g_cTimestampRegister = Arf(ARCHITECTURE_REGISTER::TIMESTAMP);
 inline constexpr CNativeOperand g_cStateRegister = Arf(ARCHITECTURE_REGISTER::STATE);
 
 /// A record of one register keeps its start time here until it is closed, and then its end time.
 inline constexpr uint32_t g_cShortRecordTimeDword = 4;
+/// The dword of the timestamp register with the auxiliary clock.
+inline constexpr uint32_t g_cAuxClockDword = 3;
 /// The byte of the timestamp register that a record of one register keeps from both ends of the measurement.
 inline constexpr uint32_t g_cTimestampStatusByte = 8;
+inline constexpr uint32_t g_cStartStatusByte = 10, g_cEndStatusByte = 11;
+/// A record of one register ends with the two dwords of the state register that identify the thread.
+inline constexpr uint32_t g_cThreadIdDword = 7, g_cDispatchStateDword = 6;
+inline constexpr CNativeOperand g_cDispatchState = g_cStateRegister.UD(2);
 
-/// A jump, on flag 0, to the code that follows the kernel. It is a placeholder, which the driver finds by comparing words.
+inline constexpr uint32_t g_cSkipFlag = 0;
+/// A jump, on g_cSkipFlag, to the code that follows the kernel. It is a placeholder, which the driver finds by comparing words.
 SNativeWord MakeSkipToEndMarker(CNativeKernel& kernel);
 
 /// The register `depth` below the end of the register file; 1 is the last.
@@ -45,6 +53,9 @@ public:
     /// One channel, and a whole register.
     const CNativeEmitter& Single() const { return m_single; }
     const CNativeEmitter& Whole() const { return m_whole; }
+    CNativeKernel& Kernel() const { return m_single.Kernel(); }
+    /// The native register in which the operand starts.
+    CNativeOperand RegisterOf(const SIROperand& operand) const;
 
     /// Bounds the range that probes are patched into; nothing in the other modes.
     ErrorCode EmitRangeMarker(PATCH_MARKER marker) const;

@@ -26,22 +26,21 @@ ErrorCode LoomA::FindSlot(std::span<const CNativeOperand> registers, NATIVE_TYPE
     return ErrorCode::Ok();
 }
 
-ErrorCode LoomA::FindSlotInSources(uint32_t firstSource, CNativeOperand& slot) const
+ErrorCode LoomA::FindSlotInSources(const CRecordWriter& writer, uint32_t firstSource, CNativeOperand& slot) const
 {
-    const auto source = [&](uint32_t index) { return Grf(Source(firstSource + index).Register()); };
+    const auto source = [&](uint32_t index) { return writer.RegisterOf(Source(firstSource + index)); };
     const CNativeOperand registers[] = {source(0), source(1), source(2)};
     return FindSlot(registers, GetSlotType(), slot);
 }
 
-CNativeOperand LoomA::SourceOrTop(const CNativeKernel& kernel, uint32_t source, uint32_t depth) const
+CNativeOperand LoomA::SourceOrTop(const CRecordWriter& writer, uint32_t source, uint32_t depth) const
 {
-    return m_options.usesTopRegisters ? TopRegister(kernel, depth) : Grf(Source(source).Register());
+    return m_options.usesTopRegisters ? TopRegister(writer.Kernel(), depth) : writer.RegisterOf(Source(source));
 }
 
 ErrorCode LoomA::EmitTimestampWordStore(const CRecordWriter& writer, uint32_t timeDword) const
 {
-    const CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand registers[] = {SourceOrTop(kernel, 0, 1), SourceOrTop(kernel, 1, 2)};
+    const CNativeOperand registers[] = {SourceOrTop(writer, 0, 1), SourceOrTop(writer, 1, 2)};
     CNativeOperand slot;
     TARN_TRY(FindSlot(registers, UW, slot));
     return writer.Single().Mov(slot, g_cTimestampRegister.UW(2 * timeDword));
@@ -49,8 +48,7 @@ ErrorCode LoomA::EmitTimestampWordStore(const CRecordWriter& writer, uint32_t ti
 
 ErrorCode LoomA::EmitTimestampAccumulate(const CRecordWriter& writer, uint32_t timeDword, uint32_t stampDword) const
 {
-    const CNativeKernel& kernel = writer.Single().Kernel();
-    const CNativeOperand registers[] = {SourceOrTop(kernel, 0, 3), SourceOrTop(kernel, 1, 2), SourceOrTop(kernel, 2, 1)};
+    const CNativeOperand registers[] = {SourceOrTop(writer, 0, 3), SourceOrTop(writer, 1, 2), SourceOrTop(writer, 2, 1)};
     CNativeOperand slot;
     TARN_TRY(FindSlot(registers, UD, slot));
 
@@ -64,19 +62,19 @@ ErrorCode LoomA::EmitTimestampAccumulate(const CRecordWriter& writer, uint32_t t
 ErrorCode LoomA::EmitHeaderFieldStore(const CRecordWriter& writer, uint32_t axis) const
 {
     CNativeOperand slot;
-    TARN_TRY(FindSlotInSources(1, slot));
+    TARN_TRY(FindSlotInSources(writer, 1, slot));
     return writer.Single().Mov(slot,
-                               Grf(Source(0).Register()).As(slot.Type(), g_cGroupIdDwords[axis] * GetLaneStride(slot.Type())));
+                               writer.RegisterOf(Source(0)).As(slot.Type(), g_cGroupIdDwords[axis] * GetLaneStride(slot.Type())));
 }
 
 ErrorCode LoomA::EmitChannelMaskStore(const CRecordWriter& writer) const
 {
     CNativeOperand slot;
-    TARN_TRY(FindSlotInSources(0, slot));
-    const uint32_t simdWidth = writer.Single().Kernel().GetSimdWidth();
+    TARN_TRY(FindSlotInSources(writer, 0, slot));
+    const uint32_t simdWidth = writer.Kernel().GetSimdWidth();
     const uint32_t halves = simdWidth == 32 ? 2 : 1;
     const CNativeOperand flags = FlagRegister(0).UD();
-    const CNativeOperand savedFlags = Grf(Destination(0).Register());
+    const CNativeOperand savedFlags = writer.RegisterOf(Destination(0));
 
     // A compare that never holds clears the bits of all lanes; one that always does sets those of the enabled ones.
     TARN_TRY(writer.Single().Mov(savedFlags, flags));
@@ -93,7 +91,7 @@ ErrorCode LoomA::EmitChannelMaskStore(const CRecordWriter& writer) const
 ErrorCode LoomA::EmitSlotIncrement(const CRecordWriter& writer) const
 {
     CNativeOperand slot;
-    TARN_TRY(FindSlotInSources(0, slot));
+    TARN_TRY(FindSlotInSources(writer, 0, slot));
     return writer.Single().Add(slot, slot, m_settings.HasWideSlots() ? RawImm(1, IMMEDIATE_UV) : Imm(1, UW));
 }
 

@@ -170,11 +170,20 @@ std::optional<SSourceRegister> CIRRenderTargetWriteInstruction::FindTiedSource(u
     return {};
 }
 
+uint32_t CIRRenderTargetWriteInstruction::GetItemChannelGroup(uint32_t width) const
+{
+    // A write of eight lanes for the high half has sources of just those lanes, but still their enables.
+    if (Contents().form == RT_WRITE_FORM::DUAL_HIGH)
+        return ChannelGroup() | 1;
+    return GetNativeChannelGroup(width, width == 8 && IsSecondHalf());
+}
+
 LANE_GROUP CIRRenderTargetWriteInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
 {
     if (IsNoMask() || (m_hasHeader && part < HEADER_REGISTERS))
         return LANE_GROUP::ALL;
-    return LanesOfMessageRegister(Width(), ChannelGroup(), Destination(destination).IsPacked(), part);
+    const uint32_t group = Width() == 8 ? GetItemChannelGroup(8) : ChannelGroup();
+    return LanesOfMessageRegister(Width(), group, Destination(destination).IsPacked(), part);
 }
 
 uint32_t CIRRenderTargetWriteInstruction::GetPayloadPartRegister(uint32_t part) const

@@ -125,6 +125,8 @@ private:
     };
 
     SPayloadLayout LayOutPayload() const;
+    /// The channel group of the moves, `width` lanes wide, that fill the payload.
+    uint32_t GetItemChannelGroup(uint32_t width) const;
     /// Whether the payload holds the source's registers as they are.
     bool IsPlainCopyOf(uint32_t source, const SPlacement& placement) const;
 

@@ -53,12 +53,10 @@ ErrorCode CIRRenderTargetWriteInstruction::EmitItem(const CMessageLowering& lowe
     if (form == RT_WRITE_FORM::REPLICATED && placement.item == ITEM::COLOR)
         return EmitReplicatedColor(lower, source, placement.offset);
 
-    // A write of eight lanes for the high half has sources of just those lanes, but still their enables.
     const bool isHigh = form == RT_WRITE_FORM::DUAL_HIGH;
     const uint32_t width = form == RT_WRITE_FORM::SIMD16 ? Width() : form == RT_WRITE_FORM::REPLICATED ? 16 : 8;
-    const uint32_t quarter = isHigh ? ChannelGroup() | 1 : GetNativeChannelGroup(width, width == 8 && IsSecondHalf());
     const CLowering lanes = lower.Piece(width, isHigh && Width() == 16 ? 8 : 0);
-    const CNativeEmitter emit = lower.Predicated(lower.Emit().Width(width).Quarter(quarter));
+    const CNativeEmitter emit = lower.Predicated(lower.Emit().Width(width).Quarter(GetItemChannelGroup(width)));
     const SIROperand& operand = Source(source);
     const CNativeOperand slot = lower.Payload(placement.offset);
 

@@ -67,12 +67,14 @@ ErrorCode CIRSamplerInstruction::EmitParameter(CMessageLowering& lower, SAMPLER_
     const std::optional<uint32_t> index = FindParameterSource(parameter);
     const SParameterModifiers modifiers = GetModifiers(parameter);
     const bool isHalf = HasHalfPayload();
-    // A modifier means what the type of the move makes of it.
-    const bool isFloat = index && modifiers.Any() ? !m_form->Has(SSamplerForm::INTEGER) : m_form->Has(SSamplerForm::FLOAT_MOVES);
+    const bool isImmediate = index && Source(*index).IsImmediate();
+    // A move that applies a modifier, or that narrows a 32-bit immediate, has to know what kind of number it has.
+    const bool changesValue = isImmediate ? isHalf : index && modifiers.Any();
+    const bool isFloat = changesValue ? !m_form->Has(SSamplerForm::INTEGER) : m_form->Has(SSamplerForm::FLOAT_MOVES);
     const NATIVE_TYPE slotType = isFloat ? (isHalf ? HF : F) : (isHalf ? UW : UD);
 
     CNativeOperand value = Imm(0, isHalf ? UW : UD);
-    if (index && Source(*index).IsImmediate() && !isFloat)
+    if (isImmediate && !isFloat)
         value = Imm(Source(*index).Immediate(), slotType);
     else if (index)
         value = lower.Source(Source(*index), isFloat ? F : UD).Negate(modifiers.isNegated).Abs(modifiers.isAbsolute);

@@ -103,6 +103,34 @@ TEST(Instrumentation, ThreadsThatAreNotSelectedSkipToTheEnd)
                         "mov (1) r11.4:ud r0.6:ud", "mov (1) r11.5:ud r0.7:ud", "mov (1) r11.1:ud tm0:ud"}));
 }
 
+TEST(Instrumentation, ProbesChangeNoFlagButTheirOwn)
+{
+    SProbeBench bench(LOOM_B, ONE_REGISTER);
+    bench.settings.selectsThreads = bench.settings.countsRecords = 1;
+    const std::string begin = bench.Probe(PROBE_BEGIN_ONE, "r10 r11 f3 =");
+    EXPECT_TRUE(begin.starts_with(Unmasked({"mov (1) f1.1:uw f0:uw"}))) << begin;
+    EXPECT_NE(begin.find(Unmasked({"cmp.gt.f0.0 (1) null:uw r10:uw 0x0:uw", "(+f0.0) add (1) tm0:ud ip:ud 0xaabbccdd:ud",
+                                   "mov (1) f0:uw f1.1:uw"})),
+              std::string::npos)
+        << begin;
+
+    for (const auto& [opcode, operands] :
+         {std::pair{PROBE_END_ONE, "r20 f3 = r10"}, std::pair{PROBE_END_TWO, "r20 r30 f3 = r10 r11 #8 r12"},
+          std::pair{PROBE_END_THREE, "r20 r30 f3 = r10 r11 #8 r12"}})
+    {
+        const std::string end = bench.Probe(opcode, operands);
+        EXPECT_TRUE(end.find("cmp.gt.f1.1") != end.npos && end.find("(+f1.1) add") != end.npos) << end;
+    }
+}
+
+TEST(Instrumentation, HalfRegistersAreMappedToNativeOnes)
+{
+    SProbeBench bench(LOOM_B, TWO_REGISTERS);
+    bench.kernelKind = BENCH_KERNEL::VEC4_HALF_REGISTERS;
+    EXPECT_EQ(bench.Probe(PROBE_INCREMENT, "= r20 r22 r24"), Unmasked({"add (1) r11.6:uw r11.6:uw 0x1:uw"}));
+    EXPECT_NE(bench.Probe(PROBE_END_TWO, "r200 r60 = r20 r22 #4 r24").find("null:ud r100:ud"), std::string::npos);
+}
+
 TEST(Instrumentation, PatchedModesTellThePatcherEveryRecordRegister)
 {
     SProbeBench bench(LOOM_B, THREE_REGISTERS_PATCHED);

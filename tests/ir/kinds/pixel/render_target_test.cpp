@@ -95,6 +95,14 @@ TEST(RenderTargetWrite, TiesOnlyWhatItCopiesUnchanged)
     EXPECT_FALSE(Create(bench, RT_WRITE_REPLICATED, 16)->FindTiedSource(0, 0));
 }
 
+TEST(RenderTargetWrite, ReportsTheLanesThatItsMovesWrite)
+{
+    CIRBench bench;
+    EXPECT_EQ(Create(bench, RT_WRITE_DUAL_LOW, 8)->GetExecutionGroupCode(0, 0), QuarterLanes(0));
+    EXPECT_EQ(Create(bench, RT_WRITE_DUAL_HIGH, 8)->GetExecutionGroupCode(0, 0), QuarterLanes(1));
+    EXPECT_EQ(Create(bench, RT_WRITE_DUAL_HIGH, 8, true)->GetExecutionGroupCode(0, 1), LANE_GROUP::ALL);
+}
+
 TEST(RenderTargetWrite, WidensToItsPartner)
 {
     const std::pair<IR_OPCODE, IR_OPCODE> cases[] = {{RT_WRITE_SIMD8_ALPHA_MASK, RT_WRITE_SIMD16_ALPHA_MASK},

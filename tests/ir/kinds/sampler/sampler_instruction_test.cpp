@@ -101,6 +101,11 @@ TEST(Sampler, FillsThePayloadInTheHardwaresOrder)
          {.opcode = SAMPLE, .coordinateCount = 2, .width = 16},
          "r20:16:packed r30 = r2:16:packed:x1 r31:16:packed:x1",
          Listing({"mov (16) r30:hf r2:hf", "send.sampler (16) r20:uw r30:uw m2 r4 0x60040060"})},
+        // An immediate is held as a 32-bit float, also where the other parameters are moved raw.
+        {LOOM_C,
+         {SAMPLE_LOD, 1},
+         "r20 r30:16 = r2:16:packed #1.0:16",
+         Listing({"mov (8) r30:hf 0x3c00:hf", "mov (8) r31:uw r2:uw", "send.sampler (8) r20:ud r30:ud m2 r4 0x20022060"})},
         {LOOM_A,
          {RESOURCE_SIZE_UNIFORM},
          "r20 r30 =",

@@ -119,5 +119,15 @@ TEST(Vec4Sampler, TheMergedLoadOnlyHoldsOperands)
     EXPECT_FALSE(merged->HasSameAttributes(*copy));
 }
 
+TEST(Vec4Sampler, AMultisampleLoadKeepsItsControlWordApartFromIndexAndHeader)
+{
+    CIRBench bench(LOOM_B);
+    bench.kernelKind = BENCH_KERNEL::VEC4;
+    const auto load = CreateVec4SamplerInstruction(bench.pool, VEC4_LOAD_TEXEL_MS, bench.Platform(), 2, false, 8, 1, true, false);
+    EXPECT_EQ(bench.Lower(load, "r20 r30 = r31 r3 r4 #2 r0"),
+              Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader,
+                       "mov (1) a0:ud 0x619e062:ud {nomask}", "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));
+}
+
 } // namespace
 } // namespace TARN
