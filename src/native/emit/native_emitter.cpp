@@ -3,6 +3,8 @@
 #include "native/kernel/native_kernel.h"
 #include "support/status.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 namespace
@@ -158,14 +160,22 @@ ErrorCode CNativeEmitter::Append(CNativeEncoder& encoder) const
     return m_kernel->AppendInstruction(encoder.Word());
 }
 
+bool CNativeEmitter::HasTypesOf(std::initializer_list<CNativeOperand> operands) const
+{
+    const uint32_t highestType = m_kernel->Layout().destination.type.ValueMask();
+    return std::ranges::all_of(operands, [&](Operand operand) { return static_cast<uint32_t>(operand.Type()) <= highestType; });
+}
+
 ErrorCode CNativeEmitter::Op(NATIVE_OPCODE opcode, Operand result, Operand a, Operand b, Operand c) const
 {
     TARN_REQUIRE(!IsThreeSource(opcode) || (result.IsDirectGrf() && a.IsDirectGrf() && b.IsDirectGrf() && c.IsDirectGrf()));
+    TARN_REQUIRE(HasTypesOf({result, a, b, c}));
     return Append(Encode(opcode, result, a, b, c));
 }
 
 ErrorCode CNativeEmitter::Math(MATH_FUNCTION function, Operand result, Operand a, Operand b) const
 {
+    TARN_REQUIRE(HasTypesOf({result, a, b}));
     CNativeEncoder& encoder = Encode(NATIVE_OPCODE::MATH, result, a, b);
     encoder.SetMathFunction(function);
     return Append(encoder);

@@ -249,6 +249,8 @@ public:
 
     // ---- For a word that the vocabulary cannot say
 
+    /// Whether the generation has the operands' types: half floats and 64-bit integers come with LoomC. Op and Math ask this.
+    bool HasTypesOf(std::initializer_list<CNativeOperand> operands) const;
     /// Builds the word of Op in the kernel's encoder and leaves it there, to be adjusted and passed to Append.
     CNativeEncoder& Encode(NATIVE_OPCODE opcode, Operand result = {}, Operand a = {}, Operand b = {}, Operand c = {}) const;
     /// The same for Send.

@@ -264,7 +264,10 @@ TEST(ScheduleInstruction, CostAndLatencyFollowTheGeneration)
          {16, 15, 14, 14},
          {2, 2, 2, 2}},
         {[](const CNativeEmitter& emit) { return emit.CountBits(Grf(2), Grf(4)); }, {4, 4, 4, 4}, {16, 15, 14, 14}, {2, 2, 2, 2}},
-        {[](const CNativeEmitter& emit) { return emit.Width(16).Mov(Grf(2).HF(), Grf(4).HF()); },
+        {[](const CNativeEmitter& emit) {
+             const NATIVE_TYPE type = emit.HasTypesOf({Grf(2).HF()}) ? NATIVE_TYPE::HF : NATIVE_TYPE::UW;
+             return emit.Width(16).Mov(Grf(2).As(type), Grf(4).As(type));
+         },
          {4, 4, 2, 2},
          {16, 15, 14, 14},
          {2, 2, 2, 2}},

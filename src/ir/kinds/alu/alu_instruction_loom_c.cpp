@@ -2,6 +2,7 @@
 
 #include "ir/kinds/alu/sequences/sequences.h"
 #include "ir/lowering/refinement.h"
+#include "support/float_formats.h"
 
 namespace TARN
 {
@@ -83,7 +84,11 @@ ErrorCode CIRAluInstructionLoomC::EmitUnaryConversion(const CLowering& lower) co
     TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(EmitDestinationMoves(lower.Kernel()));
     const bool widens = Opcode() == F16_TO_F32;
-    return lower.Operation(GetCondition()).Mov(lower.Destination(0, widens ? F : HF), lower.Source(0, widens ? HF : F));
+    CNativeOperand source = lower.Source(0, widens ? HF : F);
+    // The immediate of this opcode holds the half's own bits, not those of the float that Imm wants.
+    if (widens && source.IsImmediate())
+        source = Imm(HalfToFloatBits(static_cast<uint16_t>(Source(0).Immediate())), HF);
+    return lower.Operation(GetCondition()).Mov(lower.Destination(0, widens ? F : HF), source);
 }
 
 ErrorCode CIRAluInstructionLoomC::EmitSelectorTernary(const CLowering& lower) const
@@ -103,7 +108,7 @@ ErrorCode CIRAluInstructionLoomC::EmitCodedFunction(const CLowering& lower, MATH
 {
     TARN_REQUIRE(!IsNoMask() && CountImmediateSources() == 0);
     const auto vectors = [&](const SIROperand& source) {
-        return lower.Base(source).F(source.Element()).Negate(source.IsNegated()).Abs(source.IsAbsolute());
+        return WithModifiersOf(lower.Base(source).F(source.Element()), source);
     };
     return EmitEstimate(lower.Lanes(8).Flag(FlagDestination().Register()), function, lower.DestinationBase(0).F(),
                         vectors(Source(0)), vectors(LastSource()));

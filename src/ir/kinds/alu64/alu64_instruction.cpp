@@ -136,14 +136,13 @@ ErrorCode CIRAlu64InstructionLoomA::EmitConvertTo64(const CLowering& group, cons
     for (const CLowering& piece : group.Pieces(g_cWideLanesPerRegister))
     {
         const CNativeOperand spread = piece.DestinationBase(1, piece.PieceIndex()).As(spreadType).Stride(2);
-        const CNativeOperand narrow = piece.Source(0, operation.sourceType).Negate(false).Abs(false);
+        const CNativeOperand narrow = WithoutModifiers(piece.Source(0, operation.sourceType));
         TARN_TRY(piece.Emit().Width(g_cWideLanesPerRegister).NoMask().Mov(spread, narrow));
     }
     for (const CLowering& piece : group.Pieces(g_cWideLanesPerRegister))
     {
         const CPairHalf half(piece, UsesFourLaneHalves());
-        const CNativeOperand spread =
-            half.Destination(1).As(spreadType).Negate(Source(0).IsNegated()).Abs(Source(0).IsAbsolute());
+        const CNativeOperand spread = WithModifiersOf(half.Destination(1).As(spreadType), Source(0));
         TARN_TRY(half.Operation().Mov(half.Destination(0), UsesFourLaneHalves() ? spread.Region(g_cDwordOfEachQword) : spread));
     }
     return ErrorCode::Ok();

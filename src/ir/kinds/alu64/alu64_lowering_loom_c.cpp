@@ -7,6 +7,8 @@
 #include "ir/lowering/refinement.h"
 #include "ir/register_access.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -124,12 +126,10 @@ ErrorCode CIRAlu64InstructionLoomC::EmitConvertTo64(const CLowering& group, cons
         return group.Operation().Mov(group.Destination(0, operation.resultType), source);
 
     const NATIVE_TYPE type = operation.IntermediateType();
-    const auto modified = [&](const CNativeOperand& dwords) {
-        return dwords.As(type).Negate(Source(0).IsNegated()).Abs(Source(0).IsAbsolute());
-    };
+    const auto modified = [&](const CNativeOperand& dwords) { return WithModifiersOf(dwords.As(type), Source(0)); };
     const CNativeOperand dwords =
         widening == WIDENING::IN_PLACE ? ResultDwords(group, 0, 0, type) : group.DestinationBase(1, group.PieceIndex()).As(type);
-    TARN_TRY(group.Lanes().Mov(dwords, source.Negate(false).Abs(false)));
+    TARN_TRY(group.Lanes().Mov(dwords, WithoutModifiers(source)));
     if (widening == WIDENING::THROUGH_SCRATCH)
         return group.Operation().Mov(group.Destination(0, operation.resultType), modified(dwords));
 
@@ -171,6 +171,8 @@ ErrorCode CIRAlu64InstructionLoomC::EmitFp64Macro(const CLowering& lower) const
     const SRefinementChain chain = GetRefinementChain(m_macroVariant);
     TARN_REQUIRE(!chain.steps.empty() &&
                  (m_macroVariant == MACRO_VARIANT::SQUARE_ROOT) == (Opcode() == IR_OPCODE::SQRT_MACRO_F64));
+    // The refinement steps can negate a source, but not take its absolute value.
+    TARN_REQUIRE(std::ranges::none_of(Sources(), &SIROperand::IsAbsolute));
     TARN_TRY(lower.Single().Mov(lower.Base(LastDestination()), Arf(ARCHITECTURE_REGISTER::CONTROL)));
     for (const CLowering& piece : lower.Pieces(g_cWideLanesPerRegister))
         TARN_TRY(EmitMacroRegister(piece, chain));
@@ -181,17 +183,14 @@ ErrorCode CIRAlu64InstructionLoomC::EmitMacroRegister(const CLowering& piece, co
 {
     SRefinementRegisters registers;
     for (uint32_t index = 0; index < GetSourceCount(); ++index)
-        registers.sources[index] = piece.SourceBase(index, piece.PieceIndex()).DF();
+        registers.sources[index] = piece.SourceBase(index, piece.PieceIndex()).DF().Negate(Source(index).IsNegated());
     for (uint32_t index = 0; index + 1 < GetDestinationCount(); ++index)
         registers.destinations[index] = piece.DestinationBase(index, piece.PieceIndex()).DF();
     registers.savedControl = piece.Base(LastDestination());
 
     const uint32_t flag = FlagDestination().Register();
     const CNativeEmitter lanes = piece.Lanes().NoMask(false);
-    const auto input = [&](uint32_t index) {
-        const SIROperand& source = Source(index);
-        return registers.sources[index].Element(source.Element()).Negate(source.IsNegated()).Abs(source.IsAbsolute());
-    };
+    const auto input = [&](uint32_t index) { return registers.sources[index].Element(Source(index).Element()); };
     TARN_TRY(EmitRoundToNearest(lanes));
     TARN_TRY(EmitEstimate(lanes.Flag(flag), chain.estimate, registers.destinations[0], input(0), input(1)));
     return EmitRefinement(lanes, flag, chain, registers);

@@ -25,10 +25,8 @@ bool HasValidChannelGroup(const CIRInstruction& instruction)
 CNativeOperand CPairHalf::Source(uint32_t index) const
 {
     const SIROperand& source = m_piece.Instruction().Source(index);
-    const CNativeOperand operand = m_piece.Base(source, GetPairPart(source, m_piece.PieceIndex()))
-                                       .DF(source.Element())
-                                       .Negate(source.IsNegated())
-                                       .Abs(source.IsAbsolute());
+    const CNativeOperand operand =
+        WithModifiersOf(m_piece.Base(source, GetPairPart(source, m_piece.PieceIndex())).DF(source.Element()), source);
     if (!source.IsScalar())
         return operand;
     return m_usesFourLanes ? operand.Scalar() : operand.Region(0, 2, 1);

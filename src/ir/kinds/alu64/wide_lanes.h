@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/lowering/lowering.h"
+#include "ir/lowering/source_modifiers.h"
 
 #include <tarn/platform.h>
 

@@ -1,6 +1,7 @@
 #include "ir/kinds/compare/compare_instruction_loom_c.h"
 
 #include "ir/lowering/lowering.h"
+#include "ir/lowering/source_modifiers.h"
 
 namespace TARN
 {
@@ -42,7 +43,7 @@ ErrorCode CIRCompareInstructionLoomC::EmitPackedHalfCompare(const CLowering& low
         const auto pairsOf = [&](const SIROperand& source) {
             const CNativeOperand pairs =
                 source.IsScalar() ? lower.Base(source).HF(2 * source.Element()).Region(0, 2, 1) : lower.Base(source, row).HF();
-            return pairs.Negate(source.IsNegated()).Abs(source.IsAbsolute());
+            return WithModifiersOf(pairs, source);
         };
         TARN_TRY(emit.Cmp(lower.DestinationBase(0, row).HF(), pairsOf(Source(0)), pairsOf(Source(1))));
     }

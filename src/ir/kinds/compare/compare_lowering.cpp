@@ -15,7 +15,8 @@ namespace
 using enum IR_OPCODE;
 using enum NATIVE_TYPE;
 
-/// A discard sets every bit of its flag, lets a comparison clear those of the lanes to drop, and ANDs the flag into the mask.
+/// A discard sets every bit of its flag, lets a comparison clear those of the lanes to drop, and ANDs the flag into the first
+/// dword of the mask register.
 ErrorCode BeginDiscard(const CLowering& lower, const SIROperand& oldMask)
 {
     if (lower.Instruction().Destination(0).Register() != oldMask.Register())
@@ -37,9 +38,9 @@ CNativeEmitter DiscardComparison(const CLowering& piece, CONDITIONAL_MODIFIER su
         .ThreadSwitch(piece.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE));
 }
 
-ErrorCode EndDiscard(const CLowering& lower, const SIROperand& oldMask, uint32_t maskWord)
+ErrorCode EndDiscard(const CLowering& lower, const SIROperand& oldMask)
 {
-    return lower.Single().And(lower.DestinationBase(0).UW(maskWord), lower.FlagDestination(), lower.Base(oldMask).UW(maskWord));
+    return lower.Single().And(lower.DestinationBase(0), lower.FlagDestination(), lower.Base(oldMask));
 }
 
 } // namespace
@@ -109,7 +110,7 @@ ErrorCode CIRCompareInstruction::EmitCompareAndMask(const CLowering& lower) cons
     TARN_TRY(BeginDiscard(lower, Source(2)));
     for (const CLowering& piece : DiscardPieces(lower))
         TARN_TRY(DiscardComparison(piece, survivesIf).Cmp(Null().As(type), piece.Source(0, type), piece.Source(1, type)));
-    return EndDiscard(lower, Source(2), GetElementSubregister());
+    return EndDiscard(lower, Source(2));
 }
 
 ErrorCode CIRCompareInstruction::EmitActiveChannelMaskClear(const CLowering& lower) const
@@ -120,7 +121,7 @@ ErrorCode CIRCompareInstruction::EmitActiveChannelMaskClear(const CLowering& low
     TARN_TRY(lower.Emit().Width(std::min(Width(), 8 * Destination(1).RegisterCount())).NoMask().Mov(ones, Imm(1u)));
     for (const CLowering& piece : DiscardPieces(lower))
         TARN_TRY(DiscardComparison(piece, CONDITIONAL_MODIFIER::LESS).Cmp(Null(), ones.Element(Source(0).Element()), Imm(0u)));
-    return EndDiscard(lower, Source(0), GetElementSubregister());
+    return EndDiscard(lower, Source(0));
 }
 
 } // namespace TARN

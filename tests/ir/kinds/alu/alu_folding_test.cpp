@@ -195,6 +195,8 @@ TEST(AluFolding, ExactRewrites)
         {MAD_F32, "r10 = r4 r2 r2", Bits(1.0f), "add (8) r10:f r4:f 1:f"},
         {MAD_F32, "r10 = r4 r6 r2", 0, "mad (8) r10:f r2:f r4:f r6:f"},
         {MAD_I32, "r10 r12 = r2 r2 r6", 3, "add (8) r10:d r6:d 9:d"},
+        {MAD_I32_BY_I16, "r10 = r2 r4 #0", 0x7FFF, "mul (8) r10:d r4:d 32767:w"},
+        {MAD_I32_BY_I16, "r10 = r2 r4 #0", 0x8000, "mul (8) r10:d r2:d r4<16;8,2>:w"},
         {MAD_U32, "r10 r12 = r4 r2 #0", 16, "shl (8) r10:ud r4:ud 0x4:ud"},
     });
 }

@@ -68,8 +68,7 @@ TEST(AluLowering, MovesAndConversions)
             {MOV, 4, "r10 = r2", {"status 2"}},
             {MOV, 8, "r10:f64 = r2", {"status 2"}},
         });
-        if (family >= LOOM_C)
-            Check(bench, {{MOV, 8, "r10:f32:16 = #0.5:16", {"mov (8) r10<2>:hf 0x3800:hf"}}});
+        Check(bench, {{MOV, 8, "r10:f32:16 = #0.5:16", {family >= LOOM_C ? "mov (8) r10<2>:hf 0x3800:hf" : "status 2"}}});
     }
 }
 

@@ -8,6 +8,9 @@
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
 
 namespace TARN
 {
@@ -262,6 +265,42 @@ TEST(Alu64, AMacroRefinesInRoundToNearestAndRestoresTheMode)
     EXPECT_TRUE(macro->IsDedicatedDestination(6) && !macro->IsDedicatedDestination(0) && !macro->IsPlainInstruction());
     reciprocal.SetMacroVariant(MACRO_VARIANT::SQUARE_ROOT);
     EXPECT_EQ(bench.Lower(macro), g_cNotLowered);
+}
+
+/// Runs the refinement steps of the first register on the host, from a rough estimate in r20, and returns the result.
+double Refine(const std::string& code, std::map<uint32_t, double> registers)
+{
+    std::istringstream lines(code.substr(0, code.find("else")));
+    for (std::string mnemonic, width, result; lines >> mnemonic;)
+    {
+        if (mnemonic != "madrefine")
+            continue;
+        lines >> width >> result;
+        double values[3] = {};
+        for (double& value : values)
+        {
+            std::string name;
+            lines >> name;
+            const bool isNegated = name[0] == '-';
+            value = (isNegated ? -1 : 1) * registers.at(static_cast<uint32_t>(std::stoul(name.substr(1u + isNegated))));
+        }
+        registers[static_cast<uint32_t>(std::stoul(result.substr(1)))] = std::fma(values[1], values[2], values[0]);
+    }
+    return registers.at(20);
+}
+
+TEST(Alu64, TheMacrosConvergeAndHonourANegatedSource)
+{
+    CIRBench bench;
+    const auto divide = [&](const std::string& sources) {
+        return bench.Lower(Make(bench, DIV_MACRO_F64), "r20 r22 r24 r26 r28 r30 r40 f1 = " + sources + " r6 r8");
+    };
+    EXPECT_DOUBLE_EQ(Refine(divide("r2 r4"), {{2, 7}, {4, 3}, {6, 0}, {8, 1}, {20, 0.33}}), 7.0 / 3);
+    EXPECT_DOUBLE_EQ(Refine(divide("r2 -r4"), {{2, 7}, {4, 3}, {6, 0}, {8, 1}, {20, -0.33}}), -7.0 / 3);
+    EXPECT_EQ(divide("|r2| r4"), g_cNotLowered);
+
+    const std::string root = bench.Lower(Make(bench, SQRT_MACRO_F64), "r20 r22 r24 r26 r28 r40 f1 = -r2 r4 r6 r8");
+    EXPECT_DOUBLE_EQ(Refine(root, {{2, -2}, {4, 0}, {6, 1}, {8, 0.5}, {20, 0.707}}), std::sqrt(2.0));
 }
 
 TEST(Alu64, KnownIntegersBecomeImmediatesOnlyWhereTheHighHalfIsZero)

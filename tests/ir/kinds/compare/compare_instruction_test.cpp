@@ -62,10 +62,10 @@ TEST(CompareLowering, DiscardsClearBitsOfThePixelMask)
     const std::string preset = "mov (1) f0.1:uw 0xffff:uw {nomask}";
     CCompareBench bench;
     EXPECT_EQ(bench.Lower(bench.Make(DISCARD_CMP_F32, 8, GREATER), "r10 f1 = r2 #0.0 r10"),
-              Listing({preset, "cmp.le.f0.1 (8) null:f r2:f 0:f", "and (1) r10.14:uw f0.1:uw r10.14:uw {nomask}"}));
+              Listing({preset, "cmp.le.f0.1 (8) null:f r2:f 0:f", "and (1) r10:ud f0.1:uw r10:ud {nomask}"}));
     EXPECT_EQ(bench.Lower(bench.Make(DISCARD, 16, EQUAL), "r10 r20 f1 = r10"),
               Listing({preset, "mov (8) r20:ud 0x1:ud {nomask}", "cmp.lt.f0.1 (16) null:ud r20:ud 0x0:ud",
-                       "and (1) r10.14:uw f0.1:uw r10.14:uw {nomask}"}));
+                       "and (1) r10:ud f0.1:uw r10:ud {nomask}"}));
 
     bench.target.Set(WORKAROUND::SPLIT_SIMD16_COMPARE);
     const auto upper = bench.Make(DISCARD_CMP_U32, 16, EQUAL);
@@ -73,7 +73,7 @@ TEST(CompareLowering, DiscardsClearBitsOfThePixelMask)
     upper->SetChannelGroup(2);
     EXPECT_EQ(bench.Lower(upper, "r10 f1 = r2 r4 r1"),
               Listing({"mov (8) r10:ud r1:ud {q2 nomask}", preset, "cmp.ne.f0.0 (8) null:ud r2:ud r4:ud {q2}",
-                       "cmp.ne.f0.0 (8) null:ud r3:ud r5:ud {q3}", "and (1) r10.14:uw f0.1:uw r1.14:uw {nomask}"}));
+                       "cmp.ne.f0.0 (8) null:ud r3:ud r5:ud {q3}", "and (1) r10:ud f0.1:uw r1:ud {nomask}"}));
     upper->SetCondition(IL_COMPARISON::RESERVED_7);
     EXPECT_EQ(bench.Lower(upper), g_cNotLowered);
 }

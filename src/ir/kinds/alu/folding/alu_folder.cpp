@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace TARN
 {
@@ -373,6 +374,9 @@ ErrorCode CAluFolder::SimplifyIntegerMultiplyAdd()
     }
     if (IsKnown(0))
     {
+        // Only 16 bits of the second factor count there.
+        if (m_alu.Opcode() == MAD_I32_BY_I16 && !std::in_range<int16_t>(static_cast<int32_t>(Value(0))))
+            return IsKnown(addend) ? MakeImmediate(addend) : ErrorCode::Ok();
         const SIROperand last = IsKnown(addend) ? ImmediateFor(addend) : m_alu.Source(addend);
         return ReplaceWithOperation(m_alu.Opcode(), {m_alu.Source(1), ImmediateFor(0), last});
     }

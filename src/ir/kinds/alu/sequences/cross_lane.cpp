@@ -17,9 +17,15 @@ uint32_t GetThreadHalf(const CIRInstruction& instruction)
     return IsAnyOf(instruction.ChannelGroup(), 2u, 3u);
 }
 
-CNativeOperand WithModifiersOf(const CNativeOperand& operand, const SIROperand& source)
+bool IsUniform(const CNativeOperand& source)
 {
-    return operand.Negate(source.IsNegated()).Abs(source.IsAbsolute());
+    return source.IsScalar() || source.IsImmediate();
+}
+
+/// The lanes of a source from `lane` on.
+CNativeOperand FromLane(const CNativeOperand& source, uint32_t lane)
+{
+    return IsUniform(source) ? source : source.Element(lane);
 }
 
 /// Moves the first `count` elements, fewer than eight, of `source` to the end of the register `result`, and nothing beyond it.
@@ -30,7 +36,7 @@ ErrorCode EmitRegisterTail(const CNativeEmitter& emit, const CNativeOperand& res
     {
         if ((count & width) == 0)
             continue;
-        TARN_TRY(emit.Width(width).Mov(result.Element(g_cLanesPerRegister - count + done), source.Element(done)));
+        TARN_TRY(emit.Width(width).Mov(result.Element(g_cLanesPerRegister - count + done), FromLane(source, done)));
         done += width;
     }
     return ErrorCode::Ok();
@@ -95,7 +101,7 @@ ErrorCode EmitRecombination(const CLowering& lower, const CNativeEmitter& emit)
 
 ErrorCode EmitLanePairDifference(const CLowering& lower)
 {
-    TARN_REQUIRE(lower.IsSimd8Or16());
+    TARN_REQUIRE(lower.IsSimd8Or16() && !lower.Instruction().Source(0).IsImmediate());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
 
     const SIROperand& source = lower.Instruction().Source(0);
@@ -108,10 +114,13 @@ ErrorCode EmitLanePairDifference(const CLowering& lower)
 
 ErrorCode EmitLaneQuadDifference(const CLowering& lower)
 {
-    TARN_REQUIRE(lower.IsSimd8Or16());
-    TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
-
+    // One value for all lanes has the same difference in both directions.
     const SIROperand& source = lower.Instruction().Source(0);
+    if (source.IsScalar())
+        return EmitLanePairDifference(lower);
+
+    TARN_REQUIRE(lower.IsSimd8Or16() && !source.IsImmediate());
+    TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
     for (const CLowering& piece : lower.Halves())
     {
         const CNativeOperand value = WithModifiersOf(piece.Base(source, piece.PieceIndex()).F(), source);
@@ -130,19 +139,19 @@ ErrorCode EmitRegisterWindow(const CLowering& lower, bool spansRegisters)
     const NATIVE_TYPE type = element == 0 ? NATIVE_TYPE::F : NATIVE_TYPE::UD;
     const auto joined = [&](uint32_t row) {
         row += start.Immediate() / g_cLanesPerRegister;
-        return lower.SourceBase(row / rows, row % rows).As(type);
+        return lower.Plain(row / rows, type, row % rows);
     };
     const CNativeEmitter all = lower.Emit().NoMask();
     for (uint32_t row = 0; row < rows; ++row)
     {
         const CNativeOperand result = lower.DestinationBase(0, row).As(type);
-        TARN_TRY(all.Mov(result, joined(row).Element(element)));
+        TARN_TRY(all.Mov(result, FromLane(joined(row), element)));
         if (element == 0)
             continue;
 
         // The last lanes came from the register that happens to follow.
         const CNativeOperand next = joined(row + 1);
-        if (spansRegisters && next.Number() == joined(row).Number() + 1)
+        if (spansRegisters && !IsUniform(joined(row)) && !IsUniform(next) && next.Number() == joined(row).Number() + 1)
             continue;
         // What runs over into the next row is written again there; the last row has none after it.
         TARN_TRY(row + 1 < rows ? all.Mov(result.Element(g_cLanesPerRegister - element), next)

@@ -41,7 +41,7 @@ ErrorCode EmitPackedHalfBinary(const CLowering& lower, NATIVE_OPCODE opcode)
     {
         const auto pairs = [&](uint32_t index) {
             const SIROperand& source = row.Instruction().Source(index);
-            const CNativeOperand operand = HalfPairs(row, index).Negate(source.IsNegated()).Abs(source.IsAbsolute());
+            const CNativeOperand operand = WithModifiersOf(HalfPairs(row, index), source);
             return source.IsScalar() ? operand.Region(0, 2, 1) : operand;
         };
         TARN_TRY(BothHalves(row).Op(opcode, row.DestinationBase(0, row.PieceIndex()).HF(), pairs(0), pairs(1)));

@@ -11,8 +11,8 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-/// The destinations of a wide multiply.
-constexpr uint32_t g_cHighHalf = 0, g_cLowHalf = 1, g_cWideScratch = 2;
+/// The last destination of a wide multiply.
+constexpr uint32_t g_cWideScratch = 2;
 /// The second destination of a 32-bit multiply-add.
 constexpr uint32_t g_cMadScratch = 1;
 
@@ -97,7 +97,7 @@ ErrorCode EmitHighHalfFill(const CLowering& lower, const CNativeEmitter& emit, N
     const CNativeOperand high = lower.Destination(g_cHighHalf, resultType);
     if (type == UD)
         return emit.Mov(high, Imm(0u));
-    return emit.Asr(high, lower.Source(0, UD).Negate(false).Abs(false), Imm(31u));
+    return emit.Asr(high, WithoutModifiers(lower.Source(0, UD)), Imm(31u));
 }
 
 ErrorCode EmitWideMultiply(const CLowering& lower, NATIVE_TYPE type)

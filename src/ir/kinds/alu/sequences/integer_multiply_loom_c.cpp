@@ -11,9 +11,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-/// The destinations of a wide multiply.
-constexpr uint32_t g_cHighHalf = 0, g_cLowHalf = 1;
-
 /// The product of sources 0 and 1. The instruction's last destination is scratch.
 class CMultiplication
 {

@@ -23,8 +23,7 @@ CNativeOperand Align16Source(const CLowering& piece, const SIROperand& source, N
     NarrowDataType(type, ToElementView(source.View()));
     const SRegisterPosition position =
         AdvanceRegisterOffset({source.Register(), source.Element()}, source.IsScalar() ? 0 : piece.FirstLane(), source.View());
-    const CNativeOperand operand =
-        piece.Register(position.number).As(type, position.element).Negate(source.IsNegated()).Abs(source.IsAbsolute());
+    const CNativeOperand operand = WithModifiersOf(piece.Register(position.number).As(type, position.element), source);
     return source.IsScalar() ? operand.Scalar().Broadcast(source.Element()) : operand;
 }
 
@@ -34,8 +33,9 @@ SMathOperands Align16Operands(const CLowering& piece, NATIVE_TYPE type, bool has
     const CIRInstruction& instruction = piece.Instruction();
     const SIROperand& result = instruction.Destination(0);
     const SRegisterPosition position = AdvanceRegisterOffset({result.Register(), 0}, piece.FirstLane(), result.View());
-    return {piece.Register(position.number).As(FloatTypeOf(result), position.element),
-            Align16Source(piece, instruction.Source(0), type),
+    const CNativeOperand start = piece.Register(position.number);
+    const NATIVE_TYPE resultType = type == F ? FloatTypeOf(result) : start.As(type).Narrowed(ToElementView(result.View())).Type();
+    return {start.As(resultType, position.element), Align16Source(piece, instruction.Source(0), type),
             hasTwoSources ? Align16Source(piece, instruction.Source(1), type) : Null().As(FloatTypeOf(instruction.Source(0)))};
 }
 
@@ -47,6 +47,7 @@ SMathOperands Align1Operands(const CLowering& piece, NATIVE_TYPE type, bool hasT
 /// The immediate takes the place of the null source, of which only the file and the type remain.
 ErrorCode EmitFunctionOfImmediate(const CNativeEmitter& emit, MATH_FUNCTION function, const SMathOperands& operands)
 {
+    TARN_REQUIRE(emit.HasTypesOf({operands.result, operands.first}));
     CNativeEncoder& encoder = emit.Encode(NATIVE_OPCODE::MATH, operands.result, operands.first);
     encoder.SetMathFunction(function);
     encoder.SetSourceRegisterFile(1, NATIVE_FILE::ARCHITECTURE);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/lowering/lowering.h"
+#include "ir/lowering/source_modifiers.h"
 
 namespace TARN
 {
@@ -51,6 +52,9 @@ ErrorCode EmitBitFieldExtract(const CLowering& lower, NATIVE_TYPE type);
 ErrorCode EmitBitFieldInsert(const CLowering& lower);
 
 // ---- integer_multiply.cpp
+
+/// The destinations of a wide multiply.
+inline constexpr uint32_t g_cHighHalf = 0, g_cLowHalf = 1;
 
 ErrorCode EmitWideMultiply(const CLowering& lower, NATIVE_TYPE type);
 ErrorCode EmitIntegerMultiplyAdd(const CLowering& lower, NATIVE_TYPE type);

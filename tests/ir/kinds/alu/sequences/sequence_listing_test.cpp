@@ -98,6 +98,7 @@ TEST(AluSequences, MathUnit)
                     {RCP_F32, 16, "r10:16:packed = r2:16:packed",
                      Listing({"math.rcp (8) r10:hf r2:hf null:hf {a16}", "math.rcp (8) r10.8:hf r2.8:hf null:hf {a16 q1}"})},
                     {DIV_F32, 8, "r10 = r2:16 r4.5", Listing({"math.div (8) r10:f r2:hf r4.4<0>.yyyy:f {a16}"})},
+                    {DIV_I32, 8, "r10 = r2 #7:16", Listing({"math.quotient (8) r10:d r2:d 7:w {a16}"})},
                     {DIV_F32, 8, "r10 = #1.0 r4", g_cNotLowered},
                     {SIN_F32, 4, "r10 = r2", g_cNotLowered},
                 });
@@ -106,6 +107,18 @@ TEST(AluSequences, MathUnit)
     CIRBench bench;
     const std::string code = bench.Lower(CreateAluInstruction(bench.pool, RCP_F32, bench.Platform(), 8, 1), "r10 = #0.3");
     EXPECT_TRUE(code.starts_with("math.rcp (8) r10:f 0.3:f")) << code;
+}
+
+TEST(AluSequences, AUniformSourceHasOneValueForItsNeighbourLanesToo)
+{
+    ExpectListings(LOOM_D, {
+                               {DERIV_Y_FINE, 16, "r10 = r2.5", Listing({"add (16) r10:f r2.5<0>:f -r2.5<0>:f"})},
+                               {DERIV_X_FINE, 8, "r10 = #1.0", g_cNotLowered},
+                               {LANE_WINDOW, 8, "r10 = r2 #9 #2",
+                                Listing({"mov (8) r10:ud r2.2:ud {nomask}", "mov (2) r10.6:ud 0x9:ud {nomask}"})},
+                               {LANE_WINDOW, 8, "r10 = r2.1 r3 #4",
+                                Listing({"mov (8) r10:ud r2.1<0>:ud {nomask}", "mov (4) r10.4:ud r3:ud {nomask}"})},
+                           });
 }
 
 TEST(AluSequences, RegisterReadsAreTheSameOnEveryGeneration)
@@ -270,11 +283,15 @@ TEST(AluSequences, HalfFloats)
                                {F16_TO_F32, 8, "r10 = r2.3 tied=r6 f1",
                                 Listing({"mov (8) r10:ud r6:ud", "(+f0.1) fromhalf (8) r10:f r2.6<0>:w"})},
                                {F16_TO_F32, 4, "r10 = r2", g_cNotLowered},
+                               {MAD_F32, 8, "r10 = r2 r4:16 r6", g_cNotLowered},
+                               {SQRT_F32, 8, "r10:16 = r2", g_cNotLowered},
+                               {SQRT_F32, 8, "r10:16 = #2.0", g_cNotLowered},
                            });
     ExpectListings(
         LOOM_C,
         {
             {F32_TO_F16_RTZ, 16, "r10:sat = r2", Listing({"mov.sat (16) r10<2>:hf r2:f"})},
+            {F16_TO_F32, 8, "r10 = #0xbe00", Listing({"mov (8) r10:f 0xbe00:hf"})},
             {F16_TO_F32, 16, "r10 = r2", Listing({"mov (16) r10:f r2<16;8,2>:hf"})},
             {MUL_F16X2, 16, "r10 = -r2 r4.3",
              Listing({"mul (16) r10:hf -r2:hf r4.6<0;2,1>:hf {nomask}", "mul (16) r11:hf -r3:hf r4.6<0;2,1>:hf {nomask}"})},
