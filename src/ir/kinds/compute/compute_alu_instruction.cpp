@@ -3,6 +3,7 @@
 
 #include "ir/factory.h"
 #include "ir/kinds/compute/parameter_lowering.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/raw_moves.h"
 
 namespace TARN
@@ -13,8 +14,6 @@ using enum NATIVE_TYPE;
 
 namespace
 {
-
-constexpr uint32_t g_cHeaderOffsetDword = 2;
 
 /// These sequences know the two halves of a 16-lane dispatch, but no channel group above them.
 CNativeEmitter HalfLanes(const CLowering& lower)
@@ -104,7 +103,7 @@ ErrorCode EmitClearHeaderOffset(const CLowering& lower)
 ErrorCode EmitInitMessageHeader(const CLowering& lower)
 {
     const CNativeOperand header = lower.DestinationBase(0);
-    const CNativeOperand baseAddress = header.UD(5), laneMask = header.UD(7);
+    const CNativeOperand baseAddress = header.UD(g_cHeaderBaseAddressDword), laneMask = header.UD(g_cHeaderLaneMaskDword);
     TARN_TRY(lower.Emit().NoMask().Mov(header, lower.SourceBase(0)));
     TARN_TRY(lower.Single().Mov(header.UD(g_cHeaderOffsetDword), Imm(0u)));
     TARN_TRY(lower.Single().And(baseAddress, baseAddress, Imm(0x3FFu)));

@@ -43,20 +43,13 @@ constexpr SModeBits g_cModeBits[] = {
     {0, 2, 0x3F000000}, {0, 1, 0x77000000}, {0, 0, 0x7E000000}, {1, 1, 0x1000}, {1, 2, 0x3000}, {2, 1, 0x00200000},
 };
 
-/// Each holds a pair of values, for x and for y.
-struct SWindowMode
+struct SModeWindow
 {
     uint32_t mode;
-    uint32_t offsets;
-    uint32_t size;
-    uint32_t steps;
+    SWindow window;
 };
 
-constexpr SWindowMode g_cWindowModes[] = {
-    {0, 0xFFFEFFFE, 0x14140000, 0x00000101},
-    {1, 0xFFFCFFFC, 0x18180000, 0x00000404},
-    {5, 0xFFF4FFF0, 0x28300000, 0x00003030},
-};
+constexpr SModeWindow g_cModeWindows[] = {{0, g_cSmallWindow}, {1, g_cMediumWindow}, {5, g_cLargeWindow}};
 
 ErrorCode EmitTableFromMode(const CParameterLowering& lower)
 {
@@ -125,12 +118,13 @@ ErrorCode CIRComputeAluInstructionLoomA::EmitHeaderFromModes(const CParameterLow
 
     for (const SModeBits& row : g_cModeBits)
         TARN_TRY(EmitControlBitsIfMode(lower, row.source, row.mode, row.bits));
-    for (const SWindowMode& window : g_cWindowModes)
+    for (const auto& [mode, window] : g_cModeWindows)
     {
-        TARN_TRY(lower.TestMode(windowSource, window.mode));
-        TARN_TRY(SetBits(lower.IfMode(2), block, Imm(window.offsets)));
-        TARN_TRY(SetBits(lower.IfMode(), block.UD(5), Imm(window.size)));
-        TARN_TRY(SetBits(lower.IfMode(), block.UD(2), Imm(window.steps)));
+        const uint32_t offsets = static_cast<uint32_t>(window.offsetY) << 16 | static_cast<uint16_t>(window.offsetX);
+        TARN_TRY(lower.TestMode(windowSource, mode));
+        TARN_TRY(SetBits(lower.IfMode(2), block, Imm(offsets)));
+        TARN_TRY(SetBits(lower.IfMode(), block.UD(5), Imm(uint32_t{window.size} << 16)));
+        TARN_TRY(SetBits(lower.IfMode(), block.UD(2), Imm(uint32_t{window.steps})));
     }
     return ErrorCode::Ok();
 }

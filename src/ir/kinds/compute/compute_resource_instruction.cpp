@@ -240,11 +240,7 @@ LANE_GROUP CIRComputeResourceInstruction::GetExecutionGroupCode(uint32_t destina
     const uint32_t header = IsDedicatedDestination(destination) && HasMessageHeader();
     if (IsNoMask() || part < header)
         return LANE_GROUP::ALL;
-    if (Width() == 8 && ChannelGroup() < 4)
-        return QuarterLanes(ChannelGroup());
-    if (Width() == 16 && IsAnyOf(ChannelGroup(), 0u, 2u))
-        return QuarterLanes(ChannelGroup() + (part - header) % 2);
-    return LANE_GROUP::ALL;
+    return LanesOfMessageRegister(Width(), ChannelGroup(), false, part - header);
 }
 
 } // namespace TARN

@@ -1,5 +1,6 @@
 // Messages at 32-bit offsets into a surface, and the ports that serve them on LoomA and LoomB.
 #include "ir/kinds/compute/resource_lowering.h"
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/lowering/raw_moves.h"
 
 namespace TARN
@@ -11,20 +12,18 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-/// Where a header holds the offset of a block, or the options of a sampler message.
-constexpr uint32_t g_cHeaderControlDword = 2;
-
 ErrorCode EmitSizeQuery(CResourceLowering& lower)
 {
-    constexpr uint32_t sizeMessageType = 10, returnsOnlyX = 0xE000;
+    constexpr uint32_t returnsOnlyX = PackSamplerControlWord({.disabledChannels = GetDisabledChannels(0x1)});
     TARN_TRY(lower.AppendHeaderIfAny());
-    TARN_TRY(lower.Single().Mov(lower.Payload().UD(g_cHeaderControlDword), Imm(returnsOnlyX)));
+    TARN_TRY(lower.Single().Mov(lower.Payload().UD(g_cSamplerControlDword), Imm(returnsOnlyX)));
     const SIROperand& level = lower.Address();
     TARN_TRY(lower.Append(lower.Lanes(), lower.Width() / 8, level.IsImmediate() ? Imm(level.Immediate()) : lower.Plain(level)));
 
     const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackSamplerDescriptor(
-        lower.Shape(),
-        {.simdMode = lower.Width() / 8, .messageType = sizeMessageType, .bindingIndex = lower.ConstantBindingIndex()});
+        lower.Shape(), {.simdMode = lower.Width() / 8,
+                        .messageType = static_cast<uint32_t>(SAMPLER_MESSAGE::RESOURCE_SIZE),
+                        .bindingIndex = lower.ConstantBindingIndex()});
     return lower.SendMessage(lower.Predicated(), SHARED_FUNCTION::SAMPLER, lower.Response(lower.Width()), descriptor);
 }
 
@@ -38,13 +37,13 @@ ErrorCode EmitBlockLoad(CResourceLowering& lower)
 
     const SIROperand& offset = lower.Address();
     const bool isAligned = offset.IsImmediate() && offset.Immediate() % alignment == 0;
-    TARN_TRY(lower.Lanes().Width(1).Mov(lower.Payload().UD(g_cHeaderControlDword),
+    TARN_TRY(lower.Lanes().Width(1).Mov(lower.Payload().UD(g_cHeaderOffsetDword),
                                         isAligned ? Imm(offset.Immediate() / alignment) : lower.Plain(offset).Scalar()));
 
     const uint32_t registers = dwords == 16 ? 2 : 1;
     const SMessageDescriptor descriptor =
         lower.PackRead({1, registers, true}, isAligned ? DATA_PORT_READ::BLOCK : DATA_PORT_READ::UNALIGNED_BLOCK,
-                       dwords == 4 ? 0 : GetBlockControl(registers));
+                       dwords == 4 ? g_cSingleVectorControl : GetBlockControl(registers));
     return lower.SendMessage(lower.Emit().Width(8 * registers).NoMask(), lower.Target(), lower.Response(dwords), descriptor);
 }
 

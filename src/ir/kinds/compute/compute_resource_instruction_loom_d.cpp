@@ -11,8 +11,7 @@ namespace
 {
 
 constexpr uint32_t g_cHeaderStrideDword = 0;
-/// A 64-bit base also takes the dword in front of this one.
-constexpr uint32_t g_cHeaderBaseDword = 5;
+
 constexpr uint32_t g_cLowWord = 0xFFFF;
 
 bool IsIndexedMessage(SResourceOperation operation)
@@ -31,12 +30,13 @@ ErrorCode BuildMessageHeader(CResourceLowering& lower, const SIROperand& base, u
     const CNativeOperand header = lower.Payload();
     TARN_TRY(lower.Single().Mov(header.UD(g_cHeaderStrideDword), Imm((stride - 1) & g_cLowWord)));
 
+    // A 64-bit base also takes the dword in front of the usual one.
     const uint32_t dwords = HasWideBase(lower) ? 2 : 1;
     for (uint32_t dword = 0; dword < dwords; ++dword)
     {
         const CNativeOperand value =
             base.IsImmediate() ? Imm(dword == 0 ? base.Immediate() : 0) : lower.Register(base.Register(), base.Element() + dword);
-        TARN_TRY(lower.Single().Mov(header.UD(g_cHeaderBaseDword + 1 - dwords + dword), value));
+        TARN_TRY(lower.Single().Mov(header.UD(g_cHeaderBaseAddressDword + 1 - dwords + dword), value));
     }
     return ErrorCode::Ok();
 }

@@ -1,6 +1,6 @@
 #include "ir/kinds/compute/compute_resource_opcodes.h"
 
-#include "native/encoding/message_descriptor.h"
+#include "ir/lowering/data_port_controls.h"
 #include "support/status.h"
 
 #include <algorithm>
@@ -119,9 +119,7 @@ bool SResourceOperation::IsMessage() const
 
 uint32_t SResourceOperation::GetAtomicOperandCount() const
 {
-    if (IsIntegerAtomic(ATOMIC_OP::INCREMENT))
-        return 0;
-    return atomic == (access == FLOAT_ATOMIC ? ATOMIC_OP::FLOAT_COMPARE_EXCHANGE : ATOMIC_OP::COMPARE_EXCHANGE) ? 2 : 1;
+    return CountAtomicOperands(atomic, access == FLOAT_ATOMIC);
 }
 
 } // namespace TARN

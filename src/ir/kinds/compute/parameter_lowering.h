@@ -12,6 +12,20 @@ namespace TARN
 /// The dword of a block's first register that holds its mode bits.
 inline constexpr uint32_t g_cBlockControlDword = 3;
 
+/// The area around a block that a surface message works on.
+struct SWindow
+{
+    int16_t offsetX = 0;
+    int16_t offsetY = 0;
+    uint16_t size = 0;  ///< a byte for each direction
+    uint16_t steps = 0; ///< likewise
+    uint8_t start = 0;  ///< four bits for each direction
+};
+
+inline constexpr SWindow g_cSmallWindow = {-2, -2, 0x1414, 0x0101, 0};
+inline constexpr SWindow g_cMediumWindow = {-4, -4, 0x1818, 0x0404, 0};
+inline constexpr SWindow g_cLargeWindow = {-16, -12, 0x2830, 0x3030, 0};
+
 /// The four dwords that the table of the smallest window repeats, and the last dword of that table.
 inline constexpr uint32_t g_cSmallWindowPattern[] = {0x01010101, 0x10010101, 0x0F0F0F0F, 0x100F0F0F};
 inline constexpr uint32_t g_cSmallWindowEnd = 0x000F0F0F;

@@ -22,15 +22,6 @@ enum class WINDOW_TABLE : uint8_t
     ADAPTIVE, ///< also turns on a flag in the block
 };
 
-struct SWindow
-{
-    int16_t offsetX = 0;
-    int16_t offsetY = 0;
-    uint16_t size = 0;  ///< a byte for each direction
-    uint16_t steps = 0; ///< likewise
-    uint8_t start = 0;  ///< four bits for each direction
-};
-
 struct SWindowMode
 {
     uint32_t mode = 0;
@@ -39,9 +30,6 @@ struct SWindowMode
     SWindow dual;
 };
 
-constexpr SWindow g_cSmallWindow = {-2, -2, 0x1414, 0x0101, 0};
-constexpr SWindow g_cMediumWindow = {-4, -4, 0x1818, 0x0404, 0};
-
 constexpr SWindowMode g_cWindowModes[] = {
     {0, WINDOW_TABLE::FULL, {-16, -12, 0x2830, 0x3030, 0x34}, {-8, -8, 0x2020, 0x1010, 0x22}},
     {1, WINDOW_TABLE::FULL, {-6, -6, 0x1C1C, 0x0909, 0x01}, {-6, -6, 0x1C1C, 0x0909, 0x21}},
@@ -49,7 +37,7 @@ constexpr SWindowMode g_cWindowModes[] = {
     {3, WINDOW_TABLE::SMALL, g_cSmallWindow, g_cSmallWindow},
     {4, WINDOW_TABLE::ADAPTIVE, {-16, -12, 0x2830, 0x3910, 0x34}, {-8, -8, 0x2020, 0x3907, 0x22}},
     {5, WINDOW_TABLE::ADAPTIVE, {-16, -12, 0x2830, 0x3920, 0x34}, {-8, -8, 0x2020, 0x390A, 0x22}},
-    {9, WINDOW_TABLE::SMALL, {-16, -12, 0x2830, 0x3030, 0}, {-8, -8, 0x2020, 0x1010, 0}},
+    {9, WINDOW_TABLE::SMALL, g_cLargeWindow, {-8, -8, 0x2020, 0x1010, 0}},
     {10, WINDOW_TABLE::SMALL, g_cSmallWindow, g_cSmallWindow},
 };
 

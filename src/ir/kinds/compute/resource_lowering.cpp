@@ -53,9 +53,8 @@ ErrorCode CResourceLowering::AppendAtomicData(uint32_t lanes, NATIVE_TYPE immedi
         CNativeOperand operand = Plain(data, data.IsImmediate() ? immediateType : UD);
         if (m_access->IsExpanded() && !data.IsImmediate() && value == 0)
         {
-            // The last lane of the prefix sum is the total.
             TARN_REQUIRE(IsAnyOf(data.RegisterCount(), 1u, 2u));
-            operand = Base(data, data.RegisterCount() - 1).UD(7).Scalar();
+            operand = PrefixSumTotal(*this, data);
         }
         TARN_TRY(Append(Lanes().Width(lanes), lanes / 8, operand));
     }
@@ -123,11 +122,9 @@ CNativeEmitter CResourceLowering::AtomicControls() const
 ErrorCode CResourceLowering::SendMessage(const CNativeEmitter& emit, SSendTarget target, const CNativeOperand& response,
                                          SMessageDescriptor descriptor, NATIVE_TYPE payloadType) const
 {
-    const CNativeOperand payload = Payload().As(payloadType);
-    if (BindingIndex().IsImmediate())
-        return emit.Send(target, response, payload, descriptor);
-    TARN_TRY(Single().Or(AddressRegister(), Plain(BindingIndex(), UB).Scalar(), descriptor));
-    return emit.Send(target, response, payload, AddressRegister().Scalar());
+    CNativeOperand operand;
+    TARN_TRY(MergeBindingIndex(*this, BindingIndex(), descriptor, operand));
+    return emit.Send(target, response, Payload().As(payloadType), operand);
 }
 
 } // namespace TARN

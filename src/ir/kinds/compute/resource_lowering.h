@@ -3,6 +3,7 @@
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/lowering/data_port_controls.h"
+#include "ir/lowering/data_port_operands.h"
 #include "ir/lowering/message_lowering.h"
 
 namespace TARN
@@ -48,7 +49,7 @@ public:
     SMessageDescriptor PackWrite(SMessageShape shape, DATA_PORT_WRITE operation, uint32_t control) const;
     /// The descriptor of a load or store of elements or channels.
     SMessageDescriptor PackTransfer(SMessageShape shape, uint32_t control) const;
-    uint32_t ConstantBindingIndex() const { return BindingIndex().IsImmediate() ? BindingIndex().Immediate() : 0; }
+    uint32_t ConstantBindingIndex() const { return GetConstantBindingIndex(BindingIndex()); }
 
     // ---- The send
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/message_lowering.h"
 
 namespace TARN
@@ -29,11 +30,6 @@ enum class HEADER_OFFSET_UNIT : uint32_t
     DWORDS = 2,
     VECTORS = 4,
 };
-
-/// The dword of a header that holds the offset.
-inline constexpr uint32_t g_cHeaderOffsetDword = 2;
-/// The control bits of a block access of one vector only.
-inline constexpr uint32_t g_cSingleVectorControl = 0;
 
 class CMovementMessage : public CMessageLowering
 {

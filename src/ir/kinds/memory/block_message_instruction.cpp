@@ -53,13 +53,7 @@ LANE_GROUP CIRBlockMessageInstructionLoomA::GetExecutionGroupCode(uint32_t desti
     if (IsNoMask() || (IsDedicatedDestination(destination) && part-- == 0))
         return LANE_GROUP::ALL;
 
-    const uint32_t group = ChannelGroup();
-    const bool isPacked = Destination(destination).IsPacked();
-    if (Width() == 8 && group < 4)
-        return isPacked ? PackedQuarterLanes(group) : QuarterLanes(group);
-    if (Width() == 16 && IsAnyOf(group, 0u, 2u))
-        return isPacked ? PackedHalfLanes(group / 2) : QuarterLanes(group + part % 2);
-    return LANE_GROUP::ALL;
+    return LanesOfMessageRegister(Width(), ChannelGroup(), Destination(destination).IsPacked(), part);
 }
 
 ErrorCode CIRBlockMessageInstructionLoomA::PropagateKnownValues(CIRInstructionRef&, const SFoldContext& context)

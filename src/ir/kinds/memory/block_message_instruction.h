@@ -70,7 +70,7 @@ private:
     ErrorCode EmitBlockRead2D(const CMessageLowering& lower) const;
     ErrorCode EmitBlockWrite2D(const CMessageLowering& lower) const;
     ErrorCode EmitRectangleHeader(const CMessageLowering& lower, NATIVE_TYPE type, bool clearsControl) const;
-    ErrorCode PrepareDescriptor(const CMessageLowering& lower, uint32_t descriptor, CNativeOperand& operand) const;
+
     /// Puts `count` values side by side after the header.
     ErrorCode PackNarrowSources(const CMessageLowering& lower, uint32_t firstSource, uint32_t count) const;
     /// Narrow elements arrive side by side; this gives them the layout of the destination.

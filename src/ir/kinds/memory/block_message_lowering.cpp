@@ -1,5 +1,7 @@
 // A block message is the business of the whole thread, so nearly everything here ignores the lane mask.
 #include "ir/kinds/memory/block_message_instruction.h"
+#include "ir/lowering/data_port_controls.h"
+#include "ir/lowering/data_port_operands.h"
 #include "ir/lowering/message_lowering.h"
 #include "ir/lowering/raw_moves.h"
 
@@ -14,7 +16,6 @@ namespace
 {
 
 constexpr uint32_t g_cHalfRegisterSize = g_cNativeRegisterSize / 2;
-constexpr uint32_t g_cOffsetDword = 2;
 
 struct SBlock
 {
@@ -27,7 +28,7 @@ struct SBlock
 SBlock GetNextBlock(uint32_t bytes)
 {
     if (bytes < g_cNativeRegisterSize)
-        return {g_cHalfRegisterSize, 1, 0};
+        return {g_cHalfRegisterSize, 1, g_cSingleVectorControl};
     const uint32_t registers = GetBlockRegisters(bytes / g_cNativeRegisterSize);
     return {registers * g_cNativeRegisterSize, registers, GetBlockControl(registers)};
 }
@@ -36,12 +37,6 @@ SBlock GetNextBlock(uint32_t bytes)
 CNativeOperand RawSource(const CLowering& lower, const SIROperand& source, NATIVE_TYPE type)
 {
     return source.IsImmediate() ? Imm(source.Immediate(), type) : lower.Plain(source, type);
-}
-
-/// The bytes from one element of a narrow value to the next in the payload; packed bytes stay two apart.
-uint32_t GetNarrowPitch(const SIROperand& value)
-{
-    return value.Selector() == OPERAND_SELECTOR::BITS8 && !value.IsPacked() ? 1 : 2;
 }
 
 uint32_t GetElementsPerDword(const SIROperand& value)
@@ -74,20 +69,6 @@ ErrorCode CIRBlockMessageInstructionLoomA::EmitLinearHeader(const CMessageLoweri
                               RawSource(lower, Source(OFFSET), Source(OFFSET).IsImmediate() ? immediateType : offset.Type()));
 }
 
-/// `descriptor` lacks the surface index.
-ErrorCode CIRBlockMessageInstructionLoomA::PrepareDescriptor(const CMessageLowering& lower, uint32_t descriptor,
-                                                             CNativeOperand& operand) const
-{
-    const SIROperand& surface = Source(SURFACE);
-    if (surface.IsImmediate())
-    {
-        operand = Imm(descriptor | static_cast<uint8_t>(surface.Immediate()));
-        return ErrorCode::Ok();
-    }
-    operand = AddressRegister().Scalar();
-    return lower.Single().Or(AddressRegister(), lower.Plain(surface, UB), Imm(descriptor));
-}
-
 ErrorCode CIRBlockMessageInstructionLoomA::ReadBlocks(const CMessageLowering& lower, DATA_PORT_READ message,
                                                       const CNativeOperand& offset, uint32_t stepPerRegister) const
 {
@@ -99,9 +80,9 @@ ErrorCode CIRBlockMessageInstructionLoomA::ReadBlocks(const CMessageLowering& lo
     {
         const SBlock block = GetNextBlock(bytes);
         const SMessageDescriptor read = lower.Kernel().Descriptors().PackDataPortReadDescriptor(
-            {1, block.registers, true}, GetPortSelector(), message, block.control, 0);
+            {1, block.registers, true}, GetPortSelector(), message, block.control, GetConstantBindingIndex(Source(SURFACE)));
         CNativeOperand descriptor;
-        TARN_TRY(PrepareDescriptor(lower, read.bits, descriptor));
+        TARN_TRY(MergeBindingIndex(lower, Source(SURFACE), read, descriptor));
         TARN_TRY(lower.Emit().Width(16).NoMask().Send(GetPortSelector(), response, lower.Payload().UW(), descriptor));
 
         response = response + block.registers;
@@ -114,8 +95,8 @@ ErrorCode CIRBlockMessageInstructionLoomA::ReadBlocks(const CMessageLowering& lo
 
 uint32_t CIRBlockMessageInstructionLoomA::GetLinearValueSize() const
 {
-    const bool isNarrow = GetSourceCount() > FIRST_LINEAR_VALUE && Source(FIRST_LINEAR_VALUE).HasSelector();
-    return m_registersPerValue * 8 * (isNarrow ? GetNarrowPitch(Source(FIRST_LINEAR_VALUE)) : 4);
+    const uint32_t elementsPerDword = GetSourceCount() > FIRST_LINEAR_VALUE ? GetElementsPerDword(Source(FIRST_LINEAR_VALUE)) : 1;
+    return m_registersPerValue * g_cNativeRegisterSize / elementsPerDword;
 }
 
 bool CIRBlockMessageInstructionLoomA::CanWriteBlocks() const
@@ -132,10 +113,11 @@ ErrorCode CIRBlockMessageInstructionLoomA::WriteBlocks(const CMessageLowering& l
     for (uint32_t source = FIRST_LINEAR_VALUE; source < GetSourceCount();)
     {
         const SBlock block = GetNextBlock((GetSourceCount() - source) * valueSize);
-        const SMessageDescriptor write = emit.Descriptors().PackDataPortWriteDescriptor(
-            {1 + block.registers, 0, true}, GetWriteDescriptorArgument(), message, block.control, 0);
+        const SMessageDescriptor write =
+            emit.Descriptors().PackDataPortWriteDescriptor({1 + block.registers, 0, true}, GetWriteDescriptorArgument(), message,
+                                                           block.control, GetConstantBindingIndex(Source(SURFACE)));
         CNativeOperand descriptor;
-        TARN_TRY(PrepareDescriptor(lower, write.bits, descriptor));
+        TARN_TRY(MergeBindingIndex(lower, Source(SURFACE), write, descriptor));
 
         const uint32_t values = block.bytes / valueSize;
         if (Source(FIRST_LINEAR_VALUE).HasSelector())
@@ -159,7 +141,7 @@ ErrorCode CIRBlockMessageInstructionLoomA::WriteBlocks(const CMessageLowering& l
 
 ErrorCode CIRBlockMessageInstructionLoomA::EmitBlockRead(const CMessageLowering& lower) const
 {
-    const CNativeOperand offset = lower.Payload().UD(g_cOffsetDword);
+    const CNativeOperand offset = lower.Payload().UD(g_cHeaderOffsetDword);
     TARN_TRY(EmitLinearHeader(lower, F, offset.F(), F));
     return ReadBlocks(lower, DATA_PORT_READ::UNALIGNED_BLOCK, offset, g_cNativeRegisterSize);
 }
@@ -167,7 +149,7 @@ ErrorCode CIRBlockMessageInstructionLoomA::EmitBlockRead(const CMessageLowering&
 ErrorCode CIRBlockMessageInstructionLoomA::EmitBlockWrite(const CMessageLowering& lower) const
 {
     TARN_REQUIRE(CanWriteBlocks());
-    const CNativeOperand offset = lower.Payload().UD(g_cOffsetDword);
+    const CNativeOperand offset = lower.Payload().UD(g_cHeaderOffsetDword);
     TARN_TRY(EmitLinearHeader(lower, UD, offset, UD));
     // The offset of an aligned block counts half registers.
     return WriteBlocks(lower, DATA_PORT_WRITE::BLOCK, offset, 2);
@@ -237,15 +219,14 @@ ErrorCode CIRBlockMessageInstructionLoomA::PackNarrowSources(const CMessageLower
 {
     const SIROperand& lead = Source(IsRectangle() ? FIRST_RECTANGLE_VALUE : FIRST_LINEAR_VALUE);
     const NATIVE_TYPE type = lead.Selector() == OPERAND_SELECTOR::BITS16 ? UW : UB;
-    const uint32_t pitch = GetNarrowPitch(lead), elementSize = SubregisterUnit(type);
+    const uint32_t elementSize = SubregisterUnit(type);
 
     for (uint32_t value = 0; value < count; ++value)
     {
-        const uint32_t byte = value * Width() * pitch;
+        const uint32_t byte = value * Width() * elementSize;
         const CNativeOperand place =
             lower.Payload(1 + byte / g_cNativeRegisterSize).As(type, byte % g_cNativeRegisterSize / elementSize);
-        TARN_TRY(
-            lower.Emit().Width(Width()).NoMask().Mov(place.Stride(pitch / elementSize), lower.Source(firstSource + value, UD)));
+        TARN_TRY(lower.Emit().Width(Width()).NoMask().Mov(place, lower.Source(firstSource + value, UD)));
     }
     return ErrorCode::Ok();
 }

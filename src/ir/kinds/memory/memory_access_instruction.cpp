@@ -1,6 +1,5 @@
 #include "ir/kinds/memory/memory_access_instruction.h"
 
-#include "compiler/target/stage_binding_info.h"
 #include "ir/lowering/message_lowering.h"
 #include "ir/opcode_set.h"
 
@@ -121,16 +120,10 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearRead(CNativeKernel& kernel)
     TARN_TRY(AppendAddress(lower, lower.Lanes()));
 
     SResolvedBinding binding;
-    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
-    if (GetResourceKind() != IL_REGISTER_TYPE::RESOURCE)
-        binding.bound = GetResourceSurfaceOffset(kernel, binding);
-
-    const SMessageShape shape = {lower.MessageLength(), CountChannels() * Width() / 8, HasMessageHeader()};
+    TARN_TRY(ResolveIndexedBinding(kernel, binding));
     CNativeOperand descriptor;
-    TARN_TRY(PrepareDescriptor(
-        kernel,
-        kernel.Descriptors().PackDataPortReadDescriptor(shape, GetPortRow(), DATA_PORT_READ::UNTYPED, control, binding.index),
-        binding.bound, descriptor));
+    TARN_TRY(PrepareReadDescriptor(lower, GetPortRow(), DATA_PORT_READ::UNTYPED, control, CountChannels() * Width() / 8, binding,
+                                   descriptor));
     TARN_TRY(Send(lower, send, GetPortRow(), lower.DestinationBase(0).As(GetSendType(Width())), descriptor));
     return EmitResponseWait(lower);
 }
@@ -145,13 +138,9 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateRead(CNativeKernel& ker
 
     SResolvedBinding binding;
     TARN_TRY(ResolveMessageBinding(kernel, binding));
-    const SMessageShape shape = {lower.MessageLength(), CountChannels(), true};
     CNativeOperand descriptor;
-    TARN_TRY(
-        PrepareDescriptor(kernel,
-                          kernel.Descriptors().PackDataPortReadDescriptor(shape, GetPortRow(), DATA_PORT_READ::TYPED,
-                                                                          GetMessageControl(GetChannelMask()), binding.index),
-                          binding.bound, descriptor));
+    TARN_TRY(PrepareReadDescriptor(lower, GetPortRow(), DATA_PORT_READ::TYPED, GetMessageControl(GetChannelMask()),
+                                   CountChannels(), binding, descriptor));
     TARN_TRY(Send(lower, lanes.Conditional(GetAlternateSendFlag()), GetPortRow(), lower.DestinationBase(0), descriptor));
     return EmitResponseWait(lower);
 }
@@ -184,10 +173,10 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitLinearAtomicReturn(CNativeKernel&
     TARN_TRY(AppendAtomicData(lower, lanes, addsLaneCount ? 1 : Operation().GetAtomicOperandCount()));
 
     SResolvedBinding binding;
-    TARN_TRY(ResolveWritableBinding(kernel, binding, m_accessesCounter && kernel.GetBindingInfo().HasStageLayout()));
+    TARN_TRY(ResolveWritableBinding(kernel, binding));
     const uint32_t control = GetAtomicControl(addsLaneCount ? DATA_PORT_ATOMIC::ADD : Operation().atomic, true, width == 8);
-    const SMessageDescriptor descriptor = kernel.Descriptors().PackDataPortWriteDescriptor(
-        {lower.MessageLength(), width / 8, HasMessageHeader()}, GetAtomicExtraWord(), message, control, binding.index);
+    CNativeOperand descriptor;
+    TARN_TRY(PrepareWriteDescriptor(lower, message, control, width / 8, binding, descriptor));
 
     const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
     const CNativeOperand response = lower.DestinationBase(0).As(GetSendType(width));
@@ -207,14 +196,10 @@ ErrorCode CIRMemoryAccessInstructionLoomA::EmitCoordinateAtomicReturn(CNativeKer
     TARN_TRY(AppendAtomicData(lower, lanes, Operation().GetAtomicOperandCount()));
 
     SResolvedBinding binding;
-    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
+    TARN_TRY(ResolveIndexedBinding(kernel, binding));
     const uint32_t control = GetAtomicControl(Operation().atomic, true, UsesUpperPixelMask() && !IsSingleChannel());
     CNativeOperand descriptor;
-    TARN_TRY(
-        PrepareDescriptor(kernel,
-                          kernel.Descriptors().PackDataPortWriteDescriptor({lower.MessageLength(), 1, true}, GetAtomicExtraWord(),
-                                                                           DATA_PORT_WRITE::TYPED_ATOMIC, control, binding.index),
-                          GetResourceSurfaceOffset(kernel, binding), descriptor));
+    TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::TYPED_ATOMIC, control, 1, binding, descriptor));
     const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
     return Send(lower, send, GetMessageTarget(), lower.DestinationBase(0).As(GetSendType(8)), descriptor);
 }

@@ -1,5 +1,6 @@
 #include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/memory/memory_access_generations.h"
+#include "ir/lowering/data_port_operands.h"
 #include "ir/lowering/message_lowering.h"
 
 namespace TARN
@@ -109,7 +110,7 @@ ErrorCode CIRMemoryAccessInstructionLoomB::EmitUrbCounterAdd(CNativeKernel& kern
     const bool subtracts = Opcode() == COUNTER_DECREMENT_URB;
     const SIROperand& sums = Source(0);
     const CNativeOperand step = sums.IsImmediate() ? Imm(subtracts ? 0u - sums.Immediate() : sums.Immediate(), NATIVE_TYPE::D)
-                                                   : lower.Base(sums, (Width() - 1) / 8).D(7).Negate(subtracts);
+                                                   : PrefixSumTotal(lower, sums, NATIVE_TYPE::D).Negate(subtracts);
     const CNativeOperand header = lower.Payload();
     TARN_TRY(lower.Single().Mov(header, Imm(0u)));
     TARN_TRY(lower.Single().Mov(header.D(2), step));

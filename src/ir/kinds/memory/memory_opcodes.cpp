@@ -69,16 +69,22 @@ constexpr SAtomicOpcodes g_cWideAtomics[] = {
     {OPERATION::COMPARE_EXCHANGE, ATOMIC_CMP_EXCHANGE_RETURN_ADDR64, ATOMIC_CMP_STORE_ADDR64, VEC4_ATOMIC_CMP_EXCHANGE_RETURN_ADDR64, VEC4_ATOMIC_CMP_STORE_ADDR64},
 };
 
-/// Besides the typed atomics of the SIMD access kind.
-constexpr COpcodeSet g_cTakesIndex{
-    LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_STRUCTURED_RESOURCE, Run(LOAD_TYPED_1D, LOAD_TYPED_3D), LOAD_RESOURCE_ADDR64, LOAD_ADDR64,
-    STORE_RAW, Run(STORE_TYPED_1D, STORE_TYPED_EXTRA_3D), Run(ATOMIC_ADD_ADDR64, ATOMIC_XOR_ADDR64), STORE_ADDR64,
-    Run(LOAD_TYPED_MARKED_2D, STORE_TYPED_MARKED_2D_ARRAY),
-    Run(VEC4_LOAD_RAW_RESOURCE, VEC4_LOAD_RAW), Run(VEC4_LOAD_TYPED_1D, VEC4_LOAD_TYPED_3D),
+constexpr COpcodeSet g_cVec4TakesIndex{
+    Run(VEC4_LOAD_RAW_RESOURCE, VEC4_LOAD_TYPED_3D),
     Run(VEC4_ATOMIC_ADD_RETURN_RAW, VEC4_ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D),
     Run(VEC4_ATOMIC_ADD_RETURN_ADDR64, VEC4_ATOMIC_CMP_EXCHANGE_RETURN_ADDR64), Run(VEC4_LOAD_RESOURCE_ADDR64, VEC4_STORE_ADDR64),
     VEC4_STORE_RAW, Run(VEC4_STORE_TYPED_1D, VEC4_STORE_TYPED_3D)};
 // clang-format on
+
+constexpr bool TakesIndex(IR_OPCODE opcode, const SMemoryOperation& operation)
+{
+    if (operation.kind != IR_KIND::MEMORY_ACCESS && operation.kind != IR_KIND::MEMORY_WRITE)
+        return g_cVec4TakesIndex.Contains(opcode);
+    if (operation.IsWide())
+        return operation.kind == IR_KIND::MEMORY_WRITE || operation.IsLoad();
+    // Shared memory is a single surface.
+    return !operation.IsCounter() && operation.action != LANE_BYTES && operation.addressing != SHARED && !operation.IsScaled();
+}
 
 class COperationTable
 {
@@ -107,9 +113,9 @@ private:
         auto number = static_cast<uint32_t>(first);
         for (const SForm& form : forms)
         {
-            const bool takesIndex =
-                g_cTakesIndex.Contains(IR_OPCODE(number)) || (kind == IR_KIND::MEMORY_ACCESS && form.addressing == TYPED);
-            m_operations[number++] = {kind, action, form.addressing, form.coordinates, atomic, takesIndex};
+            SMemoryOperation operation = {kind, action, form.addressing, form.coordinates, atomic};
+            operation.takesIndex = TakesIndex(IR_OPCODE(number), operation);
+            m_operations[number++] = operation;
         }
     }
 
@@ -176,13 +182,6 @@ constexpr COperationTable g_cOperations;
 const SMemoryOperation& DescribeMemoryOpcode(IR_OPCODE opcode)
 {
     return g_cOperations[opcode];
-}
-
-uint32_t SMemoryOperation::GetAtomicOperandCount() const
-{
-    if (atomic == OPERATION::NONE || atomic == OPERATION::INCREMENT || atomic == OPERATION::PRE_DECREMENT)
-        return 0;
-    return atomic == (action == FLOAT_ATOMIC ? OPERATION::FLOAT_COMPARE_EXCHANGE : OPERATION::COMPARE_EXCHANGE) ? 2 : 1;
 }
 
 uint32_t SMemoryOperation::GetAddressSourceCount() const

@@ -57,7 +57,10 @@ struct SMemoryOperation
     constexpr bool IsStructured() const { return addressing == MEMORY_ADDRESSING::STRUCTURED; }
 
     /// The data operands of an atomic: 0, 1 or 2.
-    uint32_t GetAtomicOperandCount() const;
+    constexpr uint32_t GetAtomicOperandCount() const
+    {
+        return CountAtomicOperands(atomic, action == MEMORY_ACTION::FLOAT_ATOMIC);
+    }
     /// On the SIMD path: the sources that make up the address, and the 32-bit parameters that they become in the payload.
     uint32_t GetAddressSourceCount() const;
     uint32_t GetAddressParameterCount() const;

@@ -53,13 +53,6 @@ ErrorCode CIRMemoryWriteInstructionLoomA::AppendStoredData(CMessageLowering& low
     return AppendSources(lower, lanes, first, CountChannels(), type);
 }
 
-SMessageDescriptor CIRMemoryWriteInstructionLoomA::PackDescriptor(const CMessageLowering& lower, DATA_PORT_WRITE message,
-                                                                  uint32_t control, uint32_t bindingIndex) const
-{
-    return lower.Kernel().Descriptors().PackDataPortWriteDescriptor({lower.MessageLength(), 0, HasMessageHeader()},
-                                                                    GetAtomicExtraWord(), message, control, bindingIndex);
-}
-
 ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearWrite(CNativeKernel& kernel) const
 {
     CMessageLowering lower(*this, kernel);
@@ -76,8 +69,7 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearWrite(CNativeKernel& kernel)
     SResolvedBinding binding;
     TARN_TRY(ResolveWritableBinding(kernel, binding));
     CNativeOperand descriptor;
-    TARN_TRY(PrepareDescriptor(kernel, PackDescriptor(lower, DATA_PORT_WRITE::UNTYPED, control, binding.index),
-                               GetResourceSurfaceOffset(kernel, binding), descriptor));
+    TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::UNTYPED, control, 0, binding, descriptor));
     return Send(lower, send, GetMessageTarget(), Null().As(GetSendType(Width())), descriptor);
 }
 
@@ -97,9 +89,11 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitLinearAtomic(CNativeKernel& kernel
     TARN_TRY(ResolveWritableBinding(kernel, binding));
     const DATA_PORT_WRITE message =
         Operation().action == MEMORY_ACTION::FLOAT_ATOMIC ? DATA_PORT_WRITE::FLOAT_ATOMIC : DATA_PORT_WRITE::UNTYPED_ATOMIC;
+    CNativeOperand descriptor;
+    TARN_TRY(
+        PrepareWriteDescriptor(lower, message, GetAtomicControl(Operation().atomic, false, width == 8), 0, binding, descriptor));
     const CNativeEmitter send = (IsSingleChannel() ? lower.Single() : lanes).Conditional(GetAlternateSendFlag());
-    return Send(lower, send, GetMessageTarget(), Null().As(GetSendType(width)),
-                PackDescriptor(lower, message, GetAtomicControl(Operation().atomic, false, width == 8), binding.index));
+    return Send(lower, send, GetMessageTarget(), Null().As(GetSendType(width)), descriptor);
 }
 
 ErrorCode CIRMemoryWriteInstructionLoomA::AppendCoordinateHeader(CMessageLowering& lower) const
@@ -147,9 +141,7 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitCoordinateWrite(CNativeKernel& ker
     SResolvedBinding binding;
     TARN_TRY(ResolveMessageBinding(kernel, binding));
     CNativeOperand descriptor;
-    TARN_TRY(PrepareDescriptor(kernel,
-                               PackDescriptor(lower, DATA_PORT_WRITE::TYPED, GetMessageControl(GetChannelMask()), binding.index),
-                               binding.bound, descriptor));
+    TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::TYPED, GetMessageControl(GetChannelMask()), 0, binding, descriptor));
     return SendCoordinateMessage(lower, lanes.Conditional(GetAlternateSendFlag()), descriptor);
 }
 
@@ -163,10 +155,11 @@ ErrorCode CIRMemoryWriteInstructionLoomA::EmitCoordinateAtomic(CNativeKernel& ke
     TARN_TRY(AppendAtomicData(lower, lanes, Operation().GetAtomicOperandCount()));
 
     SResolvedBinding binding;
-    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
+    TARN_TRY(ResolveIndexedBinding(kernel, binding));
     const uint32_t control = GetAtomicControl(Operation().atomic, false, UsesUpperPixelMask() && !IsNoMask());
-    return SendCoordinateMessage(lower, IsSingleChannel() ? lower.Single() : lanes,
-                                 PackDescriptor(lower, DATA_PORT_WRITE::TYPED_ATOMIC, control, binding.index));
+    CNativeOperand descriptor;
+    TARN_TRY(PrepareWriteDescriptor(lower, DATA_PORT_WRITE::TYPED_ATOMIC, control, 0, binding, descriptor));
+    return SendCoordinateMessage(lower, IsSingleChannel() ? lower.Single() : lanes, descriptor);
 }
 
 } // namespace TARN

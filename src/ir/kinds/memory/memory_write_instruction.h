@@ -41,8 +41,6 @@ private:
     ErrorCode AppendCoordinateHeader(CMessageLowering& lower) const;
     ErrorCode SendCoordinateMessage(const CMessageLowering& lower, const CNativeEmitter& send,
                                     const CNativeOperand& descriptor) const;
-    SMessageDescriptor PackDescriptor(const CMessageLowering& lower, DATA_PORT_WRITE message, uint32_t control,
-                                      uint32_t bindingIndex) const;
 };
 
 /// `registerCount` is that of one 32-bit value, and `dataCount` the number of channels of a store; an atomic ignores it. Null for

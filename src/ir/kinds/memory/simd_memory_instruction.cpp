@@ -117,12 +117,9 @@ LANE_GROUP CIRSimdMemoryInstruction::GetExecutionGroupCode(uint32_t destination,
     if (isPayload && HasMessageHeader() && part-- == 0)
         return LANE_GROUP::ALL;
 
-    const uint32_t group = ChannelGroup(), groups = Width() / 8;
-    if (!(Width() == 8 && group < 4) && !(Width() == 16 && IsAnyOf(group, 0u, 2u)))
-        return LANE_GROUP::ALL;
-    if (isPayload && HasWideAddress() && part < 2 * m_access.registerCount)
-        return EighthLanes(2 * group + part % (2 * groups));
-    return QuarterLanes(group + part % groups);
+    const LANE_GROUP lanes = LanesOfMessageRegister(Width(), ChannelGroup(), false, part);
+    const bool holdsAddresses = isPayload && HasWideAddress() && part < 2 * m_access.registerCount;
+    return holdsAddresses && lanes != LANE_GROUP::ALL ? EighthLanes(2 * ChannelGroup() + part % (Width() / 4)) : lanes;
 }
 
 ErrorCode CIRSimdMemoryInstruction::PropagateKnownValues(CIRInstructionRef&, const SFoldContext& context)

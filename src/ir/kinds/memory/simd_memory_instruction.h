@@ -12,8 +12,7 @@ namespace TARN
 class CMessageLowering;
 class CNativeEmitter;
 class CNativeOperand;
-enum class DATA_PORT_WRITE : uint8_t;
-struct SMessageDescriptor;
+
 struct SSendTarget;
 
 /// The instructions that let one lane perform an atomic add for the whole thread. They go in front of the atomic in the order
@@ -120,11 +119,15 @@ protected:
 
     /// Adds the stride and the offset of a scaled access to the control and to the send; nothing for other opcodes.
     ErrorCode AddScaling(uint32_t& control, CNativeEmitter& send) const;
-    /// For untyped writes and atomics, which reach only views and shared memory.
-    ErrorCode ResolveWritableBinding(const CNativeKernel& kernel, SResolvedBinding& binding, bool dropsViewBound = false) const;
-    /// Gives the descriptor operand of the send, after adding the run-time index if there is one.
-    ErrorCode PrepareDescriptor(CNativeKernel& kernel, SMessageDescriptor descriptor, uint32_t bound,
-                                CNativeOperand& operand) const;
+    /// The binding, with the bound of a run-time index counted from the entry that the instruction names.
+    ErrorCode ResolveIndexedBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const;
+    /// The same for untyped writes and atomics, which reach only views and shared memory.
+    ErrorCode ResolveWritableBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const;
+    /// Both give the descriptor operand for the payload filled so far, after adding the run-time index if there is one.
+    ErrorCode PrepareReadDescriptor(const CMessageLowering& lower, DATA_PORT port, DATA_PORT_READ message, uint32_t control,
+                                    uint32_t responseLength, SResolvedBinding binding, CNativeOperand& operand) const;
+    ErrorCode PrepareWriteDescriptor(const CMessageLowering& lower, DATA_PORT_WRITE message, uint32_t control,
+                                     uint32_t responseLength, SResolvedBinding binding, CNativeOperand& operand) const;
     ErrorCode Send(const CMessageLowering& lower, const CNativeEmitter& emit, SSendTarget target, const CNativeOperand& response,
                    const CNativeOperand& descriptor) const;
     /// The type of the response and the payload of a send of `width` lanes.
@@ -133,6 +136,9 @@ protected:
     CNativeEmitter GetWideSendLanes(const CMessageLowering& lower) const;
 
 private:
+    ErrorCode PrepareDescriptor(CNativeKernel& kernel, SMessageDescriptor descriptor, uint32_t bound,
+                                CNativeOperand& operand) const;
+
     SHADER_TYPE m_stage;
     bool m_isSingleChannel = false;
     bool m_usesAlternateSend = false;

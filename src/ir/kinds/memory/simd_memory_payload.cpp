@@ -1,5 +1,6 @@
 // The pieces that every SIMD memory message is lowered from.
 #include "ir/kinds/memory/simd_memory_instruction.h"
+#include "ir/lowering/data_port_operands.h"
 #include "ir/lowering/message_lowering.h"
 
 namespace TARN
@@ -9,8 +10,7 @@ using enum NATIVE_TYPE;
 
 ErrorCode CIRSimdMemoryInstruction::EmitHeaderLanes(const CMessageLowering& lower, uint32_t lanes) const
 {
-    constexpr uint32_t laneMaskDword = 7;
-    return lower.Single().Mov(lower.Register(GetPayloadBaseRegister(), laneMaskDword), Imm(lanes));
+    return lower.Single().Mov(lower.Register(GetPayloadBaseRegister(), g_cHeaderLaneMaskDword), Imm(lanes));
 }
 
 ErrorCode CIRSimdMemoryInstruction::AppendHeader(CMessageLowering& lower, bool isCopied, uint32_t width) const
@@ -55,10 +55,7 @@ ErrorCode CIRSimdMemoryInstruction::AppendAtomicData(CMessageLowering& lower, co
     if (m_isSingleChannel)
     {
         TARN_REQUIRE(first < GetSourceCount());
-        // The last lane of a prefix sum holds the total.
-        const SIROperand& sums = Source(first);
-        const CNativeOperand total = sums.IsImmediate() ? lower.Plain(sums) : lower.Base(sums, (Width() - 1) / 8).UD(7);
-        TARN_TRY(lower.Append(lower.Single(), 1, total));
+        TARN_TRY(lower.Append(lower.Single(), 1, PrefixSumTotal(lower, Source(first))));
         ++first;
         --count;
     }
@@ -77,11 +74,36 @@ ErrorCode CIRSimdMemoryInstruction::AddScaling(uint32_t& control, CNativeEmitter
     return ErrorCode::Ok();
 }
 
-ErrorCode CIRSimdMemoryInstruction::ResolveWritableBinding(const CNativeKernel& kernel, SResolvedBinding& binding,
-                                                           bool dropsViewBound) const
+ErrorCode CIRSimdMemoryInstruction::ResolveIndexedBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const
+{
+    TARN_TRY(ResolveBindingTableIndex(kernel, GetResourceKind(), binding));
+    if (GetResourceKind() != IL_REGISTER_TYPE::RESOURCE)
+        binding.bound = GetResourceSurfaceOffset(kernel, binding);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIRSimdMemoryInstruction::ResolveWritableBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const
 {
     TARN_REQUIRE(IsAnyOf(GetResourceKind(), IL_REGISTER_TYPE::UAV, IL_REGISTER_TYPE::SHARED_MEMORY));
-    return ResolveBindingTableIndex(kernel, GetResourceKind(), binding, dropsViewBound);
+    return ResolveIndexedBinding(kernel, binding);
+}
+
+ErrorCode CIRSimdMemoryInstruction::PrepareReadDescriptor(const CMessageLowering& lower, DATA_PORT port, DATA_PORT_READ message,
+                                                          uint32_t control, uint32_t responseLength, SResolvedBinding binding,
+                                                          CNativeOperand& operand) const
+{
+    const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackDataPortReadDescriptor(
+        {lower.MessageLength(), responseLength, HasMessageHeader()}, port, message, control, binding.index);
+    return PrepareDescriptor(lower.Kernel(), descriptor, binding.bound, operand);
+}
+
+ErrorCode CIRSimdMemoryInstruction::PrepareWriteDescriptor(const CMessageLowering& lower, DATA_PORT_WRITE message,
+                                                           uint32_t control, uint32_t responseLength, SResolvedBinding binding,
+                                                           CNativeOperand& operand) const
+{
+    const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackDataPortWriteDescriptor(
+        {lower.MessageLength(), responseLength, HasMessageHeader()}, GetAtomicExtraWord(), message, control, binding.index);
+    return PrepareDescriptor(lower.Kernel(), descriptor, binding.bound, operand);
 }
 
 ErrorCode CIRSimdMemoryInstruction::PrepareDescriptor(CNativeKernel& kernel, SMessageDescriptor descriptor, uint32_t bound,

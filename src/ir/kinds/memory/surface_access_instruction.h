@@ -63,7 +63,7 @@ public:
     /// The last source in front of the header.
     uint32_t GetLastOperandSourceIndex() const { return GetSourceCount() - 1 - HeaderFromSource(); }
 
-    /// An atomic whose result is unused has to stay as it is: the forms without a result take no run-time index.
+    /// An atomic with a run-time index stays as it is, even when its result is unused.
     bool KeepsResult() const { return m_access.hasDynamicIndex; }
 
 protected:

@@ -88,6 +88,13 @@ TEST(BlockMessage, Rectangles)
          writeHeader +
              Listing({"mov (16) r21:ub r4<32;8,4>:ub {nomask}", "mov (16) r21.16:ub r6<32;8,4>:ub {nomask}",
                       "mov (16) r22:ub r8<32;8,4>:ub {nomask}", "send.surface (8) null:ud r20:ud m3 r0 h 0x28005 {nomask}"})},
+        // Packed bytes lie two apart in their registers, but side by side in the message.
+        {LOOM_D, STORE_BLOCK_RECT, 16, 4, "r20 = #5 r2 r3 r1 #0x1001f r4:8:packed r6:8:packed",
+         writeHeader + Listing({"mov (16) r21:ub r4<16;8,2>:ub {nomask}", "mov (16) r21.16:ub r6<16;8,2>:ub {nomask}",
+                                "send.surface (8) null:ud r20:ud m2 r0 h 0x28005 {nomask}"})},
+        {LOOM_C, LOAD_BLOCK_RECT, 8, 2, "r10:16:packed r20 = #5 r2 r3 r1 #0",
+         Listing({g_cReadTemplate}) + origin +
+             Listing({"send.surface (8) r10:ud r20:ud m1 r2 h 0x10005 {nomask}", "mov (8) r11:uw r10.8:uw {nomask}"})},
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -262,6 +263,34 @@ TEST(SimdMemory, StoresAndAtomicsWithoutResult)
     });
 }
 
+TEST(SimdMemory, StructuredAccessesAndAtomicsFollowARunTimeIndex)
+{
+    const char* const clamp = "sel.lt.f0.0 (1) acc0:ud r4.2:ud 0x1c:ud {nomask}";
+    const char* const write = "send.surface (8) null:ud r20:ud a0:ud";
+    Check({
+        {LOOM_B,
+         LOAD_STRUCTURED,
+         {.isDynamic = true},
+         "r10 r20 = r20 r21 r4.2",
+         Listing({clamp, "add (1) a0:ud acc0:ud 0x4106e23:ud {nomask}", "send.surface (8) r10:ud r20:ud a0:ud"})},
+        {LOOM_B,
+         STORE_STRUCTURED,
+         {.isDynamic = true},
+         "r20 = r20 r21 r22 #2",
+         Listing({"mov (1) a0:ud 0x6026e25:ud {nomask}", write})},
+        {LOOM_B,
+         ATOMIC_OR_RAW,
+         {.stage = g_cPixel, .isDynamic = true},
+         "r20 = r21 r22 #1 r1",
+         Listing({g_cHeaderCopy, "mov (1) a0:ud 0x6089224:ud {nomask}", write})},
+        {LOOM_B,
+         ATOMIC_ADD_TYPED_1D,
+         {.isDynamic = true},
+         "r20 = r21 r22 r4.2",
+         Listing({g_cAllLanes, clamp, "add (1) a0:ud acc0:ud 0x6098723:ud {nomask}", write})},
+    });
+}
+
 TEST(SimdMemory, TypedWritesGoOutLaneByLaneUnderTheWorkaround)
 {
     const WORKAROUND perLane = WORKAROUND::TYPED_WRITE_PER_LANE;
@@ -334,7 +363,7 @@ TEST(SimdMemory, WhatCannotBeServedIsRefused)
         {LOOM_C, ATOMIC_OR_RETURN_ADDR64, {.width = 16}, "r10 r20 = r20 r24", g_cNotLowered},
         {LOOM_C, ATOMIC_OR_ADDR64, {.width = 16}, "r20 = r20 r24", g_cNotLowered},
         {LOOM_C, LOAD_ADDR64, {.isDynamic = true}, "r10 r20 = r20 r4", g_cNotLowered},
-        {LOOM_B, LOAD_STRUCTURED, {.isDynamic = true}, "r10 r20 = r20 r21", g_cNotLowered},
+        {LOOM_A, COUNTER_DECREMENT, {.isDynamic = true}, "r10 r20 = r20", g_cNotLowered},
         {LOOM_B, STORE_RAW, {.mask = 5}, "r20 = r20 r21 r22", g_cNotLowered},
         {LOOM_B, STORE_RAW, {.kind = IL_REGISTER_TYPE::RESOURCE}, "r20 = r20 r21", g_cNotLowered},
         {LOOM_B,
@@ -470,6 +499,29 @@ TEST(SingleChannelAtomic, APixelAtomicReadsItsAddressesInTheFirstLiveLane)
     atomic->UndoSingleChannelAtomic(rewrite);
     EXPECT_EQ(Describe(atomic), "10 20 = 101s #4 6 1");
     EXPECT_FALSE(atomic->IsNoMask() || atomic->IsSingleChannel());
+}
+
+TEST(SingleChannelAtomic, RunningOutOfMemoryLeavesTheAtomicAsItWas)
+{
+    TARN::Test::CAllocationWatch watch;
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        CIRBench bench(LOOM_B);
+        const auto atomic = Make(bench, ATOMIC_ADD_RETURN_STRUCTURED, {.stage = g_cPixel});
+        SetOperands(*atomic, "r10 r20 = r2 r4 r6 r1");
+        SSingleChannelRewrite rewrite;
+        watch.FailAfter(permitted);
+        const ErrorCode status = atomic->PrepareSingleChannelAtomic(bench.Platform(), bench.numbering, rewrite);
+        watch.StopFailing();
+        if (!watch.HasFailed())
+        {
+            EXPECT_TRUE(status.Succeeded() && permitted != 0);
+            break;
+        }
+        EXPECT_EQ(status.word, ErrorCode::OutOfMemory().word);
+        EXPECT_EQ(Describe(atomic), "10 20 = 2 4 6 1");
+        EXPECT_FALSE(rewrite.prefixSum || atomic->IsSingleChannel());
+    }
 }
 
 TEST(SingleChannelAtomic, CountersCountLanesAndOtherOperationsStay)

@@ -85,6 +85,12 @@ TEST(Vec4Memory, LoadsAndStores)
          "r10.xy r20 = r2.yyyy r3",
          Listing({"mov (4) r20.x:ud r2<0>.yyyy:ud {a16 nomask}", "mov (4) r20.y:ud r3<0>:ud {a16 nomask}",
                   "send.surface (4) r10:ud r20:ud m1 r1 0x4ca3 {a16}"})},
+        {LOOM_B,
+         VEC4_LOAD_STRUCTURED,
+         {.isDynamic = true},
+         "r10 r20 = r2 r3 #1",
+         Listing({"mov (8) r20.x:ud r2:ud {a16 nomask}", "mov (8) r20.y:ud r3:ud {a16 nomask}",
+                  "mov (1) a0:ud 0x21040a4:ud {nomask}", "send.surface (8) r10:ud r20:ud a0:ud {a16}"})},
         // The index is the source in front of the header, and is clamped to the last view.
         {LOOM_C,
          VEC4_LOAD_RAW,
