@@ -1,3 +1,4 @@
+// The shaders here have no instructions, so the entries find nothing to prepare.
 #include "compiler/output/stage_entries.h"
 #include "compiler/output/system_thread_entry.h"
 #include "compiler/shader/stages/compute_shader.h"
@@ -6,9 +7,9 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
-#include "tests/compiler/output/fake_driver.h"
+#include "native/kernel/instruction_origin_recorder.h"
+#include "tests/compiler/output/compile_fixture.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/compiler/test_compiler.h"
 #include "tests/support/native/test_kernel.h"
 
 #include <cstring>
@@ -18,35 +19,6 @@ namespace TARN::Test
 {
 namespace
 {
-
-using USAGE = SHADER_USAGE;
-using MASK = SHADER_MASK;
-using FAMILY = RENDER_CORE_FAMILY;
-
-constexpr OPTIMIZER_LEVEL g_cLevel = OPTIMIZER_LEVEL::LEVEL_2;
-
-/// The shaders have no instructions, so the entries find nothing to prepare.
-template <class Stage, class Results>
-struct SCompile
-{
-    using Driver = CFakeDriver<Results>;
-
-    explicit SCompile(FAMILY family, CLIENT client = CLIENT::D3D10) : compiler(MakeTestCompiler(family, client))
-    {
-        Driver::s_script = [](Driver&) {};
-    }
-
-    void MeasureSomeThreads()
-    {
-        SInstrumentationBlock block;
-        block.mode = INSTRUMENTATION_MODE::ONE_REGISTER;
-        block.selectsThreads = 1;
-        shader->SetInstrumentationBlock(block);
-    }
-
-    CRefPtr<CShaderCompiler> compiler;
-    CRefPtr<Stage> shader = MakeTestShader<Stage>(*compiler);
-};
 
 struct SVertexCompile : SCompile<CVertexShader, SVertexDriverResults>
 {
@@ -112,6 +84,35 @@ TEST(CompileEntry, PlainKernelFollowsTheInstrumentedOne)
         SOutput<SCompilerOutputVertexShader_LoomC> output;
         ASSERT_EQ(compile.Run(output).Succeeded(), canPatch);
         EXPECT_TRUE(!canPatch || CodeOf(output->kernel) == "probes>plain");
+    }
+}
+
+TEST(CompileEntry, OnlyAnInstrumentedShaderReportsInstructionOrigins)
+{
+    for (const bool isInstrumented : {true, false})
+    {
+        SVertexCompile compile(FAMILY::LOOM_B);
+        if (isInstrumented)
+            compile.MeasureSomeThreads();
+
+        STestKernelProgram program;
+        program.stage = SHADER_TYPE::VERTEX;
+        program.wantsOrigins = true;
+        CChunkBuffer code;
+        const auto kernel = CreateVec4NativeKernel(*compile.compiler, program);
+        kernel->SetBuffer(&code);
+        CInstructionOriginRecorder& recorder = *kernel->GetOriginRecorder();
+        recorder.BeginInstruction();
+        ExpectOk(CNativeEmitter(*kernel).Mov(Grf(1), Grf(0)));
+        ExpectOk(recorder.RecordInstruction(42));
+        ExpectOk(recorder.CommitVariant(0));
+        SVertexCompile::Driver::s_script = [&](auto& driver) { driver.nativeKernel = kernel.Get(); };
+
+        SOutput<SCompilerOutputVertexShader_LoomA> output;
+        ASSERT_TRUE(compile.Run(output).Succeeded());
+        const auto* origins = static_cast<const uint32_t*>(output->instrumentationBuffers[0]);
+        ASSERT_EQ(origins != nullptr, isInstrumented);
+        EXPECT_TRUE(!origins || origins[0] == 42);
     }
 }
 

@@ -33,16 +33,20 @@ void CopyRange(const CShaderResourceBaseDecl& source, CShaderResourceBaseDecl& t
     target.SetSpace(slot, source.GetSpace(slot));
 }
 
-void ReplaceInstanceId(CShaderInstruction& instruction, uint32_t instance)
+/// Appends `instruction` as one instance runs it.
+ErrorCode AppendForInstance(CShaderInstructionList& list, const CShaderInstruction& instruction, uint32_t instance)
 {
-    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    CShaderInstruction copy;
+    TARN_TRY(copy.CopyInstruction(instruction));
+    for (uint32_t index = 0; index < copy.GetSourceCount(); ++index)
     {
-        const SShaderSourceRegisterToken source = instruction.GetSourceRegister(index);
+        const SShaderSourceRegisterToken source = copy.GetSourceRegister(index);
         if (source.type != IL_REGISTER_TYPE::FORK_INSTANCE_ID && source.type != IL_REGISTER_TYPE::JOIN_INSTANCE_ID)
             continue;
         const uint32_t value = source.negate ? 0u - instance : instance;
-        IL::SetSource(instruction, index, IL::Imm(value, value, value, value));
+        IL::SetSource(copy, index, IL::Imm(value, value, value, value));
     }
+    return list.Append(copy);
 }
 
 } // namespace
@@ -158,19 +162,14 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     TARN_TRY_ALLOC(unrolled);
 
     uint32_t returnIndex = g_cNoILInstructionIndex;
-    CShaderInstruction copy;
     for (uint32_t instance = 0; instance < m_data.instanceCount; ++instance)
     {
         for (const CShaderInstruction* instruction : GetMainList().Instructions())
         {
             if (instruction->GetOpcode() == IL_OPCODE::RETURN)
-            {
                 returnIndex = instruction->GetILInstructionIndex();
-                continue;
-            }
-            TARN_TRY(copy.CopyInstruction(*instruction));
-            ReplaceInstanceId(copy, instance);
-            TARN_TRY(unrolled->Append(copy));
+            else
+                TARN_TRY(AppendForInstance(*unrolled, *instruction, instance));
         }
     }
     CILEmitter emit(*unrolled);
@@ -181,6 +180,33 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     m_data.instanceCount = 1;
     m_data.readsInstanceId = false;
     return ErrorCode::Ok();
+}
+
+bool CHullPatchConstantPhase::ReturnsEarly() const
+{
+    bool hasReturned = false;
+    for (const CShaderInstruction* instruction : GetMainList().Instructions())
+    {
+        if (hasReturned || instruction->GetOpcode() == IL_OPCODE::RETURN_IF)
+            return true;
+        hasReturned = instruction->GetOpcode() == IL_OPCODE::RETURN;
+    }
+    return false;
+}
+
+CRefPtr<CHullPatchConstantPhase> CHullPatchConstantPhase::ExtractInstance(uint32_t instance) const
+{
+    CRefPtr<CHullPatchConstantPhase> phase = Create(GetHullShader(), GetPhaseKind());
+    if (!phase)
+        return nullptr;
+    phase->CopyPhaseDeclarations(*this);
+    phase->m_data.readsInstanceId = false;
+    for (const CShaderInstruction* instruction : GetMainList().Instructions())
+    {
+        if (!AppendForInstance(phase->GetMainList(), *instruction, instance).Succeeded())
+            return nullptr;
+    }
+    return phase->MarkPhaseCalls().Succeeded() ? phase : nullptr;
 }
 
 void CHullPatchConstantPhase::CopyPhaseDeclarations(const CHullPatchConstantPhase& source)

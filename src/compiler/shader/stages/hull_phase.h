@@ -111,6 +111,10 @@ public:
     bool IsMergeablePhase() const;
     /// Makes a phase that reads its instance id one instance, which runs the program once for each id.
     ErrorCode UnrollPhaseInstances();
+    /// Whether the program can be left before its end. Its instances cannot then run one behind the other.
+    bool ReturnsEarly() const;
+    /// A phase of its own that does the work of one instance; empty when out of memory.
+    CRefPtr<CHullPatchConstantPhase> ExtractInstance(uint32_t instance) const;
     /// Declares here all that `source`, a phase of the same hull shader, declares.
     void CopyPhaseDeclarations(const CHullPatchConstantPhase& source);
     /// Appends the program of `source` without its return.

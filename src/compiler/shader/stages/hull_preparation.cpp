@@ -15,6 +15,35 @@ namespace
 
 constexpr uint32_t g_cDirect3DSamplerCount = 16;
 
+/// No kernel has an instance id, so a phase that reads it is unrolled. Where a return would cut the later instances short, each
+/// instance becomes a phase instead.
+ErrorCode ResolveInstanceIds(SHullPhaseGroup& group)
+{
+    CArray<CRefPtr<CHullPatchConstantPhase>> resolved;
+    CHullPatchConstantPhase* current = group.current;
+    for (const CRefPtr<CHullPatchConstantPhase>& phase : group.phases)
+    {
+        TARN_TRY(phase->MarkPhaseCalls());
+        const SPatchConstantPhaseData& data = phase->GetPhaseData();
+        if (!data.readsInstanceId || data.instanceCount == 0 || !phase->ReturnsEarly())
+        {
+            TARN_TRY(phase->UnrollPhaseInstances());
+            TARN_TRY_ALLOC(resolved.Append(phase));
+            continue;
+        }
+        for (uint32_t instance = 0; instance < data.instanceCount; ++instance)
+        {
+            const CRefPtr<CHullPatchConstantPhase> single = phase->ExtractInstance(instance);
+            TARN_TRY_ALLOC(single && resolved.Append(single));
+            if (phase.Get() == group.current)
+                current = single.Get();
+        }
+    }
+    group.phases = std::move(resolved);
+    group.current = current;
+    return ErrorCode::Ok();
+}
+
 void NumberInstances(SHullPhaseGroup& group)
 {
     group.totalInstances = 0;
@@ -63,14 +92,8 @@ ErrorCode CHullShader::RearrangePhases()
 
 ErrorCode CHullShader::RearrangePatchConstantPhases()
 {
-    for (const SHullPhaseGroup* group : {&m_data->forks, &m_data->joins})
-    {
-        for (const CRefPtr<CHullPatchConstantPhase>& phase : group->phases)
-        {
-            TARN_TRY(phase->MarkPhaseCalls());
-            TARN_TRY(phase->UnrollPhaseInstances());
-        }
-    }
+    TARN_TRY(ResolveInstanceIds(m_data->forks));
+    TARN_TRY(ResolveInstanceIds(m_data->joins));
     TARN_TRY(MergePatchConstantPhases(*this));
     NumberInstances(m_data->forks);
     NumberInstances(m_data->joins);

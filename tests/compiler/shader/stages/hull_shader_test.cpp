@@ -73,6 +73,19 @@ TEST_F(HullShader, UnrollsPhasesThatReadTheirInstanceId)
     EXPECT_EQ(m_data.forks.totalInstances, 1u);
 }
 
+TEST_F(HullShader, InstancesThatReturnEarlyStayApart)
+{
+    const auto program = [](const std::string& id) { return "IF.nz " + id + "; RETURN; END_IF; MOV o0.x, r0; RETURN;"; };
+    AddFork(program("fork_instance_id.x"), 2);
+    m_hull->DeclareForkInstanceID();
+    Prepare();
+    ASSERT_EQ(m_data.forks.phases.Size(), 2u);
+    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(0)), CanonicalIL(program("l(0, 0, 0, 0)") + "END"));
+    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(1)), CanonicalIL(program("l(1, 1, 1, 1)") + "END"));
+    EXPECT_EQ(m_data.forks.current, m_hull->GetForkPhase(1));
+    EXPECT_EQ(m_data.patchConstantThreadCount, 2u);
+}
+
 TEST_F(HullShader, ShortControlPointPhaseLeavesOneMergeablePhase)
 {
     AddFork("MOV o3.x, r1; RETURN");
