@@ -178,13 +178,9 @@ ErrorCode CIRDualPatchCopyInstruction::EmitNative(CNativeKernel& kernel) const
     const CNativeOperand value = lower.SourceBase(0);
     switch (Opcode())
     {
-    case DUAL_PATCH_SPREAD_HANDLES: {
-        // In place, the first patch's lanes would overwrite the second handle before it is read.
-        const bool isInPlace = result.Number() == value.Number();
-        for (const uint32_t half : {uint32_t{isInPlace}, uint32_t{!isInPlace}})
-            TARN_TRY(patch.Mov(HalfOf(result, half), value.Element(half).Scalar()));
-        return ErrorCode::Ok();
-    }
+    case DUAL_PATCH_SPREAD_HANDLES:
+        TARN_TRY(patch.Mov(HalfOf(result, 0), value.Element(0).Scalar()));
+        return patch.Mov(HalfOf(result, 1), value.Element(1).Scalar());
     case DUAL_PATCH_BROADCAST:
         TARN_REQUIRE(lower.IsSimd8Or16());
         return lower.Lanes(8, Width() == 8 ? IsSecondHalf() : 2)

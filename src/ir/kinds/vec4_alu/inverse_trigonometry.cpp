@@ -1,5 +1,5 @@
 // Arc sine, arc cosine and arc tangent: a range reduction, a rational approximation in the square of the reduced argument, and
-// a correction of quadrant and sign. All four channels are written, whatever the write mask and the predicate say.
+// a correction of quadrant and sign. All four channels are written, whatever the write mask says.
 #include "ir/kinds/vec4_alu/vec4_alu_instruction_common.h"
 
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
@@ -70,10 +70,22 @@ struct SExpansion
 
 } // namespace
 
+// The sequences need the flag for themselves, so they can't run under a predicate.
+ErrorCode CIRVec4AluInstructionCommon::EmitInverseTrigonometry(const CVec4Lowering& lower) const
+{
+    TARN_REQUIRE(Source(0).IsPresent() && !IsPredicated());
+    TARN_TRY(Opcode() == IR_OPCODE::VEC4_ATAN_F32 ? EmitArcTangent(lower) : EmitArcSineOrCosine(lower));
+
+    // The last step is skipped in some channels, so it can't be the one that saturates.
+    const CNativeOperand result = lower.DestinationBase(0).F();
+    if (Destination(0).IsSaturated())
+        TARN_TRY(lower.MaskedVectors().Saturate().Mov(result, result));
+    return lower.CopyOldValuesAfter();
+}
+
 // atan(x) = pi/2 - atan(1/x)
 ErrorCode CIRVec4AluInstructionCommon::EmitArcTangent(const CVec4Lowering& lower) const
 {
-    TARN_REQUIRE(Source(0).IsPresent());
     const SExpansion code(lower);
     TARN_TRY(code.always.Mov(code.reduced, code.magnitude));
     TARN_TRY(code.Compare(code.reduced, GREATER, 1.0f));
@@ -87,7 +99,6 @@ ErrorCode CIRVec4AluInstructionCommon::EmitArcTangent(const CVec4Lowering& lower
 // acos(x) = 2 asin(sqrt((1 - x) / 2))
 ErrorCode CIRVec4AluInstructionCommon::EmitArcSineOrCosine(const CVec4Lowering& lower) const
 {
-    TARN_REQUIRE(Source(0).IsPresent());
     const SExpansion code(lower);
     TARN_TRY(code.always.Add(code.reduced, -code.magnitude, Imm(1.0f)));
     TARN_TRY(code.always.Mul(code.reduced, code.reduced, Imm(0.5f)));

@@ -54,8 +54,8 @@ ErrorCode CIRVec4AluInstructionCommon::EmitNative(CNativeKernel& kernel) const
     switch (Opcode())
     {
     case VEC4_ACOS_F32:
-    case VEC4_ASIN_F32: return EmitArcSineOrCosine(lower);
-    case VEC4_ATAN_F32: return EmitArcTangent(lower);
+    case VEC4_ASIN_F32:
+    case VEC4_ATAN_F32: return EmitInverseTrigonometry(lower);
     case VEC4_MAD_F32:
     case VEC4_LERP_F32: return EmitThreeSource(lower);
     default: return CIRVec4AluInstruction::EmitNative(kernel);
@@ -78,7 +78,8 @@ ErrorCode CIRVec4AluInstructionCommon::EmitMinMax(const CVec4Lowering& lower) co
     const auto takesFirstIf = Opcode() <= VEC4_MAX_U32 ? CONDITIONAL_MODIFIER::GREATER_EQUAL : CONDITIONAL_MODIFIER::LESS;
     TARN_REQUIRE(lower.HasEncodableSources());
     TARN_TRY(lower.CopyOldValuesBefore());
-    TARN_TRY(lower.Result().Condition(takesFirstIf).Sel(lower.Vec4Destination(0, type), lower.Input(0, type), lower.Input(1, type)));
+    TARN_TRY(
+        lower.Result().Condition(takesFirstIf).Sel(lower.Vec4Destination(0, type), lower.Input(0, type), lower.Input(1, type)));
     return lower.CopyOldValuesAfter();
 }
 

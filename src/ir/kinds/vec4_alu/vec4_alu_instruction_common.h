@@ -27,6 +27,7 @@ protected:
 private:
     ErrorCode EmitThreeSource(const CVec4Lowering& lower) const;
     ErrorCode EmitMinMax(const CVec4Lowering& lower) const;
+    ErrorCode EmitInverseTrigonometry(const CVec4Lowering& lower) const;
     ErrorCode EmitArcTangent(const CVec4Lowering& lower) const;
     ErrorCode EmitArcSineOrCosine(const CVec4Lowering& lower) const;
 };

@@ -46,8 +46,9 @@ ErrorCode ForEachValuePart(const CVec4Lowering& lower, NATIVE_TYPE type, bool is
         for (uint32_t part = 0; part < 1u + isSplit; ++part)
         {
             const bool isUpper = isUpperOnly || part == 1;
-            const CNativeOperand result =
-                lower.DestinationBase(0).As(type, lower.HalfOf(0) + (isUpper ? g_cChannelZ : 0)).Stride(coversBoth ? 1 : vertices);
+            const CNativeOperand result = lower.DestinationBase(0)
+                                              .As(type, lower.HalfOf(0) + (isUpper ? g_cChannelZ : 0))
+                                              .Stride(coversBoth ? 1 : vertices);
             TARN_TRY(emitPart(SValuePart{emit.SecondNibble(pass != 0), result, isUpper, coversBoth}));
         }
     }
@@ -55,7 +56,8 @@ ErrorCode ForEachValuePart(const CVec4Lowering& lower, NATIVE_TYPE type, bool is
 }
 
 /// The source from the component on that `channel` selects. An immediate has 32 bits.
-CNativeOperand SourceFrom(const CVec4Lowering& lower, const SIROperand& source, uint32_t channel, NATIVE_TYPE type, SRegion region)
+CNativeOperand SourceFrom(const CVec4Lowering& lower, const SIROperand& source, uint32_t channel, NATIVE_TYPE type,
+                          SRegion region)
 {
     if (source.IsImmediate())
         return Imm(source.Immediate());
@@ -78,6 +80,12 @@ ErrorCode CIRVec4AluMacroInstruction::Initialize(uint32_t registerCount)
 bool CIRVec4AluMacroInstruction::IsDedicatedDestination(uint32_t destination) const
 {
     return IsWidening() ? destination == 1 : CIRVec4Fp64MacroInstruction::IsDedicatedDestination(destination);
+}
+
+// In place, the first widened value would overwrite the channel that the next instruction has yet to read.
+bool CIRVec4AluMacroInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
+{
+    return IsWidening() || CIRVec4Fp64MacroInstruction::NeedsSeparateOperands(platform);
 }
 
 LANE_GROUP CIRVec4AluMacroInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
@@ -124,7 +132,8 @@ ErrorCode CIRVec4AluMacroInstruction::EmitConvertTo64(const CVec4Lowering& lower
     SIROperand source = Source(0);
     if (NeedsQwordStrides(Platform().productFamily) && !source.IsImmediate())
     {
-        const CNativeOperand spread = lower.Vec4Source(0, NATIVE_TYPE::UD).Swizzle(SpreadToPairs(source)).Scalar(source.IsScalar());
+        const CNativeOperand spread =
+            lower.Vec4Source(0, NATIVE_TYPE::UD).Swizzle(SpreadToPairs(source)).Scalar(source.IsScalar());
         TARN_TRY(lower.Vectors().NoMask().Mov(lower.DestinationBase(1), spread));
         source = SIROperand::MakeSource(Destination(1).Register());
         source.SetSwizzle(PackSwizzle(g_cChannelX, g_cChannelZ, g_cChannelX, g_cChannelZ));

@@ -44,8 +44,12 @@ public:
     ErrorCode Initialize(uint32_t registerCount) override;
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 
-    bool IsPlainInstruction() const override { return IsAdd() || IsWidening() || CIRVec4Fp64MacroInstruction::IsPlainInstruction(); }
+    bool IsPlainInstruction() const override
+    {
+        return IsAdd() || IsWidening() || CIRVec4Fp64MacroInstruction::IsPlainInstruction();
+    }
     bool IsDedicatedDestination(uint32_t destination) const override;
+    bool NeedsSeparateOperands(const PLATFORM_STR& platform) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
 
 private:
@@ -58,7 +62,7 @@ private:
 // Both are null before LoomC, and also take the opcodes of the classes that they derive from.
 CRefPtr<CIRVec4Fp64MacroInstruction> CreateVec4Fp64MacroInstruction(CObjectPool& pool, IR_OPCODE opcode,
                                                                     const PLATFORM_STR& platform, uint32_t width);
-CRefPtr<CIRVec4AluMacroInstruction> CreateVec4AluMacroInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                  uint32_t width);
+CRefPtr<CIRVec4AluMacroInstruction> CreateVec4AluMacroInstruction(CObjectPool& pool, IR_OPCODE opcode,
+                                                                  const PLATFORM_STR& platform, uint32_t width);
 
 } // namespace TARN

@@ -101,7 +101,7 @@ TEST_P(StageInstructions, DualPatchCopies)
 {
     const auto make = [&](IR_OPCODE opcode, uint32_t width = 8) { return CreateDualPatchCopyInstruction(pool, opcode, width, 1); };
     Expect(make(DUAL_PATCH_SPREAD_HANDLES), "r4 = r2", {"mov (4) r4:ud r2<0>:ud {nomask}", "mov (4) r4.4:ud r2.1<0>:ud {nomask}"});
-    Expect(make(DUAL_PATCH_SPREAD_HANDLES), "r4 = r4", {"mov (4) r4.4:ud r4.1<0>:ud {nomask}", "mov (4) r4:ud r4<0>:ud {nomask}"});
+    EXPECT_TRUE(make(DUAL_PATCH_SPREAD_HANDLES)->NeedsSeparateOperands(Platform()));
     Expect(make(DUAL_PATCH_BROADCAST), "r4 = r2:e1", {"mov (8) r4:ud r2.1<4;4,0>:ud"});
     Expect(make(DUAL_PATCH_BROADCAST, 4), "r4 = r2", {"status 2"});
     Expect(make(DUAL_PATCH_OFFSET_SECOND_HALF), "r4 = r2", {"mov (8) r4:ud r2:ud {nomask}", "add (4) r4.4:ud r2.4:ud 0x10:uw {nomask}"});

@@ -108,6 +108,24 @@ TEST(OutputMessage, TakesKnownConstantsAndClonesItsMarks)
     EXPECT_TRUE(copy->HasSameAttributes(*write));
 }
 
+TEST(Vec4Urb, EveryOpcodeLowersOnEveryGenerationInEveryDispatch)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const VEC4_DISPATCH dispatch : {VEC4_DISPATCH::SINGLE, VEC4_DISPATCH::DUAL_OBJECT, VEC4_DISPATCH::DUAL_INSTANCE})
+        {
+            CUrbBench bench(family, dispatch);
+            for (const CIRInstructionRef message :
+                 {bench.Make(VEC4_URB_WRITE, 4, 0), bench.Make(VEC4_URB_WRITE_SINGLE, 2, 0), bench.Make(VEC4_URB_READ, 1, 2),
+                  bench.Make(VEC4_URB_ATOMIC_RETURN, 2, 1), bench.Make(VEC4_URB_ATOMIC, 2, 0)})
+            {
+                const std::string code = bench.LowerAnywhere(message);
+                EXPECT_NE(code.find("send.urb"), code.npos) << code;
+                EXPECT_EQ(code.find("bits="), code.npos) << code;
+                EXPECT_EQ(bench.Lower(message->Clone()), code);
+            }
+        }
+}
+
 TEST(UrbMessages, RefuseWhatTheyCannotServe)
 {
     CUrbBench bench(LOOM_B, VEC4_DISPATCH::DUAL_OBJECT);

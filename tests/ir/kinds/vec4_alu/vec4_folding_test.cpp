@@ -21,10 +21,14 @@ struct Vec4Folding : testing::Test
     void Know(uint32_t number, std::array<uint32_t, 4> values)
     {
         for (uint32_t channel = 0; channel < values.size(); ++channel)
-            ExpectOk(bench.constants.RecordRegisterChannelConstant(number, channel, {values[channel], false, OPERAND_SELECTOR::FULL}));
+            ExpectOk(
+                bench.constants.RecordRegisterChannelConstant(number, channel, {values[channel], false, OPERAND_SELECTOR::FULL}));
     }
     void Know(uint32_t number, uint32_t value) { Know(number, {value, value, value, value}); }
-    void KnowFloats(uint32_t number, std::array<float, 4> values) { Know(number, std::bit_cast<std::array<uint32_t, 4>>(values)); }
+    void KnowFloats(uint32_t number, std::array<float, 4> values)
+    {
+        Know(number, std::bit_cast<std::array<uint32_t, 4>>(values));
+    }
 
     CIRInstruction& Append(IR_OPCODE opcode, std::string_view operands, bool isPredicated = false)
     {
@@ -100,7 +104,8 @@ TEST_F(Vec4Folding, FloatResultsAgreeWithPlainArithmetic)
     expect(Evaluated(VEC4_MAD_F32, {Bits(3), Bits(2), Bits(1)}), 7);
     expect(Evaluated(VEC4_ACOS_F32, {Bits(1)}), 0);
     EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(-2.9f)}), static_cast<uint32_t>(-2));
-    EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(3e38f)}), 0x80000000);
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(3e38f)}), 0x7FFFFFFFu);
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(-3e38f)}), 0x80000000u);
     for (const IR_OPCODE leftToTheGpu : {VEC4_ASIN_F32, VEC4_LOG2_F32, VEC4_SQRT_F32, VEC4_FLOOR_F32})
         EXPECT_FALSE(Evaluated(leftToTheGpu, {Bits(-2)}));
 }
@@ -152,6 +157,22 @@ TEST_F(Vec4Folding, Identities)
     EXPECT_EQ(Folded(VEC4_MAD_F32, "r23 = r4 r4 r8"), "add (8) r23:f r8:f 16:f {a16}\n");
     EXPECT_EQ(Folded(VEC4_MAD_F32, "r24 = r8 r9 r2"), "mul (8) r24:f r8:f r9:f {a16}\n");
     EXPECT_EQ(Folded(VEC4_MAD_F32, "r25 = r8 r2 r4"), "mov (8) r25:f 4:f {a16}\n");
+}
+
+TEST_F(Vec4Folding, ModifiersThatAConstantWouldLoseKeepTheInstruction)
+{
+    Know(2, 0x3C00);
+    EXPECT_EQ(Folded(VEC4_F16_TO_F32, "r10 = r2"), "mov (8) r10:f 1:f {a16}\n");
+    EXPECT_FALSE(bench.Fold(Append(VEC4_F16_TO_F32, "r11 = -r2")));
+    EXPECT_FALSE(bench.Fold(Append(VEC4_F32_TO_F16, "r12:sat = r2")));
+    EXPECT_FALSE(bench.Fold(Append(VEC4_COUNT_LEADING_ZEROS, "r13 = -r2")));
+}
+
+TEST_F(Vec4Folding, AReplacementKeepsTheOldValueOfItsOwnDestination)
+{
+    Know(2, 0);
+    EXPECT_EQ(Folded(VEC4_MUL_WIDE_U32, "r10.x r11.y = r8 r2 tied=r6.yzw tied=r7.xzw"),
+              Listing({"mov (8) r11.y:ud 0x0:ud {a16}", "mov (8) r11.xzw:ud r7:ud {a16}"}));
 }
 
 TEST_F(Vec4Folding, AWideMultiplyWhoseHighHalfIsReadStays)

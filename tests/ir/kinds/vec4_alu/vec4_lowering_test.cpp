@@ -26,7 +26,8 @@ TEST(Vec4Lowering, EveryOpcodeLowersOnEveryGenerationThatHasIt)
                 for (auto number = static_cast<uint32_t>(first); number <= static_cast<uint32_t>(last); ++number)
                 {
                     const auto opcode = static_cast<IR_OPCODE>(number);
-                    const CIRInstructionRef instruction = CreateAnyVec4(bench, opcode, opcode == VEC4_MOV_SCALAR_BYTE ? 1 : width);
+                    const CIRInstructionRef instruction =
+                        CreateAnyVec4(bench, opcode, opcode == VEC4_MOV_SCALAR_BYTE ? 1 : width);
                     ASSERT_EQ(bool(instruction), opcode < VEC4_DIV_MACRO_F64 || family >= LOOM_C) << number;
                     if (!instruction)
                         continue;
@@ -102,10 +103,11 @@ TEST(Vec4Lowering, OddRegistersAreUpperHalves)
     bench.Expect(VEC4_I16_TO_I32, "r10 = r3", {"mov (4) r5:d r1.8<8;4,2>:w"});
     bench.Expect(VEC4_RCP_F32, "r10 = r3:rep", {"math.rcp (4) r5:f r1.4<0>:f null:f {a16}"});
     bench.Expect(VEC4_MUL_WIDE_U32, "r11 r12 r20 = r2 r4",
-                 {"mul (4) acc0.4:ud r1:ud r2:ud {a16}", "machigh (4) r5.4:ud r1:ud r2:ud {a16 accwr}", "mov (4) r10.4:ud acc0.4:ud",
-                  "mov (4) r6:ud r10.4:ud {a16}"});
+                 {"mul (4) acc0.4:ud r1:ud r2:ud {a16}", "machigh (4) r5.4:ud r1:ud r2:ud {a16 accwr}",
+                  "mov (4) r10.4:ud acc0.4:ud", "mov (4) r6:ud r10.4:ud {a16}"});
     bench.Expect(VEC4_ADD_CARRY_U32, "r10.x r13.y r21 = r2.wzyx r4",
-                 {"addcarry (4) r5.xy:ud r1.wzyx:ud r2:ud {a16 accwr}", "mov (4) r11.y:ud acc0:ud {a16}", "mov (4) r6.4.y:ud r11:ud {a16}"});
+                 {"addcarry (4) r5.xy:ud r1.wzyx:ud r2:ud {a16 accwr}", "mov (4) r11.y:ud acc0:ud {a16}",
+                  "mov (4) r6.4.y:ud r11:ud {a16}"});
     bench.width = 1;
     bench.Expect(VEC4_MOV_SCALAR_BYTE, "r11 = r3.5", {"mov (1) r11:ud r3.5:ub"});
 }
@@ -113,13 +115,15 @@ TEST(Vec4Lowering, OddRegistersAreUpperHalves)
 TEST(Vec4Lowering, IntegerMultiplies)
 {
     SVec4Bench old(LOOM_B);
-    old.Expect(VEC4_MAD_I32, "r10 = r2 r3 #5 f0",
-               {"mul (8) acc0:d r2:d r3:d {a16}", "machigh (8) null:d r2:d r3:d {a16 accwr}", "(+f0.0) add (8) r10:d acc0:d 5:d {a16}"},
-               g_cPredicated);
+    old.Expect(
+        VEC4_MAD_I32, "r10 = r2 r3 #5 f0",
+        {"mul (8) acc0:d r2:d r3:d {a16}", "machigh (8) null:d r2:d r3:d {a16 accwr}", "(+f0.0) add (8) r10:d acc0:d 5:d {a16}"},
+        g_cPredicated);
 
     SVec4Bench bench(LOOM_C);
     bench.Expect(VEC4_MUL_WIDE_U32, "r10.xyz r11.w r12 r13 = r2 #0x12345",
-                 {"mul (8) acc0:ud r2:ud 0x2345:uw {a16}", "machigh (8) r10:ud r2:ud 0x12345:ud {a16 accwr}", "mov (8) r11.w:ud acc0:ud {a16}"});
+                 {"mul (8) acc0:ud r2:ud 0x2345:uw {a16}", "machigh (8) r10:ud r2:ud 0x12345:ud {a16 accwr}",
+                  "mov (8) r11.w:ud acc0:ud {a16}"});
     bench.target.Set(WORKAROUND::COPY_MODIFIED_MULTIPLY_SOURCE);
     bench.Expect(VEC4_MAD_I32, "r10 r11 r12 = r2 -r3 r4",
                  {"mov (8) r12:d -r3:ud {a16}", "mul (8) acc0:d r2:d r12:uw {a16}", "machigh (8) null:d r2:d r12:d {a16 accwr}",
@@ -146,21 +150,37 @@ TEST(Vec4Lowering, InverseTrigonometry)
 {
     SVec4Bench bench(LOOM_B);
     bench.Expect(VEC4_ASIN_F32, "r10 r20 f1 = -r2",
-                 {"add (8) r21:f -|r2|:f 1:f {a16}", "mul (8) r21:f r21:f 0.5:f {a16}", "cmp.gt.f0.1 (8) null:f |r2|:f 0.575:f {a16}",
-                  "(+f0.1) math.sqrt (8) r21:f r21:f null:f", "(-f0.1) mov (8) r21:f |r2|:f {a16}", "mul (8) r22:f r21:f r21:f {a16}",
-                  "mul (8) r10:f r22:f -0.5011623:f {a16}", "add (8) r24:f r22:f -5.4786544:f {a16}",
-                  "add (8) r10:f r10:f 0.9152015:f {a16}", "mul (8) r24:f r22:f r24:f {a16}", "mul (8) r10:f r22:f r10:f {a16}",
-                  "add (8) r24:f r24:f 5.4912305:f {a16}", "mul (8) r10:f r21:f r10:f {a16}", "math.rcp (8) r24:f r24:f null:f",
-                  "mul (8) r10:f r24:f r10:f {a16}", "add (8) r10:f r21:f r10:f {a16}", "(+f0.1) mul (8) r10:f r10:f -2:f {a16}",
-                  "(+f0.1) add (8) r10:f r10:f 1.5707964:f {a16}", "cmp.ge.f0.1 (8) null:f -r2:f 0:f {a16}",
+                 {"add (8) r21:f -|r2|:f 1:f {a16}",
+                  "mul (8) r21:f r21:f 0.5:f {a16}",
+                  "cmp.gt.f0.1 (8) null:f |r2|:f 0.575:f {a16}",
+                  "(+f0.1) math.sqrt (8) r21:f r21:f null:f",
+                  "(-f0.1) mov (8) r21:f |r2|:f {a16}",
+                  "mul (8) r22:f r21:f r21:f {a16}",
+                  "mul (8) r10:f r22:f -0.5011623:f {a16}",
+                  "add (8) r24:f r22:f -5.4786544:f {a16}",
+                  "add (8) r10:f r10:f 0.9152015:f {a16}",
+                  "mul (8) r24:f r22:f r24:f {a16}",
+                  "mul (8) r10:f r22:f r10:f {a16}",
+                  "add (8) r24:f r24:f 5.4912305:f {a16}",
+                  "mul (8) r10:f r21:f r10:f {a16}",
+                  "math.rcp (8) r24:f r24:f null:f",
+                  "mul (8) r10:f r24:f r10:f {a16}",
+                  "add (8) r10:f r21:f r10:f {a16}",
+                  "(+f0.1) mul (8) r10:f r10:f -2:f {a16}",
+                  "(+f0.1) add (8) r10:f r10:f 1.5707964:f {a16}",
+                  "cmp.ge.f0.1 (8) null:f -r2:f 0:f {a16}",
                   "(-f0.1) mov (8) r10:f -|r10|:f {a16}"});
     const std::string cosine = bench.Lower(CreateAnyVec4(bench, VEC4_ACOS_F32), "r10 r20 f0 = r2");
-    EXPECT_TRUE(cosine.ends_with(Listing({"(+f0.0) mul (8) r10:f r10:f 2:f {a16}", "(-f0.0) add (8) r10:f -r10:f 1.5707964:f {a16}",
-                                          "cmp.ge.f0.0 (8) null:f r2:f 0:f {a16}", "(-f0.0) add (8) r10:f -r10:f 3.1415927:f {a16}"})));
+    EXPECT_TRUE(
+        cosine.ends_with(Listing({"(+f0.0) mul (8) r10:f r10:f 2:f {a16}", "(-f0.0) add (8) r10:f -r10:f 1.5707964:f {a16}",
+                                  "cmp.ge.f0.0 (8) null:f r2:f 0:f {a16}", "(-f0.0) add (8) r10:f -r10:f 3.1415927:f {a16}"})));
     const std::string tangent = bench.Lower(CreateAnyVec4(bench, VEC4_ATAN_F32), "r10 r20 f0 = r2");
     EXPECT_EQ(std::ranges::count(tangent, '\n'), 21);
-    EXPECT_TRUE(tangent.ends_with(Listing({"(+f0.0) add (8) r10:f -r10:f 1.5707964:f {a16}", "cmp.lt.f0.0 (8) null:f r2:f 0:f {a16}",
-                                           "(+f0.0) mov (8) r10:f -r10:f {a16}"})));
+    EXPECT_TRUE(tangent.ends_with(Listing({"(+f0.0) add (8) r10:f -r10:f 1.5707964:f {a16}",
+                                           "cmp.lt.f0.0 (8) null:f r2:f 0:f {a16}", "(+f0.0) mov (8) r10:f -r10:f {a16}"})));
+    EXPECT_EQ(bench.Lower(CreateAnyVec4(bench, VEC4_ATAN_F32), "r10.x:sat r20 f0 = r2 tied=r6.yzw"),
+              tangent + Listing({"mov.sat (8) r10:f r10:f {a16}", "mov (8) r10.yzw:ud r6:ud {a16}"}));
+    bench.Expect(VEC4_ACOS_F32, "r10 r20 f0 = r2 f1", {"status 2"}, g_cPredicated);
 }
 
 TEST(Vec4Lowering, Doubles)
@@ -172,6 +192,10 @@ TEST(Vec4Lowering, Doubles)
                  {"cmp.eq.f0.1 (8) null:ud r2.zzzz:ud 0x0:ud {a16}", "(+f0.1) sel (4) r10.zw:df r4:df r3:df {a16}"});
     bench.Expect(VEC4_F64_TO_I32, "r10.y r11 = r2", {"mov (4) r11:d r2:df {a16}", "mov (8) r10.y:d r11.xxzz:d {a16}"});
     bench.Expect(VEC4_U32_TO_F64, "r10 r11 = r2.zwxy", {"mov (8) r11:ud r2.zzww:ud {a16 nomask}", "mov (4) r10:df r11:ud {a16}"});
+    bench.Expect(VEC4_F64_TO_F32, "r10.xy:sat r11 = r2", {"mov (4) r11:f r2:df {a16}", "mov.sat (8) r10.xy:f r11.xzzz:f {a16}"});
+    const CIRInstructionRef select = CreateAnyVec4(bench, VEC4_SELECT_F64);
+    select->SetPredicateInverted(true);
+    EXPECT_EQ(bench.Lower(select, "r10.z = r2 r3 f1"), Listing({"(-f0.1) sel (4) r10.zw:df r2:df r3:df {a16}"}));
     bench.block->Depths().loop = 1;
     bench.Expect(VEC4_MIN_F64, "r10 = r2 r3:rep",
                  {"sel.lt.f0.0 (2) r10:df r2:df r3<0>:df {a16}", "sel.lt.f0.0 (2) r10.4:df r2.4:df r3<0>:df {a16 nib}"});
@@ -182,15 +206,30 @@ TEST(Vec4Lowering, ReciprocalRefinementKeepsTheSourceModifiers)
     SVec4Bench bench(LOOM_C);
     const auto divide = CreateVec4Fp64MacroInstruction(bench.pool, VEC4_DIV_MACRO_F64, bench.Platform(), 8);
     divide->SetMacroVariant(MACRO_VARIANT::RECIPROCAL);
-    EXPECT_EQ(bench.Lower(divide, "r10 r11 r12 r13 r14 r15 r16 f1 = r2 -r3 r4 r5"),
-              Listing({"mov (1) r16:ud cr0:ud {nomask switch}", "and (1) cr0:ud cr0:ud 0xffffffcf:ud {nomask switch}",
-                       "math.divseed (4) r10.acc0:df r2.noacc:df -r3.noacc:df {a16 f0.1}", "(-f0.1) if (8) jump=65537 update=65538 {a16}",
-                       "madrefine (4) r12.acc2:df r5.noacc:df r3.noacc:df r10.acc0:df",
-                       "madrefine (4) r14.acc4:df r10.acc0:df r12.acc2:df r10.acc0:df",
-                       "madrefine (4) r15.acc5:df r5.noacc:df r3.noacc:df r14.acc4:df",
-                       "madrefine (4) r10.acc6:df r10.acc0:df r12.acc2:df r14.acc4:df", "mov (1) cr0:ud r16:ud {nomask switch}",
-                       "madrefine (4) r10.noacc:df r14.acc4:df r10.acc6:df r15.acc5:df", "else (8) jump=65538 update=65538",
-                       "mov (1) cr0:ud r16:ud {nomask switch}", "endif (8) jump=65539"}));
+    EXPECT_EQ(
+        bench.Lower(divide, "r10 r11 r12 r13 r14 r15 r16 f1 = r2 -r3 r4 r5"),
+        Listing({"mov (1) r16:ud cr0:ud {nomask switch}", "and (1) cr0:ud cr0:ud 0xffffffcf:ud {nomask switch}",
+                 "math.divseed (4) r10.acc0:df r2.noacc:df -r3.noacc:df {a16 f0.1}",
+                 "(-f0.1) if (8) jump=65537 update=65538 {a16}", "madrefine (4) r12.acc2:df r5.noacc:df r3.noacc:df r10.acc0:df",
+                 "madrefine (4) r14.acc4:df r10.acc0:df r12.acc2:df r10.acc0:df",
+                 "madrefine (4) r15.acc5:df r5.noacc:df r3.noacc:df r14.acc4:df",
+                 "madrefine (4) r10.acc6:df r10.acc0:df r12.acc2:df r14.acc4:df", "mov (1) cr0:ud r16:ud {nomask switch}",
+                 "madrefine (4) r10.noacc:df r14.acc4:df r10.acc6:df r15.acc5:df", "else (8) jump=65538 update=65538",
+                 "mov (1) cr0:ud r16:ud {nomask switch}", "endif (8) jump=65539"}));
+}
+
+TEST(Vec4Lowering, InsideControlFlowEachVertexRefinesItsOwnRoot)
+{
+    SVec4Bench bench(LOOM_C);
+    bench.block->Depths().loop = 1;
+    const CIRInstructionRef root = CreateAnyVec4(bench, VEC4_SQRT_MACRO_F64);
+    root->SetBlock(&*bench.block);
+    const std::string code = bench.Lower(root, "r10 r11 r12 r13 r14 r15 f1 = r2 r3 r4 r5");
+    // One save; then for each vertex the clear, the estimate, if, eleven steps, two restores, else and endif.
+    EXPECT_EQ(std::ranges::count(code, '\n'), 1 + 2 * 18);
+    for (const char* lastStep : {"madrefine (2) r10.noacc:df r10.acc6:df r12.acc1:df r11.acc5:df\n",
+                                 "madrefine (2) r10.4.noacc:df r10.4.acc6:df r12.4.acc1:df r11.4.acc5:df {nib}\n"})
+        EXPECT_NE(code.find(lastStep), code.npos) << code;
 }
 
 TEST(Vec4Lowering, WideIntegers)
@@ -200,6 +239,8 @@ TEST(Vec4Lowering, WideIntegers)
     bench.Expect(VEC4_ADD_U64, "r10 = r2.zwxy r3",
                  {"add (2) r10<2>:uq r2.2<4;2,2>:uq r3<4;2,2>:uq", "add (2) r10.2<2>:uq r2<4;2,2>:uq r3.2<4;2,2>:uq"});
     bench.Expect(VEC4_U32_TO_U64, "r10.zw r11 = r2", {"mov (2) r10.2<2>:uq r2.1<8;2,4>:ud"});
+    bench.Expect(VEC4_U32_TO_U64, "r10 r11 = r2", {"mov (2) r10<2>:uq r2<8;2,4>:ud", "mov (2) r10.2<2>:uq r2.1<8;2,4>:ud"});
+    EXPECT_TRUE(CreateAnyVec4(bench, VEC4_U32_TO_U64)->NeedsSeparateOperands(bench.Platform()));
     halves.Expect(VEC4_ADD_I64, "r11.zw = r2 #1", {"add (1) r5.6:q r1.2:q 0x1:ud"});
     halves.Expect(VEC4_U32_TO_I64, "r10 r12 = r2.xzxz", {"mov (2) r5:q r1<4;2,2>:ud"});
     strided.Expect(VEC4_U32_TO_I64, "r10 r11 = r2", {"mov (8) r11:ud r2.xxyy:ud {a16 nomask}", "mov (4) r10:q r11<8;4,2>:ud"});

@@ -22,6 +22,9 @@ std::optional<SVec4Constant> ReadVec4Constant(const CIRInstruction& instruction,
     // What negating an unsigned source does depends on the operation and the generation.
     if (source.IsNegated() && type == IR_TYPE::U32)
         return {};
+    // The sign of a half float is not the bit that a float modifier changes.
+    if (source.HasModifier() && instruction.Opcode() == IR_OPCODE::VEC4_F16_TO_F32)
+        return {};
 
     SVec4Constant constant{mask};
     for (uint32_t channel = 0; channel < constant.values.size(); ++channel)

@@ -20,18 +20,13 @@ uint32_t BitsOf(double value)
     return std::bit_cast<uint32_t>(static_cast<float>(value));
 }
 
-/// NaN and values out of range give the lowest integer.
-uint32_t TruncateToSigned(float value)
-{
-    return static_cast<uint32_t>(std::fabs(value) < 0x1p31f ? static_cast<int32_t>(value) : INT32_MIN);
-}
-
 uint32_t Interpolate(bool keepsDenormals, uint32_t weight, uint32_t first, uint32_t second)
 {
     const float rest = FoldFloatAdd(keepsDenormals, -std::bit_cast<float>(weight), 1.0f);
     const uint32_t firstShare = FoldFloatMultiply(keepsDenormals, first, weight);
     const uint32_t secondShare = FoldFloatMultiply(keepsDenormals, std::bit_cast<uint32_t>(rest), second);
-    return std::bit_cast<uint32_t>(FoldFloatAdd(keepsDenormals, std::bit_cast<float>(firstShare), std::bit_cast<float>(secondShare)));
+    return std::bit_cast<uint32_t>(
+        FoldFloatAdd(keepsDenormals, std::bit_cast<float>(firstShare), std::bit_cast<float>(secondShare)));
 }
 
 std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const std::array<uint32_t, 4>& sources,
@@ -64,15 +59,13 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
     switch (opcode)
     {
     case VEC4_MOV: return sources[0];
-    case VEC4_F32_TO_I32: return TruncateToSigned(floats[0]);
     case VEC4_ACOS_F32: return BitsOf(std::acos(value));
     case VEC4_ASIN_F32: return BitsOf(std::asin(value));
     case VEC4_ATAN_F32: return BitsOf(std::atan(value));
     case VEC4_RSQ_F32: return std::bit_cast<uint32_t>(FoldFloatRsq(keepsDenormals, floats[0]));
     case VEC4_LERP_F32: return Interpolate(keepsDenormals, sources[0], sources[1], sources[2]);
     case VEC4_BITFIELD_INSERT: return InsertBitField(sources[0], sources[1], sources[2], sources[3]);
-    case VEC4_MAD_F32:
-    {
+    case VEC4_MAD_F32: {
         const auto result = std::bit_cast<uint32_t>(FoldFloatMad(floats[0], floats[1], floats[2]));
         return keepsDenormals ? result : FlushDenormalBits(result);
     }
