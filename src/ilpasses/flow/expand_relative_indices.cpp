@@ -18,6 +18,8 @@ using enum IL_REGISTER_TYPE;
 
 /// An unbounded range would otherwise grow the program until memory runs out.
 constexpr uint32_t g_cMaxRangeSize = 0x10000;
+/// So would instructions that index several ranges, whose sizes multiply. The limit is on all the copies in a shader.
+constexpr uint64_t g_cMaxLeaves = g_cMaxRangeSize;
 
 ErrorCode FindLastBoundRegister(const CShaderRegisterLayout& layout, const SRegisterReference& reference, uint32_t& last)
 {
@@ -44,6 +46,46 @@ ErrorCode GetIndexRange(const CShader& shader, IL_REGISTER_TYPE type, uint32_t n
     TARN_TRY(FindLastBoundRegister(*shader.GetBindingInfo().registerLayout, reference, last));
     last = std::min(last, ranges->GetUBound(number));
     return ErrorCode::FromBool(first <= last && last - first < g_cMaxRangeSize);
+}
+
+/// How many copies of the instruction there will be once all its operands are expanded. Fails above the limit.
+ErrorCode CountLeaves(const CShader& shader, const CShaderInstruction& instruction, uint64_t& leaves)
+{
+    CShaderInstruction rest;
+    TARN_TRY(rest.CopyInstruction(instruction));
+    leaves = 1;
+    while (const std::optional<SRelativeOperand> operand = FindRelativeOperand(shader, rest))
+    {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        if (operand->isDestination)
+        {
+            SShaderDestinationRegisterToken& token = rest.GetDestinationRegister(operand->index);
+            TARN_TRY(GetIndexRange(shader, token.type, token.number, first, last));
+            token.hasIndirectRegister = false;
+        }
+        else
+        {
+            SShaderSourceRegisterToken& token = rest.GetSourceRegister(operand->index);
+            TARN_TRY(GetIndexRange(shader, token.type, token.number, first, last));
+            token.hasAccessRegister = false;
+        }
+        leaves *= last - first + 1;
+        TARN_REQUIRE(leaves <= g_cMaxLeaves);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CheckGrowth(CShader& shader)
+{
+    uint64_t totalLeaves = 0;
+    return ForEachInstruction(shader, [&](const CShaderInstruction& instruction) {
+        uint64_t leaves = 0;
+        if (FindRelativeOperand(shader, instruction))
+            TARN_TRY(CountLeaves(shader, instruction, leaves));
+        totalLeaves += leaves;
+        return ErrorCode::FromBool(totalLeaves <= g_cMaxLeaves);
+    });
 }
 
 class CIndexTree
@@ -142,6 +184,8 @@ std::optional<SRelativeOperand> FindRelativeOperand(const CShader& shader, const
 
 ErrorCode ExpandRelativeIndices(CShader& shader)
 {
+    TARN_TRY(CheckGrowth(shader));
+
     // Each sweep takes one operand of every instruction.
     return RewriteFunctionsUntilStable(shader, [&](SRewrite& rewrite) {
         for (const CShaderInstruction* instruction : rewrite.input.Instructions())

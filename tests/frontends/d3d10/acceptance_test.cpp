@@ -124,6 +124,12 @@ TEST(D3D10Acceptance, RangesOfBindings)
                       imm_atomic_iadd o0.x, u1[201], r0, l(1))");
 }
 
+TEST(D3D10Acceptance, Interfaces)
+{
+    ExpectAccepted("ps_5_0; dcl_function_table 0, 0; dcl_interface 0, 0, 0xFD0001, 0; dcl_output o0; dcl_temps 1",
+                   "mov o0, l(0); mov o0, this[252]; mov o0, this[r0.x + 1]");
+}
+
 TEST(D3D10Acceptance, PatchRegisters)
 {
     const std::string hull = "hs_5_0; dcl_input_control_point_count.mode(32); dcl_output_control_point_count.mode(32);"

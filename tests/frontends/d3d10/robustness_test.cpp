@@ -58,6 +58,21 @@ TEST(D3D10Robustness, ImpossibleProgramsAreRefused)
         EXPECT_FALSE(CTranslatedShader(program).Succeeded()) << program;
 }
 
+TEST(D3D10Robustness, IndexedRangesCannotMultiplyWithoutLimit)
+{
+    const std::string start = "ps_5_1; dcl_constant_buffer cb0[0][127], 1, 0; dcl_input_ps.mode(1) v0; dcl_output o0;";
+    const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_STREQ(driver.Run(AssembleD3D10(start + "mad o0, cb0[v0.x][0], cb0[1][0], cb0[127][0]; ret")), nullptr);
+    EXPECT_STREQ(driver.Run(AssembleD3D10(start + "mad o0, cb0[v0.x][0], cb0[v0.y][0], cb0[v0.z][0]; ret")), "preparation");
+}
+
+TEST(D3D10Robustness, ASingleDoubleTakesTwoWords)
+{
+    // 0x5001 is the operand token of a 64-bit immediate with one component.
+    EXPECT_EQ(CTranslatedShader("vs_5_0; dadd r0, 0x5001, 7, 8, r1").IL(),
+              CTranslatedShader("vs_5_0; dadd r0, l(7, 8, 7, 8), r1").IL());
+}
+
 TEST(D3D10Robustness, DamagedTokensAreRefused)
 {
     const auto translatesWith = [](size_t position, auto change) {

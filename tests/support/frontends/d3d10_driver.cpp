@@ -13,8 +13,10 @@ namespace TARN::Test
 namespace
 {
 
-/// How many registers of a long or unbounded range get a place in the binding table.
-constexpr uint32_t g_cMaxBoundRegisters = 16;
+/// How many registers of an unbounded range get a place in the binding table.
+constexpr uint32_t g_cUnboundedRangeSize = 16;
+/// The places that the binding table has for the shader's own surfaces.
+constexpr uint32_t g_cTableRoom = CShaderRegisterLayout::g_cTableIndexLimit - MakeStageLayout().constantBuffers.first;
 
 std::optional<DESCRIPTOR_RANGE_TYPE> GetRangeType(D3D10_OPERAND_TYPE type)
 {
@@ -50,17 +52,38 @@ std::vector<SDescriptorRange> FindDeclaredRanges(const SD3D10Shader& shader)
         if (const auto type = GetRangeType(operand.Type()); type && IsDeclaration(decoded.Opcode()))
         {
             const uint32_t first = operand.indices[1].value;
-            const uint32_t count = std::min(operand.indices[2].value - first, g_cMaxBoundRegisters - 1) + 1;
+            const uint32_t last = operand.indices[2].value;
+            const uint32_t count = last == UINT32_MAX ? g_cUnboundedRangeSize : std::min(last - first, g_cTableRoom - 1) + 1;
             ranges.push_back({*type, count, first, decoded.registerSpace, 0});
         }
     }
     return ranges;
 }
 
+/// Halves the longest ranges until all have a place in the binding table. Samplers take none.
+void FitIntoTable(std::vector<SDescriptorRange>& ranges)
+{
+    for (uint32_t longest = g_cTableRoom; longest != 0; longest /= 2)
+    {
+        uint64_t total = 0;
+        for (SDescriptorRange& range : ranges)
+        {
+            if (range.type == DESCRIPTOR_RANGE_TYPE::SAMPLER)
+                continue;
+            range.count = std::min(range.count, longest);
+            total += range.count;
+        }
+        if (total <= g_cTableRoom)
+            return;
+    }
+}
+
 } // namespace
 
 CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader) : m_ranges(FindDeclaredRanges(shader))
 {
+    FitIntoTable(m_ranges);
+
     // The fixed surfaces lie where they do without a pipeline layout, and the shader's own follow them.
     constexpr SStageBindingTableLayout fixed = MakeStageLayout();
     m_heap.push_back({BINDING_HEAP_ENTRY_KIND::SAMPLER, fixed.renderTargets.Count(), 0, 0, fixed.renderTargets.first});

@@ -216,9 +216,16 @@ struct SD3D10OperandToken : SD3D10Token
     constexpr uint32_t IndexCount() const { return Field(20, 2); }
     constexpr D3D10_INDEX_FORM IndexForm(uint32_t index) const { return Field<D3D10_INDEX_FORM>(22 + 3 * index, 3); }
 
-    /// How many values an immediate has.
+    /// A single double, which takes two words.
+    constexpr bool IsScalarDouble() const
+    {
+        return Type() == D3D10_OPERAND_TYPE::IMMEDIATE64 && Components() == D3D10_COMPONENTS::ONE;
+    }
+    /// How many channels an immediate fills. A single double fills both pairs.
     constexpr uint32_t ValueCount() const
     {
+        if (IsScalarDouble())
+            return g_cChannelCount;
         return Components() == D3D10_COMPONENTS::ONE ? 1 : Components() == D3D10_COMPONENTS::FOUR ? g_cChannelCount : 0;
     }
 };

@@ -95,7 +95,13 @@ void CD3D10TokenReader::DecodeOperand(SD3D10DecodedInstruction& instruction, SD3
     if (operand.token.IsExtended())
         operand.extension.bits = Next();
 
-    if (IsImmediate(operand.Type()))
+    if (operand.token.IsScalarDouble())
+    {
+        auto& [x, y, z, w] = operand.immediates;
+        x = z = Next();
+        y = w = Next();
+    }
+    else if (IsImmediate(operand.Type()))
     {
         for (uint32_t& value : std::span(operand.immediates, operand.token.ValueCount()))
             value = Next();

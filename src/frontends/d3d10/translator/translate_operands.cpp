@@ -195,7 +195,9 @@ ErrorCode CD3D10Translator::TranslateSourceAddress(const SD3D10DecodedInstructio
 
     if (type == THIS_POINTER)
     {
+        // A program may read the data of an instance without ever calling it.
         number = GetInterfaceBufferSlot();
+        m_shader.DeclareConstantBufferUsed(number);
         return SetIndirectIndex(decoded, first, source);
     }
     if (type == INTERFACE)
