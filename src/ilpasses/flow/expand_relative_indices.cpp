@@ -1,6 +1,7 @@
 // An instruction that picks a binding by a register becomes a binary search over the binding's range, with a copy of the
 // instruction for each register of the range at the leaves.
 #include "compiler/target/register_layout.h"
+#include "il/opcode_properties.h"
 #include "ilpasses/flow/relative_operand.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
@@ -86,6 +87,24 @@ ErrorCode CheckGrowth(CShader& shader)
         totalLeaves += leaves;
         return ErrorCode::FromBool(totalLeaves <= g_cMaxLeaves);
     });
+}
+
+/// A branch cannot stand at the leaves of a tree, where it would open a block in each. It tests a copy of the constant instead.
+ErrorCode LoadBranchOperand(CShader& shader, CILEmitter& emit, const CShaderInstruction& instruction, uint32_t index)
+{
+    SShaderSourceOperand constant = instruction.GetSource(index);
+    const CILOperand temporary = IL::Temp(DeclareFreshTemporary(shader)).WithPrecision(constant.token.precision);
+    SShaderSourceOperand tested = temporary.AsSource();
+    tested.token.negate = constant.token.negate;
+    tested.token.absolute = constant.token.absolute;
+    constant.token.negate = constant.token.absolute = false;
+
+    CShaderInstruction branch;
+    TARN_TRY(branch.CopyInstruction(instruction));
+    branch.SetSource(index, tested);
+    emit.Mov(temporary, constant);
+    emit.Copy(branch);
+    return emit.Status();
 }
 
 class CIndexTree
@@ -196,7 +215,10 @@ ErrorCode ExpandRelativeIndices(CShader& shader)
                 rewrite.emit.Copy(*instruction);
                 continue;
             }
-            TARN_TRY(CIndexTree(rewrite.emit, *operand).Emit(shader, *instruction));
+            if (IsFlowControlOpcode(instruction->GetOpcode()))
+                TARN_TRY(LoadBranchOperand(shader, rewrite.emit, *instruction, operand->index));
+            else
+                TARN_TRY(CIndexTree(rewrite.emit, *operand).Emit(shader, *instruction));
             rewrite.changed = shader.GetProgramData().hasExpandedCode = true;
         }
         return ErrorCode::Ok();

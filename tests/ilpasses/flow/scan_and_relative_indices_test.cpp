@@ -33,7 +33,7 @@ TEST(FlowScan, KeepsOnlyTheGuardsOfPassesWithWork)
     EXPECT_TRUE(Scan("LOAD_TEXEL o0, v0, t0{v1.x}", SHADER_VERSION_TYPE::VERSION_5).expandRelativeIndices);
 }
 
-/// t0 and u0 are ranges of the registers 2 to 9, of which the layout binds 2 to 5.
+/// t0, u0 and cb0 are ranges of the registers 2 to 9, of which the layout binds 2 to 5.
 struct SRangeBench : CPassBench
 {
     explicit SRangeBench(const std::string& text, bool hasLayout = true)
@@ -41,7 +41,10 @@ struct SRangeBench : CPassBench
     {
         shader->DeclareRawBufferRange(0, {2, 9, 0});
         shader->DeclareUAVRawRange(0, {2, 9, 0}, {});
+        shader->DeclareConstantBufferRange(0, {2, 9, 0}, 4);
         const SRegisterRange range = {BINDING_KIND::TABLE_ENTRY, 2, 0, 4, 0};
+        EXPECT_TRUE(layout->AppendConstantBufferRange(range));
+        layout->Settings().immediateConstantBufferSlot = 15;
         EXPECT_TRUE(layout->AppendResourceRange(range) && layout->AppendViewRange(range) && Split().Succeeded());
         if (hasLayout)
             shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
@@ -67,7 +70,8 @@ TEST(RelativeIndices, ReachTheSameBindings)
     for (const char* text :
          {"STORE_RAW u0[r0.x + 2], v1.x, v2", "STORE_RAW u0[r0.x + 2], v1.x, v2; LOAD_RAW o0, v1.x, u0{r0.y + 2}",
           "ADD_I32 r0, r0, l(-2); LOAD_RAW o0, v1.x, t0{r0.x + 4}", "ATOMIC_ADD_RETURN u0[r0.x + 2], u0[r0.y + 2], v1.x, v2.x",
-          "MOV r32[1], r0; LOAD_RAW o0, v1.x, t0{r32[1].x + 2}"})
+          "MOV r32[1], r0; LOAD_RAW o0, v1.x, t0{r32[1].x + 2}", "IF.nz cb0[1]{r0.x + 2}.y; MOV o0, v1; ELSE; MOV o0, v2; END_IF",
+          "SWITCH cb0[1]{r0.x + 2}.z; CASE l(1); MOV o0, v1; BREAK; DEFAULT; MOV o0, v2; BREAK; END_SWITCH"})
     {
         const SRangeBench bench(std::string("AND r0, v0, l(3); ") + text);
         const std::vector<SILResult> expected = bench.Evaluate();
