@@ -16,7 +16,8 @@ struct s_shader;
 /// Frees a builder with all that it holds and sets the pointer to null. Null is ignored.
 TARN_API void FreeShaderOpenGL(s_shader*& shader);
 
-/// What the builders of all stages can do. A declaration that cannot be stored is simply absent.
+/// What the builders of all stages can do. A declaration that cannot be stored is absent, and from then on compiling the builder
+/// or writing it to a program binary fails.
 class TARN_API CShaderIfc
 {
 public:

@@ -57,7 +57,10 @@ void CopyBindings(const SShaderProgramData& source, CShader& target)
 ErrorCode CopyLinkage(const SShaderProgramData& source, CShader& target)
 {
     for (uint32_t body : DeclaredNumbers(source.functionBodies.Get()))
+    {
         target.DeclareFunctionBody(body);
+        TARN_TRY_ALLOC(target.GetFunctionBodyDeclarations()->IsDeclared(body));
+    }
     // The source's tables already name the copies of shared bodies, which have no code of their own.
     TARN_TRY_ALLOC(target.GetProgramData().bodyCopies.CopyFrom(source.bodyCopies));
 

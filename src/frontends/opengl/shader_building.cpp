@@ -3,6 +3,7 @@
 #include "frontends/opengl/channel_select_editor.h"
 #include "il/builders/shader_record.h"
 #include "il/instruction_builder.h"
+#include "il/linkage_decl.h"
 
 #include <algorithm>
 
@@ -89,7 +90,10 @@ ErrorCode DeclareShaderFunctions(const s_shader& builder, CShader& shader)
         return ErrorCode::Ok();
     shader.DeclareConstantBufferUsed(g_cCallBufferSlot);
     for (uint32_t body = 0; body < builder.functionBodies.Count(); ++body)
+    {
         shader.DeclareFunctionBody(body);
+        TARN_TRY_ALLOC(shader.GetFunctionBodyDeclarations()->IsDeclared(body));
+    }
     for (uint32_t table = 0; table < builder.functionTables.Count(); ++table)
     {
         const std::span<const uint32_t> bodies = builder.functionTables.Find(table)->bodies.Span();
@@ -167,6 +171,7 @@ ErrorCode AppendProgram(const s_shader& builder, CShader& shader)
 template <class Shader>
 ErrorCode CreateShader(const s_shader& builder, CTarget& target, SHADER_TYPE stage, CRefPtr<Shader>& shader)
 {
+    TARN_TRY_ALLOC(!builder.hasLostDeclaration);
     shader = Shader::Create(&target, GetStageBindingLayout(&target, stage, nullptr), builder.version);
     return ErrorCode::Allocated(shader != nullptr);
 }

@@ -137,7 +137,7 @@ void CPixelShaderIfc::DeclarePixelToSampleRegisters(uint32_t count)
 {
     s_shader& record = RecordOf(this);
     if (record.pixel.isMultiRate || record.pixel.isShadingPhase)
-        s_shader::SetRegisterBytes(record.pixelToSampleRegisters, count);
+        record.NoteStore(s_shader::SetRegisterBytes(record.pixelToSampleRegisters, count));
 }
 
 bool CPixelShaderIfc::GetRenderTargetActive(uint32_t target) const

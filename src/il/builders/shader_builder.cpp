@@ -31,32 +31,32 @@ SHADER_TYPE CShaderIfc::GetType() const
 
 void CShaderIfc::DeclareInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).inputs, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).inputs, number, mask, usage));
 }
 
 void CShaderIfc::DeclareInput(uint32_t number, SHADER_USAGE usage, uint32_t usageIndex, SHADER_MASK mask,
                               SHADER_INTERPOLATION_MODE mode)
 {
-    s_shader::StoreChannels(RecordOf(this).inputs, number, mask, usage, usageIndex, mode);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).inputs, number, mask, usage, usageIndex, mode));
 }
 
 void CShaderIfc::DeclareInputSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).inputSignature, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).inputSignature, number, mask, usage));
 }
 
 void CShaderIfc::DeclareOutput(uint32_t number, SHADER_USAGE usage, uint32_t usageIndex, SHADER_MASK mask)
 {
     s_shader& record = RecordOf(this);
     if (usage != SHADER_USAGE::OUTPUT_STENCIL)
-        s_shader::StoreChannels(record.outputs, number, mask, usage, usageIndex);
+        record.NoteStore(s_shader::StoreChannels(record.outputs, number, mask, usage, usageIndex));
     else if (record.stage == SHADER_TYPE::PIXEL)
         record.pixel.writesStencil = true;
 }
 
 void CShaderIfc::DeclareOutputSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).outputSignature, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).outputSignature, number, mask, usage));
 }
 
 void CShaderIfc::DeclareIndexedInput(uint32_t first, uint32_t last)
@@ -77,47 +77,49 @@ void CShaderIfc::SetOutputInvariant(uint32_t number)
 
 void CShaderIfc::DeclareTemporaryRegister(uint32_t number)
 {
-    s_shader::SetRegisterByte(RecordOf(this).temporaries, number);
+    RecordOf(this).NoteStore(s_shader::SetRegisterByte(RecordOf(this).temporaries, number));
 }
 
 void CShaderIfc::DeclareTemporaryRegisters(uint32_t count)
 {
-    s_shader::SetRegisterBytes(RecordOf(this).temporaries, count);
+    RecordOf(this).NoteStore(s_shader::SetRegisterBytes(RecordOf(this).temporaries, count));
 }
 
 void CShaderIfc::DeclareIndexedTemporaryArray(uint32_t number, uint32_t size)
 {
-    RecordOf(this).StoreIndexedTemporaryArray(number, static_cast<uint16_t>(size));
+    RecordOf(this).NoteStore(RecordOf(this).StoreIndexedTemporaryArray(number, static_cast<uint16_t>(size)));
 }
 
 void CShaderIfc::DeclareConstantRegister(uint32_t number)
 {
-    s_shader::SetRegisterByte(RecordOf(this).constantRegisters, number);
+    RecordOf(this).NoteStore(s_shader::SetRegisterByte(RecordOf(this).constantRegisters, number));
 }
 
 void CShaderIfc::DeclareConstantBuffer(uint32_t number)
 {
-    s_shader::SetRegisterByte(RecordOf(this).constantBuffers, number);
+    RecordOf(this).NoteStore(s_shader::SetRegisterByte(RecordOf(this).constantBuffers, number));
 }
 
 void CShaderIfc::DeclareImmConstantBuffer(uint32_t wordCount, const uint32_t* words)
 {
     s_shader& record = RecordOf(this);
-    if (record.hasImmediateConstants || !FitsInMemory(wordCount, sizeof(uint32_t)) || (wordCount != 0 && !words))
+    if (record.hasImmediateConstants || (wordCount != 0 && !words))
         return;
-    record.hasImmediateConstants = record.immediateConstants.Assign(std::span(words, wordCount));
+    record.hasImmediateConstants =
+        FitsInMemory(wordCount, sizeof(uint32_t)) && record.immediateConstants.Assign(std::span(words, wordCount));
+    record.NoteStore(record.hasImmediateConstants);
 }
 
 void CShaderIfc::DeclareResource(uint32_t number, SHADER_RESOURCE_TYPE type, SHADER_RESOURCE_RETURN_TYPE returnType)
 {
-    RecordOf(this).StoreResourceDeclaration(number, {.type = type, .returnType = returnType});
+    RecordOf(this).NoteStore(RecordOf(this).StoreResourceDeclaration(number, {.type = type, .returnType = returnType}));
 }
 
 void CShaderIfc::DeclareUAVTyped(uint32_t number, SHADER_RESOURCE_TYPE type, SURFACE_FORMAT format,
                                  SHADER_UAV_ACCESS_MODE accessMode, SHADER_RESOURCE_RETURN_TYPE returnType, bool coherent)
 {
-    RecordOf(this).StoreTypedUAVDeclaration(
-        number, {.type = type, .returnType = returnType, .format = format, .accessMode = accessMode, .coherent = coherent});
+    RecordOf(this).NoteStore(RecordOf(this).StoreTypedUAVDeclaration(
+        number, {.type = type, .returnType = returnType, .format = format, .accessMode = accessMode, .coherent = coherent}));
 }
 
 void CShaderIfc::DeclareUAVRaw(uint32_t number, bool coherent)
@@ -128,23 +130,23 @@ void CShaderIfc::DeclareUAVRaw(uint32_t number, bool coherent)
 
 void CShaderIfc::DeclareSampler(uint32_t number, SHADER_SAMPLER_TYPE type)
 {
-    RecordOf(this).StoreSamplerDeclaration(number, type);
+    RecordOf(this).NoteStore(RecordOf(this).StoreSamplerDeclaration(number, type));
 }
 
 void CShaderIfc::DeclareFunctionBody(uint32_t number)
 {
-    s_shader::SetRegisterByte(RecordOf(this).functionBodies, number);
+    RecordOf(this).NoteStore(s_shader::SetRegisterByte(RecordOf(this).functionBodies, number));
 }
 
 void CShaderIfc::DeclareFunctionTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies)
 {
-    RecordOf(this).StoreFunctionTableDeclaration(number, entryCount, bodies);
+    RecordOf(this).NoteStore(RecordOf(this).StoreFunctionTableDeclaration(number, entryCount, bodies));
 }
 
 void CShaderIfc::DeclareInterface(uint32_t number, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
                                   const uint32_t* tables)
 {
-    RecordOf(this).StoreInterfaceDeclaration(number, arraySize, callSiteCount, tableCount, tables);
+    RecordOf(this).NoteStore(RecordOf(this).StoreInterfaceDeclaration(number, arraySize, callSiteCount, tableCount, tables));
 }
 
 void CShaderIfc::DeclareFloatDenormMode(TARN_FLOAT_PRECISION precision, TARN_FLOAT_DENORM_MODE mode)

@@ -153,6 +153,9 @@ struct s_shader
     bool StoreInterfaceDeclaration(uint32_t number, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
                                    const uint32_t* tables);
 
+    /// Takes the result of a store whose failure cannot be reported to the client.
+    void NoteStore(bool isStored) { hasLostDeclaration |= !isStored; }
+
     /// Adds the record of an instruction that has been compiled.
     [[nodiscard]] bool AppendInstruction(const CShaderInstruction& instruction);
     /// Calls `step` with a compiled copy of each instruction, until it fails.
@@ -199,6 +202,7 @@ struct s_shader
     TARN_EARLY_DEPTH_STENCIL_TEST_MODE earlyDepthStencilTestMode = {};
     SInstructionBuffer instructions;
     bool needsPrecise = false;
+    bool hasLostDeclaration = false; ///< the record is then not the shader that the client described
 
     // Only the state of `stage` means anything.
     SHullBuilderState hull;

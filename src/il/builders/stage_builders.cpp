@@ -18,12 +18,12 @@ ErrorCode CHullShaderIfc::Create(SHADER_VERSION_TYPE version, CHullShaderIfc*& b
 
 void CHullShaderIfc::DeclarePatchConstant(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).patchConstants, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).patchConstants, number, mask, usage));
 }
 
 void CHullShaderIfc::DeclarePatchConstantSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).patchConstantSignature, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).patchConstantSignature, number, mask, usage));
 }
 
 void CHullShaderIfc::DeclareInputControlPointCount(uint32_t count)
@@ -68,12 +68,12 @@ ErrorCode CDomainShaderIfc::Create(SHADER_VERSION_TYPE version, CDomainShaderIfc
 
 void CDomainShaderIfc::DeclarePatchConstantInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).patchConstantInputs, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).patchConstantInputs, number, mask, usage));
 }
 
 void CDomainShaderIfc::DeclarePatchConstantSignature(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask)
 {
-    s_shader::StoreChannels(RecordOf(this).patchConstantInputSignature, number, mask, usage);
+    RecordOf(this).NoteStore(s_shader::StoreChannels(RecordOf(this).patchConstantInputSignature, number, mask, usage));
 }
 
 void CDomainShaderIfc::DeclareIndexedPatchConstantInput(uint32_t first, uint32_t last)
@@ -163,7 +163,7 @@ void CComputeShaderIfc::DeclareThreadGroupSize(uint32_t x, uint32_t y, uint32_t 
 
 void CComputeShaderIfc::DeclareTGSMRaw(uint32_t number, uint32_t byteCount, uint32_t alignment)
 {
-    RecordOf(this).StoreTGSMDeclaration(number, {byteCount, alignment});
+    RecordOf(this).NoteStore(RecordOf(this).StoreTGSMDeclaration(number, {byteCount, alignment}));
 }
 
 ErrorCode CStreamOutputIfc::Create(SHADER_VERSION_TYPE, CStreamOutputIfc*&)

@@ -1,5 +1,6 @@
 #include "frontends/opencl/kernel_compile.h"
 #include "frontends/opencl/opencl_compute_shader.h"
+#include "il/indexed_temporary_decl.h"
 #include "tests/compiler/output/fake_driver.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -25,12 +26,14 @@ Kernel MakeKernel()
         return nullptr;
     Kernel kernel(created, [](CComputeShaderIfcOpenCL* shader) { DeleteComputeShaderOpenCL(shader); });
     kernel->DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::X);
-    kernel->DeclareTemporaryRegisters(1);
+    kernel->DeclareTemporaryRegisters(6);
+    kernel->DeclareIndexedTemporaryArray(5, 4); // the declaration has to grow for it
     kernel->DeclareUAVRaw(0, false);
     kernel->DeclareThreadGroupSize(16, 16, 1);
     kernel->DeclareTGSMRaw(0, 64, 4);
     kernel->DeclareRawMemory(0, 32, 4);
-    for (const char* text : {"ADD_I32 r0.x, thread_id.x, thread_id.x", "STORE_RAW u0.x, l(8), r0.x", "END"})
+    for (const char* text : {"AND r1.x, thread_id.x, l(3)", "ADD_I32 r5[r1.x].x, thread_id.x, thread_id.x",
+                             "MOV r0.x, r5[r1.x].x", "STORE_RAW u0.x, l(8), r0.x", "END"})
     {
         CShaderInstruction instruction;
         if (!ParseInstruction(text, instruction) || !kernel->AppendInstruction(instruction, 5u << 24 | 291, 3).Succeeded())
@@ -42,11 +45,6 @@ Kernel MakeKernel()
 CComputeShader& ShaderOf(const Kernel& kernel)
 {
     return static_cast<COpenCLComputeShader&>(*kernel).GetShader();
-}
-
-std::string_view CodeOf(const SKernelCopy& kernel)
-{
-    return {static_cast<const char*>(kernel.code), kernel.size};
 }
 
 TEST(OpenCLKernel, AnswersWhatWasDeclared)
@@ -143,6 +141,26 @@ TEST(OpenCLCompile, RecordsCarryTheDriversResults)
     EXPECT_EQ(watch.LiveBlocks(), 0);
 }
 
+TEST(OpenCLCompile, SystemRoutineRecordCarriesKernelAndSaveSize)
+{
+    using CFakeRoutineDriver = CFakeDriver<SSystemThreadDriverResults>;
+    CFakeRoutineDriver::s_script = [](CFakeRoutineDriver& driver) {
+        driver.m_results = {.threadSaveSize = 4608, .extraSaveSize = 64};
+    };
+    SystemThreadDriverFactory& factory = *+[](const CTarget& target, SYSTEM_THREAD_MODE_ENUM, uint32_t binding) {
+        EXPECT_EQ(binding, MakeBindingTableLayout().stages[0].systemRoutineIndex);
+        return CFakeRoutineDriver::Run(MakeRef<CFakeRoutineDriver>(target, nullptr));
+    };
+    const auto compiler = MakeTestCompiler(LOOM_C, CLIENT::OPENCL);
+    FailEachAllocationInTurn([&] {
+        SSystemThreadKernelOutputOpenCL_LoomC* routine = nullptr;
+        const ErrorCode status = CompileSystemRoutine(compiler.Get(), SYSTEM_THREAD_MODE_ENUM::BOTH, factory, routine);
+        EXPECT_TRUE(!status.Succeeded() || (CodeOf(routine->kernel) == "kernel" && routine->threadSaveSize == 4608));
+        DeleteSystemThreadOpenCL_LoomC(routine);
+        return status;
+    });
+}
+
 TEST(OpenCLCompile, EachFailedAllocationFailsCleanlyOrChangesNothing)
 {
     SILEnvironment environment;
@@ -165,6 +183,7 @@ TEST(OpenCLCompile, EachFailedAllocationFailsCleanlyOrChangesNothing)
         {
             EXPECT_EQ(EvaluateIL(ShaderOf(kernel), environment).effects.at(0).values.back().Int(0), 42);
             EXPECT_EQ(kernel->GetViewDeclarations()->GetReturnType(0), SHADER_RESOURCE_RETURN_TYPE::RAW);
+            EXPECT_EQ(kernel->GetIndexedTemporaryArrayDeclarations()->GetSize(5), 4u);
             EXPECT_EQ(ShaderOf(kernel).GetComputeData().sharedMemorySize, 64u);
             EXPECT_EQ(ShaderOf(kernel).GetComputeData().privateMemorySize, 32u);
         }

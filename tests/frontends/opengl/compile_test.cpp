@@ -10,6 +10,8 @@
 #include "tests/support/il/evaluator.h"
 #include "tests/support/il/il_text.h"
 
+#include <functional>
+
 namespace TARN::Test
 {
 namespace
@@ -210,33 +212,65 @@ TEST_F(OpenGLCompile, PixelHeaderFollowsStateAndKernel)
     EXPECT_TRUE(record.InnerFlag);
 }
 
+/// `run` gives nothing after a failure.
+void ExpectCleanFailureOrSameResult(auto run)
+{
+    const auto expected = run();
+    ASSERT_FALSE(expected.empty());
+    for (uint64_t permitted = 0, hasFailed = true; hasFailed; ++permitted)
+    {
+        CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const auto result = run();
+        hasFailed = watch.HasFailed();
+        ASSERT_TRUE(result.empty() || result == expected) << "allocation " << permitted;
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "allocation " << permitted;
+    }
+}
+
+// The declarations of a builder return nothing, so the loss of one has to show later.
 TEST(OpenGLMemory, EachFailedAllocationFailsCleanlyOrChangesNothing)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D})
+    for (const SHADER_TYPE stage : g_cAllStages)
     {
-        for (const SHADER_TYPE stage : g_cAllStages)
-        {
-            const Bytes binary = COpenGLShader(MakeOpenGLContext(family).get(), MakeSampleBuilder(stage)).Binary();
-            const auto run = [&] {
-                const auto context = MakeOpenGLContext(family);
-                const COpenGLShader shader(context.get(), stage, binary);
-                return shader.Handle() ? shader.Prepare() : "";
-            };
-            const std::string expected = run();
-            ASSERT_NE(expected, "") << static_cast<int>(stage);
-            for (uint64_t permitted = 0, hasFailed = true; hasFailed; ++permitted)
-            {
-                CAllocationWatch watch;
-                watch.FailAfter(permitted);
-                const std::string result = run();
-                hasFailed = watch.HasFailed();
-                ASSERT_TRUE(result.empty() || result == expected)
-                    << "stage " << static_cast<int>(stage) << ", allocation " << permitted << "\n"
-                    << result;
-                ASSERT_EQ(watch.LiveBlocks(), 0) << "stage " << static_cast<int>(stage) << ", allocation " << permitted;
-            }
-        }
+        SCOPED_TRACE(static_cast<int>(stage));
+        const auto withBuiltShader = [stage](RENDER_CORE_FAMILY family, auto use) {
+            const auto context = MakeOpenGLContext(family);
+            auto builder = MakeSampleBuilder(stage);
+            using Result = std::invoke_result_t<decltype(use), const COpenGLShader&>;
+            if (!builder)
+                return Result();
+            const COpenGLShader shader(context.get(), std::move(builder));
+            return shader.Handle() ? std::invoke(use, shader) : Result();
+        };
+        const auto write = [&] { return withBuiltShader(RENDER_CORE_FAMILY::LOOM_A, &COpenGLShader::Binary); };
+        ExpectCleanFailureOrSameResult(write);
+        ExpectCleanFailureOrSameResult([&] { return withBuiltShader(RENDER_CORE_FAMILY::LOOM_A, &COpenGLShader::Prepare); });
+        ExpectCleanFailureOrSameResult([&, binary = write()] {
+            const auto context = MakeOpenGLContext(RENDER_CORE_FAMILY::LOOM_D);
+            const COpenGLShader shader(context.get(), stage, binary);
+            return shader.Handle() ? shader.Prepare() : "";
+        });
     }
+}
+
+TEST_F(OpenGLCompile, LostDeclarationOfAPhaseOrOfConstantsFailsTheBuild)
+{
+    FailEachAllocationInTurn([&] {
+        const auto builder = MakeOwned<s_shader>(SHADER_VERSION_TYPE::VERSION_4, SHADER_TYPE::PIXEL);
+        TARN_TRY_ALLOC(builder);
+        auto& pixel = As<CPixelShaderIfc>(builder);
+        CPixelShaderIfc* phase = nullptr;
+        TARN_TRY(pixel.SetIsMultiRateShader());
+        TARN_TRY(pixel.CreateShadingPhase(TARN_SHADING_RATE::PIXEL, phase));
+        TARN_TRY(AssembleInto(*phase, "MOV o0, l(1.0)"));
+        const uint32_t constants[] = {1, 2, 3, 4};
+        pixel.DeclareImmConstantBuffer(4, constants);
+        phase->DeclarePixelToSampleRegisters(2);
+        phase->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        CRefPtr<CPixelShader> shader;
+        return BuildPixelShaderWithPhases(*builder, *m_compiler, nullptr, shader);
+    });
 }
 
 } // namespace

@@ -21,6 +21,7 @@ using USAGE = SHADER_USAGE;
     {                                                                                                                            \
         using State = SCompilerInputState##Stage##ShaderOpenGL;                                                                  \
         using Shader = C##Stage##Shader;                                                                                         \
+        using Builder = C##Stage##ShaderIfc;                                                                                     \
         using Outputs = std::tuple<SCompilerOutput##Stage##ShaderOpenGL_##FirstGeneration*,                                      \
                                    SCompilerOutput##Stage##ShaderOpenGL_LoomC*, SCompilerOutput##Stage##ShaderOpenGL_LoomD*>;    \
         static int Create(auto&&... arguments) { return Create##Stage##ShaderOpenGL(arguments...); }                             \
@@ -119,9 +120,7 @@ State MakeSampleState()
     return state;
 }
 
-COwnedPtr<s_shader> MakeVertexSample()
-{
-    auto builder = MakeBuilder(SHADER_TYPE::VERTEX, R"(
+constexpr std::string_view g_cVertexProgram = R"(
         MOV r1[1], cb2[v1.x + 3]
         CALL_INTERFACE l(0), l(0) label(0)
         MAD.sat o0, -v0.yxzw, |c4|, l(0.5, 7.25, -3.0, 0.0)
@@ -129,7 +128,10 @@ COwnedPtr<s_shader> MakeVertexSample()
         RETURN
         LABEL_BODY label(0); MOV r0, l(1.0); RETURN_BODY
         LABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY
-        END)");
+        END)";
+
+void DeclareVertexSample(const COwnedPtr<s_shader>& builder)
+{
     CShaderIfc& shader = As(builder);
     shader.DeclareInput(0, USAGE::NONE, XYZW);
     shader.DeclareInput(1, USAGE::VERTEX_ID, SHADER_MASK::X);
@@ -148,12 +150,12 @@ COwnedPtr<s_shader> MakeVertexSample()
     }
     shader.DeclareInterface(0, 1, 1, 2, both);
     shader.DeclareFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, TARN_FLOAT_DENORM_MODE::RETAIN);
-    return builder;
 }
 
-COwnedPtr<s_shader> MakeGeometrySample()
+constexpr std::string_view g_cGeometryProgram = "MOV o0, v0{2}; EMIT; CUT; END";
+
+void DeclareGeometrySample(const COwnedPtr<s_shader>& builder)
 {
-    auto builder = MakeBuilder(SHADER_TYPE::GEOMETRY, "MOV o0, v0{2}; EMIT; CUT; END");
     auto& shader = As<CGeometryShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareOutput(0, USAGE::POSITION, 0, XYZW);
@@ -161,12 +163,9 @@ COwnedPtr<s_shader> MakeGeometrySample()
     shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
     shader.DeclareMaxOutputVertexCount(3);
     shader.DeclarePrimitiveID();
-    return builder;
 }
 
-COwnedPtr<s_shader> MakePixelSample()
-{
-    auto builder = MakeBuilder(SHADER_TYPE::PIXEL, R"(
+constexpr std::string_view g_cPixelProgram = R"(
         SAMPLE r0, v1, t1, s0 offset(1, -2, 0)
         GATHER4 r1, v1, t0, s0.y
         GATHER4 r2, v1, t2, s0.x
@@ -174,7 +173,10 @@ COwnedPtr<s_shader> MakePixelSample()
         (-p0.x) MOV r0, r2
         LOOP; BREAK_IF.z r1.x; ADD_I32 r1.x, r1, l(-1); END_LOOP
         ADD o0, r0, r1
-        END)");
+        END)";
+
+void DeclarePixelSample(const COwnedPtr<s_shader>& builder)
+{
     auto& shader = As<CPixelShaderIfc>(builder);
     shader.DeclareInput(1, USAGE::TEXTURE_COORDINATE, 3, XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
     shader.DeclareOutput(0, USAGE::PRIMARY_COLOR, 0, XYZW);
@@ -186,13 +188,12 @@ COwnedPtr<s_shader> MakePixelSample()
     shader.SetIsYPositionInverted(true);
     shader.SetIsPositionCenter(false);
     shader.SetNeedsPrecise(true);
-    return builder;
 }
 
-COwnedPtr<s_shader> MakeHullSample()
+constexpr std::string_view g_cHullProgram = "MOV o0, v0{output_control_point_id.x}; MOV output_patch_constant1.x, l(4.0); END";
+
+void DeclareHullSample(const COwnedPtr<s_shader>& builder)
 {
-    auto builder =
-        MakeBuilder(SHADER_TYPE::HULL, "MOV o0, v0{output_control_point_id.x}; MOV output_patch_constant1.x, l(4.0); END");
     auto& shader = As<CHullShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
@@ -203,12 +204,12 @@ COwnedPtr<s_shader> MakeHullSample()
     shader.DeclareInputControlPointCount(3);
     shader.DeclareOutputControlPointCount(4);
     shader.DeclareOutputControlPointID();
-    return builder;
 }
 
-COwnedPtr<s_shader> MakeDomainSample()
+constexpr std::string_view g_cDomainProgram = "MAD o0, v0{1}, domain_point.x, input_patch_constant2.y; END";
+
+void DeclareDomainSample(const COwnedPtr<s_shader>& builder)
 {
-    auto builder = MakeBuilder(SHADER_TYPE::DOMAIN_SHADER, "MAD o0, v0{1}, domain_point.x, input_patch_constant2.y; END");
     auto& shader = As<CDomainShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
     shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
@@ -221,13 +222,12 @@ COwnedPtr<s_shader> MakeDomainSample()
     shader.DeclareTessellatorOutputPrimitive(TESSELLATOR_OUTPUT_PRIMITIVE_TYPE::TRIANGLE_CW);
     shader.DeclareInputControlPointCount(3);
     shader.DeclareDomain(XYZ);
-    return builder;
 }
 
-COwnedPtr<s_shader> MakeComputeSample()
+constexpr std::string_view g_cComputeProgram = "SHL r0.x, thread_id.x, l(2); SYNC control(3); STORE_RAW u1.x, r0.x, r0.x; END";
+
+void DeclareComputeSample(const COwnedPtr<s_shader>& builder)
 {
-    auto builder =
-        MakeBuilder(SHADER_TYPE::COMPUTE, "SHL r0.x, thread_id.x, l(2); SYNC control(3); STORE_RAW u1.x, r0.x, r0.x; END");
     auto& shader = As<CComputeShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::THREAD_ID, SHADER_MASK::X);
     shader.DeclareTemporaryRegister(0);
@@ -236,7 +236,6 @@ COwnedPtr<s_shader> MakeComputeSample()
                            SHADER_RESOURCE_RETURN_TYPE::UNORM, false);
     shader.DeclareTGSMRaw(0, 256, 16);
     shader.DeclareThreadGroupSize(8, 4, 2);
-    return builder;
 }
 
 std::string PrintFunctions(const CShader& shader)
@@ -273,9 +272,20 @@ COwnedPtr<s_shader> MakeBuilder(SHADER_TYPE stage, std::string_view program)
 
 COwnedPtr<s_shader> MakeSampleBuilder(SHADER_TYPE stage)
 {
-    constexpr std::array makers = {MakeVertexSample, MakeGeometrySample, MakePixelSample,
-                                   MakeHullSample,   MakeDomainSample,   MakeComputeSample};
-    return makers[static_cast<size_t>(stage)]();
+    using Sample = std::pair<std::string_view, void (*)(const COwnedPtr<s_shader>&)>;
+    constexpr Sample samples[] = {{g_cVertexProgram, DeclareVertexSample}, {g_cGeometryProgram, DeclareGeometrySample},
+                                  {g_cPixelProgram, DeclarePixelSample},   {g_cHullProgram, DeclareHullSample},
+                                  {g_cDomainProgram, DeclareDomainSample}, {g_cComputeProgram, DeclareComputeSample}};
+    const auto [program, declare] = samples[static_cast<size_t>(stage)];
+    COwnedPtr<s_shader> builder = WithStage(stage, []<class Stage>(Stage) {
+        typename Stage::Builder* created = nullptr;
+        const bool isCreated = Stage::Builder::Create(SHADER_VERSION_TYPE::VERSION_4, created).Succeeded();
+        return COwnedPtr<s_shader>(isCreated ? static_cast<s_shader*>(*created) : nullptr);
+    });
+    if (!builder || !AssembleInto(As(builder), program).Succeeded())
+        return nullptr;
+    declare(builder);
+    return builder;
 }
 
 COpenGLShader::COpenGLShader(void* compiler, COwnedPtr<s_shader> builder) : m_stage(builder->stage), m_builder(std::move(builder))

@@ -40,7 +40,8 @@ Builder& As(const COwnedPtr<s_shader>& builder)
     return *BuilderOf<Builder>(builder.Get());
 }
 
-/// A valid shader that uses much of what its stage has, and nothing that a program binary leaves out.
+/// A valid shader that uses much of what its stage has, and nothing that a program binary leaves out. Null when
+/// the builder reports a lack of memory.
 COwnedPtr<s_shader> MakeSampleBuilder(SHADER_TYPE stage);
 
 /// A handle that owns its builder.

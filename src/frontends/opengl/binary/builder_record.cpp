@@ -252,6 +252,7 @@ void TransferFields(CFieldStream& stream, s_shader& builder)
 
 void WriteShaderIfcBody(CFieldStream& stream, const s_shader& builder)
 {
+    stream.Require(!builder.hasLostDeclaration);
     stream.ExchangeChoice(builder.version, g_cVersionCount);
     stream.ExchangeChoice(builder.stage, g_cShaderTypeCount);
     TransferFields(stream, const_cast<s_shader&>(builder));
