@@ -6,6 +6,8 @@
 namespace TARN
 {
 
+inline constexpr uint32_t g_cDwordsPerRegister = g_cNativeRegisterSize / 4;
+
 /// Narrows the type of a register to the view, and scales its element and stride to match.
 constexpr CNativeOperand InView(const CNativeOperand& operand, SOperandView view)
 {

@@ -1,6 +1,7 @@
 #include "ir/kinds/instrumentation/record_writer.h"
 
 #include "compiler/target/stage_binding_info.h"
+#include "ir/lowering/raw_moves.h"
 #include "ir/operand.h"
 #include "native/compaction/probe_patcher.h"
 #include "native/kernel/native_kernel.h"
@@ -11,8 +12,6 @@ namespace TARN
 
 namespace
 {
-
-constexpr uint32_t g_cDwordsPerRegister = 8;
 
 CNativeOperand FirstDwordForAll(const CNativeOperand& operand)
 {

@@ -1,7 +1,7 @@
 #include "ir/kinds/vec4_memory/vec4_memory_access_instruction.h"
 
 #include "compiler/target/stage_binding_info.h"
-#include "ir/factory.h"
+#include "ir/kinds/vec4_memory/vec4_memory_classes.h"
 #include "ir/kinds/vec4_memory/vec4_message_lowering.h"
 
 namespace TARN
@@ -128,14 +128,8 @@ CRefPtr<CIRVec4MemoryAccessInstruction> CreateVec4MemoryAccessInstruction(CObjec
                                                                           uint32_t registerCount, bool hasDynamicIndex,
                                                                           SHADER_TYPE stage, bool hasHeaderSource)
 {
-    CRefPtr<CIRVec4MemoryAccessInstruction> instruction;
-    if (IsAnyOf(platform.renderCoreFamily, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D))
-        instruction =
-            NewInstruction<CIRVec4MemoryAccessInstructionLoomC>(pool, opcode, width, hasDynamicIndex, stage, hasHeaderSource);
-    else
-        instruction =
-            NewInstruction<CIRVec4MemoryAccessInstruction>(pool, opcode, width, hasDynamicIndex, stage, hasHeaderSource);
-    return Initialized(std::move(instruction), registerCount);
+    using Classes = SVec4MemoryClasses<CIRVec4MemoryAccessInstruction, CIRVec4MemoryAccessInstructionLoomC>;
+    return Initialized(Classes::New(pool, platform, opcode, width, hasDynamicIndex, stage, hasHeaderSource), registerCount);
 }
 
 } // namespace TARN

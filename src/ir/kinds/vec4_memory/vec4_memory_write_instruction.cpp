@@ -1,6 +1,6 @@
 #include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
 
-#include "ir/factory.h"
+#include "ir/kinds/vec4_memory/vec4_memory_classes.h"
 #include "ir/kinds/vec4_memory/vec4_message_lowering.h"
 
 namespace TARN
@@ -60,14 +60,9 @@ CRefPtr<CIRVec4MemoryWriteInstruction> CreateVec4MemoryWriteInstruction(CObjectP
                                                                         uint32_t registerCount, bool isPredicated,
                                                                         bool hasDynamicIndex, bool hasHeaderSource)
 {
-    CRefPtr<CIRVec4MemoryWriteInstruction> instruction;
-    if (IsAnyOf(platform.renderCoreFamily, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D))
-        instruction = NewInstruction<CIRVec4MemoryWriteInstructionLoomC>(pool, opcode, width, isPredicated, hasDynamicIndex,
-                                                                         hasHeaderSource);
-    else
-        instruction =
-            NewInstruction<CIRVec4MemoryWriteInstruction>(pool, opcode, width, isPredicated, hasDynamicIndex, hasHeaderSource);
-    return Initialized(std::move(instruction), registerCount);
+    using Classes = SVec4MemoryClasses<CIRVec4MemoryWriteInstruction, CIRVec4MemoryWriteInstructionLoomC>;
+    return Initialized(Classes::New(pool, platform, opcode, width, isPredicated, hasDynamicIndex, hasHeaderSource),
+                       registerCount);
 }
 
 } // namespace TARN

@@ -1,6 +1,8 @@
 // Moves that name their register by number, by index or by architecture.
 #include "ir/kinds/alu/sequences/sequences.h"
 
+#include "ir/lowering/raw_moves.h"
+
 namespace TARN
 {
 
@@ -9,7 +11,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-constexpr uint32_t g_cDwordsPerRegister = g_cNativeRegisterSize / 4;
 constexpr uint32_t g_cThreadHeaderIdMask = 0x1FF;
 
 /// Fills the address register with the byte offsets in `offsets` plus the address of source 0.

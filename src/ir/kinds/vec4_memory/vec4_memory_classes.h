@@ -1,0 +1,21 @@
+// How the vec4 memory kinds choose their class. Unlike the other kinds they serve every core, known or not.
+#pragma once
+
+#include "ir/factory.h"
+
+namespace TARN
+{
+
+template <class Generic, class WithWideAddresses>
+struct SVec4MemoryClasses
+{
+    template <class... Arguments>
+    static CRefPtr<Generic> New(CObjectPool& pool, const PLATFORM_STR& platform, const Arguments&... arguments)
+    {
+        if (IsAnyOf(platform.renderCoreFamily, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D))
+            return NewInstruction<WithWideAddresses>(pool, arguments...);
+        return NewInstruction<Generic>(pool, arguments...);
+    }
+};
+
+} // namespace TARN

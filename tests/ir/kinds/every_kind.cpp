@@ -1,0 +1,218 @@
+#include "tests/ir/kinds/every_kind.h"
+
+#include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/alu64/alu64_instruction.h"
+#include "ir/kinds/alu64/channel_pair_instruction.h"
+#include "ir/kinds/alu64/compare64_instruction.h"
+#include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/compute/compute_alu_instruction.h"
+#include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/compute/surface_message_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/flow/call_instruction.h"
+#include "ir/kinds/flow/label_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/instrumentation/instrumentation_instruction.h"
+#include "ir/kinds/markers/block_copy_instruction.h"
+#include "ir/kinds/markers/nop_instruction.h"
+#include "ir/kinds/markers/output_marker_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/kinds/markers/timestamp_instruction.h"
+#include "ir/kinds/memory/block_message_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
+#include "ir/kinds/pixel/interpolation_instruction.h"
+#include "ir/kinds/pixel/interpolator_message_instruction.h"
+#include "ir/kinds/pixel/render_target_read_instruction.h"
+#include "ir/kinds/pixel/render_target_write_instruction.h"
+#include "ir/kinds/sampler/sampler_instruction.h"
+#include "ir/kinds/sampler/vec4_sampler_instruction.h"
+#include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/kinds/stage/control_data_instructions.h"
+#include "ir/kinds/stage/header_instructions.h"
+#include "ir/kinds/stage/register_array_instruction.h"
+#include "ir/kinds/stage/stage_moves.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "ir/kinds/sync/thread_spawner_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
+#include "ir/kinds/urb/urb_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_macro_instructions.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "ir/kinds/vec4_memory/vec4_buffer_load_instruction.h"
+#include "ir/kinds/vec4_memory/vec4_memory_access_instruction.h"
+#include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+namespace
+{
+
+void SetImmediates(CIRInstruction& instruction, std::initializer_list<std::pair<uint32_t, uint32_t>> values)
+{
+    for (const auto& [source, value] : values)
+        instruction.SetSourceImmediate(source, value);
+}
+
+void BindView(CIRSurfaceAccessInstruction& access)
+{
+    access.SetResourceKind(IL_REGISTER_TYPE::UAV);
+    access.SetDataType(SHADER_RESOURCE_RETURN_TYPE::UINT);
+    access.SetChannelMask(1);
+    if (access.Operation().IsScaled())
+        SetImmediates(access, {{1, 0}, {static_cast<CIRSimdMemoryInstruction&>(access).GetStrideSourceIndex(), 4}});
+    if (access.Kind() == IR_KIND::MEMORY_ACCESS)
+        static_cast<CIRMemoryAccessInstructionLoomA&>(access).SetResourceFlag(access.Operation().IsCounter());
+    if (access.Kind() == IR_KIND::VEC4_MEMORY_ACCESS && access.Operation().IsCounter())
+        static_cast<CIRVec4MemoryAccessInstruction&>(access).SetCounterFlag();
+}
+
+} // namespace
+
+void ForEachFactoryOf(CIRBench& bench, IR_OPCODE opcode, uint32_t width,
+                      const std::function<void(const InstructionFactory&)>& visit)
+{
+    CObjectPool& pool = bench.pool;
+    const PLATFORM_STR& platform = bench.Platform();
+    const uint32_t registers = DivideRoundingUp(width, 8);
+    constexpr SHADER_TYPE stage = SHADER_TYPE::PIXEL;
+    constexpr VEC4_DISPATCH dispatch = VEC4_DISPATCH::DUAL_INSTANCE;
+
+    const InstructionFactory factories[] = {
+        [&] { return CreateLabelInstruction(pool, platform); },
+        [&] { return CreateNopInstruction(pool, platform); },
+        [&] { return CreateDataMovementInstructionDefault(pool, opcode, platform, width, registers); },
+        [&] { return CreateDataMovementInstruction(pool, opcode, platform, width, registers, true); },
+        [&] { return CreateDataMovementInstructionDefault(pool, opcode, platform, width, 4 * registers); },
+        [&] { return CreateDataMovementInstructionExDefault(pool, opcode, platform, width, registers, false, 2, 2); },
+        [&] { return CreateDataMovementInstructionAlt(pool, opcode, platform, width, registers, 2, false); },
+        [&] { return CreateCombineInstruction(pool, opcode, platform, width, registers, 2 * registers); },
+        [&] { return CreateCombineInstruction(pool, opcode, platform, width, 1, 2); },
+        [&] { return CreateSplitInstruction(pool, opcode, platform, width, 2 * registers, registers); },
+        [&] { return CreateBlockCopyInstruction(pool, width, registers, {.blockRegisters = 4, .runRegisters = 1}); },
+        [&] { return CreateScratchInstruction(pool, opcode, platform, width, 8, 2 * registers, IR_TYPE_SIZE::BITS32, false); },
+        [&] { return CreateLoopInstruction(pool, opcode, platform, width); },
+        [&] { return CreateCallInstruction(pool, opcode, platform, width, registers, 0); },
+        [&] { return CreateThreadSpawnerInstruction(pool, width); },
+        [&] { return CreateBarrierInstruction(bench.Workarounds(), pool, platform, opcode, width); },
+        [&] { return CreateTimestampInstruction(pool, width, registers); },
+        [&] { return CreateInstrumentationInstruction(pool, opcode, platform, width, {.client = CLIENT::OPENCL}); },
+        [&] { return CreateRegisterMarkerInstruction(pool, opcode, registers); },
+        [&] { return CreateSubroutineMarkerInstruction(pool, opcode, platform, 2, 1); },
+        [&] { return CreateOutputMarkerInstruction(pool, platform, 2); },
+
+        [&] { return CreateAluInstruction(pool, opcode, platform, width, registers); },
+        [&] { return CreateAlu64Instruction(pool, opcode, platform, width, 2 * registers); },
+        [&] { return CreateCompareInstruction(pool, opcode, platform, width, registers); },
+        [&] { return CreateCompare64Instruction(pool, opcode, platform, width, 2 * registers); },
+        [&] { return CreateChannelPairMoveInstruction(pool, opcode, platform, width, registers, 2 * registers); },
+        [&] { return CreateChannelPairInstruction(pool, platform, width, 2 * registers, registers); },
+        [&] {
+            return CreateSamplerInstruction(pool, bench.Workarounds(), platform,
+                                            {.opcode = opcode, .coordinateCount = 2, .width = width, .registerCount = registers});
+        },
+        [&] { return CreateMemoryAccessInstruction(pool, opcode, platform, width, registers, false, stage, false); },
+        [&] { return CreateMemoryWriteInstruction(pool, opcode, platform, width, registers, false, stage, 1, false); },
+        [&] { return CreateBlockMessageInstruction(pool, opcode, platform, width, registers, 2 * registers); },
+        [&] { return CreateInterpolationInstruction(pool, opcode, platform, width, registers); },
+        [&] { return CreateInterpolatorMessageInstruction(pool, opcode, platform, width, registers, true, false); },
+        [&] { return CreateRenderTargetReadInstruction(pool, opcode, platform, width, registers, 0); },
+        [&] { return CreateRenderTargetWriteInstruction(pool, opcode, platform, width, registers, 0, false, false); },
+        [&] { return CreateComputeAluInstruction(pool, opcode, platform, width, registers); },
+        [&] { return CreateComputeResourceInstruction(pool, opcode, platform, width, registers, {.hasHeader = true}); },
+        [&] { return CreateSurfaceMessageInstruction(pool, opcode, platform, width, registers); },
+        [&] { return CreateOutputWriteInstruction(pool, opcode, platform, width, 2, 1, {}); },
+        [&] { return CreateControlDataInstruction(pool, opcode, 2, width); },
+        [&] { return CreateDualPatchCopyInstruction(pool, opcode, width, registers); },
+
+        [&] { return CreateVec4AluInstruction(pool, opcode, platform, width); },
+        [&] { return CreateVec4AluInstruction(pool, opcode, platform, opcode == VEC4_MOV_SCALAR_BYTE ? 1 : 4); },
+        [&] { return CreateVec4Alu64Instruction(pool, opcode, platform, width); },
+        [&] { return CreateVec4Fp64MacroInstruction(pool, opcode, platform, width); },
+        [&] { return CreateVec4AluMacroInstruction(pool, opcode, platform, width); },
+        [&] { return CreateVec4SelectInstruction(pool, opcode, platform, width); },
+        [&] { return CreateVec4SelectInstructionExt(pool, platform, width); },
+        [&] { return CreateVec4SamplerInstruction(pool, opcode, platform, 2, false, width, 1, false, false); },
+        [&] { return CreateMergedTexelLoadInstruction(pool, platform, width, 1); },
+        [&] { return CreateVec4MemoryAccessInstruction(pool, opcode, platform, width, 1, false, SHADER_TYPE::VERTEX, false); },
+        [&] { return CreateVec4MemoryWriteInstruction(pool, opcode, platform, width, 1, false, false, false); },
+        [&] { return CreateVec4BufferLoadInstruction(pool, opcode, width, 1, false); },
+        [&] { return CreateUrbInstruction(pool, opcode, platform, width, 2, 1, {}); },
+        [&] { return CreateHeaderFieldInstruction(pool, opcode, platform, width, {}); },
+        [&] { return CreateHandleSelectInstruction(pool, opcode, width, dispatch, 1, 0); },
+        [&] { return CreateInstanceIdInstruction(pool, width, dispatch); },
+        [&] { return CreateRegisterArrayInstruction(pool, opcode, width, 2); },
+        [&] { return CreateMaskedMoveInstruction(pool, platform); },
+        [&] { return CreateHullMoveInstruction(pool, opcode, width); },
+        [&] { return CreateVec4ControlDataInstruction(pool, opcode, width, 2, dispatch, true); },
+    };
+    for (const InstructionFactory& create : factories)
+    {
+        if (const CIRInstructionRef instruction = create(); instruction && instruction->Opcode() == opcode)
+            visit(create);
+    }
+}
+
+void GiveOperands(CIRInstruction& instruction)
+{
+    AssignRegisters(instruction);
+    // The sampler factory takes any opcode, and refuses those of other kinds only when they are lowered.
+    if (instruction.Kind() == IR_KIND::SAMPLER)
+        return;
+
+    const IR_OPCODE opcode = instruction.Opcode();
+    const uint32_t last = instruction.GetSourceCount() - 1;
+    if (IsAnyOf(opcode, FLAG_AND_IMM_TO_WORD, LANE_WINDOW, READ_NUMBERED_REGISTER, READ_FLAG_ELEMENT, READ_CONTROL_ELEMENT))
+        SetImmediates(instruction, {{last, 1}});
+    for (uint32_t source = (last + 1) / 2; IsAnyOf(opcode, PACK_U8, PACK_U16) && source <= last; ++source)
+        SetImmediates(instruction, {{source, 1}});
+    if (IsAnyOf(opcode, ARRAY_INSERT, COPY_BLOCK))
+        SetImmediates(instruction, {{opcode == ARRAY_INSERT, 0}});
+    if (IsAnyOf(opcode, LOAD_BLOCK_RECT, STORE_BLOCK_RECT))
+        SetImmediates(instruction, {{0, 5}, {4, 0}});
+    if (IsAnyOf(opcode, LOAD_BLOCK_ADDR64, STORE_BLOCK_ADDR64))
+        SetImmediates(instruction, {{0, 5}});
+    if (opcode == LOAD_SCRATCH_WITH_HEADER)
+        instruction.SetNoMask();
+    if (opcode == SAMPLE_POSITION_TABLE)
+        SetImmediates(instruction, {{0, 4}});
+    if (opcode == COMBINE_FLAGS && instruction.GetFlagSourceCount() == 2)
+        SetOperands(instruction, "r10 f0 = f0 f3");
+
+    switch (instruction.Kind())
+    {
+    case IR_KIND::MEMORY_ACCESS:
+    case IR_KIND::MEMORY_WRITE:
+    case IR_KIND::VEC4_MEMORY_ACCESS:
+    case IR_KIND::VEC4_MEMORY_WRITE: BindView(static_cast<CIRSurfaceAccessInstruction&>(instruction)); break;
+    case IR_KIND::COMPUTE_RESOURCE: {
+        auto& access = static_cast<CIRComputeResourceInstruction&>(instruction);
+        const SResourceSources sources = access.LocateSources();
+        SetImmediates(access, {{sources.bindingIndex, 5}});
+        if (access.Operation().IsIndexed())
+            SetImmediates(access, {{sources.Stride(), 4}, {sources.ConstantOffset(), 0}});
+        access.SetNoMask(opcode == COMPUTE_LOAD_BLOCK_ADDR32);
+        break;
+    }
+    case IR_KIND::SURFACE_MESSAGE:
+        static_cast<CIRSurfaceMessageInstructionLoomA&>(instruction).SetSecondSurfaceIndex(1);
+        static_cast<CIRSurfaceMessageInstructionLoomA&>(instruction).SetThirdResource(2);
+        break;
+    case IR_KIND::INSTRUMENTATION: {
+        SInstrumentationBlock settings = {};
+        settings.mode = INSTRUMENTATION_MODE::THREE_REGISTERS;
+        static_cast<CIRInstrumentationInstructionLoomA&>(instruction).SetSettings(settings);
+        break;
+    }
+    default: break;
+    }
+}
+
+} // namespace TARN
