@@ -76,11 +76,10 @@ void BindView(CIRSurfaceAccessInstruction& access)
 
 } // namespace
 
-void ForEachFactoryOf(CIRBench& bench, IR_OPCODE opcode, uint32_t width,
+void ForEachFactoryOf(CIRBench& bench, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                       const std::function<void(const InstructionFactory&)>& visit)
 {
     CObjectPool& pool = bench.pool;
-    const PLATFORM_STR& platform = bench.Platform();
     const uint32_t registers = DivideRoundingUp(width, 8);
     constexpr SHADER_TYPE stage = SHADER_TYPE::PIXEL;
     constexpr VEC4_DISPATCH dispatch = VEC4_DISPATCH::DUAL_INSTANCE;

@@ -2,6 +2,7 @@
 #include "tests/ir/kinds/every_kind.h"
 
 #include <algorithm>
+#include <set>
 
 namespace TARN
 {
@@ -19,14 +20,15 @@ std::string FindGenerations(std::span<CIRBench> benches, IR_OPCODE opcode)
         bool lowers = false;
         for (const uint32_t width : {8u, 16u})
         {
-            ForEachFactoryOf(benches[generation], opcode, width, [&](const InstructionFactory& create) {
-                const CIRInstructionRef instruction = create();
-                GiveOperands(*instruction);
-                const std::string code = benches[generation].Lower(instruction);
-                EXPECT_EQ(benches[generation].Lower(instruction->Clone()), code);
-                EXPECT_EQ(code.find("bits="), std::string::npos) << code;
-                lowers |= code.find("status ") == std::string::npos;
-            });
+            ForEachFactoryOf(benches[generation], benches[generation].Platform(), opcode, width,
+                             [&](const InstructionFactory& create) {
+                                 const CIRInstructionRef instruction = create();
+                                 GiveOperands(*instruction);
+                                 const std::string code = benches[generation].Lower(instruction);
+                                 EXPECT_EQ(benches[generation].Lower(instruction->Clone()), code);
+                                 EXPECT_EQ(code.find("bits="), std::string::npos) << code;
+                                 lowers |= code.find("status ") == std::string::npos;
+                             });
         }
         if (lowers)
             generations += static_cast<char>('A' + generation);
@@ -118,6 +120,36 @@ TEST(EveryOpcode, LowersOnTheGenerationsThatHaveIt)
             expected = opcode >= exception.first && opcode <= exception.last ? exception.generations : expected;
         EXPECT_EQ(FindGenerations(benches, opcode), expected);
     }
+}
+
+std::set<IR_KIND> FindKinds(RENDER_CORE_FAMILY family)
+{
+    CIRBench bench;
+    PLATFORM_STR platform = bench.Platform();
+    platform.renderCoreFamily = family;
+    std::set<IR_KIND> kinds;
+    for (uint32_t number = 0; number < static_cast<uint32_t>(NONE); ++number)
+        ForEachFactoryOf(bench, platform, static_cast<IR_OPCODE>(number), 8,
+                         [&](const InstructionFactory& create) { kinds.insert(create()->Kind()); });
+    return kinds;
+}
+
+TEST(EveryKind, TheNewestCoreLacksThreeKindsOfLoomC)
+{
+    std::set<IR_KIND> expected = FindKinds(RENDER_CORE_FAMILY::LOOM_C);
+    for (const IR_KIND kind : {IR_KIND::SAMPLER, IR_KIND::BLOCK_MESSAGE, IR_KIND::SURFACE_MESSAGE})
+        EXPECT_EQ(expected.erase(kind), 1u);
+    EXPECT_EQ(FindKinds(RENDER_CORE_FAMILY::NEWEST), expected);
+}
+
+TEST(EveryKind, AnUnknownCoreGetsOnlyTheKindsThatServeAnyCore)
+{
+    using enum IR_KIND;
+    const std::set<IR_KIND> expected = {BLOCK_COPY,          THREAD_SPAWNER, VEC4_BUFFER_LOAD,   VEC4_HANDLE_SELECT,
+                                        REGISTER_MARKER,     VEC4_HULL_MOVE, VEC4_CONTROL_DATA,  VEC4_INSTANCE_ID,
+                                        VEC4_REGISTER_ARRAY, TIMESTAMP,      VEC4_MEMORY_ACCESS, VEC4_MEMORY_WRITE,
+                                        CONTROL_DATA,        DUAL_PATCH_COPY};
+    EXPECT_EQ(FindKinds(RENDER_CORE_FAMILY::RESERVED_13), expected);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ protected:
             const auto opcode = static_cast<IR_OPCODE>(number);
             recordsLinkage = IsAnyOf(opcode, IR_OPCODE::CALL_INTERFACE, IR_OPCODE::CALL_INTERFACE_ALT, IR_OPCODE::LABEL_BODY);
             for (const uint32_t width : {8u, 16u})
-                ForEachFactoryOf(*bench, opcode, width, check);
+                ForEachFactoryOf(*bench, bench->Platform(), opcode, width, check);
         }
     }
 
