@@ -81,7 +81,7 @@ private:
         const SShaderSourceRegisterToken& buffer = instruction.GetSourceRegister(0);
         const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
         if (instruction.GetOpcode() != ADDRESS_OF || buffer.type != IL_REGISTER_TYPE::CONSTANT_BUFFER || buffer.HasAddressing() ||
-            !IsDirectTemporary(destination))
+            !IsDirectTemporary(destination) || instruction.IsPredicated())
             return ErrorCode::Ok();
         return ErrorCode::Allocated(m_bases.Set(destination.number, {buffer.number, m_block}));
     }
@@ -128,8 +128,9 @@ private:
         const SShaderSourceRegisterToken& address = load.GetSourceRegister(0);
         const SShaderSourceRegisterToken& space = load.GetSourceRegister(1);
         // A load of narrow elements does not take whole channels.
-        if (load.GetOpcode() != LOAD_PTR || !ReadsAddress(address) || space.type != IL_REGISTER_TYPE::CONSTANT_BUFFER ||
-            !space.Swizzle().IsIdentity() || load.GetDestinationRegister(0).precision != IL_PRECISION::FULL)
+        if (load.GetOpcode() != LOAD_PTR || load.IsPredicated() || !ReadsAddress(address) ||
+            space.type != IL_REGISTER_TYPE::CONSTANT_BUFFER || !space.Swizzle().IsIdentity() ||
+            load.GetDestinationRegister(0).precision != IL_PRECISION::FULL)
             return std::nullopt;
         if (m_bases.Contains(address.number))
             return OffsetFromBase(address, 0);

@@ -94,22 +94,33 @@ TEST(UnusedOutputs, AreMaskedOrRedirected)
 
 TEST(ConstantBufferLoads, AtKnownAddressesAreFollowedByReads)
 {
-    // The code after the address is taken, and what is to follow it.
-    const std::pair<const char*, const char*> cases[] = {
-        {"LOAD_PTR r3, r1, cb0, l(4);", "MOV r3, cb0[0]"},
-        {"ADD_I64 r2.xy, r1, l(28, 0, 0, 0); LOAD_PTR r3.yz, r2, cb0, l(4);", "MOV r3.y, cb0[1].w; MOV r3.z, cb0[2].x"},
-        {"MOV r4.x, l(36); BUILD_VECTOR r5, r4.x, r0.x, r0.x, r0.x; MOV r6.xy, r5; ADD_I64 r2, r1, r6.xyxy;"
-         "LOAD_PTR r3.x, r2, cb0, l(4);",
-         "MOV r3.x, cb0[2].y"},
-        {"ADD_I64 r2.xy, r1, l(6, 0, 0, 0); LOAD_PTR r3.x, r2, cb0, l(4);", ""},
-        {"MOV r1.xy, v0; LOAD_PTR r3, r1, cb0, l(4);", ""},
-        {"LOOP; LOAD_PTR r3, r1, cb0, l(4); ADD_I64 r1.xy, r1, l(16, 0, 0, 0); END_LOOP;", ""},
+    const std::string base = "ADDRESS_OF r1.xy, cb0;";
+    const std::string load = "LOAD_PTR o0, r1, cb0, l(4);";
+    const auto followedBy = [&](const char* name, const std::string& code, const char* reads) {
+        return SRewriteCase{name, base + code, base + code + reads};
     };
-    for (const auto& [load, reads] : cases)
-    {
-        const std::string text = std::string("ADDRESS_OF r1.xy, cb0;") + load;
-        EXPECT_EQ(After(ResolveConstantBufferLoads, text), CanonicalIL(text + reads));
-    }
+    ExpectRewrites(
+        ResolveConstantBufferLoads,
+        {
+            followedBy("the base", load, "MOV o0, cb0[0]"),
+            followedBy("over two rows", "ADD_I64 r2.xy, r1, l(28, 0, 0, 0); LOAD_PTR o0.xy, r2, cb0, l(4);",
+                       "MOV o0.x, cb0[1].w; MOV o0.y, cb0[2].x"),
+            followedBy("widened offset",
+                       "MOV r4.x, l(36); BUILD_VECTOR r5, r4.x, r0.x, r0.x, r0.x; MOV r6.xy, r5; ADD_I64 r2, r1, r6.xyxy;"
+                       "LOAD_PTR o0.x, r2, cb0, l(4);",
+                       "MOV o0.x, cb0[2].y"),
+            followedBy("the address names the buffer", "ADDRESS_OF r1.xy, cb2;" + load, "MOV o0, cb2[0]"),
+            {"unaligned", base + "ADD_I64 r2.xy, r1, l(6, 0, 0, 0); LOAD_PTR o0.x, r2, cb0, l(4)", g_cUnchanged},
+            {"overwritten", base + "MOV r1.xy, v0;" + load, g_cUnchanged},
+            {"advanced by a loop", base + "LOOP;" + load + "BREAK_IF.nz r1.x; ADD_I64 r1.xy, r1, l(16, 0, 0, 0); END_LOOP",
+             g_cUnchanged},
+            {"predicated load", base + "CMP_I32.lt p0, v0, v1; (p0.x)" + load, g_cUnchanged},
+            {"predicated address", base + "CMP_I32.lt p0, v0, v1; (p0.x) ADDRESS_OF r1.xy, cb2;" + load, g_cUnchanged},
+        });
+
+    // The words go to the written channels one after another, wherever the mask starts.
+    const std::string shifted = base + "ADD_I64 r2.xy, r1, l(28, 0, 0, 0); LOAD_PTR r3.yz, r2, cb0, l(4);";
+    EXPECT_EQ(After(ResolveConstantBufferLoads, shifted), CanonicalIL(shifted + "MOV r3.y, cb0[1].w; MOV r3.z, cb0[2].x"));
 }
 
 TEST(ConstantPush, MovesTheMostReadRowsIntoRegisters)

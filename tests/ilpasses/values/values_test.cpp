@@ -140,11 +140,20 @@ TEST(CombineInstructions, LeavesWhatIsStillNeeded)
 
 TEST(CombineInstructions, MergesLoadsOfNeighbouringWords)
 {
-    const CPassBench bench("LOAD_STRUCTURED r5.x, v0.x, l(0), t0.x; LOAD_STRUCTURED r5.y, v0.x, l(4), t0.x;"
-                           "LOAD_STRUCTURED r6.x, r6.x, l(0), t0.x; LOAD_STRUCTURED r6.y, r6.x, l(4), t0.x");
-    ASSERT_TRUE(bench.Split().Succeeded() && Combine(*bench.shader).Succeeded());
-    EXPECT_EQ(bench.Code(), CanonicalIL("LOAD_STRUCTURED r5.xy, v0.x, l(0), t0.xyxx;"
-                                        "LOAD_STRUCTURED r6.x, r6.x, l(0), t0.x; LOAD_STRUCTURED r6.y, r6.x, l(4), t0.x"));
+    const std::string first = "LOAD_STRUCTURED o0.x, v0.x, l(0), t0.x;";
+    const std::string pair = first + "LOAD_STRUCTURED o0.y, v0.x, l(4), t0.x;";
+    const std::string last = "LOAD_STRUCTURED o0.w, v0.x, l(12), t0.x";
+    ExpectRewrites(
+        Combine, {
+                     {"four", pair + "LOAD_STRUCTURED o0.z, v0.x, l(8), t0.x;" + last, "LOAD_STRUCTURED o0, v0.x, l(0), t0"},
+                     {"up to a gap", pair + last, "LOAD_STRUCTURED o0.xy, v0.x, l(0), t0.xyxx;" + last},
+                     {"other element", first + "LOAD_STRUCTURED o0.y, v0.y, l(4), t0.x", g_cUnchanged},
+                     {"other offset", first + "LOAD_STRUCTURED o0.y, v0.x, l(8), t0.x", g_cUnchanged},
+                     {"other buffer", first + "LOAD_STRUCTURED o0.y, v0.x, l(4), t1.x", g_cUnchanged},
+                     {"predicated", first + "(p0.x) LOAD_STRUCTURED o0.y, v0.x, l(4), t0.x", g_cUnchanged},
+                     {"element from the first load",
+                      "LOAD_STRUCTURED r6.x, r6.x, l(0), t0.x; LOAD_STRUCTURED r6.y, r6.x, l(4), t0.x; MOV o0, r6", g_cUnchanged},
+                 });
 }
 
 } // namespace

@@ -268,7 +268,9 @@ private:
         const IL_OPCODE opcode = instruction.GetOpcode();
         const uint32_t next = position + 1;
         const uint32_t link = code.links[position];
-        if (instruction.GetDestinationCount() == 0 && !HasChannel(EnabledChannels(instruction), SHADER_CHANNEL::X))
+        // The translators pay no heed to a predicate on flow control, which takes its condition as a source.
+        if (!IsFlowControlOpcode(opcode) && instruction.GetDestinationCount() == 0 &&
+            !HasChannel(EnabledChannels(instruction), SHADER_CHANNEL::X))
             return next;
         switch (opcode)
         {
@@ -363,7 +365,15 @@ private:
             return;
         }
         if (opcode == LOAD_RAW && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)
-            return LoadConstants(instruction);
+            return LoadConstants(instruction, Resolve(instruction.GetSource(1)));
+        // The address of a constant has its byte offset in the low word and the number of its buffer in the high word.
+        if (opcode == ADDRESS_OF && instruction.GetSourceRegister(0).type == TYPE::CONSTANT_BUFFER)
+        {
+            const uint32_t buffer = Resolve(instruction.GetSource(0)).number;
+            return Write(instruction, {SArithmeticResult::INTEGERS, {SILValue::Bits(0, buffer, 0, buffer), {}}});
+        }
+        if (opcode == LOAD_PTR && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)
+            return LoadConstants(instruction, {TYPE::CONSTANT_BUFFER, Read(instruction, 0).bits[1]});
         if (IsQuery(opcode) || IsEffect(opcode))
             return Access(instruction);
 
@@ -377,9 +387,8 @@ private:
         Write(instruction, *result);
     }
 
-    void LoadConstants(const CShaderInstruction& load)
+    void LoadConstants(const CShaderInstruction& load, SILRegister name)
     {
-        SILRegister name = Resolve(load.GetSource(1));
         SArithmeticResult result;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
@@ -433,17 +442,35 @@ private:
     {
         if (m_environment.respond)
             return m_environment.respond(access);
-        // Only the first word of an address is sure to mean something.
-        const bool isScalar = access.opcode == LOAD_RAW || access.opcode == LOAD_STRUCTURED;
+        return access.opcode == LOAD_RAW || access.opcode == LOAD_STRUCTURED ? LoadWords(access) : Invent(access);
+    }
+
+    SILValue Invent(const SILAccess& access) const
+    {
         uint32_t hash = Mix(m_environment.seed, static_cast<uint32_t>(access.opcode));
         for (const SILRegister& binding : access.bindings)
             hash = Mix(hash, binding);
         for (const SILValue& value : access.values)
         {
-            for (const uint32_t word : std::span(value.bits).first(isScalar ? 1 : g_cChannelCount))
+            for (const uint32_t word : value.bits)
                 hash = Mix(hash, word);
         }
         return SmallValues(hash, true);
+    }
+
+    /// Each word depends on its own address alone, so that loads of different widths agree where they overlap.
+    SILValue LoadWords(const SILAccess& access) const
+    {
+        SILValue words;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            SILAccess word = access;
+            for (SILValue& address : word.values)
+                address = SILValue::Splat(address.bits[0]);
+            word.values.back() = SILValue::Splat(access.values.back().bits[0] + channel * 4);
+            words.bits[channel] = Invent(word).bits[0];
+        }
+        return words;
     }
 
     // ---- Operands

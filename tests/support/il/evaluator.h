@@ -8,6 +8,7 @@
 //
 // Temporaries start as 0. Every NaN that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and
 // precision fields are ignored. An array element beyond the declared size reads 0 and cannot be written.
+// A predicate on flow control has no effect. The only pointers are those into constant buffers.
 #pragma once
 
 #include <tarn/shader_instruction.h>

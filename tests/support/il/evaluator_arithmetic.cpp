@@ -354,6 +354,12 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
             return channel == 3 ? 1
                                 : Rounded(in[0].Float(next) * in[1].Float(last)) - Rounded(in[0].Float(last) * in[1].Float(next));
         });
+    case ADD_I64: {
+        using Pairs = std::array<uint64_t, 2>;
+        const auto left = std::bit_cast<Pairs>(in[0]), right = std::bit_cast<Pairs>(in[1]);
+        return SArithmeticResult{SArithmeticResult::INTEGERS,
+                                 {std::bit_cast<SILValue>(Pairs{left[0] + right[0], left[1] + right[1]}), {}}};
+    }
     case BUILD_VECTOR:
         return SArithmeticResult{SArithmeticResult::FLOATS,
                                  {SILValue::Bits(in[0].bits[0], in[1].bits[1], in[2].bits[2], in[3].bits[3]), {}}};

@@ -1,5 +1,8 @@
 #include "tests/support/il/random_program.h"
 
+#include "il/opcode_properties.h"
+#include "tests/support/il/il_text.h"
+
 #include <array>
 #include <random>
 #include <vector>
@@ -14,6 +17,7 @@ using std::string;
 constexpr uint32_t g_cMaxDepth = 4;
 constexpr uint32_t g_cMaxLoopDepth = 3;
 constexpr uint32_t g_cMaxSubroutines = 3;
+constexpr uint32_t g_cDataRegisters = 5;
 constexpr uint32_t g_cFirstCounter = 10;
 
 /// r0 to r2 hold integers, r3 floats, r4 the trace, r5 conditions and indices, r6 the number of recursive calls so far, r7 and r8
@@ -21,7 +25,10 @@ constexpr uint32_t g_cFirstCounter = 10;
 class CProgramWriter
 {
 public:
-    CProgramWriter(uint32_t seed, bool allowsRecursion) : m_random(seed), m_allowsRecursion(allowsRecursion) {}
+    CProgramWriter(uint32_t seed, bool allowsRecursion)
+        : m_random(seed), m_allowsRecursion(allowsRecursion), m_usesPredicate(seed % 19 >= 14)
+    {
+    }
 
     string Write()
     {
@@ -30,12 +37,17 @@ public:
         Line({"MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3"});
         for (const char* element : {"0", "1", "2", "3"})
             Line({"MOV r32[", element, "], v3; MOV r33[", element, "], l(", element, ")"});
+        if (m_usesPredicate)
+            Line({"CMP_I32.lt p0, v0, v1"});
         for (m_function = 0; m_function <= m_subroutineCount; ++m_function)
         {
             if (m_function != 0)
                 Line({"LABEL label(", Number(m_function), ")"});
             m_statementsLeft = m_function == 0 ? 30 : 12;
+            const size_t start = m_text.size();
             Block({}, 2 + Below(5));
+            if (m_usesPredicate)
+                ScatterPredicates(start);
             if (m_function == 0)
                 Line({"MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]"});
             Line({"RETURN"});
@@ -74,7 +86,12 @@ private:
     string Comparison() { return Pick({".eq ", ".ne ", ".eq ", ".ne ", ".lt ", ".le ", ".gt ", ".ge "}); }
     /// Few enough that conditions often meet again.
     string Scalar() { return Pick({"r0.x", "r0.x", "r0.x", "r0.y", "r1.x", "r1.z", "r2.x"}); }
-    string Condition() { return OneIn(10) ? Immediate(Below(2)) : Scalar(); }
+    string Condition()
+    {
+        if (m_usesPredicate && OneIn(4))
+            return Pick({"p0.x", "p0.y"});
+        return OneIn(10) ? Immediate(Below(2)) : Scalar();
+    }
     string Swizzle() { return Pick({"", "", ".x", ".y", ".yxwz", ".zwxy"}); }
     string Mask() { return Pick({"", ".x", ".x", ".y", ".z", ".xy", ".zw"}); }
     string Destination() { return Join({"r", Number(Below(3)), Mask()}); }
@@ -91,6 +108,25 @@ private:
     string Counter(uint32_t loopDepth) const
     {
         return "r" + Number(g_cFirstCounter + m_function * g_cMaxLoopDepth + loopDepth) + ".x";
+    }
+
+    /// Predicates some of the text from `start` on: flow control, and writes that no loop's end or index depends on.
+    void ScatterPredicates(size_t start)
+    {
+        const std::vector<string> lines = SplitInstructions(m_text.substr(start));
+        m_text.resize(start);
+        for (const string& line : lines)
+        {
+            CShaderInstruction instruction;
+            ParseInstruction(line, instruction);
+            const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
+            const bool writesData = destination.type == IL_REGISTER_TYPE::TEMPORARY && destination.number < g_cDataRegisters;
+            if (writesData && OneIn(8))
+                Line({"CMP_I32", Comparison(), "p0", Mask(), ", r0, r1"});
+            if ((writesData || IsFlowControlOpcode(instruction.GetOpcode())) && OneIn(4))
+                m_text += Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yxwz) "});
+            Line({line});
+        }
     }
 
     void Block(const SPlace& place, uint32_t length)
@@ -286,6 +322,7 @@ private:
 
     std::mt19937 m_random;
     const bool m_allowsRecursion;
+    const bool m_usesPredicate; ///< Not in all programs, as it rules out the predication of short conditionals.
     string m_text;
     uint32_t m_subroutineCount = 0;
     uint32_t m_function = 0; ///< The label of the one being written; 0 for the main program.
