@@ -64,8 +64,8 @@ bool ReadsChannel(const CShaderInstruction& instruction, STemporaryChannel chann
 {
     bool reads = false;
     ForEachRegisterRead(instruction, [&](const SShaderSourceRegisterToken& token) {
-        reads |= IsDirectTemporary(token) && token.number == channel.number &&
-                 HasChannel(token.Swizzle().ReadMask(), channel.channel);
+        reads |=
+            IsDirectTemporary(token) && token.number == channel.number && HasChannel(token.Swizzle().ReadMask(), channel.channel);
     });
     return reads;
 }

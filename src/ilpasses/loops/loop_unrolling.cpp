@@ -157,7 +157,8 @@ private:
     void DecidePartialUnrolling(CLoop& loop)
     {
         const uint32_t factor = m_settings.partialUnrollFactor;
-        if (factor < 2 || loop.isUnrolled || loop.isVersioned || loop.depthBelow != 0 || !CanPartiallyUnroll(loop, m_list, factor))
+        if (factor < 2 || loop.isUnrolled || loop.isVersioned || loop.depthBelow != 0 ||
+            !CanPartiallyUnroll(loop, m_list, factor))
             return;
         // The factor alone has to fit too, or the copies of an empty body would cost nothing.
         const int64_t size = m_size + PartiallyUnrolledGrowth(loop, factor);
@@ -216,7 +217,8 @@ ErrorCode OptimizeWithFolding(CShader& shader, const SLoopPassSettings& settings
         for (uint32_t sweep = 0; sweep < g_cMaxSweeps && sweepsAgain; ++sweep)
         {
             bool rewroteLoops = false;
-            TARN_TRY(OptimizeFunctionLoops(shader, function, settings, settings.isFirstRun && sweep == 0, sweepsAgain, rewroteLoops));
+            TARN_TRY(
+                OptimizeFunctionLoops(shader, function, settings, settings.isFirstRun && sweep == 0, sweepsAgain, rewroteLoops));
             changed |= rewroteLoops;
             if (rewroteLoops && settings.propagatesKnownValues)
                 TARN_TRY(SimplifyFunctionInstructions(shader, function, settings.substitutesImmediates, sweepsAgain));

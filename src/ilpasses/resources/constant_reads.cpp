@@ -35,7 +35,8 @@ std::optional<SConstantRow> GetConstantRowRead(const CShader& shader, const CSha
     const IL_OPERAND_TYPE type = GetOpcodeOperandType(opcode, index);
     if (token.HasModifier() && !HasFloatSign(type) && type != IL_OPERAND_TYPE::I32 && type != IL_OPERAND_TYPE::F64)
         return std::nullopt;
-    return SConstantRow{token.number, token.hasIndirectOffset ? static_cast<uint32_t>(instruction.GetSourceIndirectOffset(index)) : 0};
+    return SConstantRow{token.number,
+                        token.hasIndirectOffset ? static_cast<uint32_t>(instruction.GetSourceIndirectOffset(index)) : 0};
 }
 
 std::optional<SRawConstantLoad> GetRawConstantLoad(const CShader& shader, const CShaderInstruction& instruction)

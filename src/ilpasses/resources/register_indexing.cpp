@@ -27,7 +27,8 @@ public:
         CShaderOutputDecl* outputs = m_shader.GetOutputDeclarations();
         const bool declaresIndexedInputs = inputs && inputs->HasIndexing();
         const bool declaresIndexedOutputs = outputs && outputs->HasIndexing() && m_shader.GetStage() != SHADER_TYPE::COMPUTE;
-        if (!declaresIndexedInputs && !declaresIndexedOutputs && !m_shader.GetInputAccessRegisterFlag() && m_arrays.GetCount() == 0)
+        if (!declaresIndexedInputs && !declaresIndexedOutputs && !m_shader.GetInputAccessRegisterFlag() &&
+            m_arrays.GetCount() == 0)
             return ErrorCode::Ok();
 
         TARN_TRY_ALLOC(m_highestIndices.Resize(m_arrays.GetElementCount()));
@@ -96,7 +97,8 @@ private:
             return;
         if (token.hasIndirectRegister)
             m_shader.SetIndexedTemporaryArrayFlagA(token.number);
-        NoteIndex(token.number, token.hasIndirectRegister ? ANY_INDEX : static_cast<uint32_t>(std::max(destination.indirectOffset, 0)));
+        NoteIndex(token.number,
+                  token.hasIndirectRegister ? ANY_INDEX : static_cast<uint32_t>(std::max(destination.indirectOffset, 0)));
     }
 
     /// A read through a register does not count towards the size: what was never written has no defined value.

@@ -49,7 +49,8 @@ SOperandFacts ReadSource(const CShaderInstruction& instruction, uint32_t index, 
         else if (fact.IsCopy())
             fact = SChannelFact();
 
-        if (fact.IsConstant() && !FitsPrecision(fact.value, GetOpcodeOperandType(instruction.GetOpcode(), index), token.precision))
+        if (fact.IsConstant() &&
+            !FitsPrecision(fact.value, GetOpcodeOperandType(instruction.GetOpcode(), index), token.precision))
             fact = SChannelFact();
     }
     return supplied;

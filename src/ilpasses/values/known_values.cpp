@@ -115,7 +115,8 @@ private:
         if (!source.token.hasIndirectRegister)
             return false;
         const SChannelFact known = m_facts.OfIndex(source.indirectRegister);
-        return known.IsConstant() && (NameBindingDirectly(source, known.value) || MakeIndexConstant(m_shader, source, known.value));
+        return known.IsConstant() &&
+               (NameBindingDirectly(source, known.value) || MakeIndexConstant(m_shader, source, known.value));
     }
 
     bool ResolveAccessIndex(SShaderSourceOperand& source) const

@@ -32,8 +32,8 @@ CRefPtr<CIRVec4Fp64MacroInstruction> CreateVec4Fp64MacroInstruction(CObjectPool&
     return Initialized(SFromLoomC<CIRVec4Fp64MacroInstruction>::New(pool, platform, platform, opcode, width), 1u);
 }
 
-CRefPtr<CIRVec4AluMacroInstruction> CreateVec4AluMacroInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                  uint32_t width)
+CRefPtr<CIRVec4AluMacroInstruction> CreateVec4AluMacroInstruction(CObjectPool& pool, IR_OPCODE opcode,
+                                                                  const PLATFORM_STR& platform, uint32_t width)
 {
     return Initialized(SFromLoomC<CIRVec4AluMacroInstruction>::New(pool, platform, platform, opcode, width), 1u);
 }

@@ -19,7 +19,8 @@ CIRVec4AluInstruction::CIRVec4AluInstruction(CObjectPool& pool, const PLATFORM_S
 ErrorCode CIRVec4AluInstruction::AllocatePredicable(uint32_t registerCount, uint32_t destinations)
 {
     const bool readsFlag = m_predicated || IsVec4SelectOpcode(Opcode());
-    return AllocateOperands({.sources = Operation().sources, .flagSources = readsFlag, .destinations = destinations}, registerCount);
+    return AllocateOperands({.sources = Operation().sources, .flagSources = readsFlag, .destinations = destinations},
+                            registerCount);
 }
 
 ErrorCode CIRVec4AluInstruction::AllocateUnpredicable(uint32_t registerCount, uint32_t destinations)
@@ -38,8 +39,8 @@ ErrorCode CIRVec4AluInstruction::AllocateTwoResults(uint32_t registerCount, bool
 
 ErrorCode CIRVec4AluInstruction::Initialize(uint32_t registerCount)
 {
-    static constexpr COpcodeSet anyLength{VEC4_F32_TO_I32, VEC4_I32_TO_F32, Run(VEC4_F32_TO_U32, VEC4_MOV), VEC4_NOT,
-                                          VEC4_COUNT_LEADING_ZEROS, VEC4_MOV_SCALAR_BYTE};
+    static constexpr COpcodeSet anyLength{VEC4_F32_TO_I32, VEC4_I32_TO_F32,          Run(VEC4_F32_TO_U32, VEC4_MOV),
+                                          VEC4_NOT,        VEC4_COUNT_LEADING_ZEROS, VEC4_MOV_SCALAR_BYTE};
     static constexpr COpcodeSet endsInImmediate{VEC4_MOV_PACKED_IMM_F32, Run(VEC4_ADD_PACKED_IMM_F32, VEC4_MUL_IMM_U32),
                                                 VEC4_SELECT_PACKED_IMM_F32};
     static constexpr COpcodeSet oneRegister{Run(VEC4_AND, VEC4_MUL_F32), Run(VEC4_ADD_I32, VEC4_DOT_HOMOGENEOUS_F32),
@@ -88,11 +89,30 @@ bool CIRVec4AluInstruction::HasSameAttributes(const CIRInstruction& other) const
 bool CIRVec4AluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const
 {
     static constexpr COpcodeSet integerDivides{Run(VEC4_DIV_I32, VEC4_REM_U32)};
-    static constexpr COpcodeSet accepting{VEC4_F32_TO_I32, VEC4_F32_TO_U32, VEC4_FRACT_F32, Run(VEC4_ACOS_F32, VEC4_CEIL_F32),
-        Run(VEC4_COUNT_LEADING_ZEROS, VEC4_MUL_PACKED_IMM_F32), VEC4_ADD_F32, VEC4_MUL_F32, Run(VEC4_ADD_I32, VEC4_MUL_WIDE_I32),
-        VEC4_MAD_F32, VEC4_MAD_I32, Run(VEC4_SELECT_PACKED_IMM_F32, VEC4_MAX_I32), VEC4_MIN_F32, VEC4_MIN_I32, VEC4_LERP_F32,
-        Run(VEC4_MOV_F64, VEC4_MAD_F64), VEC4_MIN_F64, VEC4_MAX_F64, VEC4_SELECT_F64, VEC4_F64_TO_F32, VEC4_F32_TO_F64,
-        VEC4_F32_TO_F16, VEC4_F16_TO_F32, VEC4_ADD_I64, VEC4_ADD_U64};
+    static constexpr COpcodeSet accepting{VEC4_F32_TO_I32,
+                                          VEC4_F32_TO_U32,
+                                          VEC4_FRACT_F32,
+                                          Run(VEC4_ACOS_F32, VEC4_CEIL_F32),
+                                          Run(VEC4_COUNT_LEADING_ZEROS, VEC4_MUL_PACKED_IMM_F32),
+                                          VEC4_ADD_F32,
+                                          VEC4_MUL_F32,
+                                          Run(VEC4_ADD_I32, VEC4_MUL_WIDE_I32),
+                                          VEC4_MAD_F32,
+                                          VEC4_MAD_I32,
+                                          Run(VEC4_SELECT_PACKED_IMM_F32, VEC4_MAX_I32),
+                                          VEC4_MIN_F32,
+                                          VEC4_MIN_I32,
+                                          VEC4_LERP_F32,
+                                          Run(VEC4_MOV_F64, VEC4_MAD_F64),
+                                          VEC4_MIN_F64,
+                                          VEC4_MAX_F64,
+                                          VEC4_SELECT_F64,
+                                          VEC4_F64_TO_F32,
+                                          VEC4_F32_TO_F64,
+                                          VEC4_F32_TO_F16,
+                                          VEC4_F16_TO_F32,
+                                          VEC4_ADD_I64,
+                                          VEC4_ADD_U64};
     if (UsesMathUnit())
     {
         return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
@@ -135,9 +155,22 @@ bool CIRVec4AluInstruction::IsConstantLoad() const
 
 bool CIRVec4AluInstruction::IsCommutative() const
 {
-    static constexpr COpcodeSet commutative{VEC4_AND, VEC4_OR, Run(VEC4_XOR, VEC4_MUL_F32), VEC4_ADD_I32, VEC4_MUL_WIDE_I32,
-        VEC4_MUL_WIDE_U32, VEC4_SELECT, Run(VEC4_MAX_F32, VEC4_MIN_U32), VEC4_ADD_F64, VEC4_MUL_F64, VEC4_MIN_F64, VEC4_MAX_F64,
-        VEC4_SELECT_F64, VEC4_ADD_CARRY_U32, VEC4_ADD_I64, VEC4_ADD_U64};
+    static constexpr COpcodeSet commutative{VEC4_AND,
+                                            VEC4_OR,
+                                            Run(VEC4_XOR, VEC4_MUL_F32),
+                                            VEC4_ADD_I32,
+                                            VEC4_MUL_WIDE_I32,
+                                            VEC4_MUL_WIDE_U32,
+                                            VEC4_SELECT,
+                                            Run(VEC4_MAX_F32, VEC4_MIN_U32),
+                                            VEC4_ADD_F64,
+                                            VEC4_MUL_F64,
+                                            VEC4_MIN_F64,
+                                            VEC4_MAX_F64,
+                                            VEC4_SELECT_F64,
+                                            VEC4_ADD_CARRY_U32,
+                                            VEC4_ADD_I64,
+                                            VEC4_ADD_U64};
     return commutative.Contains(Opcode());
 }
 

@@ -111,7 +111,8 @@ ErrorCode CIRVec4AluInstructionLoomA::EmitTwoStage(const CVec4Lowering& lower) c
     {
         const CNativeOperand mask = Opcode() == VEC4_BITFIELD_INSERT ? lower.DestinationBase(0) : BitFieldInput(lower, 0, UD);
         const uint32_t field = GetSourceCount() - 2, base = GetSourceCount() - 1;
-        TARN_TRY(emit.BitMerge(lower.Vec4Destination(0, D), mask, BitFieldInput(lower, field, UD), BitFieldInput(lower, base, UD)));
+        TARN_TRY(
+            emit.BitMerge(lower.Vec4Destination(0, D), mask, BitFieldInput(lower, field, UD), BitFieldInput(lower, base, UD)));
     }
     return lower.CopyOldValuesAfter();
 }
@@ -122,7 +123,8 @@ ErrorCode CIRVec4AluInstructionLoomA::EmitWithSideResult(const CVec4Lowering& lo
     const uint32_t carryChannels = Destination(1).WriteMask();
     TARN_REQUIRE(lower.HasEncodableSources());
     TARN_TRY(lower.CopyOldValuesBefore());
-    TARN_TRY(emit.AccumulatorWrite().Op(Operation().native, lower.DestinationBase(0).Mask(Destination(0).WriteMask() | carryChannels),
+    TARN_TRY(emit.AccumulatorWrite().Op(Operation().native,
+                                        lower.DestinationBase(0).Mask(Destination(0).WriteMask() | carryChannels),
                                         lower.Unmodified(0, UD), lower.Unmodified(1, UD)));
 
     CNativeOperand carry = Acc().UD(accumulatorDword);

@@ -9,7 +9,8 @@ namespace TARN
 class CIRVec4AluInstructionLoomA : public CIRVec4AluInstructionCommon
 {
 public:
-    CIRVec4AluInstructionLoomA(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width, bool isPredicated)
+    CIRVec4AluInstructionLoomA(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
+                               bool isPredicated)
         : CIRVec4AluInstructionCommon(pool, platform, opcode, width, isPredicated)
     {
     }

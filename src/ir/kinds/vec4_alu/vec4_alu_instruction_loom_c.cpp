@@ -102,7 +102,8 @@ ErrorCode CIRVec4AluInstructionLoomC::Initialize(uint32_t registerCount)
 
 bool CIRVec4AluInstructionLoomC::NeedsOldDestinationValue() const
 {
-    const bool overwritesChannels = Opcode() == VEC4_F32_TO_F16 || (Opcode() == VEC4_F16_TO_F32 && ConvertsHalvesByRegion(Platform()));
+    const bool overwritesChannels =
+        Opcode() == VEC4_F32_TO_F16 || (Opcode() == VEC4_F16_TO_F32 && ConvertsHalvesByRegion(Platform()));
     return overwritesChannels && !Destination(0).WritesAllChannels();
 }
 
@@ -145,7 +146,8 @@ ErrorCode CIRVec4AluInstructionLoomC::EmitWideMultiply(const CVec4Lowering& lowe
 
     TARN_TRY(lower.CopyOldValuesBefore());
     TARN_TRY(factors.EmitAccumulatorSetup());
-    TARN_TRY(emit.AccumulatorWrite().MacHigh(lower.DestinationBase(0).As(type).Mask(channels), factors.Left(), factors.Right(type)));
+    TARN_TRY(
+        emit.AccumulatorWrite().MacHigh(lower.DestinationBase(0).As(type).Mask(channels), factors.Left(), factors.Right(type)));
     if (lowChannels != 0)
         TARN_TRY(emit.Mov(lower.Vec4Destination(1, type), Acc().As(type)));
     return lower.CopyOldValuesAfter();

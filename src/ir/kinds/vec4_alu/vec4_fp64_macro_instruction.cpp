@@ -58,8 +58,10 @@ ErrorCode CIRVec4Fp64MacroInstruction::EmitMacroPass(const CVec4Lowering& lower,
     for (uint32_t index = 0; index < GetSourceCount(); ++index)
     {
         const SIROperand& source = Source(index);
-        registers.sources[index] =
-            pass.Advanced(lower.Register(source.Register(), source.Element())).DF().Negate(source.IsNegated()).Abs(source.IsAbsolute());
+        registers.sources[index] = pass.Advanced(lower.Register(source.Register(), source.Element()))
+                                       .DF()
+                                       .Negate(source.IsNegated())
+                                       .Abs(source.IsAbsolute());
     }
     for (uint32_t index = 0; index + 1 < GetDestinationCount(); ++index)
         registers.destinations[index] = pass.Register(index);
@@ -69,7 +71,8 @@ ErrorCode CIRVec4Fp64MacroInstruction::EmitMacroPass(const CVec4Lowering& lower,
     const uint32_t flag = FlagDestination().Register();
     const CNativeEmitter lanes = pass.Vectors().Quarter(ChannelGroup());
     TARN_TRY(EmitRoundToNearest(lanes));
-    TARN_TRY(EmitEstimate(lanes.Flag(flag), chain.estimate, registers.destinations[0], registers.sources[0], registers.sources[1]));
+    TARN_TRY(
+        EmitEstimate(lanes.Flag(flag), chain.estimate, registers.destinations[0], registers.sources[0], registers.sources[1]));
     return EmitRefinement(lanes.Align16(Opcode() == VEC4_DIV_MACRO_F64), flag, chain, registers);
 }
 

@@ -51,7 +51,9 @@ ErrorCode CVec4Lowering::CopyOldValuesAfter() const
 CNativeEmitter CDoublePass::Vectors() const
 {
     const uint32_t channelsPerLane = m_lower.Kernel().GetPlatform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B ? 2 : 1;
-    return m_lower.MaskedVectors().Width(m_lower.Width() / channelsPerLane / CountFor(m_lower.Instruction())).SecondNibble(m_index != 0);
+    return m_lower.MaskedVectors()
+        .Width(m_lower.Width() / channelsPerLane / CountFor(m_lower.Instruction()))
+        .SecondNibble(m_index != 0);
 }
 
 CNativeOperand CDoublePass::Source(uint32_t index) const

@@ -37,7 +37,8 @@ public:
     /// Whether no source but the last is an immediate, as the two-source format requires.
     bool HasEncodableSources() const { return Instruction().GetSourceCount() == 1 || !Instruction().Source(0).IsImmediate(); }
 
-    /// A predicated instruction starts from the old values of its destinations; any other puts their kept channels back at the end.
+    /// A predicated instruction starts from the old values of its destinations; any other puts their kept channels back at the
+    /// end.
     ErrorCode CopyOldValuesBefore() const;
     ErrorCode CopyOldValuesAfter() const;
 

@@ -21,7 +21,8 @@ constexpr COpcodeSet g_cComparisons{VEC4_CMP_PACKED_IMM_F32, Run(VEC4_CMP_F32, V
 CRefPtr<CIRVec4SelectInstruction> CreateVec4SelectInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
                                                               uint32_t width, bool writesDestination)
 {
-    return Initialized(SEveryGeneration<CIRVec4SelectInstruction>::New(pool, platform, platform, opcode, width, writesDestination));
+    return Initialized(
+        SEveryGeneration<CIRVec4SelectInstruction>::New(pool, platform, platform, opcode, width, writesDestination));
 }
 
 ErrorCode CIRVec4SelectInstruction::Initialize()

@@ -15,7 +15,8 @@ class CVec4Lowering;
 class CIRVec4SelectInstruction : public CIRInstruction
 {
 public:
-    CIRVec4SelectInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width, bool writesDestination)
+    CIRVec4SelectInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
+                             bool writesDestination)
         : CIRInstruction(pool, IR_KIND::VEC4_COMPARE, width, opcode), m_platform(platform), m_writesDestination(writesDestination)
     {
     }
@@ -76,7 +77,7 @@ private:
 // Both are null for an opcode or a generation without a class.
 CRefPtr<CIRVec4SelectInstruction> CreateVec4SelectInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
                                                               uint32_t width, bool writesDestination = false);
-CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform, uint32_t width,
-                                                                    bool writesDestination = false);
+CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform,
+                                                                    uint32_t width, bool writesDestination = false);
 
 } // namespace TARN

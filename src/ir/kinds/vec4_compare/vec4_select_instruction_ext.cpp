@@ -17,8 +17,8 @@ constexpr uint32_t g_cLargestDoubleLow = 0xFFFFFFFF, g_cLargestDoubleHigh = 0x7F
 
 } // namespace
 
-CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform, uint32_t width,
-                                                                    bool writesDestination)
+CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform,
+                                                                    uint32_t width, bool writesDestination)
 {
     return Initialized(SEveryGeneration<CIRVec4SelectInstructionExt>::New(pool, platform, platform, width, writesDestination));
 }
@@ -64,7 +64,8 @@ ErrorCode CIRVec4SelectInstructionExt::EmitNative(CNativeKernel& kernel) const
     {
         const CDoublePass pass(lower, index);
         const CNativeOperand discarded = ComparesIntoNull() ? Null().DF() : pass.Register(GetDestinationCount() - 1);
-        TARN_TRY(CompareIntoFlag(pass.Vectors(), MapConditionCode(GetCondition()), flag).Cmp(discarded, pass.Source(0), pass.Source(1)));
+        TARN_TRY(CompareIntoFlag(pass.Vectors(), MapConditionCode(GetCondition()), flag)
+                     .Cmp(discarded, pass.Source(0), pass.Source(1)));
         if (!WritesDestination())
             continue;
         const CNativeOperand choices = pass.Register(g_cChoices);
@@ -72,7 +73,8 @@ ErrorCode CIRVec4SelectInstructionExt::EmitNative(CNativeKernel& kernel) const
     }
     if (!WritesDestination())
         return ErrorCode::Ok();
-    return lower.MaskedVectors().Mov(lower.Vec4Destination(0, NATIVE_TYPE::UD), lower.DestinationBase(g_cChoices).Swizzle("xzxz"));
+    return lower.MaskedVectors().Mov(lower.Vec4Destination(0, NATIVE_TYPE::UD),
+                                     lower.DestinationBase(g_cChoices).Swizzle("xzxz"));
 }
 
 } // namespace TARN

@@ -31,7 +31,8 @@ struct SVec4Bench : CIRBench
         kernelKind = width == 4 ? BENCH_KERNEL::VEC4_HALF_REGISTERS : BENCH_KERNEL::VEC4;
     }
 
-    void Expect(IR_OPCODE opcode, std::string_view operands, std::initializer_list<std::string_view> code, bool isPredicated = false)
+    void Expect(IR_OPCODE opcode, std::string_view operands, std::initializer_list<std::string_view> code,
+                bool isPredicated = false)
     {
         const CIRInstructionRef instruction = CreateAnyVec4(*this, opcode, width, isPredicated);
         ASSERT_TRUE(instruction) << operands;

@@ -156,7 +156,8 @@ ErrorCode CVec4Folder::SimplifyIdenticalOperands()
     const bool isOpposite = left.IsNegated() != right.IsNegated();
     if (!isOpposite && IsAnyOf(opcode, VEC4_AND, VEC4_OR))
         return ForwardSourceToDestination(0, IR_TYPE::I32);
-    const bool cancels = isOpposite ? opcode == VEC4_ADD_I32 || (opcode == VEC4_ADD_F32 && DropsZeroAddends()) : opcode == VEC4_XOR;
+    const bool cancels =
+        isOpposite ? opcode == VEC4_ADD_I32 || (opcode == VEC4_ADD_F32 && DropsZeroAddends()) : opcode == VEC4_XOR;
     return cancels ? CreateTypedImmediateMove(0) : ErrorCode::Ok();
 }
 
@@ -211,7 +212,8 @@ std::optional<ErrorCode> CVec4Folder::ApplyIdentity(uint32_t known, uint32_t val
         return ForwardSourceToDestination(other, IR_TYPE::I32, value != 1);
     // The multiplier takes a 16-bit factor in one step.
     if (value < UINT16_MAX)
-        return CreateReplacement(isSigned ? VEC4_MUL_IMM_I32 : VEC4_MUL_IMM_U32, {m_alu.Source(other), SIROperand::MakeImmediate(value)});
+        return CreateReplacement(isSigned ? VEC4_MUL_IMM_I32 : VEC4_MUL_IMM_U32,
+                                 {m_alu.Source(other), SIROperand::MakeImmediate(value)});
     return {};
 }
 
@@ -242,7 +244,8 @@ ErrorCode CVec4Folder::PlaceImmediate(uint32_t known)
 ErrorCode CVec4Folder::SimplifyMultiplyAdd()
 {
     if ((IsZero(0) || IsZero(1)) && DropsZeroProducts())
-        return IsKnown(g_cAddend) ? CreateConstantMove(*m_constants[g_cAddend], true) : ForwardSourceToDestination(g_cAddend, IR_TYPE::F32);
+        return IsKnown(g_cAddend) ? CreateConstantMove(*m_constants[g_cAddend], true)
+                                  : ForwardSourceToDestination(g_cAddend, IR_TYPE::F32);
     if (IsKnown(0) && IsKnown(1))
         return SimplifyMadConstantProduct();
 

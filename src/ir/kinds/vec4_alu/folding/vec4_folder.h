@@ -38,7 +38,10 @@ private:
     // ---- What is known and allowed
 
     bool IsKnown(uint32_t source) const { return m_constants[source].has_value(); }
-    std::optional<uint32_t> Uniform(uint32_t source) const { return IsKnown(source) ? m_constants[source]->Uniform() : std::nullopt; }
+    std::optional<uint32_t> Uniform(uint32_t source) const
+    {
+        return IsKnown(source) ? m_constants[source]->Uniform() : std::nullopt;
+    }
     bool IsZero(uint32_t source) const;
     /// 1.0 or -1.0.
     bool IsUnitFactor(uint32_t source) const;

@@ -22,7 +22,8 @@ ErrorCode CVec4Folder::CreateReplacement(IR_OPCODE opcode, std::initializer_list
     // A select writes its channels whichever way its flag points, and so must the move that replaces it.
     const bool dropsSelect = IsVec4SelectOpcode(m_alu.Opcode()) && !IsVec4SelectOpcode(opcode);
     const bool isPredicated = m_alu.IsPredicated() && m_alu.GetFlagSourceCount() != 0 && !dropsSelect;
-    m_replacement = CreateVec4AluInstruction(m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(), Result().RegisterCount(), isPredicated);
+    m_replacement =
+        CreateVec4AluInstruction(m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(), Result().RegisterCount(), isPredicated);
     TARN_TRY_ALLOC(m_replacement);
 
     CIRVec4AluInstruction& replacement = *m_replacement;
@@ -83,8 +84,10 @@ ErrorCode CVec4Folder::CreateImmediateOperation(IR_OPCODE opcode, const SIROpera
 ErrorCode CVec4Folder::ForwardSourceToDestination(uint32_t sourceIndex, IR_TYPE type, bool negate)
 {
     const SIROperand source = NegatedIf(sourceIndex, negate);
-    const bool readsAsIs = !source.HasModifier() && !source.IsReplicated() && !source.IsScalar() && source.Swizzle() == g_cIdentitySwizzle;
-    const bool writesAsIs = Result().WritesAllChannels() && !Result().IsSaturated() && !m_alu.IsPredicated() && !m_alu.IsPredicateInverted();
+    const bool readsAsIs =
+        !source.HasModifier() && !source.IsReplicated() && !source.IsScalar() && source.Swizzle() == g_cIdentitySwizzle;
+    const bool writesAsIs =
+        Result().WritesAllChannels() && !Result().IsSaturated() && !m_alu.IsPredicated() && !m_alu.IsPredicateInverted();
     if (readsAsIs && writesAsIs && m_context.chains.IsTracking())
     {
         TARN_TRY(m_context.chains.ReplaceAllUses(Result().Register(), source.Register()));
