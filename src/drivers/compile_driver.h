@@ -1,7 +1,7 @@
 // A stage driver runs one compile, from translation to the finished kernel, and then holds the results for the compile entry.
 #pragma once
 
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/ref_counted.h"
 
 #include <tarn/error_code.h>

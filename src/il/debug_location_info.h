@@ -1,7 +1,7 @@
 // The source positions that a client gave for a shader's instructions, by IL instruction index.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 #include <tarn/error_code.h>

@@ -4,7 +4,7 @@
 #include <tarn/shader_decl.h>
 
 #include "il/size_limits.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/status.h"
 
 namespace TARN

@@ -3,7 +3,7 @@
 
 #include <tarn/shader_instruction.h>
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 namespace TARN

@@ -1,7 +1,7 @@
 // For each virtual register, the one instruction that defines it and the instructions that read it.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
 

@@ -13,7 +13,7 @@
 #include "ir/lane_group.h"
 #include "ir/opcode.h"
 #include "ir/operand.h"
-#include "support/object_pool.h"
+#include "support/pools/object_pool.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/instruction.h"
-#include "support/linked_list.h"
+#include "support/containers/linked_list.h"
 
 namespace TARN
 {

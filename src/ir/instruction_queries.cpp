@@ -3,7 +3,7 @@
 
 #include "ir/opcode_groups.h"
 #include "ir/opcode_set.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 #include <tarn/platform.h>
 #include <tarn/shader_channel.h>

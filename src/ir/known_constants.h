@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/operand.h"
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
 

@@ -1,7 +1,7 @@
 // How an instruction tells liveness and allocation which registers each of its native instructions reads and writes.
 #pragma once
 
-#include "support/small_stack.h"
+#include "support/containers/small_stack.h"
 
 namespace TARN
 {

@@ -1,5 +1,5 @@
 #include "ir/register_access.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/ir/test_instruction.h"

@@ -1,7 +1,7 @@
-#include "support/object_pool.h"
-#include "support/page_allocator.h"
-#include "support/sanitizer.h"
-#include "support/thread_cells.h"
+#include "support/pools/object_pool.h"
+#include "support/pools/page_allocator.h"
+#include "support/pools/sanitizer.h"
+#include "support/pools/thread_cells.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>

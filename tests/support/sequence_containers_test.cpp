@@ -1,8 +1,8 @@
-#include "support/chunk_buffer.h"
-#include "support/linked_list.h"
-#include "support/slot_array.h"
-#include "support/small_stack.h"
-#include "support/word_buffer.h"
+#include "support/containers/chunk_buffer.h"
+#include "support/containers/linked_list.h"
+#include "support/containers/slot_array.h"
+#include "support/containers/small_stack.h"
+#include "support/containers/word_buffer.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>

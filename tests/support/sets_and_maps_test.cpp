@@ -1,6 +1,6 @@
-#include "support/bit_vector.h"
-#include "support/hash_map.h"
-#include "support/sparse_index_set.h"
+#include "support/containers/bit_vector.h"
+#include "support/containers/hash_map.h"
+#include "support/containers/sparse_index_set.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>

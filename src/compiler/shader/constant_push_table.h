@@ -1,7 +1,7 @@
 // Which constant-buffer channel each channel of a constant register receives.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 #include <tarn/error_code.h>

@@ -2,7 +2,7 @@
 #include "compiler/shader/shader.h"
 
 #include "il/instruction_list.h"
-#include "support/sorted_run.h"
+#include "support/containers/sorted_run.h"
 #include "support/status.h"
 
 #include <algorithm>

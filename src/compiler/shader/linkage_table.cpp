@@ -3,7 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "il/declared_numbers.h"
 #include "il/linkage_decl.h"
-#include "support/sorted_run.h"
+#include "support/containers/sorted_run.h"
 #include "support/status.h"
 
 #include <algorithm>

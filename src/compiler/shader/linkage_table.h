@@ -2,7 +2,7 @@
 // entries and the places in the call buffer that they go to.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 #include <tarn/error_code.h>

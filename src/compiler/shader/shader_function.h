@@ -2,8 +2,8 @@
 #pragma once
 
 #include "il/debug_location_info.h"
-#include "support/array.h"
-#include "support/hash_map.h"
+#include "support/containers/array.h"
+#include "support/containers/hash_map.h"
 #include "support/ref_counted.h"
 
 #include <tarn/error_code.h>

@@ -1,8 +1,8 @@
 #include "compiler/target/precompiled_system_routine.h"
 
 #include "platform/platform.h"
-#include "support/array.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/array.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "compiler/target/binding_descriptor.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 #include <tarn/binding_table_layout.h>

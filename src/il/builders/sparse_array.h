@@ -2,7 +2,7 @@
 #pragma once
 
 #include "il/size_limits.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

@@ -1,7 +1,7 @@
 // Checks that the blocks of a function nest properly. Every later pass, and the translators, take that for granted.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 #include <tarn/error_code.h>
 #include <tarn/il_opcode.h>

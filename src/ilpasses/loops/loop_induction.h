@@ -4,7 +4,7 @@
 
 #include "il/instruction_list.h"
 #include "ilpasses/operand_queries.h"
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "compiler/shader/constant_push_table.h"
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 
 #include <array>
 

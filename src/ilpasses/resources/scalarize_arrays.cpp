@@ -4,7 +4,7 @@
 #include "ilpasses/operand_queries.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 namespace TARN
 {

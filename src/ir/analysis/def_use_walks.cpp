@@ -2,8 +2,8 @@
 #include "compiler/target/client.h"
 #include "ir/basic_block.h"
 #include "ir/opcode_groups.h"
-#include "support/hash_map.h"
-#include "support/small_stack.h"
+#include "support/containers/hash_map.h"
+#include "support/containers/small_stack.h"
 
 namespace TARN
 {

@@ -2,8 +2,8 @@
 #include "ir/def_use.h"
 #include "ir/instruction.h"
 #include "ir/opcode_set.h"
-#include "support/small_stack.h"
-#include "support/sparse_index_set.h"
+#include "support/containers/small_stack.h"
+#include "support/containers/sparse_index_set.h"
 
 namespace TARN
 {

@@ -1,6 +1,6 @@
 #include "native/compaction/instruction_compactor.h"
 
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <cstring>

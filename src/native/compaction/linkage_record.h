@@ -1,7 +1,7 @@
 // Where the interface call sites and the function bodies of one kernel variant lie in its code.
 #pragma once
 
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 
 namespace TARN
 {

@@ -1,7 +1,7 @@
 // Where the basic blocks of one program part end, for the passes that work on machine code block by block.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 #include <tarn/error_code.h>
 

@@ -1,6 +1,6 @@
 #include "native/kernel/branch_words.h"
 
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 namespace TARN

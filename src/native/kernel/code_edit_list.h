@@ -2,7 +2,7 @@
 // place.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

@@ -1,7 +1,7 @@
 #include "native/kernel/code_rewrite.h"
 
 #include "native/kernel/branch_words.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <algorithm>

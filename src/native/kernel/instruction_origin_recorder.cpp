@@ -1,6 +1,6 @@
 #include "native/kernel/instruction_origin_recorder.h"
 
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <tarn/output_common.h>

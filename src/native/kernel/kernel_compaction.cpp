@@ -1,7 +1,7 @@
 // The kernel's last passes over its code: patching in probes, compaction and the else fix-up.
 #include "native/compaction/probe_patcher.h"
 #include "native/kernel/native_kernel.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <cstring>

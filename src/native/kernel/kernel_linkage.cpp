@@ -1,7 +1,7 @@
 // Records where interface calls and function bodies land in the code, and tells the function tables the distances between them.
 #include "il/linkage_decl.h"
 #include "native/kernel/branch_words.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The byte offset at which each label of a kernel is defined.
 #pragma once
 
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 
 #include <optional>
 

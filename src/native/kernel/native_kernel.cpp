@@ -3,7 +3,7 @@
 #include "compiler/target/stage_binding_info.h"
 #include "native/kernel/instruction_origin_recorder.h"
 #include "native/kernel/kernel_program.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
 namespace TARN

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "native/scheduler/schedule_instruction.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

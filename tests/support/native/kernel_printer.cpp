@@ -2,7 +2,7 @@
 
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/native_kernel.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "compiler/target/stage_binding_info.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/native/kernel_printer.h"
 

@@ -3,7 +3,7 @@
 
 #include "compiler/target/stage_binding_info.h"
 #include "il/output_decl.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 #include <tarn/shader_input_decl.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "frontends/d3d9/constants/constant_numbers.h"
-#include "support/aligned_buffer.h"
+#include "support/containers/aligned_buffer.h"
 
 #include <tarn/error_code.h>
 

@@ -6,7 +6,7 @@
 #include "frontends/d3d9/objects/back_end.h"
 #include "frontends/d3d9/objects/sampler_patching.h"
 #include "frontends/d3d9/output_record.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "frontends/d3d9/vertex/vertex_1x_translator.h"
-#include "support/small_stack.h"
+#include "support/containers/small_stack.h"
 
 #include <optional>
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "frontends/opengl/binary/bit_stream.h"
-#include "support/array.h"
+#include "support/containers/array.h"
 
 #include <type_traits>
 

@@ -4,7 +4,7 @@
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/alu/alu_opcodes.h"
 #include "ir/opcode_set.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 #include <algorithm>
 #include <bit>

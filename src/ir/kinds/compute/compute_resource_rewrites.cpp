@@ -5,7 +5,7 @@
 #include "ir/known_constants.h"
 #include "ir/register_numbering.h"
 #include "native/encoding/message_descriptor.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/factory.h"
 #include "ir/known_constants.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 namespace TARN
 {

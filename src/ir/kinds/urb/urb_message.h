@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/message_instruction.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 namespace TARN
 {

@@ -4,7 +4,7 @@
 #include "ir/lowering/refinement.h"
 #include "ir/opcode_set.h"
 #include "ir/register_access.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "ir/kinds/compute/compute_resource_instruction.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN

@@ -1,6 +1,6 @@
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN

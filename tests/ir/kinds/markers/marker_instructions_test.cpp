@@ -4,7 +4,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/kinds/markers/timestamp_instruction.h"
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN

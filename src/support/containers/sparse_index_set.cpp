@@ -1,4 +1,4 @@
-#include "support/sparse_index_set.h"
+#include "support/containers/sparse_index_set.h"
 
 namespace TARN
 {

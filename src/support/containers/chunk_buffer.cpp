@@ -1,4 +1,4 @@
-#include "support/chunk_buffer.h"
+#include "support/containers/chunk_buffer.h"
 
 namespace TARN
 {

@@ -1,4 +1,4 @@
-#include "support/hash_map.h"
+#include "support/containers/hash_map.h"
 
 #include <initializer_list>
 

@@ -2,7 +2,7 @@
 // the order of insertion, except that a removal moves the last member into the gap.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

@@ -1,7 +1,7 @@
 // A shared table of words whose length is fixed when it is made.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 #include "support/ref_counted.h"
 
 namespace TARN

@@ -1,8 +1,8 @@
 // An append-only byte store. Growing never moves what was handed out; only gathering into one block does.
 #pragma once
 
-#include "support/aligned_buffer.h"
-#include "support/array.h"
+#include "support/containers/aligned_buffer.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

@@ -1,7 +1,7 @@
 // A work stack that keeps its first entries inside the object, so that the common shallow one never allocates.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

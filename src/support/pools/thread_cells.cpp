@@ -1,9 +1,9 @@
-#include "support/thread_cells.h"
+#include "support/pools/thread_cells.h"
 
 #include "platform/platform.h"
-#include "support/page_allocator.h"
-#include "support/sanitizer.h"
-#include "support/spin_lock.h"
+#include "support/pools/page_allocator.h"
+#include "support/pools/sanitizer.h"
+#include "support/pools/spin_lock.h"
 
 #include <atomic>
 

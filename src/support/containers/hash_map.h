@@ -2,8 +2,8 @@
 // than once: the newest entry hides the older ones until it is removed.
 #pragma once
 
-#include "support/array.h"
-#include "support/thread_cells.h"
+#include "support/containers/array.h"
+#include "support/pools/thread_cells.h"
 
 namespace TARN
 {

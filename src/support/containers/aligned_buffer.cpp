@@ -1,4 +1,4 @@
-#include "support/aligned_buffer.h"
+#include "support/containers/aligned_buffer.h"
 
 #include <cstring>
 

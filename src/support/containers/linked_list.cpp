@@ -1,6 +1,6 @@
-#include "support/linked_list.h"
+#include "support/containers/linked_list.h"
 
-#include "support/sanitizer.h"
+#include "support/pools/sanitizer.h"
 
 namespace TARN
 {

@@ -1,4 +1,4 @@
-#include "support/bit_vector.h"
+#include "support/containers/bit_vector.h"
 
 #include "support/memory.h"
 

@@ -2,7 +2,7 @@
 // element is removed. A few removed nodes are kept, so an insertion that follows a removal never needs memory.
 #pragma once
 
-#include "support/thread_cells.h"
+#include "support/pools/thread_cells.h"
 
 #include <cassert>
 

@@ -2,7 +2,7 @@
 // mark) and which indexes were given back.
 #pragma once
 
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

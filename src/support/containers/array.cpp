@@ -1,4 +1,4 @@
-#include "support/array.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {

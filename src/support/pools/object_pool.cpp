@@ -1,6 +1,6 @@
-#include "support/object_pool.h"
+#include "support/pools/object_pool.h"
 
-#include "support/sanitizer.h"
+#include "support/pools/sanitizer.h"
 
 #include <array>
 #include <cassert>
