@@ -3,11 +3,6 @@
 # The folders below `root`, relative to it, that hold a file matching `pattern`.
 function(tarn_source_folders result root pattern)
     file(GLOB_RECURSE folders CONFIGURE_DEPENDS RELATIVE "${root}" "${root}/${pattern}")
-    if(TARN_SKIP_FOLDERS)
-        list(TRANSFORM folders PREPEND "/")
-        list(FILTER folders EXCLUDE REGEX "${TARN_SKIP_FOLDERS}")
-        list(TRANSFORM folders REPLACE "^/(.*)" "\\1")
-    endif()
     list(TRANSFORM folders REPLACE "/[^/]*$" "")
     list(REMOVE_DUPLICATES folders)
     set(${result} ${folders} PARENT_SCOPE)
