@@ -55,6 +55,15 @@ struct SOperandFields
 
 class CNativeOperand
 {
+    // Defined ahead of its users, or clang cannot evaluate them in constant expressions.
+    template <typename TMember, typename TValue>
+    constexpr CNativeOperand With(TMember SOperandFields::*member, TValue value) const
+    {
+        CNativeOperand changed = *this;
+        changed.m_fields.*member = value;
+        return changed;
+    }
+
 public:
     constexpr CNativeOperand() = default;
     constexpr explicit CNativeOperand(const SOperandFields& fields) : m_fields(fields) {}
@@ -175,14 +184,6 @@ public:
 
 private:
     static constexpr uint32_t ChannelOf(char letter) { return letter == 'w' ? 3 : static_cast<uint32_t>(letter - 'x'); }
-
-    template <typename TMember, typename TValue>
-    constexpr CNativeOperand With(TMember SOperandFields::*member, TValue value) const
-    {
-        CNativeOperand changed = *this;
-        changed.m_fields.*member = value;
-        return changed;
-    }
 
     SOperandFields m_fields;
 };
