@@ -436,9 +436,9 @@ public:
     /// Appends the instruction's machine code to the kernel.
     virtual ErrorCode EmitNative(CNativeKernel&) const { return ErrorCode::Failed(); }
     /// The quarter control of a native instruction of `nativeWidth` lanes; `part` 1 is the upper half of a split one.
-    virtual uint32_t GetNativeChannelGroup(uint32_t nativeWidth, uint32_t part) const;
-    /// Writes that into the word under construction, whose execution size is set.
-    void SetNativeChannelGroup(CNativeEncoder& encoder, uint32_t part) const;
+    uint32_t GetNativeChannelGroup(uint32_t nativeWidth, uint32_t part) const;
+    /// Writes the quarter control into the word under construction, whose execution size is set.
+    virtual void SetNativeChannelGroup(CNativeEncoder& encoder, uint32_t part) const;
     /// If predicated, copies each tied source into its destination unless they share registers.
     ErrorCode EmitDestinationMoves(CNativeKernel& kernel) const;
     /// The vec4 form: copies the kept channels of one destination.
@@ -454,6 +454,7 @@ public:
     virtual ErrorCode ReinitializeAfterCopy(const CIRInstruction& original);
     /// Lets the kind follow when two instructions are merged into one of the given width.
     virtual ErrorCode AdaptToExecutionWidth(uint32_t /*width*/) { return ErrorCode::Ok(); }
+    /// Withdraws the instruction's uses and the definitions that it still holds from the chains.
     virtual ErrorCode RemoveFromDefUse(CDefUseChains& chains);
     /// Folds known constants and records those that it writes. The caller puts `replacement`, if set, in this one's place.
     virtual ErrorCode PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context);
@@ -464,6 +465,7 @@ public:
 
     // ---- What a pass may do with the instruction
 
+    /// Must stay even when nothing reads its results.
     virtual bool HasSideEffects() const;
     /// Nothing is moved across it.
     virtual bool IsFlowBoundary() const;
@@ -477,7 +479,9 @@ public:
     virtual bool IsPlainInstructionFor(bool allowsFlagDestination) const;
     /// Whether `other`, of the same kind and opcode, has the same fields of that kind.
     virtual bool HasSameAttributes(const CIRInstruction& /*other*/) const { return false; }
+    /// May be removed when nothing reads it, and moved out of a loop when its sources allow.
     virtual bool IsHoistable() const;
+    /// May be moved down towards its readers.
     virtual bool IsSinkable() const { return IsHoistable(); }
     /// A message, or the glue around one, that is worth issuing early.
     virtual bool IsHoistCandidate() const;
@@ -485,13 +489,19 @@ public:
     virtual bool IsWidenable() const { return !IsSixtyFourBit(); }
     /// Uniform sources give a uniform result.
     virtual bool IsPlainTransfer() const { return false; }
+    /// A uniform source may be read as a scalar without changing the result.
     virtual bool AcceptsUniformOperand() const { return false; }
+    /// Its sources may be rewritten into scalar or immediate forms.
     virtual bool AcceptsScalarSources() const;
+    /// Whether absolute value and negation may be folded into its sources on this hardware.
     virtual bool AcceptsSourceModifiers(const SHardwareWorkarounds&) const { return false; }
+    /// Whether the source may be given a swizzle other than the identity.
     virtual bool AcceptsSourceSwizzle(uint32_t /*source*/) const { return false; }
     /// Whether sources may be read through a byte or word view.
     virtual bool SupportsNarrowSources(PRODUCT_FAMILY product) const;
+    /// Whether the destination may be given a write mask that leaves channels out.
     virtual bool AcceptsDestinationWriteMask(uint32_t /*destination*/, bool /*includesDedicated*/) const { return false; }
+    /// Whether channels that nobody reads may be dropped from the destination's write mask.
     virtual bool AllowsWriteMaskReduction(uint32_t destination, bool includesDedicated) const
     {
         return AcceptsDestinationWriteMask(destination, includesDedicated);
@@ -499,12 +509,15 @@ public:
 
     // ---- Operand types and register constraints
 
+    /// The type in which the source is read; immediates are converted to it.
     virtual IR_TYPE GetSourceDataType(uint32_t /*source*/) const { return IR_TYPE::UNTYPED; }
     /// The type that AllocateOperands gives the destination.
     virtual IR_TYPE GetDefaultDestinationType(uint32_t /*destination*/) const { return IR_TYPE::UNTYPED; }
+    /// Works on 64-bit data, two registers for each eight lanes.
     virtual bool IsSixtyFourBit() const { return false; }
     /// A 16-lane instruction all of whose operands are packed.
     virtual bool UsesPackedOperands() const { return false; }
+    /// Destination 0 spans more than one register for a copy that the kind doesn't split.
     virtual bool HasWideDestination() const;
     /// Has results besides one destination and one flag.
     virtual bool HasHiddenDestination() const;
@@ -524,64 +537,95 @@ public:
     virtual bool HasTiedOperands() const { return IsPredicated() || HasPartialDestinationWrite(); }
     /// The source register that feeds a payload register unchanged.
     virtual std::optional<SSourceRegister> FindTiedSource(uint32_t /*destination*/, uint32_t /*offset*/) const { return {}; }
+    /// Which source register, if any, a destination register may share, and how.
     virtual SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const;
+    /// ReportRegisterAccesses describes the native reads and writes exactly.
     virtual bool HasRegisterAccessReport() const { return false; }
     /// Tells the visitor what each native instruction will read and write.
     virtual void ReportRegisterAccesses(CRegisterAccessVisitor&) const {}
 
     // ---- Predication. The predicate is the first flag source.
 
+    /// Writes only the lanes that its flag source enables; the others keep their old values.
     virtual bool IsPredicated() const { return false; }
+    /// Makes the first flag source a predicate, or a plain flag input.
     virtual void SetPredicated(bool) {}
+    /// Whether the predicate may be inverted.
     virtual bool AcceptsInvertedFlag() const { return false; }
+    /// Writes the lanes that the predicate disables.
     virtual bool IsPredicateInverted() const { return false; }
+    /// Inverts the predicate, where the kind accepts that.
     virtual void SetPredicateInverted(bool) {}
     /// Each channel follows its own channel of the predicate.
     virtual bool IsPerChannelPredicate() const { return true; }
 
     // ---- Arithmetic and comparison
 
+    /// A move of an immediate.
     virtual bool IsConstantLoad() const { return false; }
     /// MOV_IMM.
     virtual bool IsPlainMove() const { return false; }
+    /// The first two sources may be exchanged.
     virtual bool IsCommutative() const { return false; }
+    /// Combines the channels of its sources into one value.
     virtual bool IsDotProduct() const { return false; }
+    /// Runs in the shared math unit: a transcendental function, a division or a power.
     virtual bool UsesMathUnit() const { return false; }
     /// Reads neighbouring lanes of the pixel quad.
     virtual bool UsesImplicitDerivatives() const { return false; }
+    /// Reads a register outside the general file, such as the timestamp.
     virtual bool ReadsArchitectureRegister() const { return false; }
     /// A float add or multiply that may be chained through the accumulator.
     virtual bool IsPlainFloatAddOrMul() const { return false; }
+    /// A comparison that writes a flag.
     virtual bool IsCompare() const { return false; }
     /// Clears lanes of the pixel mask.
     virtual bool IsMaskUpdate() const { return false; }
+    /// A control bit that the ALU and compare kinds keep for the passes.
     virtual bool GetCompareFlag() const { return false; }
+    /// Sets that bit.
     virtual void SetCompareFlag(bool) {}
     /// A comparison that folding found never to hold.
     virtual bool IsKnownFalse() const { return false; }
 
     /// Its lowering needs the accumulator for itself.
     virtual bool IsAccumulatorOpcode() const { return false; }
+    /// Makes the result go to the accumulator as well.
     virtual void SetAccumulatorDestination(bool) {}
+    /// Makes the source be read from the accumulator.
     virtual void UseAccumulatorForSource(uint32_t /*source*/) {}
+    /// Whether the source has been moved to the accumulator by a pass.
     virtual bool SourceTakenFromAccumulator(uint32_t /*source*/) const { return false; }
+    /// The result goes to the accumulator as well.
     virtual bool WritesAccumulator() const { return false; }
+    /// Whether the source is read from the accumulator.
     virtual bool SourceReadsAccumulator(uint32_t /*source*/) const { return false; }
+    /// Some source is read from the accumulator.
     virtual bool ReadsAccumulator() const { return false; }
 
     // ---- Data movement
 
+    /// Writes the control register that holds the rounding and denormal modes.
     virtual bool SetsRoundingMode() const { return false; }
+    /// Fills the table of register addresses that indexed moves read.
     virtual bool BuildsRegisterAddresses() const { return false; }
+    /// Reads an input register whose index is known only at run time.
     virtual bool IsIndexedRegisterRead() const { return false; }
+    /// Copies a flag into a general register.
     virtual bool IsFlagToRegisterMove() const { return false; }
+    /// Loads a flag from a general register.
     virtual bool IsRegisterToFlagMove() const { return false; }
+    /// Spills registers to scratch memory.
     virtual bool IsScratchWrite() const { return false; }
+    /// Fills registers from scratch memory.
     virtual bool IsScratchRead() const { return false; }
+    /// Reads memory that has no binding-table entry.
     virtual bool IsStatelessRead() const { return false; }
     /// A constant block read.
     virtual bool IsHoistableLoad() const { return false; }
+    /// A block read whose offset comes from a register.
     virtual bool IsRegisterOffsetRead() const { return false; }
+    /// A read with one offset for each lane.
     virtual bool IsPerLaneOffsetRead() const { return false; }
     /// A per-lane read whose offsets are not known to be uniform.
     virtual bool IsIndirectRead() const { return false; }
@@ -592,20 +636,28 @@ public:
     virtual bool IsLoopInstruction() const { return false; }
     /// LABEL_ROUTINE or CALL_ROUTINE.
     virtual bool IsLocalCallOrEntry() const { return false; }
+    /// Any instruction of the call kind.
     virtual bool IsCallKind() const { return false; }
+    /// CALL.
     virtual bool IsSubroutineCall() const { return false; }
+    /// SUBROUTINE_ENTRY.
     virtual bool IsSubroutineEntry() const { return false; }
+    /// A call through the table of interface functions.
     virtual bool IsFunctionTableCall() const { return false; }
     /// LABEL_BODY.
     virtual bool IsCallSiteRecord() const { return false; }
     /// The ids of the functions that an interface call may reach; the caller keeps them alive.
     virtual ErrorCode SetBranchTargets(std::span<const uint32_t> /*functionIds*/) { return ErrorCode::Failed(); }
+    /// What SetBranchTargets stored; fails without.
     virtual ErrorCode GetBranchTargets(std::span<const uint32_t>& functionIds) const;
 
     // ---- Markers
 
+    /// A mark that subroutine markers keep for the passes.
     virtual void SetMarkerFlag(bool) {}
+    /// That mark.
     virtual bool GetMarkerFlag() const { return false; }
+    /// The payload declaration behind a register marker, or null.
     virtual CIRRegisterMarkerInstructionAlt* AsPayloadDeclaration() { return nullptr; }
 
     // ---- Messages (ir/message_instruction.h)
@@ -615,36 +667,52 @@ public:
     const CIRMessageInstruction* AsMessage() const { return const_cast<CIRInstruction*>(this)->AsMessage(); }
     /// Lowers to a send.
     virtual bool IsMessage() const { return false; }
+    /// Sends to the sampler or to the render-target unit.
     virtual bool IsSamplerOrRenderTarget() const { return false; }
+    /// Any instruction of a sampler kind.
     virtual bool IsSamplerMessage() const { return false; }
+    /// A sampler operation that only the later generations have.
     virtual bool IsExtendedSamplerOpcode() const { return false; }
+    /// A texel fetch of the vec4 sampler.
     virtual bool IsVec4Load() const { return false; }
+    /// The payload starts with a header register.
     virtual bool HasMessageHeader() const { return false; }
     /// The payload lies in the last two destinations.
     virtual bool UsesSplitPayload() const { return false; }
     /// The first register of payload part 0 or 1.
     virtual uint32_t GetPayloadPartRegister(uint32_t /*part*/) const { return 0; }
+    /// The first register of the payload that the instruction builds.
     virtual uint32_t GetPayloadBaseRegister() const { return 0; }
+    /// The send is issued only for the lanes of a flag.
     virtual bool UsesConditionalSend() const { return false; }
+    /// A control bit of the send that the kind keeps, such as the atomic issue of an output write.
     virtual bool GetSendControlFlag() const { return false; }
+    /// The send is the thread's last.
     virtual bool EndsThread() const { return false; }
     /// Whether an output message writes the given element.
     virtual bool IsElementEnabled(uint32_t /*element*/) const { return false; }
+    /// An output write that carries the sample mask.
     virtual bool HasSampleMask() const { return false; }
-    /// The response has a status register after the data, or instead of it.
+    /// The response has a status register after the data.
     virtual bool ReturnsStatusRegister() const { return false; }
+    /// The response is the status register alone.
     virtual bool ReturnsStatusOnly() const { return false; }
+    /// A memory access that writes a response register.
     virtual bool IsReturningMemoryAccess() const { return false; }
 
     /// The register file of the resource accessed; NONE without one.
     virtual IL_REGISTER_TYPE GetResourceKind() const { return {}; }
+    /// The declaration of the resource accessed.
     virtual uint32_t GetResourceIndex() const { return 0; }
     /// Orders accesses to one resource: those with equal versions see the same contents.
     virtual uint32_t GetFixedRegisterVersion() const { return 0; }
+    /// Sets that version.
     virtual void SetFixedRegisterVersion(uint32_t) {}
-    /// A compute load, store or any access in the form that is expanded before lowering.
+    /// A compute load.
     virtual bool IsResourceRead() const { return false; }
+    /// A compute store.
     virtual bool IsResourceWrite() const { return false; }
+    /// Any compute access in the form that is expanded before lowering.
     virtual bool IsResourceAccess() const { return false; }
     /// A compute load that is one message.
     virtual bool IsResourceDataRead() const { return false; }
