@@ -241,6 +241,9 @@ void CNativeEncoder::SetImmediateSource(uint32_t source, uint32_t value, NATIVE_
 
 void CNativeEncoder::SetImmediate64(uint32_t source, uint64_t value, NATIVE_TYPE type)
 {
+    // LoomA has no 64-bit immediates.
+    if (!m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_B))
+        return;
     m_word.Set(NATIVE_FIELD::IMMEDIATE64_LOW, value);
     m_word.Set(NATIVE_FIELD::IMMEDIATE64_HIGH, value >> 32);
     SetSourceRegisterFile(source, NATIVE_FILE::IMMEDIATE);

@@ -103,7 +103,7 @@ public:
                                    NATIVE_TYPE type, SElementView view = {});
     /// A 16-bit value is repeated in both halves; for a half float `value` is the bits of a 32-bit float.
     void SetImmediateSource(uint32_t source, uint32_t value, NATIVE_TYPE type, SElementView view = {}, SSignChange sign = {});
-    /// LoomB and later. The value takes the place of both sources.
+    /// LoomB and later; LoomA ignores it. The value takes the place of both sources.
     void SetImmediate64(uint32_t source, uint64_t value, NATIVE_TYPE type);
 
     // Sends

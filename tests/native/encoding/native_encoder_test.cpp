@@ -247,6 +247,26 @@ TEST(NativeEncoder, ImmediatesAreNarrowedAndRepeated)
     }
 }
 
+TEST_P(NativeEncoding, WideImmediatesFillTwoDwordsFromLoomB)
+{
+    constexpr uint64_t value = 0x1122334455667788;
+    CNativeEncoder encoder = Start(GetParam(), NATIVE_OPCODE::MOVE, 8);
+    encoder.SetImmediate64(0, value, DF);
+    const uint32_t control = 1 | 3 << 21;
+    const Dwords expected = GetParam() == LOOM_A   ? Dwords{control, 0, 0, 0}
+                            : GetParam() == LOOM_B ? Dwords{control, 3 << 5 | 6 << 7, 0x55667788, 0x11223344}
+                                                   : Dwords{control, 3 << 9 | 6 << 11, 0x55667788, 0x11223344};
+    EXPECT_EQ(DwordsOf(encoder), expected);
+
+    // From LoomC on the file and type of source 1 lie within the low half of the value.
+    encoder = Start(GetParam(), NATIVE_OPCODE::MOVE, 8);
+    encoder.SetImmediate64(1, value, DF);
+    if (!IsEarly())
+    {
+        EXPECT_EQ(DwordsOf(encoder)[2], 0x01667788u | 3 << 25 | 6 << 27);
+    }
+}
+
 TEST(NativeEncoder, NarrowingGivesTypeAndElementFactor)
 {
     const struct
