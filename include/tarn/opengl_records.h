@@ -238,7 +238,7 @@ struct SPixelOutputOpenGL
         FOG_PARAMETER_3,
         POSITION_TRANSFORM,
         OUTPUT_PREPARATION,
-        COVERAGE_MASK,
+        STENCIL_OUTPUT,
         HEADER_ENTRY_COUNT,
     };
 

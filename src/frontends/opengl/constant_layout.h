@@ -86,8 +86,8 @@ void LayOutHeader(const CPixelShader& shader, const SCompilerInputStatePixelShad
     offsets[Record::POSITION_TRANSFORM] = header.Place(data.declaresPosition);
     // The driver knows where this one is.
     header.Place(shader.Has(WORKAROUND::CLAMP_SOURCE_ALPHA) && shader.GetRenderTargetCount() > 1);
-    offsets[Record::COVERAGE_MASK] =
-        header.Place(data.readsCoverageMask && shader.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A);
+    offsets[Record::STENCIL_OUTPUT] =
+        header.Place(data.writesStencil && shader.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A);
     offsets[Record::OUTPUT_PREPARATION] = header.Place(state && state->PixelInputFlag && !state->PixelByteB);
     record.InnerFlag = record.Inner->suggestsWiderSimd;
 }

@@ -200,7 +200,7 @@ TEST_F(OpenGLCompile, PixelHeaderFollowsStateAndKernel)
     EXPECT_EQ(input.fogInterpolation, SHADER_INTERPOLATION_MODE::LINEAR);
 
     const auto shader = BuildPixel(*MakeBuilder(SHADER_TYPE::PIXEL, ""));
-    shader->GetPixelData().readsCoverageMask = true;
+    shader->GetPixelData().writesStencil = true;
     state.PixelGroupEnable = state.PixelInputFlag = 1;
     SCompilerOutputPixelShader_LoomA inner = {};
     inner.needsSamplePositions = inner.suggestsWiderSimd = true;

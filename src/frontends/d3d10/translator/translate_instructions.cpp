@@ -122,7 +122,6 @@ ErrorCode CD3D10Translator::EmitSync(uint32_t flags)
 ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& decoded, IL_OPCODE opcode)
 {
     SShaderOpcodeToken header = {.opcode = opcode, .comparison = decoded.info->comparison};
-    header.precise = decoded.token.IsPrecise();
     if (decoded.info->hasTest)
         header.zeroTest = decoded.token.TestsNonZero() ? IL_ZERO_TEST::NON_ZERO : IL_ZERO_TEST::ZERO;
     return EmitInstruction(decoded, header);
@@ -130,6 +129,8 @@ ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& deco
 
 ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& decoded, SShaderOpcodeToken header)
 {
+    // Whatever the opcode becomes, a precise result stays precise.
+    header.precise = decoded.token.IsPrecise();
     CShaderInstruction instruction;
     instruction.SetHeader(header);
     std::span destinations(decoded.operands, decoded.info->destinationCount);
