@@ -58,8 +58,9 @@ public:
     /// The index of the destination that holds part 0.
     uint32_t GetPayloadDestinationIndex() const { return GetDestinationCount() - (UsesSplitPayload() ? 2 : 1); }
 
-    /// Whether the header, or the surface address in it, comes from a source; and which.
+    /// Whether the header, or the surface address in it, comes from a source.
     virtual bool HasHeaderSource() const { return false; }
+    /// The index of that source.
     virtual uint32_t GetMessageSourceIndex() const { return 0; }
     /// The payload element that holds the address of the surface.
     virtual ErrorCode GetMessageSourceRegister(const CDefUseChains& chains, SRegisterLocator& locator) const;
@@ -76,7 +77,9 @@ public:
 
     /// Neighbouring sends with the same non-zero tag are issued as a group.
     virtual uint32_t GetGroupTag() const { return 0; }
+    /// Sets that tag.
     virtual void SetGroupTag(uint32_t) {}
+    /// Sets the control bit that GetSendControlFlag answers.
     virtual void SetSendControlFlag(bool) {}
 
     // ---- The binding

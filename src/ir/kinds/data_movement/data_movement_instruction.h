@@ -91,9 +91,11 @@ public:
     virtual bool IsDataPortMessage() const;
     /// The last source adds to the binding-table index.
     virtual bool HasDynamicBindingIndex() const { return false; }
+    /// The index of the last explicit source.
     virtual uint32_t GetLastSourceIndex() const { return 0; }
-    /// Both return the offset: of a read at an immediate offset, and of one whose offset comes from a register.
+    /// Describes a read at an immediate offset and returns the register of that offset.
     virtual uint32_t DescribeBlockAddress(SReadAddress& address) const;
+    /// Describes a read whose offset comes from a register and returns the offset.
     virtual uint32_t DescribeMessageAddress(SReadAddress& address) const;
     /// Takes apart the address of a LOAD_CONSTANT_PER_LANE_ADDR64. On failure `chain` holds what was found so far.
     virtual ErrorCode TraceAddressChain(const CDefUseChains& chains, SAddressChainOptions options, SAddressChain& chain) const;
@@ -101,6 +103,7 @@ public:
     virtual DATA_PORT GetDataPortMessageClass(const CNativeKernel& kernel) const;
     /// The port that the descriptor of a write is packed for, and the unit that receives it.
     virtual DATA_PORT GetDataPortFamily() const;
+    /// The unit that a write is sent to.
     virtual SHARED_FUNCTION GetSharedFunctionId() const;
 
     // ---- CIRInstruction

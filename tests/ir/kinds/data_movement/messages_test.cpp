@@ -152,6 +152,11 @@ TEST(StatelessMemory, ReadsAndWrites)
     CheckLowering({
         {LOAD_STATELESS_PER_LANE, 8, 1, "r10 r20 = r1 r2.3 #2",
          Listing({"add (8) r21:d r2.3<0>:d 16:d", g_cHeaderCopy, "send.memory (8) r10:ud r20:ud m2 r1 h 0xc2fd"})},
+        // A scalar header source fills the whole header with one dword; the response decides the width.
+        {LOAD_STATELESS_PER_LANE, 8, 2, "r10 r20 = r1.2 r2 #0",
+         Listing({"add (16) r21:d r2:d 0:d", "mov (16) r20:uw r1.4<0>:uw {nomask}",
+                  "send.memory (16) r10:uw r20:uw m3 r2 h 0xc3fd"})},
+        {LOAD_STATELESS_PER_LANE, 8, 3, "r10 r20 = r1 r2 #0", g_cNotLowered},
         {LOAD_STATELESS_DUAL, 4, 2, "r20 r40 = r2 #3",
          Listing({"mov (8) r21:d 3:d {nomask}", "mov (8) r20:d r1:d {nomask}",
                   "send.memory (8) r10:ud r20:ud m2 r1 h 0x80ff {nomask}"}),
@@ -183,6 +188,42 @@ TEST(StatelessMemory, ReadsAndWrites)
                   "send.memory (16) null:uw r20:uw m2 r0 h 0x200ff"}),
          halves},
     });
+}
+
+TEST(ConstantReads, TheWorkaroundForConstantReadsMovesThemToTheSamplerPort)
+{
+    // Bit 21 of that workaround word is left to the generic class, which no object has.
+    const struct
+    {
+        IR_OPCODE opcode;
+        RENDER_CORE_FAMILY family;
+        std::optional<WORKAROUND> workaround;
+        bool hasHeaderSource;
+        const char* operands;
+        const char* send;
+    } cases[] = {
+        {LOAD_CONSTANT_PER_LANE, LOOM_C, {}, false, "r10 r20 = r2 #0", "send.constant"},
+        {LOAD_CONSTANT_PER_LANE, LOOM_C, WORKAROUND::CONSTANT_READS_ALTERNATE_PORT, false, "r10 r20 = r2 #0", "send.samplerport"},
+        {LOAD_CONSTANT_PER_LANE, LOOM_C, WORKAROUND::OFFSET_CONSTANT_READS_ALTERNATE_PORT, false, "r10 r20 = r2 #0",
+         "send.constant"},
+        {LOAD_CONSTANT_PER_LANE, LOOM_C, {}, true, "r10 r20 = r1 r2 #0 r3", "send.memory"},
+        {LOAD_CONSTANT_PER_LANE, LOOM_C, WORKAROUND::CONSTANT_READS_ALTERNATE_PORT, true, "r10 r20 = r1 r2 #0 r3",
+         "send.samplerport"},
+        {LOAD_CONSTANT_BLOCK, LOOM_A, WORKAROUND::CONSTANT_READS_ALTERNATE_PORT, false, "r10 r20 = r1 #8", "send.samplerport"},
+        {LOAD_CONSTANT_BLOCK_INDEXED, LOOM_D, WORKAROUND::CONSTANT_READS_ALTERNATE_PORT, false, "r10 r20 = r1 r2 #4",
+         "send.constant"},
+        {LOAD_STATELESS_PER_LANE, LOOM_C, WORKAROUND::CONSTANT_READS_ALTERNATE_PORT, false, "r10 r20 = r1 r2 #0", "send.memory"},
+    };
+    for (const auto& test : cases)
+    {
+        CIRBench bench(test.family);
+        bench.target.ClearWorkarounds();
+        if (test.workaround)
+            bench.target.Set(*test.workaround);
+        const std::string code =
+            bench.Lower(CreateMovement(bench, test.opcode, 8, 1, {.header = test.hasHeaderSource}), test.operands);
+        EXPECT_NE(code.find(std::string(test.send) + " "), code.npos) << code;
+    }
 }
 
 TEST(ConstantReads, AReadTurnedUniformSendsOneOffsetInEveryLane)
