@@ -107,6 +107,37 @@ TEST(ThreadCells, ReuseTheCellGivenBackLast)
     FreeThreadCell(kept, 20);
 }
 
+uintptr_t BlockOf(const void* cell)
+{
+    return reinterpret_cast<uintptr_t>(cell) / CPageAllocator::BLOCK_BYTES;
+}
+
+TEST(ThreadCells, ReleasingABlockLetsGoOfTheCurrentOneToo)
+{
+    // The first block may be shared with earlier cells; the second is filled by this test alone.
+    constexpr size_t CELL_BYTES = 200;
+    std::vector<void*> cells{AllocateThreadCell(CELL_BYTES)};
+    for (int boundaries = 0; boundaries < 2;)
+    {
+        cells.push_back(AllocateThreadCell(CELL_BYTES));
+        ASSERT_TRUE(cells.back());
+        boundaries += BlockOf(cells.back()) != BlockOf(cells.end()[-2]);
+    }
+    void* current = cells.back();
+    cells.pop_back();
+    const auto filled = std::ranges::find(cells, BlockOf(cells.back()), BlockOf);
+    for (auto cell = filled; cell != cells.end(); ++cell)
+        FreeThreadCell(*cell, CELL_BYTES);
+    cells.erase(filled, cells.end());
+
+    void* next = AllocateThreadCell(CELL_BYTES);
+    EXPECT_NE(BlockOf(next), BlockOf(current)) << "the block that was current takes no more cells";
+    for (void* cell : {next, current})
+        FreeThreadCell(cell, CELL_BYTES);
+    for (void* cell : cells)
+        FreeThreadCell(cell, CELL_BYTES);
+}
+
 /// Cells and blocks that any thread may take over and give back.
 class CSharedAllocations
 {

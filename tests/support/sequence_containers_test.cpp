@@ -93,6 +93,81 @@ TEST(Array, AppendsItsOwnElementWhileGrowing)
     EXPECT_EQ(array.Back(), LongText(7));
 }
 
+TEST(SlotArray, AgreesWithAVectorAndAStackOfFreeIndexes)
+{
+    CRandomOperations run;
+    CSlotArray<uint32_t> slots;
+    std::vector<uint32_t> model, freeIndexes;
+    uint32_t highWaterMark = 0;
+    while (run.Next())
+    {
+        const uint32_t index = run.Below(80);
+        const uint32_t value = 1 + run.Below(1000);
+        const auto set = [&](uint32_t at) {
+            model.resize(std::max<size_t>(model.size(), at + 1));
+            model[at] = value;
+            highWaterMark = std::max(highWaterMark, at + 1);
+        };
+        switch (run.Below(10))
+        {
+        case 0:
+            if (run.Succeeded(slots.Resize(index)) && index != 0)
+                model.resize(index);
+            break;
+        case 1:
+            // A new array needs memory again to grow; a cleared one keeps its storage.
+            if (run.Below(2))
+                slots.Clear();
+            else
+                slots = {};
+            model.clear();
+            freeIndexes.clear();
+            highWaterMark = 0;
+            break;
+        case 2:
+            if (freeIndexes.empty())
+            {
+                ASSERT_EQ(slots.AllocateIndex(), highWaterMark++);
+            }
+            else
+            {
+                ASSERT_EQ(slots.AllocateIndex(), freeIndexes.back());
+                freeIndexes.pop_back();
+            }
+            break;
+        case 3:
+            if (run.Succeeded(slots.FreeIndex(index)))
+                freeIndexes.push_back(index);
+            break;
+        case 4:
+            if (!run.Succeeded(slots.InsertAt(index, value)))
+                break;
+            if (index >= std::min<size_t>(highWaterMark, model.size()))
+            {
+                set(index);
+                break;
+            }
+            model.insert(model.begin() + index, value);
+            ++highWaterMark;
+            for (uint32_t& freeIndex : freeIndexes)
+                freeIndex += freeIndex >= index;
+            break;
+        case 5:
+            if (run.Succeeded(slots.Append(value)))
+                set(highWaterMark);
+            break;
+        default:
+            if (run.Succeeded(slots.Set(index, value)))
+                set(index);
+        }
+
+        ASSERT_EQ(slots.Size(), model.size());
+        ASSERT_EQ(slots.HighWaterMark(), highWaterMark);
+        ASSERT_EQ(slots.GetAt(index), index < model.size() ? model[index] : 0);
+        ASSERT_TRUE(std::ranges::equal(slots, std::span(model).first(std::min<size_t>(highWaterMark, model.size()))));
+    }
+}
+
 TEST(SlotArray, HandsOutFreedIndexesLastFirstAndThenNewOnes)
 {
     CSlotArray<int> slots;
@@ -271,6 +346,23 @@ TEST(ChunkBuffer, AgreesWithVector)
         }
         ASSERT_EQ(buffer.Size(), model.size());
     }
+}
+
+TEST(ChunkBuffer, ServesRequestsSideBySideAndGathersAnEmptyBufferToo)
+{
+    CChunkBuffer buffer;
+    EXPECT_EQ(buffer.GetContiguousData(), nullptr) << "nothing was ever allocated";
+    uint8_t* first = buffer.Allocate(10);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(buffer.Allocate(20), first + 10);
+    EXPECT_EQ(buffer.Allocate(0), first + 30);
+
+    buffer.Reset();
+    EXPECT_EQ(buffer.Allocate(5), first) << "a reset buffer starts again at the front of its chunk";
+    buffer.Reset();
+    const uint8_t* gathered = buffer.GetContiguousData();
+    EXPECT_TRUE(gathered) << "an empty gathering is no failure";
+    EXPECT_EQ(buffer.GetContiguousData(), gathered);
 }
 
 } // namespace

@@ -27,8 +27,10 @@ uint8_t* CChunkBuffer::GetContiguousData()
     if (m_chunks.IsEmpty())
         return m_gathered.Data();
 
+    // Even an empty gathering has an address, so that null means only a lack of memory.
     CAlignedBuffer whole;
-    if (!whole.Allocate(m_totalSize, ALIGNMENT) || !whole.AppendBytes(m_gathered.Data(), m_gathered.UsedBytes()))
+    if (!whole.Allocate(m_totalSize ? m_totalSize : 1, ALIGNMENT) ||
+        !whole.AppendBytes(m_gathered.Data(), m_gathered.UsedBytes()))
         return nullptr;
     for (const CAlignedBuffer& chunk : m_chunks)
     {

@@ -145,9 +145,9 @@ void FreeThreadCell(void* cell, size_t bytes)
     if (!block.IsUnused())
         return;
 
-    CCellBlock*& current = block.Owner().CurrentFor(CellBytesFor(bytes));
-    if (current == &block)
-        current = nullptr;
+    // Blocks are not chained, so releasing one also lets go of the current block of that size, whichever it is. That
+    // block lives on, like an exhausted one, until its last cell comes back.
+    block.Owner().CurrentFor(CellBytesFor(bytes)) = nullptr;
     CPageAllocator::FreeBlock(&block);
 }
 

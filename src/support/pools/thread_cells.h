@@ -25,6 +25,8 @@ public:
     static void* operator new(size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
     static void* operator new[](size_t) = delete;
+    /// Cells are aligned to g_cThreadCellAlignment only.
+    static void* operator new(size_t, std::align_val_t) = delete;
 };
 
 } // namespace TARN
