@@ -62,6 +62,10 @@ TEST(ConstantFolding, KeepsDenormalsWhenAsked)
 {
     EXPECT_EQ(Bits(FoldFloatAdd(true, g_cTiny, 0.0f)), 1u);
     EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, -g_cTiny)), 0x80000002u);
+    EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, -0.0f)), 0x80000001u);
+    EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, g_cTiny)), 0u);
+    // The host's rule for a signalling NaN: it comes out quiet, with its payload.
+    EXPECT_EQ(Bits(FoldFloatAdd(true, g_cTiny, Float(0xFF800001))), 0xFFC00001u);
     EXPECT_EQ(FoldFloatDiv(true, 0x1p-148f, g_cTiny), 2.0f);
     EXPECT_EQ(FoldFloatRsq(true, 0x1p-148f), 0x1p74f);
     EXPECT_EQ(Bits(FoldFloatRsq(true, -g_cTiny)), 0xFFC00000u);
