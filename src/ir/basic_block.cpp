@@ -67,9 +67,14 @@ bool CBasicBlock::EndsWithLoopEnd() const
 
 CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const
 {
+    // Only the later generations' flow-control class keeps a join at the head of its block.
+    const bool keepsJoinFirst = m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_C;
     const auto opensBlock = [&](const CIRInstruction& instruction) {
+        const bool isLeadingFlow =
+            instruction.Kind() == IR_KIND::FLOW_CONTROL &&
+            (instruction.Opcode() == IR_OPCODE::END_IF || (keepsJoinFirst && instruction.Opcode() == IR_OPCODE::JOIN));
         return IsAnyOf(instruction.Kind(), IR_KIND::NOP, IR_KIND::LABEL) || (skipsMarkers && IsPhiOpcode(instruction.Opcode())) ||
-               IsAnyOf(instruction.Opcode(), IR_OPCODE::END_IF, IR_OPCODE::JOIN);
+               isLeadingFlow;
     };
     CIRPosition position = begin();
     while (position != end() && opensBlock(*position))

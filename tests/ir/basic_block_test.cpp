@@ -104,6 +104,22 @@ TEST_F(BasicBlock, PhisGoAfterTheLabelAndBeforeEarlierPhis)
     EXPECT_EQ(block->Markers().Front()->Origin(), 2u);
 }
 
+TEST(BasicBlockHead, AJoinOpensItsBlockFromLoomCOn)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        CIRBench bench(family);
+        bench.Append(MakeTestInstruction(bench.pool, END_IF, {}, 8, IR_KIND::FLOW_CONTROL), "");
+        bench.Append(MakeTestInstruction(bench.pool, JOIN, {}, 8, IR_KIND::FLOW_CONTROL), "");
+        // An opcode of that number in another kind opens nothing.
+        bench.Append(MakeTestInstruction(bench.pool, END_IF, {}), "");
+        CIRPosition expected = bench.block->begin().Next();
+        if (family == RENDER_CORE_FAMILY::LOOM_C)
+            ++expected;
+        EXPECT_TRUE(bench.block->FindFirstInsertionPoint(true) == expected) << static_cast<uint32_t>(family);
+    }
+}
+
 TEST_F(BasicBlock, InsertedCopiesTakeTheOriginOfTheirPlace)
 {
     Add("r3 = r1 r2").SetOrigin(7);
