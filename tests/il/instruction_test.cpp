@@ -59,6 +59,16 @@ TEST(Instruction, FailedSizingKeepsTheOldSlots)
         return status;
     });
     EXPECT_EQ(CShaderInstruction().InitVariable(2, 0xFFFFFFFF), ErrorCode::OutOfMemory());
+
+    // A copy that cannot be sized reports it, and is not left with slots that have no storage.
+    SParsed print("PRINTF r0, u0, r1:INT, r2:INT, r3:INT, r4:INT, r5:INT, r6:INT, r7:INT, r8:INT, r9:FLOAT");
+    FailEachAllocationInTurn([&] {
+        CShaderInstruction copy;
+        const ErrorCode status = copy.CopyInstruction(print);
+        EXPECT_EQ(copy.GetNumSources(), status.Succeeded() ? 9u : 8u);
+        EXPECT_EQ(copy.GetPrintfDataType(8), status.Succeeded() ? PRINTF_DATA_TYPE::FLOAT : PRINTF_DATA_TYPE::NONE);
+        return status;
+    });
 }
 
 TEST(Instruction, SignChangesFollowTheOperandType)

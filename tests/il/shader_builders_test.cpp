@@ -185,6 +185,12 @@ TEST(PixelBuilder, CountsRenderTargets)
     EXPECT_EQ(builder->GetRenderTargetCount(), 3u);
     EXPECT_EQ(builder->GetMaxRenderTargetIndex(), 10u);
     EXPECT_TRUE(builder.Record().pixel.writesStencil);
+
+    // Other stages have nowhere to note a stencil output, and must not declare a register for it.
+    CClientBuilder<CVertexShaderIfc> vertex;
+    vertex->DeclareOutput(0, OUTPUT_STENCIL, 0, SHADER_MASK::X);
+    EXPECT_FALSE(vertex->GetOutputRegisterDeclarations()->IsDeclared(0));
+    EXPECT_FALSE(vertex.Record().pixel.writesStencil);
 }
 
 TEST(PixelBuilder, InterpolationMasksSkipWhatIsNoAttribute)

@@ -133,6 +133,32 @@ TEST(TokenStream, ShortBuffersAreNeverOverrun)
     }
 }
 
+TEST(TokenStream, CorruptRecordsAreReadWithinTheirBytes)
+{
+    for (const char* text :
+         {"PRINTF r0, u0, l(1, 2, 3, 4):INT, r1[r2.x + 1]:FLOAT, ptr2:POINTER(8)",
+          "(p2.x) MOV r0[10], v3[r5.x + 13]{r4[11].x + 12} offset(14, 15, 16) type(BUFFER)", "LOOP.single_pass", "CALL label(2)"})
+    {
+        const std::vector<uint8_t> bytes = Write(text);
+        for (size_t position = 0; position < bytes.size(); ++position)
+        {
+            for (const uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF})
+            {
+                // Exactly as long as the record, so that a read past its end is caught.
+                std::vector<uint8_t> corrupt = bytes;
+                corrupt[position] = value;
+                CShaderInstruction read;
+                if (!read.ReadFromStream(corrupt.data(), static_cast<uint32_t>(corrupt.size()), g_cVersion).Succeeded())
+                    continue;
+                ASSERT_LE(read.GetLength(), corrupt.size()) << text << " byte " << position;
+                std::vector<uint8_t> rewritten(read.GetLength());
+                EXPECT_EQ(read.WriteToStream(rewritten.data(), read.GetLength()), ErrorCode::Ok())
+                    << text << " byte " << position;
+            }
+        }
+    }
+}
+
 TEST(TokenStream, ImpossibleCountsAreRefused)
 {
     constexpr size_t printfCountOffset = 4;
