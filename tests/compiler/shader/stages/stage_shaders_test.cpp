@@ -70,12 +70,34 @@ TYPED_TEST(EveryStage, CloneOutlivesItsSourceAndEndsWithTheFinalProgram)
 {
     CTestTarget target;
     CRefPtr<CShader> shader = MakeTestShader<TypeParam>(target);
+    shader->SetHash(0x123456789);
     const CRefPtr<CShader> clone = shader->Clone();
     ASSERT_TRUE(clone);
     EXPECT_EQ(&clone->GetProgramData(), &shader->GetProgramData());
+    EXPECT_EQ(clone->GetHash(), 0x123456789u);
     shader.Reset();
     ASSERT_TRUE(clone->FinalizeDeclarations().Succeeded());
     EXPECT_FALSE(clone->Clone());
+}
+
+TYPED_TEST(EveryStage, OnlyVertexGeometryAndPixelShadersHaveAFlatForm)
+{
+    constexpr bool hasFlatForm = std::is_same_v<TypeParam, CVertexShader> || std::is_same_v<TypeParam, CGeometryShader> ||
+                                 std::is_same_v<TypeParam, CPixelShader>;
+    if constexpr (!hasFlatForm)
+    {
+        CTestTarget target;
+        const auto shader = MakeTestShader<TypeParam>(target);
+        uint32_t size = 7, written = 7;
+        uint8_t bytes[4] = {};
+        uint8_t* cursor = bytes;
+        const uint8_t* readCursor = bytes;
+        // Failures without a reason, which leave the cursors and counts alone.
+        EXPECT_EQ(shader->CalculateStreamSize(size).word, 0u);
+        EXPECT_EQ(shader->WriteToStream(cursor, written).word, 0u);
+        EXPECT_EQ(shader->ReadFromStream(readCursor, sizeof(bytes)).word, 0u);
+        EXPECT_TRUE(size == 7 && written == 7 && cursor == bytes && readCursor == bytes);
+    }
 }
 
 template <class Stage>
