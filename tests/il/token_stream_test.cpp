@@ -69,10 +69,18 @@ TEST(TokenStream, EveryOpcodeSurvivesWithEveryOperandForm)
                 GetOpcodeDestinationCount(SShaderOpcodeToken{.opcode = opcode, .returnsMappingStatus = true}), indexed.XY());
             for (uint32_t source = 0; source < (IsPrintfOpcode(opcode) ? 10 : GetOpcodeSourceCount(opcode)); ++source)
                 operands.push_back(SourceFor(opcode, source, form));
+            // The one printf argument that has a size of its own.
+            if (IsPrintfOpcode(opcode))
+                operands.push_back(IL::Register(IL_REGISTER_TYPE::POINTER, 2));
             CShaderInstruction written;
             ASSERT_EQ(operation.Build(written, operands), ErrorCode::Ok());
             for (uint32_t source = 0; source < written.GetSourceCount(); ++source)
                 written.SetPrintfDataType(source, PRINTF_DATA_TYPE::FLOAT);
+            if (IsPrintfOpcode(opcode))
+            {
+                written.SetPrintfDataType(10, PRINTF_DATA_TYPE::POINTER);
+                written.SetPrintfDataSize(10, 8);
+            }
 
             const std::vector<uint8_t> bytes = Write(written);
             const std::string text = PrintIL(written);
