@@ -56,6 +56,7 @@ TEST(ShaderCompiler, ReportsLackOfMemory)
 
 TEST(ShaderCompiler, ChecksTheBindingLayoutsOnlyWhenPresent)
 {
+    const TARN::Test::CAllocationWatch watch;
     SBindingTableLayoutRecord layouts = MakeLayoutRecord();
     SStageBindingTableLayout& last = layouts.layout.stages[5];
     const auto isAccepted = [&] {
@@ -67,10 +68,14 @@ TEST(ShaderCompiler, ChecksTheBindingLayoutsOnlyWhenPresent)
     ++last.immediateConstantBufferOffset;
     EXPECT_FALSE(isAccepted());
     last = MakeStageLayout();
+    last.interfaceConstantBufferOffset = last.constantBuffers.Count();
+    EXPECT_FALSE(isAccepted());
+    last = MakeStageLayout();
     last.views = {5, 4};
     EXPECT_FALSE(isAccepted());
     layouts.isPresent = false;
     EXPECT_TRUE(isAccepted());
+    EXPECT_EQ(watch.LiveBlocks(), 0);
 }
 
 TEST(ShaderCompiler, MissingILIndicesContinueFromTheirPredecessor)
