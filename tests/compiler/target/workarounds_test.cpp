@@ -28,6 +28,7 @@ TEST(Workarounds, RuleWordsFollowProductSteppingAndAdapter)
     constexpr uint32_t alternate = Flag(ADAPTER_FLAG::ALTERNATE_RULE_SETS);
     constexpr uint32_t smallest = Flag(ADAPTER_FLAG::CONFIG_SMALLEST);
     constexpr uint32_t large = Flag(ADAPTER_FLAG::CONFIG_LARGE);
+    constexpr uint32_t smallestVariant = smallest | Flag(ADAPTER_FLAG::SMALLEST_CONFIG_VARIANT);
     const struct
     {
         PRODUCT_FAMILY product;
@@ -39,6 +40,7 @@ TEST(Workarounds, RuleWordsFollowProductSteppingAndAdapter)
         {RESERVED_13, 2, 0, 9, 0xE4C9C469},
         {RESERVED_13, 1, 0, 10, 0x0000009E},
         {RESERVED_13, 1, smallest, 10, 0x0000008E},
+        {RESERVED_13, 0, smallestVariant, 34, 0x0428882A},
         {QOR, 0, 0, 6, 0},
         {QOR, 32, 0, 6, 0x80000000}, // the full revision counts here, not its index
         {QOR, 2, alternate, 16, 0x0080C004},
@@ -51,6 +53,7 @@ TEST(Workarounds, RuleWordsFollowProductSteppingAndAdapter)
         {RIQ, 1, 0, 10, 0x0BF50024},
         {RIQ, 20, 0, 10, 0x0FFF0024},
         {RIQ, 30, 0, 10, 0x0BFD0024},
+        {RIQ, 0, large, 14, 0xE1076F5D},
         {NEWEST, 0, 0, 13, 0xD7A5DB82},
         {RIQ, 0, ~0u, 0, 0x001BBFFF},
         {QOR, 0, ~0u, 0, 0x0003FFFF},
