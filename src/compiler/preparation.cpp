@@ -158,14 +158,15 @@ private:
 
     ErrorCode SimplifyControlFlow()
     {
-        // A folded condition makes values known, which may decide further conditions.
+        // A folded condition makes values known, which may decide further conditions. With propagation on, a round that
+        // makes nothing new known ends the repetition; without it, a round that folds nothing.
         bool changed = m_guards.foldKnownConditions;
         while (changed)
         {
             changed = false;
             TARN_TRY(FoldKnownConditions(m_shader, changed));
             if (changed)
-                TARN_TRY(PropagateKnownValues());
+                TARN_TRY(PropagateKnownValues(changed));
         }
         if (m_guards.simplifySwitches)
             TARN_TRY(SimplifySwitches(m_shader));
@@ -207,12 +208,18 @@ private:
         return ErrorCode::Ok();
     }
 
-    ErrorCode PropagateKnownValues()
+    /// With its switch off this leaves `changed` as it is.
+    ErrorCode PropagateKnownValues(bool& changed)
     {
         if (!IsOn(SWITCH::PROPAGATE_KNOWN_VALUES))
             return ErrorCode::Ok();
-        bool changed = false;
         return SimplifyInstructions(m_shader, IsOn(SWITCH::SUBSTITUTE_IMMEDIATES), changed);
+    }
+
+    ErrorCode PropagateKnownValues()
+    {
+        bool changed = false;
+        return PropagateKnownValues(changed);
     }
 
     ErrorCode OptimizeLoops(bool isFirstRun)

@@ -58,21 +58,26 @@ TEST(KnownConditions, LeaveWhatIsNotKnown)
         });
 }
 
-TEST(KnownConditions, AreFoldedByThePreparationUntilNoneIsLeft)
+TEST(KnownConditions, AreFoldedByThePreparationUntilARoundFindsNothingNew)
 {
     // A case becomes a fact only once the break before it is unconditional: one case a round, and no value to propagate.
     std::string text = g_cLoad + "SWITCH r1.x;";
     for (const std::string value : {"l(0)", "l(1)", "l(2)", "l(3)", "l(4)"})
         text += "CASE " + value + "; ADD_I32 o0, v1, " + value + "; IF_CMP_I32.eq r1.x, " + value + "; BREAK; END_IF;";
-    const CPassBench bench(text + "END_SWITCH");
-    bench.shader->SetCompilerSwitch(SWITCH::FOLD_KNOWN_CONDITIONS, 1);
-    bench.shader->SetCompilerSwitch(SWITCH::PROPAGATE_KNOWN_VALUES, 1);
-    bench.shader->SetCompilerSwitch(SWITCH::EXPAND_SWITCHES, 0);
+    // Without propagation the folding goes on while it folds something. With it, the first round after which propagation
+    // finds nothing ends the repetition, and only the run after the switch passes follows.
+    for (const auto& [propagates, conditionsLeft] : {std::pair{0u, 0u}, std::pair{1u, 3u}})
+    {
+        const CPassBench bench(text + "END_SWITCH");
+        bench.shader->SetCompilerSwitch(SWITCH::FOLD_KNOWN_CONDITIONS, 1);
+        bench.shader->SetCompilerSwitch(SWITCH::PROPAGATE_KNOWN_VALUES, propagates);
+        bench.shader->SetCompilerSwitch(SWITCH::EXPAND_SWITCHES, 0);
 
-    const std::vector<SILResult> expected = bench.Evaluate();
-    ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded());
-    EXPECT_EQ(CountOpcode(bench.Main(), IL_OPCODE::IF_CMP_I32), 0u) << bench.Code();
-    EXPECT_TRUE(bench.Evaluate() == expected) << bench.Code();
+        const std::vector<SILResult> expected = bench.Evaluate();
+        ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded());
+        EXPECT_EQ(CountOpcode(bench.Main(), IL_OPCODE::IF_CMP_I32), conditionsLeft) << bench.Code();
+        EXPECT_TRUE(bench.Evaluate() == expected) << bench.Code();
+    }
 }
 
 TEST(KnownConditions, ReportWhetherAnythingWent)

@@ -90,6 +90,11 @@ TEST(RandomPrograms, ThePreparationKeepsTheOutputs)
             bench.shader->SetCompilerSwitch(SWITCH::UNROLL_SIZE_LIMIT, 0);
         if (seed % 4 == 1)
             SwitchOnEveryPeephole(*bench.shader);
+        // Calls that stay calls meet the later passes, and vertex shaders convert none by default.
+        if (seed % 5 == 2)
+            bench.shader->SetCompilerSwitch(SWITCH::INLINE_SUBROUTINES, 0);
+        if (seed % 6 == 1)
+            bench.shader->SetCompilerSwitch(SWITCH::CONVERT_SUBROUTINES, 1);
 
         const std::vector<SILResult> expected = bench.Evaluate(g_cInputSets);
         ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded()) << text;

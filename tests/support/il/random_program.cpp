@@ -242,7 +242,10 @@ private:
         {
         case 0:
         case 1: Line({"IF", Test(), Condition()}); break;
-        case 2: Line({"IF_CMP_F32", Comparison(), "r3.x, ", Pick({"l(0.0)", "l(-0.0)", "l(2.0)", "r3.y"})}); break;
+        case 2:
+            Line({"IF_CMP_F32", Comparison(), Pick({"r3.x", "r3.x", "-r3.x", "|r3.x|"}), ", ",
+                  Pick({"l(0.0)", "l(-0.0)", "l(2.0)", "l(-2.0)", "r3.y"})});
+            break;
         case 3: Line({"CMP_I32", Comparison(), "r5.x, ", Scalar(), ", ", Source(place), "; IF", Test(), "r5.x"}); break;
         default: Line({Pick({"IF_CMP_I32", "IF_CMP_U32"}), Comparison(), Scalar(), ", ", Immediate(Below(4))}); break;
         }
