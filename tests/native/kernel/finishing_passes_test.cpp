@@ -1,5 +1,8 @@
 #include "il/linkage_decl.h"
 #include "native/compaction/probe_patcher.h"
+#include "native/scheduler/block_scheduler.h"
+#include "support/status.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/native/test_kernel.h"
 
 namespace TARN
@@ -199,6 +202,78 @@ struct SLinkage
     COwnedPtr<CShaderInterfaceDecl> interfaces = Make<CShaderInterfaceDecl>({1});
     SShaderFunctionTableDeclType table;
 };
+
+/// Two blocks with something for every pass to do: atomic sends to gather, payloads that are sent again, a slow math result
+/// that needs a no-operation, words to reorder and words to compact.
+ErrorCode EmitBusyBlocks(CNativeKernel& kernel)
+{
+    const CNativeEmitter emit(kernel);
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    for (uint32_t block = 0; block < 2; ++block)
+    {
+        const uint32_t base = 20 * block;
+        TARN_TRY(emit.Thread(THREAD_CONTROL::ATOMIC)
+                     .Send(SHARED_FUNCTION::MEMORY_PORT, Null(), Grf(base + 1), PackDescriptor({1, 0}, 1)));
+        TARN_TRY(emit.Add(Grf(base + 2).D(), Grf(base + 3).D(), Imm(1)));
+        TARN_TRY(emit.Send(SHARED_FUNCTION::MEMORY_PORT, Null(), Grf(base + 1), PackDescriptor({1, 0}, 2)));
+        TARN_TRY(emit.Math(MATH_FUNCTION::POWER, Grf(base + 4).F(), Grf(base + 5).F(), Grf(base + 6).F()));
+        TARN_TRY(emit.Width(16).Mov(Grf(base + 8), Grf(base + 10)));
+        TARN_TRY(emit.Mov(Grf(base + 12), Grf(base + 4)));
+        TARN_TRY(emit.Add(Grf(base + 13).D(), Grf(base + 14).D(), Imm(2)));
+        TARN_TRY(kernel.RecordBlockEnd());
+    }
+    return ErrorCode::Ok();
+}
+
+TEST(FinishingPasses, ReportEveryAllocationFailure)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        TARN::Test::FailEachAllocationInTurn([family] {
+            CTestTarget target(family);
+            CChunkBuffer buffer;
+            CNativeKernel kernel(target);
+            TARN_TRY(kernel.Initialize());
+            kernel.SetBuffer(&buffer);
+            TARN_TRY(EmitBusyBlocks(kernel));
+            TARN_TRY(kernel.ResolveBranches());
+            TARN_TRY(kernel.FixupSends());
+            SOptionTable options;
+            options.Set(OPTION::SCHEDULE_NATIVE_BLOCKS, 1);
+            TARN_TRY(ScheduleKernelBlocks(kernel, options));
+            TARN_TRY(kernel.RunSendPayloadPass());
+            TARN_TRY(kernel.InsertMathNops());
+            TARN_TRY(kernel.MarkEndOfThreadWriters());
+            TARN_TRY(kernel.Compact());
+            return kernel.FixupElse();
+        });
+    }
+}
+
+TEST(BlockScheduler, LeavesTheCodeAsItWasWhenMemoryRunsOut)
+{
+    STestKernel test(LOOM_C);
+    ExpectOk(EmitBusyBlocks(test.kernel));
+    const std::vector<SNativeWord> before(test.Words().begin(), test.Words().end());
+    SOptionTable options;
+    options.Set(OPTION::SCHEDULE_NATIVE_BLOCKS, 1);
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        TARN::Test::CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const ErrorCode status = ScheduleKernelBlocks(test.kernel, options);
+        watch.StopFailing();
+        if (!watch.HasFailed())
+        {
+            ExpectOk(status);
+            EXPECT_NE(std::vector<SNativeWord>(test.Words().begin(), test.Words().end()), before) << "nothing was reordered";
+            break;
+        }
+        EXPECT_EQ(status, ErrorCode::OutOfMemory()) << permitted;
+        ASSERT_EQ(std::vector<SNativeWord>(test.Words().begin(), test.Words().end()), before) << permitted;
+    }
+}
 
 TEST(Linkage, TablesGetTheDistancesOfTheCompactedCode)
 {
