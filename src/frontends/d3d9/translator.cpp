@@ -46,6 +46,36 @@ ErrorCode CD3D9Translator::RunD3D9Translator(D3D9Tokens tokens)
     return TranslateProgram();
 }
 
+void CD3D9Translator::SetSamplerUsed(uint32_t sampler, bool isUsed)
+{
+    if (sampler < m_samplers.size())
+        m_samplers[sampler].isUsed = isUsed;
+}
+
+void CD3D9Translator::SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type)
+{
+    if (sampler < m_samplers.size())
+        m_samplers[sampler].resourceType = type;
+}
+
+void CD3D9Translator::SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type)
+{
+    if (sampler < m_samplers.size())
+        m_samplers[sampler].returnType = type;
+}
+
+void CD3D9Translator::DeclareSamplers(CShader& shader) const
+{
+    for (uint32_t sampler = 0; sampler < m_samplers.size(); ++sampler)
+    {
+        if (const SD3D9SamplerRecord& record = m_samplers[sampler]; record.isUsed)
+        {
+            shader.DeclareSampler(sampler, SHADER_SAMPLER_TYPE::DEFAULT);
+            shader.DeclareResource(sampler, record.resourceType, record.returnType);
+        }
+    }
+}
+
 D3D9Tokens CD3D9Translator::GetTokens() const
 {
     return {reinterpret_cast<const uint32_t*>(m_tokens.Data()), m_tokens.Size() / sizeof(uint32_t)};

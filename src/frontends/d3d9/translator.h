@@ -11,9 +11,22 @@
 namespace TARN
 {
 
+/// What a translator keeps of a sampler that the program uses, until it declares it.
+struct SD3D9SamplerRecord
+{
+    bool isUsed = false;
+    bool compares = false; ///< these two only in pixel shaders
+    bool gathers = false;
+    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    SHADER_RESOURCE_RETURN_TYPE returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT;
+};
+
 class CD3D9Translator : public CHeapObject
 {
 public:
+    /// Not copied, since it keeps a view of records in its derived part.
+    CD3D9Translator(const CD3D9Translator&) = delete;
+    CD3D9Translator& operator=(const CD3D9Translator&) = delete;
     virtual ~CD3D9Translator();
 
     /// Creates the constant store and the usage map for a stream that CheckD3D9Tokens has accepted.
@@ -26,10 +39,10 @@ public:
     const CD3D9ConstantStore& GetConstantStore() const { return *m_constants; }
 
     // Only versions with samplers keep these. A number that the version doesn't have is ignored.
-    virtual bool IsSamplerUsed(uint32_t /*sampler*/) const { return false; }
-    virtual void SetSamplerUsed(uint32_t /*sampler*/, bool /*isUsed*/) {}
-    virtual void SetSamplerResourceType(uint32_t /*sampler*/, SHADER_RESOURCE_TYPE) {}
-    virtual void SetSamplerReturnType(uint32_t /*sampler*/, SHADER_RESOURCE_RETURN_TYPE) {}
+    bool IsSamplerUsed(uint32_t sampler) const { return sampler < m_samplers.size() && m_samplers[sampler].isUsed; }
+    void SetSamplerUsed(uint32_t sampler, bool isUsed);
+    void SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type);
+    void SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type);
 
     /// Whether an instruction uses the bump-environment constants of a texture stage.
     virtual bool HasBumpFlag(uint32_t /*stage*/) const { return false; }
@@ -47,6 +60,11 @@ protected:
 
     /// The translator's own copy. Every instruction in it is whole, and it has an end token.
     D3D9Tokens GetTokens() const;
+
+    /// For a version with samplers: the records, by sampler number, which its constructor hands over from its own members.
+    void SetSamplerRecords(std::span<SD3D9SamplerRecord> records) { m_samplers = records; }
+    /// Declares each sampler in use with the resource that it reads.
+    void DeclareSamplers(CShader& shader) const;
 
     void NoteTemporary(uint32_t number) { m_highestTemporary = number > m_highestTemporary ? number : m_highestTemporary; }
     /// A temporary that nothing else uses.
@@ -71,6 +89,7 @@ private:
 
     CD3D9ConstantRecords m_constantValues;
     CAlignedBuffer m_tokens;
+    std::span<SD3D9SamplerRecord> m_samplers; ///< empty for the versions without samplers
 };
 
 } // namespace TARN

@@ -8,29 +8,7 @@ namespace TARN
 CD3D9PixelShaderTranslator::CD3D9PixelShaderTranslator(SD3D9TranslationContext& context)
     : CD3D9Translator(context), m_shader(*context.pixelShader), m_emit(m_shader)
 {
-}
-
-bool CD3D9PixelShaderTranslator::IsSamplerUsed(uint32_t sampler) const
-{
-    return sampler < g_cD3D9SamplerCount && m_samplers[sampler].isUsed;
-}
-
-void CD3D9PixelShaderTranslator::SetSamplerUsed(uint32_t sampler, bool isUsed)
-{
-    if (sampler < g_cD3D9SamplerCount)
-        m_samplers[sampler].isUsed = isUsed;
-}
-
-void CD3D9PixelShaderTranslator::SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type)
-{
-    if (sampler < g_cD3D9SamplerCount)
-        m_samplers[sampler].resourceType = type;
-}
-
-void CD3D9PixelShaderTranslator::SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type)
-{
-    if (sampler < g_cD3D9SamplerCount)
-        m_samplers[sampler].returnType = type;
+    SetSamplerRecords(m_samplers);
 }
 
 void CD3D9PixelShaderTranslator::SetTexCoordInterpolation(SHADER_INTERPOLATION_MODE mode)
@@ -134,14 +112,7 @@ void CD3D9PixelShaderTranslator::DeclareInput(const SD3D9RegisterRecord& record)
 
 void CD3D9PixelShaderTranslator::DeclareRegisters()
 {
-    for (uint32_t sampler = 0; sampler < g_cD3D9SamplerCount; ++sampler)
-    {
-        if (const SD3D9SamplerRecord& record = m_samplers[sampler]; record.isUsed)
-        {
-            m_shader.DeclareSampler(sampler, SHADER_SAMPLER_TYPE::DEFAULT);
-            m_shader.DeclareResource(sampler, record.resourceType, record.returnType);
-        }
-    }
+    DeclareSamplers(m_shader);
     m_usageMap->DeclareConstants(m_shader);
     for (const SD3D9RegisterRecord& record : m_colorOutputs)
     {

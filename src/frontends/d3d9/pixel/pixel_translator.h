@@ -6,15 +6,6 @@
 namespace TARN
 {
 
-struct SD3D9SamplerRecord
-{
-    bool isUsed = false;
-    bool compares = false;
-    bool gathers = false;
-    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
-    SHADER_RESOURCE_RETURN_TYPE returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT;
-};
-
 /// An input or an output, as it will be declared.
 struct SD3D9RegisterRecord
 {
@@ -58,11 +49,6 @@ public:
     static constexpr uint32_t g_cFogConstantCount = 2;
     static constexpr uint32_t g_cFirstLuminanceConstant = g_cFogConstantCount;
     static constexpr uint32_t g_cFirstBumpMatrixConstant = g_cFirstLuminanceConstant + g_cD3D9TextureStageCount / 2;
-
-    bool IsSamplerUsed(uint32_t sampler) const override;
-    void SetSamplerUsed(uint32_t sampler, bool isUsed) override;
-    void SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type) override;
-    void SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type) override;
 
     // These change only what the program is already known to use.
     void SetTexCoordInterpolation(SHADER_INTERPOLATION_MODE mode);

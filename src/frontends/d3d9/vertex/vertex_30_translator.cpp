@@ -7,22 +7,10 @@
 namespace TARN
 {
 
-void CD3D9VertexShader30Translator::SetSamplerUsed(uint32_t sampler, bool isUsed)
+CD3D9VertexShader30Translator::CD3D9VertexShader30Translator(SD3D9TranslationContext& context)
+    : CD3D9VertexShader2xTranslator(context)
 {
-    if (sampler < g_cSamplerCount)
-        m_samplers[sampler].isUsed = isUsed;
-}
-
-void CD3D9VertexShader30Translator::SetSamplerResourceType(uint32_t sampler, SHADER_RESOURCE_TYPE type)
-{
-    if (sampler < g_cSamplerCount)
-        m_samplers[sampler].resourceType = type;
-}
-
-void CD3D9VertexShader30Translator::SetSamplerReturnType(uint32_t sampler, SHADER_RESOURCE_RETURN_TYPE type)
-{
-    if (sampler < g_cSamplerCount)
-        m_samplers[sampler].returnType = type;
+    SetSamplerRecords(m_samplers);
 }
 
 void CD3D9VertexShader30Translator::TranslateInstruction(const SInstruction& instruction)
@@ -86,14 +74,7 @@ void CD3D9VertexShader30Translator::DeclareRegisters()
 {
     DeclareInputs();
     DeclareOutputs();
-    for (uint32_t number = 0; number < g_cSamplerCount; ++number)
-    {
-        if (const SSamplerRecord& sampler = m_samplers[number]; sampler.isUsed)
-        {
-            m_shader.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
-            m_shader.DeclareResource(number, sampler.resourceType, sampler.returnType);
-        }
-    }
+    DeclareSamplers(m_shader);
 }
 
 void CD3D9VertexShader30Translator::DeclareInputs()
