@@ -198,7 +198,7 @@ void BuildSwitchTable(const CTarget& target, SHADER_TYPE stage, OPTIMIZER_LEVEL 
 {
     using enum SWITCH;
     const CFeatureKeys keys(target.GetRenderCoreFamily(), target.GetClient(), stage, level);
-    const bool isEarlyOpenCL = keys.Only(g_cBeforeLoomC | OPENCL);
+    const bool isBeforeLoomC = keys.Only(g_cBeforeLoomC);
     const uint32_t stagesWithoutPush =
         target.Has(WORKAROUND::NO_PUSH_CONSTANTS_GEOMETRY_HULL) ? COMPUTE | GEOMETRY | HULL : COMPUTE;
 
@@ -226,8 +226,8 @@ void BuildSwitchTable(const CTarget& target, SHADER_TYPE stage, OPTIMIZER_LEVEL 
         true);
     Set(switches, {LOWER_PRECISION_VARIANTS, EXPAND_PRINTF, MARK_RETURN_MOVES}, keys.Only(OPENCL));
     Set(switches, {PROPAGATE_KNOWN_VALUES, SUBSTITUTE_IMMEDIATES}, keys.Not(LEVEL_0));
-    Set(switches, {MERGE_STRUCTURED_LOADS, MERGE_EXP_LOG_CHANNELS, FOLD_GUARDED_DISCARD}, !isEarlyOpenCL);
-    switches.Set(RESOLVE_CONSTANT_BUFFER_LOADS, isEarlyOpenCL);
+    Set(switches, {MERGE_STRUCTURED_LOADS, MERGE_EXP_LOG_CHANNELS, FOLD_GUARDED_DISCARD}, !isBeforeLoomC || keys.Not(OPENCL));
+    switches.Set(RESOLVE_CONSTANT_BUFFER_LOADS, isBeforeLoomC && keys.Only(OPENCL));
     switches.Set(PIXEL_EARLY_OUT, keys.Not(OPENCL | COMPUTE));
     switches.Set(CONVERT_SUBROUTINES, keys.Only(D3D12 | PIXEL | COMPUTE));
     switches.Set(PUSH_CONSTANT_BUFFERS, keys.Not(D3D12 | OPENCL | stagesWithoutPush));
