@@ -97,12 +97,27 @@ public:
     /// SetSourceOperand with the type narrowed, and the strides and (unless kept) the subregister scaled to match.
     void SetSourceOperandWithExecRegion(uint32_t source, NATIVE_FILE file, uint32_t number, uint32_t subregister,
                                         NATIVE_TYPE type, SElementView view, SSignChange sign = {}, bool keepSubregister = false);
+    /// Whole lanes, no change of sign.
+    void SetSourceOperandWithExecRegionPlain(uint32_t source, NATIVE_FILE file, uint32_t number, uint32_t subregister,
+                                             NATIVE_TYPE type)
+    {
+        SetSourceOperandWithExecRegion(source, file, number, subregister, type, {});
+    }
     void SetSourceOperandAlign16(uint32_t source, NATIVE_FILE file, uint32_t number, uint32_t subregister, NATIVE_TYPE type);
     void SetSource0Architecture(uint32_t number, uint32_t byteOffset);
     virtual void SetSourceIndirect(uint32_t source, NATIVE_FILE file, uint32_t addressSubregister, int32_t offset,
                                    NATIVE_TYPE type, SElementView view = {});
+    void SetSourceIndirectPlain(uint32_t source, NATIVE_FILE file, uint32_t addressSubregister, int32_t offset, NATIVE_TYPE type)
+    {
+        SetSourceIndirect(source, file, addressSubregister, offset, type, {});
+    }
     /// A 16-bit value is repeated in both halves; for a half float `value` is the bits of a 32-bit float.
     void SetImmediateSource(uint32_t source, uint32_t value, NATIVE_TYPE type, SElementView view = {}, SSignChange sign = {});
+    /// Narrows without a change of sign.
+    void SetImmediateSourceUnsigned(uint32_t source, uint32_t value, NATIVE_TYPE type, SElementView view)
+    {
+        SetImmediateSource(source, value, type, view);
+    }
     /// LoomB and later; LoomA ignores it. The value takes the place of both sources.
     void SetImmediate64(uint32_t source, uint64_t value, NATIVE_TYPE type);
 

@@ -106,7 +106,7 @@ TEST_P(NativeEncoding, IndirectOperandsKeepTenOffsetBits)
     CNativeEncoder encoder = Start(GetParam(), NATIVE_OPCODE::ADD, 1);
     encoder.SetDestinationIndirect(GRF, 5, 0x2A0, UD);
     encoder.SetSourceIndirect(0, GRF, 3, 0x2FF, UD, {.selector = 1});
-    encoder.SetSourceIndirect(1, GRF, 1, -4, UD);
+    encoder.SetSourceIndirectPlain(1, GRF, 1, -4, UD);
 
     const uint32_t indirect = 1 << 15;
     const Dwords early = {64, 1 | 1 << 5 | 2 << 7 | 1 << 10 | 0x2A0 << 16 | 5 << 26 | 1 << 29 | 1u << 31,
@@ -241,7 +241,7 @@ TEST(NativeEncoder, ImmediatesAreNarrowedAndRepeated)
     for (const auto& test : cases)
     {
         CNativeEncoder encoder = Start(LOOM_C, NATIVE_OPCODE::ADD, 8);
-        encoder.SetImmediateSource(1, test.value, test.type, test.view);
+        encoder.SetImmediateSourceUnsigned(1, test.value, test.type, test.view);
         EXPECT_EQ(DwordsOf(encoder)[3], test.stored) << test.value;
         EXPECT_EQ(DwordsOf(encoder)[2], 3 << 25 | static_cast<uint32_t>(test.storedType) << 27) << test.value;
     }
