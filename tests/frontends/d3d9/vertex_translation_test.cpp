@@ -1,4 +1,6 @@
 #include "il/output_decl.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/evaluator.h"
 #include "tests/support/il/il_text.h"
@@ -266,6 +268,22 @@ TEST(D3D9Vertex, Version3SamplesAtTheLevelThatTheSwizzleSelects)
     EXPECT_EQ(translation.GetShader().GetResourceDeclarations()->GetResourceType(2), SHADER_RESOURCE_TYPE::TEXTURE_CUBE);
     EXPECT_EQ(translation.GetShader().GetResourceDeclarations()->GetResourceType(3), SHADER_RESOURCE_TYPE::TEXTURE_3D);
     EXPECT_TRUE(translation.Prepare().Succeeded());
+}
+
+// The clip distances and the end of the program are appended last, where a refusal would be easy to miss.
+TEST(D3D9Vertex, EveryFailedAllocationFailsTheTranslation)
+{
+    const SD3D9TestSetup setup = {.vertexState = {0b110001}};
+    for (const char* text :
+         {"vs_1_1; dcl_position v0; mov a0.x, v0.y; m4x4 oPos, v0, c[a0.x + 3]; lit oD0, v0; logp oT0, v0.z; expp oT1, v0.w",
+          "vs_2_0; dcl_position v0; loop aL, i0; rep i1; call l1; endrep; endloop; mov oPos, r0; ret;"
+          "label l1; loop aL, i1; add r0, r0, c[aL]; endloop; ret",
+          "vs_3_0; dcl_position v0; dcl_position o0; dcl_2d s0; texldl r0, v0, s0; mov o[aL], r0"})
+    {
+        SCOPED_TRACE(text);
+        const std::vector<uint32_t> tokens = AssembleD3D9(text);
+        FailEachAllocationInTurn([&] { return CD3D9Translation(tokens, setup).Succeeded(); });
+    }
 }
 
 TEST(D3D9Vertex, RefusesWhatItCannotTranslate)
