@@ -72,6 +72,18 @@ TEST(CallDepth, StopsARecursion)
     EXPECT_EQ(bench.Evaluate(1)[0].outputs[0], SILValue::Splat(32));
 }
 
+TEST(CallDepth, StopsARecursionOfConditionalCallsInThePreparation)
+{
+    // Once expanded, the conditional calls are plain calls, which the depth limit has to see.
+    const CPassBench bench("CALL_IF.nz v0.x label(1); MOV o0, r0; RETURN;"
+                           "LABEL label(1); ADD_I32 r0, r0, l(1); CALL_IF.nz v0.x label(1); RETURN");
+    ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded());
+    EXPECT_TRUE(bench.shader->GetProgramData().isCallDepthLimited);
+    SILEnvironment environment;
+    environment.inputs[0] = SILValue::Splat(1);
+    EXPECT_EQ(EvaluateIL(*bench.shader, environment).outputs[0], SILValue::Splat(32));
+}
+
 ErrorCode Inline(const CPassBench& bench)
 {
     EXPECT_TRUE(bench.Split().Succeeded());
