@@ -76,6 +76,10 @@ TEST(D3D10Instructions, ComputeTheirResultsBeforeAndAfterPreparation)
         {"div r0, v0, l(4.0); mov.sat o0, r0", SILValue::Floats(0.25, 0, 0.75, 0)},
         {"udiv o0.x, o0.y, v1.z, v1.w; imul null, o0.z, v1.z, -v1.w; ishl o0.w, v1.w, v1.y", SILValue::Ints(3, 2, -85, 20)},
         {"lt r0, v0, l(0.0); movc o0, r0, v1, l(9)", SILValue::Ints(9, 2, 9, 5)},
+        // Either result of a pair can be discarded: cos 0, sin 0, then 1 - 5 with its borrow, and -4 + 5 with its carry.
+        {"sincos null, o0.x, l(0.0); sincos o0.y, null, l(0.0); usubb r0.x, r0.y, v1.x, v1.w; uaddc null, r0.z, r0.x, v1.w;"
+         "iadd o0.zw, r0.xxxy, r0.z",
+         SILValue::Ints(0x3F800000, 0, -3, 2)},
         {"ubfe o0.x, l(3), l(2), v1.z; bfi o0.y, l(2), l(4), v1.y, v1.w; swapc o0.z, o0.w, v1.x, l(7), l(8)",
          SILValue::Ints(4, 37, 8, 7)},
         {"mov r0, v1; mov o0, cb1[r0.y + 1].wzyx", SILValue::Ints(33, 32, 31, 30)},
