@@ -68,6 +68,15 @@ TEST(Loops, UnrollsAndFlattensEachShape)
             {"versioned",
              "MOV r3, v0;" + CountingLoop("cb0[9].x", "MUL r4.x, r0.x, r3.x; SAMPLE r5, r4.x, t0, s0; ADD r2, r2, r5"),
              g_cAnyChange},
+            {"float counter",
+             "MOV r0.x, l(0.5); LOOP; CMP_F32.lt r1.x, r0.x, l(2.0); BREAK_IF.z r1.x; ADD_I32 r2, r2, v0; ADD r0.x, r0.x, "
+             "l(0.25); END_LOOP; MOV o0, r2; MOV o1, r0",
+             g_cAnyChange},
+            // Four passes by the quotient of bound and step, but the sums of 0.1 reach 0.3 after three.
+            {"float counter that rounds",
+             "MOV r0.x, l(0.0); LOOP; CMP_F32.lt r1.x, r0.x, l(0.3); BREAK_IF.z r1.x; ADD_I32 r2, r2, v0; ADD r0.x, r0.x, "
+             "l(0.1); END_LOOP; MOV o0, r2; MOV o1, r0",
+             g_cUnchanged},
             {"counter written twice", CountingLoop("l(3)", "IF.z v0.x; ADD_I32 r0.x, r0.x, l(1); END_IF"), g_cUnchanged},
             {"counted loop writes its counter", "COUNTED_LOOP r0.x, l(0), l(4), l(1); ADD_I32 r0.x, r0.x, l(1); END_COUNTED_LOOP",
              g_cUnchanged},

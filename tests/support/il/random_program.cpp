@@ -202,7 +202,10 @@ private:
     {
         if (place.loopDepth == 0)
             return;
-        const string counter = Counter(Below(place.loopDepth));
+        const uint32_t loopDepth = Below(place.loopDepth);
+        const string counter = Counter(loopDepth);
+        if (m_countsFloats[loopDepth])
+            return Line({"F32_TO_I32 r5.w, ", counter, "; ADD_I32 r4, r4, cb0[r5.w + 1]"});
         if (OneIn(2))
             return Line({"ADD_I32 r4, r4, cb0[", counter, "]"});
         Line({Pick({"ADD_I32 r5.w, ", "DIVREM_U32 r5.w, r5._, "}), counter, ", l(2); ADD_I32 r4, r4, cb0[r5.w + 1]"});
@@ -297,7 +300,24 @@ private:
             {reset + "LOOP; " + selectsExit, advance + "; END_LOOP", false},
             {"MOV " + counter + ", l(4); LOOP; " + countsDown, "END_LOOP", true},
         };
-        const SShape& shape = shapes[Below(OneIn(2) ? 3 : std::size(shapes))];
+        // Towards a bound that the body cannot move; sums of 0.1 round.
+        const string floatStep = Pick({"l(0.5)", "l(0.25)", "l(0.1)"});
+        const string floatBound = Pick({"l(1.0)", "l(2.0)", "l(2.5)"});
+        const string floatReset = Join({"MOV ", counter, ", ", Pick({"l(0.0)", "l(0.5)"}), "; "});
+        const string floatAdvance = Join({"ADD ", counter, ", ", counter, ", ", floatStep});
+        const string floatExit = OneIn(2) ? Join({"CMP_F32.ge r5.z, ", counter, ", ", floatBound, "; BREAK_IF.nz r5.z"})
+                                          : Join({"CMP_F32.lt r5.z, ", counter, ", ", floatBound, "; BREAK_IF.z r5.z"});
+        const SShape floatShapes[] = {
+            {floatReset + "LOOP; " + floatExit, floatAdvance + "; END_LOOP", false},
+            {floatReset + "LOOP; " + floatExit + "; " + floatAdvance, "END_LOOP", true},
+            {floatReset + "LOOP", floatAdvance + "; " + floatExit + "; END_LOOP", false},
+            {Join({"MOV ", counter, ", ", floatBound, "; LOOP; CMP_F32.gt r5.z, ", counter, ", l(0.0); BREAK_IF.z r5.z; ADD ",
+                   counter, ", ", counter, ", l(-0.5)"}),
+             "END_LOOP", true},
+        };
+        m_countsFloats[outside.loopDepth] = OneIn(6);
+        const SShape& shape = m_countsFloats[outside.loopDepth] ? floatShapes[Below(std::size(floatShapes))]
+                                                                : shapes[Below(OneIn(2) ? 3 : std::size(shapes))];
         place.canContinue = shape.survivesContinue;
         Line({shape.opening});
         Block(place, 1 + Below(4));
@@ -331,6 +351,7 @@ private:
     uint32_t m_function = 0; ///< The label of the one being written; 0 for the main program.
     uint32_t m_statementsLeft = 0;
     uint32_t m_traceMarks = 0;
+    std::array<bool, g_cMaxLoopDepth> m_countsFloats = {}; ///< Of the loops being written, by depth.
 };
 
 } // namespace
