@@ -184,28 +184,36 @@ TEST(VertexOutput, LoomDReportsPositionsAndScratchLimitedThreads)
 
 TEST(GeometryOutput, LoomAJoinsEachKernelWithItsPlainCounterpart)
 {
-    SCompile<CGeometryShader, SGeometryDriverResults> compile(FAMILY::LOOM_B);
-    using Driver = decltype(compile)::Driver;
-    STestKernel native(FAMILY::LOOM_B);
-    compile.MeasureSomeThreads();
-    compile.shader->DeclareMaxOutputVertexCount(3);
-    compile.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
-    Driver::s_script = [&](Driver& driver) {
-        driver.code = compile.shader->IsInstrumented() ? "S.MM." : "ssm";
-        driver.nativeKernel = &native.kernel;
-        driver.m_results.kernelOffsets[1] = 2;
-        driver.m_results.outputVertexSizes[1] = 5;
-        driver.m_results.controlDataSize = 1;
-    };
+    for (const bool canPatch : {true, false})
+    {
+        SCompile<CGeometryShader, SGeometryDriverResults> compile(FAMILY::LOOM_B);
+        using Driver = decltype(compile)::Driver;
+        STestKernel native(FAMILY::LOOM_B);
+        compile.MeasureSomeThreads();
+        compile.shader->DeclareMaxOutputVertexCount(3);
+        compile.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        Driver::s_script = [&](Driver& driver) {
+            driver.code = compile.shader->IsInstrumented() ? "S.MM." : "ssm";
+            driver.nativeKernel = &native.kernel;
+            driver.canPatch = canPatch;
+            driver.m_results.kernelOffsets[1] = 2;
+            driver.m_results.outputVertexSizes[1] = 5;
+            driver.m_results.controlDataSize = 1;
+        };
 
-    SOutput<SCompilerOutputGeometryShader_LoomA> output;
-    ASSERT_TRUE(CompileGeometryShader(*compile.shader, g_cLevel, {}, Driver::Create<CGeometryShader, const SGeometryShaderKey&>,
-                                      output.record)
-                    .Succeeded());
-    EXPECT_EQ(CodeOf({output->kernels[0], output->kernelSizes[0]}), "S>ss");
-    EXPECT_EQ(CodeOf({output->kernels[1], output->kernelSizes[1]}), "MM>m");
-    EXPECT_EQ(output->outputTopology, 0x05u);
-    EXPECT_EQ(output->outputEntrySize, 5u);
+        SOutput<SCompilerOutputGeometryShader_LoomA> output;
+        const ErrorCode status = CompileGeometryShader(*compile.shader, g_cLevel, {},
+                                                       Driver::Create<CGeometryShader, const SGeometryShaderKey&>, output.record);
+        // A seam that cannot be patched leaves the measured threads without a way into the plain code.
+        ASSERT_EQ(status.word, canPatch ? ErrorCode::Ok().word : ErrorCode::Failed().word);
+        if (!canPatch)
+            continue;
+        EXPECT_EQ(CodeOf({output->kernels[0], output->kernelSizes[0]}), "S>ss");
+        EXPECT_EQ(CodeOf({output->kernels[1], output->kernelSizes[1]}), "MM>m");
+        EXPECT_EQ(output->outputTopology, 0x05u);
+        // (control data 1 + 1 + (3 vertices of 5 + 1) / 2) / 2
+        EXPECT_EQ(output->outputEntrySize, 5u);
+    }
 }
 
 TEST(GeometryOutput, LoomCMapsTopologiesAndRefusesUnknownDispatchModes)
@@ -251,6 +259,34 @@ TEST(HullOutput, OnlyLoomDCompilesAnInstrumentedShaderOnce)
     ASSERT_TRUE(CompileHullShader(*compile.shader, g_cLevel, state, factory, twice.record).Succeeded());
     EXPECT_EQ(CodeOf(twice->kernel), "kerne>kernel");
     EXPECT_FALSE(compile.shader->GetControlPointPhase()->IsInstrumented());
+}
+
+TEST(HullOutput, AFailedJoinOrKernelCopyFailsTheCompile)
+{
+    // The seam of a second compile cannot be patched; a kernel without code cannot be copied.
+    const struct
+    {
+        bool isMeasured;
+        bool canPatch;
+        const char* code;
+    } cases[] = {{true, false, "kernel"}, {false, true, ""}};
+    for (const auto& [isMeasured, canPatch, code] : cases)
+    {
+        SCompile<CHullShader, SHullDriverResults> compile(FAMILY::LOOM_C);
+        using Driver = decltype(compile)::Driver;
+        if (isMeasured)
+            compile.MeasureSomeThreads();
+        ASSERT_TRUE(compile.shader->BeginControlPointPhase().Succeeded() && compile.shader->MergePhaseAnalysis().Succeeded());
+        Driver::s_script = [&](Driver& driver) {
+            driver.canPatch = canPatch;
+            driver.code = code;
+        };
+        SOutput<SCompilerOutputHullShader_LoomC> output;
+        EXPECT_EQ(
+            CompileHullShader(*compile.shader, g_cLevel, {}, Driver::Create<CHullShader, const SHullShaderKey&>, output.record)
+                .word,
+            ErrorCode::Failed().word);
+    }
 }
 
 TEST(DomainOutput, LoomDSplitsTheKernelsOfDualPatchDispatch)
@@ -355,9 +391,9 @@ TEST(ComputeOutput, DescribesTheThreadGroup)
     compile.shader->DeclareThreadGroupSize(10, 10, 1);
     compile.shader->DeclareTGSMRaw(0, 5000, 4);
     ASSERT_TRUE(compile.shader->ValidateProgram().Succeeded());
-    for (const uint32_t width : {16u, 12u})
+    for (const uint32_t width : {12u, 16u})
     {
-        Driver::s_script = [&](Driver& driver) {
+        Driver::s_script = [width](Driver& driver) {
             driver.m_results.simdWidth = width;
             driver.m_results.threadGroupTotal = 100;
             driver.m_results.payloadReadLength = 2;
@@ -371,6 +407,15 @@ TEST(ComputeOutput, DescribesTheThreadGroup)
         EXPECT_EQ(output->sharedMemorySize, 8192u);
         EXPECT_EQ(output->threadPayloadSize, 7u * 2 * 32);
     }
+
+    // The last allocation is the thread payload's, without which the record is of no use.
+    FailEachAllocationInTurn([&] {
+        SOutput<SCompilerOutputComputeShader_LoomC> output;
+        auto& factory = Driver::Create<CComputeShader, const SComputeDispatchRecord&, const SComputeShaderKey&>;
+        const ErrorCode status = CompileComputeShader(*compile.shader, {}, g_cLevel, {}, factory, output.record);
+        EXPECT_EQ(status.Succeeded() ? ErrorCode::Ok().word : ErrorCode::Failed().word, status.word);
+        return status;
+    });
 }
 
 TEST(SystemThread, StateSaveNeedsOneSurfaceForAllStages)
