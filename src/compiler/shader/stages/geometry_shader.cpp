@@ -58,9 +58,11 @@ private:
     bool m_involvesCall = false;
 };
 
-/// A function body that no interface call reaches yields no code.
-bool IsDeadFunction(const CShaderFunction& function)
+/// A function body that no interface call reaches yields no code. Functions on a recursion cycle are not followed either.
+bool IsLeftOutOfEmitAnalysis(const CShaderFunction& function)
 {
+    if (function.CallGraph().isInCycle)
+        return true;
     return function.GetKind() == FUNCTION_KIND::BODY && !function.CallGraph().isVisited && !function.InterfaceWalk().isReached;
 }
 
@@ -203,7 +205,7 @@ ErrorCode CGeometryShader::AnalyzeEmits()
     CEmitContext context;
     for (const CShaderFunction& function : Functions())
     {
-        if (IsDeadFunction(function))
+        if (IsLeftOutOfEmitAnalysis(function))
             continue;
         TARN_TRY(function.GetInstructionList().Expand());
         for (const CShaderInstruction* instruction : function.GetInstructionList().Instructions())

@@ -282,6 +282,24 @@ TEST(GeometryShader, ClassifiesItsEmits)
     }
 }
 
+TEST(GeometryShader, EmitAnalysisLeavesOutFunctionsOnARecursion)
+{
+    CTestTarget target;
+    for (const bool isInCycle : {false, true})
+    {
+        const auto shader = MakeTestShader<CGeometryShader>(target);
+        const auto main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, shader->GetVersion());
+        const auto subroutine = CShaderFunction::Create(FUNCTION_KIND::SUBROUTINE, 1, nullptr, shader->GetVersion());
+        main->SetInstructions(*Assemble("EMIT"));
+        subroutine->SetInstructions(*Assemble("LOOP; EMIT; END_LOOP"));
+        subroutine->CallGraph().isInCycle = isInCycle;
+        ASSERT_TRUE(shader->AddFunction(*main).Succeeded() && shader->AddFunction(*subroutine).Succeeded());
+        ASSERT_TRUE(shader->FinalizeDeclarations().Succeeded());
+        EXPECT_EQ(shader->GetGeometryData().emitsInLoop, !isInCycle);
+        EXPECT_EQ(shader->GetGeometryData().hasStaticEmits, isInCycle);
+    }
+}
+
 TEST(GeometryShader, ThirteenPulledVerticesLeaveNoRoomForThePrimitiveId)
 {
     CTestTarget target;
