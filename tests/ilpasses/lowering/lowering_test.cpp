@@ -4,6 +4,7 @@
 #include "tests/support/il/pass_bench.h"
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 namespace TARN::Test
@@ -18,12 +19,13 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
         {"CEIL_F64 o0, v0", [](double x) { return std::ceil(x); }},
         {"TRUNC_F64 o0, v0", [](double x) { return std::trunc(x); }},
         {"ROUND_EVEN_F64 o0, v0", [](double x) { return std::nearbyint(x); }},
-        {"FRACT_F64.sat o0, v0", [](double x) { return x - std::floor(x); }},
+        // A saturated NaN is 0, and the minimum and maximum of a NaN and a number are the number.
+        {"FRACT_F64.sat o0, v0", [](double x) { return std::fmax(x - std::floor(x), 0.0); }},
         {"SIGN_F64 o0, v0", [](double x) { return x > 0   ? 1.0
                                                   : x < 0 ? -1.0
                                                           : 0.0; }},
         {"SIGN_F64.sat o0, v0", [](double x) { return x > 0 ? 1.0 : 0.0; }},
-        {"CLAMP_F64 o0, -v0, l(0), l(0, 0x40000000, 0, 0x40000000)", [](double x) { return std::clamp(-x, 0.0, 2.0); }},
+        {"CLAMP_F64 o0, -v0, l(0), l(0, 0x40000000, 0, 0x40000000)", [](double x) { return std::fmin(std::fmax(-x, 0.0), 2.0); }},
         {"SQRT_F64 o0, v0", [](double x) { return std::sqrt(x); }},
         {"RSQ_F64 o0, v0", [](double x) { return 1 / std::sqrt(x); }},
     };
@@ -34,7 +36,8 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
         ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());
         EXPECT_GT(bench.shader->GetInstructionCount(), 2u);
         for (const double x :
-             {0.0, 0.3, 0.49999999999999994, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310})
+             {0.0, 0.3, 0.49999999999999994, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310, 0x1p53, 4.5,
+              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         {
             for (const uint32_t lane : {0u, 1u})
             {
