@@ -1,3 +1,4 @@
+#include "ir/factory.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -117,6 +118,43 @@ TEST(Vec4Sampler, TheMergedLoadOnlyHoldsOperands)
     EXPECT_TRUE(merged->HasSameAttributes(*copy));
     merged->SetTexelOffsets({0, 0, 1});
     EXPECT_FALSE(merged->HasSameAttributes(*copy));
+}
+
+// The generic class lays out the first messages: a register for each source but the last, which takes as many as the response,
+// and all of them count in the message length.
+TEST(Vec4Sampler, TheGenericClassLaysOutTheFirstMessages)
+{
+    CIRBench bench;
+    const struct
+    {
+        IR_OPCODE opcode;
+        uint32_t responseRegisters;
+        uint32_t sources;
+        uint32_t messageLength;
+        uint32_t destinationRegisters;
+    } cases[] = {
+        {VEC4_LOAD_TEXEL, 2, 2, 3, 2},          {VEC4_SAMPLE_LOD, 1, 2, 2, 1},          {VEC4_RESOURCE_SIZE, 4, 2, 5, 4},
+        {VEC4_SAMPLE_CMP_LOD_ZERO, 4, 3, 6, 4}, {VEC4_SAMPLE_GRAD, 4, 4, 7, 4},         {VEC4_LOAD_TEXEL_MERGED, 2, 6, 4, 8},
+        {VEC4_SAMPLE_PROJ_LOD, 1, 0, 0, 0},     {VEC4_SAMPLE_PROJ_CMP_LOD, 1, 0, 0, 0}, {VEC4_GATHER4, 1, 0, 0, 0},
+    };
+    for (const auto& test : cases)
+    {
+        const auto sampler = NewInstruction<CIRVec4SamplerInstruction>(bench.pool, test.opcode, 8u);
+        const ErrorCode status = sampler->Initialize(test.responseRegisters);
+        SCOPED_TRACE(static_cast<uint32_t>(test.opcode));
+        if (test.sources == 0)
+        {
+            EXPECT_EQ(status.word, ErrorCode::Failed().word);
+            continue;
+        }
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(sampler->GetSourceCount(), test.sources);
+        EXPECT_EQ(sampler->MessageLength(), test.messageLength);
+        EXPECT_EQ(sampler->Destination(0).RegisterCount(), test.destinationRegisters);
+        EXPECT_EQ(sampler->GetChannelMask(), 15u);
+        EXPECT_EQ(sampler->GetResourceIndex(), 0u);
+        EXPECT_EQ(bench.LowerAnywhere(sampler), g_cNotLowered);
+    }
 }
 
 TEST(Vec4Sampler, AMultisampleLoadKeepsItsControlWordApartFromIndexAndHeader)

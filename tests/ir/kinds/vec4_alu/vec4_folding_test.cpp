@@ -1,5 +1,6 @@
 #include "tests/ir/kinds/vec4_alu/vec4_cases.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -64,15 +65,27 @@ TEST_F(Vec4Folding, IntegerResultsAgreeWithPlainArithmetic)
     {
         const auto signedLeft = static_cast<int32_t>(left);
         EXPECT_EQ(Evaluated(VEC4_I16_TO_F32, {left}), Bits(static_cast<int16_t>(left)));
+        EXPECT_EQ(Evaluated(VEC4_U16_TO_F32, {left}), Bits(static_cast<uint16_t>(left)));
         EXPECT_EQ(Evaluated(VEC4_U8_TO_U32, {left}), left & 0xFF);
         EXPECT_EQ(Evaluated(VEC4_U32_TO_F32, {left}), Bits(static_cast<float>(left)));
-        EXPECT_EQ(Evaluated(VEC4_FIRST_BIT_HIGH_U32, {left}), left ? static_cast<uint32_t>(std::countl_zero(left)) : ~0u);
+        // The bit scans count from the top as 31 minus the bit's index, so 1 gives 31.
+        const auto fromTop = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : ~0u; };
+        EXPECT_EQ(Evaluated(VEC4_FIRST_BIT_HIGH_U32, {left}), fromTop(left));
+        EXPECT_EQ(Evaluated(VEC4_FIRST_BIT_HIGH_I32, {left}), fromTop(signedLeft < 0 ? ~left : left));
+        EXPECT_EQ(Evaluated(VEC4_FIRST_BIT_LOW, {left}), left ? static_cast<uint32_t>(std::countr_zero(left)) : ~0u);
+        EXPECT_EQ(Evaluated(VEC4_COUNT_LEADING_ZEROS, {left}), static_cast<uint32_t>(std::countl_zero(left)));
+        EXPECT_EQ(Evaluated(VEC4_COUNT_BITS, {left}), static_cast<uint32_t>(std::popcount(left)));
+        EXPECT_EQ(Evaluated(VEC4_I8_TO_I32, {left}), static_cast<uint32_t>(static_cast<int8_t>(left)));
         for (const uint32_t right : edges)
         {
             const auto signedRight = static_cast<int32_t>(right);
             EXPECT_EQ(Evaluated(VEC4_ADD_I32, {left, right}), left + right);
             EXPECT_EQ(Evaluated(VEC4_MUL_WIDE_I32, {left, right}), left * right);
             EXPECT_EQ(Evaluated(VEC4_ASR, {left, right}), static_cast<uint32_t>(signedLeft >> right % 32));
+            EXPECT_EQ(Evaluated(VEC4_SHL, {left, right}), left << right % 32);
+            EXPECT_EQ(Evaluated(VEC4_SHR, {left, right}), left >> right % 32);
+            EXPECT_EQ(Evaluated(VEC4_MAX_U32, {left, right}), std::max(left, right));
+            EXPECT_EQ(Evaluated(VEC4_DIV_U32, {left, right}), right ? left / right : ~0u);
             EXPECT_EQ(Evaluated(VEC4_MIN_I32, {left, right}), signedLeft < signedRight ? left : right);
             EXPECT_EQ(Evaluated(VEC4_REM_U32, {left, right}), right ? left % right : ~0u);
             std::optional<uint32_t> quotient;
@@ -81,6 +94,10 @@ TEST_F(Vec4Folding, IntegerResultsAgreeWithPlainArithmetic)
             else if (left != 0x80000000 || signedRight != -1)
                 quotient = static_cast<uint32_t>(signedLeft / signedRight);
             EXPECT_EQ(Evaluated(VEC4_DIV_I32, {left, right}), quotient);
+            std::optional<uint32_t> remainder = quotient;
+            if (right != 0 && quotient)
+                remainder = static_cast<uint32_t>(signedLeft % signedRight);
+            EXPECT_EQ(Evaluated(VEC4_REM_I32, {left, right}), remainder);
         }
     }
     EXPECT_EQ(Evaluated(VEC4_BITFIELD_INSERT, {8, 4, 0xABC, 0xFFFF0001}), 0xFFFF0BC1);
@@ -89,7 +106,8 @@ TEST_F(Vec4Folding, IntegerResultsAgreeWithPlainArithmetic)
 TEST_F(Vec4Folding, FloatResultsAgreeWithPlainArithmetic)
 {
     bench.folding.denormals.keepsSingle = true;
-    constexpr float edges[] = {0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, 3e38f, std::numeric_limits<float>::infinity()};
+    constexpr float edges[] = {
+        0.0f, -0.0f, 1.0f, -2.5f, 1e-40f, 3e38f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
     const auto expect = [](std::optional<uint32_t> folded, float expected) {
         ASSERT_TRUE(folded);
         EXPECT_TRUE(std::isnan(expected) ? std::isnan(std::bit_cast<float>(*folded)) : *folded == Bits(expected)) << expected;
@@ -99,6 +117,13 @@ TEST_F(Vec4Folding, FloatResultsAgreeWithPlainArithmetic)
         {
             expect(Evaluated(VEC4_ADD_F32, {Bits(left), Bits(right)}), left + right);
             expect(Evaluated(VEC4_MUL_F32, {Bits(left), Bits(right)}), left * right);
+            // A NaN loses to any number. Zeros and denormals are below the normal range, where the GPU's choice is its own.
+            const auto isTiny = [](float value) { return std::fabs(value) < std::numeric_limits<float>::min(); };
+            if (!isTiny(left) || !isTiny(right))
+            {
+                expect(Evaluated(VEC4_MAX_F32, {Bits(left), Bits(right)}), std::fmax(left, right));
+                expect(Evaluated(VEC4_MIN_F32, {Bits(left), Bits(right)}), std::fmin(left, right));
+            }
         }
     expect(Evaluated(VEC4_LERP_F32, {Bits(0.25f), Bits(8), Bits(4)}), 5);
     expect(Evaluated(VEC4_MAD_F32, {Bits(3), Bits(2), Bits(1)}), 7);
@@ -106,6 +131,11 @@ TEST_F(Vec4Folding, FloatResultsAgreeWithPlainArithmetic)
     EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(-2.9f)}), static_cast<uint32_t>(-2));
     EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(3e38f)}), 0x7FFFFFFFu);
     EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(-3e38f)}), 0x80000000u);
+    // The GPU's conversions saturate, and take a NaN to 0.
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_I32, {Bits(std::numeric_limits<float>::quiet_NaN())}), 0u);
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_U32, {Bits(-2.9f)}), 0u);
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_U32, {Bits(3e38f)}), 0xFFFFFFFFu);
+    EXPECT_EQ(Evaluated(VEC4_F32_TO_U32, {Bits(4e9f)}), 4000000000u);
     for (const IR_OPCODE leftToTheGpu : {VEC4_ASIN_F32, VEC4_LOG2_F32, VEC4_SQRT_F32, VEC4_FLOOR_F32})
         EXPECT_FALSE(Evaluated(leftToTheGpu, {Bits(-2)}));
 }
@@ -194,6 +224,11 @@ TEST_F(Vec4Folding, SelectsAndComparisonsEndWithOneImmediateInSourceOne)
     compare->SetCondition(IL_COMPARISON::GREATER);
     bench.Fold(bench.Append(compare, "f0 = r3 r8"));
     EXPECT_EQ(bench.Lower(compare), "cmp.lt.f0.0 (8) null:d r8:d 2:d {a16}\n");
+
+    // The NaN-aware compare keeps its registers.
+    const auto nanAware = CreateVec4SelectInstruction(bench.pool, VEC4_CMP_NAN_F32, bench.Platform(), 8);
+    bench.Fold(bench.Append(nanAware, "f0 = r8 r3"));
+    EXPECT_EQ(bench.Lower(nanAware), "cmpnan.ne.f0.0 (8) null:f r8:f r3:f {a16}\n");
 }
 
 } // namespace
