@@ -221,7 +221,8 @@ SOperandTie CIRDataMovementInstruction::ClassifyOperandAccess(uint32_t destinati
 ErrorCode CIRDataMovementInstruction::PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context)
 {
     replacement.Reset();
-    if (IsAnyOf(Opcode(), COPY, COPY_FLAG, BITCAST) && Source(0).IsPresent())
+    // Under a predicate the lanes that are off keep their old values, so the copy says nothing about the whole register.
+    if (IsAnyOf(Opcode(), COPY, COPY_FLAG, BITCAST) && Source(0).IsPresent() && !IsPredicated())
     {
         const auto convert = [&](SKnownConstant constant) { return ConvertValueForDestination(0, constant); };
         return context.constants.CopyConstants(Source(0).Register(), Destination(0).Register(), convert);

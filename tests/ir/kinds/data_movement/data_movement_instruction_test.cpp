@@ -125,6 +125,12 @@ TEST(DataMovement, ConstantsPassThroughCopiesIntoInserts)
     EXPECT_FALSE(bench.Fold(copy) || bench.Fold(insert));
     EXPECT_EQ(insert.Source(2), SIROperand::MakeImmediate(42));
     EXPECT_EQ(bench.chains->CountUses(3), 0u);
+
+    const CIRDataMovementRef predicated = CreateDataMovementInstructionFlagged(bench.pool, COPY, bench.Platform(), 8, 1, true);
+    EXPECT_FALSE(bench.Fold(bench.Append(predicated, "r4 = r2")));
+    CIRInstruction& reader = bench.Append(CreateMovement(bench, ARRAY_INSERT, 8, 1, {.arraySize = 2}), "r21 = r11 #1 r4");
+    EXPECT_FALSE(bench.Fold(reader));
+    EXPECT_FALSE(reader.Source(2).IsImmediate());
 }
 
 TEST(DataMovement, UniformResultsShrinkToEightUnmaskedLanes)
