@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <tarn/input_states.h>
+#include <tarn/opencl_kernel.h>
 #include <tarn/output_records.h>
 #include <tarn/stage_keys.h>
 
@@ -506,6 +507,14 @@ TARN_FIELD(kernel.size, 4, 4);
 TARN_FIELD(contextSaveAreaSize, 8, 4);
 TARN_FIELD(stateSaveAreaSize, 12, 4);
 } // namespace SystemThreadKernelOutput
+
+namespace InstrumentationRecordOpenCL
+{
+using Record = SInstrumentationRecordOpenCL;
+static_assert(sizeof(Record) == 256);
+TARN_FIELD(words, 0, 252);
+TARN_FIELD(kernelName, 252, 4);
+} // namespace InstrumentationRecordOpenCL
 
 #endif
 

@@ -24,7 +24,8 @@ struct SCallBufferRecord
     uint32_t instanceSlots[g_cMaxInstances][g_cCallBufferSlotWords];
     uint32_t tableNumbers[g_cMaxInstances];
 };
-static_assert(offsetof(SCallBufferRecord, tableNumbers) == 1013 * sizeof(uint32_t));
+static_assert(offsetof(SCallBufferRecord, tableNumbers) == 1013 * sizeof(uint32_t) &&
+              sizeof(SCallBufferRecord) == 1266 * sizeof(uint32_t));
 
 /// Where a function body lies, for each of the up to three kernels of a shader.
 struct SLinkageEntry

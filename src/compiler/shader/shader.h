@@ -321,7 +321,7 @@ public:
     ErrorCode MarkPartialPrecision();
     ErrorCode ResetPrecision();
     /// Whether the square root of a double stays one instruction.
-    bool KeepsDoubleOpcode69() const { return m_target && !Has(WORKAROUND::EXPAND_DIV_SQRT_F64); }
+    bool KeepsSqrtF64() const { return m_target && !Has(WORKAROUND::EXPAND_DIV_SQRT_F64); }
 
     /// Says which output channels the next stage reads: a channel mask for each register in `registerMask`, lowest first.
     /// A mask of all ones changes nothing.

@@ -361,7 +361,7 @@ void ExpandInstruction(CShader& shader, const CDoubleScratchRegisters& scratch, 
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
     const bool isKept =
-        opcode < CLAMP_F64 || (opcode > TRUNC_F64 && opcode != SIGN_F64) || (opcode == SQRT_F64 && shader.KeepsDoubleOpcode69());
+        opcode < CLAMP_F64 || (opcode > TRUNC_F64 && opcode != SIGN_F64) || (opcode == SQRT_F64 && shader.KeepsSqrtF64());
     if (isKept)
         return emit.Copy(instruction);
 
