@@ -177,6 +177,20 @@ TEST_F(Vec4Folding, Identities)
     EXPECT_EQ(Folded(VEC4_MUL_WIDE_I32, "r15 r16 = r3 r8"), "mul (8) r16:d r8:d 3:d {a16}\n");
     EXPECT_EQ(Folded(VEC4_LERP_F32, "r17 = r5 r8.xxxx r9"), "mov (8) r17:f r8.xxxx:f {a16}\n");
     EXPECT_EQ(Folded(VEC4_ADD_F32, "r18 = r2 r8"), "add (8) r18:f r8:f 0:f {a16}\n");
+    EXPECT_EQ(Folded(VEC4_SHL, "r19 = r2 r8"), "mov (8) r19:ud 0x0:ud {a16}\n");
+    EXPECT_EQ(Folded(VEC4_SHL, "r26.xy = r8 r2"), "mov (8) r26.xy:d r8:d {a16}\n");
+    Know(50, 0xFFFE);
+    Know(51, 0xFFFF);
+    Know(52, 0xFFFFFFFF);
+    Know(53, Bits(-1));
+    EXPECT_EQ(Folded(VEC4_MUL_WIDE_I32, "r40 r41 = r8 r50"), "mul (8) r41:d r8:d 65534:d {a16}\n");
+    EXPECT_EQ(Folded(VEC4_MUL_WIDE_I32, "r42 r43.x = r8 r52"), "mov (8) r43.x:d -r8:d {a16}\n");
+    EXPECT_EQ(Folded(VEC4_DIV_F32, "r44 = r8 r53"), "mov (8) r44:f -r8:f {a16}\n");
+    // The multiplier takes no 16-bit factor above 0xFFFE, so the constant only moves into the instruction.
+    CIRInstruction& wide = Append(VEC4_MUL_WIDE_U32, "r45 r46 = r51 r8");
+    EXPECT_FALSE(bench.Fold(wide));
+    EXPECT_EQ(wide.Source(0).Register(), 8u);
+    EXPECT_EQ(wide.Source(1), SIROperand::MakeImmediate(0xFFFF));
 
     bench.folding.relaxation = {true, true, true};
     const CIRInstruction& reader = Append(VEC4_NOT, "r30 = r20");
