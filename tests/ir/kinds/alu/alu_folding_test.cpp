@@ -86,6 +86,7 @@ TEST(AluFolding, IntegerOperationsAgreeWithTheHost)
                 EXPECT_EQ(bench.Evaluate(opcode, {a, b}), static_cast<uint32_t>(result)) << static_cast<uint32_t>(opcode);
             EXPECT_EQ(bench.Evaluate(MUL_WIDE_I32, {a, b}, "none r10"), a * b);
             EXPECT_EQ(bench.Evaluate(MAD_U32, {a, b, 5}), a * b + 5);
+            EXPECT_EQ(bench.Evaluate(MAD_I32_BY_I16, {a, b, 5}), a * static_cast<uint32_t>(int16_t(b)) + 5);
             EXPECT_EQ(bench.Evaluate(ADD_I32, {a, b}, "r10:sat"),
                       uint32_t(std::clamp<int64_t>(signedA + signedB, INT32_MIN, INT32_MAX)));
             if (b != 0 && signedA / signedB <= INT32_MAX)
@@ -197,6 +198,8 @@ TEST(AluFolding, ExactRewrites)
         {MAD_I32, "r10 r12 = r2 r2 r6", 3, "add (8) r10:d r6:d 9:d"},
         {MAD_I32_BY_I16, "r10 = r2 r4 #0", 0x7FFF, "mul (8) r10:d r4:d 32767:w"},
         {MAD_I32_BY_I16, "r10 = r2 r4 #0", 0x8000, "mul (8) r10:d r2:d r4<16;8,2>:w"},
+        {MAD_I32_BY_I16, "r10 = r4 r2 #0", 0x4000, "shl (8) r10:d r4:d 14:d"},
+        {MAD_I32_BY_I16, "r10 = r4 r2 #0", 0x18000, "mul (8) r10:d r4:d r2<16;8,2>:w"},
         {MAD_U32, "r10 r12 = r4 r2 #0", 16, "shl (8) r10:ud r4:ud 0x4:ud"},
     });
 }

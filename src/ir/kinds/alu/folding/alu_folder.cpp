@@ -362,9 +362,13 @@ ErrorCode CAluFolder::SimplifyFloatMultiplyAdd()
 ErrorCode CAluFolder::SimplifyIntegerMultiplyAdd()
 {
     constexpr uint32_t addend = 2;
+    // The multiplier of MAD_I32_BY_I16 reads only the low 16 bits of the second factor, with their sign.
+    uint32_t secondFactor = IsKnown(1) ? Value(1) : 0;
+    if (m_alu.Opcode() == MAD_I32_BY_I16)
+        secondFactor = static_cast<uint32_t>(static_cast<int16_t>(secondFactor));
     if (IsKnown(0) && IsKnown(1))
     {
-        const uint32_t product = Value(0) * Value(1);
+        const uint32_t product = Value(0) * secondFactor;
         if (IsKnown(addend))
             return ReplaceWithConstant(product + Value(addend), CommonSelector());
         if (m_alu.GetDestinationCount() == 2 && m_alu.CountOrdinaryDestinations() == 1)
@@ -384,9 +388,9 @@ ErrorCode CAluFolder::SimplifyIntegerMultiplyAdd()
         return IsKnown(addend) ? MakeImmediate(addend) : ErrorCode::Ok();
     if (!IsKnown(addend))
         return MakeImmediate(1);
-    if (Value(addend) != 0 || !std::has_single_bit(Value(1)))
+    if (Value(addend) != 0 || !std::has_single_bit(secondFactor))
         return ErrorCode::Ok();
-    return ReplaceWithOperation(SHL_I32, {m_alu.Source(0), MakeImmediateOperand(Log2OfPowerOfTwo(Value(1)), SelectorOf(1))});
+    return ReplaceWithOperation(SHL_I32, {m_alu.Source(0), MakeImmediateOperand(Log2OfPowerOfTwo(secondFactor), SelectorOf(1))});
 }
 
 } // namespace TARN
