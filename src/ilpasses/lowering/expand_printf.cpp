@@ -86,10 +86,12 @@ private:
         return ErrorCode::Ok();
     }
 
+    /// The counter goes on growing with every record that does not fit, so it has to be compared as the unsigned number it is:
+    /// past 2 GiB it would otherwise be negative, and every record would seem to fit.
     void IfFits(uint32_t bytes)
     {
         m_emit(ADD_U32, m_end, m_offset, IL::Imm(bytes));
-        m_emit(IL::Op(IF_CMP_I32).Compare(IL_COMPARISON::LESS_EQUAL), m_end,
+        m_emit(IL::Op(IF_CMP_U32).Compare(IL_COMPARISON::LESS_EQUAL), m_end,
                IL::Constant(m_shader.GetProgramData().printfConstantRegister).X());
     }
 

@@ -66,21 +66,39 @@ TEST(Printf, BecomesABoundedRecord)
     const CRefPtr<CShaderCompiler> compiler = MakeTestCompiler();
     const CRefPtr<CComputeShader> shader = MakeTestShader<CComputeShader>(*compiler);
     shader->DeclareTemporaryRegisters(8);
-    ASSERT_TRUE(AssembleInto(*shader, "PRINTF r0.x, u0, r7:INT, r1:DOUBLE; END").Succeeded());
+    ASSERT_TRUE(AssembleInto(*shader, "PRINTF r0.x, u0, r7:INT, r1:DOUBLE; STORE_RAW u1.x, l(0), r0.x; END").Succeeded());
     ASSERT_TRUE(SplitIntoFunctions(*shader).Succeeded() && ExpandPrintf(*shader).Succeeded());
     EXPECT_EQ(PrintIL(shader->GetFirstFunction()->GetInstructionList()), CanonicalIL(R"(
         ATOMIC_ADD_RETURN r9.x, u0.x, l(0), l(16); ADD_U32 r10.x, r9.x, l(16)
-        IF_CMP_I32.le r10.x, c1.x
+        IF_CMP_U32.le r10.x, c1.x
             STORE_RAW u0.x, r9.x, l(7); ADD_U32 r9.x, r9.x, l(4)
             STORE_RAW u0.x, r9.x, l(8); ADD_U32 r9.x, r9.x, l(4)
             STORE_RAW u0.xy, r9.x, r1; ADD_U32 r9.x, r9.x, l(8)
             MOV r0.x, l(0)
         ELSE
             ADD_U32 r10.x, r9.x, l(4)
-            IF_CMP_I32.le r10.x, c1.x; STORE_RAW u0.x, r9.x, l(-1); END_IF
+            IF_CMP_U32.le r10.x, c1.x; STORE_RAW u0.x, r9.x, l(-1); END_IF
             MOV r0.x, l(-1)
         END_IF
+        STORE_RAW u1.x, l(0), r0.x
     )"));
+
+    // The counter that the reservation returns, the words written to the buffer and the result; the buffer holds 1024 bytes.
+    const struct
+    {
+        uint32_t counter;
+        size_t stores;
+        uint32_t result;
+    } reservations[] = {{4, 3, 0}, {1008, 3, 0}, {1012, 1, UINT32_MAX}, {1021, 0, UINT32_MAX}, {0x7FFFFFF8, 0, UINT32_MAX}};
+    for (const auto& [counter, stores, result] : reservations)
+    {
+        SILEnvironment environment;
+        environment.constantRegisters[1] = SILValue::Splat(1024);
+        environment.respond = [counter](const SILAccess&) { return SILValue::Splat(counter); };
+        const std::vector<SILAccess> effects = EvaluateIL(*shader, environment).effects;
+        ASSERT_EQ(effects.size(), stores + 2) << counter; // the reservation, and the store of the result
+        EXPECT_EQ(effects.back().values.at(1).bits[0], result) << counter;
+    }
 
     const CPassBench vertex("PRINTF r0.x, u0, r7:INT");
     EXPECT_FALSE(vertex.Split().Succeeded() && ExpandPrintf(*vertex.shader).Succeeded());
