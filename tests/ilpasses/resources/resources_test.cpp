@@ -129,14 +129,17 @@ TEST(ConstantPush, MovesTheMostReadRowsIntoRegisters)
         shader.SetCompilerSwitch(SWITCH::PUSH_RAW_CONSTANT_LOADS, 1);
         return PushConstantBuffers(shader, 2);
     };
-    ExpectRewrites(push, {
-                             {"triple and single", "MOV o0, cb0[5].xyzz; MOV o1, cb0[2].w", "MOV o0, c0.xyzz; MOV o1, c0.w"},
-                             {"loops first", "MOV o0, cb0[0]; LOOP; ADD_I32 o1, cb0[8], cb0[16]; BREAK; END_LOOP",
-                              "MOV o0, cb0[0]; LOOP; ADD_I32 o1, c0, c1; BREAK; END_LOOP"},
-                             {"raw load over two rows", "LOAD_RAW o0, l(24), cb0", "MOV o0.xy, c0.zwzz; MOV o0.zw, c0.xxxy"},
-                             {"raw load at a variable offset", "MOV o0, cb0[0]; LOAD_RAW o1, v0.x, cb0",
-                              "MOV o0, c0; LOAD_RAW o1, v0.x, cb0"},
-                         });
+    ExpectRewrites(
+        push,
+        {
+            {"triple and single", "MOV o0, cb0[5].xyzz; MOV o1, cb0[2].w", "MOV o0, c0.xyzz; MOV o1, c0.w"},
+            {"loops first", "MOV o0, cb0[0]; LOOP; ADD_I32 o1, cb0[8], cb0[16]; BREAK; END_LOOP",
+             "MOV o0, cb0[0]; LOOP; ADD_I32 o1, c0, c1; BREAK; END_LOOP"},
+            {"raw load over two rows", "LOAD_RAW o0, l(24), cb0", "MOV o0.xy, c0.zwzz; MOV o0.zw, c0.xxxy"},
+            {"raw load whose second row stays", "MOV o1, cb0[1]; MOV o2, cb0[3]; MOV o3, cb0[3]; LOAD_RAW o0, l(24), cb0",
+             "MOV o1, c0; MOV o2, c1; MOV o3, c1; LOAD_RAW o0, l(24), cb0"},
+            {"raw load at a variable offset", "MOV o0, cb0[0]; LOAD_RAW o1, v0.x, cb0", "MOV o0, c0; LOAD_RAW o1, v0.x, cb0"},
+        });
 }
 
 TEST(ConstantPush, UndeclaresOnlyBuffersThatNothingReads)
