@@ -162,12 +162,27 @@ TEST(SubroutineConversion, MakesRoutinesAndKeepsTheEarlierOnes)
                                          "CALL_ROUTINE label(2); RETURN_ROUTINE label(1);"
                                          "LABEL_ROUTINE label(2); ADD_I32 r0, r0, v0; MOV o0, r0; RETURN_ROUTINE label(2);"
                                          "LABEL_ROUTINE label(7); CALL_ROUTINE label(2); RETURN_ROUTINE label(7)"}});
+
     for (const std::string& text : {g_cEndlessRecursion, std::string("RETURN_IF.z v0.x")})
     {
         const CPassBench bench(text);
         ASSERT_TRUE(bench.Split().Succeeded());
         EXPECT_EQ(ConvertSubroutines(*bench.shader).word, ErrorCode::Failed().word) << text;
     }
+}
+
+TEST(SubroutineConversion, KeepsPhaseProgramsAndTheirCalls)
+{
+    const CPassBench bench("CALL label(1); RETURN; LABEL label(1); MOV o0, v0; RETURN");
+    ASSERT_TRUE(bench.Split().Succeeded());
+    const CRefPtr<CShaderFunction> phase = CShaderFunction::CreatePhase(0, 0, nullptr, bench.shader->GetVersion());
+    ASSERT_TRUE(phase);
+    phase->SetInstructions(*Assemble("CALL label(1); MOV o1, v1; RETURN"));
+    ASSERT_TRUE(bench.shader->AddFunction(*phase).Succeeded() && BuildCallGraph(*bench.shader).Succeeded());
+    ASSERT_TRUE(ConvertSubroutines(*bench.shader).Succeeded());
+    EXPECT_EQ(bench.Code(), CanonicalIL("CALL_ROUTINE label(1); RETURN; CALL_ROUTINE label(1); MOV o1, v1; RETURN;"
+                                        "LABEL_ROUTINE label(1); MOV o0, v0; RETURN_ROUTINE label(1)"));
+    EXPECT_EQ(bench.shader->GetFunctionCount(FUNCTION_LIST::PHASES), 1u);
 }
 
 } // namespace
