@@ -1,5 +1,6 @@
 #include "ir/kinds/alu/alu_instruction_loom_c.h"
 #include "ir/opcode_set.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -144,6 +145,23 @@ TEST(AluSequences, RegisterReadsAreTheSameOnEveryGeneration)
                                     Listing({"add (2) a0:uw r2.6<0>:uw 0x140:uw {nomask}", "mov (16) r20:ud r[a0.0]<0>:ud"})},
                                });
     }
+}
+
+TEST(AluSequences, ImmediateElementsStopAtTheFirstMoveThatFails)
+{
+    CIRBench bench;
+    const auto moves = CreateAluInstruction(bench.pool, MOV_IMM_LANES, bench.Platform(), 8, 3);
+    SetOperands(*moves, "r10 = #5 #6 #7");
+    // The buffer has room for one word; the second needs a new chunk, which is refused, and the third would get one.
+    bench.NewKernel();
+    ASSERT_TRUE(bench.buffer.Allocate(4096 - g_cNativeWordSize));
+    TARN::Test::CAllocationWatch watch;
+    watch.FailAfter(0);
+    const ErrorCode status = moves->EmitNative(*bench.kernel);
+    watch.StopFailing();
+    EXPECT_TRUE(watch.HasFailed());
+    EXPECT_EQ(status.word, ErrorCode::OutOfMemory().word);
+    EXPECT_EQ(bench.buffer.Size(), 4096u);
 }
 
 TEST(AluSequences, PerLaneReadsAddressSixteenLanesAtOnceFromLoomC)
