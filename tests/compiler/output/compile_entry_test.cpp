@@ -239,6 +239,84 @@ TEST(GeometryOutput, LoomCMapsTopologiesAndRefusesUnknownDispatchModes)
     EXPECT_FALSE(run(output));
 }
 
+/// Where the kernel has to put the vertices of odd triangles in OpenGL's order, it needs the primitive id, and the hardware
+/// must not reorder them as well.
+TEST(GeometryOutput, VertexOrderFollowsTheClientAndTheTriangleWorkarounds)
+{
+    using PRIMITIVE = GSHADER_INPUT_PRIMITIVE_TYPE;
+    using Driver = CFakeDriver<SGeometryDriverResults>;
+    // RIQ rotates all odd triangles; a first WYN stepping only those with adjacency; a late WYN stepping neither.
+    constexpr PLATFORM_STR riq = MakePlatform(FAMILY::LOOM_C, PRODUCT_FAMILY::RIQ, 9);
+    constexpr PLATFORM_STR earlyWyn = MakePlatform(FAMILY::LOOM_C, PRODUCT_FAMILY::WYN, 0);
+    constexpr PLATFORM_STR lateWyn = MakePlatform(FAMILY::LOOM_C, PRODUCT_FAMILY::WYN, 7);
+    const auto onLoomD = [](PLATFORM_STR platform) {
+        platform.renderCoreFamily = FAMILY::LOOM_D;
+        return platform;
+    };
+    const struct
+    {
+        PLATFORM_STR platform;
+        CLIENT client;
+        PRIMITIVE primitive;
+        bool driverReorders;
+        uint32_t reordersVertices;
+        uint32_t includesPrimitiveId;
+    } cases[] = {
+        {riq, CLIENT::D3D10, PRIMITIVE::TRIANGLE, true, 0, 0},
+        {riq, CLIENT::OPENGL, PRIMITIVE::TRIANGLE, true, 0, 1},
+        {riq, CLIENT::OPENGL, PRIMITIVE::POINT, true, 0, 0},
+        {earlyWyn, CLIENT::OPENGL, PRIMITIVE::TRIANGLE, false, 1, 0},
+        {earlyWyn, CLIENT::OPENGL, PRIMITIVE::TRIANGLE_ADJACENCY, true, 0, 1},
+        {lateWyn, CLIENT::D3D10, PRIMITIVE::TRIANGLE, true, 1, 0},
+        {lateWyn, CLIENT::D3D10, PRIMITIVE::TRIANGLE, false, 0, 0},
+        {onLoomD(lateWyn), CLIENT::OPENGL, PRIMITIVE::POINT, false, 1, 0},
+        {onLoomD(lateWyn), CLIENT::D3D10, PRIMITIVE::TRIANGLE, true, 0, 0},
+        {onLoomD(earlyWyn), CLIENT::OPENGL, PRIMITIVE::TRIANGLE_ADJACENCY, true, 0, 1},
+    };
+    for (const auto& expected : cases)
+    {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(expected.platform.productFamily) << " stepping "
+                                        << expected.platform.revision << " client " << static_cast<uint32_t>(expected.client)
+                                        << " primitive " << static_cast<uint32_t>(expected.primitive));
+        const auto compiler =
+            MakeTestCompiler(expected.platform, MakeAdapterInfo(expected.platform.renderCoreFamily), expected.client);
+        const bool isRiq = expected.platform.productFamily == PRODUCT_FAMILY::RIQ;
+        const bool isEarly = expected.platform.revision == 0;
+        ASSERT_EQ(compiler->Has(WORKAROUND::ROTATE_TRIANGLE_VERTICES), isRiq);
+        ASSERT_EQ(compiler->Has(WORKAROUND::ROTATE_ADJACENCY_TRIANGLE_VERTICES), isEarly);
+
+        const auto shader = MakeTestShader<CGeometryShader>(*compiler);
+        shader->DeclareInputPrimitive(expected.primitive);
+        Driver::s_script = [&](Driver& driver) { driver.m_results.reordersVertices = expected.driverReorders; };
+        SOutput<SCompilerOutputGeometryShader_LoomC> output;
+        ASSERT_TRUE(CompileGeometryShader(*shader, g_cLevel, {}, Driver::Create<CGeometryShader, const SGeometryShaderKey&>,
+                                          output.record)
+                        .Succeeded());
+        EXPECT_EQ(output->reordersVertices, expected.reordersVertices);
+        EXPECT_EQ(output->includesPrimitiveId, expected.includesPrimitiveId);
+    }
+}
+
+/// LoomA and LoomB leave the vertex order to the kernel, except on LoomA and for OpenGL.
+TEST(GeometryOutput, LoomBReordersVerticesOnlyForOpenGL)
+{
+    for (const auto& [family, client, reorders] : {std::tuple(FAMILY::LOOM_A, CLIENT::D3D10, 1u),
+                                                   {FAMILY::LOOM_B, CLIENT::D3D10, 0u},
+                                                   {FAMILY::LOOM_B, CLIENT::OPENGL, 1u}})
+    {
+        SCompile<CGeometryShader, SGeometryDriverResults> compile(family, client);
+        using Driver = decltype(compile)::Driver;
+        Driver::s_script = [](Driver& driver) { driver.m_results.reordersVertices = true; };
+        SOutput<SCompilerOutputGeometryShader_LoomA> output;
+        ASSERT_TRUE(CompileGeometryShader(*compile.shader, g_cLevel, {},
+                                          Driver::Create<CGeometryShader, const SGeometryShaderKey&>, output.record)
+                        .Succeeded());
+        EXPECT_EQ(output->reordersVertices, reorders);
+        // Clip distances lengthen the OpenGL vertex header; none are declared here.
+        EXPECT_EQ(output->attributeReadOffset, 1u);
+    }
+}
+
 TEST(HullOutput, OnlyLoomDCompilesAnInstrumentedShaderOnce)
 {
     SCompile<CHullShader, SHullDriverResults> compile(FAMILY::LOOM_D);
