@@ -160,6 +160,14 @@ TEST(AluLowering, ConditionsAndTheAccumulator)
     EXPECT_EQ(bench.Lower(add, "r10 f0 = r2 r4"), Listing({"add.gt.f0.0 (16) r10:f r2:f r4:f {q2}"}));
     add->UseAccumulatorForSource(0);
     EXPECT_EQ(bench.Lower(add), Listing({"add.gt.f0.0 (8) r10:f acc0:f r4:f {q2}", "add.gt.f0.0 (8) r11:f acc1:f r5:f {q3}"}));
+
+    // Of the second half of 32 lanes the kernel names the lower flag subregister, which its channels reach by position.
+    const auto select = bench.Make(SELECT, 16);
+    SetOperands(*select, "r10:f32 = r2 r4 f1");
+    select->SetChannelGroup(2);
+    select->SetPredicateInverted(true);
+    select->UseAccumulatorForSource(0);
+    EXPECT_EQ(bench.Lower(select), Listing({"(-f0.0) sel (8) r10:f acc0:f r4:f {q2}", "(-f0.0) sel (8) r11:f acc1:f r5:f {q3}"}));
 }
 
 TEST(AluLowering, RestrictedProductsPackFloatsInAlign16)
