@@ -372,7 +372,9 @@ public:
     /// An unknown precision is ignored.
     void SetFloatDenormMode(TARN_FLOAT_PRECISION precision, TARN_FLOAT_DENORM_MODE mode);
     TARN_FLOAT_DENORM_MODE GetFloatDenormMode(TARN_FLOAT_PRECISION precision) const;
-    void SetRefactoringForbidden(bool isForbidden) { m_program->isRefactoringForbidden = isForbidden; }
+    /// Sets the byte that governs the float rewrites which may change a result. Despite its name, 1 forbids them and 0
+    /// allows them, as the clients that call it expect.
+    void SetRefactoringAllowed(std::uint8_t value) { m_program->isRefactoringForbidden = value != 0; }
     void SetOptionOverride() { m_program->hasOptionOverride = true; }
     /// When set, IL preparation does not fuse multiplies and adds.
     bool GetFrontEndFlag() const { return m_frontEndFlag; }

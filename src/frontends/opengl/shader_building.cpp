@@ -163,7 +163,7 @@ ErrorCode AppendProgram(const s_shader& builder, CShader& shader)
         return shader.AppendInstruction(instruction);
     }));
     if (builder.needsPrecise)
-        shader.SetRefactoringForbidden(true);
+        shader.SetRefactoringAllowed(1);
     shader.SetHash(builder.hash);
     return ErrorCode::Ok();
 }
@@ -297,7 +297,7 @@ ErrorCode BuildHullShader(const s_shader& builder, CTarget& target, CRefPtr<CHul
     shader->DeclareOutputControlPointCount(builder.hull.outputControlPointCount);
     shader->DeclareTessellatorPartitioning(builder.hull.partitioning);
     if (builder.needsPrecise)
-        shader->GetControlPointPhase()->SetRefactoringForbidden(true);
+        shader->GetControlPointPhase()->SetRefactoringAllowed(1);
     return AppendProgram(builder, *shader);
 }
 
