@@ -52,7 +52,9 @@ void ExpectListings(const PLATFORM_STR& platform, std::initializer_list<SCase> c
         bench.target.ClearWorkarounds();
         if (test.workaround)
             bench.target.Set(*test.workaround);
-        EXPECT_EQ(bench.Lower(Make(bench, test.opcode, test.width), test.operands), test.code)
+        // A compare whose first operand is its flag writes no mask.
+        const bool hasResult = !std::string_view(test.operands).starts_with('f');
+        EXPECT_EQ(bench.Lower(Make(bench, test.opcode, test.width, hasResult), test.operands), test.code)
             << static_cast<uint32_t>(test.opcode) << ": " << test.operands;
     }
 }
@@ -167,6 +169,9 @@ TEST(Alu64, LoomATakesEachRegisterAsEightChannels)
             {PAIR_SPLIT, 16, "r20 r24 = r2",
              Listing({"mov (8) r20:ud r2<8;4,2>:ud", "mov (8) r24:ud r2.1<8;4,2>:ud", "mov (8) r21:ud r4<8;4,2>:ud {q1}",
                       "mov (8) r25:ud r4.1<8;4,2>:ud {q1}"})},
+            {SELECT_F64, 16, "r20 = r2 r6 f3",
+             Listing({"(+f1.1) sel (8) r20:df r2:df r6:df", "(+f1.1) sel (8) r21:df r3:df r7:df {nib}",
+                      "(+f1.1) sel (8) r22:df r4:df r8:df {q1}", "(+f1.1) sel (8) r23:df r5:df r9:df {q1 nib}"})},
             {ADD_F64, 4, "r20 = r2 r4", g_cNotLowered},
             {ADD_F64, 8, "r20 = r2 #1", g_cNotLowered},
         });
@@ -184,6 +189,9 @@ TEST(Alu64, LoomBTakesEachRegisterAsFourLanes)
             {I32_TO_F64, 8, "r20 r24 = r2.5",
              Listing({"mov (4) r24<2>:d r2.5<0>:d {nomask}", "mov (4) r25<2>:d r2.5<0>:d {nomask}", "mov (4) r20:df r24<8;4,2>:d",
                       "mov (4) r21:df r25<8;4,2>:d {nib}"})},
+            {CMP_F64, 16, "f2 = r2 r6.2",
+             Listing({"cmp.ne.f1.0 (4) null:df r2:df r6.2<0>:df", "cmp.ne.f1.0 (4) null:df r3:df r7.2<0>:df {nib}",
+                      "cmp.ne.f1.0 (4) null:df r4:df r6.2<0>:df {q1}", "cmp.ne.f1.0 (4) null:df r5:df r7.2<0>:df {q1 nib}"})},
             {MOV_IMM_PAIR, 8, "r20 = #1 #0x40000000",
              Listing({"specialmov (4) r20:df 0x4000000000000001:f", "specialmov (4) r21:df 0x4000000000000001:f {nib}"})},
         });
@@ -216,6 +224,9 @@ TEST(Alu64, LoomCTakesEightLanesAtOnce)
                       "(+f0.1) sel (8) r20:ud r20:ud 0x0:ud"})},
             {PAIR_JOIN, 8, "r20 = r2.2 r2.3", Listing({"mov (8) r20:uq r2.2<0>:uq"})},
             {PAIR_JOIN, 8, "r20 = r2.1 r2.2", Listing({"mov (8) r20<2>:ud r2.1<0>:ud", "mov (8) r20.1<2>:ud r2.2<0>:ud"})},
+            {PAIR_JOIN, 16, "r20 = #1 #2",
+             Listing({"mov (8) r20<2>:ud 0x1:ud", "mov (8) r20.1<2>:ud 0x2:ud", "mov (8) r22<2>:ud 0x1:ud {q1}",
+                      "mov (8) r22.1<2>:ud 0x2:ud {q1}"})},
         });
     ExpectListings(g_cZul,
                    {
