@@ -82,6 +82,63 @@ TEST_F(AluInstruction, TheUniformFormReadsScalarsWhereItMay)
     EXPECT_FALSE(divide.HasFixedRegisterSource());
 }
 
+TEST_F(AluInstruction, AConditionOfTheResultFitsWhereTheOperationSetsFlagsByIt)
+{
+    using enum IL_COMPARISON;
+    const std::tuple<IR_OPCODE, IL_COMPARISON, bool> cases[] = {
+        {AND, EQUAL, true},        {AND, NOT_EQUAL, true},       {AND, GREATER, false}, {SHL, LESS, false},
+        {ASR, EQUAL, false},       {ADD_F32, GREATER, true},     {SUB_U8, LESS, true},  {PLANE, LESS_EQUAL, true},
+        {MUL_I16, GREATER, false}, {MUL_WIDE_I32, EQUAL, false},
+    };
+    for (const auto& [opcode, comparison, accepts] : cases)
+    {
+        const auto instruction = CreateAluInstruction(bench.pool, opcode, bench.Platform(), 8, 1);
+        EXPECT_EQ(instruction->AcceptsConditionCode(comparison), accepts) << static_cast<uint32_t>(opcode);
+    }
+}
+
+TEST_F(AluInstruction, SourceModifiersReachTheMathUnitFromLoomB)
+{
+    using enum RENDER_CORE_FAMILY;
+    SHardwareWorkarounds workarounds;
+    const auto accepts = [&](IR_OPCODE opcode, RENDER_CORE_FAMILY family, IR_TYPE result = IR_TYPE::UNTYPED) {
+        const auto instruction = CreateAluInstruction(bench.pool, opcode, MakePlatform(family), 8, 1);
+        if (result != IR_TYPE::UNTYPED)
+            instruction->Destination(0).SetDataType(result);
+        return instruction->AcceptsSourceModifiers(workarounds);
+    };
+    EXPECT_FALSE(accepts(SQRT_F32, LOOM_A));
+    EXPECT_TRUE(accepts(SQRT_F32, LOOM_B));
+    EXPECT_TRUE(accepts(DIV_I32, LOOM_D));
+    EXPECT_TRUE(accepts(ADD_I32, LOOM_A));
+    EXPECT_FALSE(accepts(ADD_U32, LOOM_A));
+    EXPECT_TRUE(accepts(MOV, LOOM_C, IR_TYPE::F32));
+    EXPECT_FALSE(accepts(MOV, LOOM_C, IR_TYPE::U32));
+    workarounds.Set(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE);
+    EXPECT_FALSE(accepts(DIV_I32, LOOM_D));
+    EXPECT_TRUE(accepts(DIV_F32, LOOM_D));
+}
+
+TEST_F(AluInstruction, TheAccumulatorServesTheFirstThreeSources)
+{
+    CIRAluInstruction& multiplyAdd = Add(MAD_F32, "r1 = r2 r3 r4");
+    multiplyAdd.UseAccumulatorForSource(2);
+    EXPECT_TRUE(multiplyAdd.SourceReadsAccumulator(2) && multiplyAdd.SourceTakenFromAccumulator(2));
+    EXPECT_FALSE(multiplyAdd.SourceReadsAccumulator(1) || multiplyAdd.SourceReadsAccumulator(3));
+    EXPECT_FALSE(multiplyAdd.Source(2).IsPresent());
+    EXPECT_TRUE(multiplyAdd.ReadsAccumulator());
+}
+
+TEST_F(AluInstruction, AResultThatMergesIntoASourceMayShareItsRegister)
+{
+    CIRAluInstruction& insert = Add(INSERT_ELEMENT, "r1 = r2 #3 r4");
+    EXPECT_EQ(insert.ClassifyOperandAccess(0, 0), (SOperandTie{OPERAND_TIE::COPIED_CHANGED, 0, 0}));
+    insert.SetAccessMarkFlag(false);
+    EXPECT_EQ(insert.ClassifyOperandAccess(0, 0), (SOperandTie{OPERAND_TIE::COPIED, 0, 0}));
+    EXPECT_FALSE(Add(INSERT_ELEMENT, "r5 = #1 #3 r4").ClassifyOperandAccess(0, 0));
+    EXPECT_EQ(Add(AND, "r6 = r2 r3 implicit=r7").ClassifyOperandAccess(0, 0), (SOperandTie{OPERAND_TIE::COPIED, 2, 0}));
+}
+
 TEST_F(AluInstruction, MultiplesOfSixteenAreTracked)
 {
     // Register 2 is a multiple and register 3 is none.
