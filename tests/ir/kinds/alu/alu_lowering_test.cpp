@@ -201,6 +201,8 @@ TEST(AluLowering, SplitRules)
         {SELECT, "r10:16 = r2:16 r4:16:packed", true, false, false},
         {MAX_F32, "r10 = r2 r4:16", false, false, true},
         {MAX_I32, "r10 = r2 r4:16", true, false, false},
+        {MAX_F32, "r10 = r2:x1 r4", true, false, false},
+        {MIN_U8, "r10 = r2 r4", true, true, true},
         {MAD_F32, "r10 = r2 r4:16 r6", false, false, true},
         {MAD_F32, "r10:16:packed = r2:16 r4:16 r6", true, true, true},
     };
