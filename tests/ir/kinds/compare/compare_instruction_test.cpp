@@ -131,6 +131,40 @@ TEST(CompareInstruction, ReportsAccessesPartByPart)
     EXPECT_EQ(PrintRegisterAccesses(halves), "d0.0 d1.0 s0.0 s1.0; d0.1 d1.0 s0.1 s1.0;");
 }
 
+TEST(CompareInstruction, PredicationAddsAScratchDestinationAndTheFlagSource)
+{
+    CCompareBench bench;
+    const auto predicated = bench.Make(CMP_F32, 16, LESS, !g_cResult, g_cPredicated);
+    EXPECT_EQ(predicated->GetDestinationCount(), 1u);
+    EXPECT_EQ(predicated->GetFlagSourceCount(), 1u);
+    EXPECT_TRUE(predicated->IsDedicatedDestination(0));
+    const auto both = bench.Make(CMP_F32, 16, LESS, g_cResult, g_cPredicated);
+    EXPECT_EQ(both->GetDestinationCount(), 2u);
+    EXPECT_TRUE(!both->IsDedicatedDestination(0) && both->IsDedicatedDestination(1));
+    EXPECT_EQ(both->Destination(1).RegisterCount(), 2u);
+    EXPECT_EQ(CreateCompareInstruction(bench.pool, CMP_F32, bench.Platform(), 8, 1)->GetCondition(), NOT_EQUAL);
+
+    const auto inverted = both->Clone();
+    EXPECT_TRUE(inverted->HasSameAttributes(*both));
+    inverted->SetPredicateInverted(true);
+    EXPECT_FALSE(inverted->HasSameAttributes(*both));
+}
+
+TEST(CompareInstruction, OnlyAnUnsignedCompareChangesItsType)
+{
+    const std::tuple<IR_OPCODE, IR_OPCODE, IR_OPCODE> cases[] = {
+        {CMP_I32, CMP_F32, CMP_I32}, {CMP_U32, CMP_F32, CMP_F32}, {CMP_U32, CMP_I32, CMP_I32},
+        {CMP_U32, CMP_I16, CMP_U32}, {CMP_U16, CMP_I32, CMP_U16},
+    };
+    CCompareBench bench;
+    for (const auto& [opcode, request, result] : cases)
+    {
+        const auto compare = bench.Make(opcode, 8, LESS);
+        compare->ChangeCompareType(request);
+        EXPECT_EQ(compare->Opcode(), result);
+    }
+}
+
 TEST(CompareFolding, AKnownSourceBecomesTheSecond)
 {
     const std::pair<IR_OPCODE, const char*> cases[] = {
@@ -171,6 +205,22 @@ TEST(CompareFolding, OnlyACertainFailureIsRecorded)
         EXPECT_EQ(compare.IsKnownFalse(), isFalse) << operands;
         EXPECT_EQ(count, uint32_t{isFalse});
         EXPECT_EQ(bench.constants.FindRegisterConstant(1).has_value(), isFalse);
+    }
+}
+
+// Lanes that an inverted predicate skips keep the bits of the flag that it was merged from.
+TEST(CompareFolding, APredicatedFailureIsRecordedOnlyWhereNoLaneIsSkippedWithASetFlag)
+{
+    for (const bool isInverted : {false, true})
+    {
+        CCompareBench bench;
+        const auto compare = bench.Make(CMP_I32, 8, GREATER, !g_cResult, g_cPredicated);
+        compare->SetPredicateInverted(isInverted);
+        compare->SetCompareFlag(true);
+        CIRInstruction& folded = bench.Append(compare, "r20 f1 = #-1 #7 f2");
+        bench.Fold(folded);
+        EXPECT_EQ(folded.IsKnownFalse(), !isInverted);
+        EXPECT_EQ(bench.constants.FindRegisterConstant(1).has_value(), !isInverted);
     }
 }
 

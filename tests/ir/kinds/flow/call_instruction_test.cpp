@@ -82,6 +82,15 @@ TEST(CallInstruction, ANearConvergingBranchLosesItsRegisterAndResolvesBothTarget
     }
 }
 
+TEST(CallInstruction, AConvergingBranchStartsWithoutASpan)
+{
+    CIRBench bench;
+    auto& branch = bench.Append(Create(bench, RETURN_BODY), "r9 = #7");
+    EXPECT_EQ(branch.GetSpan(), 0u);
+    bench.Fold(branch);
+    EXPECT_EQ(branch.GetDestinationCount(), 0u);
+}
+
 TEST(CallInstruction, OnlyInterfaceCallsHaveBranchTargets)
 {
     CIRBench bench;
