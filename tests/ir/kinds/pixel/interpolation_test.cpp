@@ -1,5 +1,6 @@
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -106,6 +107,32 @@ TEST(Interpolation, EveryOpcodeLowersWhereItExists)
         EXPECT_EQ(bool(Create(bench, SAMPLE_INDEX_FROM_PAYLOAD, 8)), family >= LOOM_C);
         EXPECT_EQ(bool(Create(bench, SAMPLE_POSITION_TABLE, 8)), family == LOOM_D);
         EXPECT_FALSE(Create(bench, EVAL_AT_CENTROID, 8));
+    }
+}
+
+TEST(Interpolation, SampleIndicesStopAtTheFirstWordThatFails)
+{
+    // The buffer is full, so the first word needs a new chunk, which is refused; a second word would get one.
+    const struct
+    {
+        uint32_t width;
+        bool copiesBytes;
+    } cases[] = {{8, false}, {16, false}, {16, true}, {32, false}};
+    for (const auto& test : cases)
+    {
+        CIRBench bench(LOOM_B);
+        const auto setup = Create(bench, SAMPLE_INDEX_FROM_HEADER, test.width);
+        setup->SetCopiesSampleBytes(test.copiesBytes);
+        SetOperands(*setup, "r10 = r3 r0");
+        bench.NewKernel();
+        ASSERT_TRUE(bench.buffer.Allocate(4096));
+        TARN::Test::CAllocationWatch watch;
+        watch.FailAfter(0);
+        const ErrorCode status = setup->EmitNative(*bench.kernel);
+        watch.StopFailing();
+        EXPECT_TRUE(watch.HasFailed());
+        EXPECT_EQ(status.word, ErrorCode::OutOfMemory().word) << test.width;
+        EXPECT_EQ(bench.buffer.Size(), 4096u) << test.width;
     }
 }
 
