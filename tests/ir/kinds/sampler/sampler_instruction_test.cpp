@@ -139,6 +139,14 @@ TEST(Sampler, TakesIndicesAndHeaderFromBehindTheParameters)
          Listing({"mov (8) r30:ud r7:ud {nomask}", "mov (1) r30.2:d 303:d {nomask}",
                   "send.sampler (8) r20:ud r30:ud m2 r4 h 0x20060"}),
          KeepHeader},
+        // The header is the last source, behind the lowest level, however few parameters the message counts.
+        {LOOM_A,
+         {SAMPLE_CMP_ALT, 1, true},
+         "r20 r30 = r2 r3 r4 r5",
+         Listing({"mov (8) r31:f r3:f", "mov (8) r32:f r2:f", "mov (8) r33:f 0x0:ud", "mov (8) r34:f 0x0:ud",
+                  "mov (8) r35:f 0x0:ud", "mov (8) r36:f r4:f", "mov (8) r30:ud r5:ud {nomask}", "mov (1) r30.2:d 0:d {nomask}",
+                  "send.sampler (8) r20:ud r30:ud m7 r4 h 0x23060"}),
+         KeepHeader},
         {LOOM_A,
          {LOAD_RENDER_TARGET_MS_CONTROL, 2},
          "r20 r30 = r30 r31",
@@ -333,7 +341,23 @@ TEST(Sampler, RefusesWhatTheHardwareHasNoMessageFor)
     EXPECT_FALSE(Create(newest, {SAMPLE, 2}));
     EXPECT_EQ(bench.LowerAnywhere(Create(bench, {.opcode = SAMPLE, .coordinateCount = 2, .width = 32})), g_cNotLowered);
     EXPECT_EQ(bench.LowerAnywhere(Create(bench, {GATHER4, 1})), g_cNotLowered);
-    EXPECT_EQ(Create(bench, {.opcode = SAMPLER_FLUSH, .width = 32})->Destination(0).RegisterCount(), 16u);
+    // The compute stage makes the flush on LoomB as well, where it only has to exist.
+    const auto flush = Create(bench, {.opcode = SAMPLER_FLUSH, .width = 32});
+    EXPECT_EQ(flush->Destination(0).RegisterCount(), 16u);
+    EXPECT_EQ(flush->Destination(1).RegisterCount(), 1u);
+    EXPECT_EQ(bench.LowerAnywhere(flush), g_cNotLowered);
+}
+
+TEST(Sampler, APredicatedMessageFillsItsPayloadAndPredicatesTheSend)
+{
+    SCleanBench bench(LOOM_B);
+    const auto sample = Create(bench, {SAMPLE, 1});
+    sample->SetHasHeader(false);
+    sample->SetPredicated(true);
+    sample->SetPredicateInverted(true);
+    ExpectOk(sample->InsertFlagSource(SIROperand()));
+    EXPECT_EQ(bench.Lower(sample, "r20 r30 = r2 f2"),
+              Listing({"mov (8) r30:f r2:f", "(-f1.0) send.sampler (8) r20:ud r30:ud m1 r4 0x20060"}));
 }
 
 } // namespace
