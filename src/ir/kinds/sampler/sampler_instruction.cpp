@@ -199,12 +199,13 @@ bool CIRSamplerInstruction::HasSameAttributes(const CIRInstruction& instruction)
     const bool isGather = IsAnyOf(Opcode(), GATHER4, GATHER4_CMP, GATHER4_OFFSET, GATHER4_OFFSET_CMP);
     if (isGather && GetHeaderControl().gatherChannel != other.GetHeaderControl().gatherChannel)
         return false;
-    return m_resourceKind == other.m_resourceKind && m_resourceIndex == other.m_resourceIndex &&
-           m_resourceRangeIndex == other.m_resourceRangeIndex && m_resourceVersion == other.m_resourceVersion &&
-           m_samplerRegister == other.m_samplerRegister && m_samplerIndex == other.m_samplerIndex &&
-           m_coordinateModifiers == other.m_coordinateModifiers && m_referenceModifiers == other.m_referenceModifiers &&
-           m_request.offsets == other.m_request.offsets && m_channelMask == other.m_channelMask &&
-           GetRegistersPerChannel() == other.GetRegistersPerChannel();
+    // A view and a resource of the same number are different bindings.
+    return m_resourceKind == other.m_resourceKind && m_useAlternateResource == other.m_useAlternateResource &&
+           m_resourceIndex == other.m_resourceIndex && m_resourceRangeIndex == other.m_resourceRangeIndex &&
+           m_resourceVersion == other.m_resourceVersion && m_samplerRegister == other.m_samplerRegister &&
+           m_samplerIndex == other.m_samplerIndex && m_coordinateModifiers == other.m_coordinateModifiers &&
+           m_referenceModifiers == other.m_referenceModifiers && m_request.offsets == other.m_request.offsets &&
+           m_channelMask == other.m_channelMask && GetRegistersPerChannel() == other.GetRegistersPerChannel();
 }
 
 bool CIRSamplerInstruction::IsWidenable() const

@@ -241,6 +241,9 @@ TEST(Sampler, TiesOnlyWholeSourcesAndComparesItsAttributes)
     shifted.offsets.r = 1;
     EXPECT_TRUE(sample->HasSameAttributes(*sample->Clone()));
     EXPECT_FALSE(sample->HasSameAttributes(*Create(bench, shifted)));
+    const auto view = Create(bench, request);
+    view->SetUseAlternateResource(true);
+    EXPECT_FALSE(sample->HasSameAttributes(*view));
 }
 
 TEST(Sampler, AKnownLevelOfZeroGivesTheShorterMessageOnLoomD)
