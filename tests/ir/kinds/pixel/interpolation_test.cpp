@@ -82,6 +82,21 @@ TEST(Interpolation, ReservesWhatItWrites)
     EXPECT_EQ(Create(bench, SAMPLE_POSITION_LOOKUP, 8)->Destination(0).RegisterCount(), 2u);
 }
 
+TEST(Interpolation, ParameterAndByteCopyTellOperationsApart)
+{
+    CIRBench bench(LOOM_A);
+    const auto setup = Create(bench, SAMPLE_INDEX_FROM_HEADER, 8);
+    setup->SetParameter(7);
+    const auto same = Create(bench, SAMPLE_INDEX_FROM_HEADER, 8);
+    same->SetParameter(7);
+    EXPECT_TRUE(setup->HasSameAttributes(*same));
+    same->SetCopiesSampleBytes(true);
+    EXPECT_FALSE(setup->HasSameAttributes(*same));
+    same->SetCopiesSampleBytes(false);
+    same->SetParameter(8);
+    EXPECT_FALSE(setup->HasSameAttributes(*same));
+}
+
 TEST(Interpolation, EveryOpcodeLowersWhereItExists)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
