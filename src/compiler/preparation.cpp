@@ -257,7 +257,9 @@ ErrorCode CShaderCompiler::PrepareShader(CShader& shader)
     BuildSwitchTable(*this, shader.GetStage(), shader.GetOptimizerLevel(), shader.GetStageOverrides(), shader.GetSwitches());
     if (shader.GetProgramData().hasOptionOverride)
         shader.GetSwitches().Set(SWITCH::FUSE_MAD, false);
-    return CPreparation(*this, shader).Run();
+    const ErrorCode status = CPreparation(*this, shader).Run();
+    FreeSpareInstructionBlocks(shader);
+    return status;
 }
 
 ErrorCode CShaderCompiler::AssignMissingILIndices(CShader& shader) const

@@ -2,7 +2,11 @@
 
 #include "il/hash.h"
 #include "il/opcode_properties.h"
+#include "support/pools/sanitizer.h"
 #include "support/status.h"
+
+#include <algorithm>
+#include <ranges>
 
 namespace TARN
 {
@@ -28,6 +32,67 @@ void CShaderInstructionList::Clear()
     for (CShaderInstruction* instruction : m_instructions)
         Delete(instruction);
     m_instructions.FreeStorage();
+    FreeSpareBlocks();
+}
+
+void CShaderInstructionList::KeepSpareBlock(void* block, uint32_t limit)
+{
+    if (m_spareBlocks.Size() < limit && m_spareBlocks.Append(block))
+        PoisonMemory(block, sizeof(CShaderInstruction));
+    else
+        FreeMemory(block);
+}
+
+void CShaderInstructionList::TakeSpareBlocks(CShaderInstructionList& other)
+{
+    if (m_spareBlocks.IsEmpty())
+    {
+        m_spareBlocks.Swap(other.m_spareBlocks);
+        return;
+    }
+    for (void* block : other.m_spareBlocks)
+        KeepSpareBlock(block, UINT32_MAX);
+    other.m_spareBlocks.FreeStorage();
+}
+
+void CShaderInstructionList::RecycleInstructionsOf(CShaderInstructionList& other)
+{
+    TakeSpareBlocks(other);
+    const uint32_t limit = std::max(m_instructions.Size(), other.m_instructions.Size());
+    // From the last to the first, so that the list built next takes the blocks in the order of the old one.
+    for (CShaderInstruction*& instruction : std::ranges::reverse_view(other.m_instructions.Span()))
+    {
+        if (!instruction)
+            continue;
+        std::destroy_at(instruction);
+        KeepSpareBlock(std::exchange(instruction, nullptr), limit);
+    }
+    other.m_instructions.FreeStorage();
+    while (m_spareBlocks.Size() > limit)
+    {
+        void* block = m_spareBlocks.PopBack();
+        UnpoisonMemory(block, sizeof(CShaderInstruction));
+        FreeMemory(block);
+    }
+}
+
+void CShaderInstructionList::FreeSpareBlocks()
+{
+    for (void* block : m_spareBlocks)
+    {
+        UnpoisonMemory(block, sizeof(CShaderInstruction));
+        FreeMemory(block);
+    }
+    m_spareBlocks.FreeStorage();
+}
+
+COwnedPtr<CShaderInstruction> CShaderInstructionList::MakeInstruction()
+{
+    if (m_spareBlocks.IsEmpty())
+        return MakeOwned<CShaderInstruction>();
+    void* block = m_spareBlocks.PopBack();
+    UnpoisonMemory(block, sizeof(CShaderInstruction));
+    return COwnedPtr<CShaderInstruction>(::new (block) CShaderInstruction());
 }
 
 ErrorCode CShaderInstructionList::Store(COwnedPtr<CShaderInstruction> instruction)
@@ -46,7 +111,7 @@ ErrorCode CShaderInstructionList::GetLast(ErrorCode added, CShaderInstruction*& 
 ErrorCode CShaderInstructionList::Append(const CShaderInstruction& instruction)
 {
     TARN_REQUIRE(IsStorableOpcode(instruction.GetOpcode()));
-    COwnedPtr<CShaderInstruction> copy = MakeOwned<CShaderInstruction>();
+    COwnedPtr<CShaderInstruction> copy = MakeInstruction();
     TARN_TRY_ALLOC(copy);
     TARN_TRY(copy->CopyInstruction(instruction));
     if (copy->GetILInstructionIndex() == g_cNoILInstructionIndex)
@@ -62,7 +127,7 @@ ErrorCode CShaderInstructionList::AppendAndGetLast(const CShaderInstruction& ins
 
 ErrorCode CShaderInstructionList::NewInstruction(CShaderInstruction*& instruction)
 {
-    return GetLast(Store(MakeOwned<CShaderInstruction>()), instruction);
+    return GetLast(Store(MakeInstruction()), instruction);
 }
 
 ErrorCode CShaderInstructionList::CopyFrom(const CShaderInstructionList& other, uint32_t position)

@@ -51,8 +51,17 @@ public:
     ErrorCode TakeFromAndGetLast(CShaderInstructionList& other, uint32_t position, CShaderInstruction*& last);
     ErrorCode CopyInstructionAt(uint32_t position, CShaderInstruction& to) const;
 
-    /// Frees the instruction objects and keeps the stream.
+    /// Frees the instruction objects and the spare blocks, and keeps the stream.
     void Clear();
+
+    /// Keeps the memory of `other`'s instruction objects, and `other`'s own spare blocks, to build later instructions of
+    /// this list in; `other` is left without instructions. A list written while another is read would otherwise take
+    /// fresh memory from the system for each copy, and give it back once the old list is gone. No more blocks are kept than
+    /// the larger list has positions.
+    void RecycleInstructionsOf(CShaderInstructionList& other);
+    /// Moves `other`'s spare blocks here.
+    void TakeSpareBlocks(CShaderInstructionList& other);
+    void FreeSpareBlocks();
     /// Replaces the stream by that of the instruction objects; a failure leaves no stream.
     ErrorCode WriteStream();
     ErrorCode Compress();
@@ -66,6 +75,10 @@ public:
     ErrorCode CollectInstructionsReadingRegister(uint32_t number, CArray<CShaderInstruction*>& readers) const;
 
 private:
+    /// A new instruction, in a spare block when there is one.
+    COwnedPtr<CShaderInstruction> MakeInstruction();
+    /// Frees the block when the stock is full or cannot grow.
+    void KeepSpareBlock(void* block, uint32_t limit);
     ErrorCode Store(COwnedPtr<CShaderInstruction> instruction);
     ErrorCode GetLast(ErrorCode added, CShaderInstruction*& last) const;
     ErrorCode ReadStream();
@@ -73,6 +86,8 @@ private:
     SHADER_VERSION_TYPE m_version;
     CArray<CShaderInstruction*> m_instructions;
     CByteArray m_stream;
+    /// Memory for instruction objects, each block the size of one, unused and poisoned for the address sanitizer.
+    CArray<void*> m_spareBlocks;
     uint32_t m_streamCount = 0;
     uint32_t m_defaultILIndex = g_cNoILInstructionIndex;
 };

@@ -7,22 +7,35 @@ namespace TARN
 namespace
 {
 
-/// Leaves `replacement` empty when the old list is to stay.
+/// Runs the worker on `list` and hands the new list to `install` when it is to replace `list`. Whichever of the two is let
+/// go leaves the memory of its instructions to the other, for the next rewrite to build its list in.
+template <typename Install>
 ErrorCode RunWorker(CShaderFunction* function, CShaderInstructionList& list, CRewriteWorker worker, bool* changed,
-                    CRefPtr<CShaderInstructionList>& replacement)
+                    const Install& install)
 {
     const CRefPtr<CShaderInstructionList> input = &list;
     TARN_TRY(ExpandCompleteList(*input));
     const CRefPtr<CShaderInstructionList> output = CShaderInstructionList::Create(input->GetVersion());
     TARN_TRY_ALLOC(output);
+    output->TakeSpareBlocks(*input);
 
     SRewrite rewrite(function, *input, *output);
-    TARN_TRY(worker(rewrite));
-    TARN_TRY(rewrite.emit.Status());
-    if (rewrite.changed || rewrite.installsAlways)
-        replacement = output;
+    ErrorCode status = worker(rewrite);
+    if (status.Succeeded())
+        status = rewrite.emit.Status();
+    if (!status.Succeeded() || !(rewrite.changed || rewrite.installsAlways))
+    {
+        if (output->ReferenceCount() == 1)
+            input->RecycleInstructionsOf(*output);
+        return status;
+    }
+
+    install(*output);
     if (rewrite.changed && changed)
         *changed = true;
+    // Nothing else may hold the old list: its instructions are gone.
+    if (input->ReferenceCount() == 1)
+        output->RecycleInstructionsOf(*input);
     return ErrorCode::Ok();
 }
 
@@ -38,20 +51,14 @@ ErrorCode ExpandCompleteList(CShaderInstructionList& list)
 
 ErrorCode RewriteFunction(CShaderFunction& function, CRewriteWorker worker, bool* changed)
 {
-    CRefPtr<CShaderInstructionList> replacement;
-    TARN_TRY(RunWorker(&function, function.GetInstructionList(), worker, changed, replacement));
-    if (replacement)
-        function.SetInstructions(*replacement);
-    return ErrorCode::Ok();
+    return RunWorker(&function, function.GetInstructionList(), worker, changed,
+                     [&](CShaderInstructionList& replacement) { function.SetInstructions(replacement); });
 }
 
 ErrorCode RewriteMainList(CShader& shader, CRewriteWorker worker, bool* changed)
 {
-    CRefPtr<CShaderInstructionList> replacement;
-    TARN_TRY(RunWorker(nullptr, shader.GetMainList(), worker, changed, replacement));
-    if (replacement)
-        shader.SetMainList(*replacement);
-    return ErrorCode::Ok();
+    return RunWorker(nullptr, shader.GetMainList(), worker, changed,
+                     [&](CShaderInstructionList& replacement) { shader.SetMainList(replacement); });
 }
 
 ErrorCode RewriteFunctions(CShader& shader, CRewriteWorker worker, bool* changed)
@@ -68,6 +75,16 @@ ErrorCode RewriteFunctionsUntilStable(CShader& shader, CRewriteWorker worker)
             TARN_TRY(RewriteFunction(function, worker, &changed));
         return ErrorCode::Ok();
     });
+}
+
+void FreeSpareInstructionBlocks(const CShader& shader)
+{
+    shader.GetMainList().FreeSpareBlocks();
+    for (const FUNCTION_LIST list : g_cFunctionLists)
+    {
+        for (uint32_t index = 0; index < shader.GetFunctionCount(list); ++index)
+            shader.GetFunction(list, index)->GetInstructionList().FreeSpareBlocks();
+    }
 }
 
 uint32_t DeclareFreshTemporary(CShader& shader)

@@ -103,6 +103,10 @@ ErrorCode ForEachInstruction(const CShader& shader, Visitor&& visit)
     });
 }
 
+/// Frees the memory that the rewrites keep in the main list and the functions' lists, for the next rewrite to build its
+/// list in.
+void FreeSpareInstructionBlocks(const CShader& shader);
+
 /// Declares the temporary above the highest declared one and returns its number.
 uint32_t DeclareFreshTemporary(CShader& shader);
 

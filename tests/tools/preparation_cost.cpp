@@ -1,0 +1,115 @@
+// Measures how the cost of taking a shader from context creation through translation to prepared IL grows with its length.
+//
+// Each program is a straight-line vertex shader of arithmetic on eight temporaries, the inputs and a constant buffer, the
+// same mix at every length. For each generation and length the best of several runs is printed, for translation, preparation
+// and the whole, with the ratio of the longest program to the shortest.
+//
+//     preparation_cost [runs] [short length] [long length] [render core family]
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_driver.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using namespace TARN;
+using namespace TARN::Test;
+using Clock = std::chrono::steady_clock;
+
+/// `count` instructions, each reading what earlier ones wrote, and a return.
+std::string MakeProgram(uint32_t count)
+{
+    std::string text = "vs_4_0; dcl_constant_buffer cb0[16]; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1;"
+                       "dcl_temps 8";
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const std::string to = "r" + std::to_string(index % 8);
+        const std::string from = "r" + std::to_string((index + 3) % 8);
+        const std::string other = "r" + std::to_string((index + 5) % 8);
+        const std::string constant = "cb0[" + std::to_string(index % 16) + "]";
+        switch (index % 6)
+        {
+        case 0: text += "; mad " + to + ", v0, " + constant + ", " + from; break;
+        case 1: text += "; add " + to + ".xy, " + from + ".yxzw, -" + other; break;
+        case 2: text += "; mul " + to + ", " + from + ", " + constant; break;
+        case 3: text += "; mov " + to + ".zw, v1.xyxy"; break;
+        case 4: text += "; dp4 " + to + ".x, " + from + ", " + constant; break;
+        default: text += "; max " + to + ", " + from + ", l(0.5, 1.0, 2.0, 4.0)"; break;
+        }
+    }
+    return text + "; add o0, r0, r1; mul o1, r2, r3; ret";
+}
+
+struct SCost
+{
+    double translation = 1e300;
+    double preparation = 1e300;
+    double whole = 1e300;
+};
+
+/// Keeps the best of each part of one run from a new driver.
+bool Measure(RENDER_CORE_FAMILY family, const SD3D10Shader& shader, SCost& cost)
+{
+    const Clock::time_point start = Clock::now();
+    const CD3D10Driver driver(family);
+    CD3D10ShaderObject object;
+    const Clock::time_point translationStart = Clock::now();
+    if (!driver.Translate(shader, object).Succeeded())
+        return false;
+    const Clock::time_point preparationStart = Clock::now();
+    if (!PrepareD3D10Shader(object.GetShader()).Succeeded())
+        return false;
+    const Clock::time_point end = Clock::now();
+    const auto microseconds = [](Clock::duration duration) {
+        return std::chrono::duration<double, std::micro>(duration).count();
+    };
+    cost.translation = std::min(cost.translation, microseconds(preparationStart - translationStart));
+    cost.preparation = std::min(cost.preparation, microseconds(end - preparationStart));
+    cost.whole = std::min(cost.whole, microseconds(end - start));
+    return true;
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    const int runs = argumentCount > 1 ? std::atoi(arguments[1]) : 5;
+    const uint32_t shortLength = argumentCount > 2 ? static_cast<uint32_t>(std::atoi(arguments[2])) : 1000;
+    const uint32_t longLength = argumentCount > 3 ? static_cast<uint32_t>(std::atoi(arguments[3])) : 16000;
+    const int onlyFamily = argumentCount > 4 ? std::atoi(arguments[4]) : -1;
+    const SD3D10Shader shortShader = AssembleD3D10(MakeProgram(shortLength));
+    const SD3D10Shader longShader = AssembleD3D10(MakeProgram(longLength));
+
+    int status = 0;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        if (onlyFamily >= 0 && static_cast<int>(family) != onlyFamily)
+            continue;
+        // Each length runs after itself, so the short one finds its memory in the caches.
+        SCost shortCost, longCost;
+        bool hasFailed = false;
+        for (int run = 0; run < runs && !hasFailed; ++run)
+            hasFailed = !Measure(family, shortShader, shortCost);
+        for (int run = 0; run < runs && !hasFailed; ++run)
+            hasFailed = !Measure(family, longShader, longCost);
+        if (hasFailed)
+        {
+            std::printf("%s: failed\n", GetGenerationName(family));
+            status = 1;
+            continue;
+        }
+        std::printf("%s: translation %.0f / %.0f us (%.1fx), preparation %.0f / %.0f us (%.1fx), whole %.0f / %.0f us "
+                    "(%.1fx)\n",
+                    GetGenerationName(family), shortCost.translation, longCost.translation,
+                    longCost.translation / shortCost.translation, shortCost.preparation, longCost.preparation,
+                    longCost.preparation / shortCost.preparation, shortCost.whole, longCost.whole,
+                    longCost.whole / shortCost.whole);
+    }
+    return status;
+}
