@@ -178,6 +178,7 @@ TEST(AluFolding, ExactRewrites)
         {MUL_F32, "r10 = r2 r4", Bits(-1.0f), "mov (8) r10:f -r4:f"},
         {MUL_F32, "r10:sat = r4 r2", Bits(1.0f), "mov.sat (8) r10:f r4:f"},
         {MUL_F32, "r10 = r4 r2", 0, "mul (8) r10:f r4:f 0:f"},
+        {POW_F32, "r10 = r2 r4", Bits(2.0f), "math.pow (8) r10:f r2:f r4:f"},
         {ADD_F32, "r10 = r4 -r4", 0, "add (8) r10:f r4:f -r4:f"},
         {ADD_I32, "r10 = r4 -r4", 0, "mov (8) r10:ud 0x0:ud"},
         {ADD_U32, "r10 = r4 -r2", 5, "add (8) r10:ud r4:ud -r2:ud"},
@@ -234,6 +235,20 @@ TEST(AluFolding, ASignedDivideIsNoShiftAndTakesImmediatesFromLoomC)
         EXPECT_EQ(divide.Source(1).IsImmediate(), family >= RENDER_CORE_FAMILY::LOOM_C);
         EXPECT_EQ(bench.chains->CountUses(2), divide.Source(1).IsImmediate() ? 0u : 1u);
     }
+}
+
+TEST(AluFolding, ABitFieldInsertTakesOnlyAKnownOffsetAsAnImmediate)
+{
+    CFoldBench bench;
+    bench.Know({4});
+    CIRAluInstruction& offsetKnown = bench.Add(BITFIELD_INSERT, "r10 = r5 r2 r6 r7");
+    EXPECT_FALSE(bench.Fold(offsetKnown));
+    EXPECT_TRUE(offsetKnown.Source(1).IsImmediate() && offsetKnown.Source(1).Immediate() == 4);
+    EXPECT_TRUE(offsetKnown.Source(0).IsRegister(5));
+    CIRAluInstruction& widthKnown = bench.Add(BITFIELD_INSERT, "r11 = r2 r5 r6 r7");
+    EXPECT_FALSE(bench.Fold(widthKnown));
+    EXPECT_TRUE(widthKnown.Source(0).IsRegister(2));
+    EXPECT_EQ(bench.chains->CountUses(2), 1u);
 }
 
 TEST(AluFolding, ACopyIsPropagatedOrBroadcast)

@@ -19,6 +19,78 @@ struct AluInstruction : testing::Test
     CIRBench bench;
 };
 
+/// The register counts of the sources, "+n" for n flag sources, then "->" and the same for the destinations.
+std::string DescribeLayout(const CIRInstruction& instruction)
+{
+    std::string layout;
+    const auto describe = [&](std::span<const SIROperand> operands, uint32_t flags) {
+        for (const SIROperand& operand : operands)
+            layout += " " + std::to_string(operand.RegisterCount());
+        if (flags != 0)
+            layout += " +" + std::to_string(flags);
+    };
+    describe(instruction.Sources(), instruction.GetFlagSourceCount());
+    layout += " ->";
+    describe(instruction.Destinations(), instruction.GetFlagDestinationCount());
+    return layout.substr(1);
+}
+
+TEST_F(AluInstruction, OperandsAreLaidOutByOpcode)
+{
+    using enum RENDER_CORE_FAMILY;
+    struct SLayout
+    {
+        IR_OPCODE opcode;
+        bool isPredicated;
+        const char* layout; ///< for two registers, or three for MOV_IMM_LANES
+        RENDER_CORE_FAMILY family = LOOM_C;
+    };
+    const SLayout cases[] = {
+        {MOV_IMM, true, "0 +1 -> 2"},
+        {ADD_F32, true, "2 2 +1 -> 2"},
+        {MERGE_PIXEL_MASKS, false, "1 1 1 1 1 -> 1"},
+        {PLANE, false, "1 4 -> 2"},
+        {DOT4_F32, false, "2 2 2 2 2 2 2 2 -> 2"},
+        {SELECT, false, "2 2 +1 -> 2"},
+        {ADD_CARRY_OUT, false, "2 2 -> 2 +1"},
+        {ADD_CARRY_IN, false, "2 2 +1 -> 2"},
+        // The shared layer: rounding without a flag, minimum and maximum never predicated.
+        {CEIL_F32, true, "2 +1 -> 2"},
+        {MAX_F32, true, "2 2 -> 2"},
+        {LERP_F32, true, "2 2 2 +1 -> 2"},
+        // LoomA on
+        {MUL_WIDE_I32, false, "2 2 -> 2 2 2", LOOM_A},
+        {MAD_I32, true, "2 2 2 +1 -> 2 2", LOOM_A},
+        {LANE_SHUFFLE_DOWN, false, "4 2 -> 2", LOOM_A},
+        {F32_TO_F16, true, "2 +1 -> 2", LOOM_B},
+        {SHL_I32, true, "2 2 -> 2", LOOM_B},
+        {INSERT_ELEMENT, false, "1 0 1 -> 1"},
+        {MOV_IMM_LANES, false, "0 0 0 -> 1"},
+        {WIDEN_WORDS, false, "1 -> 2"},
+        {RESCALE_THREAD_OFFSET, false, "1 -> 1"},
+        {PREFIX_COUNT, false, "0 -> 2 2"},
+        {PREFIX_SUM_MASKED, false, "2 2 1 -> 2 2 2"},
+        {PREFIX_COUNT_MASKED, false, "2 1 2 -> 2 2 2"},
+        {READ_THREAD_HEADER_ID, false, "1 -> 2"},
+        {TILED_QUAD_OFFSETS, false, "1 1 -> 1 2 2 2 2 2 2 +1", LOOM_D},
+        // LoomC on
+        {ADD_F16X2, true, "2 2 -> 2"},
+        {SELECT_CMP, true, "2 2 2 +1 -> 2"},
+        {MAD_MACRO_STEP, false, "2 2 2 -> 2", LOOM_D},
+        {DIV_ESTIMATE, false, "2 2 -> 2 +1"},
+        {RSQ_ESTIMATE, false, "2 -> 2 +1"},
+        {WRITE_FIXED_REGISTER, false, "2 2 ->"},
+    };
+    for (const SLayout& test : cases)
+    {
+        const uint32_t registers = test.opcode == MOV_IMM_LANES ? 3 : 2;
+        const auto instruction =
+            CreateAluInstruction(bench.pool, test.opcode, MakePlatform(test.family), 16, registers, test.isPredicated);
+        ASSERT_TRUE(instruction) << static_cast<uint32_t>(test.opcode);
+        EXPECT_EQ(DescribeLayout(*instruction), test.layout) << static_cast<uint32_t>(test.opcode);
+    }
+}
+
 TEST_F(AluInstruction, ReportsAccessesPieceByPiece)
 {
     EXPECT_EQ(PrintRegisterAccesses(Add(ADD_F32, "r1 = r2 r3.1", 16)), "d0.1 d0.0 s0.1 s0.0 s1.0;");
