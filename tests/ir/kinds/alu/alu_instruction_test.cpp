@@ -91,6 +91,50 @@ TEST_F(AluInstruction, OperandsAreLaidOutByOpcode)
     }
 }
 
+TEST_F(AluInstruction, PassesMayMoveAndReshapeWhatDependsOnItsSourcesAlone)
+{
+    using enum RENDER_CORE_FAMILY;
+    const auto describe = [](const CIRInstruction& instruction) {
+        const std::pair<bool, const char*> answers[] = {
+            {instruction.IsPlainTransfer(), "transfer"},
+            {instruction.AcceptsUniformOperand(), "uniform"},
+            {instruction.IsHoistable(), "hoist"},
+            {instruction.AcceptsScalarSources(), "scalars"},
+            {instruction.IsPlainInstruction(), "plain"},
+            {instruction.UsesImplicitDerivatives(), "derivatives"},
+            {instruction.ReadsArchitectureRegister(), "arch"},
+            {instruction.HasSideEffects(), "side"},
+        };
+        std::string text;
+        for (const auto& [holds, name] : answers)
+            text += holds ? std::string(text.empty() ? "" : " ") + name : "";
+        return text;
+    };
+    const std::tuple<IR_OPCODE, RENDER_CORE_FAMILY, bool, const char*> cases[] = {
+        {ADD_F32, LOOM_C, false, "transfer uniform hoist scalars plain"},
+        {ADD_F32, LOOM_C, true, "scalars plain"},
+        {SQRT_F32, LOOM_C, false, "transfer uniform hoist scalars plain"},
+        {DIV_I32, LOOM_C, false, "transfer uniform hoist plain"},
+        {MOV_IMM, LOOM_C, false, "transfer uniform scalars plain"},
+        {DERIV_X_COARSE, LOOM_C, false, "transfer uniform scalars plain derivatives"},
+        {DERIV_Y_FINE, LOOM_A, false, "transfer hoist plain derivatives"},
+        {F32_TO_F16, LOOM_B, false, "uniform hoist scalars plain"},
+        {LANE_WINDOW, LOOM_A, false, "transfer uniform scalars plain"},
+        {INSERT_ELEMENT, LOOM_B, false, "transfer hoist plain"},
+        {PREFIX_SUM, LOOM_C, false, "uniform scalars"},
+        {READ_NUMBERED_REGISTER, LOOM_D, false, "uniform scalars arch"},
+        {SELECT_CMP, LOOM_C, false, "transfer uniform hoist scalars plain"},
+        {DIV_ESTIMATE, LOOM_C, false, "transfer"},
+        {WRITE_FIXED_REGISTER, LOOM_D, false, "transfer uniform scalars side"},
+    };
+    for (const auto& [opcode, family, isPredicated, expected] : cases)
+    {
+        const auto instruction = CreateAluInstruction(bench.pool, opcode, MakePlatform(family), 8, 1, isPredicated);
+        ASSERT_TRUE(instruction) << static_cast<uint32_t>(opcode);
+        EXPECT_EQ(describe(*instruction), expected) << static_cast<uint32_t>(opcode);
+    }
+}
+
 TEST_F(AluInstruction, ReportsAccessesPieceByPiece)
 {
     EXPECT_EQ(PrintRegisterAccesses(Add(ADD_F32, "r1 = r2 r3.1", 16)), "d0.1 d0.0 s0.1 s0.0 s1.0;");
