@@ -31,6 +31,11 @@ ErrorCode CIRMemoryAccessInstructionLoomA::Initialize(uint32_t registerCount)
     return LayOutOperands(registerCount, layout);
 }
 
+bool CIRMemoryAccessInstructionLoomA::IsPlainInstruction() const
+{
+    return Operation().IsLoad() && g_cOpcodesLoomA.Contains(Opcode());
+}
+
 bool CIRMemoryAccessInstructionLoomA::IsDedicatedDestination(uint32_t destination) const
 {
     return destination != 0 && Opcode() != CMP_UPDATE_LANE_BYTES;

@@ -43,7 +43,8 @@ public:
     void SetComparisonInverted(bool isInverted) { m_isComparisonInverted = isInverted; }
 
     bool HasSideEffects() const final { return Operation().IsAtomic() || Opcode() == IR_OPCODE::CMP_UPDATE_LANE_BYTES; }
-    bool IsPlainInstruction() const final { return Operation().IsLoad() && !HasWideAddress(); }
+    /// The loads of LoomA only: value numbering may not reuse the scaled, marked and 64-bit loads of later generations.
+    bool IsPlainInstruction() const final;
     bool IsReturningMemoryAccess() const final { return true; }
     bool IsDedicatedDestination(uint32_t destination) const final;
     bool HasSameAttributes(const CIRInstruction& other) const final;

@@ -433,6 +433,21 @@ TEST(SimdMemory, SettersKeepToTheLimitsOfTheOpcode)
     EXPECT_NE(Make(bench, STORE_RAW, constants)->GetResourceKind(), constants.kind);
 }
 
+TEST(SimdMemory, OnlyTheLoadsOfTheFirstGenerationMayBeReused)
+{
+    for (const auto& [family, opcode, isPlain] : {std::tuple(LOOM_A, LOAD_RAW_RESOURCE, true),
+                                                  {LOOM_D, LOAD_TYPED_3D, true},
+                                                  {LOOM_A, ATOMIC_ADD_RETURN_RAW, false},
+                                                  {LOOM_B, LOAD_LANE_BYTES, false},
+                                                  {LOOM_C, LOAD_ADDR64, false},
+                                                  {LOOM_D, LOAD_SHARED_STRUCTURED, false},
+                                                  {LOOM_D, LOAD_TYPED_MARKED_2D_ARRAY, false}})
+    {
+        CIRBench bench(family);
+        EXPECT_EQ(Make(bench, opcode)->IsPlainInstruction(), isPlain) << static_cast<uint32_t>(opcode);
+    }
+}
+
 TEST(SimdMemory, PayloadRegistersKnowTheirLanes)
 {
     CIRBench bench(LOOM_C);
