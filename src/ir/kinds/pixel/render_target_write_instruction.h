@@ -60,6 +60,8 @@ public:
     virtual void SetWriteMode(TARN_SHADING_RATE) {}
     virtual TARN_SHADING_RATE GetWriteMode() const { return TARN_SHADING_RATE::DEFAULT; }
     virtual uint32_t GetExtraSourceCount() const { return 0; }
+    /// A count that each generation fixes: 6 before LoomD, 1 from LoomD on. No pass reads it yet.
+    virtual uint32_t QueryPerGenerationCount() const { return 6; }
     uint32_t GetExtraSourceIndex() const { return GetExtraSourceCount() != 0 ? GetSourceCount() - 1 : 0; }
     bool UsesExtraSource() const { return GetWriteMode() == TARN_SHADING_RATE::SAMPLE; }
     uint32_t GetMessageControl() const;
@@ -173,6 +175,7 @@ public:
     void SetWriteMode(TARN_SHADING_RATE mode) override { m_writeMode = mode; }
     TARN_SHADING_RATE GetWriteMode() const override { return m_writeMode; }
     uint32_t GetExtraSourceCount() const override { return 1; }
+    uint32_t QueryPerGenerationCount() const override { return 1; }
 
 private:
     TARN_SHADING_RATE m_writeMode = TARN_SHADING_RATE::DEFAULT;
