@@ -2,6 +2,8 @@
 #include "support/containers/bit_vector.h"
 #include "tests/support/ir/ir_bench.h"
 
+#include <array>
+
 namespace TARN
 {
 namespace
@@ -173,6 +175,91 @@ TEST(ComputeResource, GenericFormsHaveAnOperandForEachChannel)
     EXPECT_FALSE(Create(bench, COMPUTE_ATOMIC_OR, 8, g_cPredicated));
 }
 
+TEST(ComputeResource, QueriesFollowTheOpcodeAndThePredicate)
+{
+    struct SQueries
+    {
+        RENDER_CORE_FAMILY family;
+        IR_OPCODE opcode;
+        SComputeResourceForm form;
+        bool hasSideEffects, isAtomic, hasHeader, isPlainTransfer, acceptsUniformOperand, isResourceDataRead;
+    };
+    constexpr SComputeResourceForm predicated = {.isPredicated = true};
+    // An increment at a wide address is left out of the atomics.
+    const SQueries cases[] = {
+        {LOOM_A, COMPUTE_RESOURCE_SIZE, g_cHeader, false, false, false, false, false, false},
+        {LOOM_A, COMPUTE_LOAD, g_cHeader, false, false, false, true, true, false},
+        {LOOM_A, COMPUTE_LOAD, predicated, false, false, false, false, false, false},
+        {LOOM_A, COMPUTE_STORE, {}, true, false, false, false, true, false},
+        {LOOM_A, COMPUTE_ATOMIC_MIN_I32, {}, true, true, false, false, false, false},
+        {LOOM_A, COMPUTE_RESOURCE_SIZE_MESSAGE, {}, false, false, true, false, false, false},
+        {LOOM_A, COMPUTE_LOAD_ELEMENT_ADDR32, {}, false, false, false, true, true, true},
+        {LOOM_A, COMPUTE_LOAD_CHANNELS_ADDR32, {.hasHeader = true, .isPredicated = true}, false, false, true, false, false, true},
+        {LOOM_A, COMPUTE_LOAD_BLOCK_ADDR32, {}, false, false, true, false, false, true},
+        {LOOM_A, COMPUTE_STORE_CHANNELS_ADDR32, g_cHeader, true, false, true, false, true, false},
+        {LOOM_A, COMPUTE_ATOMIC_INC_ADDR32, {}, true, true, false, false, false, false},
+        {LOOM_C, COMPUTE_LOAD_ADDR64, {}, false, false, false, true, true, false},
+        {LOOM_C, COMPUTE_STORE_ADDR64, {}, true, false, false, false, true, false},
+        {LOOM_C, COMPUTE_LOAD_CHANNELS_ADDR64, g_cHeader, false, false, false, true, true, true},
+        {LOOM_C, COMPUTE_ATOMIC_INC_ADDR64, {}, true, false, false, false, false, false},
+        {LOOM_C, COMPUTE_ATOMIC_AND_ADDR64, predicated, true, true, false, false, false, false},
+        {LOOM_D, COMPUTE_LOAD_INDEXED_ADDR32, {}, false, false, false, false, false, false},
+        {LOOM_D, COMPUTE_LOAD_CHANNELS_INDEXED_ADDR32, g_cHeader, false, false, true, false, false, true},
+        {LOOM_D, COMPUTE_STORE_ELEMENT_INDEXED_ADDR64, {}, true, false, true, false, false, false},
+        {LOOM_D, COMPUTE_ATOMIC_MIN_ADDR32_F32, g_cHeader, true, true, true, false, false, false},
+        {LOOM_D, COMPUTE_ATOMIC_MAX_ADDR64_F32, g_cHeader, true, true, false, false, false, false},
+    };
+    for (const SQueries& test : cases)
+    {
+        CIRBench bench(test.family);
+        const auto access = Create(bench, test.opcode, 8, test.form);
+        ASSERT_TRUE(access) << static_cast<uint32_t>(test.opcode);
+        const std::array answers = {access->HasSideEffects(),        access->IsAtomic(),
+                                    access->HasMessageHeader(),      access->IsPlainTransfer(),
+                                    access->AcceptsUniformOperand(), access->IsResourceDataRead()};
+        const std::array expected = {test.hasSideEffects,        test.isAtomic,          test.hasHeader, test.isPlainTransfer,
+                                     test.acceptsUniformOperand, test.isResourceDataRead};
+        EXPECT_EQ(answers, expected) << static_cast<uint32_t>(test.opcode);
+    }
+}
+
+TEST(ComputeResource, BindingIndexAndAddressStayInTheRegisterSet)
+{
+    CIRBench bench;
+    const auto registersLeft = [&](IR_OPCODE opcode, uint32_t mask, const char* operands) {
+        const auto access = Create(bench, opcode, 8, {.channelMask = mask});
+        SetOperands(*access, operands);
+        CBitVector registers;
+        for (uint32_t index = 1; index <= 6; ++index)
+            EXPECT_TRUE(registers.Set(index));
+        bool changed = false;
+        access->PropagateRegisterBits(registers, changed);
+        EXPECT_TRUE(changed);
+        std::vector<uint32_t> left;
+        for (const uint32_t index : registers)
+            left.push_back(index);
+        return left;
+    };
+    // Only the first source and the data leave the set.
+    EXPECT_EQ(registersLeft(COMPUTE_STORE, 0b101, "= r1 r2 r3 r4 r5"), (Counts{2, 3, 6}));
+    EXPECT_EQ(registersLeft(COMPUTE_LOAD, 0b1, "r6 = r1 r2 r3"), (Counts{2, 3, 4, 5, 6}));
+    EXPECT_EQ(registersLeft(COMPUTE_ATOMIC_XOR, 0b1, "r6 = r1 r2 r3 r4 r5"), (Counts{2, 3, 6}));
+    // An increment takes the rule of every other instruction: whatever it reads.
+    EXPECT_EQ(registersLeft(COMPUTE_ATOMIC_INC, 0b1, "r6 = r1 r2 r3 r4 r5"), (Counts{6}));
+}
+
+TEST(ComputeResource, RegistersForEachValueFollowTheWidth)
+{
+    CIRBench bench;
+    const auto store = CreateComputeResourceInstruction(bench.pool, COMPUTE_STORE, bench.Platform(), 8, 1, {.channelMask = 0});
+    EXPECT_EQ(store->GetSourceCount(), 3u);
+    EXPECT_EQ(store->GetDestinationCount(), 0u);
+    ASSERT_TRUE(store->AdaptToExecutionWidth(8).Succeeded());
+    EXPECT_EQ(store->GetRegisterCount(), 1u);
+    ASSERT_TRUE(store->AdaptToExecutionWidth(16).Succeeded());
+    EXPECT_EQ(store->GetRegisterCount(), 2u);
+}
+
 TEST(ComputeResource, PayloadRegistersKnowTheirLanes)
 {
     CIRBench bench;
@@ -199,6 +286,18 @@ TEST(ComputeResource, NarrowingKeepsTheHeaderWhole)
     const auto load = Create(bench, COMPUTE_LOAD_CHANNELS_ADDR64, 16, {.channelMask = 0b111});
     load->NarrowToSimd8();
     EXPECT_EQ(RegisterCounts(load->Destinations()), (Counts{3, 2}));
+
+    // Before expansion every operand is one value, which now takes one register; each source is read as one element.
+    const auto generic = Create(bench, COMPUTE_LOAD, 16, {.channelMask = 0b11});
+    SetOperands(*generic, "r20 r22 = r1 r2 r4");
+    generic->NarrowToSimd8(2);
+    EXPECT_EQ(RegisterCounts(generic->Destinations()), (Counts{1, 1}));
+    EXPECT_EQ(RegisterCounts(generic->Sources()), (Counts{1, 2, 1}));
+    EXPECT_TRUE(generic->Source(2).IsScalar());
+    EXPECT_FALSE(generic->Source(1).IsScalar());
+    EXPECT_EQ(generic->Width(), 8u);
+    EXPECT_EQ(generic->LaneState(), LANE_STATE::NARROWED);
+    EXPECT_EQ(generic->GetRegisterCount(), 1u);
 }
 
 TEST(ComputeResource, AddingAKnownOneBecomesAnIncrement)
