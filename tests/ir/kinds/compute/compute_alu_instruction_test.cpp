@@ -67,6 +67,62 @@ TEST(ComputeAlu, ThreadIdsAndHeaders)
                   });
 }
 
+TEST(ComputeAlu, TheUpperEightLanesAndTheWordAddend)
+{
+    CIRBench bench(LOOM_A);
+    bench.target.ClearWorkarounds();
+    bench.kernelKind = BENCH_KERNEL::COMPUTE;
+    const auto upperHalf = [&](IR_OPCODE opcode, const char* operands) {
+        const auto helper = CreateComputeAluInstruction(bench.pool, opcode, bench.Platform(), 8, 1);
+        helper->SetFlag(INSTRUCTION_FLAG::SECOND_HALF);
+        return bench.Lower(helper, operands);
+    };
+    EXPECT_EQ(upperHalf(MUL_HIGH_ADD_U32, "r10 = r2 r3 r4.3"),
+              Listing({"mul (8) acc0:ud r2:ud r3:ud {q1}", "machigh (8) null:ud r2:ud r3:ud {q1 accwr}",
+                       "add (8) r10:ud acc0:ud r4.3<0>:uw {q1}"}));
+    // The flag of the upper half holds its lanes in the high byte.
+    EXPECT_EQ(upperHalf(LAST_LANE_BYTE_OFFSET, "= r5.1 f3"),
+              Listing({"and (1) r5.1:ud f1.1:uw 0xffff:uw {nomask}", "shr (1) r5.1:ud r5.1:ud 0x8:uw {nomask}",
+                       "leadingzeros (1) r5.1:ud r5.1:ud {nomask}", "add (1) r5.2:uw -r5.2:uw 0x1f:uw {nomask}",
+                       "mul (1) r5.2:uw r5.2:uw 0x4:uw {nomask}"}));
+
+    // The group size is the last source, as the immediate that the other forms take.
+    EXPECT_EQ(Lower(LOOM_A, GLOBAL_THREAD_ID_WORD, 8, "r10 = r0.1 r2 r4.5 #64"),
+              Listing({"mul (1) r10:ud r0.1:ud 0x40:ud {nomask}", "add (1) r10:ud r10:ud r4.5:ud {nomask}",
+                       "add (8) r10:ud r10<0>:ud r2:uw"}));
+}
+
+TEST(ComputeAlu, SideEffectsAndPartialWritesByGeneration)
+{
+    CIRBench bench;
+    const auto create = [&](RENDER_CORE_FAMILY family, IR_OPCODE opcode, uint32_t width, bool isMarked) {
+        const auto helper = CreateComputeAluInstruction(bench.pool, opcode, MakePlatform(family), width, width / 8);
+        helper->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS, isMarked);
+        return helper;
+    };
+    // The generations' own opcodes ignore the mark; the common ones keep it, and some always have side effects.
+    EXPECT_TRUE(create(LOOM_A, CLEAR_MATCHING_LANES, 8, true)->HasSideEffects());
+    EXPECT_FALSE(create(LOOM_A, CLEAR_MATCHING_LANES, 8, false)->HasSideEffects());
+    EXPECT_TRUE(create(LOOM_C, KEEP_ALIVE_PAIR, 8, false)->HasSideEffects());
+    EXPECT_FALSE(create(LOOM_A, GLOBAL_THREAD_ID, 8, true)->HasSideEffects());
+    EXPECT_FALSE(create(LOOM_B, PARAM_HEADER_BUILD, 8, true)->HasSideEffects());
+    EXPECT_FALSE(create(LOOM_D, RESULT_TOP_BIT, 8, true)->HasSideEffects());
+
+    EXPECT_TRUE(create(LOOM_C, CLEAR_MATCHING_LANES, 8, false)->IsPredicated());
+    EXPECT_TRUE(create(LOOM_B, CLEAR_HEADER_OFFSET, 8, false)->IsPredicated());
+    EXPECT_FALSE(create(LOOM_A, PARAM_TABLE_FROM_MODE, 8, false)->IsPredicated());
+    EXPECT_FALSE(create(LOOM_C, PARAM_SET_FLAG_A, 8, false)->IsPredicated());
+
+    // Of the flag setters only one may be sunk.
+    EXPECT_TRUE(create(LOOM_C, PARAM_SET_FLAG_D, 16, false)->IsSinkable());
+    for (const IR_OPCODE opcode : {PARAM_SET_FLAG_C, PARAM_SET_FLAG_E, PARAM_SET_FLAG_F})
+        EXPECT_FALSE(create(LOOM_C, opcode, 16, false)->IsSinkable());
+
+    // The compare reads one register for each eight lanes.
+    EXPECT_EQ(create(LOOM_B, CLEAR_MATCHING_LANES, 16, false)->Source(0).RegisterCount(), 2u);
+    EXPECT_EQ(create(LOOM_B, CLEAR_MATCHING_LANES, 8, false)->Source(0).RegisterCount(), 1u);
+}
+
 TEST(ComputeAlu, LoopOverAVaryingResourceIndex)
 {
     Check(LOOM_A, {
