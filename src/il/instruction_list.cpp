@@ -15,7 +15,15 @@ namespace
 
 constexpr ErrorCode g_cNoInstruction = {0};
 
+/// What the address sanitizer is told is unused in a spare block: all but its link.
+constexpr size_t g_cPoisonedSpareBytes = sizeof(CShaderInstruction) - sizeof(void*);
+
 } // namespace
+
+struct CShaderInstructionList::SSpareBlock
+{
+    SSpareBlock* next;
+};
 
 CRefPtr<CShaderInstructionList> CShaderInstructionList::Create(SHADER_VERSION_TYPE version)
 {
@@ -35,64 +43,67 @@ void CShaderInstructionList::Clear()
     FreeSpareBlocks();
 }
 
-void CShaderInstructionList::KeepSpareBlock(void* block, uint32_t limit)
+void CShaderInstructionList::PushSpareBlock(void* memory)
 {
-    if (m_spareBlocks.Size() < limit && m_spareBlocks.Append(block))
-        PoisonMemory(block, sizeof(CShaderInstruction));
-    else
-        FreeMemory(block);
+    auto* block = ::new (memory) SSpareBlock{m_spareBlocks};
+    PoisonMemory(block + 1, g_cPoisonedSpareBytes);
+    m_spareBlocks = block;
+    ++m_spareBlockCount;
+}
+
+void* CShaderInstructionList::PopSpareBlock()
+{
+    SSpareBlock* block = m_spareBlocks;
+    m_spareBlocks = block->next;
+    --m_spareBlockCount;
+    UnpoisonMemory(block + 1, g_cPoisonedSpareBytes);
+    return block;
+}
+
+void CShaderInstructionList::FreeSpareBlocks(uint32_t kept)
+{
+    while (m_spareBlockCount > kept)
+        FreeMemory(PopSpareBlock());
 }
 
 void CShaderInstructionList::TakeSpareBlocks(CShaderInstructionList& other)
 {
-    if (m_spareBlocks.IsEmpty())
-    {
-        m_spareBlocks.Swap(other.m_spareBlocks);
+    if (!other.m_spareBlocks)
         return;
-    }
-    for (void* block : other.m_spareBlocks)
-        KeepSpareBlock(block, UINT32_MAX);
-    other.m_spareBlocks.FreeStorage();
+    // Put in front, in their order.
+    SSpareBlock* last = other.m_spareBlocks;
+    while (last->next)
+        last = last->next;
+    last->next = m_spareBlocks;
+    m_spareBlocks = std::exchange(other.m_spareBlocks, nullptr);
+    m_spareBlockCount += std::exchange(other.m_spareBlockCount, 0);
 }
 
 void CShaderInstructionList::RecycleInstructionsOf(CShaderInstructionList& other)
 {
     TakeSpareBlocks(other);
     const uint32_t limit = std::max(m_instructions.Size(), other.m_instructions.Size());
+    FreeSpareBlocks(limit);
     // From the last to the first, so that the list built next takes the blocks in the order of the old one.
     for (CShaderInstruction*& instruction : std::ranges::reverse_view(other.m_instructions.Span()))
     {
         if (!instruction)
             continue;
         std::destroy_at(instruction);
-        KeepSpareBlock(std::exchange(instruction, nullptr), limit);
+        if (m_spareBlockCount < limit)
+            PushSpareBlock(instruction);
+        else
+            FreeMemory(instruction);
+        instruction = nullptr;
     }
     other.m_instructions.FreeStorage();
-    while (m_spareBlocks.Size() > limit)
-    {
-        void* block = m_spareBlocks.PopBack();
-        UnpoisonMemory(block, sizeof(CShaderInstruction));
-        FreeMemory(block);
-    }
-}
-
-void CShaderInstructionList::FreeSpareBlocks()
-{
-    for (void* block : m_spareBlocks)
-    {
-        UnpoisonMemory(block, sizeof(CShaderInstruction));
-        FreeMemory(block);
-    }
-    m_spareBlocks.FreeStorage();
 }
 
 COwnedPtr<CShaderInstruction> CShaderInstructionList::MakeInstruction()
 {
-    if (m_spareBlocks.IsEmpty())
+    if (!m_spareBlocks)
         return MakeOwned<CShaderInstruction>();
-    void* block = m_spareBlocks.PopBack();
-    UnpoisonMemory(block, sizeof(CShaderInstruction));
-    return COwnedPtr<CShaderInstruction>(::new (block) CShaderInstruction());
+    return COwnedPtr<CShaderInstruction>(::new (PopSpareBlock()) CShaderInstruction());
 }
 
 ErrorCode CShaderInstructionList::Store(COwnedPtr<CShaderInstruction> instruction)

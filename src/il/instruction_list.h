@@ -57,11 +57,12 @@ public:
     /// Keeps the memory of `other`'s instruction objects, and `other`'s own spare blocks, to build later instructions of
     /// this list in; `other` is left without instructions. A list written while another is read would otherwise take
     /// fresh memory from the system for each copy, and give it back once the old list is gone. No more blocks are kept than
-    /// the larger list has positions.
+    /// the larger list has positions. Keeping them takes no memory, so it cannot fail.
     void RecycleInstructionsOf(CShaderInstructionList& other);
     /// Moves `other`'s spare blocks here.
     void TakeSpareBlocks(CShaderInstructionList& other);
-    void FreeSpareBlocks();
+    /// Frees the spare blocks beyond the first `kept`.
+    void FreeSpareBlocks(uint32_t kept = 0);
     /// Replaces the stream by that of the instruction objects; a failure leaves no stream.
     ErrorCode WriteStream();
     ErrorCode Compress();
@@ -77,8 +78,11 @@ public:
 private:
     /// A new instruction, in a spare block when there is one.
     COwnedPtr<CShaderInstruction> MakeInstruction();
-    /// Frees the block when the stock is full or cannot grow.
-    void KeepSpareBlock(void* block, uint32_t limit);
+    /// The memory of an instruction in the spare stock.
+    struct SSpareBlock;
+
+    void PushSpareBlock(void* memory);
+    void* PopSpareBlock();
     ErrorCode Store(COwnedPtr<CShaderInstruction> instruction);
     ErrorCode GetLast(ErrorCode added, CShaderInstruction*& last) const;
     ErrorCode ReadStream();
@@ -86,8 +90,9 @@ private:
     SHADER_VERSION_TYPE m_version;
     CArray<CShaderInstruction*> m_instructions;
     CByteArray m_stream;
-    /// Memory for instruction objects, each block the size of one, unused and poisoned for the address sanitizer.
-    CArray<void*> m_spareBlocks;
+    /// The first of a chain of blocks for instruction objects, each the size of one and unused.
+    SSpareBlock* m_spareBlocks = nullptr;
+    uint32_t m_spareBlockCount = 0;
     uint32_t m_streamCount = 0;
     uint32_t m_defaultILIndex = g_cNoILInstructionIndex;
 };

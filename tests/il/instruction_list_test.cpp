@@ -97,47 +97,43 @@ TEST(InstructionList, LosesNothingWhenMemoryRunsOut)
 }
 
 // The blocks of a recycled printf carry its extended registers and sizes, which an instruction built there must not inherit.
-// Without memory for the stock the blocks are freed instead; either way nothing is left once the lists are gone.
+// Recycling allocates nothing, so it cannot fail, and nothing is left once the lists are gone.
 TEST(InstructionList, BuildsInRecycledMemoryAsInFreshMemory)
 {
     const auto original = Assemble(g_cProgram);
-    const std::string expected = CanonicalIL("MOV r1, r2; ELSE") + PrintIL(*original);
-    for (const bool stockCanGrow : {true, false})
+    CAllocationWatch watch;
     {
-        CAllocationWatch watch;
+        const auto old = CShaderInstructionList::Create(original->GetVersion());
+        const auto built = CShaderInstructionList::Create(original->GetVersion());
+        for (uint32_t position = 0; position < original->GetCount(); ++position)
+            ASSERT_EQ(old->CopyFrom(*original, position), ErrorCode::Ok());
+        watch.FailAll();
+        built->RecycleInstructionsOf(*old);
+        EXPECT_FALSE(watch.HasFailed());
+        watch.StopFailing();
+        EXPECT_TRUE(old->IsEmpty());
+
+        ASSERT_EQ(AssembleInto(*built, "MOV r1, r2; ELSE"), ErrorCode::Ok());
+        for (uint32_t position = 0; position < original->GetCount(); ++position)
+            ASSERT_EQ(built->CopyFrom(*original, position), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*built), CanonicalIL("MOV r1, r2; ELSE") + PrintIL(*original));
+
+        // The list that replaces another takes over its spare blocks too.
+        const auto next = CShaderInstructionList::Create(original->GetVersion());
+        next->TakeSpareBlocks(*built);
+        next->RecycleInstructionsOf(*built);
+        ASSERT_EQ(next->CopyFrom(*original, 1), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*next), PrintIL(*original->GetAt(1)) + "\n");
+        const CShaderInstruction fresh;
+        for (int count = 0; count < 4; ++count)
         {
-            const auto old = CShaderInstructionList::Create(original->GetVersion());
-            const auto built = CShaderInstructionList::Create(original->GetVersion());
-            for (uint32_t position = 0; position < original->GetCount(); ++position)
-                ASSERT_EQ(old->CopyFrom(*original, position), ErrorCode::Ok());
-            if (!stockCanGrow)
-                watch.FailAll();
-            built->RecycleInstructionsOf(*old);
-            watch.StopFailing();
-            EXPECT_TRUE(old->IsEmpty());
-
-            ASSERT_EQ(AssembleInto(*built, "MOV r1, r2; ELSE"), ErrorCode::Ok());
-            for (uint32_t position = 0; position < original->GetCount(); ++position)
-                ASSERT_EQ(built->CopyFrom(*original, position), ErrorCode::Ok());
-            EXPECT_EQ(PrintIL(*built), expected);
-
-            // The list that replaces another takes over its spare blocks too.
-            const auto next = CShaderInstructionList::Create(original->GetVersion());
-            next->TakeSpareBlocks(*built);
-            next->RecycleInstructionsOf(*built);
-            ASSERT_EQ(next->CopyFrom(*original, 1), ErrorCode::Ok());
-            EXPECT_EQ(PrintIL(*next), PrintIL(*original->GetAt(1)) + "\n");
-            const CShaderInstruction fresh;
-            for (int count = 0; count < 4; ++count)
-            {
-                CShaderInstruction* blank = nullptr;
-                ASSERT_EQ(next->NewInstruction(blank), ErrorCode::Ok());
-                EXPECT_EQ(blank->GetOpcode(), fresh.GetOpcode());
-                EXPECT_EQ(blank->Hash(), fresh.Hash());
-            }
+            CShaderInstruction* blank = nullptr;
+            ASSERT_EQ(next->NewInstruction(blank), ErrorCode::Ok());
+            EXPECT_EQ(blank->GetOpcode(), fresh.GetOpcode());
+            EXPECT_EQ(blank->Hash(), fresh.Hash());
         }
-        EXPECT_EQ(watch.LiveBlocks(), 0) << stockCanGrow;
     }
+    EXPECT_EQ(watch.LiveBlocks(), 0);
 }
 
 } // namespace
