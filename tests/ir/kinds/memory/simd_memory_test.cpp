@@ -291,6 +291,27 @@ TEST(SimdMemory, StructuredAccessesAndAtomicsFollowARunTimeIndex)
     });
 }
 
+TEST(SimdMemory, AnImmediateRunTimeIndexStopsAtTheLastView)
+{
+    // View 3 is entry 0x23 of a table whose views end 0x1c entries later.
+    for (const auto& [index, entry] : {std::pair(0u, 0x23u),
+                                       {1u, 0x24u},
+                                       {0x1bu, 0x3eu},
+                                       {0x1cu, 0x3fu},
+                                       {0x1du, 0x3fu},
+                                       {0x80000000u, 0x3fu},
+                                       {0xffffffffu, 0x3fu}})
+    {
+        CIRBench bench(LOOM_B);
+        const std::string operands = "r20 = r20 r21 r22 #" + std::to_string(index);
+        char descriptor[64];
+        snprintf(descriptor, sizeof descriptor, "mov (1) a0:ud 0x6026e%02x:ud {nomask}", entry);
+        EXPECT_EQ(bench.Lower(Make(bench, STORE_STRUCTURED, {.isDynamic = true}), operands.c_str()),
+                  Listing({descriptor, "send.surface (8) null:ud r20:ud a0:ud"}))
+            << index;
+    }
+}
+
 TEST(SimdMemory, TypedWritesGoOutLaneByLaneUnderTheWorkaround)
 {
     const WORKAROUND perLane = WORKAROUND::TYPED_WRITE_PER_LANE;
