@@ -2,7 +2,8 @@
 //
 // Each program is a straight-line vertex shader of arithmetic on eight temporaries, the inputs and a constant buffer, the
 // same mix at every length. For each generation and length the best of several runs is printed, for translation, preparation
-// and the whole, with the ratio of the longest program to the shortest.
+// and the whole, with the ratio of the longest program to the shortest: once with each length run after itself, and once
+// with the two lengths taking turns.
 //
 //     preparation_cost [runs] [short length] [long length] [render core family]
 #include "tests/support/compiler/test_target.h"
@@ -75,6 +76,32 @@ bool Measure(RENDER_CORE_FAMILY family, const SD3D10Shader& shader, SCost& cost)
     return true;
 }
 
+/// The best of `runs` runs of each length. When the lengths take turns, each run of the short shader meets caches that the long
+/// one has filled; otherwise it finds its own memory there from the run before.
+bool MeasureBoth(RENDER_CORE_FAMILY family, const SD3D10Shader& shortShader, const SD3D10Shader& longShader, int runs,
+                 bool takeTurns, SCost& shortCost, SCost& longCost)
+{
+    for (int run = 0; run < runs; ++run)
+    {
+        if (!Measure(family, shortShader, shortCost) || (takeTurns && !Measure(family, longShader, longCost)))
+            return false;
+    }
+    for (int run = 0; run < runs && !takeTurns; ++run)
+    {
+        if (!Measure(family, longShader, longCost))
+            return false;
+    }
+    return true;
+}
+
+void Print(const char* order, const SCost& shortCost, const SCost& longCost)
+{
+    std::printf("  %-12s translation %.0f / %.0f us (%.1fx), preparation %.0f / %.0f us (%.1fx), whole %.0f / %.0f us (%.1fx)\n",
+                order, shortCost.translation, longCost.translation, longCost.translation / shortCost.translation,
+                shortCost.preparation, longCost.preparation, longCost.preparation / shortCost.preparation, shortCost.whole,
+                longCost.whole, longCost.whole / shortCost.whole);
+}
+
 } // namespace
 
 int main(int argumentCount, char** arguments)
@@ -91,25 +118,18 @@ int main(int argumentCount, char** arguments)
     {
         if (onlyFamily >= 0 && static_cast<int>(family) != onlyFamily)
             continue;
-        // Each length runs after itself, so the short one finds its memory in the caches.
-        SCost shortCost, longCost;
-        bool hasFailed = false;
-        for (int run = 0; run < runs && !hasFailed; ++run)
-            hasFailed = !Measure(family, shortShader, shortCost);
-        for (int run = 0; run < runs && !hasFailed; ++run)
-            hasFailed = !Measure(family, longShader, longCost);
-        if (hasFailed)
+        std::printf("%s:\n", GetGenerationName(family));
+        for (const bool takeTurns : {false, true})
         {
-            std::printf("%s: failed\n", GetGenerationName(family));
-            status = 1;
-            continue;
+            SCost shortCost, longCost;
+            if (!MeasureBoth(family, shortShader, longShader, runs, takeTurns, shortCost, longCost))
+            {
+                std::printf("  failed\n");
+                status = 1;
+                break;
+            }
+            Print(takeTurns ? "in turns" : "after itself", shortCost, longCost);
         }
-        std::printf("%s: translation %.0f / %.0f us (%.1fx), preparation %.0f / %.0f us (%.1fx), whole %.0f / %.0f us "
-                    "(%.1fx)\n",
-                    GetGenerationName(family), shortCost.translation, longCost.translation,
-                    longCost.translation / shortCost.translation, shortCost.preparation, longCost.preparation,
-                    longCost.preparation / shortCost.preparation, shortCost.whole, longCost.whole,
-                    longCost.whole / shortCost.whole);
     }
     return status;
 }
