@@ -581,6 +581,12 @@ TEST(SingleChannelAtomic, CountersCountLanesAndOtherOperationsStay)
     EXPECT_EQ(Describe(rewrite.prefixSum), "100 101 = #5");
     EXPECT_FALSE(rewrite.recombine);
 
+    // An atomic without result in a pixel shader reads both addresses in the first live lane and needs no recombination.
+    EXPECT_EQ(prepare(ATOMIC_ADD_STRUCTURED, {.stage = g_cPixel}, "r20 = r2 r4 r6 r1"), "20 = 101s 102s 104 1");
+    EXPECT_EQ(rewrite.prefixSum->Opcode(), PREFIX_SUM_MASKED);
+    EXPECT_EQ(Describe(rewrite.prefixSum), "104 105 106 = 6 103 1");
+    EXPECT_FALSE(rewrite.recombine);
+
     EXPECT_EQ(prepare(ATOMIC_OR_RAW, {}, "r20 = #0 #5"), "20 = #0 #5");
     EXPECT_FALSE(rewrite.prefixSum);
 }
