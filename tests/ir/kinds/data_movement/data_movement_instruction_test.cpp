@@ -1,4 +1,5 @@
 #include "ir/opcode_set.h"
+#include "native/encoding/field_codes.h"
 #include "tests/ir/kinds/data_movement/movement_cases.h"
 #include "tests/support/ir/test_instruction.h"
 
@@ -73,6 +74,38 @@ TEST(DataMovement, FactoriesKnowTheirGenerationsAndLimits)
     EXPECT_EQ(CreateDataMovementInstructionFlagged(bench.pool, EVAL_AT_SAMPLE_PERSPECTIVE, bench.Platform(), 8, 1, true)
                   ->GetFlagSourceCount(),
               1u);
+}
+
+TEST(DataMovement, MessagesKeepTheirPayloadInOnePartOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        CIRBench bench(family);
+        SCOPED_TRACE(GetGenerationName(family));
+        // The pixel interpolator reads its sample number from a header.
+        for (const IR_OPCODE opcode : {EVAL_AT_SAMPLE_NOPERSPECTIVE, EVAL_AT_SAMPLE_PERSPECTIVE})
+            EXPECT_TRUE(CreateMovement(bench, opcode, 8, 1)->HasMessageHeader());
+
+        for (uint32_t number = 0; number < static_cast<uint32_t>(NONE); ++number)
+        {
+            const auto opcode = static_cast<IR_OPCODE>(number);
+            const uint32_t registers = IsAnyOf(opcode, LOAD_CONSTANT_VIA_SAMPLER_PER_LANE, LOAD_CONSTANT_GATHER) ? 4 : 1;
+            for (const bool predicated : {false, true})
+            {
+                const CIRDataMovementRef move =
+                    CreateMovement(bench, opcode, 8, registers, {.arraySize = 2, .predicated = predicated});
+                if (move && move->IsMessage())
+                {
+                    EXPECT_FALSE(move->UsesSplitPayload()) << number;
+                    EXPECT_EQ(move->GetPayloadDestinationIndex(), move->GetDestinationCount() - 1) << number;
+                }
+            }
+        }
+        // Only the LoomD encoder looks at the port of a write.
+        const DATA_PORT port = family == LOOM_D ? DATA_PORT::MEMORY : DATA_PORT::NONE;
+        EXPECT_EQ(CreateMovement(bench, STORE_STATELESS_BLOCK, 8, 1)->GetDataPortFamily(), port);
+        EXPECT_EQ(CreateMovement(bench, ARRAY_INSERT, 8, 1, {.arraySize = 2, .predicated = true})->GetDataPortFamily(), port);
+    }
 }
 
 TEST(DataMovement, TheAddressTableListsTheIndexedInputs)

@@ -1,5 +1,7 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "native/encoding/field_codes.h"
 #include "tests/support/ir/ir_bench.h"
+#include "tests/support/ir/operand_text.h"
 
 namespace TARN
 {
@@ -119,6 +121,39 @@ TEST(Scratch, RefusesWhatItCannotAddressOrLayOut)
         {STORE_SCRATCH_WITH_HEADER, 16, 4, BITS64, "", g_cNotCreated},
         {COPY, 8, 1, BITS32, "", g_cNotCreated},
     });
+}
+
+TEST(Scratch, AFillThroughAHeaderKeepsTheHeaderInARegisterOfItsOwn)
+{
+    struct SForm
+    {
+        uint32_t width;
+        IR_TYPE_SIZE size;
+        uint32_t resultRegisters;
+    };
+    for (const SForm form : {SForm{8, BITS16, 1}, SForm{16, BITS16, 2}, SForm{8, BITS32, 3}, SForm{8, BITS64, 2}})
+    {
+        CIRBench bench;
+        const CIRInstructionRef fill =
+            Create(bench, {LOAD_SCRATCH_WITH_HEADER, form.width, form.resultRegisters, form.size, "", ""});
+        ASSERT_TRUE(fill && fill->GetDestinationCount() >= 2) << form.width;
+        EXPECT_EQ(fill->Destination(0).RegisterCount(), form.resultRegisters);
+        EXPECT_EQ(fill->Destination(1).RegisterCount(), 1u);
+        EXPECT_TRUE(!fill->IsDedicatedDestination(0) && fill->IsDedicatedDestination(1));
+        SetOperands(*fill, "r10 r20 = r0 r2 #0");
+        EXPECT_EQ(fill->GetPayloadBaseRegister(), 20u);
+    }
+}
+
+TEST(Scratch, OnlyTheLoomDEncoderIsToldThePortOfAWrite)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        CIRBench bench(family);
+        const CIRInstructionRef spill = Create(bench, {STORE_SCRATCH_WITH_HEADER, 8, 1, BITS32, "", ""});
+        EXPECT_EQ(static_cast<const CIRScratchInstructionLoomA&>(*spill).GetWriteMessageVariant(),
+                  family == LOOM_D ? DATA_PORT::MEMORY : DATA_PORT::NONE);
+    }
 }
 
 TEST(Scratch, EveryOpcodeLowersOnEveryGeneration)
