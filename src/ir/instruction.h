@@ -704,6 +704,8 @@ public:
     virtual IL_REGISTER_TYPE GetResourceKind() const { return {}; }
     /// The declaration of the resource accessed.
     virtual uint32_t GetResourceIndex() const { return 0; }
+    /// Whether the binding of the resource is looked up as a pair of binding records rather than one.
+    virtual bool UsesBindingRecordPair() const { return false; }
     /// Orders accesses to one resource: those with equal versions see the same contents.
     virtual uint32_t GetFixedRegisterVersion() const { return 0; }
     /// Sets that version.

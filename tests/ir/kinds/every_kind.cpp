@@ -144,7 +144,7 @@ void ForEachFactoryOf(CIRBench& bench, const PLATFORM_STR& platform, IR_OPCODE o
         [&] { return CreateVec4MemoryWriteInstruction(pool, opcode, platform, width, 1, false, false, false); },
         [&] { return CreateVec4BufferLoadInstruction(pool, opcode, width, 1, false); },
         [&] { return CreateUrbInstruction(pool, opcode, platform, width, 2, 1, {}); },
-        [&] { return CreateHeaderFieldInstruction(pool, opcode, platform, width, {}); },
+        [&] { return CreateHeaderFieldInstruction(pool, opcode, platform, width, 2, {}); },
         [&] { return CreateHandleSelectInstruction(pool, opcode, width, dispatch, 1, 0); },
         [&] { return CreateInstanceIdInstruction(pool, width, dispatch); },
         [&] { return CreateRegisterArrayInstruction(pool, opcode, width, 2); },

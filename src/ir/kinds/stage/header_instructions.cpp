@@ -22,18 +22,19 @@ constexpr SRegion g_cFirstChannels = {8, 2, 4};
 // ---- Header fields
 
 CRefPtr<CIRHeaderFieldInstruction> CreateHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, const SHeaderField& field)
+                                                                uint32_t width, uint32_t sourceCount, const SHeaderField& field)
 {
-    return Initialized(SEveryGeneration<CIRHeaderFieldInstruction>::New(pool, platform, opcode, width, field));
+    return Initialized(SEveryGeneration<CIRHeaderFieldInstruction>::New(pool, platform, opcode, width, field), sourceCount);
 }
 
-ErrorCode CIRHeaderFieldInstruction::Initialize()
+ErrorCode CIRHeaderFieldInstruction::Initialize(uint32_t sourceCount)
 {
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_HEADER_FIELD_SET, VEC4_HEADER_FIELD_COPY));
     const bool hasValueSource = Opcode() == VEC4_HEADER_FIELD_COPY;
-    TARN_TRY(AllocateOperands({.sources = 1u + hasValueSource, .destinations = 1}, RowsPerNativeRegister(m_field.dispatch)));
-    if (hasValueSource)
-        Source(1).SetRegisterCount(1);
+    TARN_REQUIRE(sourceCount >= 1u + hasValueSource && sourceCount <= UINT8_MAX);
+    TARN_TRY(AllocateOperands({.sources = sourceCount, .destinations = 1}, RowsPerNativeRegister(m_field.dispatch)));
+    for (SIROperand& source : Sources().subspan(1))
+        source.SetRegisterCount(1);
     return ErrorCode::Ok();
 }
 
@@ -44,7 +45,7 @@ bool CIRHeaderFieldInstruction::HasSameAttributes(const CIRInstruction& other) c
 
 SOperandTie CIRHeaderFieldInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
 {
-    if (offset < Source(0).RegisterCount() && !Source(0).IsReplicated())
+    if (offset < Source(0).RegisterCount() && !Source(0).IsReplicated() && !Source(0).IsImmediate())
         return {OPERAND_TIE::COPIED_CHANGED, 0, offset};
     return CIRInstruction::ClassifyOperandAccess(destination, offset);
 }

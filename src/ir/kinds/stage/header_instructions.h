@@ -29,7 +29,8 @@ public:
         : CIRInstruction(pool, IR_KIND::VEC4_HEADER_FIELD, width, opcode), m_field(field)
     {
     }
-    ErrorCode Initialize();
+    /// Sources beyond those that the opcode reads are kept, unread.
+    ErrorCode Initialize(uint32_t sourceCount);
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
@@ -88,7 +89,7 @@ private:
 };
 
 CRefPtr<CIRHeaderFieldInstruction> CreateHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, const SHeaderField& field);
+                                                                uint32_t width, uint32_t sourceCount, const SHeaderField& field);
 CRefPtr<CIRHandleSelectInstruction> CreateHandleSelectInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
                                                                   VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex);
 CRefPtr<CIRInstanceIdInstruction> CreateInstanceIdInstruction(CObjectPool& pool, uint32_t width, VEC4_DISPATCH dispatch);

@@ -96,6 +96,11 @@ ErrorCode CIRHullMoveInstruction::Initialize()
 
 bool CIRHullMoveInstruction::AcceptsDestinationWriteMask(uint32_t, bool) const
 {
+    return WritesMaskedVector();
+}
+
+bool CIRHullMoveInstruction::WritesMaskedVector() const
+{
     return !IsAnyOf(Opcode(), VEC4_HULL_FLAG_TO_REGISTER, VEC4_HULL_WRITE_FIXED_REGISTER);
 }
 

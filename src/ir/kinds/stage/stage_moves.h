@@ -47,8 +47,11 @@ public:
     bool HasSideEffects() const override { return Opcode() == IR_OPCODE::VEC4_HULL_WRITE_FIXED_REGISTER; }
     bool AcceptsDestinationWriteMask(uint32_t, bool) const override;
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
+    bool UsesBindingRecordPair() const override { return WritesMaskedVector(); }
 
 private:
+    /// The moves of a vector into destination 0 under its write mask, unlike the flag copy and the fixed register write.
+    bool WritesMaskedVector() const;
     ErrorCode EmitFixedRegisterWrite(const CLowering& lower) const;
     ErrorCode EmitAddToSecondHalf(const CLowering& lower) const;
     ErrorCode EmitHeaderChannels(const CLowering& lower) const;

@@ -34,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(Generations, StageInstructions, testing::ValuesIn(g_cTe
 // clang-format off
 TEST_P(StageInstructions, HeaderFields)
 {
-    const auto make = [&](IR_OPCODE opcode, SHeaderField field) { return CreateHeaderFieldInstruction(pool, opcode, Platform(), 8, field); };
+    const auto make = [&](IR_OPCODE opcode, SHeaderField field, uint32_t sources = 2) {
+        return CreateHeaderFieldInstruction(pool, opcode, Platform(), 8, sources, field);
+    };
+    // A copy needs its value source; a second source of a constant write is kept but not read.
+    EXPECT_FALSE(make(VEC4_HEADER_FIELD_COPY, {}, 1));
+    Expect(make(VEC4_HEADER_FIELD_SET, {7, 2}, 1), "r4 = r4", {"mov (1) r4.2:ud 0x7:ud {nomask}"});
     Expect(make(VEC4_HEADER_FIELD_SET, {9, 3}), "r4 = r2", {"mov (8) r4:ud r2:ud {nomask}", "mov (1) r4.3:ud 0x9:ud {nomask}"});
     Expect(make(VEC4_HEADER_FIELD_SET, {5, 1, 8, 4}), "r4 = r4",
            {"or (1) r4.1:ud r4.1:ud 0x500:ud {nomask}", "and (1) r4.1:ud r4.1:ud 0xfffff5ff:ud {nomask}"});
@@ -95,6 +100,22 @@ TEST_P(StageInstructions, MaskedAndHullMoves)
            {"mov (8) r4:ud r6:ud {a16 nomask}", "mov (8) r4.xy:ud r2.xxxx:ud {a16 nomask}", "mov (8) r4.w:ud r3.xxxx:ud {a16 nomask}",
             "mov (8) r4.4.x:ud r3.4.xxxx:ud {a16 nomask}", "mov (8) r4.4.y:ud 0xff00:ud {a16 nomask}"});
     EXPECT_FALSE(make(VEC4_MOV_MASKED));
+
+    // Only the write into a fixed register has an effect beyond its destination; only the moves of a vector into their
+    // destination take a write mask there and look up a pair of binding records.
+    const std::tuple<IR_OPCODE, bool, bool> queries[] = {
+        {VEC4_HULL_FLAG_TO_REGISTER, false, false},   {VEC4_HULL_MOV_MASKED, false, true},
+        {VEC4_HULL_WRITE_FIXED_REGISTER, true, false}, {VEC4_HULL_ADD_TO_SECOND_HALF, false, true},
+        {VEC4_HULL_SET_HEADER_CHANNELS, false, true},  {VEC4_HULL_SET_HEADER_OFFSETS, false, true},
+    };
+    for (const auto& [opcode, hasSideEffects, writesVector] : queries)
+    {
+        const auto move = make(opcode);
+        ASSERT_TRUE(move);
+        EXPECT_EQ(move->HasSideEffects(), hasSideEffects) << static_cast<uint32_t>(opcode);
+        EXPECT_EQ(move->AcceptsDestinationWriteMask(0, false), writesVector) << static_cast<uint32_t>(opcode);
+        EXPECT_EQ(move->UsesBindingRecordPair(), writesVector) << static_cast<uint32_t>(opcode);
+    }
 }
 
 TEST_P(StageInstructions, DualPatchCopies)

@@ -138,5 +138,27 @@ TEST(UrbMessages, RefuseWhatTheyCannotServe)
     EXPECT_TRUE(bench.Make(VEC4_URB_READ, 1, 1, {.releasesHandle = true})->HasSideEffects());
 }
 
+TEST(Vec4Urb, CloneOwnsItsMarksAndKeepsTheAttributes)
+{
+    CUrbBench bench(LOOM_B, VEC4_DISPATCH::DUAL_OBJECT);
+    const auto write = bench.Make(VEC4_URB_WRITE, 3, 0, {.offset = 4});
+    ExpectOk(write->MarkSource(2));
+    ExpectOk(write->MarkSource(70));
+    const CIRInstructionRef copy = write->Clone();
+    ASSERT_TRUE(copy);
+    ExpectOk(write->MarkSource(71));
+    EXPECT_TRUE(copy->IsElementEnabled(2));
+    EXPECT_TRUE(copy->IsElementEnabled(70));
+    EXPECT_FALSE(copy->IsElementEnabled(71));
+    EXPECT_TRUE(copy->HasSameAttributes(*write));
+
+    // The offset setter takes what a descriptor field of eight bits holds.
+    write->SetOffset(256);
+    EXPECT_EQ(write->Settings().offset, 4u);
+    write->SetOffset(255);
+    EXPECT_EQ(write->Settings().offset, 255u);
+    EXPECT_FALSE(copy->HasSameAttributes(*write));
+}
+
 } // namespace
 } // namespace TARN
