@@ -147,7 +147,7 @@ void ForEachFactoryOf(CIRBench& bench, const PLATFORM_STR& platform, IR_OPCODE o
         [&] { return CreateHeaderFieldInstruction(pool, opcode, platform, width, 2, {}); },
         [&] { return CreateHandleSelectInstruction(pool, opcode, width, dispatch, 1, 0); },
         [&] { return CreateInstanceIdInstruction(pool, width, dispatch); },
-        [&] { return CreateRegisterArrayInstruction(pool, opcode, width, 2); },
+        [&] { return CreateRegisterArrayInstruction(pool, opcode, 0, width, 2); },
         [&] { return CreateMaskedMoveInstruction(pool, platform); },
         [&] { return CreateHullMoveInstruction(pool, opcode, width); },
         [&] { return CreateVec4ControlDataInstruction(pool, opcode, width, 2, dispatch, true); },

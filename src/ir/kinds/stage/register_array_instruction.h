@@ -15,11 +15,14 @@ class CLowering;
 class CIRRegisterArrayInstruction final : public CIRInstruction
 {
 public:
-    CIRRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width)
-        : CIRInstruction(pool, IR_KIND::VEC4_REGISTER_ARRAY, width, opcode)
+    CIRRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t tag, uint32_t width)
+        : CIRInstruction(pool, IR_KIND::VEC4_REGISTER_ARRAY, width, opcode), m_tag(tag)
     {
     }
     ErrorCode Initialize(uint32_t arrayRows);
+
+    /// What the creator says of the array; the instruction itself doesn't look at it.
+    uint32_t GetTag() const { return m_tag; }
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
@@ -37,9 +40,11 @@ private:
     ErrorCode EmitArrayRead(const CLowering& lower) const;
     ErrorCode EmitArrayByteRead(const CLowering& lower) const;
     ErrorCode EmitArrayWrite(const CLowering& lower) const;
+
+    uint32_t m_tag;
 };
 
-CRefPtr<CIRRegisterArrayInstruction> CreateRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                    uint32_t arrayRows);
+CRefPtr<CIRRegisterArrayInstruction> CreateRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t tag,
+                                                                    uint32_t width, uint32_t arrayRows);
 
 } // namespace TARN

@@ -130,7 +130,9 @@ TEST_P(StageInstructions, DualPatchCopies)
 
 TEST_P(StageInstructions, RegisterArrays)
 {
-    const auto make = [&](IR_OPCODE opcode, uint32_t width) { return CreateRegisterArrayInstruction(pool, opcode, width, 2); };
+    const auto make = [&](IR_OPCODE opcode, uint32_t width) { return CreateRegisterArrayInstruction(pool, opcode, 2, width, 2); };
+    EXPECT_EQ(static_cast<const CIRRegisterArrayInstruction&>(*make(VEC4_ARRAY_READ, 8)->Clone()).GetTag(), 2u);
+    EXPECT_FALSE(make(VEC4_SELECT_HANDLE, 8));
     Expect(make(VEC4_ARRAY_READ, 8), "r4 = r10 r2.yyyy #1",
            {"shl (8) a0:uw r2<16;8,2>:uw 0x5:uw", "add (1) a0.2:uw a0.1:uw 0x160:uw {nomask}",
             "add (1) a0.3:uw a0.5:uw 0x170:uw {nomask}", "mov (8) r4:ud r[a0.2]<*;4,1>:ud"});
