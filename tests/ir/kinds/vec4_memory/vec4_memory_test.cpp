@@ -115,6 +115,13 @@ TEST(Vec4Memory, LoadsAndStores)
          "r20 = r2 r3:rep r4 f1",
          Listing({"mov (8) r20.x:ud r2:ud {a16}", "mov (8) r20.y:ud r3<0>:ud {a16}", "mov (8) r21:ud r4:ud {a16}",
                   "(+f0.1) send.surface (8) null:ud r20:ud m2 r0 0x248a3 {a16}"})},
+        // The header is copied first, and the address follows it.
+        {LOOM_B,
+         VEC4_STORE_RAW,
+         {.hasHeader = true},
+         "r20 = r2 r3 r1",
+         Listing({"mov (8) r20:ud r1:ud {a16 nomask}", "mov (8) r21.x:ud r2:ud {a16}", "mov (8) r22:ud r3:ud {a16}",
+                  "send.surface (8) null:ud r20:ud m3 r0 h 0x240a3 {a16}"})},
         {LOOM_B,
          VEC4_STORE_TYPED_3D,
          {},
@@ -182,6 +189,42 @@ TEST(Vec4Memory, OneUrbMessageStepsTheCounterForBothVertices)
                   "add (1) r20.2:d r21:d r21.4:d {nomask}", add, "add (1) r21:d r20.2:d 1:d {nomask}", decrement,
                   "add (1) r10.4:d r10:d r21:d {nomask}"})},
     });
+}
+
+TEST(Vec4Memory, OperandsFollowTheOpcodeAndTheFlags)
+{
+    CIRBench bench(LOOM_B);
+    const auto counts = [](const CIRInstruction& instruction) {
+        std::string text;
+        for (const SIROperand& source : instruction.Sources())
+            text += std::to_string(source.RegisterCount()) + " ";
+        return text + "/ " + std::to_string(instruction.LastDestination().RegisterCount());
+    };
+    const auto access = [&](IR_OPCODE opcode, uint32_t width, bool isDynamic, bool hasHeader, SHADER_TYPE stage) {
+        return CreateVec4MemoryAccessInstruction(bench.pool, opcode, bench.Platform(), width, 2, isDynamic, stage, hasHeader);
+    };
+    // A header source has the registers of a result; the payload grows by one part for it.
+    const auto atomic = access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, true, true, SHADER_TYPE::VERTEX);
+    EXPECT_EQ(counts(*atomic), "1 1 1 2 / 6");
+    EXPECT_EQ(counts(*access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, false, false, SHADER_TYPE::VERTEX)), "1 1 / 4");
+    // Stepping a counter through the URB at width 8 needs a register for the steps of the two vertices.
+    EXPECT_EQ(counts(*access(VEC4_COUNTER_INCREMENT_URB, 8, false, false, SHADER_TYPE::VERTEX)), "1 / 3");
+    EXPECT_EQ(counts(*access(VEC4_COUNTER_INCREMENT_URB, 4, false, false, SHADER_TYPE::VERTEX)), "1 / 2");
+    EXPECT_EQ(counts(*CreateVec4MemoryWriteInstruction(bench.pool, VEC4_STORE_RAW, bench.Platform(), 8, 2, true, false, true)),
+              "1 1 2 / 6");
+
+    // The stage and the header request are no part of the operation.
+    EXPECT_TRUE(atomic->HasSameAttributes(*access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, true, false, SHADER_TYPE::COMPUTE)));
+    EXPECT_FALSE(atomic->HasSameAttributes(*access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, false, true, SHADER_TYPE::VERTEX)));
+
+    // Only the counters of a compute thread have a handle in the header.
+    SVec4Bench compute(LOOM_B);
+    const auto counter = CreateVec4MemoryAccessInstruction(compute.pool, VEC4_COUNTER_INCREMENT_URB, compute.Platform(), 4, 1,
+                                                           false, SHADER_TYPE::COMPUTE, false);
+    counter->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    counter->SetSurfaceIndex(3);
+    EXPECT_EQ(compute.Lower(counter, "r10 r20 = r2"),
+              Listing({"mov (1) r20:ud 0x1fc:ud {a16 nomask}", "send.urb (8) r10:ud r20:ud m1 r1 h 0x1d {a16 nomask}"}));
 }
 
 TEST(Vec4Memory, WhatCannotBeServedIsRefused)
