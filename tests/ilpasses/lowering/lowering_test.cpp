@@ -36,8 +36,8 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
         ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());
         EXPECT_GT(bench.shader->GetInstructionCount(), 2u);
         for (const double x :
-             {0.0, 0.3, 0.49999999999999994, 0.5, 1.5, 2.5, 3.0, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310, 0x1p53, 4.5,
-              std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+             {0.0, 0.3, 0.49999999999999994, 0.5, 1.5, 2.5, 3.0, 1048576.5, 1048577.5, 123456789.75, 0x1p52 + 1, 1e300, 1e-310,
+              0x1p53, 4.5, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         {
             for (const uint32_t lane : {0u, 1u})
             {
@@ -59,6 +59,40 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
             }
         }
     }
+}
+
+TEST(DoublePrecision, KeepsTheSquareRootWhereTheTargetHasIt)
+{
+    const std::string text = "SQRT_F64 r0, v0 il(5); RSQ_F64 r1, v0 il(6); ADD_F64 o0, r0, r1 il(7)";
+    for (const bool expandsRoot : {false, true})
+    {
+        CTestTarget target;
+        target.Set(WORKAROUND::EXPAND_DIV_SQRT_F64, expandsRoot);
+        const CPassBench bench(text);
+        bench.shader->SetTarget(&target);
+        ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());
+
+        CShaderInstructionList& list = bench.shader->GetMainList();
+        ASSERT_TRUE(list.Expand().Succeeded());
+        EXPECT_EQ(list.GetAt(0)->GetOpcode() == IL_OPCODE::SQRT_F64, !expandsRoot);
+        size_t reciprocalRoots = 0;
+        std::vector<uint32_t> origins;
+        for (const CShaderInstruction* instruction : list.Instructions())
+        {
+            reciprocalRoots += instruction->GetOpcode() == IL_OPCODE::RSQ_F64;
+            if (instruction->GetOpcode() != IL_OPCODE::END &&
+                (origins.empty() || origins.back() != instruction->GetILInstructionIndex()))
+                origins.push_back(instruction->GetILInstructionIndex());
+        }
+        EXPECT_EQ(reciprocalRoots, 0u);
+        EXPECT_EQ(origins, (std::vector<uint32_t>{5, 6, 7}));
+        EXPECT_EQ(list.GetAt(list.GetCount() - 2)->GetOpcode(), IL_OPCODE::ADD_F64);
+    }
+
+    const CPassBench plain("ADD_F64 r0, v0, v1; MUL_F64 o0, r0, l(0, 0x40000000, 0, 0x40000000)");
+    const std::string before = PrintIL(plain.shader->GetMainList());
+    ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*plain.shader).Succeeded());
+    EXPECT_EQ(PrintIL(plain.shader->GetMainList()), before);
 }
 
 TEST(Printf, BecomesABoundedRecord)

@@ -32,6 +32,34 @@ TEST(KnownValues, FoldsWhatIsKnown)
             {"written in a conditional", "MOV r0.x, l(2); IF.nz v0.x; MOV r0.x, l(3); END_IF; MOV o0, r0.x", g_cUnchanged},
             {"written in a loop", "MOV r0.x, l(0); LOOP; MOV o0, r0.x; BREAK_IF.nz r0.x; MOV r0.x, l(1); END_LOOP", g_cUnchanged},
             {"narrow overflow", "ADD_U32 r0.x:8, l(200), l(100); MOV_U32 o0, r0.x:8", g_cUnchanged},
+            {"condition", "MOV r0.x, l(0); IF.nz r0.x; MOV o0, v1; END_IF", "MOV r0.x, l(0); IF.nz l(0); MOV o0, v1; END_IF"},
+            {"learned in an if", "IF.nz v0.x; MOV r0.x, l(3); ELSE; MOV o0, r0.x; END_IF; MOV o1, r0.x", g_cUnchanged},
+            {"loop that keeps it", "MOV r0.x, l(2); LOOP; MOV o0, r0.x; BREAK; END_LOOP; MOV o1, r0.x",
+             "MOV r0.x, l(2); LOOP; MOV o0, l(2); BREAK; END_LOOP; MOV o1, r0.x"},
+            {"loop with a call",
+             "MOV r0.x, l(2); LOOP; MOV o0, r0.x; CALL label(1); BREAK; END_LOOP; RETURN; LABEL label(1); RETURN", g_cUnchanged},
+            {"loop with a loop", "MOV r0.x, l(2); LOOP; MOV o0, r0.x; LOOP; BREAK; END_LOOP; BREAK; END_LOOP", g_cUnchanged},
+            {"two channels", "ADD_I32 r1.xy, l(1, 2, 0, 0), l(2, 1, 0, 0); MOV o0, r1.xyyy",
+             "ADD_I32 r1.xy, l(1, 2, 0, 0), l(2, 1, 0, 0); MOV o0, l(3)"},
+            {"predicated", "MOV r0.x, l(2); (p0.x) ADD_I32 r1.x, r0.x, l(3); MOV o0, r1.x",
+             "MOV r0.x, l(2); (p0.x) ADD_I32 r1.x, l(2), l(3); MOV o0, r1.x"},
+        });
+}
+
+TEST(KnownValues, WithoutImmediatesStillFoldsResultsAndIndices)
+{
+    const auto simplify = [](CShader& shader) {
+        bool changed = false;
+        return SimplifyInstructions(shader, false, changed);
+    };
+    ExpectRewrites(
+        simplify,
+        {
+            {"result", "MOV r0.x, l(5); ADD_I32 r1.x, r0.x, l(3); MOV o0, r1.x",
+             "MOV r0.x, l(5); MOV_I32 r1.x, l(8); MOV o0, r1.x"},
+            {"index", "MOV r0.x, l(2); MOV o0, cb0[r0.x + 1]", "MOV r0.x, l(2); MOV o0, cb0[3]"},
+            {"after a jump", "MOV r0.x, l(5); GOTO_IF.nz v0.x label(1); JOIN label(1); ADD_I32 r1.x, r0.x, l(1); MOV o0, r1.x",
+             g_cUnchanged},
         });
 }
 
