@@ -89,7 +89,8 @@ bool LoomA::IsDedicatedDestination(uint32_t destination) const
 ErrorCode LoomA::EmitNative(CNativeKernel& kernel) const
 {
     constexpr uint32_t timeDword = 0;
-    const CRecordWriter writer(kernel, m_settings, {GetMessageUnit(), GetWriteMessageVariant()});
+    const CRecordWriter writer(kernel, {m_settings.recordTag, m_settings.countsRecords != 0, m_settings.IsPatched()},
+                               {GetMessageUnit(), GetWriteMessageVariant()});
     switch (Opcode())
     {
     case PROBE_BEGIN_ONE: return EmitTimestampBegin(writer);

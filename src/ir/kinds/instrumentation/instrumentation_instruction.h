@@ -45,7 +45,7 @@ public:
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
 
     const SProbeOptions& GetOptions() const { return m_options; }
-    void SetSlotIndex(uint32_t slot) { m_slotIndex = slot; }
+    uint32_t SetSlotIndex(uint32_t slot) { return m_slotIndex = slot; }
     void SetSettings(const SInstrumentationBlock& settings) { m_settings = settings; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;

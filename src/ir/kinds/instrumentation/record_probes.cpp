@@ -148,7 +148,7 @@ ErrorCode LoomA::EmitRecordWriteOne(const CRecordWriter& writer) const
     TARN_TRY(writer.EmitShortOffsets(payload, payload + 1));
     TARN_TRY(writer.Whole().Mov(payload + 1, Imm(0u)));
     TARN_TRY(writer.EmitWrite(payload));
-    return writer.EmitGuardedGatewayAndWrite(payload, 1, FlagDestination().Register());
+    return writer.EmitCountedTail(payload, 1, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWriteTwo(const CRecordWriter& writer) const
@@ -169,7 +169,7 @@ ErrorCode LoomA::EmitRecordWriteTwo(const CRecordWriter& writer) const
     TARN_TRY(inGroup.Mov(payload + 4, header.UD(Source(2).Element())));
     TARN_TRY(writer.Whole().Mov(payload + 5, writer.RegisterOf(Source(0))));
     TARN_TRY(writer.EmitWrite(payload, 2));
-    return writer.EmitGuardedGatewayAndWrite(payload, 2, FlagDestination().Register());
+    return writer.EmitCountedTail(payload, 2, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWriteThree(const CRecordWriter& writer) const
@@ -195,7 +195,7 @@ ErrorCode LoomA::EmitRecordWriteThree(const CRecordWriter& writer) const
     TARN_TRY(twoRegisters.Mov(lastPayload + 1, Imm(0u)));
     TARN_TRY(writer.Whole().Mov(lastPayload + 2, writer.RegisterOf(Source(3))));
     TARN_TRY(writer.EmitWrite(lastPayload));
-    return writer.EmitGuardedGatewayAndWrite(payload, 3, FlagDestination().Register());
+    return writer.EmitCountedTail(payload, 3, FlagDestination().Register());
 }
 
 ErrorCode LoomA::EmitRecordWrite(const CRecordWriter& writer) const
@@ -214,7 +214,7 @@ ErrorCode LoomA::EmitRecordWrite(const CRecordWriter& writer) const
     TARN_TRY(writer.Whole().Mov(payload + 1, Imm(0u)));
     TARN_TRY(writer.Whole().Mov(payload + 2, record));
     TARN_TRY(writer.EmitWrite(payload));
-    return writer.EmitGuardedGatewayAndWrite(payload, 1, FlagDestination().Register());
+    return writer.EmitCountedTail(payload, 1, FlagDestination().Register());
 }
 
 } // namespace TARN

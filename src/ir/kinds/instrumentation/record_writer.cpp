@@ -18,6 +18,27 @@ CNativeOperand FirstDwordForAll(const CNativeOperand& operand)
     return operand.Region(8, 8, 0);
 }
 
+/// A write of the first component of each channel, at the element offsets in the first of `registers` payload registers.
+SMessageDescriptor RecordWriteDescriptor(const CMessageDescriptorEncoder& descriptors, DATA_PORT variant, uint32_t registers,
+                                         uint32_t bindingIndex)
+{
+    constexpr uint32_t firstComponentOnly = 0x0E, simd16 = 0x10, simd8 = 0x20;
+    return descriptors.PackDataPortWriteDescriptor({.length = 3 * registers}, variant, DATA_PORT_WRITE::UNTYPED,
+                                                   firstComponentOnly | (registers == 2 ? simd16 : simd8), bindingIndex);
+}
+
+/// Runs `emit` on a kernel of the same target, bindings and SIMD width whose words go to `code`, so that `kernel` stays as
+/// it is.
+template <class TEmit>
+ErrorCode EmitIntoChunks(const CNativeKernel& kernel, CChunkBuffer& code, const TEmit& emit)
+{
+    CNativeKernel sequence(kernel.GetTarget(), &kernel.GetBindingInfo());
+    TARN_TRY(sequence.Initialize());
+    sequence.SetBuffer(&code);
+    sequence.SetSimdWidth(kernel.GetSimdWidth());
+    return emit(sequence);
+}
+
 /// The record lies in the last `registers` registers; the two below them hold the offsets and zeros of each write.
 ErrorCode EmitLongTopRecord(const CRecordWriter& writer, uint32_t registers)
 {
@@ -38,7 +59,7 @@ ErrorCode EmitLongTopRecord(const CRecordWriter& writer, uint32_t registers)
         TARN_TRY(writer.Whole().Mov(header, header + next));
         TARN_TRY(writer.EmitWrite(offsets));
     }
-    return writer.EmitGuardedGatewayAndWrite(offsets, registers, 0);
+    return writer.EmitCountedTail(offsets, registers, 0);
 }
 
 ErrorCode EmitShortTopRecord(const CRecordWriter& writer)
@@ -51,7 +72,16 @@ ErrorCode EmitShortTopRecord(const CRecordWriter& writer)
     TARN_TRY(writer.EmitShortOffsets(offsets, zeros));
     TARN_TRY(writer.Whole().Mov(zeros, Imm(0u)));
     TARN_TRY(writer.EmitWrite(offsets));
-    return writer.EmitGuardedGatewayAndWrite(offsets, 1, 0);
+    return writer.EmitCountedTail(offsets, 1, 0);
+}
+
+/// Closes the record in the top registers of `kernel` into `code`, with `emit`.
+template <class TEmit>
+ErrorCode EmitTopRecord(const CNativeKernel& kernel, CChunkBuffer& code, const SRecordOptions& options, const TEmit& emit)
+{
+    return EmitIntoChunks(kernel, code, [&](CNativeKernel& sequence) {
+        return emit(CRecordWriter(sequence, options, GetRecordPort(kernel.GetRenderCoreFamily())));
+    });
 }
 
 } // namespace
@@ -68,22 +98,59 @@ CNativeOperand TopRegister(const CNativeKernel& kernel, uint32_t depth)
     return Grf(kernel.GetCapabilities().generalRegisterCount - depth);
 }
 
-ErrorCode EmitTopRegisterRecord(const SInstrumentationBlock& settings, const CNativeKernel& kernel, CChunkBuffer& code)
+SRecordPort GetRecordPort(RENDER_CORE_FAMILY family)
 {
-    CNativeKernel sequence(kernel.GetTarget(), &kernel.GetBindingInfo());
-    TARN_TRY(sequence.Initialize());
-    sequence.SetBuffer(&code);
-    sequence.SetSimdWidth(kernel.GetSimdWidth());
+    return {family == RENDER_CORE_FAMILY::LOOM_A ? SHARED_FUNCTION::MEMORY_PORT : SHARED_FUNCTION::SURFACE_PORT,
+            family == RENDER_CORE_FAMILY::LOOM_D ? DATA_PORT::SURFACE : DATA_PORT::NONE};
+}
 
-    const RENDER_CORE_FAMILY family = kernel.GetRenderCoreFamily();
-    const CRecordWriter writer(
-        sequence, settings,
-        {family == RENDER_CORE_FAMILY::LOOM_A ? SHARED_FUNCTION::MEMORY_PORT : SHARED_FUNCTION::SURFACE_PORT,
-         family == RENDER_CORE_FAMILY::LOOM_D ? DATA_PORT::SURFACE : DATA_PORT::NONE});
-    const uint32_t registers = settings.GetRecordRegisterCount();
-    if (registers == 0)
-        return ErrorCode::Ok();
-    return registers == 1 ? EmitShortTopRecord(writer) : EmitLongTopRecord(writer, registers);
+ErrorCode EmitGuardedGatewayAndWrite(uint32_t limit, uint32_t baseRegister, uint32_t flagSelect, uint32_t bindingIndex,
+                                     SHARED_FUNCTION messageUnit, DATA_PORT writeVariant, CNativeKernel& kernel,
+                                     CChunkBuffer* chunkBuffer)
+{
+    if (chunkBuffer)
+    {
+        return EmitIntoChunks(kernel, *chunkBuffer, [&](CNativeKernel& sequence) {
+            return EmitGuardedGatewayAndWrite(limit, baseRegister, flagSelect, bindingIndex, messageUnit, writeVariant, sequence);
+        });
+    }
+
+    // The jump passes over itself and the five words after it.
+    constexpr uint32_t skippedWords = 6, gatewayQuery = 3, answerDword = 5;
+    const CNativeEmitter single = CNativeEmitter(kernel).Single();
+    const CNativeOperand offsets = Grf(baseRegister);
+    const CNativeOperand request = offsets + 1;
+    const CNativeOperand answer = offsets + 2;
+    const SMessageDescriptor gateway =
+        single.Descriptors().PackGatewayDescriptor({.length = 1, .responseLength = 1}, 0, true, gatewayQuery);
+
+    TARN_TRY(single.Condition(CONDITIONAL_MODIFIER::GREATER, flagSelect).Cmp(Null(), offsets, Imm(limit)));
+    TARN_TRY(single.Predicate(flagSelect).Add(InstructionPointer(), InstructionPointer(), Imm(skippedWords * g_cNativeWordSize)));
+    TARN_TRY(single.Mov(request, Imm(0u)));
+    TARN_TRY(single.Send(SHARED_FUNCTION::GATEWAY, answer, request, gateway));
+    TARN_TRY(single.Mov(answer, answer.UD(answerDword)));
+    TARN_TRY(single.Mov(offsets, Imm(0u)));
+    return single.Send(messageUnit, Null(), offsets, RecordWriteDescriptor(single.Descriptors(), writeVariant, 1, bindingIndex));
+}
+
+ErrorCode EmitGeometryNativeSequenceA(bool countEnable, uint32_t recordTag, bool markerFlag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer)
+{
+    return EmitTopRecord(kernel, chunkBuffer, {recordTag, countEnable, markerFlag},
+                         [](const CRecordWriter& writer) { return EmitLongTopRecord(writer, 3); });
+}
+
+ErrorCode EmitGeometryNativeSequenceB(bool countEnable, uint32_t recordTag, bool markerFlag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer)
+{
+    return EmitTopRecord(kernel, chunkBuffer, {recordTag, countEnable, markerFlag},
+                         [](const CRecordWriter& writer) { return EmitLongTopRecord(writer, 2); });
+}
+
+ErrorCode EmitGeometryNativeSequenceC(bool countEnable, uint32_t recordTag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer)
+{
+    return EmitTopRecord(kernel, chunkBuffer, {recordTag, countEnable, false}, EmitShortTopRecord);
 }
 
 CNativeOperand CRecordWriter::RegisterOf(const SIROperand& operand) const
@@ -93,14 +160,14 @@ CNativeOperand CRecordWriter::RegisterOf(const SIROperand& operand) const
 
 ErrorCode CRecordWriter::EmitRangeMarker(PATCH_MARKER marker) const
 {
-    return m_settings.IsPatched() ? m_single.Mov(g_cTimestampRegister, Imm(static_cast<uint32_t>(marker))) : ErrorCode::Ok();
+    return m_options.marksPatchRange ? m_single.Mov(g_cTimestampRegister, Imm(static_cast<uint32_t>(marker))) : ErrorCode::Ok();
 }
 
 ErrorCode CRecordWriter::EmitHeaderWord(Operand header, uint32_t simdWidth) const
 {
     constexpr uint32_t tagBits = 0xFFFFFF00, widthBits = 0x78;
     TARN_TRY(m_single.Shr(header, g_cStateRegister.UW(1), Imm(8, NATIVE_TYPE::UW)));
-    TARN_TRY(m_single.Or(header, header, Imm(m_settings.recordTag & tagBits)));
+    TARN_TRY(m_single.Or(header, header, Imm(m_options.recordTag & tagBits)));
     return m_single.Or(header, header, Imm((simdWidth & widthBits) << 1));
 }
 
@@ -129,7 +196,7 @@ ErrorCode CRecordWriter::EmitShortRecord(Operand record, Operand opened, Operand
     TARN_TRY(m_single.Mov(offsets, opened));
     TARN_TRY(pair.Mov(record, record.UD(g_cShortRecordTimeDword)));
     TARN_TRY(pair.Mov(record.UD(g_cShortRecordTimeDword), g_cTimestampRegister));
-    TARN_TRY(m_single.Mov(record.UD(tagDword), Imm(m_settings.recordTag >> 4)));
+    TARN_TRY(m_single.Mov(record.UD(tagDword), Imm(m_options.recordTag >> 4)));
     TARN_TRY(m_single.Mov(widthField, Imm(Kernel().GetSimdWidth(), NATIVE_TYPE::UW)));
     TARN_TRY(m_single.Mov(record.UB(g_cEndStatusByte), g_cTimestampRegister.UB(g_cTimestampStatusByte)));
     TARN_TRY(m_single.Mov(record.UD(g_cThreadIdDword), g_cStateRegister));
@@ -138,7 +205,7 @@ ErrorCode CRecordWriter::EmitShortRecord(Operand record, Operand opened, Operand
 
 ErrorCode CRecordWriter::EmitSkipCountRecord(Operand number) const
 {
-    return m_settings.countsRecords ? m_single.Add(number, number, Imm(1u)) : ErrorCode::Ok();
+    return m_options.countsRecords ? m_single.Add(number, number, Imm(1u)) : ErrorCode::Ok();
 }
 
 ErrorCode CRecordWriter::EmitChannelOffsets(Operand scratch) const
@@ -170,38 +237,23 @@ ErrorCode CRecordWriter::EmitNextOffsets(Operand next, Operand offsets) const
     return m_whole.Add(next, offsets, Imm(g_cDwordsPerRegister));
 }
 
-SMessageDescriptor CRecordWriter::WriteDescriptor(uint32_t registers) const
-{
-    constexpr uint32_t firstComponentOnly = 0x0E, simd16 = 0x10, simd8 = 0x20;
-    return m_single.Descriptors().PackDataPortWriteDescriptor({.length = 3 * registers}, m_port.variant, DATA_PORT_WRITE::UNTYPED,
-                                                              firstComponentOnly | (registers == 2 ? simd16 : simd8),
-                                                              Kernel().GetBindingInfo().GetInstrumentationBufferIndex());
-}
-
 ErrorCode CRecordWriter::EmitWrite(Operand payload, uint32_t registers) const
 {
-    return m_whole.Width(8 * registers).Send(m_port.unit, Null(), payload, WriteDescriptor(registers));
+    return m_whole.Width(8 * registers)
+        .Send(m_port.unit, Null(), payload,
+              RecordWriteDescriptor(m_single.Descriptors(), m_port.variant, registers,
+                                    Kernel().GetBindingInfo().GetInstrumentationBufferIndex()));
 }
 
-ErrorCode CRecordWriter::EmitGuardedGatewayAndWrite(Operand offsets, uint32_t recordRegisters, uint32_t flag) const
+ErrorCode CRecordWriter::EmitCountedTail(Operand offsets, uint32_t recordRegisters, uint32_t flag) const
 {
-    if (!m_settings.countsRecords)
+    // Only the writers of the first records reach the gateway.
+    constexpr uint32_t limitPerRegister = 32;
+    if (!m_options.countsRecords)
         return ErrorCode::Ok();
-
-    constexpr uint32_t skippedWords = 6, gatewayQuery = 3, answerDword = 5;
-    const CNativeOperand request = offsets + 1;
-    const CNativeOperand answer = offsets + 2;
-    const SMessageDescriptor gateway =
-        m_single.Descriptors().PackGatewayDescriptor({.length = 1, .responseLength = 1}, 0, true, gatewayQuery);
-
-    TARN_TRY(m_single.Condition(CONDITIONAL_MODIFIER::GREATER, flag)
-                 .Cmp(Null(), offsets, Imm(recordRegisters * g_cNativeRegisterSize)));
-    TARN_TRY(m_single.Predicate(flag).Add(InstructionPointer(), InstructionPointer(), Imm(skippedWords * g_cNativeWordSize)));
-    TARN_TRY(m_single.Mov(request, Imm(0u)));
-    TARN_TRY(m_single.Send(SHARED_FUNCTION::GATEWAY, answer, request, gateway));
-    TARN_TRY(m_single.Mov(answer, answer.UD(answerDword)));
-    TARN_TRY(m_single.Mov(offsets, Imm(0u)));
-    return m_single.Send(m_port.unit, Null(), offsets, WriteDescriptor(1));
+    return EmitGuardedGatewayAndWrite(limitPerRegister * recordRegisters, offsets.Number(), flag,
+                                      Kernel().GetBindingInfo().GetInstrumentationBufferIndex(), m_port.unit, m_port.variant,
+                                      Kernel());
 }
 
 } // namespace TARN

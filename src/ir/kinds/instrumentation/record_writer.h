@@ -1,15 +1,16 @@
 // The code that completes a measurement record and writes it to the record buffer, shared by the instrumentation instruction and
-// by the drivers that close their records by themselves. All of it runs unmasked.
+// by the geometry drivers, which close their records by themselves. All of it runs unmasked.
 #pragma once
 
 #include "native/emit/native_emitter.h"
+
+#include <tarn/platform.h>
 
 namespace TARN
 {
 
 class CChunkBuffer;
 enum class PATCH_MARKER : uint32_t;
-struct SInstrumentationBlock;
 struct SIROperand;
 
 inline constexpr CNativeOperand g_cTimestampRegister = Arf(ARCHITECTURE_REGISTER::TIMESTAMP);
@@ -40,13 +41,26 @@ struct SRecordPort
     DATA_PORT variant; ///< The port that descriptors are packed for.
 };
 
+/// The port that the instrumentation instruction's class for `family` uses, for code that has no instruction at hand.
+SRecordPort GetRecordPort(RENDER_CORE_FAMILY family);
+
+/// What decides the form of a record's code besides its layout.
+struct SRecordOptions
+{
+    uint32_t recordTag = 0;
+    /// The records are counted, which keeps the first place of the buffer for what the gateway answers.
+    bool countsRecords = false;
+    /// The probes are patched into the finished kernel, between the markers of a patch range.
+    bool marksPatchRange = false;
+};
+
 class CRecordWriter
 {
 public:
     using Operand = const CNativeOperand&;
 
-    CRecordWriter(CNativeKernel& kernel, const SInstrumentationBlock& settings, SRecordPort port)
-        : m_settings(settings), m_port(port), m_single(CNativeEmitter(kernel).Single()), m_whole(m_single.Width(8))
+    CRecordWriter(CNativeKernel& kernel, const SRecordOptions& options, SRecordPort port)
+        : m_options(options), m_port(port), m_single(CNativeEmitter(kernel).Single()), m_whole(m_single.Width(8))
     {
     }
 
@@ -87,22 +101,38 @@ public:
 
     /// The payload is `registers` registers each of offsets, zeros and data; 1 or 2.
     ErrorCode EmitWrite(Operand payload, uint32_t registers = 1) const;
-    /// While records are counted, lets the writers of the first records store what the gateway answers at the start of the
-    /// buffer. It overwrites `offsets` and the two registers after it.
-    ErrorCode EmitGuardedGatewayAndWrite(Operand offsets, uint32_t recordRegisters, uint32_t flag) const;
+    /// While records are counted, ends the write of a record of `recordRegisters` registers with EmitGuardedGatewayAndWrite.
+    ErrorCode EmitCountedTail(Operand offsets, uint32_t recordRegisters, uint32_t flag) const;
 
 private:
     ErrorCode EmitChannelOffsets(Operand scratch) const;
-    SMessageDescriptor WriteDescriptor(uint32_t registers) const;
 
-    const SInstrumentationBlock& m_settings;
+    SRecordOptions m_options;
     SRecordPort m_port;
     CNativeEmitter m_single;
     CNativeEmitter m_whole;
 };
 
-/// Appends to `code` the sequence that closes and writes the record which a kernel has left in its top registers; nothing for a
-/// mode without a record. The kernel itself is not changed.
-ErrorCode EmitTopRegisterRecord(const SInstrumentationBlock& settings, const CNativeKernel& kernel, CChunkBuffer& code);
+/// The seven words that end the write of a counted record. Unless element 0 of `baseRegister`, the first offset of the record
+/// just written, lies above `limit`, they ask the message gateway for one register and write an element of its answer to the
+/// start of the record buffer. They overwrite `baseRegister` and the two registers after it, and compare into `flagSelect`
+/// (twice the flag register plus the subregister). The words go to `chunkBuffer` if there is one, and then `kernel` is left
+/// as it is; otherwise they are appended to `kernel`.
+ErrorCode EmitGuardedGatewayAndWrite(uint32_t limit, uint32_t baseRegister, uint32_t flagSelect, uint32_t bindingIndex,
+                                     SHARED_FUNCTION messageUnit, DATA_PORT writeVariant, CNativeKernel& kernel,
+                                     CChunkBuffer* chunkBuffer = nullptr);
+
+// The sequences with which the geometry drivers close and write the record that a kernel has left in its last registers,
+// after its code. Their words go to `chunkBuffer`; the kernel itself is not changed. `markerFlag` ends the patch range first.
+
+/// A record of three registers, with 32-bit slots.
+ErrorCode EmitGeometryNativeSequenceA(bool countEnable, uint32_t recordTag, bool markerFlag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer);
+/// A record of two registers, with 16-bit slots.
+ErrorCode EmitGeometryNativeSequenceB(bool countEnable, uint32_t recordTag, bool markerFlag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer);
+/// A record of one register.
+ErrorCode EmitGeometryNativeSequenceC(bool countEnable, uint32_t recordTag, const CNativeKernel& kernel,
+                                      CChunkBuffer& chunkBuffer);
 
 } // namespace TARN

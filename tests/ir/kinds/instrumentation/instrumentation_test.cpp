@@ -1,6 +1,7 @@
 #include "ir/kinds/instrumentation/instrumentation_instruction.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/compaction/probe_patcher.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <regex>
@@ -51,12 +52,27 @@ struct SProbeBench : CIRBench
         return probe->Clone();
     }
     std::string Probe(IR_OPCODE opcode, const char* operands, uint32_t slot = 0) { return Lower(Create(opcode, slot), operands); }
-    std::string CloseTopRecord()
+    /// Lists what `emit` (chunk buffer, kernel) puts into a chunk buffer, with a kernel that has no buffer of its own.
+    template <class TEmit>
+    std::string EmitIntoChunks(const TEmit& emit)
     {
         CChunkBuffer code;
-        ExpectOk(EmitTopRegisterRecord(settings, NewKernel(), code));
-        EXPECT_EQ(kernel->GetCodeSize() + kernel->GetInstructionCount(), 0u);
+        NewKernel().SetBuffer(nullptr);
+        ExpectOk(emit(code, *kernel));
+        EXPECT_EQ(kernel->GetInstructionCount(), 0u);
         return PrintCode({code.GetContiguousData(), code.Size()}, Platform());
+    }
+    std::string CloseTopRecord()
+    {
+        const bool counts = settings.countsRecords != 0;
+        return EmitIntoChunks([&](CChunkBuffer& code, CNativeKernel& top) {
+            switch (settings.GetRecordRegisterCount())
+            {
+            case 1: return EmitGeometryNativeSequenceC(counts, settings.recordTag, top, code);
+            case 2: return EmitGeometryNativeSequenceB(counts, settings.recordTag, settings.IsPatched(), top, code);
+            default: return EmitGeometryNativeSequenceA(counts, settings.recordTag, settings.IsPatched(), top, code);
+            }
+        });
     }
 
     SInstrumentationBlock settings;
@@ -213,6 +229,10 @@ TEST(Instrumentation, ARecordInTheTopRegistersIsWrittenOneRegisterAtATime)
                   Unmasked({"mov (1) r126.4:uw tm0:uw", "mov (1) r126.5:uw sr0:uw", "mov (8) r125:ud 0x0:ud", write,
                             "add (8) r124:ud r124:ud 0x8:ud", "mov (8) r126:ud r127:ud", write}));
 
+    const std::string patched = bench.CloseTopRecord();
+    bench.settings.mode = TWO_REGISTERS;
+    EXPECT_EQ(Unmasked({"mov (1) tm0:ud 0xdeadbee4:ud"}) + bench.CloseTopRecord(), patched);
+
     bench.settings.countsRecords = 1;
     bench.settings.mode = THREE_REGISTERS;
     EXPECT_NE(bench.CloseTopRecord().find(Unmasked({"mov (8) r125:ud r127:ud", "send.surface (8) null:ud r123:ud m3 r0 0x26e0a",
@@ -220,6 +240,69 @@ TEST(Instrumentation, ARecordInTheTopRegistersIsWrittenOneRegisterAtATime)
               std::string::npos);
     bench.settings.mode = ONE_REGISTER;
     EXPECT_NE(bench.CloseTopRecord().find(Unmasked({"mov (1) r126.2:ud 0x8:uw"})), std::string::npos);
+}
+
+TEST(Instrumentation, TopRecordsAreWrittenThroughTheGenerationsPort)
+{
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        std::string write;
+    } cases[] = {
+        {LOOM_A, "send.memory (8) null:ud r124:ud m3 r0 0x36e0a"},
+        {LOOM_B, "send.surface (8) null:ud r124:ud m3 r0 0x26e0a"},
+        {LOOM_C, "send.surface (8) null:ud r124:ud m3 r0 0x26e0a"},
+        {LOOM_D, "send.surface (8) null:ud r124:ud m3 r0 0x26e0a"},
+    };
+    for (const auto& test : cases)
+    {
+        SProbeBench bench(test.family, ONE_REGISTER);
+        const std::string code = bench.CloseTopRecord();
+        EXPECT_NE(code.find(Unmasked({"mov (8) r125:ud 0x0:ud", test.write})), code.npos) << code;
+    }
+}
+
+TEST(Instrumentation, TheGuardedTailComparesIntoTheFlagItIsGiven)
+{
+    SProbeBench bench(LOOM_B, TWO_REGISTERS);
+    const std::string code = bench.EmitIntoChunks([](CChunkBuffer& chunks, CNativeKernel& kernel) {
+        return EmitGuardedGatewayAndWrite(64, 40, 2, 7, SHARED_FUNCTION::SURFACE_PORT, DATA_PORT::NONE, kernel, &chunks);
+    });
+    EXPECT_EQ(code, Unmasked({"cmp.gt.f1.0 (1) null:ud r40:ud 0x40:ud", "(+f1.0) add (1) ip:ud ip:ud 0x60:ud",
+                              "mov (1) r41:ud 0x0:ud", "send.gateway (1) r42:ud r41:ud m1 r1 0x4003", "mov (1) r42:ud r42.5:ud",
+                              "mov (1) r40:ud 0x0:ud", "send.surface (1) null:ud r40:ud m3 r0 0x26e07"}));
+}
+
+TEST(Instrumentation, ATopRecordThatRunsOutOfMemoryFails)
+{
+    SProbeBench bench(LOOM_B, THREE_REGISTERS);
+    const CNativeKernel& kernel = bench.NewKernel();
+    TARN::Test::FailEachAllocationInTurn([&] {
+        CChunkBuffer code;
+        return EmitGeometryNativeSequenceA(true, 0x12345678, true, kernel, code);
+    });
+}
+
+TEST(Instrumentation, AUrbCounterIsIncrementedAtTheClientsOffset)
+{
+    const struct
+    {
+        CLIENT client;
+        std::string code;
+    } cases[] = {
+        {CLIENT::D3D9, Unmasked({"mov (1) r11:ud 0x80:ud", "send.urb (1) r10:ud r11:ud m1 r1 h 0x5"})},
+        {CLIENT::D3D12, Unmasked({"mov (1) r11:ud 0x1fc:ud", "send.urb (1) r10:ud r11:ud m1 r1 h 0x5d"})},
+        {CLIENT::OPENGL, g_cNotLowered},
+        {CLIENT::OPENCL, g_cNotLowered},
+    };
+    for (const auto& test : cases)
+    {
+        SProbeBench bench(LOOM_B, ONE_REGISTER);
+        bench.options.client = test.client;
+        const auto probe = CreateInstrumentationInstruction(bench.pool, PROBE_BEGIN_ONE, bench.Platform(), 8, bench.options);
+        const auto& loomB = static_cast<const CIRInstrumentationInstructionLoomB&>(*probe);
+        EXPECT_EQ(bench.Print(loomB.EmitUrbCounterMessage(bench.NewKernel(), Grf(10), Grf(11))), test.code);
+    }
 }
 
 TEST(Instrumentation, SlotsFollowTheHeaderAndEndWithTheRecord)
@@ -264,6 +347,32 @@ TEST(Instrumentation, TheLaneMaskPassesThroughABorrowedFlag)
                        "mov (1) f0:ud r20:ud {nomask}"}));
     bench.simdWidth = 8;
     EXPECT_NE(bench.Probe(PROBE_STORE_LANE_MASK, "r20 = r10 r11 r12").find("mov (1) r10.4:ud f0:ub"), std::string::npos);
+    bench.target.Set(WORKAROUND::THREAD_SWITCH_ON_COMPARE, true);
+    EXPECT_NE(
+        bench.Probe(PROBE_STORE_LANE_MASK, "r20 = r10 r11 r12")
+            .find(Listing({"cmp.ne.f0.0 (8) null:f r0:ud r0:ud {nomask switch}", "cmp.eq.f0.0 (8) null:f r0:ud r0:ud {switch}"})),
+        std::string::npos);
+}
+
+TEST(Instrumentation, OnlyTheRegistersThatHoldNoPartOfTheRecordAreFresh)
+{
+    // Bit d: destination d gets a register of its own.
+    const std::pair<IR_OPCODE, uint32_t> cases[] = {
+        {PROBE_BEGIN_ONE, 0b10},     {PROBE_END_ONE, 0b1},         {PROBE_BEGIN_TWO, 0b1000}, {PROBE_END_TWO, 0b11},
+        {PROBE_BEGIN_THREE, 0b1000}, {PROBE_END_THREE, 0b11},      {PROBE_STORE_TIME, 0},     {PROBE_ACCUMULATE_AUX_TIME, 0},
+        {PROBE_STORE_GROUP_ID_Z, 0}, {PROBE_STORE_LANE_MASK, 0b1}, {PROBE_INCREMENT, 0},      {PROBE_KERNEL_BEGIN, 0},
+        {PROBE_KERNEL_END, 0b11},
+    };
+    SProbeBench bench(LOOM_B, TWO_REGISTERS);
+    for (const auto& [opcode, fresh] : cases)
+    {
+        const CIRInstructionRef probe = bench.Create(opcode);
+        uint32_t dedicated = 0;
+        for (uint32_t destination = 0; destination < 4; ++destination)
+            dedicated |= uint32_t{probe->QueryDestination(destination)} << destination;
+        EXPECT_EQ(dedicated, fresh) << static_cast<uint32_t>(opcode);
+        EXPECT_TRUE(probe->HasSideEffects() && probe->IsOrdered() && probe->IsNoMask());
+    }
 }
 
 TEST(Instrumentation, EveryOpcodeLowersOnEveryGeneration)
