@@ -2,6 +2,8 @@
 
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -43,6 +45,8 @@ ErrorCode CIRVec4Fp64MacroInstruction::EmitNative(CNativeKernel& kernel) const
         return CIRVec4Alu64Instruction::EmitNative(kernel);
     TARN_REQUIRE(!GetRefinementChain(m_variant).steps.empty() && CountImmediateSources() == 0);
     TARN_REQUIRE((m_variant == MACRO_VARIANT::SQUARE_ROOT) == (Opcode() == VEC4_SQRT_MACRO_F64));
+    // The refinement steps can negate a source, but not take its absolute value, which the estimate would then see alone.
+    TARN_REQUIRE(std::ranges::none_of(Sources(), &SIROperand::IsAbsolute));
 
     const CVec4Lowering lower(*this, kernel);
     TARN_TRY(lower.Single().Mov(lower.Base(LastDestination()), Arf(ARCHITECTURE_REGISTER::CONTROL)));
@@ -58,10 +62,8 @@ ErrorCode CIRVec4Fp64MacroInstruction::EmitMacroPass(const CVec4Lowering& lower,
     for (uint32_t index = 0; index < GetSourceCount(); ++index)
     {
         const SIROperand& source = Source(index);
-        registers.sources[index] = pass.Advanced(lower.Register(source.Register(), source.Element()))
-                                       .DF()
-                                       .Negate(source.IsNegated())
-                                       .Abs(source.IsAbsolute());
+        registers.sources[index] =
+            pass.Advanced(lower.Register(source.Register(), source.Element())).DF().Negate(source.IsNegated());
     }
     for (uint32_t index = 0; index + 1 < GetDestinationCount(); ++index)
         registers.destinations[index] = pass.Register(index);

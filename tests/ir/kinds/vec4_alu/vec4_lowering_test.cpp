@@ -53,6 +53,8 @@ TEST(Vec4Lowering, RefusesWhatItCannotServe)
     const auto root = CreateVec4Fp64MacroInstruction(bench.pool, VEC4_SQRT_MACRO_F64, bench.Platform(), 8);
     root->SetMacroVariant(MACRO_VARIANT::DIVIDE);
     EXPECT_EQ(bench.LowerAnywhere(root), g_cNotLowered);
+    // Only the estimate could take the absolute value.
+    bench.Expect(VEC4_DIV_MACRO_F64, "r10 r11 r12 r13 r14 r15 r16 f1 = |r2| r3 r4 r5", {"status 2"});
 }
 
 TEST(Vec4Lowering, SingleInstructions)
@@ -94,6 +96,20 @@ TEST(Vec4Lowering, OldValuesAreCopiedBeforeAPredicatedWriteAndAfterAnyOther)
     move->SetPredicateAnyChannel();
     move->SetPredicateInverted(true);
     EXPECT_EQ(bench.Lower(move, "r10 = r2 f0"), Listing({"(-f0.0.any4) mov (8) r10:ud r2:ud {a16}"}));
+}
+
+TEST(Vec4Lowering, BitFieldStepsAndCarries)
+{
+    SVec4Bench bench(LOOM_A), halves(LOOM_A, 4), later(LOOM_C, 4);
+    bench.Expect(VEC4_BITFIELD_MASK, "r10.xy = r2 #5:16", {"bitmask (8) r10.xy:ud r2:ud 0x5:uw {a16}"});
+    bench.Expect(VEC4_BITFIELD_MERGE, "r10 = r2 r3.yyyy r4.wzyx", {"bitmerge (8) r10:d r2:ud r3.yyyy:ud r4.wzyx:ud"});
+    // The carry comes from the accumulator half of the result, and crosses halves only through the scratch pair.
+    bench.Expect(VEC4_SUB_BORROW_U32, "r10.x r11.y = r2 r3",
+                 {"subborrow (8) r10.xy:ud r2:ud r3:ud {a16 accwr}", "mov (8) r11.y:ud acc0:ud {a16}"});
+    halves.Expect(VEC4_ADD_CARRY_U32, "r11.x r13.y r20 = r2 r4",
+                  {"addcarry (4) r5.4.xy:ud r1:ud r2:ud {a16 accwr}", "mov (4) r6.4.y:ud acc0.4:ud {a16}"});
+    later.Expect(VEC4_ADD_CARRY_U32, "r11.x r13.y = r2 r4",
+                 {"addcarry (4) r5.4.xy:ud r1:ud r2:ud {a16 accwr}", "mov (4) r6.4.y:ud acc0:ud {a16}"});
 }
 
 TEST(Vec4Lowering, OddRegistersAreUpperHalves)
@@ -144,6 +160,12 @@ TEST(Vec4Lowering, HalfFloats)
                  {"mov (8) acc0:ud r10:ud {a16}", "mov (8) r10:f -r2<16;8,2>:hf", "mov (8) r10.zw:ud acc0:ud {a16}"});
     halves.Expect(VEC4_F32_TO_F16, "r11 = r2.yyyy",
                   {"mov (4) r5.4:ud r1.yyyy:ud {a16}", "mov (4) r5.8<2>:hf r5.4:f", "mov (4) r5.9<2>:uw 0x0:uw"});
+    SVec4Bench loomCHalves(LOOM_C, 4);
+    loomCHalves.Expect(VEC4_F16_TO_F32, "r11 = r3", {"mov (4) r5.4:f r1.8:hf {a16}"});
+    loomC.target.Set(WORKAROUND::VEC4_F32_TO_F16_BY_REGION);
+    loomC.Expect(VEC4_F32_TO_F16, "r10.xy = -r2",
+                 {"mov (8) acc0:ud r10:ud {a16}", "mov (8) r10:ud r2:ud {a16}", "mov (8) r10<2>:hf -r10:f",
+                  "mov (8) r10.1<2>:uw 0x0:uw", "mov (8) r10.zw:ud acc0:ud {a16}"});
 }
 
 TEST(Vec4Lowering, InverseTrigonometry)
@@ -199,6 +221,10 @@ TEST(Vec4Lowering, Doubles)
     bench.block->Depths().loop = 1;
     bench.Expect(VEC4_MIN_F64, "r10 = r2 r3:rep",
                  {"sel.lt.f0.0 (2) r10:df r2:df r3<0>:df {a16}", "sel.lt.f0.0 (2) r10.4:df r2.4:df r3<0>:df {a16 nib}"});
+    // The test of the conditions covers both vertices at once.
+    bench.Expect(VEC4_SELECT_NONZERO_F64, "r10.xy f1 = r2 r3 r4",
+                 {"cmp.eq.f0.1 (8) null:ud r2.xyxy:ud 0x0:ud {a16}", "(+f0.1) sel (2) r10.xy:df r4:df r3:df {a16}",
+                  "(+f0.1) sel (2) r10.4.xy:df r4.4:df r3.4:df {a16 nib}"});
 }
 
 TEST(Vec4Lowering, ReciprocalRefinementKeepsTheSourceModifiers)
@@ -216,6 +242,26 @@ TEST(Vec4Lowering, ReciprocalRefinementKeepsTheSourceModifiers)
                  "madrefine (4) r10.acc6:df r10.acc0:df r12.acc2:df r14.acc4:df", "mov (1) cr0:ud r16:ud {nomask switch}",
                  "madrefine (4) r10.noacc:df r14.acc4:df r10.acc6:df r15.acc5:df", "else (8) jump=65538 update=65538",
                  "mov (1) cr0:ud r16:ud {nomask switch}", "endif (8) jump=65539"}));
+}
+
+TEST(Vec4Lowering, TheQuotientRefinesTheEstimateInTenSteps)
+{
+    SVec4Bench bench(LOOM_C);
+    const std::string restore = "mov (1) cr0:ud r16:ud {nomask switch}";
+    bench.Expect(VEC4_DIV_MACRO_F64, "r10 r11 r12 r13 r14 r15 r16 f1 = r2 r3 r4 r5",
+                 {"mov (1) r16:ud cr0:ud {nomask switch}", "and (1) cr0:ud cr0:ud 0xffffffcf:ud {nomask switch}",
+                  "math.divseed (4) r10.acc0:df r2.noacc:df r3.noacc:df {a16 f0.1}",
+                  "(-f0.1) if (8) jump=65537 update=65538 {a16}", "madrefine (4) r11.acc1:df r4.noacc:df r2.noacc:df r10.acc0:df",
+                  "madrefine (4) r12.acc2:df r5.noacc:df -r3.noacc:df r10.acc0:df",
+                  "madrefine (4) r13.acc3:df r2.noacc:df -r3.noacc:df r11.acc1:df",
+                  "madrefine (4) r14.acc4:df r10.acc0:df r12.acc2:df r10.acc0:df",
+                  "madrefine (4) r15.acc5:df r5.noacc:df -r3.noacc:df r14.acc4:df",
+                  "madrefine (4) r10.acc6:df r10.acc0:df r12.acc2:df r14.acc4:df",
+                  "madrefine (4) r11.acc7:df r11.acc1:df r13.acc3:df r14.acc4:df",
+                  "madrefine (4) r14.acc0:df r14.acc4:df r10.acc6:df r15.acc5:df",
+                  "madrefine (4) r13.acc1:df r2.noacc:df -r3.noacc:df r11.acc7:df", restore,
+                  "madrefine (4) r10.noacc:df r11.acc7:df r13.acc1:df r14.acc0:df", "else (8) jump=65538 update=65538", restore,
+                  "endif (8) jump=65539"});
 }
 
 TEST(Vec4Lowering, InsideControlFlowEachVertexRefinesItsOwnRoot)
@@ -261,6 +307,19 @@ TEST(Vec4Lowering, Comparisons)
     compare->AppendTrailingOperand();
     EXPECT_EQ(bench.Lower(compare, "f1.y = r2 r3 f2"),
               Listing({"mov (1) f0.1:uw f1:uw {nomask}", "cmp.lt.f0.1 (8) null.y:d r2:d r3:d {a16 switch}"}));
+
+    bench.block->Depths().conditional = 1;
+    bench.Expect(VEC4_CMP_F64, "r10.xy r11 f1 = r2 r3",
+                 {"mov (8) r11.x:ud 0xffffffff:ud {a16 nomask}", "mov (8) r11.y:ud 0x7fefffff:ud {a16 nomask}",
+                  "mov (8) r11.zw:ud 0x0:ud {a16 nomask}", "cmp.ne.f0.1 (2) null:df r2:df r3:df {a16 switch}",
+                  "(+f0.1) sel (2) r11:df r11.xyxy:df r11.zwzw:df {a16}",
+                  "cmp.ne.f0.1 (2) null:df r2.4:df r3.4:df {a16 nib switch}",
+                  "(+f0.1) sel (2) r11.4:df r11.4.xyxy:df r11.4.zwzw:df {a16 nib}", "mov (8) r10.xy:ud r11.xzxz:ud {a16}"});
+
+    SVec4Bench loomA(LOOM_A);
+    const auto unknown = CreateVec4SelectInstructionExt(loomA.pool, loomA.Platform(), 8);
+    unknown->SetCondition(static_cast<IL_COMPARISON>(9));
+    EXPECT_EQ(loomA.Lower(unknown, "f1 = r2 r3"), Listing({"cmp (8) null:df r2:df r3:df {a16 f0.1}"}));
 
     SVec4Bench strided(MakePlatform(LOOM_C, PRODUCT_FAMILY::ZUL, 9));
     const auto wide = CreateVec4SelectInstructionExt(strided.pool, strided.Platform(), 8);
