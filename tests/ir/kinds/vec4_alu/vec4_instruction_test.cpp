@@ -1,4 +1,5 @@
 #include "compiler/target/workarounds.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction_loom_c.h"
 #include "tests/ir/kinds/vec4_alu/vec4_cases.h"
 
 namespace TARN
@@ -146,6 +147,201 @@ TEST(Vec4Instruction, AnAddBecomesAMultiplyAddWhoseFactorsAreItsSecondSource)
     const auto wide = CreateVec4Alu64Instruction(bench.pool, VEC4_ADD_F64, bench.Platform(), 8);
     ASSERT_TRUE(wide->IsCommutative() && wide->InsertSourceAndRemapOpcode().Succeeded());
     EXPECT_EQ(wide->Opcode(), VEC4_MAD_F64);
+}
+
+struct SLayoutCase
+{
+    RENDER_CORE_FAMILY family;
+    IR_OPCODE opcode;
+    uint32_t width;
+    bool isPredicated;
+    uint32_t sources, flagSources, destinations, flagDestinations;
+    /// Of the last destination.
+    uint32_t lastRegisterCount;
+};
+
+TEST(Vec4Instruction, OperandLayoutsByOpcodeGenerationAndWidth)
+{
+    constexpr SLayoutCase cases[] = {
+        {LOOM_A, VEC4_ACOS_F32, 8, true, 1, 1, 2, 1, 8},
+        {LOOM_B, VEC4_ATAN_F32, 8, false, 1, 0, 2, 1, 7},
+        {LOOM_A, VEC4_CEIL_F32, 8, true, 1, 1, 1, 0, 1},
+        {LOOM_A, VEC4_MIN_U32, 8, true, 2, 0, 1, 0, 1},
+        {LOOM_A, VEC4_LERP_F32, 8, true, 3, 1, 1, 0, 1},
+        // No generation class gives a math opcode a scratch destination.
+        {LOOM_A, VEC4_DIV_F32, 4, true, 2, 1, 1, 0, 1},
+        {LOOM_C, VEC4_RCP_F32, 4, false, 1, 0, 1, 0, 1},
+        {LOOM_A, VEC4_F16_TO_F32, 8, true, 1, 1, 1, 0, 1},
+        {LOOM_B, VEC4_FIRST_BIT_LOW, 8, true, 1, 0, 1, 0, 1},
+        {LOOM_B, VEC4_BITFIELD_EXTRACT_I32, 8, true, 3, 1, 1, 0, 1},
+        {LOOM_B, VEC4_BITFIELD_INSERT, 8, true, 4, 0, 1, 0, 1},
+        {LOOM_B, VEC4_BITFIELD_MERGE, 8, false, 3, 0, 1, 0, 1},
+        {LOOM_A, VEC4_ADD_CARRY_U32, 8, false, 2, 0, 2, 0, 1},
+        {LOOM_A, VEC4_SUB_BORROW_U32, 4, false, 2, 0, 3, 0, 2},
+        {LOOM_C, VEC4_ADD_CARRY_U32, 4, false, 2, 0, 2, 0, 1},
+        {LOOM_B, VEC4_MUL_WIDE_I32, 4, true, 2, 1, 3, 0, 2},
+        {LOOM_B, VEC4_MUL_WIDE_U32, 8, false, 2, 0, 2, 0, 1},
+        {LOOM_C, VEC4_MUL_WIDE_U32, 8, true, 2, 1, 4, 0, 1},
+        {LOOM_D, VEC4_MAD_I32, 8, true, 3, 1, 3, 0, 1},
+        {LOOM_B, VEC4_SELECT_NONZERO_F64, 8, false, 3, 0, 1, 1, 1},
+        {LOOM_A, VEC4_SELECT_F64, 8, false, 2, 1, 1, 0, 1},
+        {LOOM_C, VEC4_I32_TO_F64, 8, false, 1, 0, 2, 0, 1},
+        {LOOM_C, VEC4_DIV_MACRO_F64, 8, false, 4, 0, 7, 1, 1},
+        {LOOM_D, VEC4_SQRT_MACRO_F64, 8, false, 4, 0, 6, 1, 1},
+        {LOOM_C, VEC4_ADD_U64, 8, false, 2, 0, 1, 0, 1},
+        {LOOM_C, VEC4_U32_TO_I64, 8, false, 1, 0, 2, 0, 1},
+    };
+    for (const SLayoutCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.opcode));
+        CIRBench bench(test.family);
+        const CIRInstructionRef instruction = CreateAnyVec4(bench, test.opcode, test.width, test.isPredicated);
+        ASSERT_TRUE(instruction);
+        EXPECT_EQ(instruction->GetSourceCount(), test.sources);
+        EXPECT_EQ(instruction->GetFlagSourceCount(), test.flagSources);
+        EXPECT_EQ(instruction->GetDestinationCount(), test.destinations);
+        EXPECT_EQ(instruction->GetFlagDestinationCount(), test.flagDestinations);
+        EXPECT_EQ(instruction->LastDestination().RegisterCount(), test.lastRegisterCount);
+    }
+    CIRBench bench(LOOM_B);
+    for (const IR_OPCODE opcode : {VEC4_DIV_F64, VEC4_RCP_F64, VEC4_CMP_F64, VEC4_U32_TO_I64})
+        EXPECT_FALSE(CreateVec4Alu64Instruction(bench.pool, opcode, bench.Platform(), 8)) << static_cast<uint32_t>(opcode);
+}
+
+/// The destinations that get registers of their own and hold no result, as bits.
+uint32_t ScratchDestinations(const CIRInstruction& instruction)
+{
+    uint32_t scratch = 0;
+    for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+        scratch |= uint32_t{instruction.IsDedicatedDestination(destination)} << destination;
+    return scratch;
+}
+
+TEST(Vec4Instruction, ScratchDestinationsByOpcodeGenerationAndWidth)
+{
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        IR_OPCODE opcode;
+        uint32_t width;
+        uint32_t scratch;
+    } cases[] = {
+        {LOOM_B, VEC4_MUL_WIDE_I32, 4, 0b100}, {LOOM_B, VEC4_MUL_WIDE_I32, 8, 0},      {LOOM_C, VEC4_MUL_WIDE_U32, 8, 0b1100},
+        {LOOM_C, VEC4_MAD_U32, 8, 0b110},      {LOOM_A, VEC4_ADD_CARRY_U32, 4, 0b100}, {LOOM_A, VEC4_POW_F32, 4, 0},
+        {LOOM_B, VEC4_F64_TO_U32, 8, 0b10},    {LOOM_B, VEC4_MAD_F64, 8, 0},           {LOOM_C, VEC4_DIV_MACRO_F64, 8, 0b1111110},
+        {LOOM_C, VEC4_U32_TO_U64, 8, 0b10},    {LOOM_C, VEC4_ADD_I64, 8, 0},
+    };
+    for (const auto& test : cases)
+    {
+        CIRBench bench(test.family);
+        EXPECT_EQ(ScratchDestinations(*CreateAnyVec4(bench, test.opcode, test.width)), test.scratch)
+            << static_cast<uint32_t>(test.opcode);
+    }
+
+    // The comparison of doubles writes a scratch register where it can't write null.
+    const struct
+    {
+        PRODUCT_FAMILY product;
+        bool writesResult;
+        uint32_t destinations, scratch;
+    } comparisons[] = {
+        {PRODUCT_FAMILY::RIQ, true, 2, 0b10},
+        {PRODUCT_FAMILY::ZUL, true, 3, 0b110},
+        {PRODUCT_FAMILY::RIQ, false, 0, 0},
+        {PRODUCT_FAMILY::ZUL, false, 1, 0b1},
+    };
+    for (const auto& test : comparisons)
+    {
+        CIRBench bench(MakePlatform(LOOM_C, test.product, 9));
+        const auto compare = CreateVec4SelectInstructionExt(bench.pool, bench.Platform(), 8, test.writesResult);
+        ASSERT_EQ(compare->GetDestinationCount(), test.destinations);
+        EXPECT_EQ(ScratchDestinations(*compare), test.scratch);
+        for (uint32_t destination = 0; destination < test.destinations; ++destination)
+        {
+            const bool isResult = (test.scratch >> destination & 1) == 0;
+            EXPECT_EQ(compare->GetExecutionGroupCode(destination, 0), isResult ? LANE_GROUP::FIRST_QUARTER : LANE_GROUP::ALL);
+        }
+    }
+}
+
+TEST(Vec4Instruction, RewritesThatEachClassAllows)
+{
+    CIRBench loomA(LOOM_A), loomC(LOOM_C);
+    // Sources that may become scalar: the generation classes let the math unit have them, and not the three-source bit
+    // operations.
+    const std::pair<IR_OPCODE, bool> scalarSources[] = {
+        {VEC4_RCP_F32, true},          {VEC4_DIV_I32, true},  {VEC4_LERP_F32, false},
+        {VEC4_BITFIELD_MASK, true},    {VEC4_ADD_F32, true},  {VEC4_BITFIELD_EXTRACT_U32, false},
+        {VEC4_BITFIELD_INSERT, false}, {VEC4_MAD_F64, false}, {VEC4_ADD_F64, true},
+        {VEC4_SQRT_MACRO_F64, false},  {VEC4_ADD_I64, true},  {VEC4_U32_TO_U64, true},
+    };
+    for (const auto& [opcode, accepts] : scalarSources)
+    {
+        CIRBench& bench = opcode >= VEC4_DIV_MACRO_F64 ? loomC : loomA;
+        EXPECT_EQ(CreateAnyVec4(bench, opcode)->AcceptsScalarSources(), accepts) << static_cast<uint32_t>(opcode);
+    }
+    const CIRInstructionRef mad = CreateAnyVec4(loomA, VEC4_MAD_F32);
+    SetOperands(*mad, "r10 = r2 r3 r4");
+    EXPECT_FALSE(mad->AcceptsScalarSources());
+    SetOperands(*mad, "r10 = r2 r3.wwww r4");
+    EXPECT_TRUE(mad->AcceptsScalarSources());
+
+    // Write masks that passes may narrow.
+    const std::pair<IR_OPCODE, bool> narrowable[] = {
+        {VEC4_MUL_WIDE_I32, false}, {VEC4_COS_F32, true},        {VEC4_I8_TO_F32, false},
+        {VEC4_MOV_F64, true},       {VEC4_DIV_MACRO_F64, false},
+    };
+    for (const auto& [opcode, allows] : narrowable)
+    {
+        CIRBench& bench = opcode >= VEC4_DIV_MACRO_F64 ? loomC : loomA;
+        EXPECT_EQ(CreateAnyVec4(bench, opcode)->AllowsWriteMaskReduction(0, true), allows) << static_cast<uint32_t>(opcode);
+    }
+    EXPECT_FALSE(CreateVec4SelectInstructionExt(loomA.pool, loomA.Platform(), 8, true)->AllowsWriteMaskReduction(0, true));
+
+    const CIRInstructionRef root = CreateAnyVec4(loomC, VEC4_SQRT_MACRO_F64);
+    EXPECT_FALSE(root->AcceptsSourceSwizzle(0) || root->AcceptsDestinationWriteMask(0, true) || root->IsPlainInstruction());
+    EXPECT_TRUE(CreateAnyVec4(loomC, VEC4_ADD_U64)->IsPlainInstruction());
+    EXPECT_TRUE(CreateAnyVec4(loomC, VEC4_U32_TO_I64)->IsPlainInstruction());
+}
+
+TEST(Vec4Instruction, WideIntegersHoldEightLanesToARegister)
+{
+    CIRBench bench(LOOM_C);
+    const CIRInstructionRef add = CreateAnyVec4(bench, VEC4_ADD_I64), widening = CreateAnyVec4(bench, VEC4_U32_TO_U64);
+    EXPECT_EQ(add->GetExecutionGroupCode(0, 0), LANE_GROUP::FIRST_EIGHTH);
+    EXPECT_EQ(add->GetExecutionGroupCode(0, 1), EighthLanes(1));
+    EXPECT_EQ(add->GetExecutionGroupCode(0, 2), LANE_GROUP::ALL);
+    EXPECT_EQ(widening->GetExecutionGroupCode(1, 0), LANE_GROUP::ALL);
+    add->SetNoMask(true);
+    EXPECT_EQ(add->GetExecutionGroupCode(0, 0), LANE_GROUP::ALL);
+}
+
+TEST(Vec4Instruction, AHalfFloatConversionKeepsTheOldValueWhereItsCodeOverwritesChannels)
+{
+    const struct
+    {
+        PLATFORM_STR platform;
+        IR_OPCODE opcode;
+        const char* destination;
+        bool needsOldValue;
+    } cases[] = {
+        {MakePlatform(LOOM_C), VEC4_F32_TO_F16, "r10", false},
+        {MakePlatform(LOOM_D), VEC4_F32_TO_F16, "r10", false},
+        {MakePlatform(LOOM_C), VEC4_F32_TO_F16, "r10.xy", true},
+        {MakePlatform(LOOM_C), VEC4_F16_TO_F32, "r10.xy", false},
+        {MakePlatform(LOOM_C, PRODUCT_FAMILY::ZUL, 9), VEC4_F16_TO_F32, "r10.xy", true},
+        {MakePlatform(NEWEST), VEC4_F16_TO_F32, "r10.w", true},
+        {MakePlatform(LOOM_D), VEC4_F16_TO_F32, "r10", false},
+        {MakePlatform(LOOM_D), VEC4_MOV, "r10.x", false},
+    };
+    for (const auto& test : cases)
+    {
+        CIRBench bench(test.platform);
+        const auto alu = CreateVec4AluInstruction(bench.pool, test.opcode, bench.Platform(), 8);
+        SetOperands(*alu, std::string(test.destination) + " = r2");
+        EXPECT_EQ(static_cast<const CIRVec4AluInstructionLoomC&>(*alu).NeedsOldDestinationValue(), test.needsOldValue)
+            << static_cast<uint32_t>(test.opcode) << " " << test.destination;
+    }
 }
 
 } // namespace
