@@ -15,8 +15,8 @@ namespace
 
 constexpr uint32_t g_cVectorBytes = 16;
 
-/// The two addresses of a dual read lie side by side in its header.
-constexpr uint32_t g_cSecondAddressDword = 2;
+/// The two addresses of a dual read lie side by side in its header, as the reads with one index per vertex write them.
+constexpr uint32_t g_cSecondAddress = 1;
 
 // The control bits of the messages.
 constexpr uint32_t g_cWideDwordControl = 0x01;
@@ -102,7 +102,7 @@ ErrorCode SetDualAddresses(const CMovementMessage& message, bool isDualOffset, u
     const CNativeOperand buffer = BufferAddress(message, 3);
     if (!isDualOffset)
         return message.Lanes(2).NoMask().Add(addresses, buffer, VectorBytes(message, 1, row));
-    TARN_TRY(message.Lanes(1).NoMask().Add(addresses.UQ(g_cSecondAddressDword), buffer, VectorBytes(message, 2, row)));
+    TARN_TRY(message.Lanes(1).NoMask().Add(addresses.UQ(g_cSecondAddress), buffer, VectorBytes(message, 2, row)));
     return message.Lanes(1).NoMask().Add(addresses, buffer, VectorBytes(message, 1, row));
 }
 
@@ -120,7 +120,7 @@ ErrorCode SetIndexedDualAddresses(const CMovementMessage& message, bool isDualOf
     TARN_TRY(vertices.Add(addresses, addresses.Region(2, 2, 1), BufferAddress(message, 4)));
     if (isDualOffset)
     {
-        const CNativeOperand second = addresses.UQ(g_cSecondAddressDword);
+        const CNativeOperand second = addresses.UQ(g_cSecondAddress);
         TARN_TRY(vertices.Width(1).Add(second, second, VectorBytes(message, 3, row)));
         return vertices.Width(1).Add(addresses, addresses, VectorBytes(message, 2, row));
     }
