@@ -27,9 +27,9 @@ ErrorCode EmitPartialProduct(const CLowering& piece, const CNativeEmitter& emit,
 }
 
 /// Leaves the low half in the accumulator.
-ErrorCode EmitHighProduct(const CLowering& piece, const CNativeEmitter& emit, const CNativeOperand& high)
+ErrorCode EmitHighProduct(const CLowering& piece, const CNativeEmitter& emit, const CNativeOperand& high, NATIVE_TYPE type)
 {
-    return emit.AccumulatorWrite().MacHigh(high, piece.Source(0, high.Type()), piece.Source(1, high.Type()));
+    return emit.AccumulatorWrite().MacHigh(high, piece.Source(0, type), piece.Source(1, type));
 }
 
 ErrorCode EmitWideProductInPlace(const CLowering& piece, NATIVE_TYPE type)
@@ -38,31 +38,33 @@ ErrorCode EmitWideProductInPlace(const CLowering& piece, NATIVE_TYPE type)
     const CNativeEmitter emit = piece.Predicated();
     if (!IsOddGroup(piece))
         TARN_TRY(EmitPartialProduct(piece, emit, type));
-    TARN_TRY(EmitHighProduct(piece, emit, high.IsPresent() ? piece.Destination(high, type) : Null().As(type)));
+    TARN_TRY(EmitHighProduct(piece, emit, high.IsPresent() ? piece.Destination(high, type) : Null().As(type), type));
     return low.IsPresent() ? emit.Saturate(low.IsSaturated()).Mov(piece.Destination(low, type), Acc().As(type)) : ErrorCode::Ok();
 }
 
 ErrorCode EmitWideProductThroughScratch(const CLowering& piece, NATIVE_TYPE type)
 {
     const SIROperand &high = piece.Instruction().Destination(g_cHighHalf), &low = piece.Instruction().Destination(g_cLowHalf);
+    // The scratch register holds each half as narrow as its destination.
     const CNativeOperand scratch = piece.DestinationBase(g_cWideScratch).As(type);
+    const CNativeOperand highScratch = scratch.Narrowed(ToElementView(high.View()));
+    const CNativeOperand lowScratch = scratch.Narrowed(ToElementView(low.View()));
     const CNativeEmitter all = piece.Emit().NoMask(), enabled = piece.Predicated();
     TARN_TRY(EmitPartialProduct(piece, all, type));
-    TARN_TRY(EmitHighProduct(piece, all.Saturate(high.IsSaturated()), scratch));
+    TARN_TRY(EmitHighProduct(piece, all.Saturate(high.IsSaturated()), highScratch, type));
     if (high.IsPresent())
-        TARN_TRY(enabled.Mov(piece.Destination(high, type), scratch));
+        TARN_TRY(enabled.Mov(piece.Destination(high, type), highScratch));
     if (!low.IsPresent())
         return ErrorCode::Ok();
-    TARN_TRY(enabled.NoMask().Saturate(low.IsSaturated()).Mov(scratch, Acc().As(type)));
-    return enabled.Mov(piece.Destination(low, type), scratch);
+    TARN_TRY(enabled.NoMask().Saturate(low.IsSaturated()).Mov(lowScratch, Acc().As(type)));
+    return enabled.Mov(piece.Destination(low, type), lowScratch);
 }
 
-ErrorCode EmitNarrowProduct(const CLowering& lower, NATIVE_TYPE type)
+ErrorCode EmitLowProduct(const CLowering& lower, NATIVE_TYPE type)
 {
-    const SIROperand &high = lower.Instruction().Destination(g_cHighHalf), &low = lower.Instruction().Destination(g_cLowHalf);
-    if (low.IsPresent())
-        TARN_TRY(lower.Predicated().Mul(lower.Destination(low, type), lower.Source(0, type), lower.Source(1, type)));
-    return high.IsPresent() ? EmitHighHalfFill(lower, lower.Operation(), type, type) : ErrorCode::Ok();
+    const SIROperand& low = lower.Instruction().Destination(g_cLowHalf);
+    return low.IsPresent() ? lower.Predicated().Mul(lower.Destination(low, type), lower.Source(0, type), lower.Source(1, type))
+                           : ErrorCode::Ok();
 }
 
 ErrorCode EmitWordMultiplyAdd(const CLowering& lower, NATIVE_TYPE type)
@@ -81,7 +83,7 @@ ErrorCode EmitFullMultiplyAdd(const CLowering& piece, NATIVE_TYPE type)
     TARN_TRY(EmitPartialProduct(piece, emit, type));
     // The partial product is right in its low 16 bits.
     if (!result.HasSelector())
-        TARN_TRY(EmitHighProduct(piece, emit, Null().As(type)));
+        TARN_TRY(EmitHighProduct(piece, emit, Null().As(type), type));
     if (!IsOddGroup(piece))
         return piece.Operation().Add(piece.Destination(0, type), Acc().As(type), piece.Source(2, type));
 
@@ -92,23 +94,17 @@ ErrorCode EmitFullMultiplyAdd(const CLowering& piece, NATIVE_TYPE type)
 
 } // namespace
 
-ErrorCode EmitHighHalfFill(const CLowering& lower, const CNativeEmitter& emit, NATIVE_TYPE type, NATIVE_TYPE resultType)
-{
-    const CNativeOperand high = lower.Destination(g_cHighHalf, resultType);
-    if (type == UD)
-        return emit.Mov(high, Imm(0u));
-    return emit.Asr(high, WithoutModifiers(lower.Source(0, UD)), Imm(31u));
-}
-
 ErrorCode EmitWideMultiply(const CLowering& lower, NATIVE_TYPE type)
 {
     const CIRInstruction& instruction = lower.Instruction();
     TARN_REQUIRE(lower.IsSimd8Or16());
     TARN_TRY(instruction.EmitDestinationMoves(lower.Kernel()));
 
+    // With a factor that fits the multiplier, or narrow operands, one multiply gives the low half. The high half always needs
+    // the accumulator pair, which reads narrow operands as it reads full ones.
     const bool wantsHighHalf = instruction.Destination(g_cHighHalf).IsPresent();
-    if (instruction.HasOperandSelector() || (IsWordImmediate(instruction.Source(1)) && !wantsHighHalf))
-        return EmitNarrowProduct(lower, type);
+    if (!wantsHighHalf && (instruction.HasOperandSelector() || IsWordImmediate(instruction.Source(1))))
+        return EmitLowProduct(lower, type);
 
     TARN_TRY(EmitWideProductInPlace(lower.Piece(8, 0), type));
     const CLowering last = lower.Piece(8, lower.Width() - 8);

@@ -162,21 +162,18 @@ ErrorCode CMultiplication::EmitNarrowMultiplyAdd() const
 
 ErrorCode EmitTwoResultSequence(const CLowering& lower, NATIVE_TYPE type, PRODUCT_FAMILY product)
 {
-    CMultiplication multiplication(lower, type);
-    TARN_TRY(multiplication.EmitPrologue());
-
     const CIRInstruction& instruction = lower.Instruction();
     const SIROperand &high = instruction.Destination(g_cHighHalf), &low = instruction.Destination(g_cLowHalf);
+    // The high half comes only from the accumulator pair, whose first step takes the low word of a full-width factor.
+    TARN_REQUIRE(!high.IsPresent() || (!instruction.Source(0).HasSelector() && !instruction.Source(1).HasSelector()));
+
+    CMultiplication multiplication(lower, type);
+    TARN_TRY(multiplication.EmitPrologue());
     const bool hasLargeImmediate = instruction.Source(1).IsImmediate() && !IsWordImmediate(instruction.Source(1));
     const bool suitsOneMultiply = low.IsPresent() && !low.IsSaturated() && !lower.Has(WORKAROUND::NO_NARROW_I32_MULTIPLY);
-    if (!instruction.HasOperandSelector() && (high.IsPresent() || !(suitsOneMultiply || hasLargeImmediate)))
+    if (high.IsPresent() || (!instruction.HasOperandSelector() && !suitsOneMultiply && !hasLargeImmediate))
         return multiplication.EmitWideProduct();
-
-    if (low.IsPresent())
-        TARN_TRY(multiplication.EmitLowProduct(product));
-    if (hasLargeImmediate && high.IsPresent())
-        TARN_TRY(EmitHighHalfFill(lower, lower.Predicated().Saturate(low.IsSaturated()), type, UD));
-    return ErrorCode::Ok();
+    return low.IsPresent() ? multiplication.EmitLowProduct(product) : ErrorCode::Ok();
 }
 
 ErrorCode EmitThreeSourceSequence(const CLowering& lower, NATIVE_TYPE type)

@@ -61,8 +61,6 @@ ErrorCode EmitIntegerMultiplyAdd(const CLowering& lower, NATIVE_TYPE type);
 ErrorCode EmitTypedMultiplyAdd(const CLowering& lower, NATIVE_TYPE type);
 /// An add or subtract that leaves its carry in the accumulator.
 ErrorCode EmitTwoResultOperation(const CLowering& lower, NATIVE_OPCODE opcode);
-/// What stands for the high half of a product that was computed in 32 bits: 0, or the sign of source 0.
-ErrorCode EmitHighHalfFill(const CLowering& lower, const CNativeEmitter& emit, NATIVE_TYPE type, NATIVE_TYPE resultType);
 /// Whether the multiplier takes the operand in one step.
 inline bool IsWordImmediate(const SIROperand& source)
 {

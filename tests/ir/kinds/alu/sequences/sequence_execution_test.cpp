@@ -16,7 +16,8 @@ namespace
 
 using enum IR_OPCODE;
 
-/// Runs the listing of align1 integer instructions on 16- and 32-bit elements, with one flag and channel group 0.
+/// Runs the listing of align1 integer instructions on 16- and 32-bit elements, with one flag and channel group 0. The
+/// accumulator holds one dword a lane; the high product takes its sources whole and leaves the low half there.
 class CIntegerMachine
 {
 public:
@@ -36,6 +37,8 @@ public:
 private:
     uint32_t Read(const std::string& operand, uint32_t lane, uint32_t width) const
     {
+        if (operand.starts_with("acc"))
+            return m_accumulator.at(lane);
         if (operand.empty() || operand[0] != 'r')
             return operand.empty() ? 0 : static_cast<uint32_t>(std::stoll(operand, nullptr, 0));
         uint32_t number = 0, element = 0, vertical = width == 1 ? 0 : std::min(width, 8u), row = std::min(width, 8u),
@@ -61,28 +64,54 @@ private:
         const auto width = static_cast<uint32_t>(std::stoul(widthText.substr(1)));
         const uint32_t lanes = (line.find("nomask") == std::string::npos ? enabledLanes : ~0u) & (isPredicated ? m_flag : ~0u);
 
-        std::array<uint32_t, 16> values = {};
+        const bool isSigned = !left.ends_with("ud") && !left.ends_with("uw");
+        std::array<uint32_t, 16> values = {}, products = {};
         for (uint32_t lane = 0; lane < width; ++lane)
         {
             const uint32_t a = Read(left, lane, width), b = Read(right, lane, width);
+            const uint64_t product =
+                isSigned ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b)) : uint64_t{a} * b;
+            const auto shifted = static_cast<uint32_t>(static_cast<int32_t>(a) >> b % 32);
+            const auto high = static_cast<uint32_t>(product >> 32);
             const std::map<std::string, uint32_t> results = {
-                {"mov", a},     {"not", ~a},     {"and", a & b},       {"or", a | b},        {"xor", a ^ b},      {"add", a + b},
-                {"mul", a * b}, {"cmp", a != b}, {"subborrow", a - b}, {"shl", a << b % 32}, {"shr", a >> b % 32}};
+                {"mov", a},           {"not", ~a},      {"and", a & b},   {"or", a | b},        {"xor", a ^ b},
+                {"add", a + b},       {"mul", a * b},   {"cmp", a != b},  {"subborrow", a - b}, {"shl", a << b % 32},
+                {"shr", a >> b % 32}, {"asr", shifted}, {"machigh", high}};
             values.at(lane) = results.at(mnemonic.substr(0, mnemonic.find('.')));
+            products.at(lane) = static_cast<uint32_t>(product);
         }
+        if (line.find("accwr") != std::string::npos)
+            std::copy_n(products.begin(), width, m_accumulator.begin());
 
-        uint32_t number = 0, element = 0;
+        uint32_t number = 0, element = 0, stride = 1;
         const bool writesRegister = std::sscanf(result.c_str(), "r%u.%u", &number, &element) > 0;
+        if (const size_t region = result.find('<'); region != std::string::npos)
+            std::sscanf(&result[region], "<%u>", &stride);
         for (uint32_t lane = 0; lane < width; ++lane)
         {
-            if (!writesRegister)
+            if (!(lanes >> lane & 1) && (writesRegister || result.starts_with("acc")))
+                continue;
+            if (result.starts_with("acc"))
+                m_accumulator.at(lane) = values[lane];
+            else if (writesRegister && result.ends_with("w"))
+                Write(number, element + lane * stride, values[lane]);
+            else if (writesRegister)
+                At(number, element + lane * stride) = values[lane];
+            else if (!result.starts_with("null") || mnemonic.starts_with("cmp"))
                 m_flag = (m_flag & ~(1u << lane)) | values[lane] << lane;
-            else if (lanes >> lane & 1)
-                At(number, element + lane) = values[lane];
         }
     }
 
+    /// One 16-bit element.
+    void Write(uint32_t number, uint32_t word, uint32_t value)
+    {
+        uint32_t& dword = At(number, word / 2);
+        const uint32_t shift = word % 2 * 16;
+        dword = (dword & ~(0xFFFFu << shift)) | (value & 0xFFFF) << shift;
+    }
+
     std::array<uint32_t, 64 * 8> m_dwords;
+    std::array<uint32_t, 16> m_accumulator = {};
     uint32_t m_flag = 0;
 };
 
@@ -142,6 +171,75 @@ TEST(AluSequenceExecution, PrefixSumsCountTheEnabledAndUnmaskedLanes)
                     if (counted >> lane & 1)
                         sum += IsAnyOf(opcode, PREFIX_SUM, PREFIX_SUM_MASKED) ? machine.At(2, lane) : 3;
                     ASSERT_EQ(machine.At(20, lane), sum) << operands << " lane " << lane << "\n" << bench.Print();
+                }
+            }
+        }
+    }
+}
+
+TEST(AluSequenceExecution, WideProductsGiveBothHalvesOfTheWholeProduct)
+{
+    constexpr uint32_t factors[] = {0,          1,      0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFF,     0x8000, 0x12345678,
+                                    0xFEDCBA98, 0x9ABC, 0xFFFF8001, 0x10000,    0xC0DE1234, 0x80008000, 5,      0x7FFF};
+    // Register 20 gets the high half, 22 the low half; ":16" takes the low word of each lane.
+    constexpr std::string_view cases[] = {"r20 r22 r24 = r2 r4",         "r20 r22 r24 = r2:16 r4",    "r20 r22 r24 = r2 r4:16",
+                                          "r20 r22 r24 = r2:16 r4:16",   "r20 none r24 = r2 #0xffff", "r20 r22 r24 = r2 #0x12345",
+                                          "r20 r22 r24 = r2:16 #0x9abc", "r20 r22 r24 = r2 r4.3",     "r20:16 r22 r24 = r2 r4:16",
+                                          "r20:16 r22:16 r24 = r2 r4",   "none r22 r24 = r2:16 r4",   "none r22:16 r24 = r2 r4"};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const IR_OPCODE opcode : {MUL_WIDE_I32, MUL_WIDE_U32})
+        {
+            const bool isSigned = opcode == MUL_WIDE_I32;
+            for (const uint32_t width : {8u, 16u})
+            {
+                for (const std::string_view operands : cases)
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " " << static_cast<uint32_t>(opcode) << " at "
+                                                    << width << ": " << operands);
+                    CIRBench bench(family);
+                    CIntegerMachine machine;
+                    for (uint32_t lane = 0; lane < 16; ++lane)
+                    {
+                        machine.At(2, lane) = factors[lane];
+                        machine.At(4, lane) = factors[(lane * 7 + 3) % 16];
+                    }
+                    const std::string code = bench.Lower(Make(bench, opcode, width), std::string(operands));
+                    const std::string_view sources = operands.substr(operands.find('='));
+                    const bool hasHigh = !operands.starts_with("none"), hasLow = operands.find(" none ") == std::string::npos;
+                    // Later generations take the low word of a full factor first, and refuse a narrow one.
+                    if (family >= RENDER_CORE_FAMILY::LOOM_C && hasHigh && sources.find(":16") != std::string_view::npos)
+                    {
+                        EXPECT_NE(code.find("status"), std::string::npos) << code;
+                        continue;
+                    }
+                    machine.Run(code);
+
+                    const auto factor = [&](std::string_view source, uint32_t lane) -> uint64_t {
+                        uint32_t value = source.starts_with("#")
+                                             ? static_cast<uint32_t>(std::stoul(std::string(source.substr(1)), nullptr, 0))
+                                         : source == "r4.3" ? machine.At(4, 3)
+                                                            : machine.At(source.starts_with("r2") ? 2 : 4, lane);
+                        if (source.ends_with(":16"))
+                            value = isSigned ? static_cast<uint32_t>(static_cast<int16_t>(value)) : value & 0xFFFF;
+                        return isSigned ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(value)}) : value;
+                    };
+                    // A narrow destination is compared in its low word.
+                    const auto expectHalf = [&](uint32_t number, uint32_t value, uint32_t lane) {
+                        const bool isNarrow = operands.find("r" + std::to_string(number) + ":16") != std::string_view::npos;
+                        const uint32_t mask = isNarrow ? 0xFFFF : ~0u;
+                        ASSERT_EQ(machine.At(number, lane) & mask, value & mask) << "lane " << lane << "\n" << code;
+                    };
+                    const size_t split = sources.find(' ', 2);
+                    for (uint32_t lane = 0; lane < width; ++lane)
+                    {
+                        const uint64_t product =
+                            factor(sources.substr(2, split - 2), lane) * factor(sources.substr(split + 1), lane);
+                        if (hasHigh)
+                            expectHalf(20, static_cast<uint32_t>(product >> 32), lane);
+                        if (hasLow)
+                            expectHalf(22, static_cast<uint32_t>(product), lane);
+                    }
                 }
             }
         }
