@@ -135,6 +135,24 @@ TEST_F(AluInstruction, PassesMayMoveAndReshapeWhatDependsOnItsSourcesAlone)
     }
 }
 
+TEST_F(AluInstruction, OneProductKeepsAMultiplyAddWithASelectorOffScalarSources)
+{
+    using enum RENDER_CORE_FAMILY;
+    using PRODUCT_FAMILY::QOR, PRODUCT_FAMILY::RIQ, PRODUCT_FAMILY::WYN;
+    const std::tuple<RENDER_CORE_FAMILY, PRODUCT_FAMILY, const char*, bool> cases[] = {
+        {LOOM_C, RIQ, "r1 = r2 r3 r4", true},    {LOOM_C, RIQ, "r1 = r2 r3:16 r4", false},
+        {LOOM_C, QOR, "r1 = r2 r3:16 r4", true}, {LOOM_D, RIQ, "r1 = r2:8 r3 r4", false},
+        {LOOM_D, WYN, "r1 = r2:8 r3 r4", true},
+    };
+    for (const auto& [family, product, operands, acceptsScalars] : cases)
+    {
+        const auto multiplyAdd = CreateAluInstruction(bench.pool, MAD_F32, MakePlatform(family, product, 9), 8, 1);
+        ASSERT_TRUE(multiplyAdd);
+        SetOperands(*multiplyAdd, operands);
+        EXPECT_EQ(multiplyAdd->AcceptsScalarSources(), acceptsScalars) << operands << static_cast<uint32_t>(product);
+    }
+}
+
 TEST_F(AluInstruction, ReportsAccessesPieceByPiece)
 {
     EXPECT_EQ(PrintRegisterAccesses(Add(ADD_F32, "r1 = r2 r3.1", 16)), "d0.1 d0.0 s0.1 s0.0 s1.0;");

@@ -1,3 +1,4 @@
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -361,6 +362,20 @@ TEST(Sampler, APredicatedMessageFillsItsPayloadAndPredicatesTheSend)
     ExpectOk(sample->InsertFlagSource(SIROperand()));
     EXPECT_EQ(bench.Lower(sample, "r20 r30 = r2 f2"),
               Listing({"mov (8) r30:f r2:f", "(-f1.0) send.sampler (8) r20:ud r30:ud m1 r4 0x20060"}));
+}
+
+TEST(Sampler, TheControlWordKeepsEachFieldInItsOwnBits)
+{
+    const SSamplerControl ones = {.offsets = {1, 1, 1},
+                                  .disabledChannels = 0xF,
+                                  .gatherChannel = 1,
+                                  .isVec4 = true,
+                                  .returnsStatus = true,
+                                  .renderTarget = 1};
+    EXPECT_EQ(PackSamplerControlWord(ones), 0x01C1F111u);
+    // Offsets are four-bit two's complement in the order r, v, u; only eight bits of the target fit.
+    const SSamplerControl wide = {.offsets = {-1, 2, -8}, .gatherChannel = 7, .renderTarget = 0x1AB};
+    EXPECT_EQ(PackSamplerControlWord(wide), 0xAB030F28u);
 }
 
 } // namespace
