@@ -68,6 +68,8 @@ ErrorCode CIRRegisterArrayInstruction::EmitNative(CNativeKernel& kernel) const
 
 ErrorCode CIRRegisterArrayInstruction::BuildArrayAddress(const CLowering& lower) const
 {
+    // The constant offset is folded into the addresses; one in a register has no place there.
+    TARN_REQUIRE(LastSource().IsImmediate());
     const uint32_t elementBytes =
         InstanceCount() == 2 && Opcode() != VEC4_ARRAY_READ_PACKED ? g_cNativeRegisterSize : g_cVectorBytes;
     const uint32_t instanceStep = IsAnyOf(Opcode(), VEC4_ARRAY_READ_PACKED, VEC4_ARRAY_WRITE_BOTH) ? 0 : g_cVectorBytes;

@@ -151,6 +151,7 @@ TEST_P(StageInstructions, RegisterArrays)
            {"mov (4) r10:ud r11:ud {nomask}", "mov (4) r11:ud r12:ud {nomask}", "mov (8) a0:uw 0xfec0:uw {nomask}",
             "shl (4) a0:uw r2<8;4,2>:uw 0x4:uw", "add (1) a0.2:uw a0:uw 0x140:uw {nomask}", "mov (8) r[a0.2]:ud r3<0;4,1>:ud {nomask}"});
     Expect(make(VEC4_ARRAY_READ, 16), "r4 = r10 r2 #1", {"status 2"});
+    Expect(make(VEC4_ARRAY_WRITE, 4), "r10 = r10 r2 r3 r5", {"status 2"});
 }
 
 TEST_P(StageInstructions, Vec4ControlData)
