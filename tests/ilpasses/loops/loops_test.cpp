@@ -98,6 +98,11 @@ TEST(Loops, UnrollsPartially)
              "MOV r0.x, l(0); LOOP; CMP_U32.lt r1.x, cb0[9].x, r0.x; BREAK_IF.nz r1.x;" + g_cSum +
                  "; ADD_U32 r0.x, r0.x, l(1); END_LOOP; MOV o0, r2",
              g_cAnyChange},
+            {"counter in another channel",
+             "MOV r0.y, l(0); LOOP; CMP_I32.ge r1.y, r0.y, cb0[9].y; BREAK_IF.nz r1.y; ADD_I32 r2, r2, v0; ADD_I32 r0.y, r0.y, "
+             "l(1);"
+             "END_LOOP; MOV o0, r2; MOV o1, r0",
+             g_cAnyChange},
             {"larger step", CountingLoop("cb0[9].x", g_cSum, "l(2)"), g_cUnchanged},
             {"further break", CountingLoop("cb0[9].x", g_cSum + "; BREAK_IF.z v0.x"), g_cUnchanged},
             {"changing bound", "MOV r3, v0;" + CountingLoop("r3.x", "ADD_I32 r3.x, r3.x, l(-1)"), g_cUnchanged},

@@ -1,5 +1,6 @@
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
+#include "ilpasses/resources/constant_use_table.h"
 #include "tests/support/il/pass_bench.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -140,6 +141,76 @@ TEST(ConstantPush, MovesTheMostReadRowsIntoRegisters)
              "MOV o1, c0; MOV o2, c1; MOV o3, c1; LOAD_RAW o0, l(24), cb0"},
             {"raw load at a variable offset", "MOV o0, cb0[0]; LOAD_RAW o1, v0.x, cb0", "MOV o0, c0; LOAD_RAW o1, v0.x, cb0"},
         });
+}
+
+TEST(ConstantPush, WeighsEachReadByHowOftenItRunsAndWhatItSaves)
+{
+    struct SUse
+    {
+        uint32_t row;
+        SHADER_MASK channels;
+        float weight;
+    };
+    // Each instruction takes a thousandth off the weight, from the first one on.
+    const auto decayed = [](uint32_t instructions) {
+        float weight = 1;
+        for (uint32_t count = 0; count < instructions; ++count)
+            weight *= 0.999f;
+        return weight;
+    };
+    constexpr float loaded = 1e-6f;
+    using enum SHADER_MASK;
+    const struct
+    {
+        const char* text;
+        std::vector<SUse> uses;
+    } cases[] = {
+        {"MOV o0, cb0[0]", {{0, XYZW, decayed(1) / 4}}},
+        {"MOV o0, cb0[1].x; MOV o1, cb0[1].xyxx", {{1, XY, (decayed(1) + decayed(2)) / 2}}},
+        // Five rows from the first are loaded as four and one.
+        {"MOV o0, cb0[0].x; MOV o1, cb0[1].x; MOV o2, cb0[2].x; MOV o3, cb0[3].x; MOV o4, cb0[4].x",
+         {{0, X, decayed(1) / 4}, {1, X, decayed(2) / 4}, {2, X, decayed(3) / 4}, {3, X, decayed(4) / 4}, {4, X, decayed(5)}}},
+        {"MOV o0, cb0[0].x; MOV o1, cb0[4].x; MOV o2, cb0[5].x",
+         {{0, X, decayed(1)}, {4, X, decayed(2) / 2}, {5, X, decayed(3) / 2}}},
+        {"MOV o0, cb0[0].x; MOV o1, cb0[6].x", {{0, X, decayed(1) / 2}, {6, X, decayed(2) / 2}}},
+        {"MOV o0, cb0[0].xyzx", {{0, XYZ, decayed(1) / 3.5f}}},
+        {"LOOP; IF.nz v0.x; MOV o0, cb0[2].x; END_IF; BREAK; END_LOOP", {{2, X, decayed(3) * 10 * 0.5f}}},
+        {"IF.nz v0.x; MOV o0, cb0[4].x; IF.nz v0.y; MOV o1, cb0[4].x; END_IF; END_IF", {{4, X, decayed(2) * 0.5f + loaded}}},
+        {"MOV o0, cb0[0].x; LOOP; MOV o1, cb0[0].y; BREAK; END_LOOP", {{0, X, decayed(1)}, {0, Y, loaded}}},
+        {"CALL label(1); RETURN; LABEL label(1); MOV o0, cb0[3].x; RETURN", {}},
+        {"MOV o0, cb16[0].x; MOV o1, cb0[1]{r0.x}.x", {}},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        const CPassBench bench(text);
+        ASSERT_TRUE(bench.Split().Succeeded()) << text;
+        CConstantUseTable table;
+        for (CShaderFunction& function : bench.shader->Functions())
+            ASSERT_TRUE(AnalyzeConstantReads(*bench.shader, function, table).Succeeded()) << text;
+        table.NormalizeWeights();
+
+        std::vector<SUse> live;
+        for (const SConstantUse& use : table.Uses())
+        {
+            if (use.IsLive())
+                live.push_back({use.row.row, use.channels, use.weight});
+        }
+        ASSERT_EQ(live.size(), expected.size()) << text;
+        for (size_t index = 0; index < live.size(); ++index)
+        {
+            EXPECT_EQ(live[index].row, expected[index].row) << text;
+            EXPECT_EQ(live[index].channels, expected[index].channels) << text;
+            EXPECT_FLOAT_EQ(live[index].weight, expected[index].weight) << text << ", row " << live[index].row;
+        }
+    }
+
+    const CPassBench unbalanced("MOV o0, cb0[0]");
+    ASSERT_TRUE(unbalanced.Split().Succeeded());
+    CShaderInstruction end;
+    ASSERT_TRUE(ParseInstruction("END_LOOP", end));
+    ASSERT_TRUE(unbalanced.Main().GetInstructions()->Append(end).Succeeded());
+    CConstantUseTable table;
+    EXPECT_EQ(AnalyzeConstantReads(*unbalanced.shader, unbalanced.Main(), table), ErrorCode::Failed());
 }
 
 TEST(ConstantPush, UndeclaresOnlyBuffersThatNothingReads)
