@@ -469,6 +469,16 @@ TEST(SimdMemory, SettersKeepToTheLimitsOfTheOpcode)
     const SSettings constants = {.kind = IL_REGISTER_TYPE::CONSTANT_BUFFER};
     EXPECT_EQ(Make(bench, LOAD_RAW, constants)->GetResourceKind(), constants.kind);
     EXPECT_NE(Make(bench, STORE_RAW, constants)->GetResourceKind(), constants.kind);
+
+    // A format is one of the seven that a view can have.
+    const auto typed = Make(bench, STORE_RAW);
+    for (const auto format : {SHADER_RESOURCE_RETURN_TYPE::FLOAT, SHADER_RESOURCE_RETURN_TYPE::STRUCTURED})
+    {
+        typed->SetDataType(format);
+        typed->SetDataType(SHADER_RESOURCE_RETURN_TYPE::NONE);
+        typed->SetDataType(SHADER_RESOURCE_RETURN_TYPE{8});
+        EXPECT_EQ(typed->GetDataType(), format);
+    }
 }
 
 TEST(SimdMemory, OnlyTheLoadsOfTheFirstGenerationMayBeReused)
