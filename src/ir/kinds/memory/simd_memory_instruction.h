@@ -46,6 +46,10 @@ public:
     bool HasPredicatedSend() const { return HasWideAddress() && IsPixelStage() && !Operation().IsLoad(); }
     /// The immediate source that holds the element size of a scaled access.
     uint32_t GetStrideSourceIndex() const { return Operation().IsScaled() ? GetLastOperandSourceIndex() : 0; }
+    /// The lanes that the first register of destination 0 covers; accesses over other lanes never merge with this one.
+    LANE_GROUP GetAccessLanes() const { return GetExecutionGroupCode(0, 0); }
+    /// Never merged with another access: a run-time index can take two of one binding-table entry to different surfaces.
+    bool IsExcludedFromMerging() const { return GetDynamicIndexFlag(); }
 
     bool HasMessageHeader() const override;
     bool HeaderFromSource() const override { return HasMessageHeader() && (IsPixelStage() || HasHeaderSource()); }

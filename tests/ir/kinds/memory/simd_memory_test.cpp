@@ -511,6 +511,35 @@ TEST(SimdMemory, PayloadRegistersKnowTheirLanes)
     EXPECT_EQ(groups(ATOMIC_ADD_RAW, {.isSingle = true}), (std::vector{1, 1}));
 }
 
+TEST(SimdMemory, AccessesTellTheLanesOfTheirFirstResponseRegister)
+{
+    CIRBench bench(LOOM_A);
+    for (const auto& [opcode, settings, lanes] :
+         {std::tuple(LOAD_RAW_RESOURCE, SSettings{.group = 0}, LANE_GROUP::FIRST_QUARTER),
+          {LOAD_RAW_RESOURCE, {.group = 3}, QuarterLanes(3)},
+          {LOAD_RAW_RESOURCE, {.width = 16, .group = 2}, QuarterLanes(2)},
+          {LOAD_RAW_RESOURCE, {.width = 16, .group = 1}, LANE_GROUP::ALL},
+          {LOAD_RAW_RESOURCE, {.isNoMask = true}, LANE_GROUP::ALL},
+          // A store has no response: its first register is that of the payload, the header in a pixel shader.
+          {STORE_RAW, {.group = 1}, QuarterLanes(1)},
+          {STORE_RAW, {.stage = g_cPixel, .group = 1}, LANE_GROUP::ALL}})
+    {
+        EXPECT_EQ(Make(bench, opcode, settings)->GetAccessLanes(), lanes)
+            << static_cast<uint32_t>(opcode) << " width " << settings.width << " group " << settings.group;
+    }
+}
+
+TEST(SimdMemory, ARunTimeIndexKeepsAnAccessFromMergingAndAnAtomicFromDroppingItsResult)
+{
+    CIRBench bench(LOOM_A);
+    for (const bool isDynamic : {false, true})
+    {
+        EXPECT_EQ(Make(bench, LOAD_RAW_RESOURCE, {.isDynamic = isDynamic})->IsExcludedFromMerging(), isDynamic);
+        EXPECT_EQ(Make(bench, STORE_RAW, {.isDynamic = isDynamic})->IsExcludedFromMerging(), isDynamic);
+        EXPECT_EQ(Make(bench, ATOMIC_ADD_RETURN_TYPED_1D, {.isDynamic = isDynamic})->KeepsResult(), isDynamic);
+    }
+}
+
 TEST(SimdMemory, KnownValuesBecomeImmediatesExceptInAtomicAdds)
 {
     CIRBench bench;
