@@ -29,16 +29,21 @@ SRegisterPosition Advance(SRegisterPosition start, uint32_t lanes, NATIVE_TYPE t
 
 } // namespace
 
-CNativeOperand ImmediateOf(const SIROperand& source, NATIVE_TYPE type)
+CNativeOperand NarrowedImmediate(uint32_t value, NATIVE_TYPE type, SElementView view, SSignChange sign)
 {
     // On an immediate the codes of the byte types mean packed vectors.
     if (type != UB && type != B)
-        NarrowDataTypeSigned(type, ToElementView({source.Selector()}), SignChangeOf(source));
+        NarrowDataTypeSigned(type, view, sign);
     if (type == UB)
-        return Imm(source.Immediate(), UW);
+        return Imm(value, UW);
     if (type == B)
-        return Imm(static_cast<uint32_t>(static_cast<int8_t>(source.Immediate())), W);
-    return Imm(source.Immediate(), type);
+        return Imm(static_cast<uint32_t>(static_cast<int8_t>(value)), W);
+    return Imm(value, type);
+}
+
+CNativeOperand ImmediateOf(const SIROperand& source, NATIVE_TYPE type)
+{
+    return NarrowedImmediate(source.Immediate(), type, ToElementView({source.Selector()}), SignChangeOf(source));
 }
 
 bool CLowering::MustSplit() const

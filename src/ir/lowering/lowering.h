@@ -149,7 +149,9 @@ private:
     uint32_t m_remaining;
 };
 
-/// An immediate source narrowed by its selector: 16 bits give UW, W or HF. Bytes are widened to words, B with its sign.
+/// `value` of `type` narrowed to the view: 16 bits give UW, W or HF. Bytes are widened to words, B with its sign.
+CNativeOperand NarrowedImmediate(uint32_t value, NATIVE_TYPE type, SElementView view, SSignChange sign = {});
+/// An immediate source narrowed by its selector, as NarrowedImmediate.
 CNativeOperand ImmediateOf(const SIROperand& source, NATIVE_TYPE type = NATIVE_TYPE::UD);
 
 } // namespace TARN

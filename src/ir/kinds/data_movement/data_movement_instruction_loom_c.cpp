@@ -246,7 +246,7 @@ ErrorCode CIRDataMovementInstructionLoomC::EmitGather(CMovementMessage& message)
     const CNativeEmitter emit = message.Lanes(lanes.width);
     const uint32_t byteOffset = 4 * GetBaseOffset() + g_cVectorBytes * Source(1).Immediate();
     TARN_TRY(emit.Add(message.Offsets(), message.Plain(0, NATIVE_TYPE::D),
-                      OffsetImm(byteOffset).Narrowed(ToElementView({Source(0).Selector()}))));
+                      NarrowedImmediate(byteOffset, NATIVE_TYPE::D, ToElementView({Source(0).Selector()}))));
     return message.Read(emit, message.DestinationBase(0).As(lanes.Type()), {lanes.Registers(), responseRows},
                         DATA_PORT_READ::UNTYPED, GetUntypedControl(g_cAllChannels, lanes.width));
 }

@@ -43,6 +43,11 @@ TEST(ConstantReads, PerLaneOffsets)
          "r10 r20 = r2 #0 #300",
          Listing({"add (8) r20:d r2:d 0:d", "mov (1) a0:ud 0x2406020:ud {nomask}", "send.surface (8) r10:ud r20:ud a0:ud"}),
          {.dynamic = true}},
+        // The offset takes the size of the address's elements, a byte as a word; the address itself stays a dword.
+        {LOAD_CONSTANT_GATHER, 8, 4, "r10 r20 = r2:16 #1",
+         Listing({"add (8) r20:d r2:d 16:w", "send.surface (8) r10:ud r20:ud m1 r4 0x6010"})},
+        {LOAD_CONSTANT_GATHER, 32, 8, "r10 r20 = r2:8 #2",
+         Listing({"add (16) r20:d r2:d 32:w", "send.surface (16) r10:uw r20:uw m2 r8 0x5010"})},
         {LOAD_CONSTANT_VIA_SAMPLER_PER_LANE, 16, 8, "r10:16 r20 = r2 #5",
          Listing({"add (16) r20:d r2:d 5:d", "send.sampler (16) r10:uw r20:uw m2 r8 0x40047010"})},
         {LOAD_CONSTANT_VIA_SAMPLER_PER_LANE, 8, 2, "r10 r20 = r2 #5", g_cNotLowered},
