@@ -70,11 +70,14 @@ void CShaderInstructionList::TakeSpareBlocks(CShaderInstructionList& other)
 {
     if (!other.m_spareBlocks)
         return;
-    // Put in front, in their order.
-    SSpareBlock* last = other.m_spareBlocks;
-    while (last->next)
-        last = last->next;
-    last->next = m_spareBlocks;
+    // Put in front, in their order. The rewrites hand the stock to an empty list, which needs no walk.
+    if (m_spareBlocks)
+    {
+        SSpareBlock* last = other.m_spareBlocks;
+        while (last->next)
+            last = last->next;
+        last->next = m_spareBlocks;
+    }
     m_spareBlocks = std::exchange(other.m_spareBlocks, nullptr);
     m_spareBlockCount += std::exchange(other.m_spareBlockCount, 0);
 }

@@ -105,10 +105,15 @@ TEST(InstructionList, BuildsInRecycledMemoryAsInFreshMemory)
     {
         const auto old = CShaderInstructionList::Create(original->GetVersion());
         const auto built = CShaderInstructionList::Create(original->GetVersion());
+        const auto other = CShaderInstructionList::Create(original->GetVersion());
+        const auto spares = CShaderInstructionList::Create(original->GetVersion());
         for (uint32_t position = 0; position < original->GetCount(); ++position)
             ASSERT_EQ(old->CopyFrom(*original, position), ErrorCode::Ok());
+        ASSERT_EQ(other->CopyFrom(*original, 1), ErrorCode::Ok());
         watch.FailAll();
         built->RecycleInstructionsOf(*old);
+        spares->RecycleInstructionsOf(*other);
+        built->TakeSpareBlocks(*spares);
         EXPECT_FALSE(watch.HasFailed());
         watch.StopFailing();
         EXPECT_TRUE(old->IsEmpty());
