@@ -24,6 +24,10 @@ TEST(SwitchSimplification, RemovesWhatNeedsNoSwitch)
              "v1; BREAK;"
              "CASE l(2); MOV o0, v2; END_SWITCH",
              "MOV o0, v2"},
+            {"constant that no case matches", "SWITCH l(5); CASE l(1); MOV o0, v1; BREAK; END_SWITCH",
+             "IF_CMP_U32.eq l(5), l(1); MOV o0, v1; END_IF"},
+            {"dead case before a default", "SWITCH l(2); CASE l(1); MOV o0, v1; BREAK; DEFAULT; MOV o0, v2; BREAK; END_SWITCH",
+             "MOV o0, v2"},
             {"two labels", "SWITCH v0.x; CASE l(1); DEFAULT; MOV o0, v1; END_SWITCH", g_cUnchanged},
             {"conditional break", "SWITCH v0.x; DEFAULT; BREAK_IF.z v0.y; MOV o0, v1; END_SWITCH", g_cUnchanged},
             {"break in an if", "SWITCH v0.x; DEFAULT; IF.z v0.y; BREAK; END_IF; MOV o0, v1; END_SWITCH", g_cUnchanged},

@@ -162,6 +162,11 @@ TEST(ReplaceSampling, LeavesLoadsAlone)
     const CPassBench bench("SAMPLE r0.xy, v0, t0, s0; LOAD_TEXEL r1, v0, t0");
     ASSERT_TRUE(ReplaceSamplingWithConstant(*bench.shader).Succeeded());
     EXPECT_EQ(PrintIL(bench.shader->GetMainList()), CanonicalIL("MOV r0.xy, l(0.5); LOAD_TEXEL r1, v0, t0; END"));
+
+    const CPassBench loads("LOAD_TEXEL r1, v0, t0; MOV o0, r1");
+    const CShaderInstructionList* list = &loads.shader->GetMainList();
+    ASSERT_TRUE(ReplaceSamplingWithConstant(*loads.shader).Succeeded());
+    EXPECT_EQ(&loads.shader->GetMainList(), list);
 }
 
 std::string Store(uint32_t offset, const std::string& data)

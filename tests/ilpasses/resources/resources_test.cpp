@@ -229,6 +229,15 @@ TEST(OrderedAccess, IsMarkedToTheEndOfTheBlockAndOnOrderedViews)
     EXPECT_EQ(
         After(MarkOrderedAccessAfterMarker, "IF.z v0.x; BEGIN_ORDERED_ACCESS; LOOP; END_LOOP;" + store + "; END_IF;" + store),
         CanonicalIL("IF.z v0.x; BEGIN_ORDERED_ACCESS; LOOP; END_LOOP;" + store + " control(16); END_IF;" + store));
+    EXPECT_EQ(
+        After(MarkOrderedAccessAfterMarker,
+              "IF.z v0.x; ELSE; BEGIN_ORDERED_ACCESS; LOOP;" + store + "; BREAK; END_LOOP; END_IF;" + store),
+        CanonicalIL("IF.z v0.x; ELSE; BEGIN_ORDERED_ACCESS; LOOP;" + store + " control(16); BREAK; END_LOOP; END_IF;" + store));
+    // An access mode that is there already stays, and arrays in memory are no views.
+    const std::string others =
+        "STORE_RAW u3.x, l(0), v0 control(3); LOAD_TEMP_ARRAY r0, l(0), r32; STORE_TEMP_ARRAY r32, l(0), v0;";
+    EXPECT_EQ(After(MarkOrderedAccessAfterMarker, "BEGIN_ORDERED_ACCESS;" + others + store),
+              CanonicalIL("BEGIN_ORDERED_ACCESS;" + others + store + " control(16)"));
 
     const auto markViews = [](CShader& shader) {
         shader.DeclareUAVRaw(3, {.isRasterizerOrdered = true});

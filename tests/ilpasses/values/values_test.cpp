@@ -131,10 +131,17 @@ TEST(CombineInstructions, RewritesEachPattern)
              "MAD r1.xy, -|v0|, |v1|, v2; MOV o0, r1"},
             {"select", "CMP_F32.eq r0.x, v0.yxzw, l(0); IF.z r0.x; MOV r1, v1; ELSE; MOV r1, v2; END_IF; MOV o0, r1",
              "SELECT_CMP_F32.eq r1, v0.y, l(0), v2, v1; MOV o0, r1"},
+            {"select from a select",
+             "SELECT_CMP_F32.lt r0.x, v0.x, v1.x, l(1.0), l(0); IF.nz r0.x; MOV r1, v2; ELSE; MOV r1, v3; END_IF; MOV o0, r1",
+             "SELECT_CMP_F32.lt r1, v0.x, v1.x, v2, v3; MOV o0, r1"},
             {"constant select", "SELECT.nz r0, l(0), v0, v1; MOV o0, r0", "MOV r0, v1; MOV o0, r0"},
+            {"constant select of itself", "MOV r0, v0; SELECT.z r0, l(0), r0, v1; MOV o0, r0", "MOV r0, v0; MOV o0, r0"},
             {"self move", "MOV r3.xy, r3; MOV r3.xy, r3.yxzw", "MOV r3.xy, r3.yxzw"},
             {"channels", "EXP2 r0.x, v0.y; EXP2 r0.y, v0.x; MOV o0, r0", "EXP2 r0.xy, v0.yxyy; MOV o0, r0"},
             {"maximum", "SELECT_CMP_F32.lt o0, -v0, l(0), v0, l(0)", "MAX o0, v0, l(0)"},
+            {"minimum", "SELECT_CMP_F32.ge o0, v0, l(0), l(0), v0", "MIN o0, v0, l(0)"},
+            {"minimum from if", "MOV r0, v0; CMP_F32.lt r1.x, r0.y, r0.x; IF.nz r1.x; MOV r0.x, r0.y; END_IF; MOV o0, r0",
+             "MOV r0, v0; MIN r0.x, r0.y, r0.x; MOV o0, r0"},
             {"maximum from if", "MOV r0, v0; CMP_F32.gt r1.x, r0.y, r0.x; IF.nz r1.x; MOV r0.x, r0.y; END_IF; MOV o0, r0",
              "MOV r0, v0; MAX r0.x, r0.y, r0.x; MOV o0, r0"},
             {"discard", "IF.z v0.x; DISCARD_CMP_I32.lt l(-1), l(0); END_IF", "DISCARD_IF.z v0.x"},
@@ -167,6 +174,18 @@ TEST(CombineInstructions, LeavesWhatIsStillNeeded)
                      {"mixed constant condition", "SELECT.nz r0, l(0, 1, 0, 1), v0, v1; MOV o0, r0", g_cUnchanged},
                      {"body goes on", "LOOP; CONTINUE_IF.nz r0.x; BREAK_IF.z r0.x; MOV o0, v0; END_LOOP", g_cUnchanged},
                  });
+}
+
+TEST(CombineInstructions, KeepsMultipliesApartForInvariantOutputs)
+{
+    const auto combine = [](CShader& shader) {
+        shader.GetProgramData().hasInvariantOutput = true;
+        return Combine(shader);
+    };
+    ExpectRewrites(combine, {
+                                {"multiply-add", "MUL r1, v0, v1; ADD r1, r1, v2; MOV o0, r1", g_cUnchanged},
+                                {"continue and break", "LOOP; CONTINUE_IF.nz r0.x; BREAK; END_LOOP", g_cUnchanged},
+                            });
 }
 
 TEST(CombineInstructions, MergesLoadsOfNeighbouringWords)
