@@ -16,7 +16,8 @@ struct SSwitch
     bool IsSingle() const { return labelCount <= 1 && !hasConditionalExit; }
     bool NeverMatches(const CShaderInstruction& label) const
     {
-        return isConstant && label.GetOpcode() == CASE && FirstImmediateValue(label, 0) != selectorValue;
+        return isConstant && label.GetOpcode() == CASE && label.GetSourceRegister(0).IsImmediate() &&
+               FirstImmediateValue(label, 0) != selectorValue;
     }
 
     uint32_t endPosition = 0;
@@ -85,7 +86,8 @@ private:
     {
         const bool isFirst = current.labelCount++ == 0;
         const bool isDefault = label.GetOpcode() == DEFAULT;
-        if (!isDefault && (isFirst || current.isConstant))
+        // A later case of a constant switch is only looked at when the switch is rewritten.
+        if (!isDefault && isFirst)
             TARN_REQUIRE(label.GetSourceRegister(0).IsImmediate());
         m_rewrite.changed |= current.NeverMatches(label);
         if (isFirst)
@@ -112,7 +114,7 @@ private:
         else if (opcode == END_SWITCH)
             CloseSwitch(*current, instruction);
         else if (opcode == CASE || opcode == DEFAULT)
-            RewriteLabel(*current, instruction);
+            return RewriteLabel(*current, instruction);
         else
             RewriteBody(*current, instruction);
         return ErrorCode::Ok();
@@ -140,12 +142,15 @@ private:
         m_open.PopBack();
     }
 
-    void RewriteLabel(SSwitch& current, const CShaderInstruction& label)
+    ErrorCode RewriteLabel(SSwitch& current, const CShaderInstruction& label)
     {
+        if (!current.IsSingle() && current.isConstant && label.GetOpcode() == CASE)
+            TARN_REQUIRE(label.GetSourceRegister(0).IsImmediate());
         if (!current.IsSingle() && !current.NeverMatches(label))
             m_rewrite.emit.Copy(label);
         current.canFallThrough |= current.IsSingle() || !current.NeverMatches(label);
         current.isSkipping = !current.canFallThrough;
+        return ErrorCode::Ok();
     }
 
     void RewriteBody(SSwitch& current, const CShaderInstruction& instruction)

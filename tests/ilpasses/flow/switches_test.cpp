@@ -34,11 +34,19 @@ TEST(SwitchSimplification, RemovesWhatNeedsNoSwitch)
         });
 }
 
-TEST(SwitchSimplification, RefusesACaseWithoutAnImmediate)
+TEST(SwitchSimplification, RefusesACaseWithoutAnImmediateWhereItNeedsOne)
 {
-    const CPassBench bench("SWITCH v0.x; CASE v1.x; BREAK; END_SWITCH");
-    ASSERT_TRUE(bench.Split().Succeeded());
-    EXPECT_EQ(SimplifySwitches(*bench.shader).word, ErrorCode::Failed().word);
+    const std::string constant = "SWITCH l(2); CASE l(2); MOV o0, v0; BREAK; CASE v1.x; MOV o0, v1; BREAK; END_SWITCH;";
+    for (const auto& [text, isRefused] :
+         {std::pair(std::string("SWITCH v0.x; CASE v1.x; BREAK; END_SWITCH"), true), std::pair(constant, false),
+          std::pair(constant + "SWITCH v0.x; CASE l(1); MOV o1, v1; BREAK; END_SWITCH", true)})
+    {
+        const CPassBench bench(text);
+        ASSERT_TRUE(bench.Split().Succeeded());
+        const std::string before = bench.Code();
+        EXPECT_EQ(SimplifySwitches(*bench.shader).Succeeded(), !isRefused) << text;
+        EXPECT_EQ(bench.Code(), before) << text;
+    }
 }
 
 TEST(SwitchExpansion, KeepsFallThroughDefaultsAndContinues)
