@@ -174,6 +174,8 @@ void GiveOperands(CIRInstruction& instruction)
         SetImmediates(instruction, {{source, 1}});
     if (IsAnyOf(opcode, ARRAY_INSERT, COPY_BLOCK))
         SetImmediates(instruction, {{opcode == ARRAY_INSERT, 0}});
+    if (IsAnyOf(opcode, VEC4_ARRAY_READ, VEC4_ARRAY_READ_PACKED, VEC4_ARRAY_WRITE, VEC4_ARRAY_WRITE_BOTH))
+        SetImmediates(instruction, {{last, 0}});
     if (IsAnyOf(opcode, LOAD_BLOCK_RECT, STORE_BLOCK_RECT))
         SetImmediates(instruction, {{0, 5}, {4, 0}});
     if (IsAnyOf(opcode, LOAD_BLOCK_ADDR64, STORE_BLOCK_ADDR64))
