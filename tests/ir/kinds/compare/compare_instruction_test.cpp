@@ -94,6 +94,10 @@ TEST(CompareLowering, PackedHalvesFromLoomCOn)
     EXPECT_EQ(loomC.Lower(loomC.Make(CMP_F16X2, 16, LESS), "r10 f1 = -r2 r4.3"),
               Listing({"cmp.lt.f0.1 (16) r10:hf -r2:hf r4.6<0;2,1>:hf {nomask}",
                        "cmp.lt.f0.1 (16) r11:hf -r3:hf r4.6<0;2,1>:hf {nomask}"}));
+    // Passes treat it as a compare like the eight scalar ones, and a mask update is none.
+    for (const IR_OPCODE opcode : {CMP_F32, CMP_U8, CMP_F16X2})
+        EXPECT_TRUE(loomC.Make(opcode, 8, LESS)->IsCompare()) << static_cast<uint32_t>(opcode);
+    EXPECT_FALSE(loomC.Make(MOV_PIXEL_MASK, 8, EQUAL)->IsCompare());
 }
 
 TEST(CompareLowering, EveryOpcodeLowersOnEveryGeneration)
