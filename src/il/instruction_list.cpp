@@ -88,8 +88,10 @@ void CShaderInstructionList::RecycleInstructionsOf(CShaderInstructionList& other
     const uint32_t limit = std::max(m_instructions.Size(), other.m_instructions.Size());
     FreeSpareBlocks(limit);
     // From the last to the first, so that the list built next takes the blocks in the order of the old one.
-    for (CShaderInstruction*& instruction : std::ranges::reverse_view(other.m_instructions.Span()))
+    const std::span<CShaderInstruction*> instructions = other.m_instructions.Span();
+    for (auto position = instructions.rbegin(); position != instructions.rend(); ++position)
     {
+        CShaderInstruction*& instruction = *position;
         if (!instruction)
             continue;
         std::destroy_at(instruction);
