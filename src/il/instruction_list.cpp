@@ -6,7 +6,6 @@
 #include "support/status.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace TARN
 {
