@@ -12,6 +12,8 @@ TEST(SwitchSimplification, RemovesWhatNeedsNoSwitch)
         {
             {"one case", "SWITCH v0.x; CASE l(3); MOV o0, v1; BREAK; MOV o0, v2; END_SWITCH",
              "IF_CMP_U32.eq v0.x, l(3); MOV o0, v1; END_IF"},
+            {"code before the label", "SWITCH v0.x; MOV o1, v1; CASE l(3); MOV o0, v1; BREAK; END_SWITCH",
+             "IF_CMP_U32.eq v0.x, l(3); MOV o0, v1; END_IF"},
             {"only a default", "SWITCH v0.x; DEFAULT; LOOP; MOV o0, v1; BREAK; END_LOOP; BREAK; END_SWITCH",
              "LOOP; MOV o0, v1; BREAK; END_LOOP"},
             {"constant",
