@@ -1,6 +1,8 @@
 // Every IR opcode on every generation: some kind makes it, and it lowers to words of which every bit is accounted for.
 #include "tests/ir/kinds/every_kind.h"
 
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+
 #include <algorithm>
 #include <set>
 
@@ -122,15 +124,32 @@ TEST(EveryOpcode, LowersOnTheGenerationsThatHaveIt)
     }
 }
 
-std::set<IR_KIND> FindKinds(RENDER_CORE_FAMILY family)
+using SMade = std::set<std::pair<IR_OPCODE, IR_KIND>>;
+
+/// What the factories make on the family at width 8, or only CreateDataMovementInstructionAlt when `altOnly`.
+SMade FindMade(RENDER_CORE_FAMILY family, bool altOnly = false)
 {
     CIRBench bench;
     PLATFORM_STR platform = bench.Platform();
     platform.renderCoreFamily = family;
-    std::set<IR_KIND> kinds;
+    SMade made;
     for (uint32_t number = 0; number < static_cast<uint32_t>(NONE); ++number)
-        ForEachFactoryOf(bench, platform, static_cast<IR_OPCODE>(number), 8,
-                         [&](const InstructionFactory& create) { kinds.insert(create()->Kind()); });
+    {
+        const auto opcode = static_cast<IR_OPCODE>(number);
+        if (!altOnly)
+            ForEachFactoryOf(bench, platform, opcode, 8,
+                             [&](const InstructionFactory& create) { made.emplace(opcode, create()->Kind()); });
+        else if (const auto instruction = CreateDataMovementInstructionAlt(bench.pool, opcode, platform, 8, 1, 2, false))
+            made.emplace(opcode, instruction->Kind());
+    }
+    return made;
+}
+
+std::set<IR_KIND> FindKinds(RENDER_CORE_FAMILY family)
+{
+    std::set<IR_KIND> kinds;
+    for (const auto& [opcode, kind] : FindMade(family))
+        kinds.insert(kind);
     return kinds;
 }
 
@@ -140,6 +159,27 @@ TEST(EveryKind, TheNewestCoreLacksThreeKindsOfLoomC)
     for (const IR_KIND kind : {IR_KIND::SAMPLER, IR_KIND::BLOCK_MESSAGE, IR_KIND::SURFACE_MESSAGE})
         EXPECT_EQ(expected.erase(kind), 1u);
     EXPECT_EQ(FindKinds(RENDER_CORE_FAMILY::NEWEST), expected);
+}
+
+TEST(EveryKind, TheNewestCoreMakesTheOpcodesOfTheClassesItTakes)
+{
+    // The LoomC class of each kind, but the LoomB class of the memory writes, the generic vec4 memory classes, and of
+    // the data movement factories only the one for array inserts.
+    using enum IR_KIND;
+    using enum RENDER_CORE_FAMILY;
+    const auto isTakenFromLoomB = [](IR_KIND kind) { return IsAnyOf(kind, MEMORY_WRITE, VEC4_MEMORY_ACCESS, VEC4_MEMORY_WRITE); };
+    SMade expected = FindMade(LOOM_C, true);
+    for (const auto& [opcode, kind] : FindMade(LOOM_C))
+    {
+        if (!IsAnyOf(kind, SAMPLER, BLOCK_MESSAGE, SURFACE_MESSAGE, DATA_MOVEMENT) && !isTakenFromLoomB(kind))
+            expected.emplace(opcode, kind);
+    }
+    for (const auto& [opcode, kind] : FindMade(LOOM_B))
+    {
+        if (isTakenFromLoomB(kind))
+            expected.emplace(opcode, kind);
+    }
+    EXPECT_EQ(FindMade(NEWEST), expected);
 }
 
 TEST(EveryKind, AnUnknownCoreGetsOnlyTheKindsThatServeAnyCore)
