@@ -10,7 +10,8 @@ namespace TARN
 
 using InstructionFactory = std::function<CIRInstructionRef()>;
 
-/// Offers the opcode to every factory, in the plainest form that each kind has, and visits those that make it.
+/// Offers the opcode to every factory, in the plainest form that each kind has and in a few others, and visits those
+/// that make it.
 void ForEachFactoryOf(CIRBench& bench, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                       const std::function<void(const InstructionFactory&)>& visit);
 
