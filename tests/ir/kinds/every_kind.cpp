@@ -97,7 +97,7 @@ void ForEachFactoryOf(CIRBench& bench, const PLATFORM_STR& platform, IR_OPCODE o
         [&] { return CreateCombineInstruction(pool, opcode, platform, width, registers, 2 * registers); },
         [&] { return CreateCombineInstruction(pool, opcode, platform, width, 1, 2); },
         [&] { return CreateSplitInstruction(pool, opcode, platform, width, 2 * registers, registers); },
-        [&] { return CreateBlockCopyInstruction(pool, width, registers, {.blockRegisters = 4, .runRegisters = 1}); },
+        [&] { return CreateBlockCopyInstruction(pool, width, registers, {.blockRegisters = 4, .runRegisters = registers}); },
         [&] { return CreateScratchInstruction(pool, opcode, platform, width, 8, 2 * registers, IR_TYPE_SIZE::BITS32, false); },
         [&] { return CreateLoopInstruction(pool, opcode, platform, width); },
         [&] { return CreateLoopInstructionVec4(pool, opcode, platform, width); },

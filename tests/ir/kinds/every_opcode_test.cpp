@@ -13,13 +13,21 @@ namespace
 
 using enum IR_OPCODE;
 
-/// The generations on which the opcode lowers, as letters.
-std::string FindGenerations(std::span<CIRBench> benches, IR_OPCODE opcode)
+struct SGenerations
 {
-    std::string generations;
+    /// Those on which the opcode lowers at some width, as letters.
+    std::string lowering;
+    /// Those on which a factory makes it at width 8 or 16 but only the other width lowers.
+    std::string refusedAt8;
+    std::string refusedAt16;
+};
+
+SGenerations FindGenerations(std::span<CIRBench> benches, IR_OPCODE opcode)
+{
+    SGenerations found;
     for (size_t generation = 0; generation < benches.size(); ++generation)
     {
-        bool lowers = false;
+        bool made[2] = {}, lowers[2] = {};
         for (const uint32_t width : {8u, 16u})
         {
             ForEachFactoryOf(benches[generation], benches[generation].Platform(), opcode, width,
@@ -29,13 +37,19 @@ std::string FindGenerations(std::span<CIRBench> benches, IR_OPCODE opcode)
                                  const std::string code = benches[generation].Lower(instruction);
                                  EXPECT_EQ(benches[generation].Lower(instruction->Clone()), code);
                                  EXPECT_EQ(code.find("bits="), std::string::npos) << code;
-                                 lowers |= code.find("status ") == std::string::npos;
+                                 made[width == 16] = true;
+                                 lowers[width == 16] |= code.find("status ") == std::string::npos;
                              });
         }
-        if (lowers)
-            generations += static_cast<char>('A' + generation);
+        const char letter = static_cast<char>('A' + generation);
+        if (lowers[0] || lowers[1])
+            found.lowering += letter;
+        if (made[0] && !lowers[0] && lowers[1])
+            found.refusedAt8 += letter;
+        if (made[1] && !lowers[1] && lowers[0])
+            found.refusedAt16 += letter;
     }
-    return generations;
+    return found;
 }
 
 struct SAvailability
@@ -106,10 +120,73 @@ constexpr SAvailability g_cExceptions[] = {
     {COMPUTE_LOAD_ELEMENT_INDEXED_ADDR64, COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64_F32, "D"},
 };
 
+struct SWidthRefusal
+{
+    IR_OPCODE first;
+    IR_OPCODE last;
+    std::string_view generations;
+    uint32_t width;
+};
+
+/// The opcodes that lower at one of the widths 8 and 16 only, though a factory makes them at both.
+constexpr SWidthRefusal g_cWidthRefusals[] = {
+    // Sixteen lanes only
+    {COMBINE_FLAGS, COMBINE_FLAGS, "ABCD", 8},
+    // Chosen for two-row pixel shaders; the eight-lane forms are other opcodes
+    {RT_WRITE_SIMD16, RT_WRITE_SIMD16_ALPHA_DEPTH_MASK, "ABCD", 8},
+    {RT_WRITE_NOCOLOR16, RT_WRITE_NOCOLOR16_ALPHA_DEPTH_MASK, "ABCD", 8},
+    // Eight lanes only, or widths 4 and 8
+    {LOAD_CONSTANT_DUAL, LOAD_CONSTANT_DUAL_INDEXED, "ABCD", 16},
+    {BROADCAST_QUAD, BROADCAST_QUAD, "ABCD", 16},
+    {BUILD_ADDRESS_TABLE, BUILD_ADDRESS_TABLE, "ABCD", 16},
+    {LOAD_CONSTANT_DUAL_ADDR64, LOAD_CONSTANT_DUAL_INDEXED_ADDR64, "CD", 16},
+    {ARRAY_WRITE, ARRAY_WRITE, "ABCD", 16},
+    {INSERT_ELEMENT, INSERT_ELEMENT, "ABCD", 16},
+    {RESCALE_THREAD_OFFSET, RESCALE_THREAD_OFFSET, "ABCD", 16},
+    {SET_CUT_BIT, SET_STREAM_ID, "CD", 16},
+    // Vec4 code runs four or eight lanes wide
+    {VEC4_LOAD_TEXEL, VEC4_RESOURCE_SIZE, "ABCD", 16},
+    {VEC4_LOAD_TEXEL_MS, VEC4_GATHER4, "ABCD", 16},
+    {VEC4_GATHER4_CMP, VEC4_SAMPLE_GRAD_CMP, "ABCD", 16},
+    {VEC4_LOAD_MS_CONTROL, VEC4_LOAD_MS_CONTROL, "ABCD", 16},
+    {VEC4_COUNTER_INCREMENT_URB, VEC4_COUNTER_DECREMENT_URB, "BCD", 16},
+    {VEC4_ARRAY_READ, VEC4_ARRAY_WRITE_BOTH, "ABCD", 16},
+    // Coordinate messages always send eight lanes
+    {LOAD_TYPED_1D, LOAD_TYPED_3D, "ABCD", 16},
+    {ATOMIC_ADD_RETURN_TYPED_1D, ATOMIC_ADD_RETURN_TYPED_3D, "ABCD", 16},
+    {ATOMIC_MAX_RETURN_TYPED_1D_I32, ATOMIC_MAX_RETURN_TYPED_3D_I32, "ABCD", 16},
+    {ATOMIC_MIN_RETURN_TYPED_1D_I32, ATOMIC_MIN_RETURN_TYPED_3D_I32, "ABCD", 16},
+    {ATOMIC_MAX_RETURN_TYPED_1D_U32, ATOMIC_MAX_RETURN_TYPED_3D_U32, "ABCD", 16},
+    {ATOMIC_MIN_RETURN_TYPED_1D_U32, ATOMIC_MIN_RETURN_TYPED_3D_U32, "ABCD", 16},
+    {ATOMIC_EXCHANGE_RETURN_TYPED_1D, ATOMIC_EXCHANGE_RETURN_TYPED_3D, "ABCD", 16},
+    {ATOMIC_AND_RETURN_TYPED_1D, ATOMIC_AND_RETURN_TYPED_3D, "ABCD", 16},
+    {ATOMIC_OR_RETURN_TYPED_1D, ATOMIC_OR_RETURN_TYPED_3D, "ABCD", 16},
+    {ATOMIC_XOR_RETURN_TYPED_1D, ATOMIC_XOR_RETURN_TYPED_3D, "ABCD", 16},
+    {ATOMIC_CMP_EXCHANGE_RETURN_TYPED_1D, ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D, "ABCD", 16},
+    {STORE_TYPED_1D, STORE_TYPED_EXTRA_3D, "ABCD", 16},
+    {ATOMIC_ADD_TYPED_1D, ATOMIC_ADD_TYPED_3D, "ABCD", 16},
+    {ATOMIC_MAX_TYPED_1D_I32, ATOMIC_MAX_TYPED_3D_I32, "ABCD", 16},
+    {ATOMIC_MIN_TYPED_1D_I32, ATOMIC_MIN_TYPED_3D_I32, "ABCD", 16},
+    {ATOMIC_MAX_TYPED_1D_U32, ATOMIC_MAX_TYPED_3D_U32, "ABCD", 16},
+    {ATOMIC_MIN_TYPED_1D_U32, ATOMIC_MIN_TYPED_3D_U32, "ABCD", 16},
+    {ATOMIC_CMP_STORE_TYPED_1D, ATOMIC_CMP_STORE_TYPED_3D, "ABCD", 16},
+    {ATOMIC_AND_TYPED_1D, ATOMIC_AND_TYPED_3D, "ABCD", 16},
+    {ATOMIC_OR_TYPED_1D, ATOMIC_OR_TYPED_3D, "ABCD", 16},
+    {ATOMIC_XOR_TYPED_1D, ATOMIC_XOR_TYPED_3D, "ABCD", 16},
+    {LOAD_TYPED_MARKED_2D, STORE_TYPED_MARKED_2D_ARRAY, "D", 16},
+    // Messages at 64-bit addresses send eight lanes; of sixteen only a single-lane atomic fits
+    {ATOMIC_ADD_RETURN_ADDR64, ATOMIC_CMP_EXCHANGE_RETURN_ADDR64, "C", 16},
+    {ATOMIC_ADD_ADDR64, ATOMIC_XOR_ADDR64, "CD", 16},
+    {LOAD_RESOURCE_ADDR64, LOAD_ADDR64, "C", 16},
+    {STORE_ADDR64, STORE_ADDR64, "CD", 16},
+    {COMPUTE_ATOMIC_ADD_ADDR64, COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64, "CD", 16},
+    {COMPUTE_ATOMIC_MAX_ADDR64_F32, COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64_F32, "D", 16},
+};
+
 /// The numbers that no opcode has.
 constexpr uint32_t g_cGaps[] = {209, 215, 216, 255, 403, 439, 440, 441, 677, 777, 790, 791, 793, 794, 795, 796, 881, 882, 883};
 
-TEST(EveryOpcode, LowersOnTheGenerationsThatHaveIt)
+TEST(EveryOpcode, LowersOnTheGenerationsAndWidthsThatHaveIt)
 {
     using enum RENDER_CORE_FAMILY;
     CIRBench benches[] = {CIRBench(LOOM_A), CIRBench(LOOM_B), CIRBench(LOOM_C), CIRBench(LOOM_D)};
@@ -120,7 +197,16 @@ TEST(EveryOpcode, LowersOnTheGenerationsThatHaveIt)
         std::string_view expected = std::ranges::binary_search(g_cGaps, number) ? "" : "ABCD";
         for (const SAvailability& exception : g_cExceptions)
             expected = opcode >= exception.first && opcode <= exception.last ? exception.generations : expected;
-        EXPECT_EQ(FindGenerations(benches, opcode), expected);
+        std::string_view refusedAt8, refusedAt16;
+        for (const SWidthRefusal& refusal : g_cWidthRefusals)
+        {
+            if (opcode >= refusal.first && opcode <= refusal.last)
+                (refusal.width == 8 ? refusedAt8 : refusedAt16) = refusal.generations;
+        }
+        const SGenerations found = FindGenerations(benches, opcode);
+        EXPECT_EQ(found.lowering, expected);
+        EXPECT_EQ(found.refusedAt8, refusedAt8);
+        EXPECT_EQ(found.refusedAt16, refusedAt16);
     }
 }
 
