@@ -33,6 +33,8 @@ ErrorCode CIRRenderTargetWriteInstruction::EmitNative(CNativeKernel& kernel) con
     const CMessageLowering lower(*this, kernel);
     const SPayloadLayout layout = LayOutPayload();
     TARN_REQUIRE(lower.IsSimd8Or16() || IsReplicatedColor());
+    // Narrower lanes would leave the second half of a sixteen-lane message unwritten.
+    TARN_REQUIRE(Contents().form != RT_WRITE_FORM::SIMD16 || Width() == 16);
     TARN_REQUIRE(layout.length == 0 || layout.length <= Destination(0).RegisterCount());
 
     for (uint32_t source = 0; source < layout.sourceCount; ++source)

@@ -125,6 +125,9 @@ TEST(RenderTargetWrite, EveryOpcodeLowers)
     {
         CIRBench bench(family);
         EXPECT_FALSE(Create(bench, SAMPLE_INDEX_FROM_HEADER, 8));
+        EXPECT_EQ(bench.LowerAnywhere(
+                      CreateRenderTargetWriteInstruction(bench.pool, RT_WRITE_SIMD16, bench.Platform(), 8, 2, 0, false, false)),
+                  g_cNotLowered);
         for (auto number = static_cast<uint32_t>(RT_WRITE_SIMD16);
              number <= static_cast<uint32_t>(RT_WRITE_NOCOLOR8_ALPHA_DEPTH_MASK_STENCIL); ++number)
         {
