@@ -1,11 +1,13 @@
 // Takes every shader file under a folder through its front end and the IL passes, on each generation.
 //
 // A file is a Direct3D 10 and later container or else a bare Direct3D 9 token stream. Each runs in a process of its own, so a
-// crash or a hang costs only that file.
+// crash or a hang costs only that file. With --print-il the sweep prints the prepared IL of every file and generation instead of
+// timing them, so that two builds can be compared.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
+#include "tests/support/il/il_text.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -54,7 +56,22 @@ SOutcome Measure(const Run& run)
     return {failedStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()};
 }
 
-SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family)
+/// Prints the code of every function of the prepared shader.
+void PrintPreparedIL(const CShader& shader)
+{
+    std::string text;
+    for (const CShaderFunction& function : shader.Functions())
+        text += PrintIL(function.GetInstructionList());
+    std::fputs(text.c_str(), stdout);
+}
+
+/// Runs once, printing the prepared IL, where `printsIL`; else measures.
+SOutcome RunOrPrint(const Run& run, const Run& printingRun, bool printsIL)
+{
+    return printsIL ? SOutcome{printingRun()} : Measure(run);
+}
+
+SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, bool printsIL)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
@@ -67,20 +84,21 @@ SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family)
         if (!shader)
             return {"unpacking"};
         const CD3D10Driver driver(family);
-        return Measure([&] { return driver.Run(*shader); });
+        return RunOrPrint([&] { return driver.Run(*shader); }, [&] { return driver.Run(*shader, PrintPreparedIL); }, printsIL);
     }
 
     std::vector<uint32_t> tokens(file.size() / sizeof(uint32_t));
     if (tokens.empty())
         return {"unpacking"};
     std::memcpy(tokens.data(), file.data(), tokens.size() * sizeof(uint32_t));
-    return Measure([&] { return FindFailingD3D9Step(tokens, {.family = family}); });
+    return RunOrPrint([&] { return FindFailingD3D9Step(tokens, {.family = family}); },
+                      [&] { return FindFailingD3D9Step(tokens, {.family = family}, false, PrintPreparedIL); }, printsIL);
 }
 
 class CSweep
 {
 public:
-    explicit CSweep(SOutcome& shared) : m_shared(shared) {}
+    CSweep(SOutcome& shared, bool printsIL) : m_shared(shared), m_printsIL(printsIL) {}
 
     void AddFile(const fs::path& path)
     {
@@ -88,6 +106,8 @@ public:
         bool hasCrashed = false;
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
+            if (m_printsIL)
+                std::printf("== %s: %s\n", path.c_str(), GetGenerationName(family));
             if (const char* ending = RunInChild(path, family))
             {
                 std::printf("%s: %s: %s\n", path.c_str(), GetGenerationName(family), ending);
@@ -126,7 +146,8 @@ private:
         if (child == 0)
         {
             alarm(g_cSecondsPerRun);
-            m_shared = RunFile(path, family);
+            m_shared = RunFile(path, family, m_printsIL);
+            std::fflush(stdout);
             _exit(0);
         }
         int status = 0;
@@ -138,6 +159,7 @@ private:
     }
 
     SOutcome& m_shared;
+    const bool m_printsIL;
     std::vector<double> m_times;
     size_t m_total = 0;
     size_t m_passed = 0;
@@ -160,21 +182,23 @@ std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
 
 int main(int argumentCount, char** arguments)
 {
-    if (argumentCount != 2)
+    const bool printsIL = argumentCount == 3 && std::strcmp(arguments[1], "--print-il") == 0;
+    if (argumentCount != 2 && !printsIL)
     {
-        std::fprintf(stderr, "Usage: sweep <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--print-il] <folder>\n");
         return 2;
     }
+    const char* folder = arguments[argumentCount - 1];
     std::error_code error;
-    const std::vector<fs::path> files = ListFiles(arguments[1], error);
+    const std::vector<fs::path> files = ListFiles(folder, error);
     void* shared = mmap(nullptr, sizeof(SOutcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (error || shared == MAP_FAILED)
     {
-        std::fprintf(stderr, "%s: %s\n", arguments[1], error ? error.message().c_str() : std::strerror(errno));
+        std::fprintf(stderr, "%s: %s\n", folder, error ? error.message().c_str() : std::strerror(errno));
         return 2;
     }
 
-    CSweep sweep(*new (shared) SOutcome);
+    CSweep sweep(*new (shared) SOutcome, printsIL);
     for (const fs::path& file : files)
         sweep.AddFile(file);
     return sweep.Summarize() ? 0 : 1;

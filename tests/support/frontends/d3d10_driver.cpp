@@ -155,12 +155,16 @@ ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject
     return compiler ? object.Translate(*compiler, shader.GetStage(), source) : ErrorCode::Failed();
 }
 
-const char* CD3D10Driver::Run(const SD3D10Shader& shader) const
+const char* CD3D10Driver::Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared) const
 {
     CD3D10ShaderObject object;
     if (!Translate(shader, object).Succeeded())
         return "translation";
-    return PrepareD3D10Shader(object.GetShader()).Succeeded() ? nullptr : "preparation";
+    if (!PrepareD3D10Shader(object.GetShader()).Succeeded())
+        return "preparation";
+    if (visitPrepared)
+        visitPrepared(object.GetShader());
+    return nullptr;
 }
 
 } // namespace TARN::Test

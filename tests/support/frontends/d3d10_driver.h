@@ -4,6 +4,8 @@
 #include "frontends/d3d10/shader_object.h"
 #include "tests/support/frontends/d3d10_container.h"
 
+#include <functional>
+
 namespace TARN::Test
 {
 
@@ -37,8 +39,9 @@ public:
 
     /// A shader of model 5.1 goes through Direct3D 12 where the generation has it.
     ErrorCode Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object) const;
-    /// Translates and prepares. Gives the name of the step that failed, or null.
-    const char* Run(const SD3D10Shader& shader) const;
+    /// Translates and prepares, and shows the prepared shader to `visitPrepared`. Gives the name of the step that failed, or
+    /// null.
+    const char* Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared = {}) const;
 
 private:
     SD3D10FunctionTable m_table11 = {};

@@ -99,12 +99,24 @@ void CD3D9PreparingBackEnd::DeleteKernels(D3D9PixelKernels* kernels) const
     GetD3D9BackEndLoomA().DeleteKernels(kernels);
 }
 
-const char* FindFailingD3D9Step(D3D9Tokens tokens, const SD3D9TestSetup& setup, bool generatesCode)
+const char* FindFailingD3D9Step(D3D9Tokens tokens, const SD3D9TestSetup& setup, bool generatesCode,
+                                const PreparedShaderVisitor& visitPrepared)
 {
     const CD3D9Driver driver(setup.family, setup.apiLevel);
     if (!driver.handle)
         return "create compiler";
-    const CD3D9PreparingBackEnd backEnd;
+    CD3D9PreparingBackEnd backEnd;
+    if (visitPrepared)
+    {
+        backEnd.onVertex = [&](CVertexShader& shader) {
+            visitPrepared(shader);
+            return ErrorCode::Ok();
+        };
+        backEnd.onPixel = [&](CPixelShader& shader, const SPixelShaderInputState&, D3D9PixelKernels&) {
+            visitPrepared(shader);
+            return ErrorCode::Ok();
+        };
+    }
     const CD3D9DriverShader shader(driver, tokens);
     if (!shader.object)
         return "create shader";

@@ -65,8 +65,12 @@ public:
     mutable uint32_t compileCount = 0;
 };
 
+/// Sees each shader that IL preparation has finished.
+using PreparedShaderVisitor = std::function<void(const CShader&)>;
+
 /// Takes a bare token stream through creation, translation and IL preparation, and with `generatesCode` also through the whole
 /// compile entry. Returns the name of the step that failed, or null.
-const char* FindFailingD3D9Step(D3D9Tokens tokens, const SD3D9TestSetup& setup, bool generatesCode = false);
+const char* FindFailingD3D9Step(D3D9Tokens tokens, const SD3D9TestSetup& setup, bool generatesCode = false,
+                                const PreparedShaderVisitor& visitPrepared = {});
 
 } // namespace TARN::Test
