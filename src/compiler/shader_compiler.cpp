@@ -79,6 +79,7 @@ bool CreateShaderCompiler(CLIENT client, const PLATFORM_STR& platform, const _ST
     if (!layouts.IsValid())
         return false;
     CRefPtr<CShaderCompiler> created = MakeCompiler(client, platform, layouts);
+    // A context whose target could not be described is released here rather than handed out half built.
     if (!created || !created->Initialize(adapter).Succeeded())
         return false;
     compiler = created.Detach();

@@ -72,7 +72,8 @@ bool Wants(const SLocalIdRequest& request, uint32_t axis)
     return request.componentMask >> axis & 1;
 }
 
-/// One block of equal size for each wanted value.
+/// One block of equal size for each wanted value. The blocks follow one another with no room for an unwanted component: the
+/// payload is sized for the wanted ones, so a gap would push the last block into the next thread's.
 SThreadLayout LayOutBlocks(const SLocalIdRequest& request, uint32_t valueBytes, uint32_t blockValues)
 {
     SThreadLayout layout;

@@ -40,8 +40,10 @@ ErrorCode GetIndexRange(const CShader& shader, IL_REGISTER_TYPE type, uint32_t n
     TARN_REQUIRE(ranges && ranges->IsDeclared(number));
     TARN_REQUIRE(type != CONSTANT_BUFFER || number != shader.GetImmediateConstantBufferSlot());
     first = last = ranges->GetLBound(number);
+    // Only a register layout says which registers of a range are bound. Without one, an index into a range of several
+    // registers cannot be kept, and dropping it would read or write the first register whatever the index.
     if (!shader.GetBindingInfo().HasRegisterLayout())
-        return ErrorCode::Ok();
+        return ErrorCode::FromBool(ranges->GetUBound(number) == first);
 
     const SRegisterReference reference = SRegisterReference::Of(type, first, ranges->GetSpace(number));
     TARN_TRY(FindLastBoundRegister(*shader.GetBindingInfo().registerLayout, reference, last));

@@ -4,6 +4,8 @@
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_target.h"
 
+#include <span>
+
 namespace TARN::Test
 {
 namespace
@@ -26,9 +28,10 @@ TEST(D3D10Acceptance, OperandCountsAgreeWithTheIL)
     }
 }
 
-void ExpectAccepted(const std::string& declarations, const char* bodies)
+void ExpectAccepted(const std::string& declarations, const char* bodies,
+                    std::span<const RENDER_CORE_FAMILY> families = g_cTestGenerations)
 {
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    for (const RENDER_CORE_FAMILY family : families)
     {
         const CD3D10Driver driver(family);
         for (const std::string& body : SplitInstructions(bodies))
@@ -105,23 +108,52 @@ TEST(D3D10Acceptance, Memory)
                       imm_atomic_cmp_exch null, u1, r0.x, l(0), l(1))");
 }
 
-TEST(D3D10Acceptance, RangesOfBindings)
-{
-    ExpectAccepted("ps_5_1; icb 1, 2, 3, 4; dcl_constant_buffer cb0[1][4], 8, 0; dcl_constant_buffer cb1[0][-1], 1, 2;"
-                   "dcl_sampler s0[0][-1], 1; dcl_resource.mode(3) t0[5][-1], 0x5555, 0; dcl_resource_structured t1[0][7], 4, 1;"
-                   "dcl_uav_typed.mode(0x43) u0[1][-1], 0x4444, 0; dcl_uav_structured u1[200][203], 4, 3;"
-                   "dcl_input_ps.mode(1) v0; dcl_output o0; dcl_temps 1",
-                   R"(sample.offset(1, 0, 0) o0, v0, t0[v0.x + 5]:nonuniform, s0[v0.y + 0]:nonuniform
-                      gather4.offset(1, 0, 0) o0, v0, t0[1000], s0[40].x
-                      gather4_po.dim(3) o0, v0, r0, t0[v0.x + 5], s0[0].x
+/// Model 5.1 shaders with ranges of bindings. Only LoomB and LoomC have a Direct3D 12 table, and so a register layout that says
+/// which registers of a range are bound.
+constexpr char g_cRangeDeclarations[] =
+    "ps_5_1; icb 1, 2, 3, 4; dcl_constant_buffer cb0[1][4], 8, 0; dcl_constant_buffer cb1[0][-1], 1, 2;"
+    "dcl_sampler s0[0][-1], 1; dcl_resource.mode(3) t0[5][-1], 0x5555, 0; dcl_resource_structured t1[0][7], 4, 1;"
+    "dcl_uav_typed.mode(0x43) u0[1][-1], 0x4444, 0; dcl_uav_structured u1[200][203], 4, 3;"
+    "dcl_input_ps.mode(1) v0; dcl_output o0; dcl_temps 1";
+constexpr RENDER_CORE_FAMILY g_cWithRegisterLayout[] = {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C};
+constexpr RENDER_CORE_FAMILY g_cWithoutRegisterLayout[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D};
+constexpr char g_cDynamicRangeIndices[] = R"(sample.offset(1, 0, 0) o0, v0, t0[v0.x + 5]:nonuniform, s0[v0.y + 0]:nonuniform
                       add o0, cb0[v0.x + 1][v0.y + 2]:nonuniform, cb1[v0.z + 0][0]
-                      add o0, cb1[70000][0], icb[v0.x + 0]
                       ld_structured o0.x, r0.x, l(0), t1[v0.x + 0].xxxx:nonuniform
                       resinfo o0, l(0), t0[v0.x + 5]:nonuniform
                       ld_uav_typed o0, r0, u0[v0.x + 1]:nonuniform
                       store_uav_typed u0[v0.x + 1]:nonuniform, r0, v0
-                      imm_atomic_alloc o0.x, u1[v0.x + 200]:nonuniform
-                      imm_atomic_iadd o0.x, u1[201], r0, l(1))");
+                      imm_atomic_alloc o0.x, u1[v0.x + 200]:nonuniform)";
+/// Constant indices, and a resource index that the pixel shader applies itself since all lanes agree on it.
+constexpr char g_cIndicesWithoutSearch[] = R"(gather4.offset(1, 0, 0) o0, v0, t0[1000], s0[40].x
+                      gather4_po.dim(3) o0, v0, r0, t0[v0.x + 5], s0[0].x
+                      add o0, cb1[70000][0], icb[v0.x + 0]
+                      imm_atomic_iadd o0.x, u1[201], r0, l(1))";
+
+TEST(D3D10Acceptance, RangesOfBindings)
+{
+    ExpectAccepted(g_cRangeDeclarations, g_cDynamicRangeIndices, g_cWithRegisterLayout);
+    ExpectAccepted(g_cRangeDeclarations, g_cIndicesWithoutSearch);
+}
+
+// Without a register layout the index into a range would be dropped, and the access would go to the range's first register.
+TEST(D3D10Acceptance, DynamicRangeIndicesNeedARegisterLayout)
+{
+    for (const RENDER_CORE_FAMILY family : g_cWithoutRegisterLayout)
+    {
+        const CD3D10Driver driver(family);
+        for (const std::string& body : SplitInstructions(g_cDynamicRangeIndices))
+        {
+            EXPECT_STREQ(driver.Run(AssembleD3D10(std::string(g_cRangeDeclarations) + ";" + body + "; ret")), "preparation")
+                << GetGenerationName(family) << ": " << body;
+        }
+        const SD3D10Shader store =
+            AssembleD3D10("cs_5_1; dcl_uav_structured u0[0][3], 4, 0; dcl_temps 1;"
+                          "dcl_thread_group 8, 1, 1; store_structured u0[r0.z + 2], l(0), l(0), l(1); ret");
+        CD3D10ShaderObject object;
+        ASSERT_TRUE(driver.Translate(store, object).Succeeded()) << GetGenerationName(family);
+        EXPECT_EQ(PrepareD3D10Shader(object.GetShader<CShader>()).word, ErrorCode::Failed().word) << GetGenerationName(family);
+    }
 }
 
 TEST(D3D10Acceptance, Interfaces)

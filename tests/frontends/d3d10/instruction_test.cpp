@@ -107,5 +107,28 @@ TEST(D3D10Instructions, ComputeTheirResultsBeforeAndAfterPreparation)
     }
 }
 
+TEST(D3D10Instructions, SaturateTheDepthAndCoverageOutputs)
+{
+    const std::pair<const char*, uint32_t> destinations[] = {
+        {"output_depth", 8},
+        {"output_depth_greater_equal", 8},
+        {"output_depth_less_equal", 8},
+        {"output_coverage_mask", 9},
+    };
+    SILEnvironment environment;
+    environment.inputs[0] = SILValue::Floats(1.5, -2, 0.25, 0);
+    for (const auto& [destination, output] : destinations)
+    {
+        for (const auto& [channel, clamped] : {std::pair{"x", 1.0f}, {"y", 0.0f}, {"z", 0.25f}})
+        {
+            const std::string body = std::string("mov.sat ") + destination + ", v0." + channel;
+            SCOPED_TRACE(body);
+            const CTranslatedShader shader("ps_5_0; dcl_input_ps.mode(2) v0; " + body + "; ret");
+            ASSERT_TRUE(shader.Succeeded());
+            EXPECT_EQ(EvaluateIL(shader.Get(), environment).outputs.at(output).Float(0), clamped);
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

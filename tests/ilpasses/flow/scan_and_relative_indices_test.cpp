@@ -81,11 +81,16 @@ TEST(RelativeIndices, ReachTheSameBindings)
     }
 }
 
-TEST(RelativeIndices, TakeTheFirstRegisterWithoutALayoutAndFailWithoutARange)
+TEST(RelativeIndices, NeedALayoutForARangeOfSeveralRegistersAndFailWithoutARange)
 {
-    const SRangeBench bench("LOAD_RAW o0, v0.x, t0{r0.x + 2}", false);
-    ASSERT_TRUE(ExpandRelativeIndices(*bench.shader).Succeeded());
-    EXPECT_EQ(bench.Code(), CanonicalIL("LOAD_RAW o0, v0.x, t0{2}"));
+    // Without a layout nothing says which registers are bound, and the index would be lost.
+    EXPECT_EQ(ExpandRelativeIndices(*SRangeBench("LOAD_RAW o0, v0.x, t0{r0.x + 2}", false).shader).word,
+              ErrorCode::Failed().word);
+
+    SRangeBench single("LOAD_RAW o0, v0.x, t2{r0.x + 7}", false);
+    single.shader->DeclareRawBufferRange(2, {7, 7, 0});
+    ASSERT_TRUE(ExpandRelativeIndices(*single.shader).Succeeded());
+    EXPECT_EQ(single.Code(), CanonicalIL("LOAD_RAW o0, v0.x, t2{7}"));
 
     EXPECT_EQ(ExpandRelativeIndices(*SRangeBench("LOAD_RAW o0, v0.x, t1{r0.x}").shader).word, ErrorCode::Failed().word);
 }

@@ -39,6 +39,14 @@ IL_PRECISION GetSourcePrecision(const SD3D10DecodedInstruction& decoded, const S
     return D3D10::MapPrecision((inherits ? decoded.operands[0] : operand).extension.MinPrecision());
 }
 
+/// The precision of the operand and the saturate bit of the instruction.
+void ApplyResultModifiers(const SD3D10DecodedInstruction& decoded, const SD3D10Operand& operand,
+                          SShaderDestinationRegisterToken& token)
+{
+    token.precision = D3D10::MapPrecision(operand.extension.MinPrecision());
+    token.saturate = decoded.token.Saturates();
+}
+
 SShaderSwizzle GetSwizzle(SD3D10OperandToken token)
 {
     if (token.Components() != D3D10_COMPONENTS::FOUR)
@@ -107,8 +115,14 @@ ErrorCode CD3D10Translator::TranslateDestinationOperand(const SD3D10DecodedInstr
         return ErrorCode::Ok();
     case OUTPUT_DEPTH:
     case OUTPUT_DEPTH_GREATER_EQUAL:
-    case OUTPUT_DEPTH_LESS_EQUAL: destination = IL::Output(g_cDepthRegister).X().AsDestination(); return ErrorCode::Ok();
-    case OUTPUT_COVERAGE_MASK: destination = IL::Output(g_cCoverageMaskRegister).X().AsDestination(); return ErrorCode::Ok();
+    case OUTPUT_DEPTH_LESS_EQUAL:
+    case OUTPUT_COVERAGE_MASK:
+        // These outputs take no indices, but their writes still saturate and keep their precision: `mov_sat oDepth` writes
+        // a depth in [0, 1].
+        destination =
+            IL::Output(operand.Type() == OUTPUT_COVERAGE_MASK ? g_cCoverageMaskRegister : g_cDepthRegister).X().AsDestination();
+        ApplyResultModifiers(decoded, operand, token);
+        return ErrorCode::Ok();
     default: token.type = D3D10::MapRegisterType(operand.Type());
     }
     if (!CarriesIndices(operand.Type()))
@@ -136,8 +150,7 @@ ErrorCode CD3D10Translator::TranslateDestinationOperand(const SD3D10DecodedInstr
 
     if (operand.token.Components() == D3D10_COMPONENTS::FOUR)
         token.writeMask = GetOperandMask(operand);
-    token.precision = D3D10::MapPrecision(operand.extension.MinPrecision());
-    token.saturate = decoded.token.Saturates();
+    ApplyResultModifiers(decoded, operand, token);
     token.nonUniform = m_reader.HasRanges() && operand.extension.IsNonUniform();
     return ErrorCode::Ok();
 }

@@ -65,7 +65,8 @@ void TransferInputs(CFieldStream& stream, CRegisterArray& registers, REGISTER_FO
                 continue;
             if (form == REGISTER_FORM::FULL)
                 stream.Choice(channel.interpolationMode, g_cInterpolationModeCount);
-            // Every channel has this flag, but only that of the first one counts.
+            // Every channel has this flag, but only that of the first declared one counts: were it always that of x, an
+            // input without x would lose it. Where x is declared the bits are the same.
             if (form != REGISTER_FORM::BARE && stream.ExchangeFlag(isFirst && record.indexed) && isFirst)
                 stream.Store(record.indexed, true);
             stream.Choice(channel.usage, g_cStoredUsageCount);

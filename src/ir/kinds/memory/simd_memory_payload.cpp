@@ -131,6 +131,8 @@ NATIVE_TYPE CIRSimdMemoryInstruction::GetSendType(uint32_t width) const
 
 CNativeEmitter CIRSimdMemoryInstruction::GetWideSendLanes(const CMessageLowering& lower) const
 {
+    // A single-channel atomic carries the prefix-sum total of all lanes in one slot, so it must go out at one lane: at
+    // eight, as a plain send would, every lane would apply the whole thread's total and the memory would take it eight times.
     if (m_isSingleChannel)
         return lower.Single();
     return HasPredicatedSend() ? lower.Lanes().Predicate(FlagSource().Register()) : lower.Lanes();
