@@ -27,6 +27,10 @@ if(WIN32)
     add_link_options(-static)
 endif()
 
+if(TARN_RECORD_FAILED_CHECKS)
+    add_compile_definitions(TARN_RECORD_FAILED_CHECKS)
+endif()
+
 if(TARN_SANITIZERS)
     add_compile_options(-fsanitize=${TARN_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_link_options(-fsanitize=${TARN_SANITIZERS})

@@ -2,6 +2,7 @@
 #include "frontends/d3d10/tokens/token_reader.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/il/evaluator.h"
 
 namespace TARN::Test
@@ -56,6 +57,25 @@ TEST(D3D10Robustness, ImpossibleProgramsAreRefused)
     };
     for (const std::string& program : programs)
         EXPECT_FALSE(CTranslatedShader(program).Succeeded()) << program;
+}
+
+TEST(D3D10Robustness, ARefusedProgramNamesTheCheckThatRefusedIt)
+{
+    if (!g_cRecordsFailedChecks)
+        GTEST_SKIP() << "this build records no failed checks";
+    const struct
+    {
+        const char* program;
+        const char* file;
+    } refusals[] = {
+        {"vs_4_0; dcl_temps 4097", "src/frontends/d3d10/translator/translate_declarations.cpp:"},
+    };
+    for (const auto& [program, file] : refusals)
+    {
+        const testing::AssertionResult translated = Succeeds([&] { return CTranslatedShader(program).Succeeded(); });
+        ASSERT_FALSE(translated) << program;
+        EXPECT_TRUE(std::string(translated.message()).starts_with(std::string("refused by ") + file)) << translated.message();
+    }
 }
 
 TEST(D3D10Robustness, IndexedRangesCannotMultiplyWithoutLimit)

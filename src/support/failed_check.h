@@ -1,0 +1,42 @@
+// Which check refused a compile. The status word that a client sees says only "failed"; tests, the sweep and a debugger
+// read here the first check that refused on the calling thread: its source file, line and condition or reason.
+#pragma once
+
+#include <tarn/error_code.h>
+
+#include <cstdint>
+
+namespace TARN
+{
+
+/// A check that did not pass. `file` is null when none is recorded.
+struct SFailedCheck
+{
+    const char* file = nullptr; ///< as the compiler saw it, which may begin with a folder of the build
+    uint32_t line = 0;
+    const char* reason = nullptr; ///< the condition that did not hold, or a few words
+};
+
+/// Whether this build records failed checks (the build option TARN_RECORD_FAILED_CHECKS).
+constexpr bool g_cRecordsFailedChecks =
+#ifdef TARN_RECORD_FAILED_CHECKS
+    true;
+#else
+    false;
+#endif
+
+/// Keeps `check` unless the thread has one already, and gives "failed".
+[[gnu::cold]] ErrorCode RecordFailedCheck(const SFailedCheck& check);
+
+/// The thread's first failed check since the last clear.
+SFailedCheck GetFirstFailedCheck();
+void ClearFailedCheck();
+
+/// Gives "failed" and, where the build records them, keeps the place and `reason` (a string literal).
+#ifdef TARN_RECORD_FAILED_CHECKS
+#define TARN_FAIL(reason) ::TARN::RecordFailedCheck({__FILE__, __LINE__, reason})
+#else
+#define TARN_FAIL(reason) ::TARN::ErrorCode::Failed()
+#endif
+
+} // namespace TARN
