@@ -434,7 +434,7 @@ public:
     // ---- Lowering (ir/lowering/)
 
     /// Appends the instruction's machine code to the kernel.
-    virtual ErrorCode EmitNative(CNativeKernel&) const { return ErrorCode::Failed(); }
+    virtual ErrorCode EmitNative(CNativeKernel&) const { return TARN_FAIL("an instruction without machine code"); }
     /// The quarter control of a native instruction of `nativeWidth` lanes; `part` 1 is the upper half of a split one.
     uint32_t GetNativeChannelGroup(uint32_t nativeWidth, uint32_t part) const;
     /// Writes the quarter control into the word under construction, whose execution size is set.
@@ -647,7 +647,10 @@ public:
     /// LABEL_BODY.
     virtual bool IsCallSiteRecord() const { return false; }
     /// The ids of the functions that an interface call may reach; the caller keeps them alive.
-    virtual ErrorCode SetBranchTargets(std::span<const uint32_t> /*functionIds*/) { return ErrorCode::Failed(); }
+    virtual ErrorCode SetBranchTargets(std::span<const uint32_t> /*functionIds*/)
+    {
+        return TARN_FAIL("an instruction without branch targets");
+    }
     /// What SetBranchTargets stored; fails without.
     virtual ErrorCode GetBranchTargets(std::span<const uint32_t>& functionIds) const;
 

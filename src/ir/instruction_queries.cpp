@@ -479,7 +479,7 @@ ErrorCode CIRInstruction::PropagateKnownValues(CIRInstructionRef& replacement, c
 ErrorCode CIRInstruction::GetBranchTargets(std::span<const uint32_t>& functionIds) const
 {
     functionIds = {};
-    return ErrorCode::Failed();
+    return TARN_FAIL("an instruction without branch targets");
 }
 
 bool CIRInstruction::HasSideEffects() const

@@ -47,7 +47,7 @@ bool CIRMessageInstruction::PayloadNeedsCopy(uint32_t first, uint32_t count) con
 ErrorCode CIRMessageInstruction::GetMessageSourceRegister(const CDefUseChains&, SRegisterLocator& locator) const
 {
     locator = {};
-    return ErrorCode::Failed();
+    return TARN_FAIL("a message without a source register");
 }
 
 } // namespace TARN

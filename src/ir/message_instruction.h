@@ -72,7 +72,7 @@ public:
     /// Loads that register with the descriptor plus the index, which is clamped to `bound`.
     virtual ErrorCode EmitDescriptorAddressSetup(CNativeKernel&, uint32_t /*descriptor*/, uint32_t /*bound*/) const
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("no descriptor address set-up on this generation");
     }
 
     /// Neighbouring sends with the same non-zero tag are issued as a group.

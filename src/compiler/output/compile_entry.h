@@ -81,7 +81,7 @@ private:
     ErrorCode Compile(OPTIMIZER_LEVEL level, Record*& output)
     {
         CShaderCompiler* compiler = m_shader.GetCompiler();
-        const ErrorCode preparation = compiler ? Prepare(*compiler) : ErrorCode::Failed();
+        const ErrorCode preparation = compiler ? Prepare(*compiler) : TARN_FAIL("no compiler context");
         m_shader.SetOptimizerLevel(level);
         TARN_TRY(preparation);
 

@@ -64,7 +64,7 @@ private:
         case 8: record.simdSize = COMPUTE_SIMD_SIZE::SIMD8; break;
         case 16: record.simdSize = COMPUTE_SIMD_SIZE::SIMD16; break;
         case 32: record.simdSize = COMPUTE_SIMD_SIZE::SIMD32; break;
-        default: return ErrorCode::Failed();
+        default: return TARN_FAIL("no such SIMD width");
         }
         const bool isGroupKnown = results.threadGroupTotal >= 1 && results.threadGroupTotal <= g_cMaxThreadGroupSize;
         record.threadsPerGroup =

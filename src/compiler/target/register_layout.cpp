@@ -1,5 +1,7 @@
 #include "compiler/target/register_layout.h"
 
+#include "support/status.h"
+
 #include <algorithm>
 
 namespace TARN
@@ -51,7 +53,7 @@ ErrorCode FindLastRegister(std::span<const SRegisterRange> ranges, const SRegist
             return ErrorCode::Ok();
         }
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no table entry holds this binding");
 }
 
 SBindingDescriptor TableEntryIfAddressable(uint64_t index, uint32_t count)

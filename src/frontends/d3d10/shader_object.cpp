@@ -126,7 +126,7 @@ ErrorCode CD3D10ShaderObject::Translate(CShaderCompiler& compiler, SHADER_TYPE s
     case SHADER_TYPE::DOMAIN_SHADER: return TranslateStage<CDomainShader, CD3D10DomainTranslator>(compiler, bindingInfo, source);
     case SHADER_TYPE::COMPUTE: return TranslateStage<CComputeShader, CD3D10ComputeTranslator>(compiler, bindingInfo, source);
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no such stage");
 }
 
 } // namespace TARN

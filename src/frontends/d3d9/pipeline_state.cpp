@@ -1,6 +1,7 @@
 #include "frontends/d3d9/pipeline_state.h"
 
 #include "frontends/d3d9/output_record.h"
+#include "support/status.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -185,7 +186,7 @@ ErrorCode FindFogFactorInput(const SD3D9PixelState& state, const CPixelShader& s
             return ErrorCode::Ok();
         }
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no input carries the fog factor");
 }
 
 } // namespace TARN

@@ -168,7 +168,7 @@ void CComputeShaderIfc::DeclareTGSMRaw(uint32_t number, uint32_t byteCount, uint
 
 ErrorCode CStreamOutputIfc::Create(SHADER_VERSION_TYPE, CStreamOutputIfc*&)
 {
-    return ErrorCode::Failed();
+    return TARN_FAIL("stream output is described by a declaration");
 }
 
 } // namespace TARN

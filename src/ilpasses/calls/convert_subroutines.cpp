@@ -28,7 +28,7 @@ ErrorCode Convert(SRewrite& rewrite, bool callsOnly)
         case CALL_INTERFACE:
         case LABEL_BODY:
         case RETURN_BODY:
-        case RETURN_BODY_IF: return ErrorCode::Failed();
+        case RETURN_BODY_IF: return TARN_FAIL("a call or body that splitting should have removed");
         default: break;
         }
 

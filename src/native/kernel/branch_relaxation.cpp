@@ -42,7 +42,7 @@ ErrorCode CBranchResolver::Relax()
     case BREAK:
     case CONTINUE: return RelaxBreakContinue(targets);
     case HALT: return RelaxHalt(targets);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

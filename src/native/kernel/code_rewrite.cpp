@@ -58,7 +58,7 @@ void CCodeRewrite::AddLongJumpToLabel(uint32_t label)
 uint32_t CCodeRewrite::NewLabelAt(uint32_t newOffset)
 {
     const std::optional<uint32_t> label = m_kernel.m_labels.TakeShortId();
-    Note(label ? ErrorCode::Allocated(m_newLabels.Append({*label, newOffset})) : ErrorCode::Failed());
+    Note(label ? ErrorCode::Allocated(m_newLabels.Append({*label, newOffset})) : TARN_FAIL("no short label left"));
     return label.value_or(0);
 }
 

@@ -282,7 +282,7 @@ ErrorCode CD3D10ComputeTranslator::DeclareInput(const SD3D10Operand& input)
     case THREAD_ID_IN_GROUP: m_compute.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, mask); break;
     case THREAD_ID_IN_GROUP_FLAT: m_compute.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X); break;
     case CYCLE_COUNTER: m_compute.SetUsesCycleCounter(); break;
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("an input that a compute shader does not have");
     }
     return ErrorCode::Ok();
 }

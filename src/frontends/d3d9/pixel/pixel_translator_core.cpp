@@ -2,6 +2,7 @@
 #include "frontends/d3d9/pixel/pixel_translator_core.h"
 
 #include "frontends/d3d9/tokens/il_conversion.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -191,7 +192,7 @@ CILOperand CD3D9PixelShaderTranslatorCore::TranslateSourceRegister(const SD3D9So
 
 CILOperand CD3D9PixelShaderTranslatorCore::GetRelativeAddressRegister()
 {
-    m_emit.Check(ErrorCode::Failed());
+    m_emit.Check(TARN_FAIL("relative addressing that this version does not have"));
     return {};
 }
 

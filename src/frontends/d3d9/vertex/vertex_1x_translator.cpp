@@ -109,7 +109,7 @@ void CD3D9VertexShader1xTranslator::RecordDeclaration(std::span<SRegisterRecord>
 
 CILOperand CD3D9VertexShader1xTranslator::Refuse()
 {
-    m_emit.Check(ErrorCode::Failed());
+    m_emit.Check(TARN_FAIL("an operand that this version does not have"));
     return IL::Null();
 }
 

@@ -1,6 +1,7 @@
 #include "frontends/d3d9/vertex/vertex_2x_translator.h"
 
 #include "frontends/d3d9/tokens/il_conversion.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -135,7 +136,7 @@ void CD3D9VertexShader2xTranslator::TranslateLoop(const SInstruction& instructio
     if (SkipEmptyLoop(D3DSIO_ENDLOOP))
         return;
     if (m_loopDepth == g_cMaxNesting)
-        return m_emit.Check(ErrorCode::Failed());
+        return m_emit.Check(TARN_FAIL("loops nested too deep"));
 
     const CILOperand loopCounter = IL::Temp(g_cLoopCounterTemporary).X();
     if (NeedsLoopCounterSaved())
@@ -155,7 +156,7 @@ void CD3D9VertexShader2xTranslator::TranslateLoop(const SInstruction& instructio
 void CD3D9VertexShader2xTranslator::TranslateEndLoop(const SInstruction& instruction)
 {
     if (m_loopDepth == 0)
-        return m_emit.Check(ErrorCode::Failed());
+        return m_emit.Check(TARN_FAIL("an end of loop without its loop"));
 
     const CILOperand loopCounter = IL::Temp(g_cLoopCounterTemporary).X();
     m_emit(ADD_I32, loopCounter, loopCounter, m_loopSteps[--m_loopDepth]);
@@ -170,7 +171,7 @@ void CD3D9VertexShader2xTranslator::TranslateRep(const SInstruction& instruction
     if (SkipEmptyLoop(D3DSIO_ENDREP))
         return;
     if (m_repeatDepth == g_cMaxNesting)
-        return m_emit.Check(ErrorCode::Failed());
+        return m_emit.Check(TARN_FAIL("repeats nested too deep"));
     m_emit(BuildOpcodeToken(instruction), ChannelForDepth(m_routine.repeatIterations, m_repeatDepth++), IL::Imm(0),
            BuildLoopParameter(instruction.sources[0], g_cIterationCount), IL::Imm(1));
 }
@@ -178,7 +179,7 @@ void CD3D9VertexShader2xTranslator::TranslateRep(const SInstruction& instruction
 void CD3D9VertexShader2xTranslator::TranslateEndRep(const SInstruction& instruction)
 {
     if (m_repeatDepth == 0)
-        return m_emit.Check(ErrorCode::Failed());
+        return m_emit.Check(TARN_FAIL("an end of repeat without its repeat"));
     --m_repeatDepth;
     m_emit(BuildOpcodeToken(instruction));
 }

@@ -1,6 +1,7 @@
 #include "frontends/d3d9/vertex/vertex_30_translator.h"
 
 #include "frontends/d3d9/tokens/il_conversion.h"
+#include "support/status.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -62,7 +63,7 @@ void CD3D9VertexShader30Translator::TranslateTexldl(const SInstruction& instruct
     const SD3D9Source& coordinates = instruction.sources[0];
     const SD3D9Source& sampler = instruction.sources[1];
     if (sampler.type != D3D9_REGISTER_TYPE::SAMPLER || sampler.number >= g_cSamplerCount)
-        return m_emit.Check(ErrorCode::Failed());
+        return m_emit.Check(TARN_FAIL("a sampler operand that names no sampler"));
 
     m_emit(BuildOpcodeToken(instruction), BuildDestinationOperand(instruction.destination), BuildSourceOperand(coordinates),
            IL::Resource(sampler.number).WithSwizzle(sampler.swizzle),

@@ -136,7 +136,7 @@ ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
         Source(0).SetRegisterCount(1);
         Source(1).SetRegisterCount(2 * registerCount);
         return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -108,8 +108,14 @@ protected:
     ErrorCode EmitTwoSource(CNativeKernel& kernel, NATIVE_OPCODE opcode, NATIVE_TYPE type) const;
 
     // What the generations do differently. A class that leaves one out can't lower the opcodes that need it.
-    virtual ErrorCode EmitMathFunction(CNativeKernel&, MATH_FUNCTION) const { return ErrorCode::Failed(); }
-    virtual ErrorCode EmitMathFunction2(CNativeKernel&, MATH_FUNCTION, NATIVE_TYPE) const { return ErrorCode::Failed(); }
+    virtual ErrorCode EmitMathFunction(CNativeKernel&, MATH_FUNCTION) const
+    {
+        return TARN_FAIL("no math function on this generation");
+    }
+    virtual ErrorCode EmitMathFunction2(CNativeKernel&, MATH_FUNCTION, NATIVE_TYPE) const
+    {
+        return TARN_FAIL("no math function on this generation");
+    }
     virtual ErrorCode EmitThreeSourceOperation(CNativeKernel& kernel, NATIVE_OPCODE opcode) const = 0;
     /// The word of a mask register that holds the pixel mask.
     virtual uint32_t GetElementSubregister() const { return 0; }

@@ -151,7 +151,7 @@ ErrorCode CIRAluInstruction::EmitNative(CNativeKernel& kernel) const
     // These only group their sources, and have no code of their own.
     case DOT3_F32:
     case DOT4_F32: return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -146,7 +146,7 @@ ErrorCode CIRComputeAluInstruction::Initialize(uint32_t registerCount)
     case KEEP_ALIVE_PAIR: return LayOut({}, {1, 1});
     case CLEAR_HEADER_OFFSET: return LayOut({1}, {});
     case INIT_MESSAGE_HEADER: return LayOut({1}, {1});
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -164,7 +164,7 @@ ErrorCode CIRComputeAluInstruction::EmitNative(CNativeKernel& kernel) const
     case KEEP_ALIVE_PAIR: return ErrorCode::Ok();
     case CLEAR_HEADER_OFFSET: return EmitClearHeaderOffset(lower);
     case INIT_MESSAGE_HEADER: return EmitInitMessageHeader(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

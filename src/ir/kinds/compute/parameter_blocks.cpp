@@ -113,7 +113,7 @@ ErrorCode EmitSetFlag(const CParameterLowering& lower)
         TARN_TRY(lower.CopyBlock(0, instruction.GetSourceCount() - 1));
         return SetBits(lower.FirstChannel(), lower.DestinationBase(0, 1).UD(flag.dword), Imm(flag.mask));
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no block flag for this opcode");
 }
 
 ErrorCode EmitSetFlagAndValue(const CParameterLowering& lower)

@@ -56,7 +56,7 @@ ErrorCode EmitSelectedNibble(const CParameterLowering& lower)
     {
     case LOW_NIBBLE: return emit.And(result, fields.UD(1), Imm(0xFu));
     case HIGH_NIBBLE: return emit.Shr(result, fields.UB(4), Imm(4, UW));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("neither nibble");
     }
 }
 
@@ -95,7 +95,7 @@ ErrorCode CIRComputeAluInstructionLoomC::EmitResultRead(const CParameterLowering
     case RESULT_SELECT_DWORDS:
     case RESULT_SELECT_WORDS: return EmitSelectedRead(lower);
     case RESULT_SELECT_NIBBLE: return EmitSelectedNibble(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -108,7 +108,7 @@ ErrorCode CIRSurfaceMessageInstructionLoomB::Initialize(uint32_t registerCount)
     case SURFACE_PAIR_QUERY_SECOND_PASS: return layOut(g_cDataRegisters, 1, g_cResponseRegisters);
     case SURFACE_PAIR_CHECK_SHORT: return layOut(g_cDataRegisters, 2 + g_cCheckFieldSources, registerCount);
     case SURFACE_PAIR_CHECK_LONG: return layOut(g_cDataRegisters, 8 + g_cCheckFieldSources, registerCount);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

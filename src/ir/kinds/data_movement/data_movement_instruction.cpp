@@ -119,7 +119,7 @@ ErrorCode CIRDataMovementInstruction::Initialize(uint32_t registerCount, uint32_
     case BUILD_ADDRESS_TABLE:
         TARN_TRY(AllocateOperands({.sources = arraySize, .destinations = 1}, 1));
         return SetRegisterCounts(Destinations(), {registerCount * tableSize});
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -195,7 +195,7 @@ ErrorCode CIRDataMovementInstruction::EmitNative(CNativeKernel& kernel) const
     case AND_WORDS_TO_FLAG: return EmitWordsToFlag(lower);
     case EXECUTION_MASK_TO_FLAG: return EmitExecutionMaskToFlag(lower);
     case SELECT_ENABLED_HALF: return EmitSelectEnabledHalf(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -174,7 +174,7 @@ ErrorCode CIRDataMovementInstructionLoomA::InitializeRead(uint32_t registerCount
     case LOAD_CONSTANT_BLOCK:
     case LOAD_CONSTANT_BLOCK_ADDR64: return LayOutRead(wholeRegister, {0}, registerCount, wholeRegister);
     case LOAD_CONSTANT_PER_LANE_ADDR64: return LayOut({.sources = 1, .destinations = 1}, {2 * registerCount}, {registerCount});
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -58,7 +58,7 @@ ErrorCode CIRCallInstructionCommon::Initialize(uint32_t)
     case CALL: return AllocateSources(3);
     case SUBROUTINE_ENTRY: return ErrorCode::Ok();
     case RETURN: return AllocateSources(2);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -72,7 +72,7 @@ ErrorCode CIRCallInstructionCommon::EmitNative(CNativeKernel& kernel) const
     case SUBROUTINE_ENTRY: return EmitThreadSwitchMove(kernel);
     case RETURN:
     case RETURN_ROUTINE: return EmitReturn(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

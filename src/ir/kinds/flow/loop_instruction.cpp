@@ -118,7 +118,7 @@ ErrorCode CIRLoopInstructionLoomA::Initialize()
         TARN_TRY(AllocateOperands({.sources = 3}));
         LastSource().SetRegisterCount(GetReturnAddressRegisterCount(Width()));
         return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

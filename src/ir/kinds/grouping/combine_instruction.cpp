@@ -191,7 +191,7 @@ ErrorCode CIRCombineInstruction::EmitNative(CNativeKernel& kernel) const
     case COMBINE: return EmitBlock(lower);
     case COMBINE_PACKED: return EmitPacked(lower);
     case COMBINE_FLAGS: return EmitFlags(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -110,7 +110,7 @@ ErrorCode LoomA::EmitNative(CNativeKernel& kernel) const
     case PROBE_INCREMENT: return EmitSlotIncrement(writer);
     case PROBE_KERNEL_BEGIN: return EmitRecordStart(writer);
     case PROBE_KERNEL_END: return EmitRecordWrite(writer);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

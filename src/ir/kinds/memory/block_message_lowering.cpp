@@ -55,7 +55,7 @@ ErrorCode CIRBlockMessageInstructionLoomA::EmitNative(CNativeKernel& kernel) con
     case IR_OPCODE::LOAD_BLOCK_RECT: return EmitBlockRead2D(lower);
     case IR_OPCODE::STORE_BLOCK: return EmitBlockWrite(lower);
     case IR_OPCODE::STORE_BLOCK_RECT: return EmitBlockWrite2D(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

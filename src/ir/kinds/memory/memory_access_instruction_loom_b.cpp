@@ -152,7 +152,7 @@ ErrorCode CIRMemoryAccessInstructionLoomB::EmitByteComparison(const CMessageLowe
     case LANE_BYTE_COMPARISON::NOT_EQUAL: return compare(CONDITIONAL_MODIFIER::NOT_EQUAL);
     case LANE_BYTE_COMPARISON::GREATER_EQUAL: return compare(CONDITIONAL_MODIFIER::GREATER_EQUAL);
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no such comparison");
 }
 
 /// Source 0 is the result of LOAD_LANE_BYTES; source 1 holds the reference value and the masks for comparing and writing.

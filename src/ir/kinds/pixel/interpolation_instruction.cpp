@@ -133,7 +133,7 @@ ErrorCode CIRInterpolationInstruction::Initialize(uint32_t registerCount)
         return ErrorCode::Ok();
     case FRONT_FACE_TO_FLAG:
     case PIXEL_MASK_TO_FLAG: return AllocateOperands({.sources = 1, .flagDestinations = 1}, 1);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -157,7 +157,7 @@ ErrorCode CIRInterpolationInstruction::EmitNative(CNativeKernel& kernel) const
     case FOG_EXP_SQUARED: return EmitFogFactor(lower);
     case FRONT_FACE_TO_FLAG: return EmitSignTest(lower);
     case PIXEL_MASK_TO_FLAG: return lower.Single().Mov(lower.FlagDestination(), lower.SourceBase(0).UW(g_cPixelMaskWord));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -44,7 +44,7 @@ ErrorCode CIRScratchInstructionLoomA::Initialize(uint32_t registerCount, bool ha
     case LOAD_SCRATCH_WITH_HEADER: TARN_TRY(InitializeLoadWithHeader(registerCount)); break;
     case STORE_SCRATCH:
     case STORE_SCRATCH_WITH_HEADER: TARN_TRY(InitializeStore(registerCount, hasNoPayload)); break;
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
     Source(0).SetRegisterCount(Width() == 4 && headerWidth == 4 ? 2 : 1);
     if (IsScratchRead() && IsSixteenBit())

@@ -60,7 +60,7 @@ ErrorCode CIRScratchInstructionLoomA::EmitNative(CNativeKernel& kernel) const
         TARN_REQUIRE(IsAnyOf(Width(), 4u, 8u, 16u));
         return GetDestinationCount() != 0 ? EmitStore(lower) : EmitStoreInPlace(lower);
     case STORE_SCRATCH_WITH_HEADER: return EmitStoreWithHeader(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

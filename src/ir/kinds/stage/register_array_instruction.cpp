@@ -62,7 +62,7 @@ ErrorCode CIRRegisterArrayInstruction::EmitNative(CNativeKernel& kernel) const
     case VEC4_ARRAY_READ_BYTE: return EmitArrayByteRead(lower);
     case VEC4_ARRAY_WRITE:
     case VEC4_ARRAY_WRITE_BOTH: return EmitArrayWrite(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -90,7 +90,7 @@ ErrorCode CIRHullMoveInstruction::Initialize()
     case VEC4_HULL_ADD_TO_SECOND_HALF:
     case VEC4_HULL_SET_HEADER_CHANNELS: return AllocateOperands({.sources = 2, .destinations = 1}, 1);
     case VEC4_HULL_SET_HEADER_OFFSETS: return AllocateOperands({.sources = 4, .destinations = 1}, 1);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -115,7 +115,7 @@ ErrorCode CIRHullMoveInstruction::EmitNative(CNativeKernel& kernel) const
     case VEC4_HULL_ADD_TO_SECOND_HALF: return EmitAddToSecondHalf(lower);
     case VEC4_HULL_SET_HEADER_CHANNELS: return EmitHeaderChannels(lower);
     case VEC4_HULL_SET_HEADER_OFFSETS: return EmitHeaderOffsets(lower);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -193,7 +193,7 @@ ErrorCode CIRDualPatchCopyInstruction::EmitNative(CNativeKernel& kernel) const
     case DUAL_PATCH_OFFSET_SECOND_HALF:
         TARN_TRY(patch.Width(8).Mov(HalfOf(result, 0), HalfOf(value, 0)));
         return patch.Add(HalfOf(result, 1), HalfOf(value, 1), ImmWord(g_cVectorBytes));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -94,7 +94,7 @@ ErrorCode CIRBarrierInstructionLoomA::EmitNative(CNativeKernel& kernel) const
     {
     case SYNC: return EmitFence(CLowering(*this, kernel));
     case SYNC_HULL: return EmitHeaderBarrier(CLowering(*this, kernel));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

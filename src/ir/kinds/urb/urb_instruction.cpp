@@ -84,7 +84,7 @@ ErrorCode CIRUrbInstruction::EmitNative(CNativeKernel& kernel) const
     case VEC4_URB_READ: return EmitUrbRead(lower);
     case VEC4_URB_ATOMIC_RETURN: return EmitUrbAtomic(lower, true);
     case VEC4_URB_ATOMIC: return EmitUrbAtomic(lower, false);
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -42,7 +42,7 @@ ErrorCode CIRVec4Alu64Instruction::Initialize(uint32_t registerCount)
     case VEC4_MAX_F64: return AllocateUnpredicable(1);
     case VEC4_SELECT_NONZERO_F64: return AllocateOperands({.sources = 3, .destinations = 1, .flagDestinations = 1}, 1);
     case VEC4_SELECT_F64: return AllocateOperands({.sources = 2, .flagSources = 1, .destinations = 1}, 1);
-    default: return IsConversion() ? AllocateUnpredicable(1, 2) : ErrorCode::Failed();
+    default: return IsConversion() ? AllocateUnpredicable(1, 2) : TARN_FAIL("no case for this opcode");
     }
 }
 
@@ -80,7 +80,7 @@ ErrorCode CIRVec4Alu64Instruction::EmitDoubleOp(const CVec4Lowering& lower, uint
     case VEC4_SELECT_F64:
         return emit.Predicate(FlagSource().Register(), IsPredicateInverted()).Sel(pairs, pass.Source(0), pass.Source(1));
     case VEC4_SELECT_NONZERO_F64: return emit.Predicate(FlagDestination().Register()).Sel(pairs, pass.Source(2), pass.Source(1));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("no case for this opcode");
     }
 }
 

@@ -22,7 +22,7 @@ protected:
     using CIRVec4AluInstruction::CIRVec4AluInstruction;
 
     /// A class that leaves this out can't lower the opcodes of the math unit.
-    virtual ErrorCode EmitMath(const CVec4Lowering&) const { return ErrorCode::Failed(); }
+    virtual ErrorCode EmitMath(const CVec4Lowering&) const { return TARN_FAIL("no math function on this generation"); }
 
 private:
     ErrorCode EmitThreeSource(const CVec4Lowering& lower) const;
