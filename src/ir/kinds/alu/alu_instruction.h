@@ -143,8 +143,8 @@ private:
     bool m_compareFlag = false;
 };
 
-/// Null for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.
-CRefPtr<CIRAluInstruction> CreateAluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                uint32_t registerCount, bool isPredicated = false);
+/// Status 2 for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.
+ErrorCode CreateAluInstruction(CRefPtr<CIRAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                               const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool isPredicated = false);
 
 } // namespace TARN
