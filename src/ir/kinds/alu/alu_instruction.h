@@ -82,7 +82,7 @@ public:
 
     bool IsConstantLoad() const override;
     bool IsPlainMove() const override { return Opcode() == IR_OPCODE::MOV_IMM; }
-    bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsIROpcodeInGroupA(Opcode()); }
+    bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsCommutativeOpcode(Opcode()); }
     bool IsDotProduct() const override { return IsAnyOf(Opcode(), IR_OPCODE::DOT3_F32, IR_OPCODE::DOT4_F32); }
     bool UsesImplicitDerivatives() const override;
     bool IsPlainFloatAddOrMul() const override;
