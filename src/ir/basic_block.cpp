@@ -138,8 +138,8 @@ ErrorCode CBasicBlock::InsertMade(CIRInstructionRef instruction, bool isEmpty, C
 ErrorCode CBasicBlock::InsertCopyBefore(uint32_t width, uint32_t destination, uint32_t source, CIRPosition position,
                                         CIRInstructionRef* made)
 {
-    CIRInstructionRef copy = CreateDataMovementInstructionDefault(Pool(), IR_OPCODE::COPY_FLAG, m_platform, width, 1);
-    TARN_TRY_ALLOC(copy);
+    CIRDataMovementRef copy;
+    TARN_TRY(CreateDataMovementInstruction(copy, Pool(), IR_OPCODE::COPY_FLAG, m_platform, width, 1));
     copy->FlagDestination().SetRegister(destination);
     copy->FlagSource().SetRegister(source);
     return InsertMade(std::move(copy), false, position, made);
@@ -148,8 +148,8 @@ ErrorCode CBasicBlock::InsertCopyBefore(uint32_t width, uint32_t destination, ui
 ErrorCode CBasicBlock::InsertMoveBefore(uint32_t width, uint32_t registerCount, SOperandView view, IR_TYPE type,
                                         uint32_t destination, uint32_t source, CIRPosition position, CIRInstructionRef* made)
 {
-    CIRInstructionRef move = CreateDataMovementInstructionDefault(Pool(), IR_OPCODE::COPY, m_platform, width, registerCount);
-    TARN_TRY_ALLOC(move);
+    CIRDataMovementRef move;
+    TARN_TRY(CreateDataMovementInstruction(move, Pool(), IR_OPCODE::COPY, m_platform, width, registerCount));
     move->Destination(0).SetRegister(destination);
     move->Destination(0).SetView(view);
     move->Destination(0).SetDataType(type);
@@ -161,8 +161,8 @@ ErrorCode CBasicBlock::InsertMoveBefore(uint32_t width, uint32_t registerCount, 
 ErrorCode CBasicBlock::InsertRegisterMarkerBefore(uint32_t registerCount, uint32_t number, CIRPosition position,
                                                   CIRInstructionRef* made)
 {
-    CIRInstructionRef marker = CreateRegisterMarkerInstruction(Pool(), IR_OPCODE::UNDEF, registerCount);
-    TARN_TRY_ALLOC(marker);
+    CRefPtr<CIRRegisterMarkerInstruction> marker;
+    TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), IR_OPCODE::UNDEF, registerCount));
     marker->Destination(0).SetRegister(number);
     return InsertMade(std::move(marker), registerCount == 0, position, made);
 }

@@ -3,7 +3,6 @@
 #include "ir/basic_block.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/opcode_groups.h"
-#include "ir/opcode_set.h"
 
 #include <tarn/il_register_type.h>
 
@@ -85,21 +84,10 @@ bool IsUniformCandidate(const CIRInstruction& instruction)
 
 bool HasTrimmableResult(const CIRInstruction& instruction)
 {
-    static constexpr COpcodeSet trimmable{MAD_I32,
-                                          MAD_U32,
-                                          MUL_WIDE_I32,
-                                          MUL_WIDE_U32,
-                                          ADD_CARRY_OUT,
-                                          SUB_BORROW_OUT,
-                                          COMPUTE_LOAD_CHANNELS_ADDR32,
-                                          Run(COMPUTE_ATOMIC_ADD_ADDR32, COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32),
-                                          COMPUTE_ATOMIC_MIN_ADDR32_F32,
-                                          COMPUTE_ATOMIC_MAX_ADDR32_F32,
-                                          COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32_F32};
     if (instruction.IsSamplerMessage())
         return !HasOpcode<SAMPLER_FUNC_D, RESOURCE_SIZE_UNIFORM>(instruction);
     return instruction.Kind() == IR_KIND::MEMORY_ACCESS || instruction.IsResourceRead() ||
-           trimmable.Contains(instruction.Opcode());
+           HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::TRIMMABLE_RESULT);
 }
 
 bool IsUnexpandedAccess(const CIRInstruction& instruction)

@@ -1,13 +1,15 @@
 // How every kind builds its instructions: construct the generation's class in the pool, then let it lay out its operands.
 //
-//     CRefPtr<CIRCompareInstruction> CreateCompareInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-//                                                             uint32_t width, uint32_t registerCount)
+//     ErrorCode CreateCompareInstruction(CRefPtr<CIRCompareInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+//                                        const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 //     {
 //         using Classes = SGenerationClasses<CIRCompareInstruction, CompareLoomA, CompareLoomA, CompareLoomC, CompareLoomC>;
-//         return Initialized(Classes::New(pool, platform, opcode, width), registerCount);
+//         return Initialized(made, Classes::New(pool, platform, opcode, width), registerCount);
 //     }
 //
-// Null is the only sign of failure. Constructors take the pool first, and have to be public, as has `Initialize`.
+// A factory returns its status and hands out the instruction through its first parameter, which stays null on failure: status 2
+// for a generation without a class, 4 when the pool has no room, and whatever a refused `Initialize` says. Constructors take
+// the pool first, and have to be public, as has `Initialize`.
 #pragma once
 
 #include "ir/instruction.h"
@@ -17,20 +19,32 @@
 namespace TARN
 {
 
-/// Constructs `Class(pool, arguments...)`, as yet without operands.
-template <class Class, class... Arguments>
-CRefPtr<Class> NewInstruction(CObjectPool& pool, const Arguments&... arguments)
+/// An instruction as yet without operands, and why there is none.
+template <class Class>
+struct SNewInstruction
 {
-    return pool.Create<Class>(pool, arguments...);
+    CRefPtr<Class> instruction;
+    ErrorCode status;
+};
+
+/// Constructs `Class(pool, arguments...)`.
+template <class Class, class... Arguments>
+SNewInstruction<Class> NewInstruction(CObjectPool& pool, const Arguments&... arguments)
+{
+    CRefPtr<Class> instruction = pool.Create<Class>(pool, arguments...);
+    const ErrorCode status = ErrorCode::Allocated(instruction != nullptr);
+    return {std::move(instruction), status};
 }
 
-/// Calls `Initialize(arguments...)` on an instruction that may be null, and drops it if that fails.
-template <class Class, class... Arguments>
-CRefPtr<Class> Initialized(CRefPtr<Class> instruction, const Arguments&... arguments)
+/// Calls `Initialize(arguments...)` on a constructed instruction and hands it out if that succeeds.
+template <class Made, class Class, class... Arguments>
+ErrorCode Initialized(CRefPtr<Made>& made, SNewInstruction<Class> constructed, const Arguments&... arguments)
 {
-    if (instruction && !instruction->Initialize(arguments...).Succeeded())
-        instruction.Reset();
-    return instruction;
+    made.Reset();
+    TARN_TRY(constructed.status);
+    TARN_TRY(constructed.instruction->Initialize(arguments...));
+    made = std::move(constructed.instruction);
+    return ErrorCode::Ok();
 }
 
 /// The class of a kind on each generation; `void` where it has none.
@@ -39,7 +53,7 @@ struct SGenerationClasses
 {
     /// Constructs the platform's class from `(pool, arguments...)`; the platform only chooses.
     template <class... Arguments>
-    static CRefPtr<Generic> New(CObjectPool& pool, const PLATFORM_STR& platform, const Arguments&... arguments)
+    static SNewInstruction<Generic> New(CObjectPool& pool, const PLATFORM_STR& platform, const Arguments&... arguments)
     {
         switch (platform.renderCoreFamily)
         {
@@ -48,18 +62,23 @@ struct SGenerationClasses
         case RENDER_CORE_FAMILY::LOOM_C: return NewIfAny<LoomC>(pool, arguments...);
         case RENDER_CORE_FAMILY::LOOM_D: return NewIfAny<LoomD>(pool, arguments...);
         case RENDER_CORE_FAMILY::NEWEST: return NewIfAny<Newest>(pool, arguments...);
-        default: return nullptr;
+        default: return {nullptr, ErrorCode::Failed()};
         }
     }
 
 private:
     template <class Class, class... Arguments>
-    static CRefPtr<Generic> NewIfAny([[maybe_unused]] CObjectPool& pool, [[maybe_unused]] const Arguments&... arguments)
+    static SNewInstruction<Generic> NewIfAny([[maybe_unused]] CObjectPool& pool, [[maybe_unused]] const Arguments&... arguments)
     {
         if constexpr (std::is_void_v<Class>)
-            return nullptr;
+        {
+            return {nullptr, ErrorCode::Failed()};
+        }
         else
-            return NewInstruction<Class>(pool, arguments...);
+        {
+            SNewInstruction<Class> constructed = NewInstruction<Class>(pool, arguments...);
+            return {std::move(constructed.instruction), constructed.status};
+        }
     }
 };
 

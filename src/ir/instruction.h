@@ -372,9 +372,10 @@ public:
     bool CanChangeOperandSelector(SOperandSlot slot, SOperandView view) const;
     /// A 32-bit move, or an AND or OR of a register with itself, that changes nothing.
     bool IsPlainCopy() const;
-    /// Whether the operation reads its sources as signed or float values, or as unsigned ones.
-    bool ProducesTypeClass1() const;
-    bool ProducesTypeClass2() const;
+    /// Whether the operation reads its sources as signed or float values, or as unsigned ones. A MOV reads them as its
+    /// destination's type.
+    bool ReadsSignedOperands() const;
+    bool ReadsUnsignedOperands() const;
     /// The vec4 opcode that does the same with a packed vector immediate.
     std::optional<IR_OPCODE> GetSelectVariantOpcode() const;
 

@@ -2,7 +2,6 @@
 #include "ir/instruction.h"
 
 #include "ir/opcode_groups.h"
-#include "ir/opcode_set.h"
 #include "support/containers/bit_vector.h"
 
 #include <tarn/platform.h>
@@ -206,46 +205,13 @@ uint8_t CIRInstruction::GetExtraOperandChannelsRead(uint32_t index) const
 
 bool CIRInstruction::ShouldSwapSources() const
 {
-    static constexpr COpcodeSet vec4Commutative{VEC4_AND,     VEC4_OR,      VEC4_XOR,          VEC4_ADD_F32,
-                                                VEC4_MUL_F32, VEC4_ADD_I32, VEC4_MUL_WIDE_I32, VEC4_MUL_WIDE_U32,
-                                                VEC4_MAD_F32, VEC4_MAD_I32, VEC4_MAD_U32,      Run(VEC4_MAX_F32, VEC4_MIN_U32),
-                                                VEC4_ADD_F64, VEC4_MUL_F64, VEC4_MAD_F64,      VEC4_MIN_F64,
-                                                VEC4_MAX_F64, VEC4_ADD_I64, VEC4_ADD_U64};
-    static constexpr COpcodeSet simdCommutative{
-        AND,     OR,           XOR,          ADD_F32, MUL_F32, AVG_I32,        AVG_U32, ADD_I32,
-        ADD_U32, ADD_I16,      ADD_U16,      ADD_I8,  ADD_U8,  MUL_I16,        MUL_U16, MUL_I8,
-        MUL_U8,  MUL_WIDE_I32, MUL_WIDE_U32, MAD_F32, MAD_I32, MAD_I32_BY_I16, MAD_U32, Run(MAX_F32, MIN_U8),
-        ADD_F64, MUL_F64,      MAD_F64,      MIN_F64, MAX_F64, ADD_I64,        MAX_I64, MIN_I64,
-        ADD_U64, MAX_U64,      MIN_U64,      AND_I64, OR_I64,  XOR_I64};
-    if (!vec4Commutative.Contains(m_opcode) && !simdCommutative.Contains(m_opcode))
+    if (!HasOpcodeTrait(m_opcode, SIROpcodeRow::SWAPS_SOURCES))
         return false;
     return !Source(1).IsImmediate() && (Source(0).IsImmediate() || Source(0).Register() > Source(1).Register());
 }
 
 bool CIRInstruction::IsSourceReplaceable(uint32_t index) const
 {
-    static constexpr COpcodeSet readsAllSourcesWhole{LOAD_CONSTANT_DUAL,
-                                                     LOAD_CONSTANT_DUAL_INDEXED,
-                                                     LOAD_CONSTANT_BLOCK,
-                                                     LOAD_CONSTANT_BLOCK_INDEXED,
-                                                     WORD_TO_FLAG,
-                                                     MASK_TO_FLAG,
-                                                     AND_WORDS_TO_FLAG,
-                                                     BUILD_ADDRESS_TABLE,
-                                                     LOAD_CONSTANT_DUAL_ADDR64,
-                                                     LOAD_CONSTANT_DUAL_INDEXED_ADDR64,
-                                                     LOAD_CONSTANT_BLOCK_ADDR64,
-                                                     LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,
-                                                     MERGE_PIXEL_MASKS,
-                                                     LOAD_LANE_BYTES,
-                                                     CMP_UPDATE_LANE_BYTES,
-                                                     INSERT_ELEMENT,
-                                                     WIDEN_WORDS,
-                                                     RESCALE_THREAD_OFFSET,
-                                                     TILED_QUAD_OFFSETS,
-                                                     PIXEL_MASK_OR_WORD_TO_FLAG,
-                                                     SAMPLE_INDEX_FROM_HEADER,
-                                                     SAMPLE_INDEX_FROM_PAYLOAD};
     if (index >= m_countedSourceCount || m_laneUse == LANE_USE::NONE || m_laneState == LANE_STATE::NARROWED ||
         Source(index).IsScalar())
         return true;
@@ -270,7 +236,7 @@ bool CIRInstruction::IsSourceReplaceable(uint32_t index) const
     case READ_LANE: return index + 1 == GetSourceSlotCount();
     case PREFIX_SUM_MASKED: return index == 2;
     case PREFIX_COUNT_MASKED: return index == 1;
-    default: return readsAllSourcesWhole.Contains(m_opcode);
+    default: return HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_SOURCES_WHOLE);
     }
 }
 
@@ -301,124 +267,16 @@ bool CIRInstruction::IsPlainCopy() const
     return IsAnyOf(m_opcode, AND, OR) && m_countedSourceCount == 2 && !Source(0).IsScalar() && Source(0) == Source(1);
 }
 
-bool CIRInstruction::ProducesTypeClass1() const
+bool CIRInstruction::ReadsSignedOperands() const
 {
-    static constexpr COpcodeSet readsSigned{Run(F32_TO_I32, F32_TO_U32),
-                                            F32_TO_I16,
-                                            I16_TO_F32,
-                                            F32_TO_I8,
-                                            I8_TO_F32,
-                                            F32_TO_U16,
-                                            F32_TO_U8,
-                                            I32_TO_U32,
-                                            I16_TO_U16,
-                                            I8_TO_U8,
-                                            I16_TO_U32,
-                                            I8_TO_U32,
-                                            I32_TO_U16,
-                                            I32_TO_U8,
-                                            I16_TO_I32,
-                                            I32_TO_I16,
-                                            I8_TO_I32,
-                                            I32_TO_I8,
-                                            I16_TO_I8,
-                                            I8_TO_I16,
-                                            I16_TO_U8,
-                                            I8_TO_U16,
-                                            Run(COS_F32, SQRT_F32),
-                                            CMP_F32,
-                                            CMP_NAN_F32,
-                                            CMP_I32,
-                                            CMP_I16,
-                                            CMP_I8,
-                                            ASR,
-                                            ADD_F32,
-                                            MUL_F32,
-                                            POW_F32,
-                                            AVG_I32,
-                                            ADD_I32,
-                                            ADD_I16,
-                                            ADD_I8,
-                                            MUL_I16,
-                                            MUL_I8,
-                                            MUL_WIDE_I32,
-                                            DIV_I32,
-                                            REM_I32,
-                                            MAD_F32,
-                                            MAD_I32,
-                                            MAD_I32_BY_I16,
-                                            SELECT,
-                                            ADD_CARRY_OUT,
-                                            ADD_CARRY_IN,
-                                            DIV_F32,
-                                            MAX_F32,
-                                            MAX_I32,
-                                            MAX_I16,
-                                            MAX_I8,
-                                            MIN_F32,
-                                            MIN_I32,
-                                            MIN_I16,
-                                            MIN_I8};
-    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::SIGNED : readsSigned.Contains(m_opcode);
+    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::SIGNED
+                           : HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_SIGNED);
 }
 
-bool CIRInstruction::ProducesTypeClass2() const
+bool CIRInstruction::ReadsUnsignedOperands() const
 {
-    static constexpr COpcodeSet readsUnsigned{U32_TO_F32,
-                                              U32_TO_F32_RTP,
-                                              U32_TO_F32_RTN,
-                                              U32_TO_F32_RTZ,
-                                              U16_TO_F32,
-                                              U8_TO_F32,
-                                              U32_TO_I32,
-                                              U16_TO_I16,
-                                              U8_TO_I8,
-                                              U32_TO_I16,
-                                              U32_TO_I8,
-                                              U16_TO_I32,
-                                              U8_TO_I32,
-                                              U16_TO_U32,
-                                              U32_TO_U16,
-                                              U8_TO_U32,
-                                              U32_TO_U8,
-                                              U8_TO_I16,
-                                              U16_TO_I8,
-                                              U16_TO_U8,
-                                              U8_TO_U16,
-                                              NOT,
-                                              CMP_U32,
-                                              CMP_U16,
-                                              CMP_U8,
-                                              AND,
-                                              MERGE_PIXEL_MASKS,
-                                              OR,
-                                              SHL,
-                                              SHR,
-                                              XOR,
-                                              AVG_U32,
-                                              ADD_U32,
-                                              ADD_U16,
-                                              SUB_U16,
-                                              ADD_U8,
-                                              SUB_U8,
-                                              MUL_U16,
-                                              MUL_U8,
-                                              MUL_WIDE_U32,
-                                              DIV_U32,
-                                              REM_U32,
-                                              MAD_U32,
-                                              MAD_U16,
-                                              MAD_U8,
-                                              SUB_BORROW_OUT,
-                                              SUB_BORROW_IN,
-                                              MAX_U32,
-                                              MAX_U16,
-                                              MAX_U8,
-                                              MIN_U32,
-                                              MIN_U16,
-                                              MIN_U8};
     return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::UNSIGNED
-                           : readsUnsigned.Contains(m_opcode);
+                           : HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_UNSIGNED);
 }
 
 std::optional<IR_OPCODE> CIRInstruction::GetSelectVariantOpcode() const
@@ -484,7 +342,7 @@ ErrorCode CIRInstruction::GetBranchTargets(std::span<const uint32_t>& functionId
 
 bool CIRInstruction::HasSideEffects() const
 {
-    return IsAnyOf(m_opcode, LABEL_ROUTINE, CALL_ROUTINE, RETURN_ROUTINE) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+    return HasOpcodeTrait(m_opcode, SIROpcodeRow::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
 }
 
 bool CIRInstruction::IsFlowBoundary() const
@@ -531,40 +389,9 @@ bool CIRInstruction::AcceptsScalarSources() const
 
 bool CIRInstruction::SupportsNarrowSources(PRODUCT_FAMILY product) const
 {
-    static constexpr COpcodeSet everywhere{I16_TO_F32,
-                                           I8_TO_F32,
-                                           U16_TO_F32,
-                                           U8_TO_F32,
-                                           I16_TO_U32,
-                                           I8_TO_U32,
-                                           U16_TO_I32,
-                                           U8_TO_I32,
-                                           I16_TO_I32,
-                                           I8_TO_I32,
-                                           U16_TO_U32,
-                                           U8_TO_U32,
-                                           MOV,
-                                           NOT,
-                                           Run(CMP_I32, CMP_U8),
-                                           AND,
-                                           OR,
-                                           ASR,
-                                           SHL,
-                                           SHR,
-                                           XOR,
-                                           AVG_I32,
-                                           AVG_U32,
-                                           ADD_I32,
-                                           ADD_U32,
-                                           ADD_I16,
-                                           ADD_U16,
-                                           Run(ADD_I8, MUL_U8),
-                                           SELECT,
-                                           Run(MAX_I32, MAX_U8),
-                                           Run(MIN_I32, MIN_U8)};
     if (IsAnyOf(m_opcode, MUL_WIDE_I32, MUL_WIDE_U32))
         return IsAnyOf(product, PRODUCT_FAMILY::RIQ, PRODUCT_FAMILY::WYN);
-    return everywhere.Contains(m_opcode);
+    return HasOpcodeTrait(m_opcode, SIROpcodeRow::NARROW_SOURCES);
 }
 
 bool CIRInstruction::HasWideDestination() const

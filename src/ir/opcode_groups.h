@@ -1,20 +1,10 @@
-// Groups of IR opcodes that cut across kinds, or that code outside a kind has to know.
+// Groups of IR opcodes that cut across kinds, or that code outside a kind has to know. Each reads the opcode table.
 #pragma once
 
-#include "ir/opcode.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
-
-/// How many sources an ALU opcode computes from; picks the folding routine.
-enum class OPCODE_ARITY : uint8_t
-{
-    ONE_SOURCE = 0,
-    TWO_SOURCES = 1,
-    THREE_SOURCES = 2,
-    FOUR_SOURCES = 3,
-    OTHER = 4,
-};
 
 /// UNDEF or UNDEF_FLAG.
 constexpr bool IsUndefOpcode(IR_OPCODE opcode)
@@ -38,27 +28,54 @@ constexpr bool IsBroadcastOpcode(IR_OPCODE opcode)
 }
 
 /// May share registers between sources and destination even when it runs as two halves.
-bool IsSplitExemptOpcode(IR_OPCODE opcode);
+inline bool IsSplitExemptOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::HALVES_SHARE_REGISTERS);
+}
 
-/// The one-, two- and three-source opcodes of the vec4 ALU.
-bool IsInOpcodeSetA(IR_OPCODE opcode);
-bool IsInOpcodeSetB(IR_OPCODE opcode);
-bool IsIROpcodeInGroupC(IR_OPCODE opcode);
-/// The arity of a vec4 ALU opcode.
-OPCODE_ARITY GetOpcodeGroup(IR_OPCODE opcode);
+/// How many sources an opcode of the ALU kind `kind` computes from; OTHER for an opcode of another kind.
+inline OPCODE_ARITY GetOpcodeArity(IR_OPCODE opcode, IR_KIND kind)
+{
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+    return row.kind == kind ? row.arity : OPCODE_ARITY::OTHER;
+}
 
 /// The commutative two-source opcodes of the SIMD ALU.
-bool IsIROpcodeInGroupA(IR_OPCODE opcode);
-/// The additions of both paths.
-bool IsIROpcodeInGroupB(IR_OPCODE opcode);
-/// The multiplications of both paths.
-bool IsIROpcodeInGroupD(IR_OPCODE opcode);
+inline bool IsCommutativeOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::COMMUTATIVE);
+}
 
-/// Opcodes that run on the math unit.
-bool IsMathOpcode(IR_OPCODE opcode);
-bool IsVec4MathOpcode(IR_OPCODE opcode);
+/// The additions of both paths.
+inline bool IsAdditionOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::ADDITION);
+}
+
+/// The multiplications of both paths.
+inline bool IsMultiplicationOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::MULTIPLICATION);
+}
+
+/// Opcodes of the SIMD ALU that run on the math unit.
+inline bool IsMathOpcode(IR_OPCODE opcode)
+{
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+    return row.kind == IR_KIND::ALU && row.Has(SIROpcodeRow::MATH_UNIT);
+}
+
+/// Opcodes of the vec4 ALU that run on the math unit.
+inline bool IsVec4MathOpcode(IR_OPCODE opcode)
+{
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+    return row.kind == IR_KIND::VEC4_ALU && row.Has(SIROpcodeRow::MATH_UNIT);
+}
 
 /// The atomics of the compute resource kind, on every generation.
-bool IsComputeAtomicOpcode(IR_OPCODE opcode);
+inline bool IsComputeAtomicOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::COMPUTE_ATOMIC);
+}
 
 } // namespace TARN

@@ -132,8 +132,12 @@ TEST_F(Instruction, FactoriesRefuseWhatTheyCannotBuild)
 {
     using Classes = SGenerationClasses<CIRInstruction, CTestInstruction, void, CTestInstruction, CTestInstruction>;
     const auto build = [&](RENDER_CORE_FAMILY family) { return Classes::New(pool, MakePlatform(family), MOV, IR_KIND::ALU, 8u); };
-    EXPECT_TRUE(build(RENDER_CORE_FAMILY::LOOM_A) && build(RENDER_CORE_FAMILY::NEWEST));
-    EXPECT_FALSE(build(RENDER_CORE_FAMILY::LOOM_B) || build(RENDER_CORE_FAMILY::RESERVED_13));
+    EXPECT_TRUE(build(RENDER_CORE_FAMILY::LOOM_A).instruction && build(RENDER_CORE_FAMILY::NEWEST).instruction);
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::RESERVED_13})
+    {
+        const SNewInstruction<CIRInstruction> refused = build(family);
+        EXPECT_TRUE(!refused.instruction && refused.status == ErrorCode::Failed()) << "unsupported, not out of memory";
+    }
     EXPECT_FALSE(MakeTestInstruction(pool, SPLIT, {.destinations = 256}));
     EXPECT_FALSE(MakeTestInstruction(pool, PHI, {.sources = 70000}));
     EXPECT_EQ(Lower(Make(MOV, {}, "")), g_cNotLowered);

@@ -6,131 +6,154 @@ namespace TARN
 namespace
 {
 
+using enum WORKAROUND;
+
 // clang-format off
 constexpr SWorkaroundRule g_cProduct13Rules[] = {
-    {2, 0x08080000},
-    {3, 0x001E4800}, {3, 0x00018000, Steppings(0x0FFF0001)},
-    {6, 0x80000000},
-    {7, 0x00000010},
-    {8, 0x098C0420}, {8, 0xF4000800, Steppings(0x0FFF0001)}, {8, 0x00100000, Steppings(0x0FFF0003)},
-    {9, 0xE408C469}, {9, 0x00020992, Steppings(0x0FFF0001)}, {9, 0x00400000, Steppings(0x0FFF0007)},
-    {9, 0x00800000, Steppings(0x0FFF003F)},
-    {10, 0x0000009A}, {10, 0x00000004, Steppings(0xFFFFFFFE)},
-    {11, 0x90058A8D},
-    {12, 0x00084100},
-    {13, 0x02004400},
-    {14, 0x00010000},
-    {16, 0x00004004}, {16, 0x00000400, Steppings(0x0FFF007F)},
-    {17, 0x02080008},
-    {18, 0x00000200}, {18, 0x00000004, Steppings(0x0FFF007F)},
-    {20, 0x10000000}, {20, 0xE0000000, Steppings(0x0FFF0007)},
-    {21, 0x00000054}, {21, 0x00000001, Steppings(0x0FFF0007)}, {21, 0x00000002, Steppings(0x0FFF003F)},
-    {22, 0x40400400}, {22, 0x27000000, Steppings(0x0FFF0001)}, {22, 0x00000800, Steppings(0x0FFF007F)},
-    {23, 0x00100000},
-    {24, 0x00018000},
-    {25, 0x08040A10}, {25, 0x02000004, Steppings(0x0FFF0001)},
-    {26, 0x00000701}, {26, 0xA1A50072, Steppings(0x0FFF0001)}, {26, 0x04000080, Steppings(0x0FFF0007)},
-    {27, 0x00017DB8}, {27, 0x00000003, Steppings(0x0FFF0007)}, {27, 0x00000004, Steppings(0x0FFF001F)},
-    {28, 0x00000020},
-    {30, 0x41000000}, {30, 0x00100400, Steppings(0x0FFF0001)}, {30, 0x00020000, Steppings(0x0FFF0007)},
-    {31, 0x00000100},
-    {33, 0x80FC8900},
-    {34, 0x04288002}, {34, 0x00000028, Steppings(0x0FFF0003)},
-    {35, 0x12000000},
-    {36, 0x10048000}, {36, 0x00000010, Steppings(0x0FFF0001)}, {36, 0x00004000, Steppings(0x0FFF0007)},
+    DriverBits(2, 0x08080000),
+    DriverBits(3, 0x001E4800), DriverBits(3, 0x00018000, SteppingsBefore(1)),
+    DriverBits(6, 0x80000000),
+    DriverBits(7, 0x00000010),
+    DriverBits(8, 0x098C0420),
+    Sets({EXPAND_POWER, TYPED_ATOMIC_RESULT_VIA_TEMP, SPLIT_SIMD16_MEMORY_MESSAGES, DROP_VEC4_TEXEL_OFFSETS}, SteppingsBefore(1)),
+    DriverBits(8, 0x60000000, SteppingsBefore(1)), DriverBits(8, 0x00100000, SteppingsBefore(2)),
+    Sets({RESCALE_COMPUTE_SCRATCH_OFFSET, FRACTION_ABSOLUTE_FIXUP, FRACTION_RESULT_ONE_FIXUP, TEXEL_OFFSETS_INTO_COORDINATES,
+         CENTROID_UNLIT_PIXEL_FIXUP, ROTATE_TRIANGLE_VERTICES, CONVERT_VERTEX_INPUTS, SPLIT_SIMD16_COMPARE}),
+    DriverBits(9, 0x20088001), Sets({DOT2_AS_DOT3, PACKED_LOCAL_IDS}, SteppingsBefore(1)),
+    DriverBits(9, 0x00020182, SteppingsBefore(1)), DriverBits(9, 0x00400000, SteppingsBefore(3)),
+    DriverBits(9, 0x00800000, SteppingsBefore(6)),
+    Sets({CONSTANT_READ_VIA_SAMPLER}), DriverBits(10, 0x0000008A), Sets({EXPAND_UNIFORM_ATOMICS}, SteppingsFrom(1)),
+    Sets({SAMPLE_GRAD_CMP_AS_LOD, THREAD_SWITCH_ON_COMPARE, COMPARE_NEEDS_DESTINATION, ADJUST_INSIDE_TESS_FACTORS,
+         NOP_AFTER_LABEL}),
+    DriverBits(11, 0x90050880),
+    Sets({EXPAND_DIV_SQRT_F64}), DriverBits(12, 0x00004100),
+    Sets({REPORT_GREEN_GATHER_RESOURCES}), DriverBits(13, 0x00004400),
+    DriverBits(14, 0x00010000),
+    DriverBits(16, 0x00004004), DriverBits(16, 0x00000400, SteppingsBefore(7)),
+    DriverBits(17, 0x02080008),
+    DriverBits(18, 0x00000200), DriverBits(18, 0x00000004, SteppingsBefore(7)),
+    DriverBits(20, 0x10000000), DriverBits(20, 0xE0000000, SteppingsBefore(3)),
+    DriverBits(21, 0x00000054), DriverBits(21, 0x00000001, SteppingsBefore(3)), DriverBits(21, 0x00000002, SteppingsBefore(6)),
+    DriverBits(22, 0x40400400), DriverBits(22, 0x27000000, SteppingsBefore(1)), DriverBits(22, 0x00000800, SteppingsBefore(7)),
+    Sets({SAMPLE_PATTERN_CODE_PLUS_ONE}),
+    DriverBits(24, 0x00018000),
+    DriverBits(25, 0x08040A10), DriverBits(25, 0x02000004, SteppingsBefore(1)),
+    DriverBits(26, 0x00000701), Sets({GEOMETRY_PRIMITIVE_ID_HALF_DISPATCH, COMPUTE_KEEP_BARRIER_REGISTER}, SteppingsBefore(1)),
+    DriverBits(26, 0xA0250072, SteppingsBefore(1)), DriverBits(26, 0x04000080, SteppingsBefore(3)),
+    DriverBits(27, 0x00017DB8), DriverBits(27, 0x00000003, SteppingsBefore(3)), DriverBits(27, 0x00000004, SteppingsBefore(5)),
+    DriverBits(28, 0x00000020),
+    DriverBits(30, 0x41000000), DriverBits(30, 0x00100400, SteppingsBefore(1)), DriverBits(30, 0x00020000, SteppingsBefore(3)),
+    DriverBits(31, 0x00000100),
+    DriverBits(33, 0x80FC8900),
+    DriverBits(34, 0x04288002), DriverBits(34, 0x00000028, SteppingsBefore(2)),
+    DriverBits(35, 0x12000000),
+    DriverBits(36, 0x10048000), DriverBits(36, 0x00000010, SteppingsBefore(1)), DriverBits(36, 0x00004000, SteppingsBefore(3)),
 };
 
 constexpr SWorkaroundRule g_cProduct13AlternateRules[] = {
-    {9, 0x00010000, Steppings(0x0FFF0007)},
+    Sets({DUMMY_CALL_AT_THREAD_END}, SteppingsBefore(3)),
 };
 
 constexpr SWorkaroundRule g_cProduct13StandardRules[] = {
-    {9, 0x00010000, Steppings(0x0FFF0004)},
-    {17, 0x00200000},
-    {18, 0x00010000},
-    {28, 0x00002000},
-    {36, 0x00010000},
+    Sets({DUMMY_CALL_AT_THREAD_END}, SteppingOnly(2)),
+    DriverBits(17, 0x00200000),
+    DriverBits(18, 0x00010000),
+    DriverBits(28, 0x00002000),
+    DriverBits(36, 0x00010000),
 };
 
 constexpr SWorkaroundRule g_cQorRules[] = {
-    {2, 0x08080000},
-    {3, 0x00120000}, {3, 0x000C0000, Steppings(0x0FFF0007)},
-    {5, 0x00000020, Steppings(0x0FFF0001)},
-    {6, 0x80000000, From(1)},
-    {8, 0x008C0000}, {8, 0x00000400, Steppings(0x0FFF0003)}, {8, 0x01000000, Steppings(0x0FFF0007)},
-    {9, 0x40000000}, {9, 0x80180000, Steppings(0x0FFF0003)},
-    {10, 0x78019844}, {10, 0x00006103, Steppings(0x0FFF0003)}, {10, 0x00000600, Steppings(0x0FFF0007)},
-    {11, 0xC0062B6C}, {11, 0x10000010, Steppings(0x0FFF0003)}, {11, 0x00004000, Steppings(0x0FFF0007)},
-    {11, 0x20000000, Steppings(0x0FFF000F)}, {11, 0x00001000, Steppings(0xFFFFFFF8)},
-    {12, 0x00086108}, {12, 0x00000014, Steppings(0x0FFF000F)},
-    {13, 0x16026400},
-    {14, 0x000100A1},
-    {15, 0x00000100},
-    {16, 0x0080C004},
-    {17, 0x02000000}, {17, 0x00080000, Steppings(0x0FFF0003)}, {17, 0x00000010, Steppings(0x0FFF0007)},
-    {17, 0x00000001, Steppings(0x0FFF000F)},
-    {18, 0x00000200}, {18, 0x00000040, Steppings(0x0FFF0007)}, {18, 0x00000080, Steppings(0xFFFFFFF8)},
-    {21, 0x00800400}, {21, 0x00000080, Steppings(0x0FFF0003)}, {21, 0x02000000, Steppings(0x0FFF000F)},
-    {21, 0x00004000, Steppings(0xFFFFFFE0)}, {21, 0x00002000, Steppings(0xFFFFFFFC)},
-    {22, 0x40000400},
-    {23, 0x00100001},
-    {24, 0x00018000}, {24, 0x10000000, Steppings(0x0FFF0007)},
-    {25, 0x08040A10}, {25, 0x00000004, Steppings(0x0FFF0003)},
-    {26, 0x0060B000}, {26, 0x00000300, Steppings(0x0FFF0003)}, {26, 0x00000800, Steppings(0x0FFF0004)},
-    {26, 0x00000400, Steppings(0x0FFF0007)},
-    {27, 0x02286018}, {27, 0x08441180, Steppings(0x0FFF0003)}, {27, 0x00008000, Steppings(0xFFFFFFF8)},
-    {27, 0x24000000, Steppings(0xFFFFFFFC)},
-    {28, 0x00000020},
-    {30, 0xC0000000, Steppings(0x0FFF0007)},
-    {31, 0x00000101}, {31, 0x00000002, Steppings(0x0FFF0007)}, {31, 0x00000800, Steppings(0x0FFF00FF)},
-    {33, 0x007E8100}, {33, 0x00010000, Steppings(0x00000007)}, {33, 0x00000040, Steppings(0x0FFF000F)},
-    {34, 0x04081002}, {34, 0x00012000, Steppings(0x0FFF0003)}, {34, 0x00040000, Steppings(0xFFFFFFFC)},
-    {36, 0x00140220}, {36, 0x04000000, Steppings(0x0FFF0003)}, {36, 0x00000008, Steppings(0x0FFF0004)},
-    {36, 0x10000004, Steppings(0x0FFF0007)}, {36, 0x88000000, Steppings(0xFFFFFFF8)}, {36, 0x02000000, Steppings(0xFFFFFFFC)},
-    {37, 0x02200001}, {37, 0x00800000, Steppings(0xFFFFFF80)},
-    {38, 0x01400000},
-    {41, 0x00000841},
+    DriverBits(2, 0x08080000),
+    DriverBits(3, 0x00120000), DriverBits(3, 0x000C0000, SteppingsBefore(3)),
+    DriverBits(5, 0x00000020, SteppingsBefore(1)),
+    DriverBits(6, 0x80000000, From(1)),
+    DriverBits(8, 0x008C0000), DriverBits(8, 0x00000400, SteppingsBefore(2)), DriverBits(8, 0x01000000, SteppingsBefore(3)),
+    Sets({CONVERT_VERTEX_INPUTS}), Sets({PAD_SAMPLE_DERIVATIVES, SPLIT_SIMD16_COMPARE}, SteppingsBefore(2)),
+    DriverBits(9, 0x00080000, SteppingsBefore(2)),
+    Sets({EXPAND_UNIFORM_ATOMICS, SPLIT_BITFIELD_MASK, SHARED_MEMORY_STATE_COPY}), DriverBits(10, 0x38019040),
+    Sets({SPLIT_SIMD16_THREE_SOURCE, SPLIT_SIMD16_ACCUMULATOR}, SteppingsBefore(2)),
+    DriverBits(10, 0x00004003, SteppingsBefore(2)),
+    Sets({GEOMETRY_PULL_LARGE_PATCHES, GEOMETRY_ADJACENCY_HALF_DISPATCH}, SteppingsBefore(3)),
+    Sets({THREAD_SWITCH_ON_COMPARE, COMPARE_NEEDS_DESTINATION, SHORT_HULL_CONTROL_POINT_PHASE, ADJUST_INSIDE_TESS_FACTORS}),
+    DriverBits(11, 0xC0062860), DriverBits(11, 0x10000010, SteppingsBefore(2)), DriverBits(11, 0x00004000, SteppingsBefore(3)),
+    DriverBits(11, 0x20000000, SteppingsBefore(4)), DriverBits(11, 0x00001000, SteppingsFrom(3)),
+    Sets({FORCE_UNIFORM_ATOMIC_EXPANSION, EXPAND_DIV_SQRT_F64}), DriverBits(12, 0x00004108),
+    DriverBits(12, 0x00000014, SteppingsBefore(4)),
+    Sets({CENTROID_FROM_COVERAGE, REPORT_GREEN_GATHER_RESOURCES}), DriverBits(13, 0x14006400),
+    DriverBits(14, 0x000100A1),
+    DriverBits(15, 0x00000100),
+    DriverBits(16, 0x0080C004),
+    DriverBits(17, 0x02000000), DriverBits(17, 0x00080000, SteppingsBefore(2)), DriverBits(17, 0x00000010, SteppingsBefore(3)),
+    DriverBits(17, 0x00000001, SteppingsBefore(4)),
+    DriverBits(18, 0x00000200), DriverBits(18, 0x00000040, SteppingsBefore(3)), DriverBits(18, 0x00000080, SteppingsFrom(3)),
+    DriverBits(21, 0x00800400), DriverBits(21, 0x00000080, SteppingsBefore(2)), DriverBits(21, 0x02000000, SteppingsBefore(4)),
+    DriverBits(21, 0x00004000, SteppingsFrom(5)), DriverBits(21, 0x00002000, SteppingsFrom(2)),
+    DriverBits(22, 0x40000400),
+    Sets({SAMPLE_PATTERN_CODE_PLUS_ONE}), DriverBits(23, 0x00000001),
+    DriverBits(24, 0x00018000), DriverBits(24, 0x10000000, SteppingsBefore(3)),
+    DriverBits(25, 0x08040A10), DriverBits(25, 0x00000004, SteppingsBefore(2)),
+    DriverBits(26, 0x0060B000), DriverBits(26, 0x00000300, SteppingsBefore(2)), DriverBits(26, 0x00000800, SteppingOnly(2)),
+    DriverBits(26, 0x00000400, SteppingsBefore(3)),
+    DriverBits(27, 0x02286018), DriverBits(27, 0x08441180, SteppingsBefore(2)), DriverBits(27, 0x00008000, SteppingsFrom(3)),
+    DriverBits(27, 0x24000000, SteppingsFrom(2)),
+    DriverBits(28, 0x00000020),
+    DriverBits(30, 0xC0000000, SteppingsBefore(3)),
+    DriverBits(31, 0x00000101), DriverBits(31, 0x00000002, SteppingsBefore(3)), DriverBits(31, 0x00000800, SteppingsBefore(8)),
+    DriverBits(33, 0x007E8100), DriverBits(33, 0x00010000, Steppings(0x00000007) /* the first three only */), DriverBits(33, 0x00000040, SteppingsBefore(4)),
+    DriverBits(34, 0x04081002), DriverBits(34, 0x00012000, SteppingsBefore(2)), DriverBits(34, 0x00040000, SteppingsFrom(2)),
+    DriverBits(36, 0x00140220), DriverBits(36, 0x04000000, SteppingsBefore(2)), DriverBits(36, 0x00000008, SteppingOnly(2)),
+    DriverBits(36, 0x10000004, SteppingsBefore(3)), DriverBits(36, 0x88000000, SteppingsFrom(3)),
+    DriverBits(36, 0x02000000, SteppingsFrom(2)),
+    DriverBits(37, 0x02200001), DriverBits(37, 0x00800000, SteppingsFrom(7)),
+    DriverBits(38, 0x01400000),
+    DriverBits(41, 0x00000841),
 };
 
 constexpr SWorkaroundRule g_cQorStandardRules[] = {
-    {16, 0x40000000}, {16, 0x80000000, Steppings(0x0FFF0007)},
-    {17, 0x00800000, Steppings(0x0FFF0003)}, {17, 0x00400000, Steppings(0x0FFF000F)},
-    {18, 0x00080000}, {18, 0x00000020, Steppings(0x0FFF0007)}, {18, 0x00020000, Steppings(0x0FFF007F)},
-    {28, 0x00002000},
-    {37, 0x00000006},
+    DriverBits(16, 0x40000000), DriverBits(16, 0x80000000, SteppingsBefore(3)),
+    DriverBits(17, 0x00800000, SteppingsBefore(2)), DriverBits(17, 0x00400000, SteppingsBefore(4)),
+    DriverBits(18, 0x00080000), DriverBits(18, 0x00000020, SteppingsBefore(3)), DriverBits(18, 0x00020000, SteppingsBefore(7)),
+    DriverBits(28, 0x00002000),
+    DriverBits(37, 0x00000006),
 };
 
 constexpr SWorkaroundRule g_cProduct15Rules[] = {
-    {2, 0x08080000},
-    {3, 0x00004000},
-    {5, 0x00000010, Steppings(0x0FFF0001)},
-    {6, 0x80000000},
-    {7, 0x00000010},
-    {8, 0x298C0420},
-    {9, 0xE408C469},
-    {10, 0x0000000A}, {10, 0x00000010, Steppings(0x0FFF001F)}, {10, 0x00000004, Steppings(0xFFFFFFFE)},
-    {11, 0x90058A8D}, {11, 0x00000040, Steppings(0xFFFFFFE0)},
-    {12, 0x00004100},
-    {13, 0x00004000}, {13, 0x02000000, Steppings(0x0FFF001F)}, {13, 0x08000000, Steppings(0xFFFFFFE0)},
-    {14, 0x00010000},
-    {17, 0x40000002},
-    {18, 0x00000006},
-    {20, 0x30000000},
-    {21, 0x006C815C}, {21, 0x00020000, Steppings(0x0FFF001F)},
-    {22, 0x44000400}, {22, 0x0000C000, Steppings(0x0FFF001F)},
-    {23, 0x00100000},
-    {25, 0x08040810},
-    {26, 0x00000201}, {26, 0x00200000, Steppings(0x0FFF0001)}, {26, 0x00000100, Steppings(0x0FFF001F)},
-    {27, 0x00004919},
-    {28, 0x00000100},
-    {30, 0x01800000},
-    {31, 0x00001100}, {31, 0x00000400, Steppings(0xFFFFFFE0)},
-    {33, 0x80FC8900},
-    {34, 0x04088202},
-    {35, 0x40000000, Steppings(0x0FFF1FFF)}, {35, 0x80000000, Steppings(0xFFFFF800)},
-    {36, 0x010D8002}, {36, 0x00000001, Steppings(0xFFFFF800)},
-    {37, 0x02000108}, {37, 0x00000010, Steppings(0xFFFFFFE0)},
-    {38, 0x01400000},
+    DriverBits(2, 0x08080000),
+    DriverBits(3, 0x00004000),
+    DriverBits(5, 0x00000010, SteppingsBefore(1)),
+    DriverBits(6, 0x80000000),
+    DriverBits(7, 0x00000010),
+    DriverBits(8, 0x298C0420),
+    Sets({RESCALE_COMPUTE_SCRATCH_OFFSET, FRACTION_ABSOLUTE_FIXUP, FRACTION_RESULT_ONE_FIXUP, TEXEL_OFFSETS_INTO_COORDINATES,
+         CENTROID_UNLIT_PIXEL_FIXUP, ROTATE_TRIANGLE_VERTICES, CONVERT_VERTEX_INPUTS, SPLIT_SIMD16_COMPARE}),
+    DriverBits(9, 0x20088001),
+    DriverBits(10, 0x0000000A), Sets({CONSTANT_READ_VIA_SAMPLER}, SteppingsBefore(5)),
+    Sets({EXPAND_UNIFORM_ATOMICS}, SteppingsFrom(1)),
+    Sets({SAMPLE_GRAD_CMP_AS_LOD, THREAD_SWITCH_ON_COMPARE, COMPARE_NEEDS_DESTINATION, ADJUST_INSIDE_TESS_FACTORS,
+         NOP_AFTER_LABEL}),
+    DriverBits(11, 0x90050880), DriverBits(11, 0x00000040, SteppingsFrom(5)),
+    DriverBits(12, 0x00004100),
+    DriverBits(13, 0x00004000), Sets({REPORT_GREEN_GATHER_RESOURCES}, SteppingsBefore(5)),
+    DriverBits(13, 0x08000000, SteppingsFrom(5)),
+    DriverBits(14, 0x00010000),
+    DriverBits(17, 0x40000002),
+    DriverBits(18, 0x00000006),
+    DriverBits(20, 0x30000000),
+    DriverBits(21, 0x006C815C), DriverBits(21, 0x00020000, SteppingsBefore(5)),
+    DriverBits(22, 0x44000400), DriverBits(22, 0x0000C000, SteppingsBefore(5)),
+    Sets({SAMPLE_PATTERN_CODE_PLUS_ONE}),
+    DriverBits(25, 0x08040810),
+    DriverBits(26, 0x00000201), DriverBits(26, 0x00200000, SteppingsBefore(1)), DriverBits(26, 0x00000100, SteppingsBefore(5)),
+    DriverBits(27, 0x00004919),
+    DriverBits(28, 0x00000100),
+    DriverBits(30, 0x01800000),
+    DriverBits(31, 0x00001100), DriverBits(31, 0x00000400, SteppingsFrom(5)),
+    DriverBits(33, 0x80FC8900),
+    DriverBits(34, 0x04088202),
+    DriverBits(35, 0x40000000, SteppingsBefore(13)), DriverBits(35, 0x80000000, SteppingsFrom(11)),
+    DriverBits(36, 0x010D8002), DriverBits(36, 0x00000001, SteppingsFrom(11)),
+    DriverBits(37, 0x02000108), DriverBits(37, 0x00000010, SteppingsFrom(5)),
+    DriverBits(38, 0x01400000),
 };
 // clang-format on
 
@@ -148,12 +171,12 @@ void ApplyProduct13Rules(CWorkaroundWriter& writer)
     if (writer.Has(WORKAROUND::ADAPTER_CONFIG_SMALLEST))
     {
         writer.Clear(WORKAROUND::CONSTANT_READ_VIA_SAMPLER);
-        writer.Apply({21, 1u << 8});
+        writer.Apply(DriverBits(21, 1u << 8));
         if (writer.Has(WORKAROUND::ADAPTER_SMALLEST_CONFIG_VARIANT))
-            writer.Apply({34, 1u << 11});
+            writer.Apply(DriverBits(34, 1u << 11));
     }
     if (writer.Has(WORKAROUND::ADAPTER_CONFIG_MEDIUM))
-        writer.Apply({5, 1u << 4, Steppings(0x0FFF0001)});
+        writer.Apply(DriverBits(5, 1u << 4, SteppingsBefore(1)));
 }
 
 void ApplyQorRules(CWorkaroundWriter& writer, uint16_t companionRevision)
@@ -165,14 +188,14 @@ void ApplyQorRules(CWorkaroundWriter& writer, uint16_t companionRevision)
     if (writer.Has(WORKAROUND::ADAPTER_CONFIG_SMALLEST))
     {
         writer.Clear(WORKAROUND::GEOMETRY_ADJACENCY_HALF_DISPATCH);
-        writer.Apply({28, 1u << 19});
+        writer.Apply(DriverBits(28, 1u << 19));
     }
     if (writer.IsLargeConfig())
-        writer.Apply({37, 1u << 23});
+        writer.Apply(DriverBits(37, 1u << 23));
     if (writer.Has(WORKAROUND::ADAPTER_CONFIG_LARGE))
-        writer.Apply({43, 1u << 0});
+        writer.Apply(DriverBits(43, 1u << 0));
     if (companionRevision % 32 >= 2)
-        writer.Apply({36, 1u << 22 | 1u << 23});
+        writer.Apply(DriverBits(36, 1u << 22 | 1u << 23));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Whether the readers of a value look only at its low word or byte. Every doubt answers no.
 #include "ir/def_use.h"
 #include "ir/instruction.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 #include "support/containers/small_stack.h"
 #include "support/containers/sparse_index_set.h"
 
@@ -12,15 +12,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr COpcodeSet g_cByteOperations{I8_TO_F32, U8_TO_F32, I8_TO_U8,  U8_TO_I8,  I8_TO_U32, U8_TO_I32, I8_TO_I32, U8_TO_U32,
-                                       I8_TO_I16, U8_TO_I16, I8_TO_U16, U8_TO_U16, CMP_I8,    CMP_U8,    ADD_I8,    ADD_U8,
-                                       MUL_I8,    MUL_U8,    MAD_I8,    MAD_U8,    MAX_I8,    MAX_U8,    MIN_I8,    MIN_U8,
-                                       I8_TO_F64, U8_TO_F64, I8_TO_I64, U8_TO_I64, I8_TO_U64, U8_TO_U64};
-constexpr COpcodeSet g_cWordOperations{I16_TO_F32, U16_TO_F32, I16_TO_U32, U16_TO_I32, I16_TO_I32, U16_TO_U32, I16_TO_I8,
-                                       I16_TO_U8,  U16_TO_I8,  U16_TO_U8,  CMP_I16,    CMP_U16,    ADD_I16,    ADD_U16,
-                                       MUL_I16,    MUL_U16,    MAD_I16,    MAD_U16,    MAX_I16,    MAX_U16,    MIN_I16,
-                                       MIN_U16,    I16_TO_F64, U16_TO_F64, I16_TO_I64, U16_TO_I64, I16_TO_U64, U16_TO_U64};
 
 class CNarrowReaderAnalysis
 {
@@ -73,9 +64,9 @@ private:
 
     bool AcceptsSource(IR_OPCODE opcode, const SIROperand& source) const
     {
-        if (g_cByteOperations.Contains(opcode))
+        if (HasOpcodeTrait(opcode, SIROpcodeRow::BYTE_OPERANDS))
             return !source.IsPacked() && !(source.IsByteView() && source.Element() >= m_bytes);
-        if (IsWord() && g_cWordOperations.Contains(opcode))
+        if (IsWord() && HasOpcodeTrait(opcode, SIROpcodeRow::WORD_OPERANDS))
             return !source.IsPacked() && !(source.IsWordView() && source.Element() != 0);
         return ReadsLowPart(source);
     }

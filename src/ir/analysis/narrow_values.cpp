@@ -1,7 +1,7 @@
 // Whether a value is known to fit in a word or a byte, judging by how it is computed. Every doubt answers no.
 #include "ir/def_use.h"
 #include "ir/instruction.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 #include "support/containers/sparse_index_set.h"
 
 namespace TARN
@@ -11,47 +11,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr COpcodeSet g_cWordResults{F32_TO_I16,
-                                    F32_TO_I8,
-                                    F32_TO_U16,
-                                    F32_TO_U8,
-                                    I16_TO_U16,
-                                    U16_TO_I16,
-                                    I8_TO_U8,
-                                    U8_TO_I8,
-                                    U32_TO_I16,
-                                    U32_TO_I8,
-                                    I32_TO_U16,
-                                    I32_TO_U8,
-                                    U32_TO_U16,
-                                    U32_TO_U8,
-                                    I16_TO_I8,
-                                    Run(I16_TO_U8, U8_TO_U16),
-                                    Run(ADD_I16, SUB_U8),
-                                    MAX_I16,
-                                    MAX_U16,
-                                    MAX_I8,
-                                    MAX_U8,
-                                    MIN_I16,
-                                    MIN_U16,
-                                    MIN_I8,
-                                    MIN_U8,
-                                    F64_TO_I16,
-                                    F64_TO_U16,
-                                    F64_TO_I8,
-                                    F64_TO_U8,
-                                    I64_TO_I16,
-                                    I64_TO_U16,
-                                    I64_TO_I8,
-                                    I64_TO_U8,
-                                    U64_TO_I16,
-                                    U64_TO_U16,
-                                    U64_TO_I8,
-                                    U64_TO_U8};
-constexpr COpcodeSet g_cByteResults{F32_TO_I8, F32_TO_U8, I8_TO_U8,  U8_TO_I8,  U32_TO_I8, I32_TO_U8, U32_TO_U8, I16_TO_I8,
-                                    I16_TO_U8, U16_TO_I8, U16_TO_U8, ADD_I8,    ADD_U8,    SUB_U8,    MAX_I8,    MAX_U8,
-                                    MIN_I8,    MIN_U8,    F64_TO_I8, F64_TO_U8, I64_TO_I8, I64_TO_U8, U64_TO_I8, U64_TO_U8};
 
 class CNarrowValueAnalysis
 {
@@ -68,7 +27,7 @@ public:
         const IR_OPCODE opcode = instruction.Opcode();
         if (result.IsPacked())
             return false;
-        if ((IsWord() ? g_cWordResults : g_cByteResults).Contains(opcode))
+        if (HasOpcodeTrait(opcode, IsWord() ? SIROpcodeRow::RESULT_FITS_WORD : SIROpcodeRow::RESULT_FITS_BYTE))
             return m_narrowResultFits;
 
         switch (opcode)

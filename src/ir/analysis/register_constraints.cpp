@@ -1,7 +1,6 @@
 // What the root tells the register allocators about an instruction.
 #include "ir/basic_block.h"
 #include "ir/opcode_groups.h"
-#include "ir/opcode_set.h"
 #include "ir/register_numbering.h"
 
 #include <algorithm>
@@ -25,97 +24,6 @@ LANE_GROUP LanesOfWideRegister(uint32_t width, uint32_t group, uint32_t part)
 /// Whether the lowering of this opcode writes the destination before it has read all sources.
 bool SequenceOverwritesSources(const CIRInstruction& instruction, const PLATFORM_STR& platform)
 {
-    static constexpr COpcodeSet always{LOAD_CONSTANT_UNIFORM,
-                                       LOAD_CONSTANT_PER_LANE,
-                                       LOAD_CONSTANT_DUAL,
-                                       Run(LOAD_CONSTANT_BLOCK, STORE_STATELESS_BLOCK),
-                                       FLAG_TO_LANES,
-                                       Run(LANE_ID, PACK_U16),
-                                       EXECUTION_MASK_TO_FLAG,
-                                       COMBINE_HALVES,
-                                       COMBINE,
-                                       COMBINE_PACKED,
-                                       SPLIT,
-                                       SPLIT_HALVES,
-                                       CALL,
-                                       LOAD_CONSTANT_PER_LANE_ADDR64,
-                                       LOAD_CONSTANT_DUAL_ADDR64,
-                                       LOAD_CONSTANT_BLOCK_ADDR64,
-                                       LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,
-                                       FIRST_ENABLED_LANE,
-                                       END_THREAD,
-                                       SYNC,
-                                       SYNC_HULL,
-                                       SET_ROUNDING_RTZ,
-                                       SET_ROUNDING_RTP,
-                                       SET_ROUNDING_RTN,
-                                       LOAD_CONSTANT_VIA_SAMPLER,
-                                       LOAD_CONSTANT_VIA_SAMPLER_PER_LANE,
-                                       Run(ARRAY_READ, SAMPLE_POSITION_TABLE_Y),
-                                       LOAD_CONSTANT_GATHER,
-                                       VEC4_ACOS_F32,
-                                       VEC4_ASIN_F32,
-                                       VEC4_ATAN_F32,
-                                       VEC4_ADD_F64,
-                                       VEC4_MAD_F64,
-                                       VEC4_MIN_F64,
-                                       VEC4_MAX_F64,
-                                       VEC4_BITFIELD_INSERT,
-                                       VEC4_BITFIELD_MASK,
-                                       VEC4_BITFIELD_MERGE,
-                                       U8_TO_U16,
-                                       DERIV_X_COARSE,
-                                       DERIV_Y_COARSE,
-                                       DISCARD_CMP_F32,
-                                       DISCARD_CMP_I32,
-                                       DISCARD_CMP_U32,
-                                       MOV_PIXEL_MASK,
-                                       MERGE_PIXEL_MASKS,
-                                       MUL_WIDE_I32,
-                                       Run(MAD_I32, MAD_U8),
-                                       LANE_WINDOW,
-                                       SAMPLE_COUNT,
-                                       SAMPLE_COUNT_RASTERIZER,
-                                       LOAD_BLOCK,
-                                       LOAD_BLOCK_RECT,
-                                       ADD_F64,
-                                       MAD_F64,
-                                       MIN_F64,
-                                       MAX_F64,
-                                       BITFIELD_INSERT,
-                                       BITFIELD_MASK,
-                                       BITFIELD_MERGE,
-                                       ADD_CARRY_U32,
-                                       SUB_BORROW_U32,
-                                       INSERT_ELEMENT,
-                                       RESCALE_THREAD_OFFSET,
-                                       PREFIX_SUM,
-                                       PREFIX_COUNT,
-                                       DISCARD,
-                                       OUTPUT_READ,
-                                       VEC4_ADD_I64,
-                                       VEC4_ADD_U64,
-                                       SELECT_NONZERO_I64,
-                                       PLANE,
-                                       MAD_MACRO_STEP,
-                                       DIV_ESTIMATE,
-                                       RSQ_ESTIMATE,
-                                       Run(PIXEL_X, FOG_EXP_SQUARED),
-                                       RT_WRITE_NOCOLOR16_DEPTH,
-                                       RT_WRITE_NOCOLOR8_DEPTH,
-                                       SAMPLE_INDEX_FROM_HEADER,
-                                       SAMPLE_INDEX_FROM_PAYLOAD,
-                                       RT_READ_SIMD16,
-                                       RT_READ_SIMD8,
-                                       MUL_HIGH_ADD_U32,
-                                       ZERO_EXTEND_WORD,
-                                       LAST_LANE_BYTE_OFFSET,
-                                       READ_DWORD_INDIRECT,
-                                       KEEP_ALIVE_PAIR,
-                                       INIT_MESSAGE_HEADER,
-                                       Run(GLOBAL_THREAD_ID, RESULT_LANE_QWORDS),
-                                       DUAL_PATCH_SPREAD_HANDLES,
-                                       DUAL_PATCH_OFFSET_SECOND_HALF};
     constexpr uint32_t noReturnAddress = 0xFFFFFFFF;
     const auto firstSource = [&] { return instruction.GetSourceSlotCount() != 0 ? instruction.Source(0) : SIROperand(); };
 
@@ -140,7 +48,7 @@ bool SequenceOverwritesSources(const CIRInstruction& instruction, const PLATFORM
     case RETURN: return firstSource().Register() == noReturnAddress;
     case READ_LANE: return !firstSource().IsScalar() && !firstSource().IsReplicated();
     case RETURN_BODY: return instruction.GetDestinationCount() == 1;
-    default: return always.Contains(instruction.Opcode());
+    default: return HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::OVERWRITES_SOURCES);
     }
 }
 
@@ -172,17 +80,7 @@ bool CIRInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
 
 bool CIRInstruction::IsDestinationFullyWritten(uint32_t destination) const
 {
-    static constexpr COpcodeSet ignoresLaneMask{LOAD_CONSTANT_DUAL,
-                                                LOAD_CONSTANT_DUAL_INDEXED,
-                                                LOAD_CONSTANT_BLOCK,
-                                                LOAD_CONSTANT_BLOCK_INDEXED,
-                                                Run(LOAD_CONSTANT_DUAL_ADDR64, READ_LANE),
-                                                MERGE_PIXEL_MASKS,
-                                                LOAD_LANE_BYTES,
-                                                INSERT_ELEMENT,
-                                                WIDEN_WORDS,
-                                                RESCALE_THREAD_OFFSET};
-    if (destination >= GetDestinationSlotCount() || ignoresLaneMask.Contains(m_opcode))
+    if (destination >= GetDestinationSlotCount() || HasOpcodeTrait(m_opcode, SIROpcodeRow::WRITES_ALL_LANES))
         return true;
     const bool isFlag = destination >= m_destinationCount;
     switch (m_opcode)

@@ -2,7 +2,7 @@
 #include "compiler/shader/shader.h"
 #include "compiler/target/stage_binding_info.h"
 #include "ir/message_instruction.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 #include "native/kernel/native_kernel.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -87,13 +87,8 @@ uint32_t CIRMessageInstruction::GetResourceSurfaceOffset(const CNativeKernel& ke
 
 ErrorCode CIRMessageInstruction::ResolveMessageBinding(const CNativeKernel& kernel, SResolvedBinding& binding) const
 {
-    static constexpr COpcodeSet typedStores{Run(STORE_TYPED_1D, STORE_TYPED_EXTRA_3D), STORE_TYPED_MARKED_2D,
-                                            STORE_TYPED_MARKED_2D_ARRAY};
-    static constexpr COpcodeSet typedLoads{
-        LOAD_TYPED_1D,      LOAD_TYPED_2D,      LOAD_TYPED_3D,     LOAD_TYPED_MARKED_2D, LOAD_TYPED_MARKED_2D_ARRAY,
-        VEC4_LOAD_TYPED_1D, VEC4_LOAD_TYPED_2D, VEC4_LOAD_TYPED_3D};
-    const bool isLoad = typedLoads.Contains(Opcode());
-    TARN_REQUIRE(isLoad || typedStores.Contains(Opcode()));
+    const bool isLoad = HasOpcodeTrait(Opcode(), SIROpcodeRow::TYPED_LOAD);
+    TARN_REQUIRE(isLoad || HasOpcodeTrait(Opcode(), SIROpcodeRow::TYPED_STORE));
 
     // The shader may redirect the loads of a view to another slot.
     SResolvedBinding found;

@@ -174,9 +174,9 @@ void CTemporary::JoinAllHalves()
 void CTemporary::EmitSplit(uint32_t component)
 {
     const CEmitHost& translator = m_scope.Translator();
-    CIRInstructionRef split = CreateSplitInstruction(m_scope.Pool(), IR_OPCODE::SPLIT_HALVES, translator.GetPlatform(),
-                                                     translator.GetSimdWidth(), 2, 1);
-    m_scope.SetStatus(ErrorCode::Allocated(split.Get()));
+    CRefPtr<CIRSplitInstruction> split;
+    m_scope.SetStatus(CreateSplitInstruction(split, m_scope.Pool(), IR_OPCODE::SPLIT_HALVES, translator.GetPlatform(),
+                                             translator.GetSimdWidth(), 2, 1));
     if (!m_scope.IsOk())
         return;
 
@@ -191,9 +191,9 @@ void CTemporary::EmitSplit(uint32_t component)
 
 void CTemporary::EmitJoin(uint32_t component, TEMPORARY_REGION halves)
 {
-    CIRInstructionRef join =
-        CreateCombineInstruction(m_scope.Pool(), IR_OPCODE::COMBINE_HALVES, m_scope.Translator().GetPlatform(), 16, 1, 2);
-    m_scope.SetStatus(ErrorCode::Allocated(join.Get()));
+    CRefPtr<CIRCombineInstruction> join;
+    m_scope.SetStatus(
+        CreateCombineInstruction(join, m_scope.Pool(), IR_OPCODE::COMBINE_HALVES, m_scope.Translator().GetPlatform(), 16, 1, 2));
     if (!m_scope.IsOk())
         return;
 

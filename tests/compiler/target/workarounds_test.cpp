@@ -75,6 +75,38 @@ TEST(Workarounds, RuleWordsFollowProductSteppingAndAdapter)
     }
 }
 
+TEST(Workarounds, NamedBitsFollowTheirSteppingsAndConfigurations)
+{
+    constexpr uint32_t smallest = Flag(ADAPTER_FLAG::CONFIG_SMALLEST);
+    const struct
+    {
+        PRODUCT_FAMILY product;
+        uint16_t revision;
+        uint32_t adapterFlags;
+        WORKAROUND workaround;
+        bool isSet;
+    } cases[] = {
+        {RESERVED_13, 0, 0, WORKAROUND::EXPAND_POWER, true}, // the first stepping only
+        {RESERVED_13, 1, 0, WORKAROUND::EXPAND_POWER, false},
+        {RESERVED_13, 17, 0, WORKAROUND::EXPAND_POWER, true}, // a late index
+        {RESERVED_13, 28, 0, WORKAROUND::EXPAND_POWER, false},
+        {RESERVED_13, 0, 0, WORKAROUND::CONSTANT_READ_VIA_SAMPLER, true},
+        {RESERVED_13, 0, smallest, WORKAROUND::CONSTANT_READ_VIA_SAMPLER, false},
+        {QOR, 2, 0, WORKAROUND::GEOMETRY_ADJACENCY_HALF_DISPATCH, true},
+        {QOR, 3, 0, WORKAROUND::GEOMETRY_ADJACENCY_HALF_DISPATCH, false},
+        {QOR, 2, smallest, WORKAROUND::GEOMETRY_ADJACENCY_HALF_DISPATCH, false},
+        {RESERVED_15, 0, 0, WORKAROUND::EXPAND_UNIFORM_ATOMICS, false}, // from the second stepping on
+        {RESERVED_15, 31, 0, WORKAROUND::EXPAND_UNIFORM_ATOMICS, true},
+        {RIQ, 0, 0, WORKAROUND::NO_FLAG_SAVE_REGISTER, true},
+        {RIQ, 1, 0, WORKAROUND::NO_FLAG_SAVE_REGISTER, false},
+    };
+    for (const auto& test : cases)
+    {
+        EXPECT_EQ(Build(test.product, test.revision, test.adapterFlags).Has(test.workaround), test.isSet)
+            << "product " << Flag(test.product) << " revision " << test.revision << " workaround " << Flag(test.workaround);
+    }
+}
+
 TEST(Workarounds, AdapterRequestsReachTheProductsThatKnowThem)
 {
     EXPECT_TRUE(Build(RIQ, 9, 0, 3).Has(WORKAROUND::REPORT_COMPARE_SAMPLED_RESOURCES));

@@ -1,5 +1,6 @@
 // Every IR opcode on every generation: some kind makes it, and it lowers to words of which every bit is accounted for.
 #include "tests/ir/kinds/every_kind.h"
+#include "tests/support/ir/factory_result.h"
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 
@@ -212,7 +213,7 @@ TEST(EveryOpcode, LowersOnTheGenerationsAndWidthsThatHaveIt)
 
 using SMade = std::set<std::pair<IR_OPCODE, IR_KIND>>;
 
-/// What the factories make on the family at width 8, or only CreateDataMovementInstructionAlt when `altOnly`.
+/// What the factories make on the family at width 8, or only CreateArrayInsertInstruction when `altOnly`.
 SMade FindMade(RENDER_CORE_FAMILY family, bool altOnly = false)
 {
     CIRBench bench;
@@ -225,7 +226,7 @@ SMade FindMade(RENDER_CORE_FAMILY family, bool altOnly = false)
         if (!altOnly)
             ForEachFactoryOf(bench, platform, opcode, 8,
                              [&](const InstructionFactory& create) { made.emplace(opcode, create()->Kind()); });
-        else if (const auto instruction = CreateDataMovementInstructionAlt(bench.pool, opcode, platform, 8, 1, 2, false))
+        else if (const auto instruction = MADE(CreateArrayInsertInstruction, bench.pool, opcode, platform, 8, 1, 2, false))
             made.emplace(opcode, instruction->Kind());
     }
     return made;

@@ -139,8 +139,11 @@ struct CTestRead : CTestInstructionOf<CIRMessageInstruction>
 
 CRefPtr<CTestRead> MakeRead(CIRBench& bench, IR_OPCODE opcode)
 {
-    return Initialized(NewInstruction<CTestRead>(bench.pool, opcode, IR_KIND::MEMORY_ACCESS, 16u),
-                       SOperandCounts{.sources = 2, .destinations = 2});
+    CRefPtr<CTestRead> made;
+    EXPECT_TRUE(Initialized(made, NewInstruction<CTestRead>(bench.pool, opcode, IR_KIND::MEMORY_ACCESS, 16u),
+                            SOperandCounts{.sources = 2, .destinations = 2})
+                    .Succeeded());
+    return made;
 }
 
 TEST(MessageLowering, SourcesThatLieInThePayloadAreNotMoved)

@@ -1,7 +1,7 @@
 // Everything that an IR instruction needs around it, for one generation:
 //
 //     CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
-//     const auto add = CreateAluInstruction(bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
+//     const auto add = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
 //     EXPECT_EQ(bench.Lower(add, "r10 = r2 #1.0"), Listing({"add (16) r10:f r2:f 1:f"}));
 //
 // operand_text.h describes the operands, and native/kernel_printer.h the listing. The bindings are those of MakeStageLayout.
@@ -12,6 +12,7 @@
 #include "ir/basic_block.h"
 #include "ir/known_constants.h"
 #include "ir/register_numbering.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/operand_text.h"
 #include "tests/support/native/test_kernel.h"
 

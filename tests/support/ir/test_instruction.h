@@ -34,7 +34,10 @@ using CTestInstruction = CTestInstructionOf<CIRInstruction>;
 inline CRefPtr<CTestInstruction> MakeTestInstruction(CObjectPool& pool, IR_OPCODE opcode, SOperandCounts counts,
                                                      uint32_t width = 8, IR_KIND kind = IR_KIND::ALU)
 {
-    return Initialized(NewInstruction<CTestInstruction>(pool, opcode, kind, width), counts);
+    CRefPtr<CTestInstruction> made;
+    if (!Initialized(made, NewInstruction<CTestInstruction>(pool, opcode, kind, width), counts).Succeeded())
+        return nullptr;
+    return made;
 }
 
 } // namespace TARN

@@ -1,5 +1,7 @@
 #include "frontends/d3d9/objects/sampler_patching.h"
 
+#include "ir/kinds/sampler/sampler_codes.h"
+
 #include <cstring>
 
 namespace TARN
@@ -9,35 +11,23 @@ namespace
 
 using namespace NATIVE_FIELD;
 
-/// The message types before and after the rewrite.
-enum class MESSAGE : uint32_t
-{
-    SAMPLE = 0,
-    SAMPLE_BIAS = 1,
-    SAMPLE_LOD = 2,
-    SAMPLE_COMPARE = 3,
-    SAMPLE_BIAS_COMPARE = 5,
-    SAMPLE_LOD_COMPARE = 6,
-    GATHER = 8,
-};
-
 constexpr SSource g_cPayload = SOURCES[0];
 /// The region with which a plain send names its payload.
 constexpr SRegion g_cPayloadRegion = {8, 8, 1};
 
-std::optional<MESSAGE> GetPlainMessage(MESSAGE comparing)
+std::optional<SAMPLER_MESSAGE> GetPlainMessage(SAMPLER_MESSAGE comparing)
 {
     switch (comparing)
     {
-    case MESSAGE::SAMPLE_COMPARE: return MESSAGE::SAMPLE;
-    case MESSAGE::SAMPLE_BIAS_COMPARE: return MESSAGE::SAMPLE_BIAS;
-    case MESSAGE::SAMPLE_LOD_COMPARE: return MESSAGE::SAMPLE_LOD;
+    case SAMPLER_MESSAGE::SAMPLE_CMP: return SAMPLER_MESSAGE::SAMPLE;
+    case SAMPLER_MESSAGE::SAMPLE_CMP_BIAS: return SAMPLER_MESSAGE::SAMPLE_BIAS;
+    case SAMPLER_MESSAGE::SAMPLE_CMP_LOD: return SAMPLER_MESSAGE::SAMPLE_LOD;
     default: return std::nullopt;
     }
 }
 
 /// A split send cannot have an empty first payload, so its second one becomes the only payload of a plain send.
-SNativeWord SendSecondPayloadAlone(const SNativeWord& split, MESSAGE message)
+SNativeWord SendSecondPayloadAlone(const SNativeWord& split, SAMPLER_MESSAGE message)
 {
     const SNativeLayout& layout = *FindNativeLayout(RENDER_CORE_FAMILY::LOOM_D);
     SNativeWord send = split;
@@ -65,11 +55,11 @@ SNativeWord SendSecondPayloadAlone(const SNativeWord& split, MESSAGE message)
 
 SNativeWord PatchSamplerMessage(const SNativeWord& original, D3D9SamplerModes modes)
 {
-    const std::optional<MESSAGE> plain = GetPlainMessage(original.Get<MESSAGE>(SAMPLER_MESSAGE_TYPE));
+    const std::optional<SAMPLER_MESSAGE> plain = GetPlainMessage(original.Get<SAMPLER_MESSAGE>(SAMPLER_MESSAGE_TYPE));
     const D3D9_SAMPLER_MODE mode = modes[original.Get(SAMPLER_INDEX)];
     if (!plain || (mode != D3D9_SAMPLER_MODE::PLAIN && mode != D3D9_SAMPLER_MODE::GATHER))
         return original;
-    const MESSAGE message = mode == D3D9_SAMPLER_MODE::GATHER ? MESSAGE::GATHER : *plain;
+    const SAMPLER_MESSAGE message = mode == D3D9_SAMPLER_MODE::GATHER ? SAMPLER_MESSAGE::GATHER4 : *plain;
 
     // The reference value leads the payload. It fills one register at SIMD8 and two at SIMD16, which are also their codes.
     const uint32_t referenceRegisters = original.Get(SAMPLER_SIMD_MODE);

@@ -4,12 +4,12 @@
 namespace TARN
 {
 
-CRefPtr<CIRAluInstruction> CreateAluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                uint32_t registerCount, bool isPredicated)
+ErrorCode CreateAluInstruction(CRefPtr<CIRAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                               const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool isPredicated)
 {
     using Classes = SGenerationClasses<CIRAluInstruction, CIRAluInstructionLoomA, CIRAluInstructionLoomB, CIRAluInstructionLoomC,
                                        CIRAluInstructionLoomD>;
-    return Initialized(Classes::New(pool, platform, platform, opcode, width, isPredicated), registerCount);
+    return Initialized(made, Classes::New(pool, platform, platform, opcode, width, isPredicated), registerCount);
 }
 
 } // namespace TARN

@@ -86,8 +86,8 @@ std::optional<bool> YieldsMultiple(const CIRAluInstruction& alu, uint32_t diviso
 
 CIRAluInstruction::CIRAluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                                      bool isPredicated)
-    : CIRInstruction(pool, IR_KIND::ALU, width, opcode), m_platform(platform), m_opcodeClass(GetAluOpcodeClass(opcode)),
-      m_isPredicated(isPredicated)
+    : CIRInstruction(pool, IR_KIND::ALU, width, opcode), m_platform(platform),
+      m_opcodeClass(GetOpcodeArity(opcode, IR_KIND::ALU)), m_isPredicated(isPredicated)
 {
 }
 

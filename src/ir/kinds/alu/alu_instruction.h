@@ -82,7 +82,7 @@ public:
 
     bool IsConstantLoad() const override;
     bool IsPlainMove() const override { return Opcode() == IR_OPCODE::MOV_IMM; }
-    bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsIROpcodeInGroupA(Opcode()); }
+    bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsCommutativeOpcode(Opcode()); }
     bool IsDotProduct() const override { return IsAnyOf(Opcode(), IR_OPCODE::DOT3_F32, IR_OPCODE::DOT4_F32); }
     bool UsesImplicitDerivatives() const override;
     bool IsPlainFloatAddOrMul() const override;
@@ -149,8 +149,8 @@ private:
     bool m_compareFlag = false;
 };
 
-/// Null for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.
-CRefPtr<CIRAluInstruction> CreateAluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                uint32_t registerCount, bool isPredicated = false);
+/// Status 2 for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.
+ErrorCode CreateAluInstruction(CRefPtr<CIRAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                               const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool isPredicated = false);
 
 } // namespace TARN

@@ -88,46 +88,4 @@ SAluTypes GetAluTypes(IR_OPCODE opcode)
     return row != std::end(g_cTypeRows) && row->opcodes.first <= opcode ? row->types : SAluTypes{};
 }
 
-bool IsIntegerAddOpcode(IR_OPCODE opcode)
-{
-    static constexpr COpcodeSet additions{ADD_I32, ADD_U32, ADD_I16, ADD_U16, ADD_I8, ADD_U8, ADD_CARRY_OUT, ADD_ADDRESS_I32};
-    return additions.Contains(opcode);
-}
-
-OPCODE_ARITY GetAluOpcodeClass(IR_OPCODE opcode)
-{
-    static constexpr COpcodeSet oneSource{Run(MOV_IMM_BITS, NOT),
-                                          Run(F32_TO_F16_RTZ, F16_TO_F32),
-                                          Run(FIRST_BIT_HIGH_U32, FIRST_BIT_HIGH_I32),
-                                          COUNT_BITS,
-                                          REVERSE_BITS,
-                                          Run(WIDEN_WORDS, PREFIX_SUM),
-                                          PREFIX_COUNT};
-    static constexpr COpcodeSet twoSources{AND,
-                                           Run(OR, ADD_U32),
-                                           ADD_I16,
-                                           ADD_U16,
-                                           ADD_I8,
-                                           ADD_U8,
-                                           Run(MUL_I16, REM_U32),
-                                           SELECT,
-                                           ADD_CARRY_OUT,
-                                           SUB_BORROW_OUT,
-                                           Run(DIV_F32, ADD_ADDRESS_I32),
-                                           SHL_I32,
-                                           ASR_I32,
-                                           BITFIELD_MASK};
-    static constexpr COpcodeSet threeSources{Run(MAD_F32, MAD_U8), LERP_F32,          BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_I32,
-                                             BITFIELD_MERGE,       PREFIX_SUM_MASKED, PREFIX_RECOMBINE,     PREFIX_COUNT_MASKED,
-                                             SELECT_CMP,           MAD_MACRO_STEP};
-    static constexpr COpcodeSet fourSources{BITFIELD_INSERT, PREFIX_RECOMBINE_MASKED, PREFIX_COUNT_RECOMBINE_MASKED};
-    if (oneSource.Contains(opcode))
-        return OPCODE_ARITY::ONE_SOURCE;
-    if (twoSources.Contains(opcode))
-        return OPCODE_ARITY::TWO_SOURCES;
-    if (threeSources.Contains(opcode))
-        return OPCODE_ARITY::THREE_SOURCES;
-    return fourSources.Contains(opcode) ? OPCODE_ARITY::FOUR_SOURCES : OPCODE_ARITY::OTHER;
-}
-
 } // namespace TARN

@@ -15,7 +15,6 @@ struct SAluTypes
 
 /// MOV and SELECT are untyped here: they take the type that their destination is given.
 SAluTypes GetAluTypes(IR_OPCODE opcode);
-OPCODE_ARITY GetAluOpcodeClass(IR_OPCODE opcode);
 
 /// A conversion between types of at most 32 bits, other than half floats.
 constexpr bool IsConversionOpcode(IR_OPCODE opcode)
@@ -24,7 +23,10 @@ constexpr bool IsConversionOpcode(IR_OPCODE opcode)
 }
 
 /// Without a carry input.
-bool IsIntegerAddOpcode(IR_OPCODE opcode);
+inline bool IsIntegerAddOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::INTEGER_ADDITION);
+}
 
 constexpr bool IsNarrowMultiplyOpcode(IR_OPCODE opcode)
 {

@@ -11,12 +11,12 @@ namespace TARN
 
 using enum ALU64_FORM;
 
-CRefPtr<CIRAlu64InstructionLoomA> CreateAlu64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                         uint32_t width, uint32_t registerCount)
+ErrorCode CreateAlu64Instruction(CRefPtr<CIRAlu64InstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                 const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 {
     using Classes = SGenerationClasses<CIRAlu64InstructionLoomA, CIRAlu64InstructionLoomA, CIRAlu64InstructionLoomB,
                                        CIRAlu64InstructionLoomC, CIRAlu64InstructionLoomC>;
-    return Initialized(Classes::New(pool, platform, platform, opcode, width), registerCount);
+    return Initialized(made, Classes::New(pool, platform, platform, opcode, width), registerCount);
 }
 
 // ---- LoomA

@@ -70,8 +70,8 @@ protected:
     uint64_t GetImmediatePair() const { return uint64_t{Source(1).Immediate()} << 32 | Source(0).Immediate(); }
 };
 
-/// Null for an opcode or a generation without a class. From LoomC on the result is a CIRAlu64InstructionLoomC.
-CRefPtr<CIRAlu64InstructionLoomA> CreateAlu64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                         uint32_t width, uint32_t registerCount);
+/// Status 2 for an opcode or a generation without a class. From LoomC on the result is a CIRAlu64InstructionLoomC.
+ErrorCode CreateAlu64Instruction(CRefPtr<CIRAlu64InstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                 const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

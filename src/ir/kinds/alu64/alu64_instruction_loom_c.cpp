@@ -137,7 +137,7 @@ ErrorCode CIRAlu64InstructionLoomC::FoldTwoSources(const SFoldContext& context)
     static constexpr COpcodeSet unchangedByZero{ADD_I64, Run(ADD_U64, MAX_U64), Run(OR_I64, SHR_I64)};
     const std::optional<SKnownConstant> left = GetUnmodifiedConstant(*this, 0, context.constants);
     const std::optional<SKnownConstant> right = GetUnmodifiedConstant(*this, 1, context.constants);
-    if (left.has_value() == right.has_value() || (left && !IsIROpcodeInGroupA(Opcode())))
+    if (left.has_value() == right.has_value() || (left && !IsCommutativeOpcode(Opcode())))
         return ErrorCode::Ok();
     if (left)
         SwapSources(0, 1);

@@ -52,21 +52,21 @@ ErrorCode RecordResult(const CIRInstruction& instruction, uint32_t destination, 
 
 } // namespace
 
-CRefPtr<CIRChannelPairMoveInstructionLoomA> CreateChannelPairMoveInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                             const PLATFORM_STR& platform, uint32_t width,
-                                                                             uint32_t sourceRegisterCount,
-                                                                             uint32_t destinationRegisterCount)
+ErrorCode CreateChannelPairMoveInstruction(CRefPtr<CIRChannelPairMoveInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t sourceRegisterCount,
+                                           uint32_t destinationRegisterCount)
 {
     using Classes = SGenerationClasses<CIRChannelPairMoveInstructionLoomA, CIRChannelPairMoveInstructionLoomA,
                                        CIRChannelPairMoveInstructionLoomB, CIRChannelPairMoveInstructionLoomC,
                                        CIRChannelPairMoveInstructionLoomC>;
-    return Initialized(Classes::New(pool, platform, platform, opcode, width), sourceRegisterCount, destinationRegisterCount);
+    return Initialized(made, Classes::New(pool, platform, platform, opcode, width), sourceRegisterCount,
+                       destinationRegisterCount);
 }
 
-CRefPtr<CIRChannelPairInstruction> CreateChannelPairInstruction(CObjectPool& pool, const PLATFORM_STR& platform, uint32_t width,
-                                                                uint32_t sourceRegisterCount, uint32_t destinationRegisterCount)
+ErrorCode CreateChannelPairInstruction(CRefPtr<CIRChannelPairInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform,
+                                       uint32_t width, uint32_t sourceRegisterCount, uint32_t destinationRegisterCount)
 {
-    return Initialized(SEveryGeneration<CIRChannelPairInstruction>::New(pool, platform, width), sourceRegisterCount,
+    return Initialized(made, SEveryGeneration<CIRChannelPairInstruction>::New(pool, platform, width), sourceRegisterCount,
                        destinationRegisterCount);
 }
 
@@ -122,9 +122,9 @@ ErrorCode CIRChannelPairMoveInstructionLoomB::PropagateKnownValues(CIRInstructio
     if (CountImmediateSources() != 2)
         return ErrorCode::Ok();
 
-    const CIRInstructionRef move =
-        CreateAlu64Instruction(Pool(), IR_OPCODE::MOV_IMM_PAIR, Platform(), Width(), Width() / g_cWideLanesPerRegister);
-    TARN_TRY_ALLOC(move);
+    CRefPtr<CIRAlu64InstructionLoomA> move;
+    TARN_TRY(
+        CreateAlu64Instruction(move, Pool(), IR_OPCODE::MOV_IMM_PAIR, Platform(), Width(), Width() / g_cWideLanesPerRegister));
     move->CopyFlagsFrom(*this);
     move->SetChannelGroup(ChannelGroup());
     move->SetOrigin(Origin());

@@ -101,12 +101,11 @@ public:
     IR_TYPE GetDefaultDestinationType(uint32_t) const override { return IR_TYPE::RAW32; }
 };
 
-/// Both give null for a generation without a class, the first also for any opcode but PAIR_JOIN.
-CRefPtr<CIRChannelPairMoveInstructionLoomA> CreateChannelPairMoveInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                             const PLATFORM_STR& platform, uint32_t width,
-                                                                             uint32_t sourceRegisterCount,
-                                                                             uint32_t destinationRegisterCount);
-CRefPtr<CIRChannelPairInstruction> CreateChannelPairInstruction(CObjectPool& pool, const PLATFORM_STR& platform, uint32_t width,
-                                                                uint32_t sourceRegisterCount, uint32_t destinationRegisterCount);
+/// Both give status 2 for a generation without a class, the first also for any opcode but PAIR_JOIN.
+ErrorCode CreateChannelPairMoveInstruction(CRefPtr<CIRChannelPairMoveInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t sourceRegisterCount,
+                                           uint32_t destinationRegisterCount);
+ErrorCode CreateChannelPairInstruction(CRefPtr<CIRChannelPairInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform,
+                                       uint32_t width, uint32_t sourceRegisterCount, uint32_t destinationRegisterCount);
 
 } // namespace TARN

@@ -9,12 +9,12 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-CRefPtr<CIRCompareInstruction> CreateCompare64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                          uint32_t width, uint32_t registerCount, bool hasResult)
+ErrorCode CreateCompare64Instruction(CRefPtr<CIRCompareInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                     const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool hasResult)
 {
     using Classes = SGenerationClasses<CIRCompareInstruction, CIRCompare64InstructionLoomA, CIRCompare64InstructionLoomA,
                                        CIRCompare64InstructionLoomC, CIRCompare64InstructionLoomC>;
-    return Initialized(Classes::New(pool, platform, platform, opcode, width, hasResult), registerCount);
+    return Initialized(made, Classes::New(pool, platform, platform, opcode, width, hasResult), registerCount);
 }
 
 // ---- LoomA and LoomB

@@ -53,8 +53,9 @@ protected:
     void ReportCompare64(CRegisterAccessVisitor& visitor) const override;
 };
 
-/// Null for an opcode or a generation without a class.
-CRefPtr<CIRCompareInstruction> CreateCompare64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                          uint32_t width, uint32_t registerCount, bool hasResult = false);
+/// Status 2 for an opcode or a generation without a class.
+ErrorCode CreateCompare64Instruction(CRefPtr<CIRCompareInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                     const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                     bool hasResult = false);
 
 } // namespace TARN

@@ -96,9 +96,9 @@ private:
     bool m_isKnownFalse = false;
 };
 
-/// Null for an opcode or a generation without a class. 64-bit comparisons have a factory of their own.
-CRefPtr<CIRCompareInstruction> CreateCompareInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t registerCount, bool hasResult = false,
-                                                        bool isPredicated = false);
+/// Status 2 for an opcode or a generation without a class. 64-bit comparisons have a factory of their own.
+ErrorCode CreateCompareInstruction(CRefPtr<CIRCompareInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool hasResult = false,
+                                   bool isPredicated = false);
 
 } // namespace TARN

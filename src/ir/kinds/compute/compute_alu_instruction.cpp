@@ -112,12 +112,12 @@ ErrorCode EmitInitMessageHeader(const CLowering& lower)
 
 } // namespace
 
-CRefPtr<CIRComputeAluInstruction> CreateComputeAluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                              uint32_t width, uint32_t registerCount)
+ErrorCode CreateComputeAluInstruction(CRefPtr<CIRComputeAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                      const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 {
     using SClasses = SGenerationClasses<CIRComputeAluInstruction, CIRComputeAluInstructionLoomA, CIRComputeAluInstructionLoomB,
                                         CIRComputeAluInstructionLoomC, CIRComputeAluInstructionLoomC>;
-    return Initialized(SClasses::New(pool, platform, opcode, width), registerCount);
+    return Initialized(made, SClasses::New(pool, platform, opcode, width), registerCount);
 }
 
 ErrorCode CIRComputeAluInstruction::LayOut(RegisterCounts destinations, RegisterCounts sources, uint32_t flagDestinations)

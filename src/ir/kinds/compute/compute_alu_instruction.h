@@ -115,7 +115,7 @@ private:
 };
 
 /// `registerCount` is what one 32-bit value takes at this width.
-CRefPtr<CIRComputeAluInstruction> CreateComputeAluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                              uint32_t width, uint32_t registerCount);
+ErrorCode CreateComputeAluInstruction(CRefPtr<CIRComputeAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                      const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

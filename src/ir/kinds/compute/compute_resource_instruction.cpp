@@ -20,14 +20,14 @@ constexpr uint32_t g_cMaxValueRegisters = 4;
 
 } // namespace
 
-CRefPtr<CIRComputeResourceInstruction> CreateComputeResourceInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                        const PLATFORM_STR& platform, uint32_t width,
-                                                                        uint32_t registerCount, const SComputeResourceForm& form)
+ErrorCode CreateComputeResourceInstruction(CRefPtr<CIRComputeResourceInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                           const SComputeResourceForm& form)
 {
     using SClasses =
         SGenerationClasses<CIRComputeResourceInstruction, CIRComputeResourceInstructionLoomA, CIRComputeResourceInstructionLoomB,
                            CIRComputeResourceInstructionLoomC, CIRComputeResourceInstructionLoomD>;
-    return Initialized(SClasses::New(pool, platform, opcode, width, form), registerCount);
+    return Initialized(made, SClasses::New(pool, platform, opcode, width, form), registerCount);
 }
 
 // ---- Operands

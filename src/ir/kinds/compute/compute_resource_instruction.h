@@ -212,8 +212,8 @@ protected:
 };
 
 /// `registerCount` is what one 32-bit value takes at this width.
-CRefPtr<CIRComputeResourceInstruction> CreateComputeResourceInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                        const PLATFORM_STR& platform, uint32_t width,
-                                                                        uint32_t registerCount, const SComputeResourceForm& form);
+ErrorCode CreateComputeResourceInstruction(CRefPtr<CIRComputeResourceInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                           const SComputeResourceForm& form);
 
 } // namespace TARN

@@ -27,11 +27,14 @@ void LimitToOneRegister(std::span<SIROperand> operands)
 }
 
 /// Gives a new instruction the origin and the lanes of `model`.
-ErrorCode PlaceLike(CIRInstruction* instruction, const CIRInstruction& model)
+/// Hands out what a factory made, with the origin and channel group of `model`.
+template <class Class>
+ErrorCode PlaceLike(ErrorCode created, CRefPtr<Class>& made, CIRInstructionRef& placed, const CIRInstruction& model)
 {
-    TARN_TRY_ALLOC(instruction);
-    instruction->SetOrigin(model.Origin());
-    instruction->SetChannelGroup(model.ChannelGroup());
+    TARN_TRY(created);
+    made->SetOrigin(model.Origin());
+    made->SetChannelGroup(model.ChannelGroup());
+    placed = std::move(made);
     return ErrorCode::Ok();
 }
 
@@ -168,8 +171,9 @@ void CIRComputeResourceInstruction::SetPredicateSource(uint32_t slot)
 ErrorCode CIRComputeResourceInstruction::CreatePrefixSum(const PLATFORM_STR& platform, CRegisterNumbering& numbering,
                                                          CIRInstructionRef& prefixSum) const
 {
-    prefixSum = CreateAluInstruction(Pool(), IR_OPCODE::PREFIX_SUM, platform, Width(), m_registerCount);
-    TARN_TRY(PlaceLike(prefixSum.Get(), *this));
+    CRefPtr<CIRAluInstruction> made;
+    TARN_TRY(PlaceLike(CreateAluInstruction(made, Pool(), IR_OPCODE::PREFIX_SUM, platform, Width(), m_registerCount), made,
+                       prefixSum, *this));
 
     const SIROperand& data = Source(LocateSources().firstData);
     if (Operation().atomic == DATA_PORT_ATOMIC::INCREMENT)
@@ -190,8 +194,9 @@ ErrorCode CIRComputeResourceInstruction::CreatePrefixSum(const PLATFORM_STR& pla
 ErrorCode CIRComputeResourceInstruction::CreateRecombine(const PLATFORM_STR& platform, uint32_t result,
                                                          SAtomicExpansion& expansion) const
 {
-    expansion.recombine = CreateAluInstruction(Pool(), IR_OPCODE::PREFIX_RECOMBINE, platform, Width(), m_registerCount);
-    TARN_TRY(PlaceLike(expansion.recombine.Get(), *this));
+    CRefPtr<CIRAluInstruction> made;
+    TARN_TRY(PlaceLike(CreateAluInstruction(made, Pool(), IR_OPCODE::PREFIX_RECOMBINE, platform, Width(), m_registerCount), made,
+                       expansion.recombine, *this));
 
     CIRInstruction& recombine = *expansion.recombine;
     recombine.Destination(0).SetRegister(result);
@@ -221,9 +226,10 @@ ErrorCode CIRComputeResourceInstruction::ExpandAtomicOperation(const PLATFORM_ST
     const bool isUpperHalf = ChannelGroup() == 2;
     if (isUpperHalf)
     {
-        expansion.laneMask =
-            CreateDataMovementInstruction(Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, platform, Width(), m_registerCount, false);
-        TARN_TRY(PlaceLike(expansion.laneMask.Get(), *this));
+        CIRDataMovementRef made;
+        TARN_TRY(PlaceLike(
+            CreateDataMovementInstruction(made, Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, platform, Width(), m_registerCount),
+            made, expansion.laneMask, *this));
         expansion.laneMask->SetNoMask();
         expansion.laneMask->FlagDestination().SetRegister(numbering.NewAddedRegister());
         TARN_TRY(AppendExtraDestination());

@@ -21,14 +21,13 @@ uint32_t BindingIndexOf(const SStageBindingInfo& bindings, uint32_t resource)
 
 } // namespace
 
-CRefPtr<CIRSurfaceMessageInstructionLoomA> CreateSurfaceMessageInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                           const PLATFORM_STR& platform, uint32_t width,
-                                                                           uint32_t registerCount)
+ErrorCode CreateSurfaceMessageInstruction(CRefPtr<CIRSurfaceMessageInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 {
     using LoomA = CIRSurfaceMessageInstructionLoomA;
     using LoomC = CIRSurfaceMessageInstructionLoomC;
     using SClasses = SGenerationClasses<LoomA, LoomA, CIRSurfaceMessageInstructionLoomB, LoomC, LoomC, void>;
-    return Initialized(SClasses::New(pool, platform, opcode, width), registerCount);
+    return Initialized(made, SClasses::New(pool, platform, opcode, width), registerCount);
 }
 
 ErrorCode CIRSurfaceMessageInstructionLoomA::LayOut(uint32_t response, uint32_t payload, uint32_t header, uint32_t sources,

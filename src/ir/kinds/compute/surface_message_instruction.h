@@ -81,8 +81,7 @@ public:
 };
 
 /// The newest core has no such messages.
-CRefPtr<CIRSurfaceMessageInstructionLoomA> CreateSurfaceMessageInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                           const PLATFORM_STR& platform, uint32_t width,
-                                                                           uint32_t registerCount);
+ErrorCode CreateSurfaceMessageInstruction(CRefPtr<CIRSurfaceMessageInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

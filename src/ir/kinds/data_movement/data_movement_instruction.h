@@ -287,23 +287,22 @@ private:
 
 using CIRDataMovementRef = CRefPtr<CIRDataMovementInstructionLoomA>;
 
-// Only the last factory serves the newest core. The counts are those of CIRDataMovementInstruction::Initialize.
+// The counts are those of CIRDataMovementInstruction::Initialize. Only CreateArrayInsertInstruction serves the newest core.
 
-CIRDataMovementRef CreateDataMovementInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                 uint32_t width, uint32_t registerCount, bool hasHeaderSource);
-CIRDataMovementRef CreateDataMovementInstructionDefault(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t registerCount);
-CIRDataMovementRef CreateDataMovementInstructionEx(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                   uint32_t width, uint32_t registerCount, bool hasDynamicBindingIndex,
-                                                   uint32_t arraySize, uint32_t tableSize, bool hasHeaderSource);
-CIRDataMovementRef CreateDataMovementInstructionExDefault(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                          uint32_t width, uint32_t registerCount, bool hasDynamicBindingIndex,
-                                                          uint32_t arraySize, uint32_t tableSize);
-CIRDataMovementRef CreateDataMovementInstructionFlagged(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t registerCount, bool isPredicated);
-/// For ARRAY_INSERT.
-CIRDataMovementRef CreateDataMovementInstructionAlt(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                    uint32_t width, uint32_t registerCount, uint32_t arraySize,
-                                                    bool isPredicated);
+ErrorCode CreateDataMovementInstruction(CIRDataMovementRef& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                        bool hasHeaderSource = false);
+/// With the registers of an array or an address table, and whether the binding-table index comes from a register.
+ErrorCode CreateDataMovementInstructionWithArray(CIRDataMovementRef& made, CObjectPool& pool, IR_OPCODE opcode,
+                                                 const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                                 bool hasDynamicBindingIndex, uint32_t arraySize, uint32_t tableSize,
+                                                 bool hasHeaderSource = false);
+ErrorCode CreatePredicatedDataMovementInstruction(CIRDataMovementRef& made, CObjectPool& pool, IR_OPCODE opcode,
+                                                  const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                                  bool isPredicated);
+/// For ARRAY_INSERT, whose class keeps the size of the array.
+ErrorCode CreateArrayInsertInstruction(CIRDataMovementRef& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, uint32_t arraySize,
+                                       bool isPredicated);
 
 } // namespace TARN

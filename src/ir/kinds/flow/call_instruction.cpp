@@ -36,10 +36,10 @@ CNativeEmitter BeginInterfaceBranch(const CLowering& lower, uint32_t earlyWidth)
 
 } // namespace
 
-CRefPtr<CIRCallInstructionBranching> CreateCallInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                           uint32_t width, uint32_t registerCount, uint32_t callSiteKey)
+ErrorCode CreateCallInstruction(CRefPtr<CIRCallInstructionBranching>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, uint32_t callSiteKey)
 {
-    return Initialized(SEveryGeneration<CIRCallInstructionBranching>::New(pool, platform, opcode, width, callSiteKey),
+    return Initialized(made, SEveryGeneration<CIRCallInstructionBranching>::New(pool, platform, opcode, width, callSiteKey),
                        registerCount);
 }
 

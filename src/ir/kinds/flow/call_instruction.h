@@ -100,7 +100,7 @@ private:
     uint32_t m_span = 0;
 };
 
-CRefPtr<CIRCallInstructionBranching> CreateCallInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                           uint32_t width, uint32_t registerCount, uint32_t callSiteKey);
+ErrorCode CreateCallInstruction(CRefPtr<CIRCallInstructionBranching>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, uint32_t callSiteKey);
 
 } // namespace TARN

@@ -6,9 +6,9 @@
 namespace TARN
 {
 
-CRefPtr<CIRLabelInstruction> CreateLabelInstruction(CObjectPool& pool, const PLATFORM_STR& platform)
+ErrorCode CreateLabelInstruction(CRefPtr<CIRLabelInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform)
 {
-    return Initialized(SEveryGeneration<CIRLabelInstruction>::New(pool, platform));
+    return Initialized(made, SEveryGeneration<CIRLabelInstruction>::New(pool, platform));
 }
 
 ErrorCode CIRLabelInstruction::EmitNative(CNativeKernel& kernel) const

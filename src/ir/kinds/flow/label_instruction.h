@@ -26,6 +26,6 @@ private:
     uint32_t m_functionId = 0;
 };
 
-CRefPtr<CIRLabelInstruction> CreateLabelInstruction(CObjectPool& pool, const PLATFORM_STR& platform);
+ErrorCode CreateLabelInstruction(CRefPtr<CIRLabelInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform);
 
 } // namespace TARN

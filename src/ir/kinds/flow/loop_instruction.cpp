@@ -26,19 +26,19 @@ std::optional<PREDICATE_CONTROL> GetGroupPredicateControl(uint32_t width, bool i
 
 } // namespace
 
-CRefPtr<CIRLoopInstruction> CreateLoopInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                  uint32_t width)
+ErrorCode CreateLoopInstruction(CRefPtr<CIRLoopInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                const PLATFORM_STR& platform, uint32_t width)
 {
     using LoomA = CIRLoopInstructionLoomA;
     using LoomC = CIRLoopInstructionLoomC;
     using SClasses = SGenerationClasses<CIRLoopInstruction, LoomA, LoomA, LoomC, LoomC>;
-    return Initialized(SClasses::New(pool, platform, opcode, width, false));
+    return Initialized(made, SClasses::New(pool, platform, opcode, width, false));
 }
 
-CRefPtr<CIRLoopInstruction> CreateLoopInstructionVec4(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                      uint32_t width)
+ErrorCode CreateLoopInstructionVec4(CRefPtr<CIRLoopInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                    const PLATFORM_STR& platform, uint32_t width)
 {
-    return Initialized(SEveryGeneration<CIRLoopInstructionLoomA>::New(pool, platform, opcode, width, true));
+    return Initialized(made, SEveryGeneration<CIRLoopInstructionLoomA>::New(pool, platform, opcode, width, true));
 }
 
 ErrorCode CIRLoopInstruction::AllocateTargets(uint32_t labelCount, bool hasFlag)

@@ -137,9 +137,9 @@ private:
     bool m_hasLoweringMark = false;
 };
 
-CRefPtr<CIRLoopInstruction> CreateLoopInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                  uint32_t width);
-CRefPtr<CIRLoopInstruction> CreateLoopInstructionVec4(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                      uint32_t width);
+ErrorCode CreateLoopInstruction(CRefPtr<CIRLoopInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                const PLATFORM_STR& platform, uint32_t width);
+ErrorCode CreateLoopInstructionVec4(CRefPtr<CIRLoopInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                    const PLATFORM_STR& platform, uint32_t width);
 
 } // namespace TARN

@@ -59,10 +59,11 @@ private:
 
 } // namespace
 
-CRefPtr<CIRCombineInstruction> CreateCombineInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t elementRegisters, uint32_t totalRegisters)
+ErrorCode CreateCombineInstruction(CRefPtr<CIRCombineInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t elementRegisters,
+                                   uint32_t totalRegisters)
 {
-    return Initialized(SEveryGeneration<CIRCombineInstruction>::New(pool, platform, opcode, width), elementRegisters,
+    return Initialized(made, SEveryGeneration<CIRCombineInstruction>::New(pool, platform, opcode, width), elementRegisters,
                        totalRegisters);
 }
 

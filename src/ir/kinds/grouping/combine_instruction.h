@@ -41,7 +41,8 @@ private:
     ErrorCode EmitFlags(const CLowering& lower) const;
 };
 
-CRefPtr<CIRCombineInstruction> CreateCombineInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t elementRegisters, uint32_t totalRegisters);
+ErrorCode CreateCombineInstruction(CRefPtr<CIRCombineInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t elementRegisters,
+                                   uint32_t totalRegisters);
 
 } // namespace TARN

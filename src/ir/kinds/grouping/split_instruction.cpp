@@ -11,10 +11,10 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-CRefPtr<CIRSplitInstruction> CreateSplitInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                    uint32_t width, uint32_t totalRegisters, uint32_t elementRegisters)
+ErrorCode CreateSplitInstruction(CRefPtr<CIRSplitInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                 const PLATFORM_STR& platform, uint32_t width, uint32_t totalRegisters, uint32_t elementRegisters)
 {
-    return Initialized(SEveryGeneration<CIRSplitInstruction>::New(pool, platform, opcode, width), totalRegisters,
+    return Initialized(made, SEveryGeneration<CIRSplitInstruction>::New(pool, platform, opcode, width), totalRegisters,
                        elementRegisters);
 }
 

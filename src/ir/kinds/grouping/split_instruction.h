@@ -43,7 +43,8 @@ private:
     ErrorCode EmitElement(const CLowering& lower, uint32_t index, uint32_t sourceOffset) const;
 };
 
-CRefPtr<CIRSplitInstruction> CreateSplitInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                    uint32_t width, uint32_t totalRegisters, uint32_t elementRegisters);
+ErrorCode CreateSplitInstruction(CRefPtr<CIRSplitInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                 const PLATFORM_STR& platform, uint32_t width, uint32_t totalRegisters,
+                                 uint32_t elementRegisters);
 
 } // namespace TARN

@@ -57,10 +57,10 @@ const SProbeShape* FindShape(IR_OPCODE opcode)
 
 } // namespace
 
-CRefPtr<LoomA> CreateInstrumentationInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                const SProbeOptions& options)
+ErrorCode CreateInstrumentationInstruction(CRefPtr<LoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, const SProbeOptions& options)
 {
-    return Initialized(SGenerationClasses<LoomA, LoomA, LoomB, LoomB, LoomD>::New(pool, platform, opcode, width, options));
+    return Initialized(made, SGenerationClasses<LoomA, LoomA, LoomB, LoomB, LoomD>::New(pool, platform, opcode, width, options));
 }
 
 LoomA::CIRInstrumentationInstructionLoomA(CObjectPool& pool, IR_OPCODE opcode, uint32_t width, const SProbeOptions& options)

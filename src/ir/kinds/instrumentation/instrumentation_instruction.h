@@ -128,8 +128,7 @@ private:
     DATA_PORT GetWriteMessageVariant() const override;
 };
 
-CRefPtr<CIRInstrumentationInstructionLoomA> CreateInstrumentationInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                             const PLATFORM_STR& platform, uint32_t width,
-                                                                             const SProbeOptions& options);
+ErrorCode CreateInstrumentationInstruction(CRefPtr<CIRInstrumentationInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, const SProbeOptions& options);
 
 } // namespace TARN

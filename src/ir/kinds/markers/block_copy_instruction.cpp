@@ -6,10 +6,10 @@
 namespace TARN
 {
 
-CRefPtr<CIRBlockCopyInstruction> CreateBlockCopyInstruction(CObjectPool& pool, uint32_t width, uint32_t registerCount,
-                                                            const SBlockCopyShape& shape)
+ErrorCode CreateBlockCopyInstruction(CRefPtr<CIRBlockCopyInstruction>& made, CObjectPool& pool, uint32_t width,
+                                     uint32_t registerCount, const SBlockCopyShape& shape)
 {
-    return Initialized(NewInstruction<CIRBlockCopyInstruction>(pool, width, shape), registerCount);
+    return Initialized(made, NewInstruction<CIRBlockCopyInstruction>(pool, width, shape), registerCount);
 }
 
 ErrorCode CIRBlockCopyInstruction::Initialize(uint32_t registerCount)

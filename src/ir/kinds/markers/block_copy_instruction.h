@@ -43,7 +43,7 @@ private:
     SBlockCopyShape m_shape;
 };
 
-CRefPtr<CIRBlockCopyInstruction> CreateBlockCopyInstruction(CObjectPool& pool, uint32_t width, uint32_t registerCount,
-                                                            const SBlockCopyShape& shape);
+ErrorCode CreateBlockCopyInstruction(CRefPtr<CIRBlockCopyInstruction>& made, CObjectPool& pool, uint32_t width,
+                                     uint32_t registerCount, const SBlockCopyShape& shape);
 
 } // namespace TARN

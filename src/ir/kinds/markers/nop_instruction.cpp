@@ -6,9 +6,9 @@
 namespace TARN
 {
 
-CRefPtr<CIRNopInstruction> CreateNopInstruction(CObjectPool& pool, const PLATFORM_STR& platform)
+ErrorCode CreateNopInstruction(CRefPtr<CIRNopInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform)
 {
-    return Initialized(SEveryGeneration<CIRNopInstruction>::New(pool, platform));
+    return Initialized(made, SEveryGeneration<CIRNopInstruction>::New(pool, platform));
 }
 
 ErrorCode CIRNopInstruction::EmitNative(CNativeKernel& kernel) const

@@ -16,6 +16,6 @@ public:
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 };
 
-CRefPtr<CIRNopInstruction> CreateNopInstruction(CObjectPool& pool, const PLATFORM_STR& platform);
+ErrorCode CreateNopInstruction(CRefPtr<CIRNopInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform);
 
 } // namespace TARN

@@ -6,11 +6,11 @@
 namespace TARN
 {
 
-CRefPtr<CIROutputMarkerInstruction> CreateOutputMarkerInstruction(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                  uint32_t outputCount)
+ErrorCode CreateOutputMarkerInstruction(CRefPtr<CIROutputMarkerInstruction>& made, CObjectPool& pool,
+                                        const PLATFORM_STR& platform, uint32_t outputCount)
 {
     using Marker = CIROutputMarkerInstruction;
-    return Initialized(SGenerationClasses<Marker, Marker, Marker, void, void>::New(pool, platform), outputCount);
+    return Initialized(made, SGenerationClasses<Marker, Marker, Marker, void, void>::New(pool, platform), outputCount);
 }
 
 ErrorCode CIROutputMarkerInstruction::Initialize(uint32_t outputCount)

@@ -42,7 +42,7 @@ private:
     uint32_t m_version = 0;
 };
 
-CRefPtr<CIROutputMarkerInstruction> CreateOutputMarkerInstruction(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                  uint32_t outputCount);
+ErrorCode CreateOutputMarkerInstruction(CRefPtr<CIROutputMarkerInstruction>& made, CObjectPool& pool,
+                                        const PLATFORM_STR& platform, uint32_t outputCount);
 
 } // namespace TARN

@@ -7,11 +7,12 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-CRefPtr<CIRRegisterMarkerInstruction> CreateRegisterMarkerInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t registerCount)
+ErrorCode CreateRegisterMarkerInstruction(CRefPtr<CIRRegisterMarkerInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          uint32_t registerCount)
 {
     if (opcode == DECLARE_PAYLOAD)
-        return Initialized(NewInstruction<CIRRegisterMarkerInstructionAlt>(pool, opcode), registerCount);
-    return Initialized(NewInstruction<CIRRegisterMarkerInstruction>(pool, opcode), registerCount);
+        return Initialized(made, NewInstruction<CIRRegisterMarkerInstructionAlt>(pool, opcode), registerCount);
+    return Initialized(made, NewInstruction<CIRRegisterMarkerInstruction>(pool, opcode), registerCount);
 }
 
 ErrorCode CIRRegisterMarkerInstruction::Initialize(uint32_t registerCount)

@@ -54,7 +54,7 @@ private:
     SPayloadItem m_item;
 };
 
-CRefPtr<CIRRegisterMarkerInstruction> CreateRegisterMarkerInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                      uint32_t registerCount);
+ErrorCode CreateRegisterMarkerInstruction(CRefPtr<CIRRegisterMarkerInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          uint32_t registerCount);
 
 } // namespace TARN

@@ -10,11 +10,10 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-CRefPtr<CIRSubroutineMarkerInstruction> CreateSubroutineMarkerInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t sourceCount,
-                                                                          uint32_t mergedRegister)
+ErrorCode CreateSubroutineMarkerInstruction(CRefPtr<CIRSubroutineMarkerInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t sourceCount, uint32_t mergedRegister)
 {
-    return Initialized(SEveryGeneration<CIRSubroutineMarkerInstruction>::New(pool, platform, opcode, mergedRegister),
+    return Initialized(made, SEveryGeneration<CIRSubroutineMarkerInstruction>::New(pool, platform, opcode, mergedRegister),
                        sourceCount);
 }
 

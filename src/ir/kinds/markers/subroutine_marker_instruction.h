@@ -42,8 +42,7 @@ private:
     bool m_markerFlag = false;
 };
 
-CRefPtr<CIRSubroutineMarkerInstruction> CreateSubroutineMarkerInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t sourceCount,
-                                                                          uint32_t mergedRegister);
+ErrorCode CreateSubroutineMarkerInstruction(CRefPtr<CIRSubroutineMarkerInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t sourceCount, uint32_t mergedRegister);
 
 } // namespace TARN

@@ -8,9 +8,10 @@
 namespace TARN
 {
 
-CRefPtr<CIRTimestampInstruction> CreateTimestampInstruction(CObjectPool& pool, uint32_t width, uint32_t registerCount)
+ErrorCode CreateTimestampInstruction(CRefPtr<CIRTimestampInstruction>& made, CObjectPool& pool, uint32_t width,
+                                     uint32_t registerCount)
 {
-    return Initialized(NewInstruction<CIRTimestampInstruction>(pool, width), registerCount);
+    return Initialized(made, NewInstruction<CIRTimestampInstruction>(pool, width), registerCount);
 }
 
 ErrorCode CIRTimestampInstruction::Initialize(uint32_t registerCount)

@@ -26,6 +26,7 @@ private:
     uint8_t m_swizzle = g_cIdentitySwizzle;
 };
 
-CRefPtr<CIRTimestampInstruction> CreateTimestampInstruction(CObjectPool& pool, uint32_t width, uint32_t registerCount);
+ErrorCode CreateTimestampInstruction(CRefPtr<CIRTimestampInstruction>& made, CObjectPool& pool, uint32_t width,
+                                     uint32_t registerCount);
 
 } // namespace TARN

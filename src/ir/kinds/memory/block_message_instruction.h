@@ -85,9 +85,8 @@ private:
 
 /// `dataRegisters` counts the registers read, or those of all values written. A `fixedLength` other than 0 is the number of data
 /// registers in a rectangle message. Null for an opcode or a generation without a class.
-CRefPtr<CIRBlockMessageInstructionLoomA> CreateBlockMessageInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                       const PLATFORM_STR& platform, uint32_t width,
-                                                                       uint32_t registersPerValue, uint32_t dataRegisters,
-                                                                       uint32_t fixedLength = 0);
+ErrorCode CreateBlockMessageInstruction(CRefPtr<CIRBlockMessageInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        const PLATFORM_STR& platform, uint32_t width, uint32_t registersPerValue,
+                                        uint32_t dataRegisters, uint32_t fixedLength = 0);
 
 } // namespace TARN

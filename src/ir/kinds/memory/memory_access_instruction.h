@@ -82,9 +82,8 @@ private:
 };
 
 /// `registerCount` is that of one 32-bit value. Null for an opcode or a generation without a class.
-CRefPtr<CIRMemoryAccessInstructionLoomA> CreateMemoryAccessInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                       const PLATFORM_STR& platform, uint32_t width,
-                                                                       uint32_t registerCount, bool hasDynamicIndex,
-                                                                       SHADER_TYPE stage, bool hasHeaderRequest);
+ErrorCode CreateMemoryAccessInstruction(CRefPtr<CIRMemoryAccessInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                        bool hasDynamicIndex, SHADER_TYPE stage, bool hasHeaderRequest);
 
 } // namespace TARN

@@ -45,10 +45,8 @@ private:
 
 /// `registerCount` is that of one 32-bit value, and `dataCount` the number of channels of a store; an atomic ignores it. Null for
 /// an opcode or a generation without a class.
-CRefPtr<CIRMemoryWriteInstructionLoomA> CreateMemoryWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                     const PLATFORM_STR& platform, uint32_t width,
-                                                                     uint32_t registerCount, bool hasDynamicIndex,
-                                                                     SHADER_TYPE stage, uint32_t dataCount,
-                                                                     bool hasHeaderRequest);
+ErrorCode CreateMemoryWriteInstruction(CRefPtr<CIRMemoryWriteInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount, bool hasDynamicIndex,
+                                       SHADER_TYPE stage, uint32_t dataCount, bool hasHeaderRequest);
 
 } // namespace TARN

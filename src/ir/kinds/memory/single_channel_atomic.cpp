@@ -80,9 +80,10 @@ public:
 private:
     ErrorCode NewMovement(IR_OPCODE opcode, uint32_t channelGroup, CIRInstructionRef& created)
     {
-        created = CreateDataMovementInstruction(m_atomic.Pool(), opcode, m_platform, m_atomic.Width(),
-                                                m_atomic.GetOperandRegisterCount(), false);
-        TARN_TRY_ALLOC(created);
+        CIRDataMovementRef movement;
+        TARN_TRY(CreateDataMovementInstruction(movement, m_atomic.Pool(), opcode, m_platform, m_atomic.Width(),
+                                               m_atomic.GetOperandRegisterCount()));
+        created = std::move(movement);
         created->SetOrigin(m_atomic.Origin());
         created->SetChannelGroup(channelGroup);
         created->Destination(0).SetRegister(m_numbering.NewAddedRegister());
@@ -91,8 +92,10 @@ private:
 
     ErrorCode NewAlu(IR_OPCODE opcode, CIRInstructionRef& created) const
     {
-        created = CreateAluInstruction(m_atomic.Pool(), opcode, m_platform, m_atomic.Width(), m_atomic.GetOperandRegisterCount());
-        TARN_TRY_ALLOC(created);
+        CRefPtr<CIRAluInstruction> alu;
+        TARN_TRY(
+            CreateAluInstruction(alu, m_atomic.Pool(), opcode, m_platform, m_atomic.Width(), m_atomic.GetOperandRegisterCount()));
+        created = std::move(alu);
         created->SetOrigin(m_atomic.Origin());
         created->SetChannelGroup(m_atomic.ChannelGroup());
         created->SetLaneUse(m_atomic.LaneUse());

@@ -92,14 +92,13 @@ ErrorCode EmitSignTest(const CLowering& lower)
 
 } // namespace
 
-CRefPtr<CIRInterpolationInstruction> CreateInterpolationInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                    const PLATFORM_STR& platform, uint32_t width,
-                                                                    uint32_t registerCount)
+ErrorCode CreateInterpolationInstruction(CRefPtr<CIRInterpolationInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 {
     using Classes =
         SGenerationClasses<CIRInterpolationInstruction, CIRInterpolationInstructionLoomA, CIRInterpolationInstructionLoomA,
                            CIRInterpolationInstructionLoomC, CIRInterpolationInstructionLoomD>;
-    return Initialized(Classes::New(pool, platform, opcode, width), registerCount);
+    return Initialized(made, Classes::New(pool, platform, opcode, width), registerCount);
 }
 
 ErrorCode CIRInterpolationInstruction::AllocateResult(uint32_t sourceCount, uint32_t registerCount)

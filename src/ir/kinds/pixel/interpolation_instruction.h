@@ -71,8 +71,7 @@ public:
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 };
 
-CRefPtr<CIRInterpolationInstruction> CreateInterpolationInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                    const PLATFORM_STR& platform, uint32_t width,
-                                                                    uint32_t registerCount);
+ErrorCode CreateInterpolationInstruction(CRefPtr<CIRInterpolationInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

@@ -27,12 +27,12 @@ constexpr std::optional<uint32_t> GetMessageType(IR_OPCODE opcode)
 
 } // namespace
 
-CRefPtr<CIRInterpolatorMessageInstruction> CreateInterpolatorMessageInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                                const PLATFORM_STR& platform, uint32_t width,
-                                                                                uint32_t registerCount, bool hasOffsetSource,
-                                                                                bool isSecondSlotGroup)
+ErrorCode CreateInterpolatorMessageInstruction(CRefPtr<CIRInterpolatorMessageInstruction>& made, CObjectPool& pool,
+                                               IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
+                                               uint32_t registerCount, bool hasOffsetSource, bool isSecondSlotGroup)
 {
-    return Initialized(SEveryGeneration<CIRInterpolatorMessageInstruction>::New(pool, platform, opcode, width, hasOffsetSource),
+    return Initialized(made,
+                       SEveryGeneration<CIRInterpolatorMessageInstruction>::New(pool, platform, opcode, width, hasOffsetSource),
                        registerCount, isSecondSlotGroup);
 }
 

@@ -42,9 +42,8 @@ private:
 };
 
 /// `isSecondSlotGroup` is the descriptor's mode bit.
-CRefPtr<CIRInterpolatorMessageInstruction> CreateInterpolatorMessageInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                                const PLATFORM_STR& platform, uint32_t width,
-                                                                                uint32_t registerCount, bool hasOffsetSource,
-                                                                                bool isSecondSlotGroup);
+ErrorCode CreateInterpolatorMessageInstruction(CRefPtr<CIRInterpolatorMessageInstruction>& made, CObjectPool& pool,
+                                               IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
+                                               uint32_t registerCount, bool hasOffsetSource, bool isSecondSlotGroup);
 
 } // namespace TARN

@@ -25,12 +25,12 @@ CNativeOperand ZeroLike(const SIROperand& source)
 
 } // namespace
 
-CRefPtr<CIRRenderTargetReadInstruction> CreateRenderTargetReadInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t width,
-                                                                          uint32_t registerCount, uint32_t renderTargetIndex)
+ErrorCode CreateRenderTargetReadInstruction(CRefPtr<CIRRenderTargetReadInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                            uint32_t renderTargetIndex)
 {
     using Classes = SGenerationClasses<CIRRenderTargetReadInstruction, void, void, void, CIRRenderTargetReadInstruction>;
-    return Initialized(Classes::New(pool, platform, opcode, width, renderTargetIndex), registerCount);
+    return Initialized(made, Classes::New(pool, platform, opcode, width, renderTargetIndex), registerCount);
 }
 
 CIRRenderTargetReadInstruction::CIRRenderTargetReadInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,

@@ -29,8 +29,8 @@ private:
     uint32_t m_renderTargetIndex;
 };
 
-CRefPtr<CIRRenderTargetReadInstruction> CreateRenderTargetReadInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t width,
-                                                                          uint32_t registerCount, uint32_t renderTargetIndex);
+ErrorCode CreateRenderTargetReadInstruction(CRefPtr<CIRRenderTargetReadInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                            uint32_t renderTargetIndex);
 
 } // namespace TARN

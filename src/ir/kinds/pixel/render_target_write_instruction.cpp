@@ -21,15 +21,15 @@ constexpr uint32_t g_cReplicatedColorRegisters = 2;
 
 } // namespace
 
-CRefPtr<CIRRenderTargetWriteInstruction> CreateRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                            const PLATFORM_STR& platform, uint32_t width,
-                                                                            uint32_t registerCount, uint32_t renderTargetIndex,
-                                                                            bool isPredicated, bool hasHeader)
+ErrorCode CreateRenderTargetWriteInstruction(CRefPtr<CIRRenderTargetWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                             const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                             uint32_t renderTargetIndex, bool isPredicated, bool hasHeader)
 {
     using LoomA = CIRRenderTargetWriteInstructionLoomA;
     using Classes =
         SGenerationClasses<CIRRenderTargetWriteInstruction, LoomA, LoomA, LoomA, CIRRenderTargetWriteInstructionLoomD>;
-    return Initialized(Classes::New(pool, platform, opcode, width, renderTargetIndex, isPredicated, hasHeader), registerCount);
+    return Initialized(made, Classes::New(pool, platform, opcode, width, renderTargetIndex, isPredicated, hasHeader),
+                       registerCount);
 }
 
 CIRRenderTargetWriteInstruction::CIRRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,

@@ -181,9 +181,8 @@ private:
     TARN_SHADING_RATE m_writeMode = TARN_SHADING_RATE::DEFAULT;
 };
 
-CRefPtr<CIRRenderTargetWriteInstruction> CreateRenderTargetWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                            const PLATFORM_STR& platform, uint32_t width,
-                                                                            uint32_t registerCount, uint32_t renderTargetIndex,
-                                                                            bool isPredicated, bool hasHeader);
+ErrorCode CreateRenderTargetWriteInstruction(CRefPtr<CIRRenderTargetWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                             const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                             uint32_t renderTargetIndex, bool isPredicated, bool hasHeader);
 
 } // namespace TARN

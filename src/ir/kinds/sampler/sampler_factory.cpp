@@ -4,14 +4,16 @@
 namespace TARN
 {
 
-CRefPtr<CIRSamplerInstruction> CreateSamplerInstruction(CObjectPool& pool, const SHardwareWorkarounds& workarounds,
-                                                        const PLATFORM_STR& platform, const SSamplerRequest& request)
+ErrorCode CreateSamplerInstruction(CRefPtr<CIRSamplerInstruction>& made, CObjectPool& pool,
+                                   const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                   const SSamplerRequest& request)
 {
     using Classes = SGenerationClasses<CIRSamplerInstruction, CIRSamplerInstructionLoomA, CIRSamplerInstructionLoomA,
                                        CIRSamplerInstructionLoomC, CIRSamplerInstructionLoomD, void>;
     if (platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C && platform.productFamily == PRODUCT_FAMILY::ZUL)
-        return Initialized(NewInstruction<CIRSamplerInstructionLoomCAlt>(pool, workarounds, request), request.registerCount);
-    return Initialized(Classes::New(pool, platform, workarounds, request), request.registerCount);
+        return Initialized(made, NewInstruction<CIRSamplerInstructionLoomCAlt>(pool, workarounds, request),
+                           request.registerCount);
+    return Initialized(made, Classes::New(pool, platform, workarounds, request), request.registerCount);
 }
 
 } // namespace TARN

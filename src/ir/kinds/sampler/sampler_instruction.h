@@ -212,8 +212,10 @@ private:
     bool m_sendControlFlag = false;
 };
 
-/// Null for the newest core. A request that the generation has no message for still gets operands, and fails when it is lowered.
-CRefPtr<CIRSamplerInstruction> CreateSamplerInstruction(CObjectPool& pool, const SHardwareWorkarounds& workarounds,
-                                                        const PLATFORM_STR& platform, const SSamplerRequest& request);
+/// Status 2 for the newest core. A request that the generation has no message for still gets operands, and fails when it is
+/// lowered.
+ErrorCode CreateSamplerInstruction(CRefPtr<CIRSamplerInstruction>& made, CObjectPool& pool,
+                                   const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                   const SSamplerRequest& request);
 
 } // namespace TARN

@@ -8,21 +8,21 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-CRefPtr<CIRVec4SamplerInstructionCommon> CreateVec4SamplerInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                      const PLATFORM_STR& platform, uint32_t coordinateCount,
-                                                                      bool isArray, uint32_t width, uint32_t registerCount,
-                                                                      bool hasResourceSource, bool hasSamplerSource)
+ErrorCode CreateVec4SamplerInstruction(CRefPtr<CIRVec4SamplerInstructionCommon>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t coordinateCount, bool isArray, uint32_t width,
+                                       uint32_t registerCount, bool hasResourceSource, bool hasSamplerSource)
 {
     using LoomA = CIRVec4SamplerInstructionLoomA;
     using Classes = SGenerationClasses<CIRVec4SamplerInstructionCommon, LoomA, LoomA, LoomA, CIRVec4SamplerInstructionLoomD>;
-    return Initialized(Classes::New(pool, platform, opcode, coordinateCount, isArray, width, hasResourceSource, hasSamplerSource),
+    return Initialized(made,
+                       Classes::New(pool, platform, opcode, coordinateCount, isArray, width, hasResourceSource, hasSamplerSource),
                        registerCount);
 }
 
-CRefPtr<CIRVec4SamplerInstruction> CreateMergedTexelLoadInstruction(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                    uint32_t width, uint32_t registerCount)
+ErrorCode CreateMergedTexelLoadInstruction(CRefPtr<CIRVec4SamplerInstruction>& made, CObjectPool& pool,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount)
 {
-    return Initialized(SEveryGeneration<CIRVec4SamplerInstruction>::New(pool, platform, VEC4_LOAD_TEXEL_MERGED, width),
+    return Initialized(made, SEveryGeneration<CIRVec4SamplerInstruction>::New(pool, platform, VEC4_LOAD_TEXEL_MERGED, width),
                        registerCount);
 }
 

@@ -169,13 +169,12 @@ protected:
 };
 
 /// `coordinateCount` includes the array index.
-CRefPtr<CIRVec4SamplerInstructionCommon> CreateVec4SamplerInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                      const PLATFORM_STR& platform, uint32_t coordinateCount,
-                                                                      bool isArray, uint32_t width, uint32_t registerCount,
-                                                                      bool hasResourceSource, bool hasSamplerSource);
+ErrorCode CreateVec4SamplerInstruction(CRefPtr<CIRVec4SamplerInstructionCommon>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t coordinateCount, bool isArray, uint32_t width,
+                                       uint32_t registerCount, bool hasResourceSource, bool hasSamplerSource);
 
 /// VEC4_LOAD_TEXEL_MERGED: an address, a second register and four offsets give four results of `registerCount` registers.
-CRefPtr<CIRVec4SamplerInstruction> CreateMergedTexelLoadInstruction(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                    uint32_t width, uint32_t registerCount);
+ErrorCode CreateMergedTexelLoadInstruction(CRefPtr<CIRVec4SamplerInstruction>& made, CObjectPool& pool,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

@@ -19,13 +19,13 @@ constexpr SOperandView g_cPackedWords = {OPERAND_SELECTOR::BITS16, true};
 
 } // namespace
 
-CRefPtr<CIRScratchInstructionLoomA> CreateScratchInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                             uint32_t width, uint32_t headerWidth, uint32_t registerCount,
-                                                             IR_TYPE_SIZE dataSize, bool hasNoPayload)
+ErrorCode CreateScratchInstruction(CRefPtr<CIRScratchInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t headerWidth, uint32_t registerCount,
+                                   IR_TYPE_SIZE dataSize, bool hasNoPayload)
 {
     using LoomA = CIRScratchInstructionLoomA;
     using SClasses = SGenerationClasses<LoomA, LoomA, LoomA, LoomA, CIRScratchInstructionLoomD>;
-    return Initialized(SClasses::New(pool, platform, opcode, width, dataSize), registerCount, hasNoPayload, headerWidth);
+    return Initialized(made, SClasses::New(pool, platform, opcode, width, dataSize), registerCount, hasNoPayload, headerWidth);
 }
 
 ErrorCode CIRScratchInstructionLoomA::Initialize(uint32_t registerCount, bool hasNoPayload, uint32_t headerWidth)

@@ -98,8 +98,8 @@ public:
     DATA_PORT GetWriteMessageVariant() const override;
 };
 
-CRefPtr<CIRScratchInstructionLoomA> CreateScratchInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                             uint32_t width, uint32_t headerWidth, uint32_t registerCount,
-                                                             IR_TYPE_SIZE dataSize, bool hasNoPayload);
+ErrorCode CreateScratchInstruction(CRefPtr<CIRScratchInstructionLoomA>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t headerWidth, uint32_t registerCount,
+                                   IR_TYPE_SIZE dataSize, bool hasNoPayload);
 
 } // namespace TARN

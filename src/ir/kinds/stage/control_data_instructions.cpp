@@ -35,11 +35,10 @@ CNativeOperand LowWords(const CNativeOperand& dwords)
 
 // ---- The vec4 path
 
-CRefPtr<CIRVec4ControlDataInstruction> CreateVec4ControlDataInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                        uint32_t registerCount, VEC4_DISPATCH dispatch,
-                                                                        bool isWide)
+ErrorCode CreateVec4ControlDataInstruction(CRefPtr<CIRVec4ControlDataInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           uint32_t width, uint32_t registerCount, VEC4_DISPATCH dispatch, bool isWide)
 {
-    return Initialized(NewInstruction<CIRVec4ControlDataInstruction>(pool, opcode, width, dispatch, isWide), registerCount);
+    return Initialized(made, NewInstruction<CIRVec4ControlDataInstruction>(pool, opcode, width, dispatch, isWide), registerCount);
 }
 
 ErrorCode CIRVec4ControlDataInstruction::Initialize(uint32_t registerCount)
@@ -143,10 +142,10 @@ ErrorCode CIRVec4ControlDataInstruction::EmitUpdate(const CLowering& lower, uint
 
 // ---- The SIMD path
 
-CRefPtr<CIRControlDataInstruction> CreateControlDataInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t registerCount,
-                                                                uint32_t width)
+ErrorCode CreateControlDataInstruction(CRefPtr<CIRControlDataInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       uint32_t registerCount, uint32_t width)
 {
-    return Initialized(NewInstruction<CIRControlDataInstruction>(pool, opcode, width, registerCount));
+    return Initialized(made, NewInstruction<CIRControlDataInstruction>(pool, opcode, width, registerCount));
 }
 
 ErrorCode CIRControlDataInstruction::Initialize()

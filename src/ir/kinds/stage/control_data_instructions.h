@@ -65,10 +65,9 @@ private:
     uint32_t m_registerCount;
 };
 
-CRefPtr<CIRVec4ControlDataInstruction> CreateVec4ControlDataInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                        uint32_t registerCount, VEC4_DISPATCH dispatch,
-                                                                        bool isWide);
-CRefPtr<CIRControlDataInstruction> CreateControlDataInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t registerCount,
-                                                                uint32_t width);
+ErrorCode CreateVec4ControlDataInstruction(CRefPtr<CIRVec4ControlDataInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           uint32_t width, uint32_t registerCount, VEC4_DISPATCH dispatch, bool isWide);
+ErrorCode CreateControlDataInstruction(CRefPtr<CIRControlDataInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       uint32_t registerCount, uint32_t width);
 
 } // namespace TARN

@@ -21,10 +21,11 @@ constexpr SRegion g_cFirstChannels = {8, 2, 4};
 
 // ---- Header fields
 
-CRefPtr<CIRHeaderFieldInstruction> CreateHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, uint32_t sourceCount, const SHeaderField& field)
+ErrorCode CreateHeaderFieldInstruction(CRefPtr<CIRHeaderFieldInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount,
+                                       const SHeaderField& field)
 {
-    return Initialized(SEveryGeneration<CIRHeaderFieldInstruction>::New(pool, platform, opcode, width, field), sourceCount);
+    return Initialized(made, SEveryGeneration<CIRHeaderFieldInstruction>::New(pool, platform, opcode, width, field), sourceCount);
 }
 
 ErrorCode CIRHeaderFieldInstruction::Initialize(uint32_t sourceCount)
@@ -88,10 +89,10 @@ ErrorCode CIRHeaderFieldInstruction::EmitRegisterFieldInsert(const CLowering& lo
 
 // ---- Vertex handles
 
-CRefPtr<CIRHandleSelectInstruction> CreateHandleSelectInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                  VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex)
+ErrorCode CreateHandleSelectInstruction(CRefPtr<CIRHandleSelectInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        uint32_t width, VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex)
 {
-    return Initialized(NewInstruction<CIRHandleSelectInstruction>(pool, opcode, width, dispatch, vertex), blockRows);
+    return Initialized(made, NewInstruction<CIRHandleSelectInstruction>(pool, opcode, width, dispatch, vertex), blockRows);
 }
 
 ErrorCode CIRHandleSelectInstruction::Initialize(uint32_t blockRows)
@@ -182,9 +183,10 @@ ErrorCode CIRHandleSelectInstruction::EmitDualObjectAddresses(const CLowering& l
 
 // ---- Instance ids
 
-CRefPtr<CIRInstanceIdInstruction> CreateInstanceIdInstruction(CObjectPool& pool, uint32_t width, VEC4_DISPATCH dispatch)
+ErrorCode CreateInstanceIdInstruction(CRefPtr<CIRInstanceIdInstruction>& made, CObjectPool& pool, uint32_t width,
+                                      VEC4_DISPATCH dispatch)
 {
-    return Initialized(NewInstruction<CIRInstanceIdInstruction>(pool, width, dispatch));
+    return Initialized(made, NewInstruction<CIRInstanceIdInstruction>(pool, width, dispatch));
 }
 
 ErrorCode CIRInstanceIdInstruction::Initialize()

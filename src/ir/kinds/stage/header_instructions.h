@@ -88,10 +88,12 @@ private:
     VEC4_DISPATCH m_dispatch;
 };
 
-CRefPtr<CIRHeaderFieldInstruction> CreateHeaderFieldInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, uint32_t sourceCount, const SHeaderField& field);
-CRefPtr<CIRHandleSelectInstruction> CreateHandleSelectInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                  VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex);
-CRefPtr<CIRInstanceIdInstruction> CreateInstanceIdInstruction(CObjectPool& pool, uint32_t width, VEC4_DISPATCH dispatch);
+ErrorCode CreateHeaderFieldInstruction(CRefPtr<CIRHeaderFieldInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount,
+                                       const SHeaderField& field);
+ErrorCode CreateHandleSelectInstruction(CRefPtr<CIRHandleSelectInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        uint32_t width, VEC4_DISPATCH dispatch, uint32_t blockRows, uint32_t vertex);
+ErrorCode CreateInstanceIdInstruction(CRefPtr<CIRInstanceIdInstruction>& made, CObjectPool& pool, uint32_t width,
+                                      VEC4_DISPATCH dispatch);
 
 } // namespace TARN

@@ -16,10 +16,10 @@ constexpr uint32_t g_cElementAddress = 2;
 
 } // namespace
 
-CRefPtr<CIRRegisterArrayInstruction> CreateRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t tag,
-                                                                    uint32_t width, uint32_t arrayRows)
+ErrorCode CreateRegisterArrayInstruction(CRefPtr<CIRRegisterArrayInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         uint32_t tag, uint32_t width, uint32_t arrayRows)
 {
-    return Initialized(NewInstruction<CIRRegisterArrayInstruction>(pool, opcode, tag, width), arrayRows);
+    return Initialized(made, NewInstruction<CIRRegisterArrayInstruction>(pool, opcode, tag, width), arrayRows);
 }
 
 ErrorCode CIRRegisterArrayInstruction::Initialize(uint32_t arrayRows)

@@ -44,7 +44,7 @@ private:
     uint32_t m_tag;
 };
 
-CRefPtr<CIRRegisterArrayInstruction> CreateRegisterArrayInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t tag,
-                                                                    uint32_t width, uint32_t arrayRows);
+ErrorCode CreateRegisterArrayInstruction(CRefPtr<CIRRegisterArrayInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         uint32_t tag, uint32_t width, uint32_t arrayRows);
 
 } // namespace TARN

@@ -62,9 +62,9 @@ ErrorCode EmitMaskedMove(const CLowering& lower)
 
 } // namespace
 
-CRefPtr<CIRMaskedMoveInstruction> CreateMaskedMoveInstruction(CObjectPool& pool, const PLATFORM_STR& platform)
+ErrorCode CreateMaskedMoveInstruction(CRefPtr<CIRMaskedMoveInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform)
 {
-    return Initialized(SEveryGeneration<CIRMaskedMoveInstruction>::New(pool, platform));
+    return Initialized(made, SEveryGeneration<CIRMaskedMoveInstruction>::New(pool, platform));
 }
 
 ErrorCode CIRMaskedMoveInstruction::EmitNative(CNativeKernel& kernel) const
@@ -75,9 +75,9 @@ ErrorCode CIRMaskedMoveInstruction::EmitNative(CNativeKernel& kernel) const
 
 // ---- The vec4 hull stage
 
-CRefPtr<CIRHullMoveInstruction> CreateHullMoveInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width)
+ErrorCode CreateHullMoveInstruction(CRefPtr<CIRHullMoveInstruction>& made, CObjectPool& pool, IR_OPCODE opcode, uint32_t width)
 {
-    return Initialized(NewInstruction<CIRHullMoveInstruction>(pool, opcode, width));
+    return Initialized(made, NewInstruction<CIRHullMoveInstruction>(pool, opcode, width));
 }
 
 ErrorCode CIRHullMoveInstruction::Initialize()
@@ -162,10 +162,10 @@ ErrorCode CIRHullMoveInstruction::EmitHeaderOffsets(const CLowering& lower) cons
 
 // ---- Two patches to a thread
 
-CRefPtr<CIRDualPatchCopyInstruction> CreateDualPatchCopyInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                    uint32_t registerCount)
+ErrorCode CreateDualPatchCopyInstruction(CRefPtr<CIRDualPatchCopyInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         uint32_t width, uint32_t registerCount)
 {
-    return Initialized(NewInstruction<CIRDualPatchCopyInstruction>(pool, opcode, width), registerCount);
+    return Initialized(made, NewInstruction<CIRDualPatchCopyInstruction>(pool, opcode, width), registerCount);
 }
 
 ErrorCode CIRDualPatchCopyInstruction::Initialize(uint32_t registerCount)

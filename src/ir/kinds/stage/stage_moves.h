@@ -73,9 +73,9 @@ public:
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
 };
 
-CRefPtr<CIRMaskedMoveInstruction> CreateMaskedMoveInstruction(CObjectPool& pool, const PLATFORM_STR& platform);
-CRefPtr<CIRHullMoveInstruction> CreateHullMoveInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width);
-CRefPtr<CIRDualPatchCopyInstruction> CreateDualPatchCopyInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                    uint32_t registerCount);
+ErrorCode CreateMaskedMoveInstruction(CRefPtr<CIRMaskedMoveInstruction>& made, CObjectPool& pool, const PLATFORM_STR& platform);
+ErrorCode CreateHullMoveInstruction(CRefPtr<CIRHullMoveInstruction>& made, CObjectPool& pool, IR_OPCODE opcode, uint32_t width);
+ErrorCode CreateDualPatchCopyInstruction(CRefPtr<CIRDualPatchCopyInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         uint32_t width, uint32_t registerCount);
 
 } // namespace TARN

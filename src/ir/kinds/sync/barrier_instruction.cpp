@@ -43,12 +43,12 @@ ErrorCode EmitStall(const CLowering& lower, const CNativeOperand& response)
 
 } // namespace
 
-CRefPtr<CIRBarrierInstructionLoomA> CreateBarrierInstruction(const SHardwareWorkarounds& workarounds, CObjectPool& pool,
-                                                             const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width)
+ErrorCode CreateBarrierInstruction(CRefPtr<CIRBarrierInstructionLoomA>& made, const SHardwareWorkarounds& workarounds,
+                                   CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width)
 {
     using LoomA = CIRBarrierInstructionLoomA;
     using SClasses = SGenerationClasses<LoomA, LoomA, LoomA, CIRBarrierInstructionLoomC, CIRBarrierInstructionLoomD>;
-    return Initialized(SClasses::New(pool, platform, opcode, width), workarounds);
+    return Initialized(made, SClasses::New(pool, platform, opcode, width), workarounds);
 }
 
 ErrorCode CIRBarrierInstructionLoomA::AllocateSyncOperands(uint32_t responseRegisters)

@@ -108,7 +108,7 @@ private:
     DATA_PORT GetFenceVariant() const override;
 };
 
-CRefPtr<CIRBarrierInstructionLoomA> CreateBarrierInstruction(const SHardwareWorkarounds& workarounds, CObjectPool& pool,
-                                                             const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width);
+ErrorCode CreateBarrierInstruction(CRefPtr<CIRBarrierInstructionLoomA>& made, const SHardwareWorkarounds& workarounds,
+                                   CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width);
 
 } // namespace TARN

@@ -6,9 +6,9 @@
 namespace TARN
 {
 
-CRefPtr<CIRThreadSpawnerInstruction> CreateThreadSpawnerInstruction(CObjectPool& pool, uint32_t width)
+ErrorCode CreateThreadSpawnerInstruction(CRefPtr<CIRThreadSpawnerInstruction>& made, CObjectPool& pool, uint32_t width)
 {
-    return Initialized(NewInstruction<CIRThreadSpawnerInstruction>(pool, width));
+    return Initialized(made, NewInstruction<CIRThreadSpawnerInstruction>(pool, width));
 }
 
 ErrorCode CIRThreadSpawnerInstruction::EmitNative(CNativeKernel& kernel) const

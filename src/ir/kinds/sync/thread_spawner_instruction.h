@@ -26,6 +26,6 @@ public:
     uint32_t GetPayloadBaseRegister() const override { return Destination(0).Register(); }
 };
 
-CRefPtr<CIRThreadSpawnerInstruction> CreateThreadSpawnerInstruction(CObjectPool& pool, uint32_t width);
+ErrorCode CreateThreadSpawnerInstruction(CRefPtr<CIRThreadSpawnerInstruction>& made, CObjectPool& pool, uint32_t width);
 
 } // namespace TARN

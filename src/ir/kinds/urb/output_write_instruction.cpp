@@ -23,12 +23,12 @@ bool IsWholeRegister(const SIROperand& source)
 
 } // namespace
 
-CRefPtr<CIROutputWriteInstruction> CreateOutputWriteInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, uint32_t sourceCount, uint32_t responseCount,
-                                                                const SOutputMessageSettings& settings)
+ErrorCode CreateOutputWriteInstruction(CRefPtr<CIROutputWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount, uint32_t responseCount,
+                                       const SOutputMessageSettings& settings)
 {
     using Class = CIROutputWriteInstruction;
-    return Initialized(SGenerationClasses<Class, void, void, Class, Class>::New(pool, platform, opcode, width, settings),
+    return Initialized(made, SGenerationClasses<Class, void, void, Class, Class>::New(pool, platform, opcode, width, settings),
                        sourceCount, responseCount);
 }
 

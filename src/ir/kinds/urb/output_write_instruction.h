@@ -53,9 +53,9 @@ private:
     SOutputMessageSettings m_settings;
 };
 
-/// Null before LoomC.
-CRefPtr<CIROutputWriteInstruction> CreateOutputWriteInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                                uint32_t width, uint32_t sourceCount, uint32_t responseCount,
-                                                                const SOutputMessageSettings& settings);
+/// Status 2 before LoomC.
+ErrorCode CreateOutputWriteInstruction(CRefPtr<CIROutputWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                       const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount, uint32_t responseCount,
+                                       const SOutputMessageSettings& settings);
 
 } // namespace TARN

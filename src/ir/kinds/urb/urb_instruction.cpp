@@ -19,10 +19,11 @@ constexpr uint32_t g_cRowDwords = 4;
 
 } // namespace
 
-CRefPtr<CIRUrbInstruction> CreateUrbInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                uint32_t sourceCount, uint32_t resultCount, const SUrbSettings& settings)
+ErrorCode CreateUrbInstruction(CRefPtr<CIRUrbInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                               const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount, uint32_t resultCount,
+                               const SUrbSettings& settings)
 {
-    return Initialized(SEveryGeneration<CIRUrbInstruction>::New(pool, platform, opcode, width, settings), sourceCount,
+    return Initialized(made, SEveryGeneration<CIRUrbInstruction>::New(pool, platform, opcode, width, settings), sourceCount,
                        resultCount);
 }
 

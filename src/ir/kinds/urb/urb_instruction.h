@@ -73,7 +73,8 @@ private:
     bool m_suppressesInterleaving = false;
 };
 
-CRefPtr<CIRUrbInstruction> CreateUrbInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform, uint32_t width,
-                                                uint32_t sourceCount, uint32_t resultCount, const SUrbSettings& settings);
+ErrorCode CreateUrbInstruction(CRefPtr<CIRUrbInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                               const PLATFORM_STR& platform, uint32_t width, uint32_t sourceCount, uint32_t resultCount,
+                               const SUrbSettings& settings);
 
 } // namespace TARN

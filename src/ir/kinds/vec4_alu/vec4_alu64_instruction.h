@@ -32,8 +32,8 @@ private:
     ErrorCode EmitSingleToDouble(const CVec4Lowering& lower) const;
 };
 
-/// Null for an opcode or a generation without a class.
-CRefPtr<CIRVec4Alu64Instruction> CreateVec4Alu64Instruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                            uint32_t width);
+/// Status 2 for an opcode or a generation without a class.
+ErrorCode CreateVec4Alu64Instruction(CRefPtr<CIRVec4Alu64Instruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                     const PLATFORM_STR& platform, uint32_t width);
 
 } // namespace TARN

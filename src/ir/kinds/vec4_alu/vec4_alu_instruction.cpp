@@ -11,8 +11,8 @@ using enum IR_OPCODE;
 
 CIRVec4AluInstruction::CIRVec4AluInstruction(CObjectPool& pool, const PLATFORM_STR& platform, IR_OPCODE opcode, uint32_t width,
                                              bool isPredicated)
-    : CIRInstruction(pool, IR_KIND::VEC4_ALU, width, opcode), m_platform(platform), m_opcodeGroup(GetOpcodeGroup(opcode)),
-      m_predicated(isPredicated)
+    : CIRInstruction(pool, IR_KIND::VEC4_ALU, width, opcode), m_platform(platform),
+      m_opcodeGroup(GetOpcodeArity(opcode, IR_KIND::VEC4_ALU)), m_predicated(isPredicated)
 {
 }
 

@@ -94,8 +94,9 @@ private:
     bool m_predicateAnyChannel = false;
 };
 
-/// Null for an opcode or a generation without a class. 64-bit opcodes have factories of their own.
-CRefPtr<CIRVec4AluInstruction> CreateVec4AluInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                        uint32_t width, uint32_t registerCount = 1, bool isPredicated = false);
+/// Status 2 for an opcode or a generation without a class. 64-bit opcodes have factories of their own.
+ErrorCode CreateVec4AluInstruction(CRefPtr<CIRVec4AluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                   const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount = 1,
+                                   bool isPredicated = false);
 
 } // namespace TARN

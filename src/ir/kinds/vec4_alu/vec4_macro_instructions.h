@@ -60,9 +60,9 @@ private:
 };
 
 // Both are null before LoomC, and also take the opcodes of the classes that they derive from.
-CRefPtr<CIRVec4Fp64MacroInstruction> CreateVec4Fp64MacroInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                    const PLATFORM_STR& platform, uint32_t width);
-CRefPtr<CIRVec4AluMacroInstruction> CreateVec4AluMacroInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                  const PLATFORM_STR& platform, uint32_t width);
+ErrorCode CreateVec4Fp64MacroInstruction(CRefPtr<CIRVec4Fp64MacroInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                         const PLATFORM_STR& platform, uint32_t width);
+ErrorCode CreateVec4AluMacroInstruction(CRefPtr<CIRVec4AluMacroInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                        const PLATFORM_STR& platform, uint32_t width);
 
 } // namespace TARN

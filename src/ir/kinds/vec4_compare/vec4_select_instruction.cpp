@@ -18,11 +18,11 @@ constexpr COpcodeSet g_cComparisons{VEC4_CMP_PACKED_IMM_F32, Run(VEC4_CMP_F32, V
 
 } // namespace
 
-CRefPtr<CIRVec4SelectInstruction> CreateVec4SelectInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                              uint32_t width, bool writesDestination)
+ErrorCode CreateVec4SelectInstruction(CRefPtr<CIRVec4SelectInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                      const PLATFORM_STR& platform, uint32_t width, bool writesDestination)
 {
     return Initialized(
-        SEveryGeneration<CIRVec4SelectInstruction>::New(pool, platform, platform, opcode, width, writesDestination));
+        made, SEveryGeneration<CIRVec4SelectInstruction>::New(pool, platform, platform, opcode, width, writesDestination));
 }
 
 ErrorCode CIRVec4SelectInstruction::Initialize()

@@ -74,10 +74,10 @@ private:
     bool ComparesIntoNull() const;
 };
 
-// Both are null for an opcode or a generation without a class.
-CRefPtr<CIRVec4SelectInstruction> CreateVec4SelectInstruction(CObjectPool& pool, IR_OPCODE opcode, const PLATFORM_STR& platform,
-                                                              uint32_t width, bool writesDestination = false);
-CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                    uint32_t width, bool writesDestination = false);
+// Both give status 2 for an opcode or a generation without a class.
+ErrorCode CreateVec4SelectInstruction(CRefPtr<CIRVec4SelectInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                      const PLATFORM_STR& platform, uint32_t width, bool writesDestination = false);
+ErrorCode CreateVec4SelectInstructionExt(CRefPtr<CIRVec4SelectInstructionExt>& made, CObjectPool& pool,
+                                         const PLATFORM_STR& platform, uint32_t width, bool writesDestination = false);
 
 } // namespace TARN

@@ -17,10 +17,11 @@ constexpr uint32_t g_cLargestDoubleLow = 0xFFFFFFFF, g_cLargestDoubleHigh = 0x7F
 
 } // namespace
 
-CRefPtr<CIRVec4SelectInstructionExt> CreateVec4SelectInstructionExt(CObjectPool& pool, const PLATFORM_STR& platform,
-                                                                    uint32_t width, bool writesDestination)
+ErrorCode CreateVec4SelectInstructionExt(CRefPtr<CIRVec4SelectInstructionExt>& made, CObjectPool& pool,
+                                         const PLATFORM_STR& platform, uint32_t width, bool writesDestination)
 {
-    return Initialized(SEveryGeneration<CIRVec4SelectInstructionExt>::New(pool, platform, platform, width, writesDestination));
+    return Initialized(made,
+                       SEveryGeneration<CIRVec4SelectInstructionExt>::New(pool, platform, platform, width, writesDestination));
 }
 
 bool CIRVec4SelectInstructionExt::ComparesIntoNull() const

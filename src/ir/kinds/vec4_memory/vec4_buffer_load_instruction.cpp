@@ -57,10 +57,10 @@ ErrorCode CIRVec4BufferLoadInstruction::EmitNative(CNativeKernel& kernel) const
     return lower.Send(lower.Vectors().NoMask(false), port, lower.DestinationBase(0), descriptor, binding.bound);
 }
 
-CRefPtr<CIRVec4BufferLoadInstruction> CreateVec4BufferLoadInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                      uint32_t registerCount, bool hasSurfaceSource)
+ErrorCode CreateVec4BufferLoadInstruction(CRefPtr<CIRVec4BufferLoadInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          uint32_t width, uint32_t registerCount, bool hasSurfaceSource)
 {
-    return Initialized(NewInstruction<CIRVec4BufferLoadInstruction>(pool, opcode, width, hasSurfaceSource), registerCount);
+    return Initialized(made, NewInstruction<CIRVec4BufferLoadInstruction>(pool, opcode, width, hasSurfaceSource), registerCount);
 }
 
 } // namespace TARN

@@ -42,7 +42,7 @@ private:
     bool m_hasSurfaceSource;
 };
 
-CRefPtr<CIRVec4BufferLoadInstruction> CreateVec4BufferLoadInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                      uint32_t registerCount, bool hasSurfaceSource);
+ErrorCode CreateVec4BufferLoadInstruction(CRefPtr<CIRVec4BufferLoadInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                          uint32_t width, uint32_t registerCount, bool hasSurfaceSource);
 
 } // namespace TARN

@@ -123,13 +123,12 @@ ErrorCode CIRVec4MemoryAccessInstructionLoomC::EmitMessage(const CVec4MessageLow
                         {g_cStatelessBindingIndex});
 }
 
-CRefPtr<CIRVec4MemoryAccessInstruction> CreateVec4MemoryAccessInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t width,
-                                                                          uint32_t registerCount, bool hasDynamicIndex,
-                                                                          SHADER_TYPE stage, bool hasHeaderSource)
+ErrorCode CreateVec4MemoryAccessInstruction(CRefPtr<CIRVec4MemoryAccessInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                            bool hasDynamicIndex, SHADER_TYPE stage, bool hasHeaderSource)
 {
     using Classes = SVec4MemoryClasses<CIRVec4MemoryAccessInstruction, CIRVec4MemoryAccessInstructionLoomC>;
-    return Initialized(Classes::New(pool, platform, opcode, width, hasDynamicIndex, stage, hasHeaderSource), registerCount);
+    return Initialized(made, Classes::New(pool, platform, opcode, width, hasDynamicIndex, stage, hasHeaderSource), registerCount);
 }
 
 } // namespace TARN

@@ -54,10 +54,9 @@ private:
     ErrorCode EmitMessage(const CVec4MessageLowering& lower) const override;
 };
 
-/// Null for an opcode that the generation's class doesn't have.
-CRefPtr<CIRVec4MemoryAccessInstruction> CreateVec4MemoryAccessInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                          const PLATFORM_STR& platform, uint32_t width,
-                                                                          uint32_t registerCount, bool hasDynamicIndex,
-                                                                          SHADER_TYPE stage, bool hasHeaderSource);
+/// Status 2 for an opcode that the generation's class doesn't have.
+ErrorCode CreateVec4MemoryAccessInstruction(CRefPtr<CIRVec4MemoryAccessInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                            bool hasDynamicIndex, SHADER_TYPE stage, bool hasHeaderSource);
 
 } // namespace TARN

@@ -10,11 +10,12 @@ template <class Generic, class WithWideAddresses>
 struct SVec4MemoryClasses
 {
     template <class... Arguments>
-    static CRefPtr<Generic> New(CObjectPool& pool, const PLATFORM_STR& platform, const Arguments&... arguments)
+    static SNewInstruction<Generic> New(CObjectPool& pool, const PLATFORM_STR& platform, const Arguments&... arguments)
     {
-        if (IsAnyOf(platform.renderCoreFamily, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D))
-            return NewInstruction<WithWideAddresses>(pool, arguments...);
-        return NewInstruction<Generic>(pool, arguments...);
+        if (!IsAnyOf(platform.renderCoreFamily, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D))
+            return NewInstruction<Generic>(pool, arguments...);
+        SNewInstruction<WithWideAddresses> constructed = NewInstruction<WithWideAddresses>(pool, arguments...);
+        return {std::move(constructed.instruction), constructed.status};
     }
 };
 

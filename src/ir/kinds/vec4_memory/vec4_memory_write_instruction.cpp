@@ -55,13 +55,12 @@ ErrorCode CIRVec4MemoryWriteInstructionLoomC::EmitMessage(const CVec4MessageLowe
                          {g_cStatelessBindingIndex});
 }
 
-CRefPtr<CIRVec4MemoryWriteInstruction> CreateVec4MemoryWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                        const PLATFORM_STR& platform, uint32_t width,
-                                                                        uint32_t registerCount, bool isPredicated,
-                                                                        bool hasDynamicIndex, bool hasHeaderSource)
+ErrorCode CreateVec4MemoryWriteInstruction(CRefPtr<CIRVec4MemoryWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                           bool isPredicated, bool hasDynamicIndex, bool hasHeaderSource)
 {
     using Classes = SVec4MemoryClasses<CIRVec4MemoryWriteInstruction, CIRVec4MemoryWriteInstructionLoomC>;
-    return Initialized(Classes::New(pool, platform, opcode, width, isPredicated, hasDynamicIndex, hasHeaderSource),
+    return Initialized(made, Classes::New(pool, platform, opcode, width, isPredicated, hasDynamicIndex, hasHeaderSource),
                        registerCount);
 }
 

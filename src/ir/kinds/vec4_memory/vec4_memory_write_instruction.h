@@ -44,9 +44,8 @@ private:
 };
 
 /// With `isPredicated` the send follows the flag source. Null for an opcode that the generation's class doesn't have.
-CRefPtr<CIRVec4MemoryWriteInstruction> CreateVec4MemoryWriteInstruction(CObjectPool& pool, IR_OPCODE opcode,
-                                                                        const PLATFORM_STR& platform, uint32_t width,
-                                                                        uint32_t registerCount, bool isPredicated,
-                                                                        bool hasDynamicIndex, bool hasHeaderSource);
+ErrorCode CreateVec4MemoryWriteInstruction(CRefPtr<CIRVec4MemoryWriteInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                           const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
+                                           bool isPredicated, bool hasDynamicIndex, bool hasHeaderSource);
 
 } // namespace TARN

@@ -1,4 +1,5 @@
 #include "ir/kinds/alu/alu_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ struct CFoldBench : CIRBench
 
     CIRAluInstruction& Add(IR_OPCODE opcode, std::string_view operands, bool isPredicated = false)
     {
-        return Append(CreateAluInstruction(pool, opcode, Platform(), 8, 1, isPredicated), operands);
+        return Append(MADE(CreateAluInstruction, pool, opcode, Platform(), 8, 1, isPredicated), operands);
     }
     /// Registers from 2 on hold these.
     void Know(std::initializer_list<uint32_t> values)
@@ -40,7 +41,7 @@ struct CFoldBench : CIRBench
     std::optional<uint32_t> Evaluate(IR_OPCODE opcode, std::initializer_list<uint32_t> values, std::string result = "r10")
     {
         Know(values);
-        const auto instruction = CreateAluInstruction(pool, opcode, Platform(), 8, 1);
+        const auto instruction = MADE(CreateAluInstruction, pool, opcode, Platform(), 8, 1);
         SetOperands(*instruction, result + std::string(" = r2 r3 r4 r5", 2 + 3 * values.size()));
         return Fold(*instruction) ? std::optional(constants.FindRegisterConstant(g_cResult).value().value) : std::nullopt;
     }

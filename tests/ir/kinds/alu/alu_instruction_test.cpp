@@ -1,6 +1,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "support/containers/bit_vector.h"
 #include "tests/support/ir/access_recorder.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -14,7 +15,8 @@ struct AluInstruction : testing::Test
 {
     CIRAluInstruction& Add(IR_OPCODE opcode, const char* operands, uint32_t width = 8, bool isPredicated = false)
     {
-        return bench.Append(CreateAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, isPredicated), operands);
+        return bench.Append(MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, isPredicated),
+                            operands);
     }
     CIRBench bench;
 };
@@ -85,7 +87,7 @@ TEST_F(AluInstruction, OperandsAreLaidOutByOpcode)
     {
         const uint32_t registers = test.opcode == MOV_IMM_LANES ? 3 : 2;
         const auto instruction =
-            CreateAluInstruction(bench.pool, test.opcode, MakePlatform(test.family), 16, registers, test.isPredicated);
+            MADE(CreateAluInstruction, bench.pool, test.opcode, MakePlatform(test.family), 16, registers, test.isPredicated);
         ASSERT_TRUE(instruction) << static_cast<uint32_t>(test.opcode);
         EXPECT_EQ(DescribeLayout(*instruction), test.layout) << static_cast<uint32_t>(test.opcode);
     }
@@ -129,7 +131,7 @@ TEST_F(AluInstruction, PassesMayMoveAndReshapeWhatDependsOnItsSourcesAlone)
     };
     for (const auto& [opcode, family, isPredicated, expected] : cases)
     {
-        const auto instruction = CreateAluInstruction(bench.pool, opcode, MakePlatform(family), 8, 1, isPredicated);
+        const auto instruction = MADE(CreateAluInstruction, bench.pool, opcode, MakePlatform(family), 8, 1, isPredicated);
         ASSERT_TRUE(instruction) << static_cast<uint32_t>(opcode);
         EXPECT_EQ(describe(*instruction), expected) << static_cast<uint32_t>(opcode);
     }
@@ -146,7 +148,7 @@ TEST_F(AluInstruction, OneProductKeepsAMultiplyAddWithASelectorOffScalarSources)
     };
     for (const auto& [family, product, operands, acceptsScalars] : cases)
     {
-        const auto multiplyAdd = CreateAluInstruction(bench.pool, MAD_F32, MakePlatform(family, product, 9), 8, 1);
+        const auto multiplyAdd = MADE(CreateAluInstruction, bench.pool, MAD_F32, MakePlatform(family, product, 9), 8, 1);
         ASSERT_TRUE(multiplyAdd);
         SetOperands(*multiplyAdd, operands);
         EXPECT_EQ(multiplyAdd->AcceptsScalarSources(), acceptsScalars) << operands << static_cast<uint32_t>(product);
@@ -226,7 +228,7 @@ TEST_F(AluInstruction, AConditionOfTheResultFitsWhereTheOperationSetsFlagsByIt)
     };
     for (const auto& [opcode, comparison, accepts] : cases)
     {
-        const auto instruction = CreateAluInstruction(bench.pool, opcode, bench.Platform(), 8, 1);
+        const auto instruction = MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), 8, 1);
         EXPECT_EQ(instruction->AcceptsConditionCode(comparison), accepts) << static_cast<uint32_t>(opcode);
     }
 }
@@ -236,7 +238,7 @@ TEST_F(AluInstruction, SourceModifiersReachTheMathUnitFromLoomB)
     using enum RENDER_CORE_FAMILY;
     SHardwareWorkarounds workarounds;
     const auto accepts = [&](IR_OPCODE opcode, RENDER_CORE_FAMILY family, IR_TYPE result = IR_TYPE::UNTYPED) {
-        const auto instruction = CreateAluInstruction(bench.pool, opcode, MakePlatform(family), 8, 1);
+        const auto instruction = MADE(CreateAluInstruction, bench.pool, opcode, MakePlatform(family), 8, 1);
         if (result != IR_TYPE::UNTYPED)
             instruction->Destination(0).SetDataType(result);
         return instruction->AcceptsSourceModifiers(workarounds);

@@ -1,5 +1,6 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/opcode_set.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -20,7 +21,7 @@ struct CAluBench : CIRBench
 
     CRefPtr<CIRAluInstruction> Make(IR_OPCODE opcode, uint32_t width = 8, bool isPredicated = false)
     {
-        return CreateAluInstruction(pool, opcode, Platform(), width, DivideRoundingUp(width, 8), isPredicated);
+        return MADE(CreateAluInstruction, pool, opcode, Platform(), width, DivideRoundingUp(width, 8), isPredicated);
     }
 };
 
@@ -240,7 +241,7 @@ TEST(AluLowering, EverySharedOpcodeLowersOnEveryGeneration)
                 for (const auto& [width, isPredicated] : {std::pair(8u, false), {16u, false}, {16u, true}})
                 {
                     const auto original =
-                        CreateAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, isPredicated);
+                        MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, isPredicated);
                     ASSERT_TRUE(original) << static_cast<uint32_t>(opcode);
                     original->AppendImplicitDestinationReads();
                     const std::string code = bench.LowerAnywhere(original);
@@ -259,8 +260,8 @@ TEST(AluLowering, WhatNoClassServesIsNotCreated)
     CAluBench bench;
     EXPECT_FALSE(bench.Make(CMP_F32));
     EXPECT_FALSE(bench.Make(ADD_F64));
-    EXPECT_FALSE(CreateAluInstruction(bench.pool, ADD_F32, MakePlatform(RESERVED_13), 8, 1));
-    EXPECT_TRUE(CreateAluInstruction(bench.pool, ADD_F32, MakePlatform(NEWEST), 8, 1));
+    EXPECT_FALSE(MADE(CreateAluInstruction, bench.pool, ADD_F32, MakePlatform(RESERVED_13), 8, 1));
+    EXPECT_TRUE(MADE(CreateAluInstruction, bench.pool, ADD_F32, MakePlatform(NEWEST), 8, 1));
 }
 
 } // namespace

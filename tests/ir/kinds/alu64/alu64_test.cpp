@@ -5,6 +5,7 @@
 #include "ir/opcode_set.h"
 #include "ir/register_access.h"
 #include "support/containers/bit_vector.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>
@@ -26,12 +27,13 @@ CIRInstructionRef Make(CIRBench& bench, IR_OPCODE opcode, uint32_t width = 8, bo
 {
     switch (opcode)
     {
-    case PAIR_JOIN: return CreateChannelPairMoveInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, width / 4);
-    case PAIR_SPLIT: return CreateChannelPairInstruction(bench.pool, bench.Platform(), width, width / 4, width / 8);
+    case PAIR_JOIN:
+        return MADE(CreateChannelPairMoveInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, width / 4);
+    case PAIR_SPLIT: return MADE(CreateChannelPairInstruction, bench.pool, bench.Platform(), width, width / 4, width / 8);
     case CMP_F64:
     case CMP_I64:
-    case CMP_U64: return CreateCompare64Instruction(bench.pool, opcode, bench.Platform(), width, width / 4, hasResult);
-    default: return CreateAlu64Instruction(bench.pool, opcode, bench.Platform(), width, width / 4);
+    case CMP_U64: return MADE(CreateCompare64Instruction, bench.pool, opcode, bench.Platform(), width, width / 4, hasResult);
+    default: return MADE(CreateAlu64Instruction, bench.pool, opcode, bench.Platform(), width, width / 4);
     }
 }
 
@@ -133,11 +135,11 @@ TEST(Alu64, AnUnknownGenerationHasNoClass)
 {
     CIRBench bench;
     const PLATFORM_STR unknown = MakePlatform(RENDER_CORE_FAMILY{13}), newest = MakePlatform(RENDER_CORE_FAMILY::NEWEST);
-    EXPECT_FALSE(CreateAlu64Instruction(bench.pool, ADD_F64, unknown, 8, 2));
-    EXPECT_FALSE(CreateCompare64Instruction(bench.pool, CMP_F64, unknown, 8, 2));
-    EXPECT_FALSE(CreateChannelPairMoveInstruction(bench.pool, PAIR_JOIN, unknown, 8, 1, 2));
-    EXPECT_FALSE(CreateChannelPairInstruction(bench.pool, unknown, 8, 2, 1));
-    EXPECT_TRUE(CreateAlu64Instruction(bench.pool, ADD_I64, newest, 8, 2));
+    EXPECT_FALSE(MADE(CreateAlu64Instruction, bench.pool, ADD_F64, unknown, 8, 2));
+    EXPECT_FALSE(MADE(CreateCompare64Instruction, bench.pool, CMP_F64, unknown, 8, 2));
+    EXPECT_FALSE(MADE(CreateChannelPairMoveInstruction, bench.pool, PAIR_JOIN, unknown, 8, 1, 2));
+    EXPECT_FALSE(MADE(CreateChannelPairInstruction, bench.pool, unknown, 8, 2, 1));
+    EXPECT_TRUE(MADE(CreateAlu64Instruction, bench.pool, ADD_I64, newest, 8, 2));
 }
 
 TEST(Alu64, LoomATakesEachRegisterAsEightChannels)
@@ -402,7 +404,7 @@ TEST(Alu64, MultiplesOfEightAreFollowed)
 TEST(Alu64, AUniformResultKeepsItsRegisterPair)
 {
     CIRBench bench;
-    const auto add = CreateAlu64Instruction(bench.pool, ADD_I64, bench.Platform(), 16, 4);
+    const auto add = MADE(CreateAlu64Instruction, bench.pool, ADD_I64, bench.Platform(), 16, 4);
     add->SetChannelGroup(2);
     SetOperands(*add, "r20 = r2 r6");
     EXPECT_EQ(add->GetExecutionGroupCode(0, 3), EighthLanes(7));

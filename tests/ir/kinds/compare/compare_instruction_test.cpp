@@ -1,5 +1,6 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "tests/support/ir/access_recorder.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -23,7 +24,7 @@ struct CCompareBench : CIRBench
     CRefPtr<CIRCompareInstruction> Make(IR_OPCODE opcode, uint32_t width, IL_COMPARISON condition, bool hasResult = false,
                                         bool isPredicated = false)
     {
-        auto compare = CreateCompareInstruction(pool, opcode, Platform(), width, width / 8, hasResult, isPredicated);
+        auto compare = MADE(CreateCompareInstruction, pool, opcode, Platform(), width, width / 8, hasResult, isPredicated);
         if (compare)
             compare->SetCondition(condition);
         return compare;
@@ -106,7 +107,7 @@ TEST(CompareLowering, EveryOpcodeLowersOnEveryGeneration)
     {
         CIRBench bench(family);
         const auto make = [&](IR_OPCODE opcode, uint32_t width, uint32_t form) {
-            return CreateCompareInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, form & 1, form & 2);
+            return MADE(CreateCompareInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, form & 1, form & 2);
         };
         for (const IR_OPCODE opcode : {CMP_F32, CMP_NAN_F32, CMP_I32, CMP_U32, CMP_I16, CMP_U16, CMP_I8, CMP_U8, DISCARD_CMP_F32,
                                        DISCARD_CMP_I32, DISCARD_CMP_U32, MOV_PIXEL_MASK, DISCARD})
@@ -119,7 +120,7 @@ TEST(CompareLowering, EveryOpcodeLowersOnEveryGeneration)
         }
         EXPECT_EQ(bench.LowerAnywhere(make(CMP_F32, 32, 0)), g_cNotLowered);
         EXPECT_FALSE(make(ADD_F32, 8, 0));
-        EXPECT_FALSE(CreateCompareInstruction(bench.pool, CMP_F32, MakePlatform(RENDER_CORE_FAMILY::RESERVED_13), 8, 1));
+        EXPECT_FALSE(MADE(CreateCompareInstruction, bench.pool, CMP_F32, MakePlatform(RENDER_CORE_FAMILY::RESERVED_13), 8, 1));
     }
 }
 
@@ -146,7 +147,7 @@ TEST(CompareInstruction, PredicationAddsAScratchDestinationAndTheFlagSource)
     EXPECT_EQ(both->GetDestinationCount(), 2u);
     EXPECT_TRUE(!both->IsDedicatedDestination(0) && both->IsDedicatedDestination(1));
     EXPECT_EQ(both->Destination(1).RegisterCount(), 2u);
-    EXPECT_EQ(CreateCompareInstruction(bench.pool, CMP_F32, bench.Platform(), 8, 1)->GetCondition(), NOT_EQUAL);
+    EXPECT_EQ(MADE(CreateCompareInstruction, bench.pool, CMP_F32, bench.Platform(), 8, 1)->GetCondition(), NOT_EQUAL);
 
     const auto inverted = both->Clone();
     EXPECT_TRUE(inverted->HasSameAttributes(*both));

@@ -1,4 +1,5 @@
 #include "ir/kinds/compute/compute_alu_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>
@@ -16,8 +17,8 @@ std::string Lower(RENDER_CORE_FAMILY family, IR_OPCODE opcode, uint32_t width, c
     CIRBench bench(family);
     bench.target.ClearWorkarounds();
     bench.kernelKind = BENCH_KERNEL::COMPUTE;
-    std::string code =
-        bench.Lower(CreateComputeAluInstruction(bench.pool, opcode, bench.Platform(), width, std::max(width / 8, 1u)), operands);
+    std::string code = bench.Lower(
+        MADE(CreateComputeAluInstruction, bench.pool, opcode, bench.Platform(), width, std::max(width / 8, 1u)), operands);
     // The kernel marks moves of some constants as thread switches; that is no part of these sequences.
     constexpr std::string_view mark = " {switch}";
     for (size_t at = code.find(mark); at != std::string::npos; at = code.find(mark))
@@ -73,7 +74,7 @@ TEST(ComputeAlu, TheUpperEightLanesAndTheWordAddend)
     bench.target.ClearWorkarounds();
     bench.kernelKind = BENCH_KERNEL::COMPUTE;
     const auto upperHalf = [&](IR_OPCODE opcode, const char* operands) {
-        const auto helper = CreateComputeAluInstruction(bench.pool, opcode, bench.Platform(), 8, 1);
+        const auto helper = MADE(CreateComputeAluInstruction, bench.pool, opcode, bench.Platform(), 8, 1);
         helper->SetFlag(INSTRUCTION_FLAG::SECOND_HALF);
         return bench.Lower(helper, operands);
     };
@@ -96,7 +97,7 @@ TEST(ComputeAlu, SideEffectsAndPartialWritesByGeneration)
 {
     CIRBench bench;
     const auto create = [&](RENDER_CORE_FAMILY family, IR_OPCODE opcode, uint32_t width, bool isMarked) {
-        const auto helper = CreateComputeAluInstruction(bench.pool, opcode, MakePlatform(family), width, width / 8);
+        const auto helper = MADE(CreateComputeAluInstruction, bench.pool, opcode, MakePlatform(family), width, width / 8);
         helper->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS, isMarked);
         return helper;
     };
@@ -136,7 +137,7 @@ TEST(ComputeAlu, LoopOverAVaryingResourceIndex)
     CIRBench bench(LOOM_A);
     bench.target.ClearWorkarounds();
     bench.target.Set(WORKAROUND::SPLIT_SIMD16_COMPARE);
-    const auto clear = CreateComputeAluInstruction(bench.pool, CLEAR_MATCHING_LANES, bench.Platform(), 16, 2);
+    const auto clear = MADE(CreateComputeAluInstruction, bench.pool, CLEAR_MATCHING_LANES, bench.Platform(), 16, 2);
     clear->SetChannelGroup(2);
     // The upper sixteen lanes reach the second half of the flag register through their channel group.
     const std::string compares = Listing(
@@ -268,11 +269,11 @@ TEST(ComputeAlu, WindowsFollowTheirMode)
 TEST(ComputeAlu, OnlyChangedCopiesAreMarkedAndConstantsAreNeverTied)
 {
     CIRBench bench;
-    const auto table = CreateComputeAluInstruction(bench.pool, PARAM_SET_TABLE, bench.Platform(), 16, 2);
+    const auto table = MADE(CreateComputeAluInstruction, bench.pool, PARAM_SET_TABLE, bench.Platform(), 16, 2);
     SetOperands(*table, "r20 r22 = r2 r4 r6 r8 #0 r12");
     EXPECT_FALSE(table->ClassifyOperandAccess(0, 1));
     EXPECT_EQ(table->ClassifyOperandAccess(1, 1), (SOperandTie{OPERAND_TIE::COPIED_CHANGED, 5, 1}));
-    const auto vectors = CreateComputeAluInstruction(bench.pool, PARAM_INIT_VECTORS, bench.Platform(), 16, 2);
+    const auto vectors = MADE(CreateComputeAluInstruction, bench.pool, PARAM_INIT_VECTORS, bench.Platform(), 16, 2);
     EXPECT_EQ(vectors->ClassifyOperandAccess(3, 1), (SOperandTie{OPERAND_TIE::COPIED, 2, 3}));
     vectors->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
     EXPECT_FALSE(vectors->HasSideEffects());

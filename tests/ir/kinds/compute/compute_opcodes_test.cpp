@@ -3,6 +3,7 @@
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/compute/surface_message_instruction.h"
 #include "ir/opcode_set.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -30,10 +31,10 @@ std::pair<RENDER_CORE_FAMILY, RENDER_CORE_FAMILY> GenerationsOf(IR_OPCODE opcode
 /// Asks all three factories, of which at most one may answer.
 CIRInstructionRef CreateWithOperands(CIRBench& bench, IR_OPCODE opcode, uint32_t width)
 {
-    const auto alu = CreateComputeAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8);
+    const auto alu = MADE(CreateComputeAluInstruction, bench.pool, opcode, bench.Platform(), width, width / 8);
     const auto access =
-        CreateComputeResourceInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, {.hasHeader = true});
-    const auto message = CreateSurfaceMessageInstruction(bench.pool, opcode, bench.Platform(), width, width / 8);
+        MADE(CreateComputeResourceInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, {.hasHeader = true});
+    const auto message = MADE(CreateSurfaceMessageInstruction, bench.pool, opcode, bench.Platform(), width, width / 8);
     EXPECT_LE(!!alu + !!access + !!message, 1);
     const CIRInstructionRef made = alu ? CIRInstructionRef(alu) : access ? CIRInstructionRef(access) : CIRInstructionRef(message);
     if (!made)
@@ -113,9 +114,9 @@ TEST(ComputeOpcodes, NewestCoreHasNoSurfaceMessagesAndUnknownCoresNothing)
     for (const RENDER_CORE_FAMILY family : {NEWEST, RENDER_CORE_FAMILY{13}})
     {
         platform.renderCoreFamily = family;
-        EXPECT_EQ(!!CreateComputeAluInstruction(pool, PARAM_INIT, platform, 16, 2), family == NEWEST);
-        EXPECT_EQ(!!CreateComputeResourceInstruction(pool, COMPUTE_LOAD_ADDR64, platform, 16, 2, {}), family == NEWEST);
-        EXPECT_FALSE(CreateSurfaceMessageInstruction(pool, SURFACE_MSG_PAIR, platform, 16, 2));
+        EXPECT_EQ(!!MADE(CreateComputeAluInstruction, pool, PARAM_INIT, platform, 16, 2), family == NEWEST);
+        EXPECT_EQ(!!MADE(CreateComputeResourceInstruction, pool, COMPUTE_LOAD_ADDR64, platform, 16, 2, {}), family == NEWEST);
+        EXPECT_FALSE(MADE(CreateSurfaceMessageInstruction, pool, SURFACE_MSG_PAIR, platform, 16, 2));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "support/containers/bit_vector.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <array>
@@ -18,7 +19,7 @@ constexpr SComputeResourceForm g_cPredicated = {.isPredicated = true};
 CRefPtr<CIRComputeResourceInstruction> Create(CIRBench& bench, IR_OPCODE opcode, uint32_t width, SComputeResourceForm form = {})
 {
     bench.kernelKind = BENCH_KERNEL::COMPUTE;
-    return CreateComputeResourceInstruction(bench.pool, opcode, bench.Platform(), width, (width + 7) / 8, form);
+    return MADE(CreateComputeResourceInstruction, bench.pool, opcode, bench.Platform(), width, (width + 7) / 8, form);
 }
 
 struct SCase
@@ -251,7 +252,8 @@ TEST(ComputeResource, BindingIndexAndAddressStayInTheRegisterSet)
 TEST(ComputeResource, RegistersForEachValueFollowTheWidth)
 {
     CIRBench bench;
-    const auto store = CreateComputeResourceInstruction(bench.pool, COMPUTE_STORE, bench.Platform(), 8, 1, {.channelMask = 0});
+    const auto store =
+        MADE(CreateComputeResourceInstruction, bench.pool, COMPUTE_STORE, bench.Platform(), 8, 1, {.channelMask = 0});
     EXPECT_EQ(store->GetSourceCount(), 3u);
     EXPECT_EQ(store->GetDestinationCount(), 0u);
     ASSERT_TRUE(store->AdaptToExecutionWidth(8).Succeeded());

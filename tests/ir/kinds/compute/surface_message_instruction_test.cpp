@@ -1,4 +1,5 @@
 #include "ir/kinds/compute/surface_message_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -14,7 +15,7 @@ std::string Lower(RENDER_CORE_FAMILY family, IR_OPCODE opcode, const char* opera
 {
     CIRBench bench(family);
     bench.kernelKind = BENCH_KERNEL::COMPUTE;
-    const auto message = CreateSurfaceMessageInstruction(bench.pool, opcode, bench.Platform(), 16, 2);
+    const auto message = MADE(CreateSurfaceMessageInstruction, bench.pool, opcode, bench.Platform(), 16, 2);
     message->SetFirstSurfaceIndex(4);
     message->SetSecondSurfaceIndex(second);
     message->SetThirdResource(third);

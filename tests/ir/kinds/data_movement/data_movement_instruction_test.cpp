@@ -1,6 +1,7 @@
 #include "ir/opcode_set.h"
 #include "native/encoding/field_codes.h"
 #include "tests/ir/kinds/data_movement/movement_cases.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/test_instruction.h"
 
 namespace TARN
@@ -66,12 +67,12 @@ TEST(DataMovement, FactoriesKnowTheirGenerationsAndLimits)
 {
     CIRBench bench;
     const PLATFORM_STR newest = MakePlatform(NEWEST);
-    EXPECT_FALSE(CreateDataMovementInstructionDefault(bench.pool, COPY, newest, 8, 1));
-    EXPECT_TRUE(CreateDataMovementInstructionAlt(bench.pool, SAVE_CONTROL_REGISTER, newest, 8, 1, 0, false));
+    EXPECT_FALSE(MADE(CreateDataMovementInstruction, bench.pool, COPY, newest, 8, 1));
+    EXPECT_TRUE(MADE(CreateArrayInsertInstruction, bench.pool, SAVE_CONTROL_REGISTER, newest, 8, 1, 0, false));
     EXPECT_FALSE(CreateMovement(bench, ARRAY_READ, 8, 1, {.arraySize = 256}));
     // At width 4 a payload is made of whole registers.
     EXPECT_EQ(CreateMovement(bench, STORE_STATELESS_BLOCK_INDEXED, 4, 1)->LastDestination().RegisterCount(), 4u);
-    EXPECT_EQ(CreateDataMovementInstructionFlagged(bench.pool, EVAL_AT_SAMPLE_PERSPECTIVE, bench.Platform(), 8, 1, true)
+    EXPECT_EQ(MADE(CreatePredicatedDataMovementInstruction, bench.pool, EVAL_AT_SAMPLE_PERSPECTIVE, bench.Platform(), 8, 1, true)
                   ->GetFlagSourceCount(),
               1u);
 }
@@ -159,7 +160,8 @@ TEST(DataMovement, ConstantsPassThroughCopiesIntoInserts)
     EXPECT_EQ(insert.Source(2), SIROperand::MakeImmediate(42));
     EXPECT_EQ(bench.chains->CountUses(3), 0u);
 
-    const CIRDataMovementRef predicated = CreateDataMovementInstructionFlagged(bench.pool, COPY, bench.Platform(), 8, 1, true);
+    const CIRDataMovementRef predicated =
+        MADE(CreatePredicatedDataMovementInstruction, bench.pool, COPY, bench.Platform(), 8, 1, true);
     EXPECT_FALSE(bench.Fold(bench.Append(predicated, "r4 = r2")));
     CIRInstruction& reader = bench.Append(CreateMovement(bench, ARRAY_INSERT, 8, 1, {.arraySize = 2}), "r21 = r11 #1 r4");
     EXPECT_FALSE(bench.Fold(reader));

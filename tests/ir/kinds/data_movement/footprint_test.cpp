@@ -1,6 +1,7 @@
 // Allocation gives an instruction the registers that its operands count, so its code must not touch any other.
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "tests/ir/kinds/data_movement/movement_cases.h"
+#include "tests/support/ir/factory_result.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -133,8 +134,8 @@ TEST(Footprint, SpillsAndFillsStayWithinTheirOperands)
         for (const auto& value : values)
         {
             const auto check = [&](IR_OPCODE opcode, bool hasNoPayload) {
-                const CIRInstructionRef scratch = CreateScratchInstruction(
-                    bench.pool, opcode, bench.Platform(), value.width, value.width, value.registers, value.size, hasNoPayload);
+                const CIRInstructionRef scratch = MADE(CreateScratchInstruction, bench.pool, opcode, bench.Platform(),
+                                                       value.width, value.width, value.registers, value.size, hasNoPayload);
                 if (scratch)
                     scratch->SetNoMask();
                 return ExpectWritesStayInside(bench, scratch);

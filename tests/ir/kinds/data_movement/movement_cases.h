@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/kinds/data_movement/data_movement_generations.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <functional>
@@ -39,9 +40,9 @@ inline CIRDataMovementRef CreateMovement(CIRBench& bench, IR_OPCODE opcode, uint
 {
     CIRDataMovementRef move =
         setUp.predicated
-            ? CreateDataMovementInstructionAlt(bench.pool, opcode, bench.Platform(), width, registers, setUp.arraySize, true)
-            : CreateDataMovementInstructionEx(bench.pool, opcode, bench.Platform(), width, registers, setUp.dynamic,
-                                              setUp.arraySize, 1, setUp.header);
+            ? MADE(CreateArrayInsertInstruction, bench.pool, opcode, bench.Platform(), width, registers, setUp.arraySize, true)
+            : MADE(CreateDataMovementInstructionWithArray, bench.pool, opcode, bench.Platform(), width, registers, setUp.dynamic,
+                   setUp.arraySize, 1, setUp.header);
     if (!move)
         return move;
     move->SetChannelGroup(setUp.group);

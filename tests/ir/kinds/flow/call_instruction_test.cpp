@@ -1,5 +1,6 @@
 #include "ir/kinds/flow/call_instruction.h"
 #include "native/kernel/branch_words.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -12,7 +13,7 @@ using enum RENDER_CORE_FAMILY;
 
 CRefPtr<CIRCallInstructionBranching> Create(CIRBench& bench, IR_OPCODE opcode)
 {
-    return CreateCallInstruction(bench.pool, opcode, bench.Platform(), 16, 1, 0);
+    return MADE(CreateCallInstruction, bench.pool, opcode, bench.Platform(), 16, 1, 0);
 }
 
 std::string Lower(RENDER_CORE_FAMILY family, IR_OPCODE opcode, const char* operands, bool switchesThread = false)

@@ -1,5 +1,6 @@
 #include "ir/kinds/flow/label_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -25,7 +26,8 @@ void Check(decltype(CreateLoopInstruction) create, std::initializer_list<SCase> 
     for (const SCase& test : cases)
     {
         CIRBench bench(test.family);
-        const auto branch = create(bench.pool, test.opcode, bench.Platform(), test.width);
+        CRefPtr<CIRLoopInstruction> branch;
+        ASSERT_TRUE(create(branch, bench.pool, test.opcode, bench.Platform(), test.width).Succeeded());
         test.prepare(*branch);
         EXPECT_EQ(bench.Lower(branch->Clone(), test.operands), test.code);
     }
@@ -120,7 +122,9 @@ TEST(LoopInstruction, EveryOpcodeLowersWhereItExistsAndNamesItsSuccessor)
             for (const bool isVec4 : {false, true})
             {
                 const auto create = isVec4 ? CreateLoopInstructionVec4 : CreateLoopInstruction;
-                const auto branch = create(bench.pool, test.opcode, bench.Platform(), 8);
+                CRefPtr<CIRLoopInstruction> branch;
+                const ErrorCode status = create(branch, bench.pool, test.opcode, bench.Platform(), 8);
+                ASSERT_EQ(status.Succeeded(), static_cast<bool>(branch));
                 ASSERT_EQ(!branch, IsAnyOf(test.opcode, GOTO_IF, GOTO, JOIN) && (isVec4 || family < LOOM_C));
                 if (!branch)
                     continue;
@@ -136,18 +140,18 @@ TEST(LoopInstruction, EveryOpcodeLowersWhereItExistsAndNamesItsSuccessor)
                 EXPECT_EQ(branch->FallsThrough(), test.fallsThrough);
             }
         }
-        EXPECT_FALSE(CreateLoopInstruction(bench.pool, FLOW_RESERVED, bench.Platform(), 8));
-        EXPECT_EQ(CreateLoopInstruction(bench.pool, IF, bench.Platform(), 32)->FlagSource().RegisterCount(), 2u);
+        EXPECT_FALSE(MADE(CreateLoopInstruction, bench.pool, FLOW_RESERVED, bench.Platform(), 8));
+        EXPECT_EQ(MADE(CreateLoopInstruction, bench.pool, IF, bench.Platform(), 32)->FlagSource().RegisterCount(), 2u);
     }
 }
 
 TEST(Label, BecomesTheDistanceOfTheBranchesThatNameIt)
 {
     CIRBench bench(LOOM_C);
-    bench.Append(CreateLabelInstruction(bench.pool, bench.Platform()), "= #1");
-    bench.Append(CreateLoopInstruction(bench.pool, BREAK_IF, bench.Platform(), 8), "= #2 #2 f0");
-    bench.Append(CreateLoopInstruction(bench.pool, END_LOOP, bench.Platform(), 8), "= #1");
-    bench.Append(CreateLabelInstruction(bench.pool, bench.Platform()), "= #2");
+    bench.Append(MADE(CreateLabelInstruction, bench.pool, bench.Platform()), "= #1");
+    bench.Append(MADE(CreateLoopInstruction, bench.pool, BREAK_IF, bench.Platform(), 8), "= #2 #2 f0");
+    bench.Append(MADE(CreateLoopInstruction, bench.pool, END_LOOP, bench.Platform(), 8), "= #1");
+    bench.Append(MADE(CreateLabelInstruction, bench.pool, bench.Platform()), "= #2");
     bench.LowerBlock();
     EXPECT_EQ(bench.Print(bench.kernel->ResolveBranches()),
               Listing({"(+f0.0) break (8) jump=16 update=16", "endloop (8) jump=-16"}));

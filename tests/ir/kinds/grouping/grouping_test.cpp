@@ -1,6 +1,7 @@
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "support/containers/bit_vector.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -14,8 +15,8 @@ using enum RENDER_CORE_FAMILY;
 CIRInstructionRef Create(CIRBench& bench, IR_OPCODE opcode, uint32_t width, uint32_t element, uint32_t total)
 {
     if (IsAnyOf(opcode, SPLIT, SPLIT_HALVES))
-        return CreateSplitInstruction(bench.pool, opcode, bench.Platform(), width, total, element);
-    return CreateCombineInstruction(bench.pool, opcode, bench.Platform(), width, element, total);
+        return MADE(CreateSplitInstruction, bench.pool, opcode, bench.Platform(), width, total, element);
+    return MADE(CreateCombineInstruction, bench.pool, opcode, bench.Platform(), width, element, total);
 }
 
 TEST(Grouping, OnlyWhatIsNotInPlaceIsMoved)

@@ -2,6 +2,7 @@
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/compaction/probe_patcher.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <regex>
@@ -46,7 +47,7 @@ struct SProbeBench : CIRBench
 
     CIRInstructionRef Create(IR_OPCODE opcode, uint32_t slot = 0)
     {
-        const auto probe = CreateInstrumentationInstruction(pool, opcode, Platform(), 8, options);
+        const auto probe = MADE(CreateInstrumentationInstruction, pool, opcode, Platform(), 8, options);
         probe->SetSettings(settings);
         probe->SetSlotIndex(slot);
         return probe->Clone();
@@ -299,7 +300,8 @@ TEST(Instrumentation, AUrbCounterIsIncrementedAtTheClientsOffset)
     {
         SProbeBench bench(LOOM_B, ONE_REGISTER);
         bench.options.client = test.client;
-        const auto probe = CreateInstrumentationInstruction(bench.pool, PROBE_BEGIN_ONE, bench.Platform(), 8, bench.options);
+        const auto probe =
+            MADE(CreateInstrumentationInstruction, bench.pool, PROBE_BEGIN_ONE, bench.Platform(), 8, bench.options);
         const auto& loomB = static_cast<const CIRInstrumentationInstructionLoomB&>(*probe);
         EXPECT_EQ(bench.Print(loomB.EmitUrbCounterMessage(bench.NewKernel(), Grf(10), Grf(11))), test.code);
     }
@@ -387,7 +389,7 @@ TEST(Instrumentation, EveryOpcodeLowersOnEveryGeneration)
             const std::string code = bench.LowerAnywhere(bench.Create(static_cast<IR_OPCODE>(opcode)));
             EXPECT_TRUE(!code.empty() && code.find("status") == code.npos && code.find("bits=") == code.npos) << code;
         }
-        EXPECT_FALSE(CreateInstrumentationInstruction(bench.pool, READ_TIMESTAMP, bench.Platform(), 8, {}));
+        EXPECT_FALSE(MADE(CreateInstrumentationInstruction, bench.pool, READ_TIMESTAMP, bench.Platform(), 8, {}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/kinds/markers/timestamp_instruction.h"
 #include "support/containers/bit_vector.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -25,7 +26,7 @@ TEST(RegisterMarker, DefinesOneOperandThatACloneDoesNotShare)
     CIRBench bench;
     for (const IR_OPCODE opcode : {UNDEF, UNDEF_FLAG, UNDEF_AT_BLOCK_ENTRY, DECLARE_PAYLOAD})
     {
-        CIRInstructionRef marker = CreateRegisterMarkerInstruction(bench.pool, opcode, 3);
+        CIRInstructionRef marker = MADE(CreateRegisterMarkerInstruction, bench.pool, opcode, 3);
         marker->Destination(0).SetRegister(7);
         const CIRInstructionRef clone = marker->Clone();
         marker->Destination(0).SetRegister(8);
@@ -36,7 +37,7 @@ TEST(RegisterMarker, DefinesOneOperandThatACloneDoesNotShare)
         EXPECT_EQ(clone->AsPayloadDeclaration() != nullptr, opcode == DECLARE_PAYLOAD);
         EXPECT_EQ(bench.Lower(clone), "");
     }
-    EXPECT_FALSE(CreateRegisterMarkerInstruction(bench.pool, PHI, 1));
+    EXPECT_FALSE(MADE(CreateRegisterMarkerInstruction, bench.pool, PHI, 1));
 }
 
 TEST(RegisterMarker, PixelPayloadKnowsTheLanesOfEachRegister)
@@ -55,7 +56,7 @@ TEST(RegisterMarker, PixelPayloadKnowsTheLanesOfEachRegister)
     CIRBench bench;
     for (const auto& test : cases)
     {
-        const auto marker = CreateRegisterMarkerInstruction(bench.pool, DECLARE_PAYLOAD, 4);
+        const auto marker = MADE(CreateRegisterMarkerInstruction, bench.pool, DECLARE_PAYLOAD, 4);
         marker->AsPayloadDeclaration()->SetItem(test.item);
         marker->SetChannelGroup(test.channelGroup);
         for (uint32_t part = 0; part < test.codes.size(); ++part)
@@ -81,11 +82,11 @@ TEST(Phi, IsConstantOnlyWhenAllSourcesAgreeAndAreDefinedBeforeIt)
         for (const uint32_t number : {1, 2, 3, 4, 5, 20})
         {
             if (number != 5)
-                bench.Append(CreateRegisterMarkerInstruction(bench.pool, UNDEF, 1), "r" + std::to_string(number) + " =");
+                bench.Append(MADE(CreateRegisterMarkerInstruction, bench.pool, UNDEF, 1), "r" + std::to_string(number) + " =");
             ExpectOk(bench.constants.RecordRegisterConstant(number, Known(number == 4 ? 6 : 5)));
         }
-        EXPECT_FALSE(
-            bench.Fold(bench.Append(CreateSubroutineMarkerInstruction(bench.pool, PHI, bench.Platform(), 3, 10), test.operands)));
+        EXPECT_FALSE(bench.Fold(
+            bench.Append(MADE(CreateSubroutineMarkerInstruction, bench.pool, PHI, bench.Platform(), 3, 10), test.operands)));
         EXPECT_EQ(bench.constants.FindRegisterConstant(10), test.isKnown ? std::optional(Known(5)) : std::nullopt)
             << test.operands;
     }
@@ -94,7 +95,7 @@ TEST(Phi, IsConstantOnlyWhenAllSourcesAgreeAndAreDefinedBeforeIt)
 TEST(Phi, PassesRegisterPropertiesBothWays)
 {
     CIRBench bench;
-    const auto phi = CreateSubroutineMarkerInstruction(bench.pool, PHI, bench.Platform(), 2, 10);
+    const auto phi = MADE(CreateSubroutineMarkerInstruction, bench.pool, PHI, bench.Platform(), 2, 10);
     SetOperands(*phi, "r10 = #12 r3");
     CBitVector registers;
     bool changed = false;
@@ -114,7 +115,7 @@ TEST(Phi, PassesRegisterPropertiesBothWays)
 TEST(Phi, NarrowsButNeverLowers)
 {
     CIRBench bench;
-    const auto phi = CreateSubroutineMarkerInstruction(bench.pool, PHI, bench.Platform(), 2, 10);
+    const auto phi = MADE(CreateSubroutineMarkerInstruction, bench.pool, PHI, bench.Platform(), 2, 10);
     phi->SetWidth(16);
     phi->SetOperandRegisterCounts(2);
     phi->NarrowToSimd8();
@@ -123,9 +124,9 @@ TEST(Phi, NarrowsButNeverLowers)
     EXPECT_TRUE(phi->Width() == 8 && phi->IsNoMask() && phi->AcceptsUniformOperand());
     EXPECT_EQ(bench.Lower(phi), g_cNotLowered);
 
-    EXPECT_EQ(CreateSubroutineMarkerInstruction(bench.pool, PHI_FLAG, bench.Platform(), 3, 0)->GetFlagSourceCount(), 3u);
-    EXPECT_FALSE(CreateSubroutineMarkerInstruction(bench.pool, PHI_FLAG, bench.Platform(), 256, 0));
-    EXPECT_FALSE(CreateSubroutineMarkerInstruction(bench.pool, UNDEF, bench.Platform(), 2, 0));
+    EXPECT_EQ(MADE(CreateSubroutineMarkerInstruction, bench.pool, PHI_FLAG, bench.Platform(), 3, 0)->GetFlagSourceCount(), 3u);
+    EXPECT_FALSE(MADE(CreateSubroutineMarkerInstruction, bench.pool, PHI_FLAG, bench.Platform(), 256, 0));
+    EXPECT_FALSE(MADE(CreateSubroutineMarkerInstruction, bench.pool, UNDEF, bench.Platform(), 2, 0));
 }
 
 TEST(OutputMarker, TakesSourcesWhoseChannelsHoldOneConstantAsImmediates)
@@ -133,7 +134,7 @@ TEST(OutputMarker, TakesSourcesWhoseChannelsHoldOneConstantAsImmediates)
     CIRBench bench(LOOM_B);
     for (uint32_t channel = 0; channel < 4; ++channel)
         ExpectOk(bench.constants.RecordRegisterChannelConstant(2, channel, Known(channel == 2 ? 4 : 3)));
-    auto& marker = bench.Append(CreateOutputMarkerInstruction(bench.pool, bench.Platform(), 3), "= r1 r2 -r2.xyww #9:16");
+    auto& marker = bench.Append(MADE(CreateOutputMarkerInstruction, bench.pool, bench.Platform(), 3), "= r1 r2 -r2.xyww #9:16");
     bench.Fold(marker);
 
     EXPECT_TRUE(marker.Source(1).IsRegister(2) && bench.chains->HasUse(2, marker));
@@ -143,9 +144,9 @@ TEST(OutputMarker, TakesSourcesWhoseChannelsHoldOneConstantAsImmediates)
     EXPECT_EQ(marker.MessageLength(), 4u);
     EXPECT_EQ(bench.LowerBlock(), "");
 
-    EXPECT_TRUE(CreateOutputMarkerInstruction(bench.pool, bench.Platform(), 14));
-    EXPECT_FALSE(CreateOutputMarkerInstruction(bench.pool, bench.Platform(), 15));
-    EXPECT_FALSE(CreateOutputMarkerInstruction(bench.pool, MakePlatform(LOOM_C), 1));
+    EXPECT_TRUE(MADE(CreateOutputMarkerInstruction, bench.pool, bench.Platform(), 14));
+    EXPECT_FALSE(MADE(CreateOutputMarkerInstruction, bench.pool, bench.Platform(), 15));
+    EXPECT_FALSE(MADE(CreateOutputMarkerInstruction, bench.pool, MakePlatform(LOOM_C), 1));
 }
 
 TEST(BlockCopy, CopiesOverlappingRunsInTheSafeDirection)
@@ -154,7 +155,7 @@ TEST(BlockCopy, CopiesOverlappingRunsInTheSafeDirection)
     {
         CIRBench bench(family);
         const auto lower = [&](uint32_t width, uint32_t registers, const char* operands) {
-            return bench.Lower(CreateBlockCopyInstruction(bench.pool, width, 1, {8, registers, 32}), operands);
+            return bench.Lower(MADE(CreateBlockCopyInstruction, bench.pool, width, 1, {8, registers, 32}), operands);
         };
         EXPECT_EQ(lower(16, 4, "r12 = #32 r10"), Listing({"mov (16) r14:ud r13:ud", "mov (16) r12:ud r11:ud"}));
         EXPECT_EQ(lower(8, 2, "r12 = #96 r10"), Listing({"mov (8) r12:ud r13:ud", "mov (8) r13:ud r14:ud"}));
@@ -165,10 +166,10 @@ TEST(BlockCopy, CopiesOverlappingRunsInTheSafeDirection)
     }
 
     CIRBench bench;
-    const auto copy = CreateBlockCopyInstruction(bench.pool, 8, 1, {8, 2, 32});
+    const auto copy = MADE(CreateBlockCopyInstruction, bench.pool, 8, 1, {8, 2, 32});
     SetOperands(*copy, "r12 = #96 r10");
     EXPECT_EQ(copy->ClassifyOperandAccess(0, 1), (SOperandTie{OPERAND_TIE::EXTRACTED, 1, 4}));
-    EXPECT_FALSE(CreateBlockCopyInstruction(bench.pool, 8, 1, {8, 2, 0}));
+    EXPECT_FALSE(MADE(CreateBlockCopyInstruction, bench.pool, 8, 1, {8, 2, 0}));
 }
 
 TEST(Timestamp, ReadsAtMostEightChannelsAfterRestoringTheOthers)
@@ -176,11 +177,11 @@ TEST(Timestamp, ReadsAtMostEightChannelsAfterRestoringTheOthers)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         CIRBench bench(family);
-        EXPECT_EQ(bench.Lower(CreateTimestampInstruction(bench.pool, 16, 2), "r10 ="),
+        EXPECT_EQ(bench.Lower(MADE(CreateTimestampInstruction, bench.pool, 16, 2), "r10 ="),
                   Listing({"mov (8) r10:ud tm0<0>:ud {a16 nomask}"}));
 
         bench.kernelKind = BENCH_KERNEL::VEC4_HALF_REGISTERS;
-        const auto read = CreateTimestampInstruction(bench.pool, 4, 1);
+        const auto read = MADE(CreateTimestampInstruction, bench.pool, 4, 1);
         read->SetSwizzle(PackSwizzle(1, 0, 0, 0));
         EXPECT_EQ(bench.Lower(read->Clone(), "r11.xy = tied=r7.zw"),
                   Listing({"mov (4) r5.4.zw:ud r3.4:ud {a16 nomask}", "mov (4) r5.4.xy:ud tm0<0>.yxxx:ud {a16 nomask}"}));
@@ -192,8 +193,8 @@ TEST(Nop, IsOneWordOnEveryKnownGeneration)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         CIRBench bench(family);
-        EXPECT_EQ(bench.Lower(CreateNopInstruction(bench.pool, bench.Platform())->Clone()), Listing({"nop (8)"}));
-        EXPECT_FALSE(CreateNopInstruction(bench.pool, MakePlatform(RENDER_CORE_FAMILY{13})));
+        EXPECT_EQ(bench.Lower(MADE(CreateNopInstruction, bench.pool, bench.Platform())->Clone()), Listing({"nop (8)"}));
+        EXPECT_FALSE(MADE(CreateNopInstruction, bench.pool, MakePlatform(RENDER_CORE_FAMILY{13})));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ir/kinds/memory/block_message_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -24,8 +25,8 @@ void Check(std::initializer_list<SCase> cases)
     for (const SCase& test : cases)
     {
         CIRBench bench(test.family);
-        const auto block = CreateBlockMessageInstruction(bench.pool, test.opcode, bench.Platform(), test.width, test.width / 8,
-                                                         test.dataRegisters);
+        const auto block = MADE(CreateBlockMessageInstruction, bench.pool, test.opcode, bench.Platform(), test.width,
+                                test.width / 8, test.dataRegisters);
         EXPECT_EQ(bench.Lower(block, test.operands), test.code) << test.operands;
     }
 }
@@ -110,7 +111,7 @@ TEST(BlockMessage, WhatCannotBeServedIsRefused)
         {LOOM_C, STORE_BLOCK, 8, 1, "r20 = #5 r2 r1 r4:8", g_cNotLowered},
     });
     CIRBench bench;
-    EXPECT_FALSE(CreateBlockMessageInstruction(bench.pool, LOAD_BLOCK, MakePlatform(NEWEST), 8, 1, 1));
+    EXPECT_FALSE(MADE(CreateBlockMessageInstruction, bench.pool, LOAD_BLOCK, MakePlatform(NEWEST), 8, 1, 1));
 }
 
 TEST(BlockMessage, EveryOpcodeLowersOnItsGenerations)
@@ -121,7 +122,7 @@ TEST(BlockMessage, EveryOpcodeLowersOnItsGenerations)
         for (const IR_OPCODE opcode :
              {LOAD_BLOCK, LOAD_BLOCK_RECT, STORE_BLOCK, STORE_BLOCK_RECT, LOAD_BLOCK_ADDR64, STORE_BLOCK_ADDR64})
         {
-            const auto block = CreateBlockMessageInstruction(bench.pool, opcode, bench.Platform(), 16, 2, 6);
+            const auto block = MADE(CreateBlockMessageInstruction, bench.pool, opcode, bench.Platform(), 16, 2, 6);
             ASSERT_EQ(bool(block), opcode < LOAD_BLOCK_ADDR64 || family >= LOOM_C);
             if (!block)
                 continue;

@@ -1,6 +1,7 @@
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -34,16 +35,16 @@ CRefPtr<CIRSimdMemoryInstruction> Make(CIRBench& bench, IR_OPCODE opcode, const 
 {
     CRefPtr<CIRSimdMemoryInstruction> made;
     const uint32_t rows = settings.width / 8, channels = static_cast<uint32_t>(std::popcount(settings.mask));
-    if (const auto access = CreateMemoryAccessInstruction(bench.pool, opcode, bench.Platform(), settings.width, rows,
-                                                          settings.isDynamic, settings.stage, settings.hasHeader))
+    if (const auto access = MADE(CreateMemoryAccessInstruction, bench.pool, opcode, bench.Platform(), settings.width, rows,
+                                 settings.isDynamic, settings.stage, settings.hasHeader))
     {
         access->SetResourceFlag(access->Operation().IsCounter());
         made = access;
     }
     else
     {
-        made = CreateMemoryWriteInstruction(bench.pool, opcode, bench.Platform(), settings.width, rows, settings.isDynamic,
-                                            settings.stage, channels, settings.hasHeader);
+        made = MADE(CreateMemoryWriteInstruction, bench.pool, opcode, bench.Platform(), settings.width, rows, settings.isDynamic,
+                    settings.stage, channels, settings.hasHeader);
     }
     if (!made)
         return made;

@@ -1,6 +1,7 @@
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -13,7 +14,7 @@ using enum RENDER_CORE_FAMILY;
 
 CRefPtr<CIRInterpolationInstruction> Create(CIRBench& bench, IR_OPCODE opcode, uint32_t width)
 {
-    return CreateInterpolationInstruction(bench.pool, opcode, bench.Platform(), width, width / 8);
+    return MADE(CreateInterpolationInstruction, bench.pool, opcode, bench.Platform(), width, width / 8);
 }
 
 TEST(Interpolation, DerivesValuesFromThePayload)
@@ -116,8 +117,8 @@ TEST(Interpolation, EveryOpcodeLowersWhereItExists)
             if (family >= LOOM_C)
                 expectLowers(Create(bench, SAMPLE_INDEX_FROM_PAYLOAD, width));
             for (const IR_OPCODE opcode : {EVAL_AT_LANE_OFFSET, EVAL_AT_OFFSET, EVAL_AT_SAMPLE, EVAL_AT_CENTROID})
-                expectLowers(
-                    CreateInterpolatorMessageInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, true, false));
+                expectLowers(MADE(CreateInterpolatorMessageInstruction, bench.pool, opcode, bench.Platform(), width, width / 8,
+                                  true, false));
         }
         EXPECT_EQ(bool(Create(bench, SAMPLE_INDEX_FROM_PAYLOAD, 8)), family >= LOOM_C);
         EXPECT_EQ(bool(Create(bench, SAMPLE_POSITION_TABLE, 8)), family == LOOM_D);
@@ -172,8 +173,8 @@ TEST(InterpolatorMessage, SaysWhereToEvaluate)
     CIRBench bench(LOOM_B);
     for (const auto& test : cases)
     {
-        const auto message = CreateInterpolatorMessageInstruction(bench.pool, test.opcode, bench.Platform(), test.width,
-                                                                  test.width / 8, true, true);
+        const auto message = MADE(CreateInterpolatorMessageInstruction, bench.pool, test.opcode, bench.Platform(), test.width,
+                                  test.width / 8, true, true);
         message->SetSampleIndex(2);
         message->SetOffsetX(3);
         message->SetOffsetY(~0u);

@@ -1,5 +1,6 @@
 #include "ir/kinds/pixel/render_target_read_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -13,7 +14,8 @@ using CWrite = CIRRenderTargetWriteInstruction;
 
 CRefPtr<CWrite> Create(CIRBench& bench, IR_OPCODE opcode, uint32_t width, bool hasHeader = false, bool isPredicated = false)
 {
-    return CreateRenderTargetWriteInstruction(bench.pool, opcode, bench.Platform(), width, width / 8, 0, isPredicated, hasHeader);
+    return MADE(CreateRenderTargetWriteInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, 0, isPredicated,
+                hasHeader);
 }
 
 TEST(RenderTargetWrite, AssemblesThePayloadOfEachForm)
@@ -125,8 +127,8 @@ TEST(RenderTargetWrite, EveryOpcodeLowers)
     {
         CIRBench bench(family);
         EXPECT_FALSE(Create(bench, SAMPLE_INDEX_FROM_HEADER, 8));
-        EXPECT_EQ(bench.LowerAnywhere(
-                      CreateRenderTargetWriteInstruction(bench.pool, RT_WRITE_SIMD16, bench.Platform(), 8, 2, 0, false, false)),
+        EXPECT_EQ(bench.LowerAnywhere(MADE(CreateRenderTargetWriteInstruction, bench.pool, RT_WRITE_SIMD16, bench.Platform(), 8,
+                                           2, 0, false, false)),
                   g_cNotLowered);
         for (auto number = static_cast<uint32_t>(RT_WRITE_SIMD16);
              number <= static_cast<uint32_t>(RT_WRITE_NOCOLOR8_ALPHA_DEPTH_MASK_STENCIL); ++number)
@@ -146,18 +148,19 @@ TEST(RenderTargetWrite, EveryOpcodeLowers)
 TEST(RenderTargetRead, BuildsItsHeaderInTheResponse)
 {
     CIRBench bench(LOOM_D), older(LOOM_C);
-    EXPECT_FALSE(CreateRenderTargetReadInstruction(older.pool, RT_READ_SIMD8, older.Platform(), 8, 1, 0));
-    EXPECT_FALSE(CreateRenderTargetReadInstruction(bench.pool, RT_WRITE_SIMD8, bench.Platform(), 8, 1, 0));
+    EXPECT_FALSE(MADE(CreateRenderTargetReadInstruction, older.pool, RT_READ_SIMD8, older.Platform(), 8, 1, 0));
+    EXPECT_FALSE(MADE(CreateRenderTargetReadInstruction, bench.pool, RT_WRITE_SIMD8, bench.Platform(), 8, 1, 0));
 
     bench.target.Set(WORKAROUND::WAIT_AFTER_RENDER_TARGET_READ, false);
-    const auto wide = CreateRenderTargetReadInstruction(bench.pool, RT_READ_SIMD16, bench.Platform(), 16, 2, 3);
+    const auto wide = MADE(CreateRenderTargetReadInstruction, bench.pool, RT_READ_SIMD16, bench.Platform(), 16, 2, 3);
     wide->SetChannelGroup(2);
     EXPECT_EQ(bench.Lower(wide, "r20 = r0 r1 none"), Listing({"mov (8) r21:ud r1:ud {nomask}", "mov (8) r20:ud r0:ud {nomask}",
                                                               "sendc.render (16) r20:uw r20:uw m2 r8 h 0x36803 {q2}"}));
 
     bench.target.Set(WORKAROUND::WAIT_AFTER_RENDER_TARGET_READ);
     EXPECT_EQ(
-        bench.Lower(CreateRenderTargetReadInstruction(bench.pool, RT_READ_SIMD8, bench.Platform(), 8, 1, 0), "r20 = r0 r1 r5.1"),
+        bench.Lower(MADE(CreateRenderTargetReadInstruction, bench.pool, RT_READ_SIMD8, bench.Platform(), 8, 1, 0),
+                    "r20 = r0 r1 r5.1"),
         Listing({"mov (8) r21:ud r1:ud {nomask}", "mov (8) r20:ud r0:ud {nomask}", "and (1) r20:ud r20:ud 0xfffffc3f:ud {nomask}",
                  "or (1) r20:ud r20:ud r5.1:ud {nomask}", "sendc.render (8) r20:ud r20:ud m2 r4 h 0x36100",
                  "add (8) r20:ud r20:ud 0x0:ud {nomask}", "mov (1) n0:ud 0x0:ud {nomask}"}));

@@ -1,5 +1,6 @@
 #include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -13,7 +14,7 @@ using enum RENDER_CORE_FAMILY;
 CRefPtr<CIRSamplerInstruction> Create(CIRBench& bench, SSamplerRequest request)
 {
     request.registerCount = request.width / 8;
-    return CreateSamplerInstruction(bench.pool, bench.Workarounds(), bench.Platform(), request);
+    return MADE(CreateSamplerInstruction, bench.pool, bench.Workarounds(), bench.Platform(), request);
 }
 
 struct SCleanBench : CIRBench

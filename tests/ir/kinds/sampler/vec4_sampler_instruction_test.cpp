@@ -1,5 +1,6 @@
 #include "ir/factory.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -62,7 +63,7 @@ TEST(Vec4Sampler, PlacesEachParameterInItsChannel)
         CIRBench bench(test.family);
         bench.kernelKind = BENCH_KERNEL::VEC4;
         const auto sampler =
-            CreateVec4SamplerInstruction(bench.pool, test.opcode, bench.Platform(), 2, false, 8, 1, false, false);
+            MADE(CreateVec4SamplerInstruction, bench.pool, test.opcode, bench.Platform(), 2, false, 8, 1, false, false);
         test.prepare(*sampler, bench);
         EXPECT_EQ(bench.Lower(sampler, test.operands), test.code);
     }
@@ -72,12 +73,13 @@ TEST(Vec4Sampler, AddsRunTimeIndicesToTheDescriptor)
 {
     CIRBench bench(LOOM_B);
     bench.kernelKind = BENCH_KERNEL::VEC4;
-    const auto gather = CreateVec4SamplerInstruction(bench.pool, VEC4_GATHER4, bench.Platform(), 2, false, 8, 1, true, true);
+    const auto gather =
+        MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_GATHER4, bench.Platform(), 2, false, 8, 1, true, true);
     EXPECT_EQ(bench.Lower(gather, "r20 r30 = r31 #2 r5 r0"),
               Listing({g_cHeader, "add (1) a0:ud r5:ud 0x4188062:ud {nomask}", "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));
-    EXPECT_EQ(
-        CreateVec4SamplerInstruction(bench.pool, VEC4_LOAD_TEXEL, bench.Platform(), 2, false, 8, 1, true, true)->GetSourceCount(),
-        3u);
+    EXPECT_EQ(MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_LOAD_TEXEL, bench.Platform(), 2, false, 8, 1, true, true)
+                  ->GetSourceCount(),
+              3u);
 }
 
 TEST(Vec4Sampler, EveryMessageLowersAndNothingElseIsCreated)
@@ -92,8 +94,8 @@ TEST(Vec4Sampler, EveryMessageLowersAndNothingElseIsCreated)
             for (auto number = static_cast<uint32_t>(VEC4_LOAD_TEXEL); number <= static_cast<uint32_t>(VEC4_LOAD_MS_CONTROL);
                  ++number)
             {
-                const auto sampler = CreateVec4SamplerInstruction(bench.pool, static_cast<IR_OPCODE>(number), bench.Platform(), 3,
-                                                                  false, width, 1, true, true);
+                const auto sampler = MADE(CreateVec4SamplerInstruction, bench.pool, static_cast<IR_OPCODE>(number),
+                                          bench.Platform(), 3, false, width, 1, true, true);
                 if (!sampler)
                     continue;
                 ++created;
@@ -109,7 +111,7 @@ TEST(Vec4Sampler, EveryMessageLowersAndNothingElseIsCreated)
 TEST(Vec4Sampler, TheMergedLoadOnlyHoldsOperands)
 {
     CIRBench bench;
-    const auto merged = CreateMergedTexelLoadInstruction(bench.pool, bench.Platform(), 8, 2);
+    const auto merged = MADE(CreateMergedTexelLoadInstruction, bench.pool, bench.Platform(), 8, 2);
     EXPECT_EQ(merged->GetSourceCount(), 6u);
     EXPECT_EQ(merged->Destination(0).RegisterCount(), 8u);
     EXPECT_EQ(bench.LowerAnywhere(merged), g_cNotLowered);
@@ -139,7 +141,7 @@ TEST(Vec4Sampler, TheGenericClassLaysOutTheFirstMessages)
     };
     for (const auto& test : cases)
     {
-        const auto sampler = NewInstruction<CIRVec4SamplerInstruction>(bench.pool, test.opcode, 8u);
+        const auto sampler = NewInstruction<CIRVec4SamplerInstruction>(bench.pool, test.opcode, 8u).instruction;
         const ErrorCode status = sampler->Initialize(test.responseRegisters);
         SCOPED_TRACE(static_cast<uint32_t>(test.opcode));
         if (test.sources == 0)
@@ -161,7 +163,8 @@ TEST(Vec4Sampler, AMultisampleLoadKeepsItsControlWordApartFromIndexAndHeader)
 {
     CIRBench bench(LOOM_B);
     bench.kernelKind = BENCH_KERNEL::VEC4;
-    const auto load = CreateVec4SamplerInstruction(bench.pool, VEC4_LOAD_TEXEL_MS, bench.Platform(), 2, false, 8, 1, true, false);
+    const auto load =
+        MADE(CreateVec4SamplerInstruction, bench.pool, VEC4_LOAD_TEXEL_MS, bench.Platform(), 2, false, 8, 1, true, false);
     EXPECT_EQ(bench.Lower(load, "r20 r30 = r31 r3 r4 #2 r0"),
               Listing({"mov (8) r32.x:ud r3.xxxx:ud {a16}", "mov (8) r32.y:ud r4.xxxx:ud {a16}", g_cHeader,
                        "mov (1) a0:ud 0x619e062:ud {nomask}", "send.sampler (8) r20:ud r30:ud a0:ud {a16}"}));

@@ -1,5 +1,6 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "native/encoding/field_codes.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/ir/operand_text.h"
 
@@ -26,8 +27,8 @@ struct SCase
 
 CIRInstructionRef Create(CIRBench& bench, const SCase& test)
 {
-    CIRInstructionRef scratch = CreateScratchInstruction(bench.pool, test.opcode, bench.Platform(), test.width, test.width,
-                                                         test.registers, test.size, test.hasNoPayload);
+    CIRInstructionRef scratch = MADE(CreateScratchInstruction, bench.pool, test.opcode, bench.Platform(), test.width, test.width,
+                                     test.registers, test.size, test.hasNoPayload);
     if (scratch)
         scratch->SetNoMask(scratch->IsScratchRead());
     return scratch;

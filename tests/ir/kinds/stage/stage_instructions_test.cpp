@@ -2,6 +2,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/stage/register_array_instruction.h"
 #include "ir/kinds/stage/stage_moves.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -35,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(Generations, StageInstructions, testing::ValuesIn(g_cTe
 TEST_P(StageInstructions, HeaderFields)
 {
     const auto make = [&](IR_OPCODE opcode, SHeaderField field, uint32_t sources = 2) {
-        return CreateHeaderFieldInstruction(pool, opcode, Platform(), 8, sources, field);
+        return MADE(CreateHeaderFieldInstruction, pool, opcode, Platform(), 8, sources, field);
     };
     // A copy needs its value source; a second source of a constant write is kept but not read.
     EXPECT_FALSE(make(VEC4_HEADER_FIELD_COPY, {}, 1));
@@ -55,7 +56,7 @@ TEST_P(StageInstructions, HeaderFields)
 TEST_P(StageInstructions, VertexHandlesAndInstanceIds)
 {
     const auto make = [&](IR_OPCODE opcode, VEC4_DISPATCH dispatch, uint32_t vertex) {
-        return CreateHandleSelectInstruction(pool, opcode, 8, dispatch, 2, vertex);
+        return MADE(CreateHandleSelectInstruction, pool, opcode, 8, dispatch, 2, vertex);
     };
     Expect(make(VEC4_SELECT_HANDLE, SINGLE, 5), "r4 = r4 r10", {"mov (1) a0:ud 0x154:ud {nomask}", "mov (1) r4:ud r[a0.0]:ud {nomask}"});
     Expect(make(VEC4_SELECT_HANDLE, DUAL_INSTANCE, 5), "r4 = r2 r10",
@@ -75,19 +76,19 @@ TEST_P(StageInstructions, VertexHandlesAndInstanceIds)
             "or (2) a0:ud r5<8;2,4>:ud r5.1<8;2,4>:ud {nomask}", "add (2) a0:ud a0:ud 0x140:ud {nomask}",
             "mov (1) r4:ud r[a0.0]:ud {nomask}", "mov (1) r4.1:ud r[a0.2]:ud {nomask}"});
 
-    Expect(CreateInstanceIdInstruction(pool, 4, SINGLE), "r4 = r2", {"shr (4) r4:ud r2<0>:ud 0x1b:ud {nomask}"});
-    Expect(CreateInstanceIdInstruction(pool, 8, DUAL_INSTANCE), "r4 = r2",
+    Expect(MADE(CreateInstanceIdInstruction, pool, 4, SINGLE), "r4 = r2", {"shr (4) r4:ud r2<0>:ud 0x1b:ud {nomask}"});
+    Expect(MADE(CreateInstanceIdInstruction, pool, 8, DUAL_INSTANCE), "r4 = r2",
            {"shr (4) r4.4:ud r2.1<0>:ud 0x1b:ud {nomask}", "shr (4) r4:ud r2<0>:ud 0x1b:ud {nomask}"});
-    Expect(CreateInstanceIdInstruction(pool, 8, DUAL_OBJECT), "r4 = r2", {"status 2"});
+    Expect(MADE(CreateInstanceIdInstruction, pool, 8, DUAL_OBJECT), "r4 = r2", {"status 2"});
 }
 
 TEST_P(StageInstructions, MaskedAndHullMoves)
 {
-    Expect(CreateMaskedMoveInstruction(pool, Platform()), "r4.xz = r4.xxzz", {});
-    Expect(CreateMaskedMoveInstruction(pool, Platform()), "r4.yz = r2.yxzw tied=r6:x2",
+    Expect(MADE(CreateMaskedMoveInstruction, pool, Platform()), "r4.xz = r4.xxzz", {});
+    Expect(MADE(CreateMaskedMoveInstruction, pool, Platform()), "r4.yz = r2.yxzw tied=r6:x2",
            {"mov (4) r4.yz:ud r2.yxzw:ud {a16 nomask}", "mov (8) r4.xw:ud r6:ud {a16 nomask}"});
 
-    const auto make = [&](IR_OPCODE opcode) { return CreateHullMoveInstruction(pool, opcode, 8); };
+    const auto make = [&](IR_OPCODE opcode) { return MADE(CreateHullMoveInstruction, pool, opcode, 8); };
     Expect(make(VEC4_HULL_FLAG_TO_REGISTER), "r4 = f1", {"mov (1) r4:uw f0.1:uw {nomask}"});
     Expect(make(VEC4_HULL_MOV_MASKED), "r4.xy = r4 tied=r6", {"mov (4) r4.zw:ud r6:ud {a16 nomask}"});
     Expect(make(VEC4_HULL_WRITE_FIXED_REGISTER), "= r9:e4 r2 #6", {"mov (8) r9.yz:ud r2.4:ud {a16}"});
@@ -120,7 +121,7 @@ TEST_P(StageInstructions, MaskedAndHullMoves)
 
 TEST_P(StageInstructions, DualPatchCopies)
 {
-    const auto make = [&](IR_OPCODE opcode, uint32_t width = 8) { return CreateDualPatchCopyInstruction(pool, opcode, width, 1); };
+    const auto make = [&](IR_OPCODE opcode, uint32_t width = 8) { return MADE(CreateDualPatchCopyInstruction, pool, opcode, width, 1); };
     Expect(make(DUAL_PATCH_SPREAD_HANDLES), "r4 = r2", {"mov (4) r4:ud r2<0>:ud {nomask}", "mov (4) r4.4:ud r2.1<0>:ud {nomask}"});
     EXPECT_TRUE(make(DUAL_PATCH_SPREAD_HANDLES)->NeedsSeparateOperands(Platform()));
     Expect(make(DUAL_PATCH_BROADCAST), "r4 = r2:e1", {"mov (8) r4:ud r2.1<4;4,0>:ud"});
@@ -130,7 +131,7 @@ TEST_P(StageInstructions, DualPatchCopies)
 
 TEST_P(StageInstructions, RegisterArrays)
 {
-    const auto make = [&](IR_OPCODE opcode, uint32_t width) { return CreateRegisterArrayInstruction(pool, opcode, 2, width, 2); };
+    const auto make = [&](IR_OPCODE opcode, uint32_t width) { return MADE(CreateRegisterArrayInstruction, pool, opcode, 2, width, 2); };
     EXPECT_EQ(static_cast<const CIRRegisterArrayInstruction&>(*make(VEC4_ARRAY_READ, 8)->Clone()).GetTag(), 2u);
     EXPECT_FALSE(make(VEC4_SELECT_HANDLE, 8));
     Expect(make(VEC4_ARRAY_READ, 8), "r4 = r10 r2.yyyy #1",
@@ -157,11 +158,11 @@ TEST_P(StageInstructions, RegisterArrays)
 TEST_P(StageInstructions, Vec4ControlData)
 {
     // Wide fields have a scratch register in single dispatch too.
-    Expect(CreateVec4ControlDataInstruction(pool, VEC4_SET_CUT_BIT, 4, 2, SINGLE, true), "r10 r20 = r10 r2 r3",
+    Expect(MADE(CreateVec4ControlDataInstruction, pool, VEC4_SET_CUT_BIT, 4, 2, SINGLE, true), "r10 r20 = r10 r2 r3",
            {"shr (1) a0:uw r2:uw 0x3:uw {nomask}", "and (1) a0.1:uw r2:uw 0x7:uw {nomask}", "add (1) a0:uw a0:uw 0x140:uw {nomask}",
             "shr (1) r20:ud r2:uw 0x7:uw {nomask}", "shl (1) r20:ud r20:uw 0x4:uw {nomask}", "add (1) a0:uw a0:uw r20:uw {nomask}",
             "add (1) a0.1:uw a0.1:uw 0x60:uw {nomask}", "or (1) r[a0.0]:ub r[a0.0]:ub r[a0.1]:ub {nomask}"});
-    Expect(CreateVec4ControlDataInstruction(pool, VEC4_SET_STREAM_ID, 8, 1, DUAL_OBJECT, false), "r10 r20 r21 f1 = r8 r2 r3 #2",
+    Expect(MADE(CreateVec4ControlDataInstruction, pool, VEC4_SET_STREAM_ID, 8, 1, DUAL_OBJECT, false), "r10 r20 r21 f1 = r8 r2 r3 #2",
            {"mov (8) r20:ud 0x0:ud {nomask}", "mov (8) r20:ud 0x1:ud", "mov (8) r10:ud r8:ud",
             "and (1) a0:uw r2:uw 0x7:uw {nomask}", "shl (1) r3:uw a0:uw 0x1:uw {nomask}", "mov (1) a0.2:uw 0x2:uw {nomask}",
             "shl (1) r3:uw a0.2:uw r3:uw {nomask}", "shr (1) a0.2:uw r2:uw 0x3:uw {nomask}", "shl (1) a0.2:uw a0.2:uw 0x1:uw {nomask}",
@@ -177,7 +178,7 @@ TEST_P(StageInstructions, SimdControlData)
 {
     kernelKind = BENCH_KERNEL::SIMD;
     if (GetParam() < RENDER_CORE_FAMILY::LOOM_C)
-        return Expect(CreateControlDataInstruction(pool, SET_CUT_BIT, 1, 8), "r10 r20 r21 = r10 r2 r3 #1", {"status 2"});
+        return Expect(MADE(CreateControlDataInstruction, pool, SET_CUT_BIT, 1, 8), "r10 r20 r21 = r10 r2 r3 #1", {"status 2"});
 
     const std::string writeBack = Listing(
         {"or (8) r21:ud r[a0.0]<*;1,0>:ud r20:ud", "add (8) a0:uw a0:uw -r3<16;8,2>:uw",
@@ -185,9 +186,9 @@ TEST_P(StageInstructions, SimdControlData)
          "specialmov (8) r[a0.2]:ud r21.2<0>:ud 0x4:ud", "specialmov (8) r[a0.3]:ud r21.3<0>:ud 0x8:ud",
          "specialmov (8) r[a0.4]:ud r21.4<0>:ud 0x10:ud", "specialmov (8) r[a0.5]:ud r21.5<0>:ud 0x20:ud",
          "specialmov (8) r[a0.6]:ud r21.6<0>:ud 0x40:ud", "specialmov (8) r[a0.7]:ud r21.7<0>:ud 0x80:ud"});
-    EXPECT_EQ(Lower(CreateControlDataInstruction(pool, SET_CUT_BIT, 1, 8), "r10 r20 r21 = r10 r2.1 r3 #1"),
+    EXPECT_EQ(Lower(MADE(CreateControlDataInstruction, pool, SET_CUT_BIT, 1, 8), "r10 r20 r21 = r10 r2.1 r3 #1"),
               Listing({"add (8) a0:uw r3<16;8,2>:uw 0x140:uw", "mov (8) acc0:ud 0x1:uw", "shl (8) r20:ud acc0:uw r2.2<0>:uw"}) + writeBack);
-    EXPECT_EQ(Lower(CreateControlDataInstruction(pool, SET_STREAM_ID, 2, 8), "r10 r20 r21 = r6 r2 r3 #3"),
+    EXPECT_EQ(Lower(MADE(CreateControlDataInstruction, pool, SET_STREAM_ID, 2, 8), "r10 r20 r21 = r6 r2 r3 #3"),
               Listing({"mov (8) r10:ud r6:ud {nomask}", "mov (8) r11:ud r7:ud {nomask}", "shr (8) r20:ud r2<16;8,2>:uw 0x4:uw",
                        "add (8) r20:ud r20<16;8,2>:uw 0xa:uw", "shl (8) r20:ud r20<16;8,2>:uw 0x5:uw",
                        "add (8) a0:uw r3<16;8,2>:uw r20<16;8,2>:uw", "and (8) r20:ud r2<16;8,2>:uw 0xf:uw",

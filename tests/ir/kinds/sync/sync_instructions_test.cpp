@@ -1,5 +1,6 @@
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/kinds/sync/thread_spawner_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -15,7 +16,7 @@ const std::string g_cWait = "wait (1) n0:ud n0:ud {nomask}";
 
 CRefPtr<CIRBarrierInstructionLoomA> Create(CIRBench& bench, IR_OPCODE opcode, uint32_t width = 8)
 {
-    return CreateBarrierInstruction(bench.Workarounds(), bench.pool, bench.Platform(), opcode, width);
+    return MADE(CreateBarrierInstruction, bench.Workarounds(), bench.pool, bench.Platform(), opcode, width);
 }
 
 TEST(Barrier, BeforeLoomCAllMessagesPrecedeAllWaits)
@@ -99,7 +100,7 @@ TEST(ThreadSpawner, SendsACopyOfTheThreadHeader)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         CIRBench bench(family);
-        EXPECT_EQ(bench.Lower(CreateThreadSpawnerInstruction(bench.pool, 16)->Clone(), "r127 = r0"),
+        EXPECT_EQ(bench.Lower(MADE(CreateThreadSpawnerInstruction, bench.pool, 16)->Clone(), "r127 = r0"),
                   Listing({"mov (8) r127:ud r0:ud {nomask}", "send.spawner (8) null:ud r127:ud m1 r0 eot 0x10"}));
     }
 }

@@ -1,5 +1,6 @@
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "ir/kinds/urb/urb_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -20,7 +21,7 @@ struct CUrbBench : CIRBench
     CRefPtr<CIRUrbInstruction> Make(IR_OPCODE opcode, uint32_t sources, uint32_t results, SUrbSettings settings = {})
     {
         settings.dispatch = dispatch;
-        return CreateUrbInstruction(pool, opcode, Platform(), 8, sources, results, settings);
+        return MADE(CreateUrbInstruction, pool, opcode, Platform(), 8, sources, results, settings);
     }
 
     VEC4_DISPATCH dispatch;
@@ -72,7 +73,7 @@ TEST(OutputMessage, FillsOnlyWhatIsNotInPlace)
     {
         CIRBench bench(family);
         const auto write = [&](uint32_t parts, SOutputMessageSettings settings) {
-            return CreateOutputWriteInstruction(bench.pool, OUTPUT_WRITE, bench.Platform(), 8, parts, 0, settings);
+            return MADE(CreateOutputWriteInstruction, bench.pool, OUTPUT_WRITE, bench.Platform(), 8, parts, 0, settings);
         };
         const char* inPlace = "r20 = r20 r21 r22 r23";
         EXPECT_EQ(bench.Lower(write(4, {.offset = 2}), inPlace), Listing({"send.urb (8) null:ud r20:ud m9 r0 h 0x27"}));
@@ -83,7 +84,7 @@ TEST(OutputMessage, FillsOnlyWhatIsNotInPlace)
         EXPECT_EQ(bench.Lower(write(7, {.offset = 1}), "r20 = r1 r2 r3 #7 #7 r8.1 r9.1"),
                   Listing({"mov (8) r20:ud r1:ud", "mov (16) r21:ud r2:ud {nomask}", "mov (16) r23:ud 0x7:ud {nomask}",
                            "mov (8) r25:ud r8.1<0>:ud", "mov (8) r26:ud r9.1<0>:ud", "send.urb (8) null:ud r20:ud m7 r0 h 0x17"}));
-        EXPECT_EQ(bench.Lower(CreateOutputWriteInstruction(bench.pool, OUTPUT_READ, bench.Platform(), 8, 3, 2, {}), "r10 r20 = r20 r2 r3"),
+        EXPECT_EQ(bench.Lower(MADE(CreateOutputWriteInstruction, bench.pool, OUTPUT_READ, bench.Platform(), 8, 3, 2, {}), "r10 r20 = r20 r2 r3"),
                   Listing({"mov (8) r21:ud r2:ud", "mov (8) r22:ud r3:ud", "send.urb (8) r10:ud r20:ud m3 r2 h 0x8"}));
         EXPECT_EQ(bench.Lower(write(2, {}), "r20 = r20 r2:x2"), g_cNotLowered);
         EXPECT_EQ(bench.LowerAnywhere(write(16, {})), g_cNotLowered);
@@ -94,7 +95,7 @@ TEST(OutputMessage, FillsOnlyWhatIsNotInPlace)
 TEST(OutputMessage, TakesKnownConstantsAndClonesItsMarks)
 {
     CIRBench bench;
-    auto write = CreateOutputWriteInstruction(bench.pool, OUTPUT_WRITE, bench.Platform(), 8, 2, 0, {});
+    auto write = MADE(CreateOutputWriteInstruction, bench.pool, OUTPUT_WRITE, bench.Platform(), 8, 2, 0, {});
     bench.Append(write, "r20 = r1 r2");
     ExpectOk(bench.constants.RecordRegisterConstant(2, {.value = 5, .selector = OPERAND_SELECTOR::FULL}));
     EXPECT_FALSE(bench.Fold(*write));
@@ -131,7 +132,7 @@ TEST(UrbMessages, RefuseWhatTheyCannotServe)
     CUrbBench bench(LOOM_B, VEC4_DISPATCH::DUAL_OBJECT);
     EXPECT_FALSE(bench.Make(VEC4_URB_RESERVED, 2, 0));
     EXPECT_FALSE(bench.Make(VEC4_URB_ATOMIC, 1, 0));
-    EXPECT_FALSE(CreateOutputWriteInstruction(bench.pool, OUTPUT_WRITE, bench.Platform(), 8, 2, 0, {}));
+    EXPECT_FALSE(MADE(CreateOutputWriteInstruction, bench.pool, OUTPUT_WRITE, bench.Platform(), 8, 2, 0, {}));
     EXPECT_EQ(bench.Lower(bench.Make(VEC4_URB_WRITE, 2, 0), "r20 = r20 #1"), g_cNotLowered);
     EXPECT_EQ(bench.LowerAnywhere(bench.Make(VEC4_URB_WRITE, 16, 0)), g_cNotLowered);
     EXPECT_FALSE(bench.Make(VEC4_URB_READ, 1, 1)->HasSideEffects());

@@ -3,6 +3,7 @@
 
 #include "ir/kinds/vec4_alu/vec4_macro_instructions.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -11,14 +12,14 @@ namespace TARN
 inline CIRInstructionRef CreateAnyVec4(CIRBench& bench, IR_OPCODE opcode, uint32_t width = 8, bool isPredicated = false)
 {
     if (opcode == IR_OPCODE::VEC4_CMP_F64)
-        return CreateVec4SelectInstructionExt(bench.pool, bench.Platform(), width, true);
-    if (CIRInstructionRef compare = CreateVec4SelectInstruction(bench.pool, opcode, bench.Platform(), width, true))
+        return MADE(CreateVec4SelectInstructionExt, bench.pool, bench.Platform(), width, true);
+    if (CIRInstructionRef compare = MADE(CreateVec4SelectInstruction, bench.pool, opcode, bench.Platform(), width, true))
         return compare;
-    if (CIRInstructionRef alu = CreateVec4AluInstruction(bench.pool, opcode, bench.Platform(), width, 1, isPredicated))
+    if (CIRInstructionRef alu = MADE(CreateVec4AluInstruction, bench.pool, opcode, bench.Platform(), width, 1, isPredicated))
         return alu;
-    if (CIRInstructionRef wide = CreateVec4Alu64Instruction(bench.pool, opcode, bench.Platform(), width))
+    if (CIRInstructionRef wide = MADE(CreateVec4Alu64Instruction, bench.pool, opcode, bench.Platform(), width))
         return wide;
-    return CreateVec4AluMacroInstruction(bench.pool, opcode, bench.Platform(), width);
+    return MADE(CreateVec4AluMacroInstruction, bench.pool, opcode, bench.Platform(), width);
 }
 
 /// Without workarounds. At width 4 registers are halves.

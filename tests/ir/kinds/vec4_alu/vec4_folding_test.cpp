@@ -1,4 +1,5 @@
 #include "tests/ir/kinds/vec4_alu/vec4_cases.h"
+#include "tests/support/ir/factory_result.h"
 
 #include <algorithm>
 #include <bit>
@@ -234,13 +235,13 @@ TEST_F(Vec4Folding, SelectsAndComparisonsEndWithOneImmediateInSourceOne)
     EXPECT_EQ(Folded(VEC4_SELECT, "r11 = r2 #5 f0"), "(+f0.0) sel (8) r11:ud r2:ud 0x5:ud {a16}\n");
     EXPECT_EQ(Folded(VEC4_SELECT, "r12 = r2 r2 f0", true), "mov (8) r12:ud 0x1:ud {a16}\n");
 
-    const auto compare = CreateVec4SelectInstruction(bench.pool, VEC4_CMP_I32, bench.Platform(), 8);
+    const auto compare = MADE(CreateVec4SelectInstruction, bench.pool, VEC4_CMP_I32, bench.Platform(), 8);
     compare->SetCondition(IL_COMPARISON::GREATER);
     bench.Fold(bench.Append(compare, "f0 = r3 r8"));
     EXPECT_EQ(bench.Lower(compare), "cmp.lt.f0.0 (8) null:d r8:d 2:d {a16}\n");
 
     // The NaN-aware compare keeps its registers.
-    const auto nanAware = CreateVec4SelectInstruction(bench.pool, VEC4_CMP_NAN_F32, bench.Platform(), 8);
+    const auto nanAware = MADE(CreateVec4SelectInstruction, bench.pool, VEC4_CMP_NAN_F32, bench.Platform(), 8);
     bench.Fold(bench.Append(nanAware, "f0 = r8 r3"));
     EXPECT_EQ(bench.Lower(nanAware), "cmpnan.ne.f0.0 (8) null:f r8:f r3:f {a16}\n");
 }

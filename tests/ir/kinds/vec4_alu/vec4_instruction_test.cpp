@@ -1,6 +1,7 @@
 #include "compiler/target/workarounds.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction_loom_c.h"
 #include "tests/ir/kinds/vec4_alu/vec4_cases.h"
+#include "tests/support/ir/factory_result.h"
 
 namespace TARN
 {
@@ -14,7 +15,7 @@ constexpr bool g_cPredicated = true;
 
 CRefPtr<CIRVec4AluInstruction> MakeAlu(CIRBench& bench, IR_OPCODE opcode, bool isPredicated = false)
 {
-    return CreateVec4AluInstruction(bench.pool, opcode, bench.Platform(), 8, 1, isPredicated);
+    return MADE(CreateVec4AluInstruction, bench.pool, opcode, bench.Platform(), 8, 1, isPredicated);
 }
 
 TEST(Vec4Instruction, TheWideningConversionsTakeNeitherPredicateNorSwizzleNorWriteMask)
@@ -144,7 +145,7 @@ TEST(Vec4Instruction, AnAddBecomesAMultiplyAddWhoseFactorsAreItsSecondSource)
     EXPECT_EQ(dot->Opcode(), VEC4_DOT_HOMOGENEOUS_F32);
     EXPECT_EQ(dot->GetOpcodeClass(), OPCODE_ARITY::OTHER);
 
-    const auto wide = CreateVec4Alu64Instruction(bench.pool, VEC4_ADD_F64, bench.Platform(), 8);
+    const auto wide = MADE(CreateVec4Alu64Instruction, bench.pool, VEC4_ADD_F64, bench.Platform(), 8);
     ASSERT_TRUE(wide->IsCommutative() && wide->InsertSourceAndRemapOpcode().Succeeded());
     EXPECT_EQ(wide->Opcode(), VEC4_MAD_F64);
 }
@@ -205,7 +206,7 @@ TEST(Vec4Instruction, OperandLayoutsByOpcodeGenerationAndWidth)
     }
     CIRBench bench(LOOM_B);
     for (const IR_OPCODE opcode : {VEC4_DIV_F64, VEC4_RCP_F64, VEC4_CMP_F64, VEC4_U32_TO_I64})
-        EXPECT_FALSE(CreateVec4Alu64Instruction(bench.pool, opcode, bench.Platform(), 8)) << static_cast<uint32_t>(opcode);
+        EXPECT_FALSE(MADE(CreateVec4Alu64Instruction, bench.pool, opcode, bench.Platform(), 8)) << static_cast<uint32_t>(opcode);
 }
 
 /// The destinations that get registers of their own and hold no result, as bits.
@@ -253,7 +254,7 @@ TEST(Vec4Instruction, ScratchDestinationsByOpcodeGenerationAndWidth)
     for (const auto& test : comparisons)
     {
         CIRBench bench(MakePlatform(LOOM_C, test.product, 9));
-        const auto compare = CreateVec4SelectInstructionExt(bench.pool, bench.Platform(), 8, test.writesResult);
+        const auto compare = MADE(CreateVec4SelectInstructionExt, bench.pool, bench.Platform(), 8, test.writesResult);
         ASSERT_EQ(compare->GetDestinationCount(), test.destinations);
         EXPECT_EQ(ScratchDestinations(*compare), test.scratch);
         for (uint32_t destination = 0; destination < test.destinations; ++destination)
@@ -296,7 +297,7 @@ TEST(Vec4Instruction, RewritesThatEachClassAllows)
         CIRBench& bench = opcode >= VEC4_DIV_MACRO_F64 ? loomC : loomA;
         EXPECT_EQ(CreateAnyVec4(bench, opcode)->AllowsWriteMaskReduction(0, true), allows) << static_cast<uint32_t>(opcode);
     }
-    EXPECT_FALSE(CreateVec4SelectInstructionExt(loomA.pool, loomA.Platform(), 8, true)->AllowsWriteMaskReduction(0, true));
+    EXPECT_FALSE(MADE(CreateVec4SelectInstructionExt, loomA.pool, loomA.Platform(), 8, true)->AllowsWriteMaskReduction(0, true));
 
     const CIRInstructionRef root = CreateAnyVec4(loomC, VEC4_SQRT_MACRO_F64);
     EXPECT_FALSE(root->AcceptsSourceSwizzle(0) || root->AcceptsDestinationWriteMask(0, true) || root->IsPlainInstruction());
@@ -337,7 +338,7 @@ TEST(Vec4Instruction, AHalfFloatConversionKeepsTheOldValueWhereItsCodeOverwrites
     for (const auto& test : cases)
     {
         CIRBench bench(test.platform);
-        const auto alu = CreateVec4AluInstruction(bench.pool, test.opcode, bench.Platform(), 8);
+        const auto alu = MADE(CreateVec4AluInstruction, bench.pool, test.opcode, bench.Platform(), 8);
         SetOperands(*alu, std::string(test.destination) + " = r2");
         EXPECT_EQ(static_cast<const CIRVec4AluInstructionLoomC&>(*alu).NeedsOldDestinationValue(), test.needsOldValue)
             << static_cast<uint32_t>(test.opcode) << " " << test.destination;

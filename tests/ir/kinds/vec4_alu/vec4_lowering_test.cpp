@@ -1,4 +1,5 @@
 #include "tests/ir/kinds/vec4_alu/vec4_cases.h"
+#include "tests/support/ir/factory_result.h"
 
 #include <algorithm>
 
@@ -45,12 +46,12 @@ TEST(Vec4Lowering, RefusesWhatItCannotServe)
     SVec4Bench bench(LOOM_C);
     for (const IR_OPCODE opcode : {VEC4_DIV_F64, VEC4_RCP_F64, VEC4_LOAD_TEXEL, ADD_F32})
         EXPECT_FALSE(CreateAnyVec4(bench, opcode));
-    EXPECT_FALSE(CreateVec4AluInstruction(bench.pool, VEC4_MOV, MakePlatform(RESERVED_13), 8));
+    EXPECT_FALSE(MADE(CreateVec4AluInstruction, bench.pool, VEC4_MOV, MakePlatform(RESERVED_13), 8));
     bench.Expect(VEC4_MOV_SCALAR_BYTE, "r10 = r2", {"status 2"});
     bench.Expect(VEC4_SHL, "r10 = #1 r2", {"status 2"});
     bench.Expect(VEC4_MAD_F32, "r10 = r2 #1.0 r3", {"status 2"});
     bench.Expect(VEC4_MAX_F32, "r10 = r2 r3", {"status 2"}, g_cPredicated);
-    const auto root = CreateVec4Fp64MacroInstruction(bench.pool, VEC4_SQRT_MACRO_F64, bench.Platform(), 8);
+    const auto root = MADE(CreateVec4Fp64MacroInstruction, bench.pool, VEC4_SQRT_MACRO_F64, bench.Platform(), 8);
     root->SetMacroVariant(MACRO_VARIANT::DIVIDE);
     EXPECT_EQ(bench.LowerAnywhere(root), g_cNotLowered);
     // Only the estimate could take the absolute value.
@@ -92,7 +93,7 @@ TEST(Vec4Lowering, OldValuesAreCopiedBeforeAPredicatedWriteAndAfterAnyOther)
     bench.Expect(VEC4_BITFIELD_EXTRACT_I32, "r10.x = r2 r3 r4 tied=r6.y",
                  {"bitextract (8) r10.x:d r2:d r3:d r4:d", "mov (8) r10.y:ud r6:ud {a16}"});
 
-    const auto move = CreateVec4AluInstruction(bench.pool, VEC4_MOV, bench.Platform(), 8, 1, g_cPredicated);
+    const auto move = MADE(CreateVec4AluInstruction, bench.pool, VEC4_MOV, bench.Platform(), 8, 1, g_cPredicated);
     move->SetPredicateAnyChannel();
     move->SetPredicateInverted(true);
     EXPECT_EQ(bench.Lower(move, "r10 = r2 f0"), Listing({"(-f0.0.any4) mov (8) r10:ud r2:ud {a16}"}));
@@ -230,7 +231,7 @@ TEST(Vec4Lowering, Doubles)
 TEST(Vec4Lowering, ReciprocalRefinementKeepsTheSourceModifiers)
 {
     SVec4Bench bench(LOOM_C);
-    const auto divide = CreateVec4Fp64MacroInstruction(bench.pool, VEC4_DIV_MACRO_F64, bench.Platform(), 8);
+    const auto divide = MADE(CreateVec4Fp64MacroInstruction, bench.pool, VEC4_DIV_MACRO_F64, bench.Platform(), 8);
     divide->SetMacroVariant(MACRO_VARIANT::RECIPROCAL);
     EXPECT_EQ(
         bench.Lower(divide, "r10 r11 r12 r13 r14 r15 r16 f1 = r2 -r3 r4 r5"),
@@ -302,7 +303,7 @@ TEST(Vec4Lowering, Comparisons)
                   "mov (8) r11.zw:ud 0x0:ud {a16 nomask}", "cmp.ne.f0.1 (4) null:df r2:df r3:df {a16 switch}",
                   "(+f0.1) sel (4) r11:df r11.xyxy:df r11.zwzw:df {a16}", "mov (8) r10.xy:ud r11.xzxz:ud {a16}"});
 
-    const auto compare = CreateVec4SelectInstruction(bench.pool, VEC4_CMP_I32, bench.Platform(), 8);
+    const auto compare = MADE(CreateVec4SelectInstruction, bench.pool, VEC4_CMP_I32, bench.Platform(), 8);
     compare->SetCondition(IL_COMPARISON::LESS);
     compare->AppendTrailingOperand();
     EXPECT_EQ(bench.Lower(compare, "f1.y = r2 r3 f2"),
@@ -317,12 +318,12 @@ TEST(Vec4Lowering, Comparisons)
                   "(+f0.1) sel (2) r11.4:df r11.4.xyxy:df r11.4.zwzw:df {a16 nib}", "mov (8) r10.xy:ud r11.xzxz:ud {a16}"});
 
     SVec4Bench loomA(LOOM_A);
-    const auto unknown = CreateVec4SelectInstructionExt(loomA.pool, loomA.Platform(), 8);
+    const auto unknown = MADE(CreateVec4SelectInstructionExt, loomA.pool, loomA.Platform(), 8);
     unknown->SetCondition(static_cast<IL_COMPARISON>(9));
     EXPECT_EQ(loomA.Lower(unknown, "f1 = r2 r3"), Listing({"cmp (8) null:df r2:df r3:df {a16 f0.1}"}));
 
     SVec4Bench strided(MakePlatform(LOOM_C, PRODUCT_FAMILY::ZUL, 9));
-    const auto wide = CreateVec4SelectInstructionExt(strided.pool, strided.Platform(), 8);
+    const auto wide = MADE(CreateVec4SelectInstructionExt, strided.pool, strided.Platform(), 8);
     EXPECT_EQ(strided.Lower(wide, "r10 f0 = r2 r3"), Listing({"cmp.ne.f0.0 (4) r10:df r2:df r3:df {a16}"}));
     EXPECT_TRUE(wide->IsDedicatedDestination(0));
 }

@@ -1,6 +1,7 @@
 #include "ir/kinds/vec4_memory/vec4_buffer_load_instruction.h"
 #include "ir/kinds/vec4_memory/vec4_memory_access_instruction.h"
 #include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -33,10 +34,10 @@ struct SVec4Bench : CIRBench
 
     CRefPtr<CIRVec4MemoryInstruction> Make(IR_OPCODE opcode, const SSettings& settings = {})
     {
-        CRefPtr<CIRVec4MemoryInstruction> made = CreateVec4MemoryWriteInstruction(
-            pool, opcode, Platform(), settings.width, 1, settings.isPredicated, settings.isDynamic, settings.hasHeader);
-        if (const auto access = CreateVec4MemoryAccessInstruction(pool, opcode, Platform(), settings.width, 1, settings.isDynamic,
-                                                                  SHADER_TYPE::VERTEX, settings.hasHeader))
+        CRefPtr<CIRVec4MemoryInstruction> made = MADE(CreateVec4MemoryWriteInstruction, pool, opcode, Platform(), settings.width,
+                                                      1, settings.isPredicated, settings.isDynamic, settings.hasHeader);
+        if (const auto access = MADE(CreateVec4MemoryAccessInstruction, pool, opcode, Platform(), settings.width, 1,
+                                     settings.isDynamic, SHADER_TYPE::VERTEX, settings.hasHeader))
         {
             if (access->Operation().IsCounter())
                 access->SetCounterFlag();
@@ -201,7 +202,8 @@ TEST(Vec4Memory, OperandsFollowTheOpcodeAndTheFlags)
         return text + "/ " + std::to_string(instruction.LastDestination().RegisterCount());
     };
     const auto access = [&](IR_OPCODE opcode, uint32_t width, bool isDynamic, bool hasHeader, SHADER_TYPE stage) {
-        return CreateVec4MemoryAccessInstruction(bench.pool, opcode, bench.Platform(), width, 2, isDynamic, stage, hasHeader);
+        return MADE(CreateVec4MemoryAccessInstruction, bench.pool, opcode, bench.Platform(), width, 2, isDynamic, stage,
+                    hasHeader);
     };
     // A header source has the registers of a result; the payload grows by one part for it.
     const auto atomic = access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, true, true, SHADER_TYPE::VERTEX);
@@ -210,8 +212,9 @@ TEST(Vec4Memory, OperandsFollowTheOpcodeAndTheFlags)
     // Stepping a counter through the URB at width 8 needs a register for the steps of the two vertices.
     EXPECT_EQ(counts(*access(VEC4_COUNTER_INCREMENT_URB, 8, false, false, SHADER_TYPE::VERTEX)), "1 / 3");
     EXPECT_EQ(counts(*access(VEC4_COUNTER_INCREMENT_URB, 4, false, false, SHADER_TYPE::VERTEX)), "1 / 2");
-    EXPECT_EQ(counts(*CreateVec4MemoryWriteInstruction(bench.pool, VEC4_STORE_RAW, bench.Platform(), 8, 2, true, false, true)),
-              "1 1 2 / 6");
+    EXPECT_EQ(
+        counts(*MADE(CreateVec4MemoryWriteInstruction, bench.pool, VEC4_STORE_RAW, bench.Platform(), 8, 2, true, false, true)),
+        "1 1 2 / 6");
 
     // The stage and the header request are no part of the operation.
     EXPECT_TRUE(atomic->HasSameAttributes(*access(VEC4_ATOMIC_ADD_RETURN_RAW, 8, true, false, SHADER_TYPE::COMPUTE)));
@@ -219,8 +222,8 @@ TEST(Vec4Memory, OperandsFollowTheOpcodeAndTheFlags)
 
     // Only the counters of a compute thread have a handle in the header.
     SVec4Bench compute(LOOM_B);
-    const auto counter = CreateVec4MemoryAccessInstruction(compute.pool, VEC4_COUNTER_INCREMENT_URB, compute.Platform(), 4, 1,
-                                                           false, SHADER_TYPE::COMPUTE, false);
+    const auto counter = MADE(CreateVec4MemoryAccessInstruction, compute.pool, VEC4_COUNTER_INCREMENT_URB, compute.Platform(), 4,
+                              1, false, SHADER_TYPE::COMPUTE, false);
     counter->SetResourceKind(IL_REGISTER_TYPE::UAV);
     counter->SetSurfaceIndex(3);
     EXPECT_EQ(compute.Lower(counter, "r10 r20 = r2"),
@@ -276,20 +279,21 @@ TEST(Vec4BufferLoad, ReadsAResourceThroughTheGenerationsPort)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SVec4Bench bench(family);
-        EXPECT_EQ(bench.Lower(CreateVec4BufferLoadInstruction(bench.pool, VEC4_LOAD_BUFFER_RAW, 8, 1, false), "r10.xy r20 = r2"),
-                  Listing({"mov (8) r20.x:ud r2:ud {a16 nomask}", family == LOOM_A
-                                                                      ? "send.memory (8) r10:ud r20:ud m1 r1 0x14c60 {a16}"
-                                                                      : "send.surface (8) r10:ud r20:ud m1 r1 0x4c60 {a16}"}));
-        EXPECT_FALSE(CreateVec4BufferLoadInstruction(bench.pool, VEC4_LOAD_RAW, 8, 1, false));
+        EXPECT_EQ(
+            bench.Lower(MADE(CreateVec4BufferLoadInstruction, bench.pool, VEC4_LOAD_BUFFER_RAW, 8, 1, false), "r10.xy r20 = r2"),
+            Listing({"mov (8) r20.x:ud r2:ud {a16 nomask}", family == LOOM_A
+                                                                ? "send.memory (8) r10:ud r20:ud m1 r1 0x14c60 {a16}"
+                                                                : "send.surface (8) r10:ud r20:ud m1 r1 0x4c60 {a16}"}));
+        EXPECT_FALSE(MADE(CreateVec4BufferLoadInstruction, bench.pool, VEC4_LOAD_RAW, 8, 1, false));
     }
 
     SVec4Bench bench(LOOM_A);
     bench.kernelKind = BENCH_KERNEL::VEC4_HALF_REGISTERS;
-    EXPECT_EQ(
-        bench.Lower(CreateVec4BufferLoadInstruction(bench.pool, VEC4_LOAD_BUFFER_STRUCTURED, 4, 1, true), "r10 r20 = r2 r5 r7"),
-        Listing({"mov (4) r10.x:ud r1<0>:ud {a16 nomask}", "mov (4) r10.y:ud r2.4<0>:ud {a16 nomask}",
-                 "sel.le.f0.0 (1) acc0:ud r3.4:ud 0x80:ud {nomask}", "add (1) a0:ud acc0:ud 0x2114060:ud {nomask}",
-                 "send.memory (4) r5:ud r10:ud a0:ud {a16}"}));
+    EXPECT_EQ(bench.Lower(MADE(CreateVec4BufferLoadInstruction, bench.pool, VEC4_LOAD_BUFFER_STRUCTURED, 4, 1, true),
+                          "r10 r20 = r2 r5 r7"),
+              Listing({"mov (4) r10.x:ud r1<0>:ud {a16 nomask}", "mov (4) r10.y:ud r2.4<0>:ud {a16 nomask}",
+                       "sel.le.f0.0 (1) acc0:ud r3.4:ud 0x80:ud {nomask}", "add (1) a0:ud acc0:ud 0x2114060:ud {nomask}",
+                       "send.memory (4) r5:ud r10:ud a0:ud {a16}"}));
 }
 
 } // namespace

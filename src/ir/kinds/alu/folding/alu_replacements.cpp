@@ -56,9 +56,10 @@ ErrorCode CAluFolder::CreateReplacement(IR_OPCODE opcode, uint32_t destination)
     TARN_REQUIRE(destination < m_alu.GetDestinationCount());
     const SIROperand& result = m_alu.Destination(destination);
     const bool isPredicated = m_alu.IsPredicated() && m_alu.GetFlagSourceCount() != 0;
-    m_replacement =
-        CreateAluInstruction(m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(), result.RegisterCount(), isPredicated);
-    TARN_TRY_ALLOC(m_replacement);
+    CRefPtr<CIRAluInstruction> made;
+    TARN_TRY(
+        CreateAluInstruction(made, m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(), result.RegisterCount(), isPredicated));
+    m_replacement = std::move(made);
 
     CIRInstruction& replacement = *m_replacement;
     CopyControls(replacement);
@@ -143,10 +144,10 @@ ErrorCode CAluFolder::PropagateCopy(const SIROperand& source, const SIROperand& 
 
 ErrorCode CAluFolder::ReplaceWithBroadcast(const SIROperand& source, const SIROperand& destination)
 {
-    m_replacement =
-        CreateDataMovementInstructionDefault(m_alu.Pool(), m_alu.Opcode() == ADD_ADDRESS_I32 ? BROADCAST_ALT : BROADCAST,
-                                             m_alu.Platform(), m_alu.Width(), destination.RegisterCount());
-    TARN_TRY_ALLOC(m_replacement);
+    CIRDataMovementRef broadcast;
+    TARN_TRY(CreateDataMovementInstruction(broadcast, m_alu.Pool(), m_alu.Opcode() == ADD_ADDRESS_I32 ? BROADCAST_ALT : BROADCAST,
+                                           m_alu.Platform(), m_alu.Width(), destination.RegisterCount()));
+    m_replacement = std::move(broadcast);
     CopyControls(*m_replacement);
     CopyUniformity(*m_replacement);
     m_replacement->Destination(0) = destination;

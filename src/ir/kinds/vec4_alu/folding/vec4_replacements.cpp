@@ -22,9 +22,8 @@ ErrorCode CVec4Folder::CreateReplacement(IR_OPCODE opcode, std::initializer_list
     // A select writes its channels whichever way its flag points, and so must the move that replaces it.
     const bool dropsSelect = IsVec4SelectOpcode(m_alu.Opcode()) && !IsVec4SelectOpcode(opcode);
     const bool isPredicated = m_alu.IsPredicated() && m_alu.GetFlagSourceCount() != 0 && !dropsSelect;
-    m_replacement =
-        CreateVec4AluInstruction(m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(), Result().RegisterCount(), isPredicated);
-    TARN_TRY_ALLOC(m_replacement);
+    TARN_TRY(CreateVec4AluInstruction(m_replacement, m_alu.Pool(), opcode, m_alu.Platform(), m_alu.Width(),
+                                      Result().RegisterCount(), isPredicated));
 
     CIRVec4AluInstruction& replacement = *m_replacement;
     replacement.SetOrigin(m_alu.Origin());

@@ -1,5 +1,6 @@
 // The long integer sequences, checked by what they compute.
 #include "ir/kinds/alu/alu_instruction_loom_a.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <algorithm>
@@ -117,7 +118,7 @@ private:
 
 CRefPtr<CIRAluInstruction> Make(CIRBench& bench, IR_OPCODE opcode, uint32_t width)
 {
-    return CreateAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8);
+    return MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), width, width / 8);
 }
 
 TEST(AluSequenceExecution, AWindowTakesTheLanesAtItsOffsetAndWritesNothingElse)

@@ -1,6 +1,7 @@
 #include "ir/kinds/alu/alu_instruction_loom_c.h"
 #include "ir/opcode_set.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 namespace TARN
@@ -30,8 +31,8 @@ void ExpectListings(const PLATFORM_STR& platform, std::initializer_list<SCase> c
         if (test.workaround)
             bench.target.Set(*test.workaround);
         const bool isPredicated = test.operands.find(" f", test.operands.find('=')) != std::string_view::npos;
-        const auto instruction =
-            CreateAluInstruction(bench.pool, test.opcode, platform, test.width, DivideRoundingUp(test.width, 8), isPredicated);
+        const auto instruction = MADE(CreateAluInstruction, bench.pool, test.opcode, platform, test.width,
+                                      DivideRoundingUp(test.width, 8), isPredicated);
         ASSERT_TRUE(instruction) << test.operands;
         instruction->SetChannelGroup(test.group);
         EXPECT_EQ(bench.Lower(instruction, test.operands), test.code)
@@ -70,7 +71,7 @@ TEST(AluSequences, EveryOpcodeLowersOnTheGenerationsThatHaveIt)
             {
                 SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " " << number << " at " << width);
                 CIRBench bench(family);
-                const auto instruction = CreateAluInstruction(bench.pool, opcode, bench.Platform(), width, width / 8);
+                const auto instruction = MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), width, width / 8);
                 ASSERT_EQ(static_cast<bool>(instruction), everywhere.Contains(opcode) || family >= LOOM_C);
                 if (!instruction)
                     continue;
@@ -106,7 +107,7 @@ TEST(AluSequences, MathUnit)
 
     // The null source must leave the immediate whole.
     CIRBench bench;
-    const std::string code = bench.Lower(CreateAluInstruction(bench.pool, RCP_F32, bench.Platform(), 8, 1), "r10 = #0.3");
+    const std::string code = bench.Lower(MADE(CreateAluInstruction, bench.pool, RCP_F32, bench.Platform(), 8, 1), "r10 = #0.3");
     EXPECT_TRUE(code.starts_with("math.rcp (8) r10:f 0.3:f")) << code;
 }
 
@@ -150,7 +151,7 @@ TEST(AluSequences, RegisterReadsAreTheSameOnEveryGeneration)
 TEST(AluSequences, ImmediateElementsStopAtTheFirstMoveThatFails)
 {
     CIRBench bench;
-    const auto moves = CreateAluInstruction(bench.pool, MOV_IMM_LANES, bench.Platform(), 8, 3);
+    const auto moves = MADE(CreateAluInstruction, bench.pool, MOV_IMM_LANES, bench.Platform(), 8, 3);
     SetOperands(*moves, "r10 = #5 #6 #7");
     // The buffer has room for one word; the second needs a new chunk, which is refused, and the third would get one.
     bench.NewKernel();
@@ -349,7 +350,7 @@ TEST(AluSequences, TheStepsOfTheExactDivideNameTheirSpecialAccumulators)
                            });
 
     CIRBench bench;
-    const auto step = CreateAluInstruction(bench.pool, MAD_MACRO_STEP, bench.Platform(), 8, 1);
+    const auto step = MADE(CreateAluInstruction, bench.pool, MAD_MACRO_STEP, bench.Platform(), 8, 1);
     static_cast<CIRAluInstructionLoomC&>(*step).SetMacroStepSelectors({3, {8, 1, 6}});
     SetOperands(*step, "r10 = r2 -r4 r6");
     EXPECT_EQ(bench.Lower(step->Clone()), Listing({"madrefine (8) r10.acc3:f r2.noacc:f -r4.acc1:f r6.acc6:f"}));
@@ -361,7 +362,7 @@ TEST(AluSequences, TheStepsOfTheExactDivideNameTheirSpecialAccumulators)
 TEST(AluSequences, TheKernelRecordsAFixedRegisterWrite)
 {
     CIRBench bench;
-    const auto write = CreateAluInstruction(bench.pool, WRITE_FIXED_REGISTER, bench.Platform(), 8, 1);
+    const auto write = MADE(CreateAluInstruction, bench.pool, WRITE_FIXED_REGISTER, bench.Platform(), 8, 1);
     EXPECT_EQ(bench.Lower(write, "= r20.3 r4.1"), Listing({"mov (1) r20.3:ud r4.1:ud"}));
     EXPECT_EQ(bench.kernel->GetThreadEndRegister(), 20u);
     EXPECT_TRUE(write->HasSideEffects());
@@ -370,7 +371,7 @@ TEST(AluSequences, TheKernelRecordsAFixedRegisterWrite)
 TEST(AluSequences, PassesLearnOfScratchTiesAndCrossLaneReads)
 {
     CIRBench bench;
-    const auto make = [&](IR_OPCODE opcode) { return CreateAluInstruction(bench.pool, opcode, bench.Platform(), 16, 2); };
+    const auto make = [&](IR_OPCODE opcode) { return MADE(CreateAluInstruction, bench.pool, opcode, bench.Platform(), 16, 2); };
 
     const auto offsets = make(TILED_QUAD_OFFSETS);
     EXPECT_EQ(offsets->CountOrdinaryDestinations(), 1u);

@@ -1,0 +1,47 @@
+#include "regalloc/simd_pixel_register_map.h"
+
+namespace TARN
+{
+
+ErrorCode CSimdRegisterMapPixel::Initialize()
+{
+    TARN_TRY(CSimdRegisterMap::Initialize());
+    const uint32_t length = ElementTableLength(GetFile2Count());
+    for (CWordArray& set : m_savedSets)
+        TARN_TRY(MakeTable(set, length));
+    m_setLength = length;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdRegisterMapPixel::SwitchRegisterSet(uint32_t set)
+{
+    TARN_REQUIRE(set < REGISTER_SETS);
+    if (set == m_activeSet)
+        return ErrorCode::Ok();
+    CWordArray& saved = m_savedSets[m_activeSet];
+    const CWordArray& incoming = m_savedSets[set];
+    for (uint32_t entry = 0; entry < m_setLength; ++entry)
+        saved[entry] = m_file2Table[entry];
+    // What the incoming set never numbered keeps its current number.
+    for (uint32_t entry = m_setLength; entry-- > 0;)
+    {
+        if (incoming[entry] != REGISTER_UNASSIGNED)
+            m_file2Table[entry] = incoming[entry];
+    }
+    m_activeSet = set;
+    return ErrorCode::Ok();
+}
+
+void CSimdRegisterMapPixel::SetActiveRegisterSetHint(uint32_t set)
+{
+    m_setHint = set;
+    if (m_activeSet == 0)
+        m_activeSet = set;
+}
+
+uint32_t CSimdRegisterMapPixel::GetSavedSetRegister(uint32_t element, uint32_t component)
+{
+    return NumberEntry(m_savedSets[1], (component + element * 4) * m_rows * 2);
+}
+
+} // namespace TARN

@@ -1,0 +1,69 @@
+#include "regalloc/simd_register_map.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t file1Count, uint32_t file2Count,
+                                   uint32_t file3Count, uint32_t arrayCount)
+    : CRegisterMap(rows, std::min(instances, 2u), file1Count, file2Count, file3Count, arrayCount)
+{
+    m_simdMode = m_instances == 2 ? SIMD_MODE::SIMD32 : m_rows == 2 ? SIMD_MODE::SIMD16 : SIMD_MODE::SIMD8;
+    std::fill(std::begin(m_fixedRegisters), std::end(m_fixedRegisters), REGISTER_UNASSIGNED);
+}
+
+ErrorCode CSimdRegisterMap::Initialize()
+{
+    TARN_TRY(CRegisterMap::Initialize());
+    TARN_TRY(MakeTable(m_file1Table, ElementTableLength(GetFile1Count())));
+    TARN_TRY(MakeTable(m_file2Table, ElementTableLength(GetFile2Count())));
+    TARN_TRY(MakeTable(m_file3Table, ElementTableLength(GetFile3Count())));
+    TARN_TRY_ALLOC(GetArrayCount() == 0 || m_arrayChannelMasks.Assign(GetArrayCount(), UNSET_CHANNEL_MASK));
+    return MakeTable(m_arrayBases, m_instances * GetArrayCount() * 4);
+}
+
+void CSimdRegisterMap::ReservePerInstanceBlock(uint32_t count)
+{
+    if (count > 0)
+    {
+        m_perInstanceBlockCount = count;
+        m_perInstanceBlockStart = m_base + m_next;
+        m_next += m_instances * m_rows * count * 4;
+    }
+    m_perInstanceBlockFollower = m_base + m_next++;
+}
+
+uint32_t CSimdRegisterMap::AssignSingleRegister()
+{
+    m_singleRegister = m_base + m_next;
+    return ++m_next;
+}
+
+void CSimdRegisterMap::SetArrayChannelMask(uint32_t array, uint8_t mask)
+{
+    if (array < m_arrayChannelMasks.Size())
+        m_arrayChannelMasks[array] = mask;
+}
+
+uint32_t CSimdRegisterMap::GetArrayBaseRegister(uint32_t array, uint32_t channel, uint32_t instance) const
+{
+    return array < GetArrayCount() ? m_arrayBases.GetAt(ArrayBaseIndex(array, channel, instance)) : 0;
+}
+
+void CSimdRegisterMap::SetArrayBaseRegister(uint32_t array, uint32_t channel, uint32_t instance, uint32_t number)
+{
+    const uint32_t index = ArrayBaseIndex(array, channel, instance);
+    if (array < GetArrayCount() && channel < 4 && instance < m_instances && index < m_arrayBases.Size())
+        m_arrayBases[index] = number;
+}
+
+uint32_t CSimdRegisterMap::GetArrayElementRegister(uint32_t array, uint32_t element, uint32_t channel, uint32_t instance) const
+{
+    if (array >= GetArrayCount() || element >= GetArrayElementCount(array) || channel >= 4 ||
+        !(GetArrayChannelMask(array) >> channel & 1) || instance >= 2)
+        return 0;
+    return GetArrayBaseRegister(array, channel, instance) + m_rows * element;
+}
+
+} // namespace TARN

@@ -1,0 +1,64 @@
+// The register map of the vec4 path, where one register holds the four components of a value: one register for each
+// element of the IL files, and the banks, grid and small tables through which the vec4 translator names its temporaries.
+#pragma once
+
+#include "regalloc/register_map.h"
+
+namespace TARN
+{
+
+class CVec4RegisterMap : public CRegisterMap
+{
+public:
+    static constexpr uint32_t BANKS = 8;
+    static constexpr uint32_t GRID_ROWS = 4;
+    static constexpr uint32_t GRID_COLUMNS = 8;
+    static constexpr uint32_t FLAG_REGISTERS = 3;
+    static constexpr uint32_t PAIR_TABLE_ROWS = 2;
+    static constexpr uint32_t PAIR_TABLE_COLUMNS = 8;
+    static constexpr uint32_t FIXED_REGISTERS = 32;
+    /// The entries of each bank in every stage class.
+    static constexpr uint32_t STAGE_BANK_LENGTH = 34;
+
+    CVec4RegisterMap(uint32_t rows, uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t arrayCount);
+
+    [[nodiscard]] ErrorCode Initialize() override;
+
+    /// Register `index` of bank `bank`: the sources of an instruction, and a spare register after them.
+    uint32_t GetBankRegister(uint32_t bank, uint32_t index);
+    /// Row `row` of column `column`: the destination temporaries.
+    uint32_t GetGridRegister(uint32_t row, uint32_t column);
+    uint32_t GetFlagRegister(uint32_t index) { return index < FLAG_REGISTERS ? GetOrAssign(m_flagRegisters[index]) : 0; }
+    /// The index temporaries of operand index 0 and 1.
+    uint32_t GetPairTableRegister(uint32_t row, uint32_t column);
+    /// The register of each indexed temporary array.
+    uint32_t GetArrayBaseRegister(uint32_t array) { return NumberEntry(m_arrayBases, array); }
+    /// The register that IL register file 10 reads.
+    uint32_t GetVec4File10Register() { return GetOrAssign(m_file10Register); }
+    uint32_t GetFile15Register() { return GetOrAssign(m_file15Register); }
+    /// The first two registers of every stage.
+    uint32_t GetAuxRegisterA() { return GetOrAssign(m_auxRegisters[0]); }
+    uint32_t GetAuxRegisterB() { return GetOrAssign(m_auxRegisters[1]); }
+    /// The table through which instructions give their destinations fixed registers.
+    std::span<uint32_t> FixedRegisters() { return m_fixedRegisters; }
+
+    uint32_t GetBankLength() const { return m_bankLength; }
+
+protected:
+    /// Stage classes give their banks room.
+    void SetBankLength(uint32_t length) { m_bankLength = length; }
+
+private:
+    uint32_t m_bankLength = 0;
+    CWordArray m_banks[BANKS];
+    uint32_t m_grid[GRID_ROWS][GRID_COLUMNS];
+    uint32_t m_flagRegisters[FLAG_REGISTERS];
+    uint32_t m_pairTable[PAIR_TABLE_ROWS][PAIR_TABLE_COLUMNS];
+    uint32_t m_fixedRegisters[FIXED_REGISTERS];
+    CWordArray m_arrayBases;
+    uint32_t m_file10Register = REGISTER_UNASSIGNED;
+    uint32_t m_file15Register = REGISTER_UNASSIGNED;
+    uint32_t m_auxRegisters[2] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
+};
+
+} // namespace TARN
