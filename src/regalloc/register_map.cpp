@@ -263,8 +263,8 @@ ErrorCode CRegisterMap::CreateRegisterDeclaration(PAYLOAD_USAGE usage, uint32_t 
                                                   uint32_t param2, CRefPtr<CIRRegisterMarkerInstructionAlt>* made)
 {
     TARN_REQUIRE(m_pool && m_declarations);
-    CRefPtr<CIRRegisterMarkerInstruction> marker = CreateRegisterMarkerInstruction(*m_pool, IR_OPCODE::DECLARE_PAYLOAD, count);
-    TARN_TRY_ALLOC(marker);
+    CRefPtr<CIRRegisterMarkerInstruction> marker;
+    TARN_TRY(CreateRegisterMarkerInstruction(marker, *m_pool, IR_OPCODE::DECLARE_PAYLOAD, count));
     CRefPtr<CIRRegisterMarkerInstructionAlt> declaration(marker->AsPayloadDeclaration());
     TARN_REQUIRE(declaration);
 
