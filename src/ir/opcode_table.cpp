@@ -16,11 +16,22 @@ constexpr OPCODE_ARITY TWO = OPCODE_ARITY::TWO_SOURCES;
 constexpr OPCODE_ARITY THREE = OPCODE_ARITY::THREE_SOURCES;
 constexpr OPCODE_ARITY FOUR = OPCODE_ARITY::FOUR_SOURCES;
 constexpr OPCODE_ARITY OTHER = OPCODE_ARITY::OTHER;
+constexpr SIMD16_SPLIT SPLIT_BY_CODE = SIMD16_SPLIT::BY_CODE;
+constexpr SIMD16_SPLIT SPLIT_ALWAYS = SIMD16_SPLIT::ALWAYS;
+constexpr SIMD16_SPLIT SPLIT_WHEN_PACKED = SIMD16_SPLIT::WHEN_PACKED;
+constexpr SIMD16_SPLIT SPLIT_INTEGER_TO_FLOAT = SIMD16_SPLIT::INTEGER_TO_FLOAT;
+constexpr SIMD16_SPLIT SPLIT_MOVE = SIMD16_SPLIT::MOVE;
+constexpr SIMD16_SPLIT SPLIT_DWORD_BINARY = SIMD16_SPLIT::DWORD_BINARY;
+constexpr ACCESS_REPORT REPORT_NONE = ACCESS_REPORT::NONE;
+constexpr ACCESS_REPORT REPORT_IN_HALVES = ACCESS_REPORT::IN_HALVES;
+constexpr ACCESS_REPORT REPORT_WHOLE = ACCESS_REPORT::WHOLE;
+constexpr ACCESS_REPORT REPORT_CARRY = ACCESS_REPORT::CARRY;
 
 constexpr uint32_t g_cOpcodeCount = 1186;
 
 // clang-format off
-// Opcode, kind, arity, traits; in the order of the enumeration, grouped as it is.
+// Opcode, kind, arity, traits, and for the SIMD ALU the sources that it allocates, its rule for splitting sixteen lanes and
+// how it reports its register accesses; in the order of the enumeration, grouped as it is.
 constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // LABEL
     {LABEL,                                     K::LABEL,               OTHER, 0},
@@ -317,85 +328,186 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_DIV_MACRO_F64,                        K::VEC4_ALU,            OTHER, 0},
     {VEC4_SQRT_MACRO_F64,                       K::VEC4_ALU,            OTHER, 0},
     // ALU
-    {MOV_IMM,                                   K::ALU,                 OTHER, 0},
-    {MOV_IMM_BITS,                              K::ALU,                 ONE,   0},
-    {COUNT_LEADING_ZEROS,                       K::ALU,                 ONE,   0},
-    {F32_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED},
-    {I32_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED},
-    {I32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_SIGNED},
-    {I32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_SIGNED},
-    {I32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_SIGNED},
-    {F32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED},
-    {U32_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED},
-    {U32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_UNSIGNED},
-    {U32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_UNSIGNED},
-    {U32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_UNSIGNED},
-    {F32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD},
-    {I16_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
+    {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS, 0, SPLIT_MOVE, REPORT_IN_HALVES},
+    {MOV_IMM_BITS,                              K::ALU,                 ONE,   0, 0, SPLIT_MOVE, REPORT_NONE},
+    {COUNT_LEADING_ZEROS,                       K::ALU,                 ONE,   SOURCE_MODIFIERS, 1, SPLIT_MOVE, REPORT_IN_HALVES},
+    {F32_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
+    {I32_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {I32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {I32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {I32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {F32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
+    {U32_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_INTEGER_TO_FLOAT,
+                                                                               REPORT_IN_HALVES},
+    {U32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {U32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {U32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {F32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {I16_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
     {F32_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE},
-    {I8_TO_F32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {F32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD},
-    {U16_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
+                                                                               RESULT_FITS_BYTE | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {I8_TO_F32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {F32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {U16_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
     {F32_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE},
-    {U8_TO_F32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {U32_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED},
-    {I32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED},
-    {I16_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD},
-    {U16_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD},
+                                                                               RESULT_FITS_BYTE | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {U8_TO_F32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
+    {U32_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {I32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
+    {I16_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {U16_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
     {I8_TO_U8,                                  K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
     {U8_TO_I8,                                  K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
-    {U32_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD},
-    {I16_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {U32_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {I16_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
     {U32_TO_I8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE},
-    {I8_TO_U32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {I32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD},
-    {U16_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
+                                                                               RESULT_FITS_BYTE | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {I8_TO_U32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
+    {I32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {U16_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
     {I32_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE},
-    {U8_TO_I32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {I16_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {I32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED},
-    {I8_TO_I32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {I32_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED},
-    {U16_TO_U32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {U32_TO_U16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD},
-    {U8_TO_U32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {U8_TO_I32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
+    {I16_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
+    {I32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
+    {I8_TO_I32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
+    {I32_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
+                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
+    {U16_TO_U32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
+    {U32_TO_U16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
+    {U8_TO_U32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
     {U32_TO_U8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE},
+                                                                               RESULT_FITS_BYTE | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
+                                                                               REPORT_IN_HALVES},
     {I16_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS},
-    {I8_TO_I16,                                 K::ALU,                 ONE,   READS_SIGNED | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {I8_TO_I16,                                 K::ALU,                 ONE,   READS_SIGNED | BYTE_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
     {I16_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS},
-    {U8_TO_I16,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {U8_TO_I16,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
     {U16_TO_I8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS},
-    {I8_TO_U16,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {I8_TO_U16,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | BYTE_OPERANDS |
+                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
+                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
     {U16_TO_U8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS},
+                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
     {U8_TO_U16,                                 K::ALU,                 ONE,   READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               RESULT_FITS_WORD | BYTE_OPERANDS},
-    {MOV,                                       K::ALU,                 ONE,   NARROW_SOURCES},
-    {COS_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {EXP2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {FRACT_F32,                                 K::ALU,                 ONE,   READS_SIGNED},
-    {LOG2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {RCP_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {ROUND_EVEN_F32,                            K::ALU,                 ONE,   READS_SIGNED},
-    {FLOOR_F32,                                 K::ALU,                 ONE,   READS_SIGNED},
-    {CEIL_F32,                                  K::ALU,                 ONE,   READS_SIGNED},
-    {TRUNC_F32,                                 K::ALU,                 ONE,   READS_SIGNED},
-    {RSQ_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {SIN_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {SQRT_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED},
-    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES},
-    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES},
-    {NOT,                                       K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES},
+                                                                               RESULT_FITS_WORD | BYTE_OPERANDS | CONVERSION |
+                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
+                                                                               REPORT_IN_HALVES},
+    {MOV,                                       K::ALU,                 ONE,   NARROW_SOURCES | FLAG_OF_ANY_COMPARISON |
+                                                                               MERGES_INTO_ELEMENT, 1, SPLIT_MOVE,
+                                                                               REPORT_IN_HALVES},
+    {COS_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED | SOURCE_MODIFIERS, 1,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
+    {EXP2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {FRACT_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 1,
+                                                                               SPLIT_MOVE, REPORT_IN_HALVES},
+    {LOG2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {RCP_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {ROUND_EVEN_F32,                            K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {FLOOR_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 1, SPLIT_MOVE,
+                                                                               REPORT_IN_HALVES},
+    {CEIL_F32,                                  K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {TRUNC_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {RSQ_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {SIN_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {SQRT_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
+    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
+    {NOT,                                       K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES |
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 1,
+                                                                               SPLIT_MOVE, REPORT_IN_HALVES},
     // COMPARE
     {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED},
     {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED},
@@ -411,120 +523,211 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU
     {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | FLAG_OF_EQUALITY |
+                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
+                                                                               REPORT_WHOLE},
     {MERGE_PIXEL_MASKS,                         K::ALU,                 OTHER, READS_UNSIGNED | READS_SOURCES_WHOLE |
                                                                                OVERWRITES_SOURCES | WRITES_ALL_LANES},
     {OR,                                        K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
-    {ASR,                                       K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES},
-    {SHL,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES},
-    {SHR,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES},
+                                                                               NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+    {ASR,                                       K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES |
+                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
+                                                                               REPORT_WHOLE},
+    {SHL,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES |
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+    {SHR,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES |
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {XOR,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | FLAG_OF_EQUALITY |
+                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
+                                                                               REPORT_WHOLE},
     {ADD_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               READS_SIGNED},
+                                                                               READS_SIGNED | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON, 2, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MUL_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED},
-    {POW_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED},
+                                                                               READS_SIGNED | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON, 2, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {POW_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 2, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {AVG_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {AVG_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES},
+                                                                               INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
+                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
-    {SUB_U32,                                   K::ALU,                 OTHER, 0},
+                                                                               NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
-                                                                               RESULT_FITS_WORD | WORD_OPERANDS},
+                                                                               RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {ADD_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS},
-    {SUB_U16,                                   K::ALU,                 OTHER, READS_UNSIGNED | RESULT_FITS_WORD},
+                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
+    {SUB_U16,                                   K::ALU,                 OTHER, READS_UNSIGNED | RESULT_FITS_WORD |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {ADD_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
                                                                                RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               BYTE_OPERANDS},
+                                                                               BYTE_OPERANDS | FLAG_OF_ANY_COMPARISON |
+                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_ALWAYS,
+                                                                               REPORT_WHOLE},
     {ADD_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_UNSIGNED |
                                                                                NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {SUB_U8,                                    K::ALU,                 OTHER, READS_UNSIGNED | NARROW_SOURCES |
-                                                                               RESULT_FITS_WORD | RESULT_FITS_BYTE},
+                                                                               RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
+                                                                               READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
+                                                                               READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
+                                                                               READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {SCALE_INDEX,                               K::ALU,                 TWO,   0},
+                                                                               READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
+                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
+    {SCALE_INDEX,                               K::ALU,                 TWO,   FLAG_OF_EQUALITY, 2, SPLIT_BY_CODE, REPORT_WHOLE},
     {MUL_WIDE_I32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT},
+                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS},
     {MUL_WIDE_U32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_UNSIGNED | TRIMMABLE_RESULT},
-    {DIV_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED},
-    {REM_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED},
-    {DIV_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED},
-    {REM_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED},
+    {DIV_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
+    {REM_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
+    {DIV_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED | INTEGER_DIVISION, 2,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
+    {REM_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED | INTEGER_DIVISION, 2,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
     {MAD_F32,                                   K::ALU,                 THREE, SWAPS_SOURCES | HALVES_SHARE_REGISTERS |
-                                                                               READS_SIGNED},
+                                                                               READS_SIGNED | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON, 3, SPLIT_BY_CODE,
+                                                                               REPORT_NONE},
     {MAD_I32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT},
-    {MAD_I32_BY_I16,                            K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES},
+                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS, 3,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
+    {MAD_I32_BY_I16,                            K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES,
+                                                                               3, SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               OVERWRITES_SOURCES | TRIMMABLE_RESULT},
-    {MAD_I16,                                   K::ALU,                 THREE, OVERWRITES_SOURCES | WORD_OPERANDS},
+                                                                               OVERWRITES_SOURCES | TRIMMABLE_RESULT, 3,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
+    {MAD_I16,                                   K::ALU,                 THREE, OVERWRITES_SOURCES | WORD_OPERANDS, 3,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U16,                                   K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               WORD_OPERANDS},
-    {MAD_I8,                                    K::ALU,                 THREE, OVERWRITES_SOURCES | BYTE_OPERANDS},
+                                                                               WORD_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
+    {MAD_I8,                                    K::ALU,                 THREE, OVERWRITES_SOURCES | BYTE_OPERANDS, 3,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U8,                                    K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               BYTE_OPERANDS},
-    {DOT3_F32,                                  K::ALU,                 OTHER, 0},
-    {DOT4_F32,                                  K::ALU,                 OTHER, 0},
+                                                                               BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
+    {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
+    {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
     {SELECT,                                    K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
-                                                                               READS_SIGNED | TRIMMABLE_RESULT},
-    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED},
-    {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT},
-    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED},
-    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED},
-    {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED},
+                                                                               READS_SIGNED | TRIMMABLE_RESULT |
+                                                                               MULTIPLE_OF_BOTH_SOURCES},
+    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED, 0,
+                                                                               SPLIT_BY_CODE, REPORT_CARRY},
+    {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT |
+                                                                               MULTIPLE_OF_BOTH_SOURCES},
+    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED, 0, SPLIT_BY_CODE, REPORT_CARRY},
+    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
+                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
     {MAX_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | MAXIMUM | MINIMUM_OR_MAXIMUM |
+                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS, 0,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
     {MAX_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | MAXIMUM | MINIMUM_OR_MAXIMUM |
+                                                                               MULTIPLE_OF_BOTH_SOURCES, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MAX_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS},
+                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MAX_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS},
+                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MAX_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
                                                                                NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MAX_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
-    {MIN_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {MIN_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
+                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
     {MIN_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS, 0,
+                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
     {MIN_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES},
+                                                                               NARROW_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               MULTIPLE_OF_BOTH_SOURCES, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MIN_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS},
+                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MIN_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS},
+                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MIN_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
                                                                                NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
     {MIN_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS},
-    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   COMMUTATIVE | INTEGER_ADDITION},
+                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
+                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
+                                                                               REPORT_WHOLE},
+    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   COMMUTATIVE | INTEGER_ADDITION, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_NONE},
     // SAMPLER
     {LOAD_TEXEL_BUFFER,                         K::SAMPLER,             OTHER, 0},
     {RESOURCE_SIZE,                             K::SAMPLER,             OTHER, 0},
@@ -551,7 +754,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {GATHER4,                                   K::SAMPLER,             OTHER, 0},
     {QUERY_LOD,                                 K::SAMPLER,             OTHER, 0},
     // ALU
-    {LERP_F32,                                  K::ALU,                 THREE, HALVES_SHARE_REGISTERS},
+    {LERP_F32,                                  K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON},
     // SAMPLER
     {RESOURCE_SIZE_UNIFORM,                     K::SAMPLER,             OTHER, 0},
     {LOAD_RENDER_TARGET,                        K::SAMPLER,             OTHER, 0},
@@ -763,17 +967,21 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {MOV_F64,                                   K::ALU,                 OTHER, 0},
     {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, 0},
     {ADD_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               OVERWRITES_SOURCES},
-    {MUL_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION},
-    {MAD_F64,                                   K::ALU,                 OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES},
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {MUL_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               SOURCE_MODIFIERS},
+    {MAD_F64,                                   K::ALU,                 OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
     {DIV_F64,                                   K::ALU,                 OTHER, 0},
     {RCP_F64,                                   K::ALU,                 OTHER, 0},
-    {MIN_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES},
-    {MAX_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES},
+    {MIN_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
+    {MAX_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
     // COMPARE
     {CMP_F64,                                   K::COMPARE,             OTHER, 0},
     // ALU
-    {SELECT_F64,                                K::ALU,                 OTHER, COMMUTATIVE},
+    {SELECT_F64,                                K::ALU,                 OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
     {F64_TO_F32,                                K::ALU,                 OTHER, 0},
     {F64_TO_U32,                                K::ALU,                 OTHER, 0},
     {F64_TO_I32,                                K::ALU,                 OTHER, 0},
@@ -794,21 +1002,21 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, 0},
     // ALU
     {MOV_IMM_PAIR,                              K::ALU,                 OTHER, 0},
-    {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   0},
-    {F32_TO_F16,                                K::ALU,                 ONE,   0},
-    {F32_TO_F16_RTN,                            K::ALU,                 ONE,   0},
-    {F32_TO_F16_RTP,                            K::ALU,                 ONE,   0},
-    {F16_TO_F32,                                K::ALU,                 ONE,   0},
+    {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {DERIV_X_FINE,                              K::ALU,                 OTHER, 0},
     {DERIV_Y_FINE,                              K::ALU,                 OTHER, 0},
     {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   0},
     {FIRST_BIT_LOW,                             K::ALU,                 ONE,   0},
     {FIRST_BIT_HIGH_I32,                        K::ALU,                 ONE,   0},
-    {SHL_I32,                                   K::ALU,                 TWO,   0},
-    {ASR_I32,                                   K::ALU,                 TWO,   0},
+    {SHL_I32,                                   K::ALU,                 TWO,   0, 0, SPLIT_DWORD_BINARY, REPORT_NONE},
+    {ASR_I32,                                   K::ALU,                 TWO,   0, 0, SPLIT_DWORD_BINARY, REPORT_NONE},
     {BITFIELD_EXTRACT_U32,                      K::ALU,                 THREE, 0},
     {BITFIELD_EXTRACT_I32,                      K::ALU,                 THREE, 0},
-    {COUNT_BITS,                                K::ALU,                 ONE,   0},
+    {COUNT_BITS,                                K::ALU,                 ONE,   0, 0, SPLIT_ALWAYS, REPORT_NONE},
     {REVERSE_BITS,                              K::ALU,                 ONE,   0},
     {BITFIELD_INSERT,                           K::ALU,                 FOUR,  OVERWRITES_SOURCES},
     {BITFIELD_MASK,                             K::ALU,                 TWO,   OVERWRITES_SOURCES},
@@ -821,13 +1029,13 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES},
-    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES},
-    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, 0},
-    {PREFIX_RECOMBINE,                          K::ALU,                 THREE, 0},
-    {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  0},
-    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES},
-    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, 0},
-    {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  0},
+    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
+    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  PREFIX_SCAN},
+    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
+    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
     // DATA_MOVEMENT
     {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, 0},
     {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, 0},
@@ -844,7 +1052,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {OUTPUT_WRITE,                              K::OUTPUT_MESSAGE,      OTHER, 0},
     {OUTPUT_READ,                               K::OUTPUT_MESSAGE,      OTHER, OVERWRITES_SOURCES},
     // ALU
-    {SELECT_CMP,                                K::ALU,                 THREE, HALVES_SHARE_REGISTERS},
+    {SELECT_CMP,                                K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS},
     // SAMPLER
     {SAMPLER_FUNC_A_TO_MEMORY,                  K::SAMPLER,             OTHER, 0},
     {SAMPLER_FUNC_A_ROW,                        K::SAMPLER,             OTHER, 0},
@@ -867,15 +1075,16 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_U32_TO_U64,                           K::VEC4_ALU,            OTHER, 0},
     // ALU
     {NOT_I64,                                   K::ALU,                 OTHER, 0},
-    {MOV_I64,                                   K::ALU,                 OTHER, 0},
+    {MOV_I64,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS},
     {SELECT_NONZERO_I64,                        K::ALU,                 OTHER, OVERWRITES_SOURCES},
     // COMPARE
     {CMP_I64,                                   K::COMPARE,             OTHER, 0},
     {CMP_U64,                                   K::COMPARE,             OTHER, 0},
     // ALU
-    {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION},
-    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
+    {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               SOURCE_MODIFIERS},
+    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
+    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
     {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION},
     {SUB_U64,                                   K::ALU,                 OTHER, 0},
     {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
@@ -920,7 +1129,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {F64_TO_U64,                                K::ALU,                 OTHER, 0},
     {I64_TO_F64,                                K::ALU,                 OTHER, 0},
     {U64_TO_F64,                                K::ALU,                 OTHER, 0},
-    {PLANE,                                     K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {PLANE,                                     K::ALU,                 OTHER, OVERWRITES_SOURCES | SOURCE_MODIFIERS |
+                                                                               FLAG_OF_ANY_COMPARISON},
     {MAD_MACRO_STEP,                            K::ALU,                 THREE, OVERWRITES_SOURCES},
     {DIV_MACRO_F64,                             K::ALU,                 OTHER, 0},
     {SQRT_MACRO_F64,                            K::ALU,                 OTHER, 0},

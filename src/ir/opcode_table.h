@@ -18,63 +18,113 @@ enum class OPCODE_ARITY : uint8_t
     OTHER = 4,
 };
 
+/// When a sixteen-lane instruction of the SIMD ALU runs as two halves.
+enum class SIMD16_SPLIT : uint8_t
+{
+    BY_CODE = 0,          ///< as the kind's code decides for the opcode, or never
+    ALWAYS = 1,           ///< a conversion or operation on 16-bit or 8-bit integers
+    WHEN_PACKED = 2,      ///< a conversion of a 32-bit value to an integer: when the result is packed
+    INTEGER_TO_FLOAT = 3, ///< when packed, widened by a workaround or breaking a register region
+    MOVE = 4,             ///< a move or a one-source operation like one
+    DWORD_BINARY = 5,     ///< a 32-bit two-source integer or bitwise operation
+};
+
+/// How an instruction of the SIMD ALU reports the registers that it reads and writes.
+enum class ACCESS_REPORT : uint8_t
+{
+    NONE = 0,      ///< as every instruction does
+    IN_HALVES = 1, ///< part by part, each half splitting the copy of the old value along with the operation
+    WHOLE = 2,     ///< part by part, the whole register at once
+    CARRY = 3,     ///< with the carry or borrow that it reads
+};
+
 /// A row of the IR opcode table.
 struct SIROpcodeRow
 {
-    enum TRAIT : uint32_t
+    enum TRAIT : uint64_t
     {
         /// A two-source ALU operation whose sources may trade places.
-        COMMUTATIVE = 1u << 0,
+        COMMUTATIVE = 1ull << 0,
         /// Its first two sources may trade places, so that a canonical order can put an immediate second; the
         /// multiply-adds and the minimum and maximum of both paths, with the commutative two-source operations.
-        SWAPS_SOURCES = 1u << 1,
+        SWAPS_SOURCES = 1ull << 1,
         /// An addition of either path, of any type, with or without carry.
-        ADDITION = 1u << 2,
+        ADDITION = 1ull << 2,
         /// A SIMD integer addition of 32 bits or fewer without a carry input.
-        INTEGER_ADDITION = 1u << 3,
+        INTEGER_ADDITION = 1ull << 3,
         /// A multiplication of either path, of any type.
-        MULTIPLICATION = 1u << 4,
+        MULTIPLICATION = 1ull << 4,
         /// Runs on the math unit of its path.
-        MATH_UNIT = 1u << 5,
+        MATH_UNIT = 1ull << 5,
         /// An atomic of the compute resource kind.
-        COMPUTE_ATOMIC = 1u << 6,
+        COMPUTE_ATOMIC = 1ull << 6,
         /// May share registers between sources and destination even when it runs as two halves.
-        HALVES_SHARE_REGISTERS = 1u << 7,
+        HALVES_SHARE_REGISTERS = 1ull << 7,
         /// Treats its operands as signed: a float or signed integer operation, or a conversion from or to one.
-        READS_SIGNED = 1u << 8,
+        READS_SIGNED = 1ull << 8,
         /// Treats its operands as unsigned: an unsigned integer or bitwise operation, or a conversion from one.
-        READS_UNSIGNED = 1u << 9,
+        READS_UNSIGNED = 1ull << 9,
         /// Takes byte and word sources on every product.
-        NARROW_SOURCES = 1u << 10,
+        NARROW_SOURCES = 1ull << 10,
         /// Reads each source register whole, whatever its lanes, so that another register cannot stand in for a part.
-        READS_SOURCES_WHOLE = 1u << 11,
+        READS_SOURCES_WHOLE = 1ull << 11,
         /// Marks a routine's entry, call or return, which passes keep where it is.
-        SIDE_EFFECTS = 1u << 12,
+        SIDE_EFFECTS = 1ull << 12,
         /// Its lowering writes the destination before it has read all sources, so the two must not share registers.
-        OVERWRITES_SOURCES = 1u << 13,
+        OVERWRITES_SOURCES = 1ull << 13,
         /// Writes every lane of its destination, whatever the lanes that run.
-        WRITES_ALL_LANES = 1u << 14,
+        WRITES_ALL_LANES = 1ull << 14,
         /// Its result fits in a word: a conversion to or an operation on 16-bit or 8-bit integers.
-        RESULT_FITS_WORD = 1u << 15,
+        RESULT_FITS_WORD = 1ull << 15,
         /// Its result fits in a byte.
-        RESULT_FITS_BYTE = 1u << 16,
+        RESULT_FITS_BYTE = 1ull << 16,
         /// Reads only the low byte of its sources.
-        BYTE_OPERANDS = 1u << 17,
+        BYTE_OPERANDS = 1ull << 17,
         /// Reads only the low word of its sources.
-        WORD_OPERANDS = 1u << 18,
+        WORD_OPERANDS = 1ull << 18,
         /// Its result may be narrowed to the channels that are read.
-        TRIMMABLE_RESULT = 1u << 19,
+        TRIMMABLE_RESULT = 1ull << 19,
         /// A typed load of a view, of either path.
-        TYPED_LOAD = 1u << 20,
+        TYPED_LOAD = 1ull << 20,
         /// A typed store to a view.
-        TYPED_STORE = 1u << 21,
+        TYPED_STORE = 1ull << 21,
+        /// A conversion between types of at most 32 bits, other than half floats.
+        CONVERSION = 1ull << 22,
+        /// A multiplication of 16-bit or 8-bit integers.
+        NARROW_MULTIPLICATION = 1ull << 23,
+        /// A maximum of the SIMD ALU.
+        MAXIMUM = 1ull << 24,
+        /// A minimum or maximum of the SIMD ALU.
+        MINIMUM_OR_MAXIMUM = 1ull << 25,
+        /// An integer division or remainder of the SIMD ALU.
+        INTEGER_DIVISION = 1ull << 26,
+        /// Its result is a multiple of a number when both its sources are.
+        MULTIPLE_OF_BOTH_SOURCES = 1ull << 27,
+        /// Takes source modifiers, where it does not run on the math unit.
+        SOURCE_MODIFIERS = 1ull << 28,
+        /// Can set a flag by comparing its result with zero in any way.
+        FLAG_OF_ANY_COMPARISON = 1ull << 29,
+        /// Can set a flag by comparing its result with zero for equality only.
+        FLAG_OF_EQUALITY = 1ull << 30,
+        /// With an implicit source, it merges its result into a part of the old value, which it copies.
+        MERGES_INTO_ELEMENT = 1ull << 31,
+        /// A prefix sum or count across lanes.
+        PREFIX_SCAN = 1ull << 32,
+        /// A conversion from or to a half float.
+        HALF_CONVERSION = 1ull << 33,
+        /// A conversion of an integer to a float that rounds in a set direction.
+        DIRECTED_ROUNDING = 1ull << 34,
     };
 
     IR_OPCODE opcode = IR_OPCODE::NONE;
     /// The kind whose factories make the opcode.
     IR_KIND kind = IR_KIND::RESERVED_43;
     OPCODE_ARITY arity = OPCODE_ARITY::OTHER;
-    uint32_t traits = 0;
+    uint64_t traits = 0;
+    /// For the SIMD ALU: the sources that an instruction allocates, where the opcode alone decides it.
+    uint8_t sources = 0;
+    SIMD16_SPLIT split = SIMD16_SPLIT::BY_CODE;
+    ACCESS_REPORT accessReport = ACCESS_REPORT::NONE;
 
     constexpr bool Has(TRAIT trait) const { return (traits & trait) != 0; }
 };

@@ -52,14 +52,12 @@ IR_OPCODE NarrowConversion(IR_OPCODE opcode, IR_OPCODE SConversionFamily::SWidth
 /// Whether the result is a multiple of `divisor`; nothing for an operation that has no rule.
 std::optional<bool> YieldsMultiple(const CIRAluInstruction& alu, uint32_t divisor, const CBitVector& nonMultiples)
 {
-    static constexpr COpcodeSet needsBothSources{OR,      ADD_I32, ADD_U32, ADD_CARRY_OUT, SUB_BORROW_OUT,
-                                                 MAX_I32, MAX_U32, MIN_I32, MIN_U32};
     const auto fits = [&](uint32_t source) { return alu.SourceFitsConstraint(source, divisor, nonMultiples); };
     const auto valueFits = [&](const SIROperand& source) { return divisor != 0 && source.Immediate() % divisor == 0; };
     if (alu.IsConstantLoad())
         return std::ranges::all_of(alu.CountedSources().first(alu.Opcode() == MOV_IMM_LANES ? alu.CountImmediateSources() : 1),
                                    valueFits);
-    if (needsBothSources.Contains(alu.Opcode()))
+    if (HasOpcodeTrait(alu.Opcode(), SIROpcodeRow::MULTIPLE_OF_BOTH_SOURCES))
         return fits(0) && fits(1);
 
     switch (alu.Opcode())
@@ -98,15 +96,8 @@ ErrorCode CIRAluInstruction::AllocatePredicable(uint32_t sources, uint32_t regis
 
 ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
 {
-    static constexpr COpcodeSet oneSource{Run(COUNT_LEADING_ZEROS, RCP_F32), FLOOR_F32, Run(RSQ_F32, NOT)};
-    static constexpr COpcodeSet twoSources{AND, Run(OR, SCALE_INDEX), Run(DIV_I32, REM_U32), ADD_ADDRESS_I32};
-    static constexpr COpcodeSet threeSources{Run(MAD_F32, MAD_U8)};
-    if (oneSource.Contains(Opcode()))
-        return AllocatePredicable(1, registerCount);
-    if (twoSources.Contains(Opcode()))
-        return AllocatePredicable(2, registerCount);
-    if (threeSources.Contains(Opcode()))
-        return AllocatePredicable(3, registerCount);
+    if (const uint32_t sources = GetIROpcodeRow(Opcode()).sources; sources != 0)
+        return AllocatePredicable(sources, registerCount);
 
     switch (Opcode())
     {
@@ -198,33 +189,6 @@ bool CIRAluInstruction::AcceptsScalarSources() const
 
 bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const
 {
-    static constexpr COpcodeSet accepting{MOV_IMM,
-                                          COUNT_LEADING_ZEROS,
-                                          COS_F32,
-                                          FRACT_F32,
-                                          Run(ROUND_EVEN_F32, TRUNC_F32),
-                                          ADD_F32,
-                                          MUL_F32,
-                                          Run(AVG_I32, ADD_I32),
-                                          MUL_WIDE_I32,
-                                          MAD_F32,
-                                          MAD_I32,
-                                          DOT3_F32,
-                                          DOT4_F32,
-                                          MAX_F32,
-                                          MAX_I32,
-                                          MIN_F32,
-                                          MIN_I32,
-                                          LERP_F32,
-                                          Run(ADD_F64, MAD_F64),
-                                          MIN_F64,
-                                          MAX_F64,
-                                          SELECT_F64,
-                                          Run(F32_TO_F16_RTZ, F16_TO_F32),
-                                          SELECT_CMP,
-                                          MOV_I64,
-                                          Run(ADD_I64, MIN_I64),
-                                          PLANE};
     if (UsesMathUnit())
     {
         return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
@@ -232,17 +196,14 @@ bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& worka
     }
     if (IsAnyOf(Opcode(), MOV, SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
-    return accepting.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SOURCE_MODIFIERS);
 }
 
 bool CIRAluInstruction::AcceptsConditionCode(IL_COMPARISON comparison) const
 {
-    static constexpr COpcodeSet anyComparison{F32_TO_I32,           I32_TO_F32, F32_TO_U32, U32_TO_F32,
-                                              Run(F32_TO_I16, MOV), FRACT_F32,  ADD_F32,    MUL_F32,
-                                              Run(AVG_I32, SUB_U8), MAD_F32,    LERP_F32,   PLANE};
-    static constexpr COpcodeSet equalityOnly{NOT, AND, OR, SHL, SHR, XOR, SCALE_INDEX};
-    return anyComparison.Contains(Opcode()) ||
-           (equalityOnly.Contains(Opcode()) && IsAnyOf(comparison, IL_COMPARISON::EQUAL, IL_COMPARISON::NOT_EQUAL));
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FLAG_OF_ANY_COMPARISON) ||
+           (HasOpcodeTrait(Opcode(), SIROpcodeRow::FLAG_OF_EQUALITY) &&
+            IsAnyOf(comparison, IL_COMPARISON::EQUAL, IL_COMPARISON::NOT_EQUAL));
 }
 
 bool CIRAluInstruction::UsesPackedOperands() const
@@ -277,8 +238,7 @@ bool CIRAluInstruction::HasTiedOperands() const
 
 SOperandTie CIRAluInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
 {
-    static constexpr COpcodeSet mergesIntoSubElement{MOV, FRACT_F32, NOT, AND, Run(OR, XOR), Run(AVG_I32, MUL_U8)};
-    if (HasImplicitSource() && destination == 0 && mergesIntoSubElement.Contains(Opcode()))
+    if (HasImplicitSource() && destination == 0 && HasOpcodeTrait(Opcode(), SIROpcodeRow::MERGES_INTO_ELEMENT))
         return {OPERAND_TIE::COPIED, GetCountedSourceCount() - 1, offset};
     return CIRInstruction::ClassifyOperandAccess(destination, offset);
 }

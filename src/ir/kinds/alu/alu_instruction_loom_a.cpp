@@ -14,9 +14,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-constexpr COpcodeSet g_cPrefixOpcodes{Run(PREFIX_SUM, PREFIX_COUNT_RECOMBINE_MASKED)};
-constexpr COpcodeSet g_cHalfConversions{Run(F32_TO_F16_RTZ, F16_TO_F32)};
-
 struct SOpcodeLayout
 {
     COpcodeSet opcodes;
@@ -108,7 +105,7 @@ bool CIRAluInstructionLoomA::MustSplitSimd16(const PLATFORM_STR& platform, const
 
 bool CIRAluInstructionLoomA::IsCrossLaneOpcode() const
 {
-    return IsAnyOf(Opcode(), LANE_WINDOW, WIDEN_WORDS) || g_cPrefixOpcodes.Contains(Opcode());
+    return IsAnyOf(Opcode(), LANE_WINDOW, WIDEN_WORDS) || HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN);
 }
 
 bool CIRAluInstructionLoomA::UsesImplicitDerivatives() const
@@ -123,19 +120,19 @@ bool CIRAluInstructionLoomA::ReadsArchitectureRegister() const
 
 bool CIRAluInstructionLoomA::IsPlainInstruction() const
 {
-    return !g_cPrefixOpcodes.Contains(Opcode()) && CIRAluInstructionCommon::IsPlainInstruction();
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && CIRAluInstructionCommon::IsPlainInstruction();
 }
 
 bool CIRAluInstructionLoomA::IsPlainTransfer() const
 {
-    return !g_cHalfConversions.Contains(Opcode()) && !g_cPrefixOpcodes.Contains(Opcode()) && !ReadsArchitectureRegister() &&
-           CIRAluInstructionCommon::IsPlainTransfer();
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::HALF_CONVERSION) && !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) &&
+           !ReadsArchitectureRegister() && CIRAluInstructionCommon::IsPlainTransfer();
 }
 
 bool CIRAluInstructionLoomA::IsHoistable() const
 {
-    return !IsAnyOf(Opcode(), LANE_WINDOW, LANE_SHUFFLE, LANE_SHUFFLE_DOWN) && !g_cPrefixOpcodes.Contains(Opcode()) &&
-           CIRAluInstructionCommon::IsHoistable();
+    return !IsAnyOf(Opcode(), LANE_WINDOW, LANE_SHUFFLE, LANE_SHUFFLE_DOWN) &&
+           !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && CIRAluInstructionCommon::IsHoistable();
 }
 
 bool CIRAluInstructionLoomA::AcceptsScalarSources() const
@@ -175,7 +172,7 @@ ErrorCode CIRAluInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 {
     constexpr uint32_t addressLanes = 8;
     const CLowering lower(*this, kernel);
-    if (g_cHalfConversions.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::HALF_CONVERSION))
         return EmitUnaryConversion(lower);
 
     switch (Opcode())

@@ -17,9 +17,9 @@ struct SAluTypes
 SAluTypes GetAluTypes(IR_OPCODE opcode);
 
 /// A conversion between types of at most 32 bits, other than half floats.
-constexpr bool IsConversionOpcode(IR_OPCODE opcode)
+inline bool IsConversionOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::F32_TO_I32 && opcode <= IR_OPCODE::U8_TO_U16;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::CONVERSION);
 }
 
 /// Without a carry input.
@@ -28,24 +28,24 @@ inline bool IsIntegerAddOpcode(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, SIROpcodeRow::INTEGER_ADDITION);
 }
 
-constexpr bool IsNarrowMultiplyOpcode(IR_OPCODE opcode)
+inline bool IsNarrowMultiplyOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::MUL_I16 && opcode <= IR_OPCODE::MUL_U8;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::NARROW_MULTIPLICATION);
 }
 
-constexpr bool IsMaximumOpcode(IR_OPCODE opcode)
+inline bool IsMaximumOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::MAX_F32 && opcode <= IR_OPCODE::MAX_U8;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::MAXIMUM);
 }
 
-constexpr bool IsMinMaxOpcode(IR_OPCODE opcode)
+inline bool IsMinMaxOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::MAX_F32 && opcode <= IR_OPCODE::MIN_U8;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::MINIMUM_OR_MAXIMUM);
 }
 
-constexpr bool IsIntegerDivideOpcode(IR_OPCODE opcode)
+inline bool IsIntegerDivideOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::DIV_I32 && opcode <= IR_OPCODE::REM_U32;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::INTEGER_DIVISION);
 }
 
 } // namespace TARN

@@ -2,7 +2,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 
 #include "ir/basic_block.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 #include "ir/register_access.h"
 
 #include <algorithm>
@@ -14,18 +14,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-/// These split the copy of the old value along with the operation.
-constexpr COpcodeSet g_cReportedInHalves{MOV_IMM, Run(COUNT_LEADING_ZEROS, MOV), FRACT_F32, FLOOR_F32, NOT};
-constexpr COpcodeSet g_cReportedWhole{COS_F32,
-                                      EXP2_F32,
-                                      Run(LOG2_F32, ROUND_EVEN_F32),
-                                      Run(CEIL_F32, SQRT_F32),
-                                      AND,
-                                      Run(OR, SCALE_INDEX),
-                                      Run(DIV_I32, REM_U32),
-                                      Run(DIV_F32, MIN_U8)};
-constexpr COpcodeSet g_cReadsCarry{ADD_CARRY_IN, SUB_BORROW_IN};
 
 void ReportSource(CRegisterAccessVisitor& visitor, const CIRInstruction& instruction, uint32_t source, uint32_t piece,
                   uint32_t pieces)
@@ -47,15 +35,18 @@ bool IsPieceExcluded(const CRegisterAccessVisitor& visitor, const CIRInstruction
 
 bool CIRAluInstruction::HasRegisterAccessReport() const
 {
-    return g_cReportedInHalves.Contains(Opcode()) || g_cReportedWhole.Contains(Opcode()) || g_cReadsCarry.Contains(Opcode());
+    return GetIROpcodeRow(Opcode()).accessReport != ACCESS_REPORT::NONE;
 }
 
 void CIRAluInstruction::ReportRegisterAccesses(CRegisterAccessVisitor& visitor) const
 {
-    if (g_cReadsCarry.Contains(Opcode()))
-        ReportCarryAccesses(visitor);
-    else if (g_cReportedInHalves.Contains(Opcode()) || g_cReportedWhole.Contains(Opcode()))
-        ReportRegisterAccessParts(visitor, g_cReportedInHalves.Contains(Opcode()));
+    switch (GetIROpcodeRow(Opcode()).accessReport)
+    {
+    case ACCESS_REPORT::CARRY: ReportCarryAccesses(visitor); break;
+    case ACCESS_REPORT::IN_HALVES: ReportRegisterAccessParts(visitor, true); break;
+    case ACCESS_REPORT::WHOLE: ReportRegisterAccessParts(visitor, false); break;
+    case ACCESS_REPORT::NONE: break;
+    }
 }
 
 void CIRAluInstruction::ReportRegisterAccessParts(CRegisterAccessVisitor& visitor, bool allowsSplitMode) const

@@ -79,9 +79,8 @@ uint32_t ConvertFloatToInteger(uint32_t bits, IR_TYPE type, const SIROperand& de
 
 std::optional<uint32_t> EvaluateConversion(IR_OPCODE opcode, SKnownConstant source, const SIROperand& destination)
 {
-    static constexpr COpcodeSet directedRounding{Run(I32_TO_F32_RTN, I32_TO_F32_RTZ), Run(U32_TO_F32_RTP, U32_TO_F32_RTZ)};
     const SAluTypes types = GetAluTypes(opcode);
-    if (directedRounding.Contains(opcode))
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::DIRECTED_ROUNDING))
         return {};
     if (types.source == IR_TYPE::F32)
         return ConvertFloatToInteger(source.value, types.destination, destination);
