@@ -43,7 +43,7 @@ inline OPCODE_ARITY GetOpcodeArity(IR_OPCODE opcode, IR_KIND kind)
 /// The commutative two-source opcodes of the SIMD ALU.
 inline bool IsCommutativeOpcode(IR_OPCODE opcode)
 {
-    return HasOpcodeTrait(opcode, SIROpcodeRow::COMMUTATIVE);
+    return HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::COMMUTATIVE);
 }
 
 /// The additions of both paths.

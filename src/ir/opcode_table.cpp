@@ -26,12 +26,16 @@ constexpr ACCESS_REPORT REPORT_NONE = ACCESS_REPORT::NONE;
 constexpr ACCESS_REPORT REPORT_IN_HALVES = ACCESS_REPORT::IN_HALVES;
 constexpr ACCESS_REPORT REPORT_WHOLE = ACCESS_REPORT::WHOLE;
 constexpr ACCESS_REPORT REPORT_CARRY = ACCESS_REPORT::CARRY;
+constexpr VEC4_SOURCES ANY_LENGTH = VEC4_SOURCES::ANY_LENGTH;
+constexpr VEC4_SOURCES ONE_REGISTER = VEC4_SOURCES::ONE_REGISTER;
+constexpr VEC4_SOURCES ENDS_IN_IMMEDIATE = VEC4_SOURCES::ENDS_IN_IMMEDIATE;
 
 constexpr uint32_t g_cOpcodeCount = 1186;
 
 // clang-format off
-// Opcode, kind, arity, traits, and for the SIMD ALU the sources that it allocates, its rule for splitting sixteen lanes and
-// how it reports its register accesses; in the order of the enumeration, grouped as it is.
+// Opcode, kind, arity, traits; for the SIMD ALU the sources that it allocates, its rule for splitting sixteen lanes and how
+// it reports its register accesses; for the vec4 ALU how long its sources are. In the order of the enumeration, grouped as
+// it is.
 constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // LABEL
     {LABEL,                                     K::LABEL,               OTHER, 0},
@@ -188,9 +192,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, 0},
     {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, 0},
-    {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_I32_TO_F32,                           K::VEC4_ALU,            ONE,   0},
+    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
+    {VEC4_I32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ANY_LENGTH},
     {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   0},
     {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   0},
     {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   0},
@@ -198,72 +205,107 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   0},
     {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   0},
     {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_F32_TO_U32,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_MOV,                                  K::VEC4_ALU,            ONE,   0},
+    {VEC4_F32_TO_U32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
+    {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ANY_LENGTH},
+    {VEC4_MOV,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ANY_LENGTH},
     {VEC4_COS_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_EXP2_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_FRACT_F32,                            K::VEC4_ALU,            ONE,   0},
+    {VEC4_FRACT_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION},
     {VEC4_LOG2_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_RCP_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_ACOS_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES},
-    {VEC4_ASIN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES},
-    {VEC4_ATAN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES},
-    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   0},
-    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   0},
-    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   0},
-    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   0},
+    {VEC4_ACOS_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_ASIN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_ATAN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
+    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
+    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
+    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
     {VEC4_RSQ_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SIN_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SQRT_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_NOT,                                  K::VEC4_ALU,            ONE,   0},
-    {VEC4_COUNT_LEADING_ZEROS,                  K::VEC4_ALU,            ONE,   0},
+    {VEC4_NOT,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ANY_LENGTH},
+    {VEC4_COUNT_LEADING_ZEROS,                  K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     // VEC4_COMPARE
-    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, 0},
+    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32},
     // VEC4_ALU
-    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, 0},
-    {VEC4_ADD_IMM_U32,                          K::VEC4_ALU,            TWO,   0},
-    {VEC4_MUL_IMM_I32,                          K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MUL_IMM_U32,                          K::VEC4_ALU,            OTHER, 0},
+    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_ADD_IMM_U32,                          K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MUL_IMM_I32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MUL_IMM_U32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
     // VEC4_COMPARE
-    {VEC4_CMP_F32,                              K::VEC4_COMPARE,        OTHER, 0},
-    {VEC4_CMP_NAN_F32,                          K::VEC4_COMPARE,        OTHER, 0},
-    {VEC4_CMP_I32,                              K::VEC4_COMPARE,        OTHER, 0},
-    {VEC4_CMP_U32,                              K::VEC4_COMPARE,        OTHER, 0},
+    {VEC4_CMP_F32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
+    {VEC4_CMP_NAN_F32,                          K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
+    {VEC4_CMP_I32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
+    {VEC4_CMP_U32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
     // VEC4_ALU
-    {VEC4_AND,                                  K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_OR,                                   K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_ASR,                                  K::VEC4_ALU,            TWO,   0},
-    {VEC4_SHL,                                  K::VEC4_ALU,            TWO,   0},
-    {VEC4_SHR,                                  K::VEC4_ALU,            TWO,   0},
-    {VEC4_XOR,                                  K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_ADD_F32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES | ADDITION},
-    {VEC4_MUL_F32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES | MULTIPLICATION},
+    {VEC4_AND,                                  K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
+                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ONE_REGISTER},
+    {VEC4_OR,                                   K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
+                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ONE_REGISTER},
+    {VEC4_ASR,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_SHL,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_SHR,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_XOR,                                  K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
+                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ONE_REGISTER},
+    {VEC4_ADD_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_MUL_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
     {VEC4_POW_F32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
-    {VEC4_ADD_I32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES | ADDITION},
-    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, 0},
-    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, 0},
-    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, 0},
-    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   SWAPS_SOURCES | MULTIPLICATION},
-    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   SWAPS_SOURCES | MULTIPLICATION},
-    {VEC4_DIV_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
-    {VEC4_REM_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
-    {VEC4_DIV_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
-    {VEC4_REM_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
+    {VEC4_ADD_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION},
+    {VEC4_DIV_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
+    {VEC4_REM_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
+    {VEC4_DIV_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
+    {VEC4_REM_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_SINCOS_F32,                           K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_MAD_F32,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES},
-    {VEC4_MAD_I32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES},
-    {VEC4_MAD_U32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES},
-    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   0},
-    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
-    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   SWAPS_SOURCES},
+    {VEC4_MAD_F32,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ONE_REGISTER},
+    {VEC4_MAD_I32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
+                                                                               REPORT_NONE, ONE_REGISTER},
+    {VEC4_MAD_U32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   COMMUTATIVE, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ENDS_IN_IMMEDIATE},
+    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
+    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
     // VEC4_SAMPLER
     {VEC4_LOAD_TEXEL,                           K::VEC4_SAMPLER,        OTHER, 0},
     {VEC4_SAMPLE_LOD,                           K::VEC4_SAMPLER,        OTHER, 0},
@@ -278,48 +320,53 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_SAMPLE_CMP_LOD,                       K::VEC4_SAMPLER,        OTHER, 0},
     {VEC4_GATHER4,                              K::VEC4_SAMPLER,        OTHER, 0},
     // VEC4_ALU
-    {VEC4_LERP_F32,                             K::VEC4_ALU,            THREE, 0},
+    {VEC4_LERP_F32,                             K::VEC4_ALU,            THREE, SOURCE_MODIFIERS},
     // VEC4_SAMPLER
     {VEC4_GATHER4_CMP,                          K::VEC4_SAMPLER,        OTHER, 0},
     {VEC4_GATHER4_OFFSET,                       K::VEC4_SAMPLER,        OTHER, 0},
     {VEC4_GATHER4_OFFSET_CMP,                   K::VEC4_SAMPLER,        OTHER, 0},
     {VEC4_SAMPLE_GRAD_CMP,                      K::VEC4_SAMPLER,        OTHER, 0},
     // VEC4_ALU
-    {VEC4_MOV_SCALAR_BYTE,                      K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MOV_F64,                              K::VEC4_ALU,            OTHER, 0},
-    {VEC4_SELECT_NONZERO_F64,                   K::VEC4_ALU,            OTHER, 0},
-    {VEC4_ADD_F64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | ADDITION | OVERWRITES_SOURCES},
-    {VEC4_MUL_F64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | MULTIPLICATION},
-    {VEC4_MAD_F64,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES | OVERWRITES_SOURCES},
+    {VEC4_MOV_SCALAR_BYTE,                      K::VEC4_ALU,            OTHER, 0, 0, SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
+    {VEC4_MOV_F64,                              K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
+    {VEC4_SELECT_NONZERO_F64,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
+    {VEC4_ADD_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_MUL_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MAD_F64,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
     {VEC4_DIV_F64,                              K::VEC4_ALU,            OTHER, 0},
     {VEC4_RCP_F64,                              K::VEC4_ALU,            OTHER, 0},
-    {VEC4_MIN_F64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES},
-    {VEC4_MAX_F64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES},
+    {VEC4_MIN_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MAX_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+                                                                               SOURCE_MODIFIERS},
     // VEC4_COMPARE
     {VEC4_CMP_F64,                              K::VEC4_COMPARE,        OTHER, 0},
     // VEC4_ALU
-    {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, 0},
-    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, 0},
+    {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
+    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
     {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, 0},
     {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, 0},
-    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, 0},
+    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
     {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, 0},
     {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, 0},
-    {VEC4_F32_TO_F16,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_F16_TO_F32,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_FIRST_BIT_HIGH_U32,                   K::VEC4_ALU,            ONE,   0},
-    {VEC4_FIRST_BIT_LOW,                        K::VEC4_ALU,            ONE,   0},
-    {VEC4_FIRST_BIT_HIGH_I32,                   K::VEC4_ALU,            ONE,   0},
-    {VEC4_SHL_I32,                              K::VEC4_ALU,            TWO,   0},
-    {VEC4_ASR_I32,                              K::VEC4_ALU,            TWO,   0},
-    {VEC4_BITFIELD_EXTRACT_U32,                 K::VEC4_ALU,            THREE, 0},
-    {VEC4_BITFIELD_EXTRACT_I32,                 K::VEC4_ALU,            THREE, 0},
-    {VEC4_COUNT_BITS,                           K::VEC4_ALU,            ONE,   0},
-    {VEC4_REVERSE_BITS,                         K::VEC4_ALU,            ONE,   0},
-    {VEC4_BITFIELD_INSERT,                      K::VEC4_ALU,            FOUR,  OVERWRITES_SOURCES},
-    {VEC4_BITFIELD_MASK,                        K::VEC4_ALU,            TWO,   OVERWRITES_SOURCES},
-    {VEC4_BITFIELD_MERGE,                       K::VEC4_ALU,            THREE, OVERWRITES_SOURCES},
-    {VEC4_ADD_CARRY_U32,                        K::VEC4_ALU,            OTHER, ADDITION},
+    {VEC4_F32_TO_F16,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {VEC4_F16_TO_F32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    {VEC4_FIRST_BIT_HIGH_U32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
+    {VEC4_FIRST_BIT_LOW,                        K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
+    {VEC4_FIRST_BIT_HIGH_I32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
+    {VEC4_SHL_I32,                              K::VEC4_ALU,            TWO,   VEC4_BIT_OPERATION | VEC4_SHIFT},
+    {VEC4_ASR_I32,                              K::VEC4_ALU,            TWO,   VEC4_BIT_OPERATION | VEC4_SHIFT},
+    {VEC4_BITFIELD_EXTRACT_U32,                 K::VEC4_ALU,            THREE, VEC4_FIELD_EXTRACT},
+    {VEC4_BITFIELD_EXTRACT_I32,                 K::VEC4_ALU,            THREE, VEC4_FIELD_EXTRACT},
+    {VEC4_COUNT_BITS,                           K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
+    {VEC4_REVERSE_BITS,                         K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
+    {VEC4_BITFIELD_INSERT,                      K::VEC4_ALU,            FOUR,  OVERWRITES_SOURCES | VEC4_FIELD_INSERT},
+    {VEC4_BITFIELD_MASK,                        K::VEC4_ALU,            TWO,   OVERWRITES_SOURCES | VEC4_FIELD_INSERT},
+    {VEC4_BITFIELD_MERGE,                       K::VEC4_ALU,            THREE, OVERWRITES_SOURCES | VEC4_FIELD_INSERT},
+    {VEC4_ADD_CARRY_U32,                        K::VEC4_ALU,            OTHER, COMMUTATIVE | ADDITION},
     {VEC4_SUB_BORROW_U32,                       K::VEC4_ALU,            OTHER, 0},
     // VEC4_SAMPLER
     {VEC4_LOAD_MS_CONTROL,                      K::VEC4_SAMPLER,        OTHER, 0},
@@ -1069,8 +1116,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SAMPLER_FUNC_F,                            K::SAMPLER,             OTHER, 0},
     {SAMPLER_FUNC_F_ALT,                        K::SAMPLER,             OTHER, 0},
     // VEC4_ALU
-    {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | ADDITION | OVERWRITES_SOURCES},
-    {VEC4_ADD_U64,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | ADDITION | OVERWRITES_SOURCES},
+    {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_ADD_U64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
     {VEC4_U32_TO_I64,                           K::VEC4_ALU,            OTHER, 0},
     {VEC4_U32_TO_U64,                           K::VEC4_ALU,            OTHER, 0},
     // ALU
@@ -1603,9 +1652,9 @@ constexpr auto Number(IR_OPCODE opcode)
 }
 
 // Each enumerator appears once, in the order of its number, so the index below finds every opcode's own row.
-static_assert(std::ranges::is_sorted(g_cRows, [](const SIROpcodeRow& left, const SIROpcodeRow& right) {
-    return Number(left.opcode) <= Number(right.opcode);
-}));
+static_assert(std::ranges::adjacent_find(g_cRows, [](const SIROpcodeRow& row, const SIROpcodeRow& next) {
+                  return Number(row.opcode) >= Number(next.opcode);
+              }) == std::end(g_cRows));
 static_assert(g_cRows[g_cOpcodeCount - 1].opcode == DUAL_PATCH_OFFSET_SECOND_HALF &&
               Number(NONE) == Number(DUAL_PATCH_OFFSET_SECOND_HALF) + 1);
 

@@ -38,12 +38,21 @@ enum class ACCESS_REPORT : uint8_t
     CARRY = 3,     ///< with the carry or borrow that it reads
 };
 
+/// How long the sources of an instruction of the vec4 ALU are.
+enum class VEC4_SOURCES : uint8_t
+{
+    BY_CODE = 0,           ///< as the kind's code decides for the opcode
+    ANY_LENGTH = 1,        ///< as many registers as the instruction is given, and predicable
+    ONE_REGISTER = 2,      ///< one register each, and predicable
+    ENDS_IN_IMMEDIATE = 3, ///< one register each but for the last, which is an immediate
+};
+
 /// A row of the IR opcode table.
 struct SIROpcodeRow
 {
     enum TRAIT : uint64_t
     {
-        /// A two-source ALU operation whose sources may trade places.
+        /// A two-source ALU operation of either path whose sources may trade places.
         COMMUTATIVE = 1ull << 0,
         /// Its first two sources may trade places, so that a canonical order can put an immediate second; the
         /// multiply-adds and the minimum and maximum of both paths, with the commutative two-source operations.
@@ -96,11 +105,11 @@ struct SIROpcodeRow
         MAXIMUM = 1ull << 24,
         /// A minimum or maximum of the SIMD ALU.
         MINIMUM_OR_MAXIMUM = 1ull << 25,
-        /// An integer division or remainder of the SIMD ALU.
+        /// An integer division or remainder of either path.
         INTEGER_DIVISION = 1ull << 26,
         /// Its result is a multiple of a number when both its sources are.
         MULTIPLE_OF_BOTH_SOURCES = 1ull << 27,
-        /// Takes source modifiers, where it does not run on the math unit.
+        /// Takes source modifiers, where it does not run on the math unit; of either path.
         SOURCE_MODIFIERS = 1ull << 28,
         /// Can set a flag by comparing its result with zero in any way.
         FLAG_OF_ANY_COMPARISON = 1ull << 29,
@@ -110,10 +119,23 @@ struct SIROpcodeRow
         MERGES_INTO_ELEMENT = 1ull << 31,
         /// A prefix sum or count across lanes.
         PREFIX_SCAN = 1ull << 32,
-        /// A conversion from or to a half float.
+        /// A conversion from or to a half float, of either path.
         HALF_CONVERSION = 1ull << 33,
         /// A conversion of an integer to a float that rounds in a set direction.
         DIRECTED_ROUNDING = 1ull << 34,
+        /// Lowers to one native instruction of its own opcode.
+        ONE_NATIVE_INSTRUCTION = 1ull << 35,
+        /// A bit scan, bit count, bit reversal or 32-bit shift of the vec4 ALU, which the first generation lowers as one
+        /// instruction.
+        VEC4_BIT_OPERATION = 1ull << 36,
+        /// A bit-field extract of the vec4 ALU.
+        VEC4_FIELD_EXTRACT = 1ull << 37,
+        /// A bit-field insert, mask or merge of the vec4 ALU.
+        VEC4_FIELD_INSERT = 1ull << 38,
+        /// A shift of the vec4 ALU, which a shift count of zero leaves unchanged.
+        VEC4_SHIFT = 1ull << 39,
+        /// A comparison of 32-bit values on the vec4 path.
+        VEC4_COMPARISON_32 = 1ull << 40,
     };
 
     IR_OPCODE opcode = IR_OPCODE::NONE;
@@ -125,6 +147,7 @@ struct SIROpcodeRow
     uint8_t sources = 0;
     SIMD16_SPLIT split = SIMD16_SPLIT::BY_CODE;
     ACCESS_REPORT accessReport = ACCESS_REPORT::NONE;
+    VEC4_SOURCES vec4Sources = VEC4_SOURCES::BY_CODE;
 
     constexpr bool Has(TRAIT trait) const { return (traits & trait) != 0; }
 };
@@ -135,6 +158,13 @@ const SIROpcodeRow& GetIROpcodeRow(IR_OPCODE opcode);
 inline bool HasOpcodeTrait(IR_OPCODE opcode, SIROpcodeRow::TRAIT trait)
 {
     return GetIROpcodeRow(opcode).Has(trait);
+}
+
+/// For a trait that both paths have: whether `opcode` is one of `kind` and has it.
+inline bool HasOpcodeTrait(IR_OPCODE opcode, IR_KIND kind, SIROpcodeRow::TRAIT trait)
+{
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+    return row.kind == kind && row.Has(trait);
 }
 
 } // namespace TARN

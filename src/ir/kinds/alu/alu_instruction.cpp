@@ -196,7 +196,7 @@ bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& worka
     }
     if (IsAnyOf(Opcode(), MOV, SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
-    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SOURCE_MODIFIERS);
+    return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::SOURCE_MODIFIERS);
 }
 
 bool CIRAluInstruction::AcceptsConditionCode(IL_COMPARISON comparison) const

@@ -125,8 +125,9 @@ bool CIRAluInstructionLoomA::IsPlainInstruction() const
 
 bool CIRAluInstructionLoomA::IsPlainTransfer() const
 {
-    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::HALF_CONVERSION) && !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) &&
-           !ReadsArchitectureRegister() && CIRAluInstructionCommon::IsPlainTransfer();
+    return !HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::HALF_CONVERSION) &&
+           !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && !ReadsArchitectureRegister() &&
+           CIRAluInstructionCommon::IsPlainTransfer();
 }
 
 bool CIRAluInstructionLoomA::IsHoistable() const
@@ -172,7 +173,7 @@ ErrorCode CIRAluInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 {
     constexpr uint32_t addressLanes = 8;
     const CLowering lower(*this, kernel);
-    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::HALF_CONVERSION))
+    if (HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::HALF_CONVERSION))
         return EmitUnaryConversion(lower);
 
     switch (Opcode())

@@ -45,7 +45,7 @@ inline bool IsMinMaxOpcode(IR_OPCODE opcode)
 
 inline bool IsIntegerDivideOpcode(IR_OPCODE opcode)
 {
-    return HasOpcodeTrait(opcode, SIROpcodeRow::INTEGER_DIVISION);
+    return HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::INTEGER_DIVISION);
 }
 
 } // namespace TARN

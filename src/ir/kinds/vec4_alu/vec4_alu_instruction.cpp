@@ -2,7 +2,7 @@
 
 #include "compiler/target/workarounds.h"
 #include "ir/lowering/native_codes.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -39,21 +39,16 @@ ErrorCode CIRVec4AluInstruction::AllocateTwoResults(uint32_t registerCount, bool
 
 ErrorCode CIRVec4AluInstruction::Initialize(uint32_t registerCount)
 {
-    static constexpr COpcodeSet anyLength{VEC4_F32_TO_I32, VEC4_I32_TO_F32,          Run(VEC4_F32_TO_U32, VEC4_MOV),
-                                          VEC4_NOT,        VEC4_COUNT_LEADING_ZEROS, VEC4_MOV_SCALAR_BYTE};
-    static constexpr COpcodeSet endsInImmediate{VEC4_MOV_PACKED_IMM_F32, Run(VEC4_ADD_PACKED_IMM_F32, VEC4_MUL_IMM_U32),
-                                                VEC4_SELECT_PACKED_IMM_F32};
-    static constexpr COpcodeSet oneRegister{Run(VEC4_AND, VEC4_MUL_F32), Run(VEC4_ADD_I32, VEC4_DOT_HOMOGENEOUS_F32),
-                                            Run(VEC4_MAD_F32, VEC4_SELECT)};
-    if (anyLength.Contains(Opcode()))
+    const VEC4_SOURCES sources = GetIROpcodeRow(Opcode()).vec4Sources;
+    if (sources == VEC4_SOURCES::ANY_LENGTH)
         return AllocatePredicable(registerCount);
-    if (oneRegister.Contains(Opcode()))
+    if (sources == VEC4_SOURCES::ONE_REGISTER)
         return AllocatePredicable(1);
     if (IsVec4WideningOpcode(Opcode()))
         return AllocateUnpredicable(registerCount);
     if (IsVec4WideMultiplyOpcode(Opcode()))
         return AllocateTwoResults(1, true);
-    if (endsInImmediate.Contains(Opcode()))
+    if (sources == VEC4_SOURCES::ENDS_IN_IMMEDIATE)
     {
         TARN_TRY(AllocatePredicable(Opcode() == VEC4_MOV_PACKED_IMM_F32 ? registerCount : 1));
         LastSource().SetRegisterCount(0);
@@ -88,39 +83,15 @@ bool CIRVec4AluInstruction::HasSameAttributes(const CIRInstruction& other) const
 
 bool CIRVec4AluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& workarounds) const
 {
-    static constexpr COpcodeSet integerDivides{Run(VEC4_DIV_I32, VEC4_REM_U32)};
-    static constexpr COpcodeSet accepting{VEC4_F32_TO_I32,
-                                          VEC4_F32_TO_U32,
-                                          VEC4_FRACT_F32,
-                                          Run(VEC4_ACOS_F32, VEC4_CEIL_F32),
-                                          Run(VEC4_COUNT_LEADING_ZEROS, VEC4_MUL_PACKED_IMM_F32),
-                                          VEC4_ADD_F32,
-                                          VEC4_MUL_F32,
-                                          Run(VEC4_ADD_I32, VEC4_MUL_WIDE_I32),
-                                          VEC4_MAD_F32,
-                                          VEC4_MAD_I32,
-                                          Run(VEC4_SELECT_PACKED_IMM_F32, VEC4_MAX_I32),
-                                          VEC4_MIN_F32,
-                                          VEC4_MIN_I32,
-                                          VEC4_LERP_F32,
-                                          Run(VEC4_MOV_F64, VEC4_MAD_F64),
-                                          VEC4_MIN_F64,
-                                          VEC4_MAX_F64,
-                                          VEC4_SELECT_F64,
-                                          VEC4_F64_TO_F32,
-                                          VEC4_F32_TO_F64,
-                                          VEC4_F32_TO_F16,
-                                          VEC4_F16_TO_F32,
-                                          VEC4_ADD_I64,
-                                          VEC4_ADD_U64};
     if (UsesMathUnit())
     {
         return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
-               !(integerDivides.Contains(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
+               !(HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::INTEGER_DIVISION) &&
+                 workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
     }
     if (IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
-    return accepting.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::SOURCE_MODIFIERS);
 }
 
 bool CIRVec4AluInstruction::AcceptsDestinationWriteMask(uint32_t destination, bool includesDedicated) const
@@ -155,23 +126,7 @@ bool CIRVec4AluInstruction::IsConstantLoad() const
 
 bool CIRVec4AluInstruction::IsCommutative() const
 {
-    static constexpr COpcodeSet commutative{VEC4_AND,
-                                            VEC4_OR,
-                                            Run(VEC4_XOR, VEC4_MUL_F32),
-                                            VEC4_ADD_I32,
-                                            VEC4_MUL_WIDE_I32,
-                                            VEC4_MUL_WIDE_U32,
-                                            VEC4_SELECT,
-                                            Run(VEC4_MAX_F32, VEC4_MIN_U32),
-                                            VEC4_ADD_F64,
-                                            VEC4_MUL_F64,
-                                            VEC4_MIN_F64,
-                                            VEC4_MAX_F64,
-                                            VEC4_SELECT_F64,
-                                            VEC4_ADD_CARRY_U32,
-                                            VEC4_ADD_I64,
-                                            VEC4_ADD_U64};
-    return commutative.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::COMMUTATIVE);
 }
 
 bool CIRVec4AluInstruction::IsDotProduct() const

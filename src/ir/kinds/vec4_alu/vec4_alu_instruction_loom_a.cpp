@@ -1,7 +1,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction_loom_a.h"
 
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -10,11 +10,6 @@ namespace
 
 using enum IR_OPCODE;
 using enum NATIVE_TYPE;
-
-constexpr COpcodeSet g_cHalfConversions{VEC4_F32_TO_F16, VEC4_F16_TO_F32};
-constexpr COpcodeSet g_cExtracts{VEC4_BITFIELD_EXTRACT_U32, VEC4_BITFIELD_EXTRACT_I32};
-constexpr COpcodeSet g_cInserts{Run(VEC4_BITFIELD_INSERT, VEC4_BITFIELD_MERGE)};
-constexpr COpcodeSet g_cPlainBitOperations{Run(VEC4_FIRST_BIT_HIGH_U32, VEC4_ASR_I32), VEC4_COUNT_BITS, VEC4_REVERSE_BITS};
 
 CNativeOperand BitFieldInput(const CVec4Lowering& lower, uint32_t index, NATIVE_TYPE type)
 {
@@ -25,9 +20,10 @@ CNativeOperand BitFieldInput(const CVec4Lowering& lower, uint32_t index, NATIVE_
 
 ErrorCode CIRVec4AluInstructionLoomA::Initialize(uint32_t registerCount)
 {
-    if (g_cHalfConversions.Contains(Opcode()) || g_cExtracts.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::HALF_CONVERSION) ||
+        HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_EXTRACT))
         return AllocatePredicable(registerCount);
-    if (g_cPlainBitOperations.Contains(Opcode()) || g_cInserts.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_BIT_OPERATION) || HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_INSERT))
         return AllocateUnpredicable(registerCount);
     if (IsVec4CarryOpcode(Opcode()))
         return AllocateTwoResults(registerCount, false);
@@ -36,7 +32,8 @@ ErrorCode CIRVec4AluInstructionLoomA::Initialize(uint32_t registerCount)
 
 bool CIRVec4AluInstructionLoomA::AcceptsScalarSources() const
 {
-    if (g_cExtracts.Contains(Opcode()) || IsAnyOf(Opcode(), VEC4_BITFIELD_INSERT, VEC4_BITFIELD_MERGE))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_EXTRACT) ||
+        IsAnyOf(Opcode(), VEC4_BITFIELD_INSERT, VEC4_BITFIELD_MERGE))
         return false;
     return UsesMathUnit() || CIRVec4AluInstructionCommon::AcceptsScalarSources();
 }
@@ -55,13 +52,13 @@ bool CIRVec4AluInstructionLoomA::IsDedicatedDestination(uint32_t destination) co
 ErrorCode CIRVec4AluInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 {
     const CVec4Lowering lower(*this, kernel);
-    if (g_cPlainBitOperations.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_BIT_OPERATION))
         return EmitNativeOperation(lower);
-    if (g_cHalfConversions.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::HALF_CONVERSION))
         return EmitFloatUnary(lower);
-    if (g_cExtracts.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_EXTRACT))
         return EmitBitFieldExtract(lower);
-    if (g_cInserts.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_INSERT))
         return EmitTwoStage(lower);
     if (IsVec4CarryOpcode(Opcode()))
         return EmitWithSideResult(lower, lower.HalfOf(0));

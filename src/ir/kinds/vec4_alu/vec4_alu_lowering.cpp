@@ -2,7 +2,7 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 
@@ -13,17 +13,9 @@ using enum IR_OPCODE;
 
 ErrorCode CIRVec4AluInstruction::EmitNative(CNativeKernel& kernel) const
 {
-    static constexpr COpcodeSet oneInstruction{Run(VEC4_MOV_PACKED_IMM_F32, VEC4_I32_TO_F32),
-                                               Run(VEC4_F32_TO_U32, VEC4_MOV),
-                                               VEC4_FRACT_F32,
-                                               VEC4_NOT,
-                                               VEC4_COUNT_LEADING_ZEROS,
-                                               Run(VEC4_ADD_PACKED_IMM_F32, VEC4_MUL_IMM_U32),
-                                               Run(VEC4_AND, VEC4_MUL_F32),
-                                               Run(VEC4_ADD_I32, VEC4_DOT_HOMOGENEOUS_F32)};
     const CVec4Lowering lower(*this, kernel);
     TARN_REQUIRE(lower.HasEncodableSources());
-    if (oneInstruction.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::ONE_NATIVE_INSTRUCTION))
         return EmitNativeOperation(lower);
     if (IsVec4WideningOpcode(Opcode()))
         return EmitNativeWideningConversion(lower);

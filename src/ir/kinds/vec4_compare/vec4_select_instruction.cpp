@@ -5,7 +5,7 @@
 #include "ir/kinds/vec4_alu/folding/vec4_constant.h"
 #include "ir/kinds/vec4_alu/vec4_lowering.h"
 #include "ir/lowering/raw_moves.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -13,8 +13,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-constexpr COpcodeSet g_cComparisons{VEC4_CMP_PACKED_IMM_F32, Run(VEC4_CMP_F32, VEC4_CMP_U32)};
 
 } // namespace
 
@@ -27,7 +25,7 @@ ErrorCode CreateVec4SelectInstruction(CRefPtr<CIRVec4SelectInstruction>& made, C
 
 ErrorCode CIRVec4SelectInstruction::Initialize()
 {
-    TARN_REQUIRE(g_cComparisons.Contains(Opcode()));
+    TARN_REQUIRE(HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_COMPARISON_32));
     return AllocateOperands({.sources = 2, .destinations = m_writesDestination, .flagDestinations = 1}, 1);
 }
 
@@ -38,7 +36,7 @@ bool CIRVec4SelectInstruction::HasSameAttributes(const CIRInstruction& other) co
 
 bool CIRVec4SelectInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds&) const
 {
-    return g_cComparisons.Contains(Opcode()) && Opcode() != VEC4_CMP_U32;
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_COMPARISON_32) && Opcode() != VEC4_CMP_U32;
 }
 
 bool CIRVec4SelectInstruction::AcceptsDestinationWriteMask(uint32_t destination, bool includesDedicated) const
@@ -66,7 +64,7 @@ IR_TYPE CIRVec4SelectInstruction::GetSourceDataType(uint32_t) const
 
 bool CIRVec4SelectInstruction::IsCommutative() const
 {
-    return g_cComparisons.Contains(Opcode()) && Opcode() != VEC4_CMP_NAN_F32;
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_COMPARISON_32) && Opcode() != VEC4_CMP_NAN_F32;
 }
 
 // The channels that are not compared keep the value of the tied flag.
@@ -83,7 +81,7 @@ ErrorCode CIRVec4SelectInstruction::EmitIncomingFlagCopy(const CVec4Lowering& lo
 ErrorCode CIRVec4SelectInstruction::EmitNative(CNativeKernel& kernel) const
 {
     const CVec4Lowering lower(*this, kernel);
-    TARN_REQUIRE(g_cComparisons.Contains(Opcode()) && lower.HasEncodableSources());
+    TARN_REQUIRE(HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_COMPARISON_32) && lower.HasEncodableSources());
     const NATIVE_OPCODE opcode = Opcode() == VEC4_CMP_NAN_F32 ? NATIVE_OPCODE::COMPARE_NAN_AWARE : NATIVE_OPCODE::COMPARE;
     const NATIVE_TYPE type = Opcode() == VEC4_CMP_PACKED_IMM_F32 ? NATIVE_TYPE::F : DataTypeToHardwareType(GetSourceDataType(0));
     const CONDITIONAL_MODIFIER condition = MapConditionCode(m_condition);

@@ -20,7 +20,6 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cChannels = CKnownConstantMap::CHANNELS;
 constexpr uint32_t g_cMinusOne = 0xFFFFFFFF;
 constexpr uint32_t g_cAddend = 2;
-constexpr COpcodeSet g_cShifts{Run(VEC4_ASR, VEC4_SHR), VEC4_SHL_I32, VEC4_ASR_I32};
 
 /// Tells later instructions what a constant load writes.
 ErrorCode RecordImmediateMove(const CIRInstruction& load, CKnownConstantMap& constants)
@@ -200,7 +199,7 @@ std::optional<ErrorCode> CVec4Folder::ApplyIdentity(uint32_t known, uint32_t val
         return CreateTypedImmediateMove(0);
     if (opcode == VEC4_MUL_F32 && IsUnitFactor(known))
         return ForwardSourceToDestination(other, IR_TYPE::F32, IsNegative(known));
-    if (g_cShifts.Contains(opcode) && value == 0)
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::VEC4_SHIFT) && value == 0)
         return known == 0 ? CreateTypedImmediateMove(0) : ForwardSourceToDestination(0, IR_TYPE::I32);
     if (!IsVec4WideMultiplyOpcode(opcode))
         return {};
