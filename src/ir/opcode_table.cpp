@@ -42,52 +42,89 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // NOP
     {NOP,                                       K::NOP,                 OTHER, 0},
     // DATA_MOVEMENT
-    {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | DATA_PORT_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | OPTIONAL_HEADER |
+                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES},
     {LOAD_CONSTANT_DUAL,                        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | OPTIONAL_HEADER |
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+    {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
+                                                                               REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
+                                                                               HOISTABLE_LOAD | REGISTER_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | OPTIONAL_HEADER |
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
     {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {LOAD_CONSTANT_BLOCK_UNCLAMPED,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+                                                                               WRITES_ALL_LANES | HOISTABLE_LOAD |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
+                                                                               FOLLOWS_LANES},
+    {LOAD_CONSTANT_BLOCK_UNCLAMPED,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | HOISTABLE_LOAD |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
+                                                                               FOLLOWS_LANES},
     {LOAD_CONSTANT_BLOCK_INDEXED,               K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {LOAD_STATELESS_DUAL,                       K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {LOAD_STATELESS_DUAL_INDEXED,               K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {STORE_STATELESS_PER_LANE,                  K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {STORE_STATELESS_DUAL,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {STORE_STATELESS_DUAL_INDEXED,              K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {STORE_STATELESS_BLOCK,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, 0},
-    {COPY,                                      K::DATA_MOVEMENT,       OTHER, 0},
-    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, 0},
-    {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, 0},
-    {FLAG_TO_LANES,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, 0},
-    {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, 0},
-    {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, 0},
+                                                                               WRITES_ALL_LANES | REGISTER_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
+                                                                               FOLLOWS_LANES},
+    {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
+                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
+                                                                               FOLLOWS_LANES},
+    {LOAD_STATELESS_DUAL,                       K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
+                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
+                                                                               ANY_LANES | FOLLOWS_LANES},
+    {LOAD_STATELESS_DUAL_INDEXED,               K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
+                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
+                                                                               ANY_LANES | FOLLOWS_LANES},
+    {STORE_STATELESS_PER_LANE,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {STORE_STATELESS_DUAL,                      K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {STORE_STATELESS_DUAL_INDEXED,              K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {STORE_STATELESS_BLOCK,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | REFUSES_SCALAR_SOURCES |
+                                                                               OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES},
+    {COPY,                                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {FLAG_TO_LANES,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, REGISTER_TO_FLAG | FOLLOWS_LANES},
     {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {READ_INPUT_INDEXED,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {BUILD_ADDRESS_TABLE,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES},
-    {EXTRACT_BYTE0,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {EXTRACT_BYTE1,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {EXTRACT_BYTE2,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {EXTRACT_BYTE3,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {EXTRACT_WORD0,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {EXTRACT_WORD1,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {PACK_U8,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {PACK_U16,                                  K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, 0},
-    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, 0},
-    {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, 0},
+    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG},
+    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
+    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {READ_INPUT_INDEXED,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BUILD_ADDRESS_TABLE,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
+                                                                               FOLLOWS_LANES},
+    {EXTRACT_BYTE0,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {EXTRACT_BYTE1,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {EXTRACT_BYTE2,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {EXTRACT_BYTE3,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {EXTRACT_WORD0,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {EXTRACT_WORD1,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {PACK_U8,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {PACK_U16,                                  K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE | ANY_LANES |
+                                                                               FOLLOWS_LANES},
+    {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES},
     // COMBINE
     {COMBINE_HALVES,                            K::COMBINE,             OTHER, OVERWRITES_SOURCES},
     {COMBINE,                                   K::COMBINE,             OTHER, OVERWRITES_SOURCES},
@@ -121,16 +158,29 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {RETURN,                                    K::CALL,                OTHER, HALVES_SHARE_REGISTERS},
     {RETURN_ROUTINE,                            K::CALL,                OTHER, SIDE_EFFECTS},
     // DATA_MOVEMENT
-    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
+                                                                               FOLLOWS_LANES},
     {LOAD_CONSTANT_DUAL_ADDR64,                 K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {LOAD_CONSTANT_DUAL_INDEXED_ADDR64,         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
+                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+    {LOAD_CONSTANT_DUAL_INDEXED_ADDR64,         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
+                                                                               REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
+                                                                               HOISTABLE_LOAD | REGISTER_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
     {LOAD_CONSTANT_BLOCK_ADDR64,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | HOISTABLE_LOAD |
+                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
     {LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {FIRST_ENABLED_LANE,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | WRITES_ALL_LANES},
-    {READ_LANE,                                 K::DATA_MOVEMENT,       OTHER, WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | REGISTER_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+    {FIRST_ENABLED_LANE,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | WRITES_ALL_LANES |
+                                                                               STAYS_IN_PLACE},
+    {READ_LANE,                                 K::DATA_MOVEMENT,       OTHER, WRITES_ALL_LANES | STAYS_IN_PLACE},
     // THREAD_SPAWNER
     {END_THREAD,                                K::THREAD_SPAWNER,      OTHER, OVERWRITES_SOURCES},
     // BARRIER
@@ -138,13 +188,13 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SYNC_HULL,                                 K::BARRIER,             OTHER, OVERWRITES_SOURCES},
     {SYNC_VOTE,                                 K::BARRIER,             OTHER, 0},
     // DATA_MOVEMENT
-    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, 0},
-    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, 0},
-    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, 0},
-    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, 0},
+    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
     // CALL
     {CALL_INTERFACE,                            K::CALL,                OTHER, 0},
     {CALL_INTERFACE_ALT,                        K::CALL,                OTHER, 0},
@@ -171,26 +221,34 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PROBE_KERNEL_BEGIN,                        K::INSTRUMENTATION,     OTHER, 0},
     {PROBE_KERNEL_END,                          K::INSTRUMENTATION,     OTHER, 0},
     // DATA_MOVEMENT
-    {LOAD_CONSTANT_VIA_SAMPLER,                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {LOAD_CONSTANT_VIA_SAMPLER_PER_LANE,        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {LOAD_CONSTANT_VIA_SAMPLER,                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | REFUSES_SCALAR_SOURCES |
+                                                                               SWIZZLED_SOURCES | HOISTABLE_LOAD |
+                                                                               REGISTER_OFFSET_READ | DATA_PORT_MESSAGE |
+                                                                               OPTIONAL_HEADER | ANY_LANES | FOLLOWS_LANES},
+    {LOAD_CONSTANT_VIA_SAMPLER_PER_LANE,        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | OPTIONAL_HEADER |
+                                                                               FOLLOWS_LANES},
     // SCRATCH
     {LOAD_SCRATCH,                              K::SCRATCH,             OTHER, 0},
     {LOAD_SCRATCH_WITH_HEADER,                  K::SCRATCH,             OTHER, 0},
     {STORE_SCRATCH,                             K::SCRATCH,             OTHER, 0},
     {STORE_SCRATCH_WITH_HEADER,                 K::SCRATCH,             OTHER, 0},
     // DATA_MOVEMENT
-    {ARRAY_READ,                                K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {ARRAY_READ_LIST,                           K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {ARRAY_READ,                                K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
+    {ARRAY_READ_LIST,                           K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
     // BLOCK_COPY
     {COPY_BLOCK,                                K::BLOCK_COPY,          OTHER, OVERWRITES_SOURCES},
     // DATA_MOVEMENT
-    {ARRAY_WRITE,                               K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {ARRAY_INSERT,                              K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {ARRAY_WRITE,                               K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
+                                                                               STAYS_IN_PLACE},
+    {ARRAY_INSERT,                              K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
     {SAMPLE_POSITION_TABLE_X,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
     {SAMPLE_POSITION_TABLE_Y,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, 0},
-    {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, 0},
-    {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
+    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+                                                                               DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
+                                                                               FOLLOWS_LANES},
     // VEC4_ALU
     {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ENDS_IN_IMMEDIATE},
@@ -1084,8 +1142,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN},
     {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
     // DATA_MOVEMENT
-    {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, 0},
-    {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, 0},
+    {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+    {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
     // COMPARE
     {DISCARD,                                   K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU

@@ -77,7 +77,8 @@ struct SIROpcodeRow
         NARROW_SOURCES = 1ull << 10,
         /// Reads each source register whole, whatever its lanes, so that another register cannot stand in for a part.
         READS_SOURCES_WHOLE = 1ull << 11,
-        /// Marks a routine's entry, call or return, which passes keep where it is.
+        /// Passes keep it where it is: a routine's entry, call or return; a data-movement write of memory or of a control
+        /// register; a move that keeps a register live.
         SIDE_EFFECTS = 1ull << 12,
         /// Its lowering writes the destination before it has read all sources, so the two must not share registers.
         OVERWRITES_SOURCES = 1ull << 13,
@@ -136,6 +137,40 @@ struct SIROpcodeRow
         VEC4_SHIFT = 1ull << 39,
         /// A comparison of 32-bit values on the vec4 path.
         VEC4_COMPARISON_32 = 1ull << 40,
+        /// A data movement that must not leave its block: it reads memory or lanes that may differ elsewhere.
+        STAYS_IN_PLACE = 1ull << 41,
+        /// A data movement that reads its source registers whole, so that a scalar cannot stand in for one.
+        REFUSES_SCALAR_SOURCES = 1ull << 42,
+        /// A data movement whose sources may be swizzled.
+        SWIZZLED_SOURCES = 1ull << 43,
+        /// Moves a register's lanes or a mask into a flag.
+        REGISTER_TO_FLAG = 1ull << 44,
+        /// A read of memory without a binding table.
+        STATELESS_READ = 1ull << 45,
+        /// A constant read that passes may move out of a loop.
+        HOISTABLE_LOAD = 1ull << 46,
+        /// A constant read at an offset in a register.
+        REGISTER_OFFSET_READ = 1ull << 47,
+        /// A constant read at an offset for each lane.
+        PER_LANE_OFFSET_READ = 1ull << 48,
+        /// A data movement that is a message to the data port: a constant read.
+        DATA_PORT_MESSAGE = 1ull << 49,
+        /// A data movement that is a message of another kind: a stateless read or write, or a sample evaluation.
+        OTHER_MESSAGE = 1ull << 50,
+        /// A data-movement message that has a header.
+        MESSAGE_HEADER = 1ull << 51,
+        /// A data-movement read whose source register holds its address.
+        ADDRESS_SOURCE = 1ull << 52,
+        /// A data-movement message whose header the first generation may leave out.
+        OPTIONAL_HEADER = 1ull << 53,
+        /// A constant read of a bound buffer, which a workaround may send to another port.
+        BOUND_CONSTANT_READ = 1ull << 54,
+        /// A constant read at a 64-bit address, or a gather, which goes to the surface port.
+        SURFACE_CONSTANT_READ = 1ull << 55,
+        /// A data movement whose destinations belong to no lanes, unless they are dedicated ones.
+        ANY_LANES = 1ull << 56,
+        /// A data movement whose destinations belong to the lanes that run.
+        FOLLOWS_LANES = 1ull << 57,
     };
 
     IR_OPCODE opcode = IR_OPCODE::NONE;

@@ -2,7 +2,7 @@
 #include "ir/kinds/data_movement/data_movement_generations.h"
 #include "ir/kinds/data_movement/register_moves.h"
 #include "ir/lowering/message_lowering.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -287,9 +287,8 @@ SOperandTie CIRDataMovementInstructionLoomA::ClassifyOperandAccess(uint32_t dest
 
 bool CIRDataMovementInstructionLoomA::HasMessageHeader() const
 {
-    static constexpr COpcodeSet hasOptionalHeader{Run(LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_DUAL_INDEXED),
-                                                  LOAD_CONSTANT_VIA_SAMPLER, LOAD_CONSTANT_VIA_SAMPLER_PER_LANE};
-    return hasOptionalHeader.Contains(Opcode()) ? m_hasHeaderSource : CIRDataMovementInstruction::HasMessageHeader();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::OPTIONAL_HEADER) ? m_hasHeaderSource
+                                                                   : CIRDataMovementInstruction::HasMessageHeader();
 }
 
 uint32_t CIRDataMovementInstructionLoomA::GetPayloadPartRegister(uint32_t part) const
@@ -327,11 +326,8 @@ uint32_t CIRDataMovementInstructionLoomA::DescribeMessageAddress(SReadAddress& a
 
 DATA_PORT CIRDataMovementInstructionLoomA::GetDataPortMessageClass(const CNativeKernel& kernel) const
 {
-    static constexpr COpcodeSet boundReads{Run(LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_BLOCK_INDEXED)};
-    static constexpr COpcodeSet surfaceReads{Run(LOAD_CONSTANT_PER_LANE_ADDR64, LOAD_CONSTANT_BLOCK_INDEXED_ADDR64),
-                                             LOAD_CONSTANT_GATHER};
-    if (!boundReads.Contains(Opcode()))
-        return surfaceReads.Contains(Opcode()) ? DATA_PORT::SURFACE : DATA_PORT::MEMORY;
+    if (!HasOpcodeTrait(Opcode(), SIROpcodeRow::BOUND_CONSTANT_READ))
+        return HasOpcodeTrait(Opcode(), SIROpcodeRow::SURFACE_CONSTANT_READ) ? DATA_PORT::SURFACE : DATA_PORT::MEMORY;
     if (kernel.Has(WORKAROUND::CONSTANT_READS_ALTERNATE_PORT))
         return DATA_PORT::SAMPLER;
     return m_hasHeaderSource ? DATA_PORT::MEMORY : DATA_PORT::CONSTANT;

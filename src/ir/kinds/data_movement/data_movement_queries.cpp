@@ -3,7 +3,6 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/known_constants.h"
 #include "ir/opcode_groups.h"
-#include "ir/opcode_set.h"
 #include "native/kernel/native_kernel.h"
 
 namespace TARN
@@ -13,12 +12,6 @@ using enum IR_OPCODE;
 
 namespace
 {
-
-constexpr SOpcodeRun g_cWideAddressReads = Run(LOAD_CONSTANT_PER_LANE_ADDR64, LOAD_CONSTANT_BLOCK_INDEXED_ADDR64);
-constexpr SOpcodeRun g_cWideAddressVectorReads = Run(LOAD_CONSTANT_DUAL_ADDR64, LOAD_CONSTANT_BLOCK_INDEXED_ADDR64);
-constexpr SOpcodeRun g_cStatelessReads = Run(LOAD_STATELESS_PER_LANE, LOAD_STATELESS_DUAL_INDEXED);
-constexpr SOpcodeRun g_cStatelessWrites = Run(STORE_STATELESS_PER_LANE, STORE_STATELESS_BLOCK_INDEXED);
-constexpr SOpcodeRun g_cSampleEvaluations = Run(EVAL_AT_SAMPLE_NOPERSPECTIVE, EVAL_AT_SAMPLE_PERSPECTIVE);
 
 /// The definition of a source; null for an immediate.
 CIRInstruction* DefinitionOf(const CDefUseChains& chains, const CIRInstruction& user, uint32_t source)
@@ -46,18 +39,12 @@ bool Is(const CIRInstruction* instruction, IR_OPCODE opcode)
 
 bool CIRDataMovementInstruction::HasSideEffects() const
 {
-    static constexpr COpcodeSet opcodes{
-        g_cStatelessWrites,      KEEP_ALIVE, Run(SET_ROUNDING_RTZ, SET_DENORM_MODE), ARRAY_WRITE, SAVE_CONTROL_REGISTER,
-        RESTORE_CONTROL_REGISTER};
-    return opcodes.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), IR_KIND::DATA_MOVEMENT, SIROpcodeRow::SIDE_EFFECTS);
 }
 
 bool CIRDataMovementInstruction::IsHoistable() const
 {
-    static constexpr COpcodeSet staysInPlace{
-        g_cStatelessReads, EXECUTION_MASK_TO_FLAG, SELECT_ENABLED_HALF, FIRST_ENABLED_LANE, READ_LANE,
-        ARRAY_READ,        ARRAY_READ_LIST,        ARRAY_WRITE,         ARRAY_INSERT};
-    return !staysInPlace.Contains(Opcode()) && CIRInstruction::IsHoistable();
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::STAYS_IN_PLACE) && CIRInstruction::IsHoistable();
 }
 
 bool CIRDataMovementInstruction::IsPlainTransfer() const
@@ -67,63 +54,52 @@ bool CIRDataMovementInstruction::IsPlainTransfer() const
 
 bool CIRDataMovementInstruction::AcceptsScalarSources() const
 {
-    static constexpr COpcodeSet readsWholeRegisters{
-        LOAD_CONSTANT_DUAL,        LOAD_CONSTANT_DUAL_INDEXED, Run(STORE_STATELESS_DUAL, STORE_STATELESS_BLOCK_INDEXED),
-        SELECT_ENABLED_HALF,       LOAD_CONSTANT_DUAL_ADDR64,  LOAD_CONSTANT_DUAL_INDEXED_ADDR64,
-        LOAD_CONSTANT_VIA_SAMPLER, g_cSampleEvaluations};
-    return !readsWholeRegisters.Contains(Opcode()) && CIRInstruction::AcceptsScalarSources();
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::REFUSES_SCALAR_SOURCES) && CIRInstruction::AcceptsScalarSources();
 }
 
 bool CIRDataMovementInstruction::AcceptsSourceSwizzle(uint32_t) const
 {
-    return IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_INDEXED, LOAD_CONSTANT_DUAL_INDEXED_ADDR64, LOAD_CONSTANT_VIA_SAMPLER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SWIZZLED_SOURCES);
 }
 
 bool CIRDataMovementInstruction::IsRegisterToFlagMove() const
 {
-    return IsAnyOf(Opcode(), LANES_TO_FLAG, MASK_TO_FLAG);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::REGISTER_TO_FLAG);
 }
 
 bool CIRDataMovementInstruction::IsStatelessRead() const
 {
-    return IsAnyOf(Opcode(), LOAD_STATELESS_PER_LANE, LOAD_STATELESS_DUAL, LOAD_STATELESS_DUAL_INDEXED);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::STATELESS_READ);
 }
 
 bool CIRDataMovementInstruction::IsHoistableLoad() const
 {
-    return IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_INDEXED, LOAD_CONSTANT_BLOCK, LOAD_CONSTANT_BLOCK_UNCLAMPED,
-                   LOAD_CONSTANT_DUAL_INDEXED_ADDR64, LOAD_CONSTANT_BLOCK_ADDR64, LOAD_CONSTANT_VIA_SAMPLER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::HOISTABLE_LOAD);
 }
 
 bool CIRDataMovementInstruction::IsRegisterOffsetRead() const
 {
-    return IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_INDEXED, LOAD_CONSTANT_BLOCK_INDEXED, LOAD_CONSTANT_DUAL_INDEXED_ADDR64,
-                   LOAD_CONSTANT_BLOCK_INDEXED_ADDR64, LOAD_CONSTANT_VIA_SAMPLER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::REGISTER_OFFSET_READ);
 }
 
 bool CIRDataMovementInstruction::IsPerLaneOffsetRead() const
 {
-    return IsAnyOf(Opcode(), LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_PER_LANE_ADDR64, LOAD_CONSTANT_VIA_SAMPLER_PER_LANE,
-                   LOAD_CONSTANT_GATHER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::PER_LANE_OFFSET_READ);
 }
 
 bool CIRDataMovementInstruction::IsDataPortMessage() const
 {
-    static constexpr COpcodeSet opcodes{Run(LOAD_CONSTANT_UNIFORM, LOAD_CONSTANT_BLOCK_INDEXED), g_cWideAddressReads,
-                                        LOAD_CONSTANT_VIA_SAMPLER, LOAD_CONSTANT_VIA_SAMPLER_PER_LANE, LOAD_CONSTANT_GATHER};
-    return opcodes.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::DATA_PORT_MESSAGE);
 }
 
 bool CIRDataMovementInstruction::IsMessage() const
 {
-    static constexpr COpcodeSet others{g_cStatelessReads, g_cStatelessWrites, g_cSampleEvaluations};
-    return IsDataPortMessage() || others.Contains(Opcode());
+    return IsDataPortMessage() || HasOpcodeTrait(Opcode(), SIROpcodeRow::OTHER_MESSAGE);
 }
 
 bool CIRDataMovementInstruction::HasMessageHeader() const
 {
-    static constexpr COpcodeSet opcodes{Run(LOAD_CONSTANT_UNIFORM, STORE_STATELESS_BLOCK_INDEXED), g_cSampleEvaluations};
-    return opcodes.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::MESSAGE_HEADER);
 }
 
 // ---- Operands
@@ -171,26 +147,14 @@ bool CIRDataMovementInstruction::IsDedicatedDestination(uint32_t destination) co
 
 LANE_GROUP CIRDataMovementInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
 {
-    static constexpr COpcodeSet unconstrained{Run(LOAD_CONSTANT_DUAL, LOAD_CONSTANT_BLOCK_INDEXED),
-                                              LOAD_STATELESS_DUAL,
-                                              LOAD_STATELESS_DUAL_INDEXED,
-                                              EXECUTION_MASK_TO_FLAG,
-                                              g_cWideAddressVectorReads,
-                                              LOAD_CONSTANT_VIA_SAMPLER};
-    static constexpr COpcodeSet followsLanes{Run(LOAD_CONSTANT_UNIFORM, LANES_TO_FLAG),
-                                             Run(AND_WORDS_TO_FLAG, PACK_U16),
-                                             Run(BITCAST, EXECUTION_MASK_TO_FLAG),
-                                             g_cWideAddressReads,
-                                             Run(LOAD_CONSTANT_VIA_SAMPLER, LOAD_CONSTANT_VIA_SAMPLER_PER_LANE),
-                                             LOAD_CONSTANT_GATHER,
-                                             g_cSampleEvaluations};
-    if (unconstrained.Contains(Opcode()) && !IsDedicatedDestination(destination))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::ANY_LANES) && !IsDedicatedDestination(destination))
         return LANE_GROUP::NONE;
     if (IsAnyOf(Opcode(), EVAL_AT_SAMPLE_NOPERSPECTIVE, EVAL_AT_SAMPLE_PERSPECTIVE) && destination == 0)
         return QuarterLanes(ChannelGroup() != 0 ? 2 : 0);
     if (Opcode() == FLAG_TO_LANES && Width() == 16 && GetDestinationCount() == 2)
         return QuarterLanes(destination < 2 && part < 2 ? 2 * destination + part : 0);
-    return followsLanes.Contains(Opcode()) ? CIRInstruction::GetExecutionGroupCode(destination, part) : LANE_GROUP::ALL;
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FOLLOWS_LANES) ? CIRInstruction::GetExecutionGroupCode(destination, part)
+                                                                 : LANE_GROUP::ALL;
 }
 
 bool CIRDataMovementInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
@@ -296,8 +260,6 @@ uint32_t CIRDataMovementInstruction::DescribeMessageAddress(SReadAddress& addres
 
 ErrorCode CIRDataMovementInstruction::GetMessageSourceRegister(const CDefUseChains& chains, SRegisterLocator& locator) const
 {
-    static constexpr COpcodeSet takesAddressSource{Run(LOAD_CONSTANT_PER_LANE, LOAD_CONSTANT_BLOCK_INDEXED),
-                                                   g_cWideAddressVectorReads};
     locator = {};
     if (Opcode() == LOAD_CONSTANT_PER_LANE_ADDR64)
     {
@@ -306,7 +268,7 @@ ErrorCode CIRDataMovementInstruction::GetMessageSourceRegister(const CDefUseChai
         locator = chain.buffer;
         return status;
     }
-    TARN_REQUIRE(takesAddressSource.Contains(Opcode()));
+    TARN_REQUIRE(HasOpcodeTrait(Opcode(), SIROpcodeRow::ADDRESS_SOURCE));
     if (HasHeaderSource())
     {
         const SIROperand& address = Source(GetMessageSourceIndex());
