@@ -235,6 +235,8 @@ SModelOperand CInstructionRun::DecodeSource(uint32_t source) const
     operand.region = m_decoder.GetSourceRegion(source);
     if (operand.isIndirect)
     {
+        // The subregister bits hold the address immediate instead.
+        operand.subregister = 0;
         operand.isAddressPerRow = m_decoder.GetSourceVerticalStrideCode(source) == g_cPerRowStrideCode;
         operand.addressSubregister = m_decoder.GetSourceAddressSubregister(source);
         // The immediate is a signed field of ten bits; align16 counts it in units of 16 bytes.
@@ -257,6 +259,7 @@ SModelOperand CInstructionRun::DecodeDestination() const
     operand.isIndirect = m_decoder.IsDestinationIndirect();
     if (operand.isIndirect)
     {
+        operand.subregister = 0;
         operand.addressSubregister = m_decoder.GetDestinationAddressSubregister();
         const uint32_t immediate = m_decoder.GetDestinationAddressImmediate();
         operand.addressOffset = static_cast<int32_t>(immediate << 22) >> 22;
