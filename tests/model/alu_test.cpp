@@ -49,6 +49,8 @@ void SetInputs(CModelThread& thread)
         thread.SetQword(7, element, std::bit_cast<uint64_t>(right[element]));
         thread.SetQword(8, element, quadwords[element]);
     }
+    // Halves: 1, 2, the largest, the smallest denormal, -1, 0.5, infinity and 0.
+    thread.SetDwords(11, {0x40003C00, 0x00017BFF, 0x3800BC00, 0x00007C00});
 }
 
 using Result = std::array<uint32_t, 8>;
@@ -59,6 +61,7 @@ struct SAluCase
     ErrorCode (*build)(const CNativeEmitter& emit);
     Result expected; ///< r10 after the run
     RENDER_CORE_FAMILY first = LOOM_A;
+    RENDER_CORE_FAMILY last = LOOM_D;
 };
 
 const SAluCase g_cAluCases[] = {
@@ -188,6 +191,59 @@ const SAluCase g_cAluCases[] = {
      [](const CNativeEmitter& e) { return e.Width(4).Add(Grf(g_cResult).Q(), Grf(8).Q(), Grf(8).Q()); },
      {2, 0, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 10, 0},
      LOOM_C},
+    {"sixteen channels", [](const CNativeEmitter& e) { return e.Width(16).Add(Grf(g_cResult).D(), Grf(2).D(), Imm(1)); },
+     {6, static_cast<uint32_t>(-2), 1, 8, 101, static_cast<uint32_t>(-99), 0x80000000, 0x80000001}},
+    {"a compare writes all ones", [](const CNativeEmitter& e) { return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF}},
+    {"a predicated select picks by the flag",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D()));
+         return e.Predicate(0).Sel(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
+     },
+     {3, static_cast<uint32_t>(-3), 0, 0, 7, static_cast<uint32_t>(-100), 1, 0x80000000}},
+    {"a saturated narrowing move clamps to the word",
+     [](const CNativeEmitter& e) { return e.Saturate().Mov(Grf(g_cResult).UW().Stride(2), Grf(2).D()); }, {5, 0, 0, 7, 100, 0, 0xFFFF, 0}},
+    {"multiply-accumulate adds to the accumulator",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Mul(Acc().D(), Grf(2).D(), Grf(3).D()));
+         return e.Mac(Grf(g_cResult).D(), Grf(3).D(), Grf(3).D());
+     },
+     {24, static_cast<uint32_t>(-2), 1, 0, 749, 749, 0x80000000, 0x80000001}},
+    {"rounding to nearest even", [](const CNativeEmitter& e) { return e.Round(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(2.0f), Bits(-2.0f), 0, 0x80000000, Bits(3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"float divide", [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::DIVIDE, Grf(g_cResult).F(), Grf(4).F(), Grf(5).F()); },
+     {Bits(0.75f), Bits(-0.5625f), 0, 0x80000000, Bits(-3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"integer remainder takes the dividend's sign",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::INTEGER_REMAINDER, Grf(g_cResult).D(), Grf(2).D(), Imm(-3)); },
+     {2, 0, 0, 1, 1, static_cast<uint32_t>(-1), 1, static_cast<uint32_t>(-2)}},
+    {"align16 four-component dot products",
+     [](const CNativeEmitter& e) { return e.Align16().Dot4(Grf(g_cResult).F().Mask("xyw"), Grf(5).F(), Grf(5).F()); },
+     {Bits(21.25f), Bits(21.25f), 0, Bits(21.25f), Bits(7.0f), Bits(7.0f), 0, Bits(7.0f)}},
+    {"align16 three-component dot products",
+     [](const CNativeEmitter& e) { return e.Align16().Dot3(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F()); },
+     {Bits(20.25f), Bits(20.25f), Bits(20.25f), Bits(20.25f), Bits(6.0f), Bits(6.0f), Bits(6.0f), Bits(6.0f)}},
+    {"align16 swizzles", [](const CNativeEmitter& e) { return e.Align16().Mov(Grf(g_cResult).F(), Grf(5).F().Swizzle("wzyx")); },
+     {Bits(1.0f), Bits(0.5f), Bits(4.0f), Bits(2.0f), Bits(1.0f), Bits(1.0f), Bits(2.0f), Bits(-1.0f)}},
+    {"a replicated three-source operand",
+     [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(5).F(2).Scalar(), Grf(5).F(), Grf(5).F()); },
+     {Bits(4.5f), Bits(16.5f), Bits(0.75f), Bits(1.5f), Bits(1.5f), Bits(4.5f), Bits(1.5f), Bits(1.5f)}},
+    {"linear interpolation weighs by source 0",
+     [](const CNativeEmitter& e) { return e.Lerp(Grf(g_cResult).F(), Grf(5).F(2).Scalar(), Grf(5).F(), Grf(12).F()); },
+     {Bits(1.0f), Bits(2.0f), Bits(0.25f), Bits(0.5f), Bits(-0.5f), Bits(1.0f), Bits(0.5f), Bits(0.5f)}},
+    {"singles to halves by the conversion instruction", [](const CNativeEmitter& e) { return e.ToHalf(Grf(g_cResult).UD(), Grf(4).F()); },
+     {0x3E00, 0xC080, 0, 0x8000, 0x4200, 0x7C00, 0x7E00, 0}, LOOM_A, LOOM_B},
+    {"a 64-bit immediate by the special move",
+     [](const CNativeEmitter& e) { return e.Width(4).SpecialMov(Grf(g_cResult).DF(), Imm64(std::bit_cast<uint64_t>(-2.5), NATIVE_TYPE::DF)); },
+     {Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5)}, LOOM_B, LOOM_B},
+    {"a double immediate",
+     [](const CNativeEmitter& e) { return e.Width(4).Mov(Grf(g_cResult).DF(), Imm64(std::bit_cast<uint64_t>(-2.5), NATIVE_TYPE::IMMEDIATE_DF)); },
+     {Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5)}, LOOM_C},
+    {"the special move takes the channels of a mask",
+     [](const CNativeEmitter& e) { return e.SpecialMov(Grf(g_cResult).UD(), Grf(2).UD(), Imm(0xA5u)); },
+     {5, 0, 0, 0, 0, static_cast<uint32_t>(-100), 0, 0x80000000}, LOOM_C},
+    {"half add keeps denormals and overflows to infinity",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(11).HF(), Grf(11).HF()); },
+     {0x44004000, 0x00027C00, 0x3C00C000, 0x00007C00, 0, 0, 0, 0}, LOOM_C},
 };
 
 TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)
@@ -196,7 +252,7 @@ TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)
     {
         for (const SAluCase& testCase : g_cAluCases)
         {
-            if (family < testCase.first)
+            if (family < testCase.first || family > testCase.last)
                 continue;
             for (const bool compact : {false, true})
             {

@@ -175,7 +175,9 @@ bool CInstructionRun::ExecuteAlu()
         return ExecuteWait();
     if (m_decoder.GetSaturate() && m_decoder.GetConditionalModifier() != CONDITIONAL_MODIFIER::NONE && m_opcode == COMPARE)
         return Stop("a saturated compare has no meaning");
-    if (!ReadOperands(entry->sourceCount))
+    // The 64-bit immediate of LoomB's special move fills both source words.
+    const bool isWideLoad = entry->form == ALU_FORM::LOAD_64 && m_family == RENDER_CORE_FAMILY::LOOM_B;
+    if (!ReadOperands(isWideLoad ? 1 : entry->sourceCount))
         return false;
     switch (entry->form)
     {
