@@ -105,6 +105,41 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
     }
 }
 
+TEST(ModelRun, NoMaskNibblesAndVectorChannelsChooseTheChannels)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Mov(Grf(g_cResult).UD(), Imm(1u)));
+        ExpectOk(bench.emit.NoMask().Mov(Grf(g_cResult + 1).UD(), Arf(ARCHITECTURE_REGISTER::CHANNEL_ENABLE).UD().Scalar()));
+        // Channels 4 to 7, by the second nibble of channel group 0, predicated on their own flag bits.
+        ExpectOk(bench.emit.NoMask().Width(4).SecondNibble().Predicate(0).Mov(Grf(g_cResult + 2).UD(), Imm(1u)));
+        // Align16: each vector takes the y bit of its four.
+        ExpectOk(bench.emit.NoMask()
+                     .Align16()
+                     .Predicate(0, false, PREDICATE_CONTROL::CHANNEL_Y)
+                     .Mov(Grf(g_cResult + 3).UD(), Imm(1u)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDispatchMask(0x0F);
+        bench.Thread().SetFlagWord(0, 0x0062);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const uint32_t expected[][8] = {
+            {1, 1, 1, 1, 0, 0, 0, 0},
+            {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
+            {0, 1, 1, 0, 0, 0, 0, 0},
+            {1, 1, 1, 1, 1, 1, 1, 1},
+        };
+        for (uint32_t row = 0; row < 4; ++row)
+        {
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                EXPECT_EQ(bench.Thread().Dword(g_cResult + row, channel), expected[row][channel])
+                    << "r" << g_cResult + row << "." << channel;
+        }
+    }
+}
+
 TEST(ModelRun, IndirectSourcesReadFromTheAddressRegister)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -169,6 +204,35 @@ TEST(ModelMessages, ScratchWritesAreReadBackByRegister)
         for (uint32_t channel = 0; channel < 8; ++channel)
             EXPECT_EQ(bench.Thread().Dword(12, channel), 10 + channel);
         EXPECT_EQ(bench.Thread().Scratch().size(), 4 * g_cModelRegisterSize);
+    }
+}
+
+TEST(ModelMessages, ADescriptorInTheAddressRegisterOrASecondPayloadReachesTheUnit)
+{
+    constexpr uint32_t write = 2u << 25 | 1u << 19 | 1u << 18 | 1u << 17 | 1u << 16 | 5;
+    constexpr uint32_t read = 1u << 25 | 1u << 20 | 1u << 19 | 1u << 18 | 1u << 16 | 5;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        if (family == LOOM_D)
+        {
+            // The data travels as the second payload of a split send; the descriptor counts the first.
+            ExpectOk(bench.emit.NoMask().SplitSend(DATA_PORT::MEMORY, Null().UW(), Grf(30), Imm(write - (1u << 25)), {2, 1}));
+        }
+        else
+        {
+            ExpectOk(bench.emit.NoMask().Mov(Grf(31).UD(), Grf(2).UD()));
+            ExpectOk(bench.emit.Single().Mov(AddressRegister(0).UD(), Imm(write)));
+            ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Null().UW(), Grf(30), AddressRegister(0).UD()));
+        }
+        ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Grf(12).UW(), Grf(30), Imm(read)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+        for (uint32_t channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(bench.Thread().Dword(12, channel), 10 + channel);
     }
 }
 

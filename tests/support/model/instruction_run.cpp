@@ -349,6 +349,8 @@ uint8_t* CInstructionRun::Locate(NATIVE_FILE file, uint32_t number, uint32_t byt
         std::memcpy(m_thread.ArchitectureRegister(number), &m_offset, sizeof(m_offset));
     else if (registerClass == static_cast<uint32_t>(ARCHITECTURE_REGISTER::TIMESTAMP) && !isWrite)
         std::memcpy(m_thread.ArchitectureRegister(number), &m_thread.m_steps, sizeof(m_thread.m_steps));
+    else if (registerClass == static_cast<uint32_t>(ARCHITECTURE_REGISTER::CHANNEL_ENABLE) && !isWrite)
+        std::memcpy(m_thread.ArchitectureRegister(number), &m_thread.m_dispatchMask, sizeof(m_thread.m_dispatchMask));
     return bytes;
 }
 
