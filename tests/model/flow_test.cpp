@@ -134,6 +134,17 @@ ErrorCode BuildJump(SModelBench& bench)
     return bench.EndThread();
 }
 
+/// An add into the instruction pointer over a move, by a distance in bytes from the add itself.
+ErrorCode BuildLongJump(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Single().Add(InstructionPointer().D(), InstructionPointer().D(), Imm(2 * g_cNativeWordSize)));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    return bench.EndThread();
+}
+
 /// A call of a subroutine after the end of thread, which adds 100 and returns through r20.
 ErrorCode BuildCall(SModelBench& bench)
 {
@@ -176,6 +187,7 @@ const SFlowCase g_cFlowCases[] = {
      g_cResult + 1},
     {"channels that halt until the end", BuildHalt, {12, 11, 11, 12, 12, 11, 11, 12}},
     {"a jump over a move", BuildJump, {11, 11, 11, 11, 11, 11, 11, 11}},
+    {"an add into the instruction pointer", BuildLongJump, {11, 11, 11, 11, 11, 11, 11, 11}},
     {"a call and its return", BuildCall, {111, 111, 111, 111, 111, 111, 111, 111}},
 };
 

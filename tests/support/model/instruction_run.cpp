@@ -322,7 +322,7 @@ uint8_t* CInstructionRun::Locate(NATIVE_FILE file, uint32_t number, uint32_t byt
 {
     if (file == NATIVE_FILE::GENERAL)
     {
-        const uint32_t address = number * g_cModelRegisterSize + byteOffset;
+        const uint64_t address = uint64_t{number} * g_cModelRegisterSize + byteOffset;
         if (address + size > g_cGeneralBytes)
         {
             Stop("the operand reaches past r" + std::to_string(g_cModelRegisterCount - 1));

@@ -181,7 +181,7 @@ SModelRun CThreadGroupModel::Run(uint64_t budget)
 
         const uint32_t offset = thread->m_offset;
         run.offset = offset;
-        if (offset + g_cCompactWordSize > m_code.size())
+        if (offset > m_code.size() || m_code.size() - offset < g_cCompactWordSize)
         {
             run.message = "thread " + std::to_string(thread->m_index) + " ran past the end of the code at byte " +
                           std::to_string(offset) + " without an end of thread";
@@ -191,7 +191,7 @@ SModelRun CThreadGroupModel::Run(uint64_t budget)
         std::memcpy(word.dwords, m_code.data() + offset, g_cCompactWordSize);
         const bool isCompacted = word.Get<bool>(NATIVE_FIELD::COMPACTED);
         const uint32_t size = isCompacted ? g_cCompactWordSize : g_cNativeWordSize;
-        if (offset + size > m_code.size())
+        if (m_code.size() - offset < size)
         {
             run.message = "the word at byte " + std::to_string(offset) + " is cut off by the end of the code";
             return run;

@@ -48,7 +48,7 @@ int32_t CInstructionRun::UpdateDistance() const
 uint32_t CInstructionRun::WordSizeAt(uint32_t offset) const
 {
     const std::span<const uint8_t> code = m_group.Code();
-    if (offset + 4 > code.size())
+    if (offset > code.size() || code.size() - offset < sizeof(uint32_t))
         return g_cNativeWordSize;
     uint32_t dword = 0;
     std::memcpy(&dword, code.data() + offset, sizeof(dword));
