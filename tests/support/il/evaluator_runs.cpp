@@ -50,9 +50,10 @@ bool NeedsQuad(const CShader& shader, const std::vector<CShaderInstructionList*>
 std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations)
 {
     std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::AT_BARRIER);
-    for (;;)
+    for (bool isFirst = true;; isFirst = false)
     {
-        for (size_t index = 0; index < invocations.size(); ++index)
+        const auto hasFailed = [](const auto& invocation) { return !invocation->Error().empty(); };
+        for (size_t index = 0; index < invocations.size() && (isFirst || std::ranges::none_of(invocations, hasFailed)); ++index)
         {
             if (states[index] != IL_RUN_STATE::FINISHED)
                 states[index] = invocations[index]->Resume();
