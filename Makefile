@@ -48,8 +48,9 @@ test-windows:
 	scripts/run-windows build/windows/bin/driver_client.exe
 
 lint:
-	@scripts/need-packages clang-format
+	@scripts/need-packages clang-format python3
 	@printf '%s\n' $(SOURCES) | xargs -P $(JOBS) -n 32 clang-format --dry-run --Werror
+	@scripts/check-include-order
 
 format:
 	@scripts/need-packages clang-format

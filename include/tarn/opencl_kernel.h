@@ -90,7 +90,7 @@ public:
     virtual bool SetCompiler(CShaderCompiler* compiler) = 0;
     virtual bool IsFinal() const = 0;
     /// Whether the address space of some pointer is known only at run time.
-    virtual bool GetComputeFlag4() const = 0;
+    virtual bool UsesGenericAddresses() const = 0;
     /// The mark is the client's own.
     virtual bool IsMarked() const = 0;
     virtual void SetMarked() = 0;
@@ -134,11 +134,11 @@ public:
     virtual void GetDebugLocationParts(uint32_t ilIndex, uint32_t& line, uint32_t& column, uint32_t& fileIndex) const = 0;
     virtual ErrorCode FinalizeDebugLocations() = 0;
     /// The line at which the kernel starts.
-    virtual void SetOpenCLWordA(uint32_t line) = 0;
-    virtual uint32_t GetOpenCLWordA() const = 0;
+    virtual void SetKernelStartLine(uint32_t line) = 0;
+    virtual uint32_t GetKernelStartLine() const = 0;
     /// The index of its file.
-    virtual void SetOpenCLWordB(uint32_t fileIndex) = 0;
-    virtual uint32_t GetOpenCLWordB() const = 0;
+    virtual void SetKernelFileIndex(uint32_t fileIndex) = 0;
+    virtual uint32_t GetKernelFileIndex() const = 0;
 };
 
 } // namespace TARN

@@ -178,7 +178,8 @@ protected:
 ///
 /// A binary does not carry the hash, the immediate constants, the early depth-stencil mode, a hull shader's partitioning or
 /// shading phases: the driver declares those again on the restored builder. Nor does it carry the input component masks,
-/// `VertexFlagC` to `VertexFlagH`, `PixelByteA` to `PixelByteB`, `PixelByteF` and `PerSampleInterpolation`.
+/// the vertex members from `VertexOffsetsVertexId` to `VertexHasExtraPayload`, `PixelKeepsPayloadMask`,
+/// `PixelOmitsPreparationPayload`, `PixelNeedsSamplePositions` and `PerSampleInterpolation`.
 TARN_API int WriteToStreamShaderOpenGL(void* handle, SHADER_TYPE stage, Serialization::PeltdataSink& sink);
 
 // The builder of the new handle belongs to the caller, who frees it with FreeShaderOpenGL.

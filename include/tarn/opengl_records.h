@@ -60,10 +60,10 @@ struct SCompilerInputStateCommonOpenGL
 {
     // LoomA does in code what later samplers do themselves: swizzles, and the addressing of integer gathers.
     SChannelSelect ChannelSelect[g_cTextureUnitCount];
-    TEXTURE_ADDRESS_MODE UnitModeA[g_cTextureUnitCount]; ///< along x
-    TEXTURE_ADDRESS_MODE UnitModeB[g_cTextureUnitCount]; ///< along y
-    TEXTURE_ADDRESS_MODE UnitModeC[g_cTextureUnitCount]; ///< along z
-    uint32_t UnitWords[g_cTextureUnitCount][4];          ///< the border colour
+    TEXTURE_ADDRESS_MODE AddressModeX[g_cTextureUnitCount]; ///< along x
+    TEXTURE_ADDRESS_MODE AddressModeY[g_cTextureUnitCount]; ///< along y
+    TEXTURE_ADDRESS_MODE AddressModeZ[g_cTextureUnitCount]; ///< along z
+    uint32_t UnitWords[g_cTextureUnitCount][4];             ///< the border colour
 
     uint32_t ProgramWord;                ///< the driver's own
     uint32_t InputComponentRegisterMask; ///< the registers that the next stage reads
@@ -76,17 +76,17 @@ inline constexpr uint32_t g_cHighestAttributeFormat = 21;
 
 struct SCompilerInputStateVertexShaderOpenGL : SCompilerInputStateCommonOpenGL
 {
-    uint8_t VertexFlagA; ///< masksInputs
+    uint8_t VertexMasksInputs; ///< masksInputs
     uint8_t AttributeFormatEnable[g_cOpenGLAttributeCount];
     uint32_t AttributeFormat[g_cOpenGLAttributeCount]; ///< a format that the shader has to convert; 0 for none
-    uint8_t VertexFlagB;                               ///< clampsColors
+    uint8_t VertexClampsColors;                        ///< clampsColors
     uint8_t OutputEntryMask;                           ///< clipPlaneMask
-    uint8_t VertexFlagC;                               ///< offsetsVertexId
-    uint8_t VertexFlagD;                               ///< positionOnlyInHeader
-    uint8_t VertexFlagE;                               ///< transformsPosition
-    uint8_t VertexFlagF;                               ///< transformsClipVertex
-    uint8_t VertexFlagG;                               ///< addsTextureCoordinate
-    uint8_t VertexFlagH;                               ///< hasExtraPayload
+    uint8_t VertexOffsetsVertexId;                     ///< offsetsVertexId
+    uint8_t VertexPositionOnlyInHeader;                ///< positionOnlyInHeader
+    uint8_t VertexTransformsPosition;                  ///< transformsPosition
+    uint8_t VertexTransformsClipVertex;                ///< transformsClipVertex
+    uint8_t VertexAddsTextureCoordinate;               ///< addsTextureCoordinate
+    uint8_t VertexHasExtraPayload;                     ///< hasExtraPayload
 };
 
 struct SCompilerInputStateHullShaderOpenGL : SCompilerInputStateCommonOpenGL
@@ -120,9 +120,9 @@ struct SCompilerInputStateGeometryShaderOpenGL : SCompilerInputStateCommonOpenGL
 
 struct SCompilerInputStateComputeShaderOpenGL : SCompilerInputStateCommonOpenGL
 {
-    uint8_t ComputeFlagA; ///< isIndirectDispatch
-    uint8_t ComputeFlagB; ///< limitsThreads
-    uint32_t ComputeWord; ///< threadLimit
+    uint8_t ComputeIsIndirectDispatch; ///< isIndirectDispatch
+    uint8_t ComputeLimitsThreads;      ///< limitsThreads
+    uint32_t ComputeWord;              ///< threadLimit
 };
 
 struct SFogStateOpenGL
@@ -136,34 +136,34 @@ struct SFogStateOpenGL
 
 struct SCompilerInputStatePixelShaderOpenGL : SCompilerInputStateCommonOpenGL
 {
-    uint8_t PixelUnitFlagsA[g_cTextureUnitCount];  ///< convertsFromYuv
-    uint8_t PixelUnitFlagsB[g_cTextureUnitCount];  ///< only stored in program binaries
-    uint32_t PixelUnitWordsA[g_cTextureUnitCount]; ///< yuvStandards
-    uint32_t PixelUnitWordsB[g_cTextureUnitCount]; ///< returnSwizzleModes
-    SHADER_INTERPOLATION_MODE PixelWordA;          ///< colorInterpolation
-    SHADER_INTERPOLATION_MODE PixelWordB;          ///< textureInterpolation; without perspective when NONE
-    uint8_t PixelGroupEnable;                      ///< fog is on
+    uint8_t PixelUnitConvertsFromYuv[g_cTextureUnitCount];     ///< convertsFromYuv
+    uint8_t PixelUnitStoredFlags[g_cTextureUnitCount];         ///< only stored in program binaries
+    uint32_t PixelUnitYuvStandards[g_cTextureUnitCount];       ///< yuvStandards
+    uint32_t PixelUnitReturnSwizzleModes[g_cTextureUnitCount]; ///< returnSwizzleModes
+    SHADER_INTERPOLATION_MODE PixelColorInterpolation;         ///< colorInterpolation
+    SHADER_INTERPOLATION_MODE PixelTextureInterpolation;       ///< textureInterpolation; without perspective when NONE
+    uint8_t PixelGroupEnable;                                  ///< fog is on
     SFogStateOpenGL PixelGroup;
     uint32_t PixelGroupExtra[8];                             ///< only stored in program binaries
-    uint8_t PixelFlagA;                                      ///< invertsY
-    uint32_t PixelFieldA;                                    ///< four bits, only stored in program binaries
-    uint8_t PixelFlagB;                                      ///< clampsColors
-    uint32_t PixelFieldB;                                    ///< colorClampMask; eight bits
-    uint8_t PixelFlagC;                                      ///< isForcedMode
-    uint32_t PixelFieldC;                                    ///< forcedModeKind; four bits
-    uint8_t PixelFieldD;                                     ///< renderTargetMask
-    uint8_t PixelFlagD;                                      ///< ignoresCoverageOutput
-    uint8_t PixelFlagE;                                      ///< halvesPrimitiveId
+    uint8_t PixelInvertsY;                                   ///< invertsY
+    uint32_t PixelStoredBits;                                ///< four bits, only stored in program binaries
+    uint8_t PixelClampsColors;                               ///< clampsColors
+    uint32_t PixelColorClampMask;                            ///< colorClampMask; eight bits
+    uint8_t PixelIsForcedMode;                               ///< isForcedMode
+    uint32_t PixelForcedModeKind;                            ///< forcedModeKind; four bits
+    uint8_t PixelRenderTargetMask;                           ///< renderTargetMask
+    uint8_t PixelIgnoresCoverageOutput;                      ///< ignoresCoverageOutput
+    uint8_t PixelHalvesPrimitiveId;                          ///< halvesPrimitiveId
     EXTRA_RESOURCE_KIND PixelUnitModes[g_cTextureUnitCount]; ///< extraResourceKinds
-    uint8_t PixelByteA;                                      ///< keepsPayloadMask
+    uint8_t PixelKeepsPayloadMask;                           ///< keepsPayloadMask
     uint8_t PixelInputFlag;                                  ///< preparesOutputs
     uint32_t PixelInputRegister;                             ///< with it, where the added texture coordinate arrives
-    uint8_t PixelByteB;                                      ///< omitsPreparationPayload
-    uint32_t PixelFieldE;                                    ///< advancedBlendMode; four bits
-    uint8_t PixelByteC;                                      ///< shadesPerSample
-    uint8_t PixelByteD;                                      ///< headerlessTargetMask
-    uint8_t PixelByteE;                                      ///< omitsSourceAlpha
-    uint8_t PixelByteF;                                      ///< needsSamplePositions
+    uint8_t PixelOmitsPreparationPayload;                    ///< omitsPreparationPayload
+    uint32_t PixelAdvancedBlendMode;                         ///< advancedBlendMode; four bits
+    uint8_t PixelShadesPerSample;                            ///< shadesPerSample
+    uint8_t PixelHeaderlessTargetMask;                       ///< headerlessTargetMask
+    uint8_t PixelOmitsSourceAlpha;                           ///< omitsSourceAlpha
+    uint8_t PixelNeedsSamplePositions;                       ///< needsSamplePositions
     uint8_t PerSampleInterpolation; ///< what is interpolated at the pixel centre is interpolated at the sample instead
 };
 

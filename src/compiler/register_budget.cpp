@@ -116,7 +116,7 @@ void CShaderCompiler::PromoteIndexedTemporaryArrays(CShader& shader) const
         {
             if (budget == 0)
                 break;
-            if (arrays->GetFlagB(array) || !IsIndexedArrayModeAllowed(row, arrays->GetFlagA(array)))
+            if (arrays->IsKeptInMemory(array) || !IsIndexedArrayModeAllowed(row, arrays->IsWrittenThroughRegister(array)))
                 continue;
 
             const uint64_t registers = uint64_t{arrays->GetSize(array)} * GetRegistersPerElement(row);

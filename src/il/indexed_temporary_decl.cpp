@@ -112,13 +112,13 @@ void CShaderIndexedTemporaryArrayDecl::AddMask(uint32_t number, SHADER_MASK mask
         stored->mask |= static_cast<uint8_t>(mask);
 }
 
-void CShaderIndexedTemporaryArrayDecl::SetFlagA(uint32_t number)
+void CShaderIndexedTemporaryArrayDecl::MarkWrittenThroughRegister(uint32_t number)
 {
     if (auto* stored = ExistingElement(number))
         stored->flagA = true;
 }
 
-void CShaderIndexedTemporaryArrayDecl::SetFlagB(uint32_t number)
+void CShaderIndexedTemporaryArrayDecl::MarkKeptInMemory(uint32_t number)
 {
     if (auto* stored = ExistingElement(number))
         stored->flagB = true;
@@ -134,12 +134,12 @@ SHADER_MASK CShaderIndexedTemporaryArrayDecl::GetMask(uint32_t number) const
     return MaskFromBits(ElementOrZero(m_elements, number).mask);
 }
 
-bool CShaderIndexedTemporaryArrayDecl::GetFlagA(uint32_t number) const
+bool CShaderIndexedTemporaryArrayDecl::IsWrittenThroughRegister(uint32_t number) const
 {
     return ElementOrZero(m_elements, number).flagA;
 }
 
-bool CShaderIndexedTemporaryArrayDecl::GetFlagB(uint32_t number) const
+bool CShaderIndexedTemporaryArrayDecl::IsKeptInMemory(uint32_t number) const
 {
     return ElementOrZero(m_elements, number).flagB;
 }

@@ -53,14 +53,16 @@ public:
     void SetSize(uint32_t number, uint32_t size);
     void MarkChannel(uint32_t number, uint32_t row, SHADER_CHANNEL channel);
     void AddMask(uint32_t number, SHADER_MASK mask);
-    void SetFlagA(uint32_t number);
-    void SetFlagB(uint32_t number);
+    /// Written at an index that a register gives.
+    void MarkWrittenThroughRegister(uint32_t number);
+    /// Never to be promoted to registers.
+    void MarkKeptInMemory(uint32_t number);
 
     uint32_t GetSize(uint32_t number) const;
     bool IsChannelMarked(uint32_t number, uint32_t row, SHADER_CHANNEL channel) const;
     SHADER_MASK GetMask(uint32_t number) const;
-    bool GetFlagA(uint32_t number) const;
-    bool GetFlagB(uint32_t number) const;
+    bool IsWrittenThroughRegister(uint32_t number) const;
+    bool IsKeptInMemory(uint32_t number) const;
     /// Null when there is none.
     const SElement* GetElement(uint32_t number) const;
     uint32_t GetElementCount() const;

@@ -46,6 +46,103 @@ ErrorCode CBasicBlock::AddRelatedBlock(CBasicBlock& block)
     return ErrorCode::Allocated(std::ranges::any_of(m_links.relatedBlocks, hasSameId) || m_links.relatedBlocks.Append(&block));
 }
 
+namespace
+{
+
+ErrorCode RemoveFirst(CArray<CBasicBlock*>& blocks, const CBasicBlock& block)
+{
+    const uint32_t index = blocks.IndexOf(&block);
+    TARN_REQUIRE(index != CArray<CBasicBlock*>::NOT_FOUND);
+    blocks.RemoveAt(index);
+    return ErrorCode::Ok();
+}
+
+ErrorCode ReplaceFirst(CArray<CBasicBlock*>& blocks, const CBasicBlock& old, CBasicBlock& replacement)
+{
+    const uint32_t index = blocks.IndexOf(&old);
+    TARN_REQUIRE(index != CArray<CBasicBlock*>::NOT_FOUND);
+    blocks[index] = &replacement;
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CBasicBlock::RemoveSuccessor(const CBasicBlock& block)
+{
+    return RemoveFirst(m_links.successors, block);
+}
+
+ErrorCode CBasicBlock::RemovePredecessor(const CBasicBlock& block)
+{
+    return RemoveFirst(m_links.predecessors, block);
+}
+
+ErrorCode CBasicBlock::ReplaceSuccessor(const CBasicBlock& old, CBasicBlock& replacement)
+{
+    return ReplaceFirst(m_links.successors, old, replacement);
+}
+
+ErrorCode CBasicBlock::ReplacePredecessor(const CBasicBlock& old, CBasicBlock& replacement)
+{
+    return ReplaceFirst(m_links.predecessors, old, replacement);
+}
+
+ErrorCode CBasicBlock::TakeOverSuccessors(CBasicBlock& block)
+{
+    // Room first, so that a refusal leaves both blocks as they were.
+    TARN_TRY_ALLOC(m_links.successors.Reserve(m_links.successors.Size() + block.GetSuccessorCount() + 1) &&
+                   m_links.predecessors.Reserve(m_links.predecessors.Size() + 1));
+    for (CBasicBlock* successor : block.m_links.successors)
+    {
+        static_cast<void>(m_links.successors.Append(successor));
+        CArray<CBasicBlock*>& incoming = successor->m_links.predecessors;
+        for (uint32_t index = incoming.Size(); index-- > 0;)
+        {
+            if (incoming[index] == &block)
+            {
+                incoming[index] = this;
+                break;
+            }
+        }
+    }
+    block.m_links.successors.Clear();
+    static_cast<void>(block.m_links.successors.Append(this));
+    static_cast<void>(m_links.predecessors.Append(&block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CBasicBlock::AdoptInstructions(CIRInstructionList& from, CLinkedList<CIRInstruction*>& fromMarkers, CIRPosition first)
+{
+    // The phis change lists first, so that a refused cell moves nothing.
+    CLinkedList<CIRInstruction*> moved;
+    for (CIRPosition position = first; position != from.end(); ++position)
+    {
+        if (IsPhiOpcode(position->Opcode()))
+            TARN_TRY_ALLOC(moved.PushBack(&*position));
+    }
+    for (CIRInstruction* marker : moved)
+        fromMarkers.RemoveValue(marker);
+    m_markers.Splice(m_markers.begin(), moved);
+    m_instructions.Splice(end(), from, first, from.end());
+    RestampInstructions();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CBasicBlock::Duplicate(uint32_t id, uint32_t conditionalOffset, uint32_t loopOffset, CRefPtr<CBasicBlock>& copy) const
+{
+    const SBlockDepths depths = {m_depths.nestingWithinLoop, m_depths.conditional + conditionalOffset, m_depths.loop + loopOffset};
+    CRefPtr<CBasicBlock> made = CreateBasicBlock(Pool(), m_platform, m_workarounds, id, depths, *m_chains, *m_owner);
+    TARN_TRY_ALLOC(made);
+    made->m_contents = m_contents;
+    made->m_isReachable = m_isReachable;
+    made->m_setsRoundingMode = m_setsRoundingMode;
+    for (CIRInstruction& instruction : m_instructions)
+        TARN_TRY(made->m_instructions.Link(made->end(), CIRInstructionRef(&instruction)));
+    made->RestampInstructions();
+    copy = std::move(made);
+    return ErrorCode::Ok();
+}
+
 bool CBasicBlock::IsUnflaggedRegionBlock() const
 {
     const SCallRegionInfo program = m_owner->GetCallRegionInfo();

@@ -10,6 +10,7 @@
 namespace TARN
 {
 
+class CNativeKernel;
 class CProgramFeatures;
 class CRegionNode;
 
@@ -100,6 +101,36 @@ public:
     const SBlockLinks& Links() const { return m_links; }
     /// Null beyond the last one.
     CBasicBlock* GetSuccessor(uint32_t index) const { return m_links.successors.GetAt(index); }
+    CBasicBlock* GetPredecessor(uint32_t index) const { return m_links.predecessors.GetAt(index); }
+    uint32_t GetSuccessorCount() const { return m_links.successors.Size(); }
+    uint32_t GetPredecessorCount() const { return m_links.predecessors.Size(); }
+
+    // ---- Edges. Each changes one side only; the caller keeps both directions.
+
+    ErrorCode AddSuccessor(CBasicBlock& block) { return ErrorCode::Allocated(m_links.successors.Append(&block)); }
+    ErrorCode AddPredecessor(CBasicBlock& block) { return ErrorCode::Allocated(m_links.predecessors.Append(&block)); }
+    /// The first occurrence; fails when there is none.
+    ErrorCode RemoveSuccessor(const CBasicBlock& block);
+    ErrorCode RemovePredecessor(const CBasicBlock& block);
+    /// Overwrites the first occurrence; fails when there is none.
+    ErrorCode ReplaceSuccessor(const CBasicBlock& old, CBasicBlock& replacement);
+    ErrorCode ReplacePredecessor(const CBasicBlock& old, CBasicBlock& replacement);
+    bool HasPredecessor(const CBasicBlock& block) const { return m_links.predecessors.Contains(&block); }
+    bool HasSuccessor(const CBasicBlock& block) const { return m_links.successors.Contains(&block); }
+    void ClearSuccessors() { m_links.successors.FreeStorage(); }
+    /// Takes every successor of `block`, which then falls through to this block alone.
+    ErrorCode TakeOverSuccessors(CBasicBlock& block);
+
+    /// Moves the cells of `from` from `first` to its end onto the end of this block, its phis with them. The instructions were
+    /// entered once already, so nothing is entered again.
+    ErrorCode AdoptInstructions(CIRInstructionList& from, CLinkedList<CIRInstruction*>& fromMarkers, CIRPosition first);
+    /// A block that lists the same instructions, which now point to it, with depths raised by the offsets. It has no edges and
+    /// no phis.
+    ErrorCode Duplicate(uint32_t id, uint32_t conditionalOffset, uint32_t loopOffset, CRefPtr<CBasicBlock>& copy) const;
+
+    /// What the analyses keep for the block, such as its live sets; the block owns it and nothing more.
+    CRefCounted* GetAnalysisData() const { return m_analysisData.Get(); }
+    void SetAnalysisData(CRefPtr<CRefCounted> data) { m_analysisData = std::move(data); }
     /// Nothing when a block of that id is there already.
     ErrorCode AddRelatedBlock(CBasicBlock& block);
 
@@ -161,6 +192,9 @@ public:
     ErrorCode InsertRegisterMarkerBefore(uint32_t registerCount, uint32_t number, CIRPosition position,
                                          CIRInstructionRef* made = nullptr);
 
+    /// Lowers every instruction in order and records the block's end.
+    ErrorCode EmitNative(CNativeKernel& kernel) const;
+
     /// Notes what the instruction is in the program's features, which are never cleared.
     void UpdateFeatureFlags(const CIRInstruction& instruction);
     /// Makes this the block of every instruction in the list.
@@ -199,6 +233,7 @@ private:
     bool m_setsRoundingMode = false;
     bool m_splitsWideLogic = false;
     bool m_movesPayloadSingly = false;
+    CRefPtr<CRefCounted> m_analysisData;
 };
 
 /// Null when out of memory.

@@ -135,8 +135,8 @@ TEST(RegisterBudget, ArraysArePromotedInOrderWhileTheyFit)
             shader->DeclareIndexedTemporaryArray(array, sizes[array]);
             shader->AddIndexedTemporaryArrayMask(array, SHADER_MASK::X);
         }
-        shader->SetIndexedTemporaryArrayFlagA(2);
-        shader->SetIndexedTemporaryArrayFlagB(3);
+        shader->MarkIndexedTemporaryArrayWrittenThroughRegister(2);
+        shader->KeepIndexedTemporaryArrayInMemory(3);
 
         compiler->PromoteIndexedTemporaryArrays(*shader);
         EXPECT_EQ(PromotedRows(*shader, 0), 0b1001u);

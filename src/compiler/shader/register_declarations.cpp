@@ -191,14 +191,14 @@ void CShader::AddIndexedTemporaryArrayMask(uint32_t array, SHADER_MASK mask)
     m_program->indexedTemporaryArrays->AddMask(array, mask);
 }
 
-void CShader::SetIndexedTemporaryArrayFlagA(uint32_t array)
+void CShader::MarkIndexedTemporaryArrayWrittenThroughRegister(uint32_t array)
 {
-    m_program->indexedTemporaryArrays->SetFlagA(array);
+    m_program->indexedTemporaryArrays->MarkWrittenThroughRegister(array);
 }
 
-void CShader::SetIndexedTemporaryArrayFlagB(uint32_t array)
+void CShader::KeepIndexedTemporaryArrayInMemory(uint32_t array)
 {
-    m_program->indexedTemporaryArrays->SetFlagB(array);
+    m_program->indexedTemporaryArrays->MarkKeptInMemory(array);
 }
 
 void CShader::RestrictInputMasks(std::span<const uint32_t, 4> registersByChannel)

@@ -190,10 +190,10 @@ public:
     /// Promotes a channel of the array to registers in the dispatch mode `row`.
     virtual void MarkIndexedTemporaryArrayChannel(uint32_t array, uint32_t row, SHADER_CHANNEL channel);
     virtual void AddIndexedTemporaryArrayMask(uint32_t array, SHADER_MASK mask);
-    /// The array is written.
-    virtual void SetIndexedTemporaryArrayFlagA(uint32_t array);
+    /// The array is written at an index that a register gives, which limits the dispatch modes it may be promoted in.
+    virtual void MarkIndexedTemporaryArrayWrittenThroughRegister(uint32_t array);
     /// The array is accessed in a way that keeps it from being promoted.
-    void SetIndexedTemporaryArrayFlagB(uint32_t array);
+    void KeepIndexedTemporaryArrayInMemory(uint32_t array);
 
     // ---- Declaring bindings
 
@@ -372,9 +372,8 @@ public:
     /// An unknown precision is ignored.
     void SetFloatDenormMode(TARN_FLOAT_PRECISION precision, TARN_FLOAT_DENORM_MODE mode);
     TARN_FLOAT_DENORM_MODE GetFloatDenormMode(TARN_FLOAT_PRECISION precision) const;
-    /// Sets the byte that governs the float rewrites which may change a result. Despite its name, 1 forbids them and 0
-    /// allows them, as the clients that call it expect.
-    void SetRefactoringAllowed(std::uint8_t value) { m_program->isRefactoringForbidden = value != 0; }
+    /// Forbids or allows the float rewrites which may change a result.
+    void SetRefactoringForbidden(bool isForbidden) { m_program->isRefactoringForbidden = isForbidden; }
     void SetOptionOverride() { m_program->hasOptionOverride = true; }
     /// When set, IL preparation does not fuse multiplies and adds.
     bool GetFrontEndFlag() const { return m_frontEndFlag; }

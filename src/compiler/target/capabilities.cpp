@@ -27,8 +27,6 @@ SHardwareCapabilities GetDefaults(RENDER_CORE_FAMILY family)
         .vertexMaxThreads = pick(128u, 280u, 504u, 336u),
         .hullMinThreads = 1,
         .hullMaxThreads = pick(128u, 256u, 504u, 336u),
-        .reserved4 = 1,
-        .reserved5 = pick(64u, 64u, 31u, 31u),
         .domainMinThreads = 1,
         .domainMaxThreads = pick(128u, 280u, 504u, 336u),
         .geometryMinThreads = pick(1u, 1u, 2u, 2u),
@@ -39,17 +37,13 @@ SHardwareCapabilities GetDefaults(RENDER_CORE_FAMILY family)
         .pixelScratchMaxThreads = pick(128u, 204u, 64u, 64u),
         .minHardwareThreads = 0,
         .hardwareThreads = pick(128u, 140u, 329u, 329u),
-        .reserved16 = 0,
-        .reserved17 = pick(4096u, 4096u, 49088u, 49088u),
         .minGroupRegisterPool = 0,
         .groupRegisterPool = 1984,
         .samplersPerGroup = 4,
-        .reserved21 = 64,
         .registerBytes = 32,
         .sharedMemoryGranularity = pick(4096u, 4096u, 4096u, 1024u),
         .computeScratchPoolBytes = pick(1572864u, 2097152u, 2097152u, 2097152u),
         .stageScratchPoolBytes = 4194304,
-        .reserved26 = 1024,
         .d3d9FloatConstantCount = 256,
         .d3d9IntConstantCount = pick(16u, 16u, 32u, 32u),
         .d3d9BoolConstantCount = 16,
@@ -65,12 +59,10 @@ SHardwareCapabilities GetDefaults(RENDER_CORE_FAMILY family)
         .pooledUnitCount = 0,
         .systemRoutineRegister = 0,
         .systemRoutineDword = 4,
-        .reserved42 = 0,
         .minJumpDistance = pick(-32768, -32768, -2147483647, -2147483647),
         .maxJumpDistance = pick(32767, 32767, 2147483647, 2147483647),
         .minScratchBytes = 1024,
         .maxScratchBytes = 2097152,
-        .reserved47 = 131072,
         .unrollCodeBudgetBytes = pick(32768u, 49152u, 49152u, 49152u),
         .simd32ThreadStorageLimit = pick(8192u, 16384u, 16384u, 16384u),
         .kernelAlignment = 64,
@@ -122,31 +114,30 @@ struct SConfiguration
 {
     WORKAROUND adapterFlag;
     SUnitCounts counts;
-    uint32_t reserved17;
     uint32_t geometryPipelineThreads = 0; ///< Six-thread configurations only.
     uint32_t pooledUnitCount = 0;         ///< Six-thread configurations only.
 };
 
 constexpr SConfiguration g_cLoomCConfigurations[] = {
-    {ADAPTER_CONFIG_SMALLEST, {12, 6, 6, 2, 84}, 12224},
-    {ADAPTER_CONFIG_SMALL, {18, 6, 6, 3, 126}, 12224},
-    {ADAPTER_CONFIG_MEDIUM, {23, 7, 8, 3, 161}, 24512},
+    {ADAPTER_CONFIG_SMALLEST, {12, 6, 6, 2, 84}},
+    {ADAPTER_CONFIG_SMALL, {18, 6, 6, 3, 126}},
+    {ADAPTER_CONFIG_MEDIUM, {23, 7, 8, 3, 161}},
 };
 
 constexpr SConfiguration g_cZulConfigurations[] = {
-    {ADAPTER_CONFIG_SMALLEST, {8, 4, 4, 2, 56}, 12224},
-    {ADAPTER_CONFIG_MEDIUM, {12, 6, 6, 2, 84}, 12224},
+    {ADAPTER_CONFIG_SMALLEST, {8, 4, 4, 2, 56}},
+    {ADAPTER_CONFIG_MEDIUM, {12, 6, 6, 2, 84}},
 };
 
 constexpr SConfiguration g_cLoomDConfigurations[] = {
-    {ADAPTER_CONFIG_SMALLEST, {12, 6, 6, 2, 84}, 12224},
-    {ADAPTER_CONFIG_SMALL, {18, 6, 6, 3, 126}, 24512},
-    {ADAPTER_CONFIG_MEDIUM, {23, 7, 8, 3, 161}, 24512},
-    {ADAPTER_CONFIG_LARGE, {47, 7, 8, 6, 329}, 73664},
-    {ADAPTER_CONFIG_LARGEST, {71, 7, 8, 9, 497}, 73664},
-    {ADAPTER_SIX_THREAD_CONFIG_MEDIUM, {18, 6, 6, 3, 108}, 12224, 112, 9},
-    {ADAPTER_SIX_THREAD_CONFIG_SMALL, {12, 6, 6, 2, 72}, 10176, 56, 12},
-    {ADAPTER_SIX_THREAD_CONFIG_LARGE, {24, 8, 8, 3, 144}, 10176, 112, 12},
+    {ADAPTER_CONFIG_SMALLEST, {12, 6, 6, 2, 84}},
+    {ADAPTER_CONFIG_SMALL, {18, 6, 6, 3, 126}},
+    {ADAPTER_CONFIG_MEDIUM, {23, 7, 8, 3, 161}},
+    {ADAPTER_CONFIG_LARGE, {47, 7, 8, 6, 329}},
+    {ADAPTER_CONFIG_LARGEST, {71, 7, 8, 9, 497}},
+    {ADAPTER_SIX_THREAD_CONFIG_MEDIUM, {18, 6, 6, 3, 108}, 112, 9},
+    {ADAPTER_SIX_THREAD_CONFIG_SMALL, {12, 6, 6, 2, 72}, 56, 12},
+    {ADAPTER_SIX_THREAD_CONFIG_LARGE, {24, 8, 8, 3, 144}, 112, 12},
 };
 
 /// Applies the first configuration that the adapter names.
@@ -158,7 +149,6 @@ void ApplyConfiguration(SHardwareCapabilities& caps, std::span<const SConfigurat
         if (!workarounds.Has(configuration.adapterFlag))
             continue;
         SetUnits(caps, configuration.counts);
-        caps.reserved17 = configuration.reserved17;
         if (configuration.pooledUnitCount != 0)
         {
             SetGeometryPipelineThreads(caps, configuration.geometryPipelineThreads);
@@ -199,8 +189,6 @@ void AdjustLoomA(SHardwareCapabilities& caps, PRODUCT_FAMILY product, const SHar
         SetGeometryPipelineThreads(caps, 36);
         SetPixelThreads(caps, 4, 48, 32);
         SetUnits(caps, {4, 4, 4, 1, 32});
-        caps.reserved5 = 32;
-        caps.reserved17 = 3040;
         caps.groupRegisterPool = 992;
         caps.saveAreaUnitCount = 4;
         caps.threadsPerUnit = 8;
@@ -230,7 +218,6 @@ void AdjustZul(SHardwareCapabilities& caps, const _STarnAdapterInfo& adapter, co
 {
     SetUnits(caps, {16, 8, 8, 2, 112});
     SetGeometryPipelineThreads(caps, 80);
-    caps.reserved17 = 12224;
     ApplyConfiguration(caps, g_cZulConfigurations, workarounds);
     if (ReportsUnitCounts(adapter))
         SetReportedUnits(caps, adapter, caps.subsliceCount);

@@ -20,8 +20,6 @@ struct SHardwareCapabilities
     uint32_t hullMinThreads;
     /// Upper bound of the hull thread count.
     uint32_t hullMaxThreads;
-    uint32_t reserved4;
-    uint32_t reserved5;
     /// Lower bound of the domain thread count.
     uint32_t domainMinThreads;
     /// Upper bound of the domain thread count.
@@ -42,15 +40,12 @@ struct SHardwareCapabilities
     uint32_t minHardwareThreads;
     /// Hardware threads of the whole device; the compute thread limit.
     uint32_t hardwareThreads;
-    uint32_t reserved16;
-    uint32_t reserved17;
     /// Lower bound paired with groupRegisterPool; always 0; nothing reads it.
     uint32_t minGroupRegisterPool;
     /// Register pool divided among the threads of a compute thread group.
     uint32_t groupRegisterPool;
     /// Divisor that turns the sampler count into the sampler groups of output records.
     uint32_t samplersPerGroup;
-    uint32_t reserved21;
     /// Bytes of one general register.
     uint32_t registerBytes;
     /// Unit to which the shared memory size is rounded up.
@@ -59,7 +54,6 @@ struct SHardwareCapabilities
     uint32_t computeScratchPoolBytes;
     /// Scratch space shared by the threads of a stage.
     uint32_t stageScratchPoolBytes;
-    uint32_t reserved26;
     /// Float constant registers of Direct3D 9 shaders.
     uint32_t d3d9FloatConstantCount;
     /// Integer constant registers of Direct3D 9 shaders.
@@ -90,7 +84,6 @@ struct SHardwareCapabilities
     uint32_t systemRoutineRegister;
     /// Dword within systemRoutineRegister that the system routine uses.
     uint32_t systemRoutineDword;
-    uint32_t reserved42;
     /// Smallest signed value of a jump field.
     int32_t minJumpDistance;
     /// Largest signed value of a jump field.
@@ -99,7 +92,6 @@ struct SHardwareCapabilities
     uint32_t minScratchBytes;
     /// Largest per-thread scratch size.
     uint32_t maxScratchBytes;
-    uint32_t reserved47;
     /// Code size from which loop unrolling derives its instruction budget.
     uint32_t unrollCodeBudgetBytes;
     /// SIMD32 pixel code is tried only when 128 times the hardware threads does not exceed it.
@@ -125,7 +117,7 @@ struct SHardwareCapabilities
     /// Not 0 when an architecture register exists in which the system routine keeps the flags.
     uint32_t hasFlagSaveRegister;
 };
-static_assert(sizeof(SHardwareCapabilities) == 60 * sizeof(uint32_t));
+static_assert(sizeof(SHardwareCapabilities) == 52 * sizeof(uint32_t));
 
 /// The generation's defaults, adjusted to the installed part; false for an unknown render core family.
 [[nodiscard]] bool BuildCapabilities(const PLATFORM_STR& platform, const _STarnAdapterInfo& adapter,

@@ -100,7 +100,7 @@ public:
 
     bool SetCompiler(CShaderCompiler* compiler) override;
     bool IsFinal() const override { return m_shader->IsFinal(); }
-    bool GetComputeFlag4() const override { return m_shader->GetComputeData().usesGenericAddresses; }
+    bool UsesGenericAddresses() const override { return m_shader->GetComputeData().usesGenericAddresses; }
     bool IsMarked() const override { return m_isMarked; }
     void SetMarked() override { m_isMarked = true; }
     bool GetExtraFlag() const override { return m_shader->GetProgramData().hasPrintfConstant; }
@@ -144,10 +144,10 @@ public:
     void GetDebugLocation(uint32_t ilIndex, uint32_t& lineAndColumn, uint32_t& fileIndex) const override;
     void GetDebugLocationParts(uint32_t ilIndex, uint32_t& line, uint32_t& column, uint32_t& fileIndex) const override;
     ErrorCode FinalizeDebugLocations() override;
-    void SetOpenCLWordA(uint32_t line) override { m_shader->SetSourceLine(line); }
-    uint32_t GetOpenCLWordA() const override { return m_shader->GetSourceLine(); }
-    void SetOpenCLWordB(uint32_t fileIndex) override { m_shader->SetSourceFile(fileIndex); }
-    uint32_t GetOpenCLWordB() const override { return m_shader->GetSourceFile(); }
+    void SetKernelStartLine(uint32_t line) override { m_shader->SetSourceLine(line); }
+    uint32_t GetKernelStartLine() const override { return m_shader->GetSourceLine(); }
+    void SetKernelFileIndex(uint32_t fileIndex) override { m_shader->SetSourceFile(fileIndex); }
+    uint32_t GetKernelFileIndex() const override { return m_shader->GetSourceFile(); }
 
 private:
     CRefPtr<CComputeShader> m_shader;

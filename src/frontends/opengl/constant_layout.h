@@ -45,13 +45,14 @@ void LayOutHeader(const CVertexShader& shader, const SCompilerInputStateVertexSh
     // A byte for each input.
     const uint32_t conversionBytes = shader.GetInputDeclarations()->GetCount() > 32 ? 64 : 32;
     offsets[Record::INPUT_CONVERSIONS] =
-        header.Place(shader.Has(WORKAROUND::CONVERT_VERTEX_INPUTS) && state->VertexFlagA, conversionBytes);
+        header.Place(shader.Has(WORKAROUND::CONVERT_VERTEX_INPUTS) && state->VertexMasksInputs, conversionBytes);
     offsets[Record::CLIP_PLANES] = header.PlaceClipPlanes(state->OutputEntryMask);
-    offsets[Record::VERTEX_ID_OFFSET] = header.Place(state->VertexFlagC && shader.GetProgramData().vertexIdInput.isDeclared);
-    offsets[Record::POSITION_MATRIX] = header.Place(state->VertexFlagE, matrixBytes);
-    offsets[Record::CLIP_VERTEX_MATRIX] = header.Place(state->VertexFlagF, matrixBytes);
-    offsets[Record::ADDED_TEXTURE_COORDINATE] = header.Place(state->VertexFlagG);
-    offsets[Record::EXTRA_PAYLOAD] = header.Place(state->VertexFlagH);
+    offsets[Record::VERTEX_ID_OFFSET] =
+        header.Place(state->VertexOffsetsVertexId && shader.GetProgramData().vertexIdInput.isDeclared);
+    offsets[Record::POSITION_MATRIX] = header.Place(state->VertexTransformsPosition, matrixBytes);
+    offsets[Record::CLIP_VERTEX_MATRIX] = header.Place(state->VertexTransformsClipVertex, matrixBytes);
+    offsets[Record::ADDED_TEXTURE_COORDINATE] = header.Place(state->VertexAddsTextureCoordinate);
+    offsets[Record::EXTRA_PAYLOAD] = header.Place(state->VertexHasExtraPayload);
 }
 
 void LayOutHeader(const CHullShader&, const SCompilerInputStateHullShaderOpenGL* state, auto&, CHeaderLayout& header)
@@ -88,7 +89,7 @@ void LayOutHeader(const CPixelShader& shader, const SCompilerInputStatePixelShad
     header.Place(shader.Has(WORKAROUND::CLAMP_SOURCE_ALPHA) && shader.GetRenderTargetCount() > 1);
     offsets[Record::STENCIL_OUTPUT] =
         header.Place(data.writesStencil && shader.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A);
-    offsets[Record::OUTPUT_PREPARATION] = header.Place(state && state->PixelInputFlag && !state->PixelByteB);
+    offsets[Record::OUTPUT_PREPARATION] = header.Place(state && state->PixelInputFlag && !state->PixelOmitsPreparationPayload);
     record.InnerFlag = record.Inner->suggestsWiderSimd;
 }
 
@@ -97,8 +98,8 @@ void LayOutHeader(const CComputeShader& shader, const SCompilerInputStateCompute
                   CHeaderLayout& header)
 {
     const bool readsGroupCount = state && shader.GetComputeData().groupCountMask != SHADER_MASK::NONE;
-    record.HeaderEntryOffset[Record::GROUP_COUNT] = header.Place(readsGroupCount && !state->ComputeFlagA);
-    record.HeaderEntryOffset[Record::INDIRECT_GROUP_COUNT] = header.Place(readsGroupCount && state->ComputeFlagA);
+    record.HeaderEntryOffset[Record::GROUP_COUNT] = header.Place(readsGroupCount && !state->ComputeIsIndirectDispatch);
+    record.HeaderEntryOffset[Record::INDIRECT_GROUP_COUNT] = header.Place(readsGroupCount && state->ComputeIsIndirectDispatch);
 }
 
 template <class Shader, class State, class Record>

@@ -163,7 +163,7 @@ ErrorCode AppendProgram(const s_shader& builder, CShader& shader)
         return shader.AppendInstruction(instruction);
     }));
     if (builder.needsPrecise)
-        shader.SetRefactoringAllowed(1);
+        shader.SetRefactoringForbidden(true);
     shader.SetHash(builder.hash);
     return ErrorCode::Ok();
 }
@@ -230,7 +230,7 @@ ErrorCode BuildPixelShader(const s_shader& builder, CTarget& target, const SComp
     TARN_TRY(CreateShader(builder, target, SHADER_TYPE::PIXEL, shader));
     SPixelShaderData& data = shader->GetPixelData();
     // In the forced mode the colour goes through a view, at the pixel's position and after the depth test.
-    const bool isForced = state && state->PixelFlagC && builder.outputs.Count() != 0;
+    const bool isForced = state && state->PixelIsForcedMode && builder.outputs.Count() != 0;
     if (isForced)
         data.declaresPosition = data.writesViews = data.isEarlyDepthStencilForced = shader->GetProgramData().writesView = true;
     data.shadingRate = builder.pixel.shadingRate;
@@ -297,7 +297,7 @@ ErrorCode BuildHullShader(const s_shader& builder, CTarget& target, CRefPtr<CHul
     shader->DeclareOutputControlPointCount(builder.hull.outputControlPointCount);
     shader->DeclareTessellatorPartitioning(builder.hull.partitioning);
     if (builder.needsPrecise)
-        shader->GetControlPointPhase()->SetRefactoringAllowed(1);
+        shader->GetControlPointPhase()->SetRefactoringForbidden(true);
     return AppendProgram(builder, *shader);
 }
 

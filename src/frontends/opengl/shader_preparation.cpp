@@ -47,7 +47,7 @@ ErrorCode PrepareHandle(void* handle, const SCompilerInputStateVertexShaderOpenG
     TARN_TRY(Build(handle, state, BuildVertexShader, shader));
     if (state)
         TARN_TRY(EmulateTextureChannelSelect(*shader, *state));
-    if (state && state->VertexFlagG)
+    if (state && state->VertexAddsTextureCoordinate)
     {
         const uint32_t added = static_cast<CShaderDecl*>(shader->GetOutputDeclarations())->GetNextUndeclared(0);
         shader->DeclareOutput(added, SHADER_USAGE::TEXTURE_COORDINATE, g_cAddedCoordinateIndex, SHADER_MASK::XYZW);

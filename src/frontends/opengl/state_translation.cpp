@@ -19,14 +19,14 @@ ErrorCode TranslateState(const SCompilerInputStateVertexShaderOpenGL& state, SVe
 {
     std::ranges::copy(state.UnitFlags, result.unitFlags);
     result.clipPlaneMask = state.OutputEntryMask;
-    result.masksInputs = state.VertexFlagA;
-    result.clampsColors = state.VertexFlagB;
-    result.offsetsVertexId = state.VertexFlagC;
-    result.positionOnlyInHeader = state.VertexFlagD;
-    result.transformsPosition = state.VertexFlagE;
-    result.transformsClipVertex = state.VertexFlagF;
-    result.addsTextureCoordinate = state.VertexFlagG;
-    result.hasExtraPayload = state.VertexFlagH;
+    result.masksInputs = state.VertexMasksInputs;
+    result.clampsColors = state.VertexClampsColors;
+    result.offsetsVertexId = state.VertexOffsetsVertexId;
+    result.positionOnlyInHeader = state.VertexPositionOnlyInHeader;
+    result.transformsPosition = state.VertexTransformsPosition;
+    result.transformsClipVertex = state.VertexTransformsClipVertex;
+    result.addsTextureCoordinate = state.VertexAddsTextureCoordinate;
+    result.hasExtraPayload = state.VertexHasExtraPayload;
     for (uint32_t attribute = 0; attribute < g_cOpenGLAttributeCount; ++attribute)
     {
         const uint32_t format = state.AttributeFormatEnable[attribute] ? state.AttributeFormat[attribute] : 0;
@@ -71,42 +71,43 @@ ErrorCode TranslateState(const SCompilerInputStatePixelShaderOpenGL& state, SPix
 {
     using enum SHADER_INTERPOLATION_MODE;
     std::ranges::copy(state.UnitFlags, result.unitFlags);
-    std::ranges::copy(state.PixelUnitFlagsA, result.convertsFromYuv);
-    std::ranges::copy(state.PixelUnitWordsA, result.yuvStandards);
-    std::ranges::copy(state.PixelUnitWordsB, result.returnSwizzleModes);
+    std::ranges::copy(state.PixelUnitConvertsFromYuv, result.convertsFromYuv);
+    std::ranges::copy(state.PixelUnitYuvStandards, result.yuvStandards);
+    std::ranges::copy(state.PixelUnitReturnSwizzleModes, result.returnSwizzleModes);
     std::ranges::copy(state.PixelUnitModes, result.extraResourceKinds);
 
-    result.colorInterpolation = state.PixelWordA;
-    result.textureInterpolation = state.PixelWordB == NONE ? LINEAR_NO_PERSPECTIVE : state.PixelWordB;
+    result.colorInterpolation = state.PixelColorInterpolation;
+    result.textureInterpolation =
+        state.PixelTextureInterpolation == NONE ? LINEAR_NO_PERSPECTIVE : state.PixelTextureInterpolation;
     const SFogStateOpenGL& fog = state.PixelGroup;
     if (state.PixelGroupEnable)
         result.fog = {state.PixelGroupEnable, {}, fog.formula, fog.source, fog.inputRegister, fog.inputChannel};
     result.fogInterpolation = state.PixelGroupEnable ? fog.interpolation : LINEAR;
 
-    result.halvesPrimitiveId = state.PixelFlagE;
-    result.invertsY = state.PixelFlagA;
-    result.clampsColors = state.PixelFlagB;
-    result.colorClampMask = state.PixelFieldB & 0xFF;
-    result.forcedModeKind = state.PixelFieldC & 0xF;
-    result.isForcedMode = state.PixelFlagC;
-    result.renderTargetMask = state.PixelFieldD;
-    result.ignoresCoverageOutput = state.PixelFlagD;
-    result.keepsPayloadMask = state.PixelByteA;
+    result.halvesPrimitiveId = state.PixelHalvesPrimitiveId;
+    result.invertsY = state.PixelInvertsY;
+    result.clampsColors = state.PixelClampsColors;
+    result.colorClampMask = state.PixelColorClampMask & 0xFF;
+    result.forcedModeKind = state.PixelForcedModeKind & 0xF;
+    result.isForcedMode = state.PixelIsForcedMode;
+    result.renderTargetMask = state.PixelRenderTargetMask;
+    result.ignoresCoverageOutput = state.PixelIgnoresCoverageOutput;
+    result.keepsPayloadMask = state.PixelKeepsPayloadMask;
     result.preparesOutputs = state.PixelInputFlag;
-    result.omitsPreparationPayload = state.PixelByteB;
-    result.advancedBlendMode = state.PixelFieldE;
-    result.shadesPerSample = state.PixelByteC;
-    result.headerlessTargetMask = state.PixelByteD;
-    result.omitsSourceAlpha = state.PixelByteE;
-    result.needsSamplePositions = state.PixelByteF;
+    result.omitsPreparationPayload = state.PixelOmitsPreparationPayload;
+    result.advancedBlendMode = state.PixelAdvancedBlendMode;
+    result.shadesPerSample = state.PixelShadesPerSample;
+    result.headerlessTargetMask = state.PixelHeaderlessTargetMask;
+    result.omitsSourceAlpha = state.PixelOmitsSourceAlpha;
+    result.needsSamplePositions = state.PixelNeedsSamplePositions;
     return ErrorCode::Ok();
 }
 
 ErrorCode TranslateState(const SCompilerInputStateComputeShaderOpenGL& state, SComputeStageState& result)
 {
     std::ranges::copy(state.UnitFlags, result.input.unitFlags);
-    result.input.isIndirectDispatch = state.ComputeFlagA;
-    result.dispatch.limitsThreads = state.ComputeFlagB;
+    result.input.isIndirectDispatch = state.ComputeIsIndirectDispatch;
+    result.dispatch.limitsThreads = state.ComputeLimitsThreads;
     result.dispatch.threadLimit = state.ComputeWord;
     return ErrorCode::Ok();
 }

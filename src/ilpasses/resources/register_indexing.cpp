@@ -96,7 +96,7 @@ private:
         if (!token.IsTemporary() || !token.IsIndirect())
             return;
         if (token.hasIndirectRegister)
-            m_shader.SetIndexedTemporaryArrayFlagA(token.number);
+            m_shader.MarkIndexedTemporaryArrayWrittenThroughRegister(token.number);
         NoteIndex(token.number,
                   token.hasIndirectRegister ? ANY_INDEX : static_cast<uint32_t>(std::max(destination.indirectOffset, 0)));
     }
@@ -113,7 +113,7 @@ private:
 
     void NoteMemoryAccess(uint32_t array)
     {
-        m_shader.SetIndexedTemporaryArrayFlagB(array);
+        m_shader.KeepIndexedTemporaryArrayInMemory(array);
         NoteIndex(array, ANY_INDEX);
     }
 

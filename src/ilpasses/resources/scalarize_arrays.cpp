@@ -50,7 +50,7 @@ private:
         {
             const uint32_t array = loads ? instruction.GetSourceRegister(1).number : instruction.GetDestinationRegister(0).number;
             MarkDynamic(array);
-            m_shader.SetIndexedTemporaryArrayFlagB(array);
+            m_shader.KeepIndexedTemporaryArrayInMemory(array);
         }
 
         ForEachRegisterRead(instruction, [this](const SShaderSourceRegisterToken& token) {

@@ -165,6 +165,7 @@ TEST(OpenCLCompile, EachFailedAllocationFailsCleanlyOrChangesNothing)
 {
     SILEnvironment environment;
     environment.otherRegisters[{IL_REGISTER_TYPE::THREAD_ID}] = SILValue::Splat(21);
+    environment.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
     for (uint64_t permitted = 0, hasFailed = true; hasFailed; ++permitted)
     {
         SCOPED_TRACE(permitted);

@@ -63,7 +63,7 @@ TEST_F(OpenGLCompile, PreparedShaderComputesWhatTheBuilderSays)
     As(builder).DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
     const COpenGLShader handle(m_compiler.Get(), std::move(builder));
     auto state = DefaultInputState<VertexState>();
-    state.VertexFlagG = 1;
+    state.VertexAddsTextureCoordinate = 1;
     state.ProgramWord = 77;
 
     CRefPtr<CVertexShader> shader;
@@ -125,7 +125,7 @@ TEST_F(OpenGLCompile, PixelStateChangesTheDeclarations)
     As(builder).DeclareUAVTyped(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, {}, {}, SHADER_RESOURCE_RETURN_TYPE::FLOAT, false);
     As(builder).DeclareUAVTyped(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, {}, {}, SHADER_RESOURCE_RETURN_TYPE::FLOAT, false);
     auto state = DefaultInputState<PixelState>();
-    state.PerSampleInterpolation = state.PixelFlagC = 1;
+    state.PerSampleInterpolation = state.PixelIsForcedMode = 1;
 
     const auto shader = BuildPixel(*builder, &state);
     EXPECT_EQ(shader->GetInputDeclarations()->GetInterpolationMode(1), SHADER_INTERPOLATION_MODE::LINEAR_SAMPLE);
@@ -174,7 +174,7 @@ TEST_F(OpenGLCompile, VertexRecordDescribesItsConstants)
     const COpenGLShader handle(m_compiler.Get(), std::move(builder));
     auto state = DefaultInputState<VertexState>();
     state.OutputEntryMask = 0x07;
-    state.VertexFlagC = state.VertexFlagE = 1;
+    state.VertexOffsetsVertexId = state.VertexTransformsPosition = 1;
 
     SCompilerOutputVertexShaderOpenGL_LoomA* output = nullptr;
     ASSERT_TRUE(CompileVertexShaderOpenGL(handle.Handle(), OPTIMIZER_LEVEL::LEVEL_1, &state, output));

@@ -41,7 +41,7 @@ TEST(Arrays, ShrinkToWhatIsUsed)
     EXPECT_EQ(arrays.GetSize(32), 2u);
     EXPECT_EQ(arrays.GetMask(32), SHADER_MASK::Y);
     EXPECT_EQ(arrays.GetSize(33), 4u);
-    EXPECT_TRUE(arrays.GetFlagA(33));
+    EXPECT_TRUE(arrays.IsWrittenThroughRegister(33));
 }
 
 TEST(RegisterIndexing, MarksStayOnlyWhereARegisterIndexes)

@@ -53,7 +53,7 @@ auto WithStage(SHADER_TYPE stage, auto action)
 
 void FillStagePart(SVertexTraits::State& state)
 {
-    state.VertexFlagA = state.AttributeFormatEnable[0] = state.AttributeFormatEnable[15] = 1;
+    state.VertexMasksInputs = state.AttributeFormatEnable[0] = state.AttributeFormatEnable[15] = 1;
     state.AttributeFormat[0] = 1;
     state.AttributeFormat[15] = g_cHighestAttributeFormat;
     state.OutputEntryMask = 0x83;
@@ -67,22 +67,23 @@ void FillStagePart(SGeometryTraits::State& state)
 
 void FillStagePart(SPixelTraits::State& state)
 {
-    state.PixelUnitFlagsA[30] = state.PixelUnitFlagsB[31] = 1;
-    state.PixelUnitWordsA[30] = 2;
-    state.PixelUnitWordsB[4] = 1;
-    state.PixelWordA = SHADER_INTERPOLATION_MODE::CONSTANT;
-    state.PixelWordB = SHADER_INTERPOLATION_MODE::LINEAR;
-    state.PixelGroupEnable = state.PixelFlagA = state.PixelFlagD = state.PixelByteC = state.PixelByteE = 1;
+    state.PixelUnitConvertsFromYuv[30] = state.PixelUnitStoredFlags[31] = 1;
+    state.PixelUnitYuvStandards[30] = 2;
+    state.PixelUnitReturnSwizzleModes[4] = 1;
+    state.PixelColorInterpolation = SHADER_INTERPOLATION_MODE::CONSTANT;
+    state.PixelTextureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    state.PixelGroupEnable = state.PixelInvertsY = state.PixelIgnoresCoverageOutput = state.PixelShadesPerSample =
+        state.PixelOmitsSourceAlpha = 1;
     state.PixelGroup = {FOG_FORMULA::LINEAR, FOG_SOURCE::INPUT_REGISTER, 1, 3, SHADER_INTERPOLATION_MODE::LINEAR};
     state.PixelGroupExtra[0] = 7;
     state.PixelGroupExtra[7] = UINT32_MAX;
-    state.PixelFieldA = 9;
-    state.PixelFieldB = 0x81;
-    state.PixelFieldC = 2;
-    state.PixelFieldD = 0x03;
+    state.PixelStoredBits = 9;
+    state.PixelColorClampMask = 0x81;
+    state.PixelForcedModeKind = 2;
+    state.PixelRenderTargetMask = 0x03;
     state.PixelUnitModes[6] = EXTRA_RESOURCE_KIND::ONE_PLANE;
-    state.PixelFieldE = 5;
-    state.PixelByteD = 0x40;
+    state.PixelAdvancedBlendMode = 5;
+    state.PixelHeaderlessTargetMask = 0x40;
 }
 
 void FillStagePart(SHullTraits::State& state)
@@ -100,7 +101,7 @@ void FillStagePart(SDomainTraits::State& state)
 
 void FillStagePart(SComputeTraits::State& state)
 {
-    state.ComputeFlagB = 1;
+    state.ComputeLimitsThreads = 1;
     state.ComputeWord = 48;
 }
 
@@ -110,9 +111,9 @@ State MakeSampleState()
     using CHANNEL_SELECTOR::ONE, CHANNEL_SELECTOR::ZERO;
     State state = DefaultInputState<State>();
     state.ChannelSelect[1] = SChannelSelect::Of(CHANNEL_SELECTOR::Z, CHANNEL_SELECTOR::Y, ZERO, ONE);
-    state.UnitModeA[0] = TEXTURE_ADDRESS_MODE::MIRRORED_REPEAT;
-    state.UnitModeB[0] = TEXTURE_ADDRESS_MODE::BORDER;
-    state.UnitModeC[31] = TEXTURE_ADDRESS_MODE::CLAMP_TO_EDGE;
+    state.AddressModeX[0] = TEXTURE_ADDRESS_MODE::MIRRORED_REPEAT;
+    state.AddressModeY[0] = TEXTURE_ADDRESS_MODE::BORDER;
+    state.AddressModeZ[31] = TEXTURE_ADDRESS_MODE::CLAMP_TO_EDGE;
     state.UnitWords[2][3] = 0xDEADBEEF;
     state.UnitFlags[4] = 1;
     state.ProgramWord = 1234;

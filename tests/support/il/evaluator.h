@@ -1,6 +1,7 @@
-// Runs one invocation of an IL program, so that a test can ask what a shader computes and not how it is spelled.
-// It shares no arithmetic with the library. Whatever it does not understand (an opcode, a register file, unbalanced blocks, a
-// missing label, a program that does not end) fails the running test.
+// Runs IL programs, so that a test can ask what a shader computes and not how it is spelled. It is the reference against
+// which the passes are judged and the kernels are checked on the model of the machine, so it shares no code with the library.
+// Whatever it does not understand (an opcode, a register file, a declaration, unbalanced blocks, a missing label, a program
+// that does not end) stops the run with a message that names it.
 //
 //     SILEnvironment environment;
 //     environment.inputs[0] = SILValue::Floats(1, 2, 3, 4);
@@ -8,15 +9,21 @@
 //
 // Temporaries start as 0. Every NaN that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and
 // precision fields are ignored. An array element beyond the declared size reads 0 and cannot be written.
-// A predicate on flow control has no effect. The only pointers are those into constant buffers.
+// A predicate on flow control has no effect.
+//
+// Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
+// and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
+// group runs its invocations in turn from one barrier to the next.
 #pragma once
 
+#include <tarn/shader_enums.h>
 #include <tarn/shader_instruction.h>
 
 #include <array>
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +73,114 @@ struct SILAccess
     uint32_t detail = 0;               ///< the write mask of a store, or the stream of an emit or cut
 };
 
+/// A texture, buffer, view or block of shared memory, as a binding names it: by register before model 5.1, by register space
+/// and the register within it from then on, so that two ranges are told apart however their declarations are numbered.
+struct SILBinding
+{
+    auto operator<=>(const SILBinding&) const = default;
+
+    IL_REGISTER_TYPE type = IL_REGISTER_TYPE::NONE;
+    uint32_t space = 0;
+    uint32_t number = 0;
+};
+
+enum class SIL_FILTER : uint8_t
+{
+    POINT,
+    LINEAR,
+};
+
+enum class SIL_ADDRESS_MODE : uint8_t
+{
+    WRAP,
+    MIRROR,
+    CLAMP,
+    BORDER,
+};
+
+/// What a comparison sample tests: the reference against the texel.
+enum class SIL_COMPARISON : uint8_t
+{
+    NEVER,
+    LESS,
+    EQUAL,
+    LESS_EQUAL,
+    GREATER,
+    NOT_EQUAL,
+    GREATER_EQUAL,
+    ALWAYS,
+};
+
+/// The sampler state that the pipeline binds.
+struct SILSampler
+{
+    SIL_FILTER filter = SIL_FILTER::POINT; ///< within a level
+    SIL_FILTER mipFilter = SIL_FILTER::POINT;
+    std::array<SIL_ADDRESS_MODE, 3> address = {SIL_ADDRESS_MODE::CLAMP, SIL_ADDRESS_MODE::CLAMP, SIL_ADDRESS_MODE::CLAMP};
+    SILValue border;
+    SIL_COMPARISON comparison = SIL_COMPARISON::NEVER;
+    float lodBias = 0;
+    float minLod = 0;
+    float maxLod = 1000;
+};
+
+/// The contents of one binding. Texels hold what a load returns, already converted from the surface's format: floats for
+/// float, unorm and snorm formats, integers otherwise. Raw and structured buffers and shared memory hold words.
+struct SILSurface
+{
+    static SILSurface Texture(SHADER_RESOURCE_TYPE type, uint32_t width, uint32_t height, std::vector<SILValue> texels);
+    static SILSurface Words(std::vector<uint32_t> words, uint32_t stride = 0);
+
+    /// The extent of a level in x, y and z; 1 where the type has no such dimension.
+    std::array<uint32_t, 3> Extent(uint32_t level) const;
+    /// The number of texels that a layer, or a 3D texture, holds over all its levels and samples.
+    uint32_t TexelsPerLayer() const;
+    /// The position in `texels`, or empty outside the surface.
+    std::optional<uint32_t> TexelIndex(uint32_t level, uint32_t layer, std::array<int32_t, 3> at, uint32_t sample = 0) const;
+
+    bool operator==(const SILSurface&) const = default;
+
+    SHADER_RESOURCE_TYPE type = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;  ///< of a 3D texture
+    uint32_t layers = 1; ///< of an array; six for each cube of a cube texture
+    uint32_t levels = 1;
+    uint32_t samples = 1;
+    /// Layer by layer; in a layer, level by level from the largest; in a level, sample by sample, then z, y and x.
+    std::vector<SILValue> texels;
+    std::vector<uint32_t> words;
+    uint32_t stride = 0;  ///< of a structured buffer, in bytes
+    uint32_t counter = 0; ///< the hidden counter of a view
+};
+
+/// A pixel input across the primitive: its value at each point of the screen is `origin + x * ddx + y * ddy`. Constant
+/// interpolation takes `origin` itself, the value of the provoking vertex.
+struct SILPlane
+{
+    SILValue origin;
+    std::array<float, g_cChannelCount> ddx = {};
+    std::array<float, g_cChannelCount> ddy = {};
+};
+
+/// Where a pixel invocation lies. A quad's other invocations lie one pixel to the right, below and diagonally.
+struct SILPixel
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t sampleCount = 1; ///< of the render target
+    uint32_t coverage = 1;    ///< the samples that the primitive covers
+    uint32_t sampleIndex = 0; ///< for a shader that runs at each sample
+    /// The interpolated inputs by register. Those without a plane read `inputs`, the same for every pixel.
+    std::map<uint32_t, SILPlane> planes;
+};
+
+struct SILComputeGroup
+{
+    std::array<uint32_t, 3> size = {1, 1, 1};
+    std::array<uint32_t, 3> id = {0, 0, 0};
+};
+
 /// What the invocation can read.
 struct SILEnvironment
 {
@@ -74,21 +189,40 @@ struct SILEnvironment
     std::map<uint32_t, SILValue> constantRegisters;
     /// By buffer number, or by register where a range is indexed. The shader supplies its immediate constant buffer itself.
     std::map<uint32_t, std::vector<SILValue>> constantBuffers;
+    /// The constant buffers of model 5.1 by space and register; a buffer in space 0 may be given in `constantBuffers` too.
+    std::map<SILBinding, std::vector<SILValue>> constantBufferRanges;
     /// Everything else: the inputs of further vertices, patch constants, thread ids.
     std::map<SILRegister, SILValue> otherRegisters;
 
-    /// With 0, whatever is not given above reads as 0. Otherwise it reads as a value that depends on the seed and the register:
-    /// an integer from 0 to 7, or with `seedsFloats` a multiple of 0.25 from -4 to 4.
+    /// Textures, buffers, views and shared memory. What is not given is filled from the seed, if there is one.
+    std::map<SILBinding, SILSurface> surfaces;
+    std::map<SILBinding, SILSampler> samplers;
+    SILPixel pixel;
+    SILComputeGroup group;
+
+    /// With 0, whatever is not given above reads as 0, and a surface that is not given stops the run. Otherwise it reads as a
+    /// value that depends on the seed and the register: an integer from 0 to 7, or with `seedsFloats` a multiple of 0.25 from
+    /// -4 to 4. A surface that is not given gets the shape of its declaration, and texels and words of the same kinds.
     uint32_t seed = 0;
     bool seedsFloats = false;
 
-    /// The result of a sample, load, query or atomic, before the swizzle of its resource. By default, floats that depend on
-    /// everything in the access.
+    /// Where it is set, the result of every sample, load, query or atomic, before the swizzle of its resource, in place of
+    /// what the surfaces give.
     std::function<SILValue(const SILAccess&)> respond;
     /// By interface: which of its function tables is bound, as a position in its list. By default the first.
     std::map<uint32_t, uint32_t> boundTables;
 
     uint32_t stepLimit = 2'000'000;
+};
+
+/// A vertex that a geometry shader emitted, or the end of a strip.
+struct SILEmission
+{
+    bool operator==(const SILEmission&) const = default;
+
+    uint32_t stream = 0;
+    bool isCut = false;
+    std::map<uint32_t, SILValue> outputs; ///< of a vertex
 };
 
 struct SILResult
@@ -97,6 +231,7 @@ struct SILResult
     bool operator==(const SILResult& other) const
     {
         return error == other.error && isDiscarded == other.isDiscarded && effects == other.effects &&
+               emissions == other.emissions && surfaces == other.surfaces &&
                (isDiscarded || (outputs == other.outputs && otherOutputs == other.otherOutputs));
     }
 
@@ -105,6 +240,9 @@ struct SILResult
     std::map<SILRegister, SILValue> otherOutputs;
     /// Stores, atomics, barriers, emits and cuts, in order.
     std::vector<SILAccess> effects;
+    std::vector<SILEmission> emissions;
+    /// The surfaces that were written, as they are at the end: of the invocation, or of the whole quad or group.
+    std::map<SILBinding, SILSurface> surfaces;
     bool isDiscarded = false;
     /// Why the evaluation stopped early; empty when it did not.
     std::string error;
@@ -117,7 +255,15 @@ SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environ
 /// Leaves an error to the caller.
 SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment);
 
+/// The four pixels of the quad whose top left pixel `environment.pixel` names, left to right, then top to bottom. Errors
+/// are left to the caller.
+std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment);
+
+/// Every invocation of the thread group, by flat id. The surfaces of the group are those of its last invocation.
+std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
+
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);
+std::ostream& operator<<(std::ostream& stream, const SILBinding& binding);
 
 } // namespace TARN

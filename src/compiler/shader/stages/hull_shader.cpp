@@ -213,10 +213,10 @@ void CHullShader::AddIndexedTemporaryArrayMask(uint32_t array, SHADER_MASK mask)
         phase->AddIndexedTemporaryArrayMask(array, mask);
 }
 
-void CHullShader::SetIndexedTemporaryArrayFlagA(uint32_t array)
+void CHullShader::MarkIndexedTemporaryArrayWrittenThroughRegister(uint32_t array)
 {
     if (CHullPhase* phase = GetCurrentPhase())
-        phase->SetIndexedTemporaryArrayFlagA(array);
+        phase->MarkIndexedTemporaryArrayWrittenThroughRegister(array);
 }
 
 ErrorCode CHullShader::AppendInstruction(CShaderInstruction& instruction, SDebugLocation location)

@@ -126,7 +126,7 @@ public:
     void DeclareIndexedTemporaryArray(uint32_t array, uint32_t size) override;
     void MarkIndexedTemporaryArrayChannel(uint32_t array, uint32_t row, SHADER_CHANNEL channel) override;
     void AddIndexedTemporaryArrayMask(uint32_t array, SHADER_MASK mask) override;
-    void SetIndexedTemporaryArrayFlagA(uint32_t array) override;
+    void MarkIndexedTemporaryArrayWrittenThroughRegister(uint32_t array) override;
     using CShader::AppendInstruction;
     ErrorCode AppendInstruction(CShaderInstruction& instruction, SDebugLocation location) override;
     ErrorCode InstrumentNextInstruction() override;

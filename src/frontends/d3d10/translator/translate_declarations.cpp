@@ -85,7 +85,7 @@ ErrorCode CD3D10Translator::TranslateDeclaration(const SD3D10DecodedInstruction&
     case DCL_INDEXABLE_TEMP: return DeclareIndexableTemporary(decoded.words[0], decoded.words[1]);
     case DCL_GLOBAL_FLAGS:
         if (decoded.token.AllowsRefactoring())
-            m_shader.SetRefactoringAllowed(0);
+            m_shader.SetRefactoringForbidden(false);
         break;
     case DCL_FUNCTION_BODY:
     case DCL_FUNCTION_TABLE:

@@ -14,7 +14,7 @@ ErrorCode CD3D10Translator::Translate(const uint32_t* tokens)
 {
     TARN_TRY(m_reader.ReadHeader(tokens));
     if (m_shader.Has(WORKAROUND::FORBID_REFACTORING_BY_DEFAULT))
-        m_shader.SetRefactoringAllowed(1);
+        m_shader.SetRefactoringForbidden(true);
 
     while (!m_reader.IsAtEnd())
     {

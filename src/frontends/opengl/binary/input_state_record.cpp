@@ -79,9 +79,9 @@ void TransferCommonState(CFieldStream& stream, SCompilerInputStateCommonOpenGL& 
         stream.Store(select, SChannelSelect::Of(selectors[0], selectors[1], selectors[2], selectors[3]));
     });
     TransferByteFlags(stream, state.UnitFlags);
-    TransferModes(stream, state.UnitModeA);
-    TransferModes(stream, state.UnitModeB);
-    TransferModes(stream, state.UnitModeC);
+    TransferModes(stream, state.AddressModeX);
+    TransferModes(stream, state.AddressModeY);
+    TransferModes(stream, state.AddressModeZ);
     TransferUsedEntries(stream, state.UnitWords, [&](auto& words) { TransferWords(stream, words); });
     stream.Unsigned(state.ProgramWord);
 }
@@ -91,12 +91,12 @@ void TransferCommonState(CFieldStream& stream, SCompilerInputStateCommonOpenGL& 
 void TransferInputState(CFieldStream& stream, SCompilerInputStateVertexShaderOpenGL& state)
 {
     TransferCommonState(stream, state);
-    stream.Flags(state.VertexFlagA);
+    stream.Flags(state.VertexMasksInputs);
     TransferByteFlags(stream, state.AttributeFormatEnable);
     TransferUsedEntries(stream, state.AttributeFormat, [&](uint32_t& format) {
         stream.Store(format, stream.ExchangeChoice(format - 1, g_cHighestAttributeFormat) + 1);
     });
-    stream.Flags(state.VertexFlagB);
+    stream.Flags(state.VertexClampsColors);
     stream.Bits(state.OutputEntryMask, 8);
 }
 
@@ -126,41 +126,41 @@ void TransferInputState(CFieldStream& stream, SCompilerInputStateGeometryShaderO
 void TransferInputState(CFieldStream& stream, SCompilerInputStateComputeShaderOpenGL& state)
 {
     TransferCommonState(stream, state);
-    stream.Flags(state.ComputeFlagA, state.ComputeFlagB);
+    stream.Flags(state.ComputeIsIndirectDispatch, state.ComputeLimitsThreads);
     stream.Unsigned(state.ComputeWord);
 }
 
 void TransferInputState(CFieldStream& stream, SCompilerInputStatePixelShaderOpenGL& state)
 {
     TransferCommonState(stream, state);
-    TransferByteFlags(stream, state.PixelUnitFlagsA);
-    TransferByteFlags(stream, state.PixelUnitFlagsB);
+    TransferByteFlags(stream, state.PixelUnitConvertsFromYuv);
+    TransferByteFlags(stream, state.PixelUnitStoredFlags);
     const auto transferWord = [&](uint32_t& word) { stream.Unsigned(word); };
-    TransferEntries(stream, state.PixelUnitWordsA, transferWord);
-    TransferEntries(stream, state.PixelUnitWordsB, transferWord);
-    stream.Unsigned(state.PixelWordA, state.PixelWordB);
+    TransferEntries(stream, state.PixelUnitYuvStandards, transferWord);
+    TransferEntries(stream, state.PixelUnitReturnSwizzleModes, transferWord);
+    stream.Unsigned(state.PixelColorInterpolation, state.PixelTextureInterpolation);
     if (TransferByteFlag(stream, state.PixelGroupEnable))
     {
         SFogStateOpenGL& fog = state.PixelGroup;
         stream.Unsigned(fog.formula, fog.source, fog.inputRegister, fog.inputChannel, fog.interpolation);
         TransferWords(stream, state.PixelGroupExtra);
     }
-    stream.Flags(state.PixelFlagA);
-    stream.Bits(state.PixelFieldA, 4);
-    stream.Flags(state.PixelFlagB);
-    stream.Bits(state.PixelFieldB, 8);
-    stream.Flags(state.PixelFlagC);
-    stream.Bits(state.PixelFieldC, 4);
-    stream.Bits(state.PixelFieldD, 8);
-    stream.Flags(state.PixelFlagD, state.PixelFlagE);
+    stream.Flags(state.PixelInvertsY);
+    stream.Bits(state.PixelStoredBits, 4);
+    stream.Flags(state.PixelClampsColors);
+    stream.Bits(state.PixelColorClampMask, 8);
+    stream.Flags(state.PixelIsForcedMode);
+    stream.Bits(state.PixelForcedModeKind, 4);
+    stream.Bits(state.PixelRenderTargetMask, 8);
+    stream.Flags(state.PixelIgnoresCoverageOutput, state.PixelHalvesPrimitiveId);
     TransferModes(stream, state.PixelUnitModes);
-    if (stream.ExchangeFlag(state.PixelFieldE != 0))
+    if (stream.ExchangeFlag(state.PixelAdvancedBlendMode != 0))
     {
-        stream.Bits(state.PixelFieldE, 4);
-        stream.Flags(state.PixelByteC);
+        stream.Bits(state.PixelAdvancedBlendMode, 4);
+        stream.Flags(state.PixelShadesPerSample);
     }
-    stream.Bits(state.PixelByteD, 8);
-    stream.Flags(state.PixelByteE);
+    stream.Bits(state.PixelHeaderlessTargetMask, 8);
+    stream.Flags(state.PixelOmitsSourceAlpha);
 }
 
 } // namespace TARN

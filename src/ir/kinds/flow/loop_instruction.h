@@ -44,6 +44,11 @@ public:
     virtual uint32_t GetJumpTargetCount() const;
     virtual uint32_t GetJumpTargetLabel(uint32_t index) const;
 
+    /// Ties the jumps of one loop together: the flow-graph builder copies a loop's tag to its continues and its end, and a
+    /// tagged break leaves no exit in the control tree.
+    uint8_t GetLoopTag() const { return m_loopTag; }
+    void SetLoopTag(uint8_t tag) { m_loopTag = tag; }
+
     /// All lanes go the same way: an IF or END_LOOP_IF is decided by the flag bits of the whole group.
     bool HasGroupPredicate() const { return m_hasGroupPredicate; }
     void SetGroupPredicate(bool isOn) { m_hasGroupPredicate = isOn; }
@@ -74,6 +79,7 @@ protected:
     bool m_isVec4;
     bool m_isPredicateInverted = false;
     bool m_hasGroupPredicate = false;
+    uint8_t m_loopTag = 0;
     IL_COMPARISON m_condition = {};
 };
 

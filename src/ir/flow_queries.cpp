@@ -1,0 +1,86 @@
+#include "ir/flow_queries.h"
+
+#include "ir/data_types.h"
+#include "ir/opcode_set.h"
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+namespace
+{
+
+bool IsLaterGeneration(RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_C;
+}
+
+} // namespace
+
+bool IsIsolatedMessage(const CIRInstruction& instruction, RENDER_CORE_FAMILY family)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    switch (instruction.Kind())
+    {
+    case IR_KIND::INSTRUMENTATION: return true;
+    case IR_KIND::DATA_MOVEMENT:
+        return COpcodeSet{Run(SET_ROUNDING_RTZ, SET_DENORM_MODE)}.Contains(opcode) ||
+               (IsLaterGeneration(family) && IsAnyOf(opcode, SAVE_CONTROL_REGISTER, RESTORE_CONTROL_REGISTER));
+    case IR_KIND::BARRIER:
+        return IsAnyOf(opcode, SYNC, SYNC_HULL) || (family == RENDER_CORE_FAMILY::LOOM_D && opcode == SYNC_VOTE);
+    case IR_KIND::SAMPLER: return IsLaterGeneration(family) && opcode == SAMPLER_FLUSH;
+    default: return false;
+    }
+}
+
+bool IsIsolatedInstruction(const CIRInstruction& instruction)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    switch (instruction.Kind())
+    {
+    case IR_KIND::ALU: return IsAnyOf(opcode, READ_NUMBERED_REGISTER, READ_FLAG_ELEMENT, READ_CONTROL_ELEMENT);
+    case IR_KIND::INSTRUMENTATION: return true;
+    case IR_KIND::TIMESTAMP: return opcode == READ_TIMESTAMP;
+    default: return false;
+    }
+}
+
+bool IsGroupableFollower(IR_OPCODE opcode)
+{
+    static constexpr COpcodeSet followers{COPY_HEADER_TO_STATE_REGISTER,
+                                          CLEAR_DENORM_MODE,
+                                          SET_DENORM_MODE,
+                                          PROBE_BEGIN_ONE,
+                                          PROBE_BEGIN_TWO,
+                                          PROBE_BEGIN_THREE,
+                                          PROBE_STORE_GROUP_ID_X,
+                                          PROBE_STORE_GROUP_ID_Y,
+                                          PROBE_STORE_GROUP_ID_Z,
+                                          PROBE_KERNEL_BEGIN,
+                                          RESCALE_THREAD_OFFSET,
+                                          MASK_THREAD_HEADER_ID,
+                                          KEEP_ALIVE_PAIR};
+    return followers.Contains(opcode);
+}
+
+bool IsWideMove(const CIRInstruction& instruction)
+{
+    return instruction.Kind() == IR_KIND::DATA_MOVEMENT && IsAnyOf(instruction.Opcode(), COPY, BROADCAST_ALT, BROADCAST, BITCAST) &&
+           instruction.GetDestinationCount() > 0 && GetDataTypeSizeCode(instruction.Destination(0).DataType()) == IR_TYPE_SIZE::BITS64;
+}
+
+bool IsControlRegisterWrite(const CIRInstruction& instruction, RENDER_CORE_FAMILY family)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    return instruction.Kind() == IR_KIND::DATA_MOVEMENT &&
+           (COpcodeSet{Run(SET_ROUNDING_RTZ, SET_ROUNDING_RTE)}.Contains(opcode) ||
+            (IsLaterGeneration(family) && opcode == RESTORE_CONTROL_REGISTER));
+}
+
+uint32_t GetCalleeId(const CIRInstruction& call)
+{
+    return call.Source(0).Immediate();
+}
+
+} // namespace TARN

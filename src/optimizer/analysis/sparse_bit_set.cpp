@@ -1,0 +1,705 @@
+#include "optimizer/analysis/sparse_bit_set.h"
+
+#include "support/memory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+/// The bits of [from, to) that fall in the leaf word starting at `base`.
+uint32_t WordMask(uint64_t base, uint64_t from, uint64_t to)
+{
+    const uint64_t low = std::max(from, base);
+    const uint64_t high = std::min(to, base + 32);
+    if (low >= high)
+        return 0;
+    const uint64_t bits = ((uint64_t{1} << (high - low)) - 1) << (low - base);
+    return static_cast<uint32_t>(bits);
+}
+
+constexpr uint32_t g_cMaxChunkShift = 10;
+
+} // namespace
+
+CSparseBitSet::~CSparseBitSet()
+{
+    FreeSubtree(m_root, m_levels);
+    while (m_chunks)
+        FreeMemory(std::exchange(m_chunks, m_chunks->next));
+}
+
+uint32_t CSparseBitSet::LevelsFor(uint32_t size)
+{
+    uint32_t levels = 0;
+    while (levels < 5 && SpanOf(levels) < size)
+        ++levels;
+    return levels;
+}
+
+CSparseBitSet& CSparseBitSet::Keeper()
+{
+    CSparseBitSet* keeper = this;
+    while (keeper->m_owner)
+        keeper = keeper->m_owner;
+    return *keeper;
+}
+
+CSparseBitSet::SBlock* CSparseBitSet::AllocateBlock(bool isAllSet)
+{
+    CSparseBitSet& keeper = Keeper();
+    if (!keeper.m_freeList)
+    {
+        // Chunks double in size up to a limit, so that a large analysis makes few heap calls.
+        const uint32_t count = 1u << std::min(keeper.m_chunkCount, g_cMaxChunkShift);
+        void* memory = AllocateMemory(sizeof(SBlock) + sizeof(SBlock) * count);
+        if (!memory)
+        {
+            m_hasFailed = true;
+            return nullptr;
+        }
+        auto* chunk = static_cast<SChunk*>(memory);
+        chunk->next = keeper.m_chunks;
+        keeper.m_chunks = chunk;
+        ++keeper.m_chunkCount;
+        // The first block's room holds the chunk link, which keeps every block aligned.
+        auto* blocks = reinterpret_cast<SBlock*>(static_cast<char*>(memory) + sizeof(SBlock));
+        for (uint32_t index = 0; index < count; ++index)
+            blocks[index].nodes[0] = index + 1 < count ? NodeOf(&blocks[index + 1]) : NodeOf(keeper.m_freeList);
+        keeper.m_freeList = blocks;
+    }
+    SBlock* block = keeper.m_freeList;
+    keeper.m_freeList = BlockOf(block->nodes[0]);
+    std::memset(block, isAllSet ? 0xFF : 0, sizeof(SBlock));
+    return block;
+}
+
+void CSparseBitSet::FreeBlock(SBlock* block)
+{
+    CSparseBitSet& keeper = Keeper();
+    block->nodes[0] = NodeOf(keeper.m_freeList);
+    keeper.m_freeList = block;
+}
+
+void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
+{
+    if (level == 0 || IsUniform(node))
+        return;
+    if (level > 1)
+    {
+        for (const Node child : BlockOf(node)->nodes)
+            FreeSubtree(child, level - 1);
+    }
+    FreeBlock(BlockOf(node));
+}
+
+CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
+{
+    if (level == 0 || IsUniform(node))
+        return node;
+    SBlock* copy = AllocateBlock(false);
+    if (!copy)
+        return 0;
+    if (level == 1)
+        std::memcpy(copy->words, BlockOf(node)->words, sizeof(copy->words));
+    else
+    {
+        for (uint32_t child = 0; child < FANOUT; ++child)
+            copy->nodes[child] = CloneSubtree(BlockOf(node)->nodes[child], level - 1);
+    }
+    return NodeOf(copy);
+}
+
+bool CSparseBitSet::Expand(Node& slot, uint32_t /*level*/)
+{
+    SBlock* block = AllocateBlock(slot == ALL);
+    if (!block)
+        return false;
+    slot = NodeOf(block);
+    return true;
+}
+
+// ---- Queries
+
+bool CSparseBitSet::Test(uint32_t index) const
+{
+    if (index >= m_size)
+        return false;
+    if (m_levels == 0)
+        return (m_root >> index & 1) != 0;
+    Node node = m_root;
+    for (uint32_t level = m_levels;; --level)
+    {
+        if (IsUniform(node))
+            return node == ALL;
+        const SBlock* block = BlockOf(node);
+        if (level == 1)
+            return (block->words[index >> 5 & 31] >> (index & 31) & 1) != 0;
+        node = block->nodes[index >> (5 * level) & 31];
+    }
+}
+
+uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t* rest) const
+{
+    if (node == 0)
+        return NOT_FOUND;
+    if (node == ALL)
+    {
+        if (rest)
+            *rest = 0;
+        return static_cast<uint32_t>(std::max<uint64_t>(base, from));
+    }
+    const SBlock* block = BlockOf(node);
+    const uint64_t childSpan = SpanOf(level - 1);
+    const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
+    for (uint32_t child = first; child < FANOUT; ++child)
+    {
+        const uint64_t childBase = base + child * childSpan;
+        if (level > 1)
+        {
+            const uint32_t found = FindIn(block->nodes[child], level - 1, childBase, from, rest);
+            if (found != NOT_FOUND)
+                return found;
+            continue;
+        }
+        uint32_t word = block->words[child];
+        // Only the first word looked at can start below `from`.
+        if (from > childBase)
+            word &= ~((uint32_t{1} << (from - childBase)) - 1);
+        if (word != 0)
+        {
+            const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
+            if (rest)
+                *rest = bit == 31 ? 0 : word >> (bit + 1);
+            return static_cast<uint32_t>(childBase + bit);
+        }
+    }
+    return NOT_FOUND;
+}
+
+uint32_t CSparseBitSet::FindFirstFrom(uint32_t index, uint32_t& rest) const
+{
+    rest = 0;
+    if (index >= m_size)
+        return m_size;
+    if (m_levels == 0)
+    {
+        const uint32_t word = static_cast<uint32_t>(m_root) >> index;
+        if (word == 0)
+            return m_size;
+        const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
+        rest = index + bit == 31 ? 0 : word >> (bit + 1);
+        return index + bit;
+    }
+    const uint32_t found = FindIn(m_root, m_levels, 0, index, &rest);
+    if (found == NOT_FOUND)
+    {
+        rest = 0;
+        return m_size;
+    }
+    return found;
+}
+
+uint32_t CSparseBitSet::FindNextSet(uint32_t index) const
+{
+    uint32_t rest = 0;
+    return FindFirstFrom(index, rest);
+}
+
+bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
+{
+    if (IsUniform(node))
+        return node == value;
+    const SBlock* block = BlockOf(node);
+    if (level == 1)
+    {
+        const uint32_t word = value == ALL ? UINT32_MAX : 0;
+        return std::ranges::all_of(block->words, [&](uint32_t each) { return each == word; });
+    }
+    return std::ranges::all_of(block->nodes, [&](Node child) { return EqualsUniform(child, value, level - 1); });
+}
+
+bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
+{
+    if (level == 0 || (IsUniform(first) && IsUniform(second)))
+        return first == second;
+    if (IsUniform(first))
+        return EqualsUniform(second, first, level);
+    if (IsUniform(second))
+        return EqualsUniform(first, second, level);
+    const SBlock* a = BlockOf(first);
+    const SBlock* b = BlockOf(second);
+    if (level == 1)
+        return std::memcmp(a->words, b->words, sizeof(a->words)) == 0;
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (!EqualSubtree(a->nodes[child], b->nodes[child], level - 1))
+            return false;
+    }
+    return true;
+}
+
+bool CSparseBitSet::IsNotEqual(const CSparseBitSet& other) const
+{
+    return m_size != other.m_size || !EqualSubtree(m_root, other.m_root, m_levels);
+}
+
+// ---- Single bits
+
+void CSparseBitSet::Set(uint32_t index)
+{
+    if (index >= m_size)
+    {
+        if (index >= MAX_SIZE)
+            return;
+        Resize(index + 1);
+        if (m_size != index + 1)
+            return;
+    }
+    if (m_levels == 0)
+    {
+        m_root |= Node{1} << index;
+        return;
+    }
+    Node* slot = &m_root;
+    for (uint32_t level = m_levels;; --level)
+    {
+        if (*slot == ALL || (*slot == 0 && !Expand(*slot, level)))
+            return;
+        SBlock* block = BlockOf(*slot);
+        if (level == 1)
+        {
+            block->words[index >> 5 & 31] |= uint32_t{1} << (index & 31);
+            return;
+        }
+        slot = &block->nodes[index >> (5 * level) & 31];
+    }
+}
+
+void CSparseBitSet::Clear(uint32_t index)
+{
+    if (index >= m_size)
+    {
+        if (index < MAX_SIZE)
+            Resize(index + 1);
+        return;
+    }
+    if (m_levels == 0)
+    {
+        m_root &= ~(Node{1} << index);
+        return;
+    }
+    Node* slot = &m_root;
+    for (uint32_t level = m_levels;; --level)
+    {
+        if (*slot == 0 || (*slot == ALL && !Expand(*slot, level)))
+            return;
+        SBlock* block = BlockOf(*slot);
+        if (level == 1)
+        {
+            block->words[index >> 5 & 31] &= ~(uint32_t{1} << (index & 31));
+            return;
+        }
+        slot = &block->nodes[index >> (5 * level) & 31];
+    }
+}
+
+bool CSparseBitSet::TestAndSet(uint32_t index)
+{
+    const bool wasSet = Test(index);
+    if (!wasSet)
+        Set(index);
+    return wasSet;
+}
+
+bool CSparseBitSet::TestAndClear(uint32_t index)
+{
+    const bool wasSet = Test(index);
+    if (wasSet)
+        Clear(index);
+    return wasSet;
+}
+
+// ---- Ranges
+
+void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to)
+{
+    if (slot == ALL)
+        return;
+    const uint64_t span = SpanOf(level);
+    if (from <= base && base + span <= to)
+    {
+        FreeSubtree(slot, level);
+        slot = ALL;
+        return;
+    }
+    if (slot == 0 && !Expand(slot, level))
+        return;
+    SBlock* block = BlockOf(slot);
+    const uint64_t childSpan = span / FANOUT;
+    const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
+    for (uint32_t child = first; child < FANOUT && base + child * childSpan < to; ++child)
+    {
+        const uint64_t childBase = base + child * childSpan;
+        if (level == 1)
+            block->words[child] |= WordMask(childBase, from, to);
+        else
+            SetRangeIn(block->nodes[child], level - 1, childBase, from, to);
+    }
+}
+
+void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to)
+{
+    if (slot == 0)
+        return;
+    const uint64_t span = SpanOf(level);
+    if (from <= base && base + span <= to)
+    {
+        FreeSubtree(slot, level);
+        slot = 0;
+        return;
+    }
+    if (slot == ALL && !Expand(slot, level))
+        return;
+    SBlock* block = BlockOf(slot);
+    const uint64_t childSpan = span / FANOUT;
+    const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
+    for (uint32_t child = first; child < FANOUT && base + child * childSpan < to; ++child)
+    {
+        const uint64_t childBase = base + child * childSpan;
+        if (level == 1)
+            block->words[child] &= ~WordMask(childBase, from, to);
+        else
+            ClearRangeIn(block->nodes[child], level - 1, childBase, from, to);
+    }
+}
+
+void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
+{
+    to = std::min(to, m_size);
+    if (from >= to)
+        return;
+    if (m_levels == 0)
+        m_root |= WordMask(0, from, to);
+    else
+        SetRangeIn(m_root, m_levels, 0, from, to);
+}
+
+void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
+{
+    if (from >= to)
+        return;
+    if (m_levels == 0)
+        m_root &= ~Node{WordMask(0, from, to)};
+    else
+        ClearRangeIn(m_root, m_levels, 0, from, to);
+}
+
+void CSparseBitSet::ClearAll()
+{
+    FreeSubtree(m_root, m_levels);
+    m_root = 0;
+}
+
+// ---- Whole sets
+
+void CSparseBitSet::Resize(uint32_t size)
+{
+    if (size == 0)
+    {
+        ClearAll();
+        m_levels = 0;
+        m_size = 0;
+        m_hasFailed = false;
+        return;
+    }
+    if (size == m_size)
+        return;
+    size = std::min(size, MAX_SIZE);
+    const uint32_t levels = LevelsFor(size);
+    const bool hadFailed = std::exchange(m_hasFailed, false);
+    if (m_root != 0)
+    {
+        while (m_levels < levels)
+        {
+            // The old tree becomes the first child of a new root.
+            SBlock* block = AllocateBlock(false);
+            if (!block)
+                break;
+            if (m_levels == 0)
+                block->words[0] = static_cast<uint32_t>(m_root);
+            else
+                block->nodes[0] = m_root;
+            m_root = NodeOf(block);
+            ++m_levels;
+        }
+        while (m_levels > levels && !IsUniform(m_root))
+        {
+            SBlock* block = BlockOf(m_root);
+            const Node first = m_levels == 1 ? Node{block->words[0]} : block->nodes[0];
+            if (m_levels > 1)
+            {
+                for (uint32_t child = 1; child < FANOUT; ++child)
+                    FreeSubtree(block->nodes[child], m_levels - 1);
+            }
+            FreeBlock(block);
+            m_root = first;
+            --m_levels;
+        }
+        // A uniform root stays the root of the smaller tree.
+        if (m_levels > levels && levels == 0 && m_root == ALL)
+            m_root = UINT32_MAX;
+    }
+    if (!m_hasFailed)
+    {
+        m_levels = levels;
+        m_size = size;
+        ClearRange(size, static_cast<uint32_t>(std::min<uint64_t>(SpanOf(m_levels), UINT32_MAX)));
+    }
+    if (m_hasFailed)
+    {
+        // Keep the tree valid and make the failure visible in the size.
+        ClearAll();
+        m_levels = 0;
+        m_size = 0;
+    }
+    m_hasFailed = m_hasFailed || hadFailed;
+}
+
+void CSparseBitSet::Assign(const CSparseBitSet& other)
+{
+    if (this == &other)
+        return;
+    ClearAll();
+    Resize(other.m_size);
+    if (m_size == other.m_size)
+        m_root = CloneSubtree(other.m_root, other.m_levels);
+}
+
+void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
+{
+    if (slot == ALL || other == 0)
+        return;
+    if (other == ALL)
+    {
+        FreeSubtree(slot, level);
+        slot = ALL;
+        return;
+    }
+    if (slot == 0)
+    {
+        slot = CloneSubtree(other, level);
+        return;
+    }
+    SBlock* block = BlockOf(slot);
+    const SBlock* from = BlockOf(other);
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (level == 1)
+            block->words[child] |= from->words[child];
+        else
+            UnionSubtree(block->nodes[child], from->nodes[child], level - 1);
+    }
+}
+
+void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
+{
+    if (other == ALL || slot == 0)
+        return;
+    if (other == 0)
+    {
+        FreeSubtree(slot, level);
+        slot = 0;
+        return;
+    }
+    if (slot == ALL)
+    {
+        slot = CloneSubtree(other, level);
+        return;
+    }
+    SBlock* block = BlockOf(slot);
+    const SBlock* from = BlockOf(other);
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (level == 1)
+            block->words[child] &= from->words[child];
+        else
+            AndSubtree(block->nodes[child], from->nodes[child], level - 1);
+    }
+}
+
+void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
+{
+    if (other == 0 || slot == 0)
+        return;
+    if (other == ALL)
+    {
+        FreeSubtree(slot, level);
+        slot = 0;
+        return;
+    }
+    if (slot == ALL && !Expand(slot, level))
+        return;
+    SBlock* block = BlockOf(slot);
+    const SBlock* from = BlockOf(other);
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (level == 1)
+            block->words[child] &= ~from->words[child];
+        else
+            AndNotSubtree(block->nodes[child], from->nodes[child], level - 1);
+    }
+}
+
+template <class Combine>
+void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
+{
+    if (m_size < other.m_size)
+    {
+        Resize(other.m_size);
+        if (m_size != other.m_size)
+            return;
+    }
+    const bool isUnion = combine.isUnion;
+    // Descend through first children to the slot that covers what the other root covers.
+    Node* slot = &m_root;
+    for (uint32_t level = m_levels; level > other.m_levels; --level)
+    {
+        if (isUnion ? *slot == ALL : *slot == 0)
+            return;
+        if (IsUniform(*slot) && !Expand(*slot, level))
+            return;
+        if (level == 1)
+        {
+            uint32_t& word = BlockOf(*slot)->words[0];
+            word = combine.Word(word, static_cast<uint32_t>(other.m_root));
+            return;
+        }
+        slot = &BlockOf(*slot)->nodes[0];
+    }
+    if (other.m_levels == 0)
+        *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
+    else
+        combine.Subtree(*this, *slot, other.m_root, other.m_levels);
+}
+
+void CSparseBitSet::UnionWith(const CSparseBitSet& other)
+{
+    struct SUnion
+    {
+        bool isUnion = true;
+        static uint32_t Word(uint32_t mine, uint32_t theirs) { return mine | theirs; }
+        static void Subtree(CSparseBitSet& set, CSparseBitSet::Node& slot, CSparseBitSet::Node theirs, uint32_t level)
+        {
+            set.UnionSubtree(slot, theirs, level);
+        }
+    };
+    if (this != &other)
+        CombineWith(other, SUnion{});
+}
+
+void CSparseBitSet::IntersectWith(const CSparseBitSet& other)
+{
+    struct SIntersection
+    {
+        bool isUnion = false;
+        static uint32_t Word(uint32_t mine, uint32_t theirs) { return mine & theirs; }
+        static void Subtree(CSparseBitSet& set, CSparseBitSet::Node& slot, CSparseBitSet::Node theirs, uint32_t level)
+        {
+            set.AndSubtree(slot, theirs, level);
+        }
+    };
+    if (this == &other)
+        return;
+    CombineWith(other, SIntersection{});
+    // What lies beyond the other set is not in it.
+    ClearRange(other.m_size, m_size);
+    CollapseUniform();
+}
+
+void CSparseBitSet::SubtractWith(const CSparseBitSet& other)
+{
+    struct SDifference
+    {
+        bool isUnion = false;
+        static uint32_t Word(uint32_t mine, uint32_t theirs) { return mine & ~theirs; }
+        static void Subtree(CSparseBitSet& set, CSparseBitSet::Node& slot, CSparseBitSet::Node theirs, uint32_t level)
+        {
+            set.AndNotSubtree(slot, theirs, level);
+        }
+    };
+    if (this == &other)
+    {
+        ClearAll();
+        return;
+    }
+    CombineWith(other, SDifference{});
+    CollapseUniform();
+}
+
+void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
+{
+    if (IsUniform(slot))
+    {
+        slot = slot == ALL ? 0 : ALL;
+        return;
+    }
+    SBlock* block = BlockOf(slot);
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (level == 1)
+            block->words[child] = ~block->words[child];
+        else
+            InvertSubtree(block->nodes[child], level - 1);
+    }
+}
+
+void CSparseBitSet::Invert()
+{
+    if (m_levels == 0)
+        m_root = ~m_root & WordMask(0, 0, m_size);
+    else
+    {
+        InvertSubtree(m_root, m_levels);
+        ClearRange(m_size, static_cast<uint32_t>(std::min<uint64_t>(SpanOf(m_levels), UINT32_MAX)));
+    }
+}
+
+bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
+{
+    if (IsUniform(slot))
+        return true;
+    SBlock* block = BlockOf(slot);
+    if (level == 1)
+    {
+        const uint32_t first = block->words[0];
+        if ((first != 0 && first != UINT32_MAX) ||
+            !std::ranges::all_of(block->words, [&](uint32_t word) { return word == first; }))
+            return false;
+        FreeBlock(block);
+        slot = first == 0 ? 0 : ALL;
+        return true;
+    }
+    bool isUniform = true;
+    for (Node& child : block->nodes)
+        isUniform = CollapseSubtree(child, level - 1) && isUniform;
+    const Node first = block->nodes[0];
+    if (!isUniform || !std::ranges::all_of(block->nodes, [&](Node child) { return child == first; }))
+        return false;
+    FreeBlock(block);
+    slot = first;
+    return true;
+}
+
+void CSparseBitSet::CollapseUniform()
+{
+    if (m_levels > 0)
+        CollapseSubtree(m_root, m_levels);
+}
+
+} // namespace TARN

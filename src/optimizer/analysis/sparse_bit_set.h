@@ -1,0 +1,153 @@
+// A set of register numbers for liveness, the allocators and the passes: a 32-way tree whose subtrees are stored as one word
+// while they are all clear or all set. Sets of one analysis share the free list of an owner set, so that they recycle each
+// other's blocks instead of going to the heap; blocks go back to the heap only with the set that allocated them.
+//
+// A refused allocation leaves the tree valid and is remembered: a Resize that could not get its blocks leaves the set empty with
+// size 0, and every other operation stops where it was. HasSize is the test that owners make after sizing a set.
+#pragma once
+
+#include <cstdint>
+
+namespace TARN
+{
+
+class CSparseBitSet
+{
+public:
+    /// Largest size supported.
+    static constexpr uint32_t MAX_SIZE = 1u << 30;
+
+    /// With an owner the set takes its blocks from the owner's free list; the owner must outlive it.
+    explicit CSparseBitSet(CSparseBitSet* owner = nullptr) : m_owner(owner) {}
+    CSparseBitSet(uint32_t size, CSparseBitSet* owner) : m_owner(owner) { Resize(size); }
+    ~CSparseBitSet();
+    CSparseBitSet(const CSparseBitSet&) = delete;
+    CSparseBitSet& operator=(const CSparseBitSet&) = delete;
+
+    uint32_t Size() const { return m_size; }
+    /// Whether an allocation was refused since the set last became empty by Resize(0).
+    bool HasFailed() const { return m_hasFailed; }
+    /// The size that the set was asked for, with nothing lost on the way.
+    bool HasSize(uint32_t size) const { return m_size == size && !m_hasFailed; }
+
+    // ---- Queries
+
+    /// False beyond the size.
+    bool Test(uint32_t index) const;
+    /// The smallest member from `index` on, or Size(). `rest` holds the other bits of the same leaf word above it, bit 0
+    /// standing for the index after it; 0 when the member lies in an all-set subtree.
+    uint32_t FindFirstFrom(uint32_t index, uint32_t& rest) const;
+    uint32_t FindNextSet(uint32_t index) const;
+    bool IsEmpty() const { return FindNextSet(0) == m_size; }
+    /// Sets of other sizes always differ; a uniform node equals an expanded block of the same bits.
+    bool IsNotEqual(const CSparseBitSet& other) const;
+    bool operator==(const CSparseBitSet& other) const { return !IsNotEqual(other); }
+
+    // ---- Single bits. Set and Clear beyond the size grow the set first.
+
+    void Set(uint32_t index);
+    void Clear(uint32_t index);
+    /// Whether the bit was set before.
+    bool TestAndSet(uint32_t index);
+    /// Whether the bit was set before; it is clear afterwards.
+    bool TestAndClear(uint32_t index);
+
+    // ---- Ranges and whole sets
+
+    /// [from, to), clipped to the size.
+    void SetRange(uint32_t from, uint32_t to);
+    void ClearRange(uint32_t from, uint32_t to);
+    /// Keeps the size.
+    void ClearAll();
+    /// Bits at or beyond the new size are cleared.
+    void Resize(uint32_t size);
+    /// A copy of `other`, size included.
+    void Assign(const CSparseBitSet& other);
+    /// These grow this set to the other's size when it is smaller.
+    void UnionWith(const CSparseBitSet& other);
+    void IntersectWith(const CSparseBitSet& other);
+    void SubtractWith(const CSparseBitSet& other);
+    /// Complements every bit below the size.
+    void Invert();
+    /// Folds blocks of equal uniform entries back into one node.
+    void CollapseUniform();
+
+    /// Walks the members in increasing order.
+    class CIterator
+    {
+    public:
+        CIterator(const CSparseBitSet& set, uint32_t index) : m_set(&set), m_index(index) {}
+        uint32_t operator*() const { return m_index; }
+        void operator++() { m_index = m_set->FindNextSet(m_index + 1); }
+        bool operator!=(const CIterator& other) const { return m_index != other.m_index; }
+
+    private:
+        const CSparseBitSet* m_set;
+        uint32_t m_index;
+    };
+    CIterator begin() const { return {*this, FindNextSet(0)}; }
+    CIterator end() const { return {*this, m_size}; }
+
+private:
+    /// 0: the subtree is clear; ALL: it is set; otherwise the address of a block of the next lower level.
+    using Node = uintptr_t;
+    static constexpr Node ALL = ~Node(0);
+    static constexpr uint32_t FANOUT = 32;
+    static constexpr uint32_t NOT_FOUND = UINT32_MAX;
+
+    /// 32 leaf words in a leaf block (level 1), 32 nodes above it. Free blocks are chained through their first node.
+    union SBlock
+    {
+        uint32_t words[FANOUT];
+        Node nodes[FANOUT];
+    };
+    struct SChunk
+    {
+        SChunk* next;
+    };
+
+    static bool IsUniform(Node node) { return node == 0 || node == ALL; }
+    static SBlock* BlockOf(Node node) { return reinterpret_cast<SBlock*>(node); }
+    static Node NodeOf(SBlock* block) { return reinterpret_cast<Node>(block); }
+    /// Indices below a node of `level`; a leaf word is level 0.
+    static uint64_t SpanOf(uint32_t level) { return uint64_t{1} << (5 * (level + 1)); }
+    static uint32_t LevelsFor(uint32_t size);
+
+    /// The set up the owner chain that keeps the free list.
+    CSparseBitSet& Keeper();
+    /// A block of all-clear or all-set entries; null, with the failure noted, when the heap refuses.
+    SBlock* AllocateBlock(bool isAllSet);
+    void FreeBlock(SBlock* block);
+    void FreeSubtree(Node node, uint32_t level);
+    /// A copy of a subtree, or 0 with the failure noted.
+    Node CloneSubtree(Node node, uint32_t level);
+    /// Replaces a uniform node by a block of its value; false when out of memory.
+    bool Expand(Node& slot, uint32_t level);
+
+    void SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
+    void ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint64_t from, uint64_t to);
+    uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t* rest) const;
+    static bool EqualSubtree(Node first, Node second, uint32_t level);
+    static bool EqualsUniform(Node node, Node value, uint32_t level);
+    void UnionSubtree(Node& slot, Node other, uint32_t level);
+    void AndSubtree(Node& slot, Node other, uint32_t level);
+    void AndNotSubtree(Node& slot, Node other, uint32_t level);
+    void InvertSubtree(Node& slot, uint32_t level);
+    bool CollapseSubtree(Node& slot, uint32_t level);
+
+    /// Combines the other set's root into the slot of this tree that covers the same indices.
+    template <class Combine>
+    void CombineWith(const CSparseBitSet& other, Combine combine);
+
+    CSparseBitSet* m_owner = nullptr;
+    SChunk* m_chunks = nullptr;
+    SBlock* m_freeList = nullptr;
+    uint32_t m_chunkCount = 0;
+    /// A leaf word itself while there are no levels.
+    Node m_root = 0;
+    uint32_t m_size = 0;
+    uint32_t m_levels = 0;
+    bool m_hasFailed = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,277 @@
+#include "support/status.h"
+#include "tests/model/model_bench.h"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr uint32_t g_cResult = 10;
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+constexpr uint32_t Low(double value)
+{
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(value));
+}
+
+constexpr uint32_t High(double value)
+{
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> 32);
+}
+
+constexpr uint32_t g_cInfinity = 0x7F800000;
+constexpr uint32_t g_cQuietNan = 0x7FC00000;
+/// A single denormal.
+constexpr uint32_t g_cDenormal = 0x00000100;
+
+/// The inputs that every case reads: integers in r2 and r3, floats in r4 and r5.
+void SetInputs(CModelThread& thread)
+{
+    thread.SetDwords(2, {5, static_cast<uint32_t>(-3), 0, 7, 100, static_cast<uint32_t>(-100), 0x7FFFFFFF, 0x80000000});
+    thread.SetDwords(3, {3, 2, 1, 0, 7, static_cast<uint32_t>(-7), 1, 1});
+    thread.SetDwords(4, {Bits(1.5f), Bits(-2.25f), 0, 0x80000000, Bits(3.0f), g_cInfinity, g_cQuietNan, g_cDenormal});
+    thread.SetFloats(5, {2.0f, 4.0f, 0.5f, 1.0f, -1.0f, 2.0f, 1.0f, 1.0f});
+    const double left[] = {1.5, -2.0, 1e300, 0.25}, right[] = {2.5, 0.5, 1e300, 1.0};
+    const uint64_t quadwords[] = {1, ~uint64_t{0}, 0x7FFFFFFFFFFFFFFF, 5};
+    for (uint32_t element = 0; element < 4; ++element)
+    {
+        thread.SetQword(6, element, std::bit_cast<uint64_t>(left[element]));
+        thread.SetQword(7, element, std::bit_cast<uint64_t>(right[element]));
+        thread.SetQword(8, element, quadwords[element]);
+    }
+    // Halves: 1, 2, the largest, the smallest denormal, -1, 0.5, infinity and 0.
+    thread.SetDwords(11, {0x40003C00, 0x00017BFF, 0x3800BC00, 0x00007C00});
+}
+
+using Result = std::array<uint32_t, 8>;
+
+struct SAluCase
+{
+    const char* name;
+    ErrorCode (*build)(const CNativeEmitter& emit);
+    Result expected; ///< r10 after the run
+    RENDER_CORE_FAMILY first = LOOM_A;
+    RENDER_CORE_FAMILY last = LOOM_D;
+};
+
+const SAluCase g_cAluCases[] = {
+    {"integer add wraps",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {8, static_cast<uint32_t>(-1), 1, 7, 107, static_cast<uint32_t>(-107), 0x80000000, 0x80000001}},
+    {"saturated integer add clamps",
+     [](const CNativeEmitter& e) { return e.Saturate().Add(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {8, static_cast<uint32_t>(-1), 1, 7, 107, static_cast<uint32_t>(-107), 0x7FFFFFFF, 0x80000001}},
+    {"add of a negated absolute source",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).D(), -Grf(2).D().Abs(), Imm(1)); },
+     {static_cast<uint32_t>(-4), static_cast<uint32_t>(-2), 1, static_cast<uint32_t>(-6), static_cast<uint32_t>(-99),
+      static_cast<uint32_t>(-99), 0x80000002, 0x80000001}},
+    {"integer multiply keeps the low half",
+     [](const CNativeEmitter& e) { return e.Mul(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {15, 0xFFFFFFFA, 0, 0, 700, 700, 0x7FFFFFFF, 0x80000000}},
+    {"logic with an immediate",
+     [](const CNativeEmitter& e) { return e.Xor(Grf(g_cResult).UD(), Grf(2).UD(), Imm(0xFFu)); },
+     {0xFA, 0xFFFFFF02, 0xFF, 0xF8, 0x9B, 0xFFFFFF63, 0x7FFFFF00, 0x800000FF}},
+    {"shift left counts modulo 32",
+     [](const CNativeEmitter& e) { return e.Shl(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {0x28, 0xFFFFFFF4, 0, 7, 0x3200, 0x38000000, 0xFFFFFFFE, 0}},
+    {"arithmetic shift right",
+     [](const CNativeEmitter& e) { return e.Asr(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {0, 0xFFFFFFFF, 0, 7, 0, 0xFFFFFFFF, 0x3FFFFFFF, 0xC0000000}},
+    {"logical shift right",
+     [](const CNativeEmitter& e) { return e.Shr(Grf(g_cResult).UD(), Grf(2).UD(), Grf(3).UD()); },
+     {0, 0x3FFFFFFF, 0, 7, 0, 0x7F, 0x3FFFFFFF, 0x40000000}},
+    {"float add flushes denormals and gives one NaN",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).F(), Grf(4).F(), Grf(5).F()); },
+     {Bits(3.5f), Bits(1.75f), Bits(0.5f), Bits(1.0f), Bits(2.0f), g_cInfinity, 0x7FFFFFFF, Bits(1.0f)}},
+    {"float to integer moves round toward zero and clamp",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).D(), Grf(4).F()); },
+     {1, static_cast<uint32_t>(-2), 0, 0, 3, 0x7FFFFFFF, 0, 0}},
+    {"integer to float moves",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), Grf(3).D()); },
+     {Bits(3.0f), Bits(2.0f), Bits(1.0f), 0, Bits(7.0f), Bits(-7.0f), Bits(1.0f), Bits(1.0f)}},
+    {"saturated float move",
+     [](const CNativeEmitter& e) { return e.Saturate().Mov(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(1.0f), 0, 0, 0x80000000, Bits(1.0f), Bits(1.0f), 0, g_cDenormal}},
+    {"maximum prefers a number to NaN",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).F(), Grf(4).F(), Grf(5).F());
+     },
+     {Bits(2.0f), Bits(4.0f), Bits(0.5f), Bits(1.0f), Bits(3.0f), g_cInfinity, Bits(1.0f), Bits(1.0f)}},
+    {"minimum",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::LESS).Sel(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
+     },
+     {3, static_cast<uint32_t>(-3), 0, 0, 7, static_cast<uint32_t>(-100), 1, 0x80000000}},
+    {"a scalar region",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).UD(), Grf(2).UD(3).Scalar()); },
+     {7, 7, 7, 7, 7, 7, 7, 7}},
+    {"a region of two-element rows",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).UD(), Grf(2).UD().Region(4, 2, 1)); },
+     {5, static_cast<uint32_t>(-3), 100, static_cast<uint32_t>(-100), 3, 2, 7, static_cast<uint32_t>(-7)}},
+    {"word sources widen by their sign",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).D(), Grf(2).W().Stride(2)); },
+     {5, static_cast<uint32_t>(-3), 0, 7, 100, static_cast<uint32_t>(-100), static_cast<uint32_t>(-1), 0}},
+    {"packed half-byte integers",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).UD(), Imm(0x76543210u, NATIVE_TYPE::IMMEDIATE_UV)); },
+     {0, 1, 2, 3, 4, 5, 6, 7}},
+    {"packed signed half-byte integers",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).D(), Imm(0x0F87E210u, NATIVE_TYPE::IMMEDIATE_V)); },
+     {0, 1, 2, static_cast<uint32_t>(-2), 7, static_cast<uint32_t>(-8), static_cast<uint32_t>(-1), 0}},
+    {"packed floats",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), Imm(0xB0204030u, NATIVE_TYPE::IMMEDIATE_VF)); },
+     {Bits(1.0f), Bits(2.0f), Bits(0.5f), Bits(-1.0f), Bits(1.0f), Bits(2.0f), Bits(0.5f), Bits(-1.0f)}},
+    {"rounding down and fraction",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Frac(Grf(g_cResult + 1).F(), Grf(4).F()));
+         return e.Floor(Grf(g_cResult).F(), Grf(4).F());
+     },
+     {Bits(1.0f), Bits(-3.0f), 0, 0x80000000, Bits(3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"bit counts",
+     [](const CNativeEmitter& e) { return e.CountBits(Grf(g_cResult).UD(), Grf(2).UD()); },
+     {2, 31, 0, 3, 3, 28, 31, 1}},
+    {"first bit from the top of signed values",
+     [](const CNativeEmitter& e) { return e.FirstHigh(Grf(g_cResult).UD(), Grf(2).D()); },
+     {29, 30, 0xFFFFFFFF, 29, 25, 25, 1, 1}},
+    {"lowest set bit",
+     [](const CNativeEmitter& e) { return e.FirstLow(Grf(g_cResult).UD(), Grf(2).UD()); },
+     {0, 0, 0xFFFFFFFF, 0, 2, 2, 0, 31}},
+    {"leading zeros",
+     [](const CNativeEmitter& e) { return e.LeadingZeros(Grf(g_cResult).UD(), Grf(3).UD()); },
+     {30, 30, 31, 32, 29, 0, 31, 31}},
+    {"bit reversal",
+     [](const CNativeEmitter& e) { return e.ReverseBits(Grf(g_cResult).UD(), Grf(3).UD()); },
+     {0xC0000000, 0x40000000, 0x80000000, 0, 0xE0000000, 0x9FFFFFFF, 0x80000000, 0x80000000}},
+    {"average rounds up",
+     [](const CNativeEmitter& e) { return e.Avg(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {4, 0, 1, 4, 54, static_cast<uint32_t>(-53), 0x40000000, 0xC0000001}},
+    {"high half of a product",
+     [](const CNativeEmitter& e) { return e.AccumulatorWrite().MacHigh(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {0, 0xFFFFFFFF, 0, 0, 0, 0, 0, 0xFFFFFFFF}},
+    {"add with carry",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.AccumulatorWrite().AddCarry(Grf(g_cResult + 1).UD(), Grf(2).UD(), Grf(2).UD()));
+         return e.Mov(Grf(g_cResult).UD(), Acc().UD());
+     },
+     {0, 1, 0, 0, 0, 1, 0, 1}},
+    {"multiply-add takes its addend from source 0",
+     [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F(), Grf(5).F()); },
+     {Bits(6.0f), Bits(20.0f), Bits(0.75f), Bits(2.0f), 0, Bits(6.0f), Bits(2.0f), Bits(2.0f)}},
+    {"bit-field extract of signed fields",
+     [](const CNativeEmitter& e) { return e.BitExtract(Grf(g_cResult).D(), Grf(3).D(), Grf(3).D(), Grf(2).D()); },
+     {0, 0xFFFFFFFF, 0, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0}},
+    {"square root",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::SQRT, Grf(g_cResult).F(), Grf(5).F(), Null().F()); },
+     {Bits(std::sqrt(2.0f)), Bits(2.0f), Bits(std::sqrt(0.5f)), Bits(1.0f), 0x7FFFFFFF, Bits(std::sqrt(2.0f)), Bits(1.0f),
+      Bits(1.0f)}},
+    {"base-2 exponential",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::EXP, Grf(g_cResult).F(), Grf(5).F(), Null().F()); },
+     {Bits(4.0f), Bits(16.0f), Bits(std::exp2(0.5f)), Bits(2.0f), Bits(0.5f), Bits(4.0f), Bits(2.0f), Bits(2.0f)}},
+    {"integer quotient rounds toward zero",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::INTEGER_QUOTIENT, Grf(g_cResult).D(), Grf(2).D(), Imm(-3)); },
+     {static_cast<uint32_t>(-1), 1, 0, static_cast<uint32_t>(-2), static_cast<uint32_t>(-33), 33,
+      static_cast<uint32_t>(-715827882), 715827882}},
+    {"double add",
+     [](const CNativeEmitter& e) { return e.Width(4).Add(Grf(g_cResult).DF(), Grf(6).DF(), Grf(7).DF()); },
+     {Low(4.0), High(4.0), Low(-1.5), High(-1.5), Low(2e300), High(2e300), Low(1.25), High(1.25)}},
+    {"singles to halves",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).HF(), Grf(4).F()); },
+     {0xC0803E00, 0x80000000, 0x7C004200, 0x00007E00, 0, 0, 0, 0},
+     LOOM_C},
+    {"quadword add wraps",
+     [](const CNativeEmitter& e) { return e.Width(4).Add(Grf(g_cResult).Q(), Grf(8).Q(), Grf(8).Q()); },
+     {2, 0, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF, 10, 0},
+     LOOM_C},
+    {"sixteen channels", [](const CNativeEmitter& e) { return e.Width(16).Add(Grf(g_cResult).D(), Grf(2).D(), Imm(1)); },
+     {6, static_cast<uint32_t>(-2), 1, 8, 101, static_cast<uint32_t>(-99), 0x80000000, 0x80000001}},
+    {"a compare writes all ones", [](const CNativeEmitter& e) { return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D()); },
+     {0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF}},
+    {"a predicated select picks by the flag",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D()));
+         return e.Predicate(0).Sel(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
+     },
+     {3, static_cast<uint32_t>(-3), 0, 0, 7, static_cast<uint32_t>(-100), 1, 0x80000000}},
+    {"a saturated narrowing move clamps to the word",
+     [](const CNativeEmitter& e) { return e.Saturate().Mov(Grf(g_cResult).UW().Stride(2), Grf(2).D()); }, {5, 0, 0, 7, 100, 0, 0xFFFF, 0}},
+    {"multiply-accumulate adds to the accumulator",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Mul(Acc().D(), Grf(2).D(), Grf(3).D()));
+         return e.Mac(Grf(g_cResult).D(), Grf(3).D(), Grf(3).D());
+     },
+     {24, static_cast<uint32_t>(-2), 1, 0, 749, 749, 0x80000000, 0x80000001}},
+    {"rounding to nearest even", [](const CNativeEmitter& e) { return e.Round(Grf(g_cResult).F(), Grf(4).F()); },
+     {Bits(2.0f), Bits(-2.0f), 0, 0x80000000, Bits(3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"float divide", [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::DIVIDE, Grf(g_cResult).F(), Grf(4).F(), Grf(5).F()); },
+     {Bits(0.75f), Bits(-0.5625f), 0, 0x80000000, Bits(-3.0f), g_cInfinity, 0x7FFFFFFF, 0}},
+    {"integer remainder takes the dividend's sign",
+     [](const CNativeEmitter& e) { return e.Math(MATH_FUNCTION::INTEGER_REMAINDER, Grf(g_cResult).D(), Grf(2).D(), Imm(-3)); },
+     {2, 0, 0, 1, 1, static_cast<uint32_t>(-1), 1, static_cast<uint32_t>(-2)}},
+    {"align16 four-component dot products",
+     [](const CNativeEmitter& e) { return e.Align16().Dot4(Grf(g_cResult).F().Mask("xyw"), Grf(5).F(), Grf(5).F()); },
+     {Bits(21.25f), Bits(21.25f), 0, Bits(21.25f), Bits(7.0f), Bits(7.0f), 0, Bits(7.0f)}},
+    {"align16 three-component dot products",
+     [](const CNativeEmitter& e) { return e.Align16().Dot3(Grf(g_cResult).F(), Grf(5).F(), Grf(5).F()); },
+     {Bits(20.25f), Bits(20.25f), Bits(20.25f), Bits(20.25f), Bits(6.0f), Bits(6.0f), Bits(6.0f), Bits(6.0f)}},
+    {"align16 swizzles", [](const CNativeEmitter& e) { return e.Align16().Mov(Grf(g_cResult).F(), Grf(5).F().Swizzle("wzyx")); },
+     {Bits(1.0f), Bits(0.5f), Bits(4.0f), Bits(2.0f), Bits(1.0f), Bits(1.0f), Bits(2.0f), Bits(-1.0f)}},
+    {"a replicated three-source operand",
+     [](const CNativeEmitter& e) { return e.Mad(Grf(g_cResult).F(), Grf(5).F(2).Scalar(), Grf(5).F(), Grf(5).F()); },
+     {Bits(4.5f), Bits(16.5f), Bits(0.75f), Bits(1.5f), Bits(1.5f), Bits(4.5f), Bits(1.5f), Bits(1.5f)}},
+    {"linear interpolation weighs by source 0",
+     [](const CNativeEmitter& e) { return e.Lerp(Grf(g_cResult).F(), Grf(5).F(2).Scalar(), Grf(5).F(), Grf(12).F()); },
+     {Bits(1.0f), Bits(2.0f), Bits(0.25f), Bits(0.5f), Bits(-0.5f), Bits(1.0f), Bits(0.5f), Bits(0.5f)}},
+    {"singles to halves by the conversion instruction", [](const CNativeEmitter& e) { return e.ToHalf(Grf(g_cResult).UD(), Grf(4).F()); },
+     {0x3E00, 0xC080, 0, 0x8000, 0x4200, 0x7C00, 0x7E00, 0}, LOOM_A, LOOM_B},
+    {"a 64-bit immediate by the special move",
+     [](const CNativeEmitter& e) { return e.Width(4).SpecialMov(Grf(g_cResult).DF(), Imm64(std::bit_cast<uint64_t>(-2.5), NATIVE_TYPE::DF)); },
+     {Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5)}, LOOM_B, LOOM_B},
+    {"a double immediate",
+     [](const CNativeEmitter& e) { return e.Width(4).Mov(Grf(g_cResult).DF(), Imm64(std::bit_cast<uint64_t>(-2.5), NATIVE_TYPE::IMMEDIATE_DF)); },
+     {Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5), Low(-2.5), High(-2.5)}, LOOM_C},
+    {"the special move takes the channels of a mask",
+     [](const CNativeEmitter& e) { return e.SpecialMov(Grf(g_cResult).UD(), Grf(2).UD(), Imm(0xA5u)); },
+     {5, 0, 0, 0, 0, static_cast<uint32_t>(-100), 0, 0x80000000}, LOOM_C},
+    {"half add keeps denormals and overflows to infinity",
+     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(11).HF(), Grf(11).HF()); },
+     {0x44004000, 0x00027C00, 0x3C00C000, 0x00007C00, 0, 0, 0, 0}, LOOM_C},
+};
+
+TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SAluCase& testCase : g_cAluCases)
+        {
+            if (family < testCase.first || family > testCase.last)
+                continue;
+            for (const bool compact : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ": " << testCase.name << (compact ? ", compacted" : ""));
+                SModelBench bench(family);
+                ASSERT_TRUE(testCase.build(bench.emit).Succeeded());
+                ExpectOk(bench.EndThread());
+                SetInputs(bench.Thread());
+                const SModelRun run = bench.Run(compact);
+                ASSERT_TRUE(run.Finished()) << run.message;
+                Result result;
+                for (uint32_t channel = 0; channel < 8; ++channel)
+                    result[channel] = bench.Thread().Dword(g_cResult, channel);
+                EXPECT_EQ(result, testCase.expected);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

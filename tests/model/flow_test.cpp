@@ -1,0 +1,237 @@
+#include "support/status.h"
+#include "tests/model/model_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum NATIVE_OPCODE;
+
+constexpr uint32_t g_cResult = 10;
+
+/// r2 holds a number for each channel, r3 a limit.
+void SetInputs(CModelThread& thread)
+{
+    thread.SetDwords(2, {5, static_cast<uint32_t>(-3), 0, 7, 100, static_cast<uint32_t>(-100), 4, 1});
+    thread.SetDwords(3, {3, 2, 1, 0, 7, static_cast<uint32_t>(-7), 6, 1});
+}
+
+/// Labels as small numbers, which the 16-bit fields of LoomA and LoomB hold before resolution.
+struct SLabels
+{
+    uint32_t next = 0;
+    uint32_t operator()() { return ++next; }
+};
+
+/// f0.0 := r2 < r3 per channel: channels 1, 2, 5 and 6.
+ErrorCode CompareLess(const CNativeEmitter& emit)
+{
+    return emit.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D());
+}
+
+/// if (r2 < r3) r10 = 1 else r10 = 2, with the else marked or not.
+ErrorCode BuildIfElse(SModelBench& bench, bool isMarked)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t other = label(), close = label(), after = label();
+    TARN_TRY(CompareLess(emit));
+    TARN_TRY(emit.Predicate(0).If(other, close));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.ElseMark(isMarked).Else(isMarked ? after : close));
+    TARN_TRY(emit.Label(other));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+    TARN_TRY(emit.Label(close));
+    TARN_TRY(emit.EndIf(after));
+    TARN_TRY(emit.Label(after));
+    return bench.EndThread();
+}
+
+/// r10 counts up from 0 until it reaches r3 (at least once), by a predicated break.
+ErrorCode BuildCountingLoop(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t head = label(), close = label(), exit = label();
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(0)));
+    TARN_TRY(emit.Label(head));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0).Cmp(Null().D(), Grf(g_cResult).D(), Grf(3).D()));
+    TARN_TRY(emit.Predicate(0).Branch(BREAK, {close, exit}));
+    TARN_TRY(emit.Label(close));
+    TARN_TRY(emit.Branch(END_LOOP, {head}));
+    TARN_TRY(emit.Label(exit));
+    return bench.EndThread();
+}
+
+/// Sums r11 += r10 over r10 = 1 .. 6, skipping by a continue the values below r3; the loop ends by its own predicate.
+ErrorCode BuildContinueLoop(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t head = label(), close = label(), exit = label();
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(0)));
+    TARN_TRY(emit.Mov(Grf(g_cResult + 1).D(), Imm(0)));
+    TARN_TRY(emit.Label(head));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Condition(CONDITIONAL_MODIFIER::LESS, 2).Cmp(Null().D(), Grf(g_cResult).D(), Imm(6)));
+    TARN_TRY(emit.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(g_cResult).D(), Grf(3).D()));
+    TARN_TRY(emit.Predicate(0).Branch(CONTINUE, {close, close}));
+    TARN_TRY(emit.Add(Grf(g_cResult + 1).D(), Grf(g_cResult + 1).D(), Grf(g_cResult).D()));
+    TARN_TRY(emit.Label(close));
+    TARN_TRY(emit.Predicate(2).Branch(END_LOOP, {head}));
+    TARN_TRY(emit.Label(exit));
+    return bench.EndThread();
+}
+
+/// The counting loop with its break inside a conditional, which also keeps the count in r11.
+ErrorCode BuildBreakInConditional(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t head = label(), close = label(), exit = label(), endIf = label();
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(0)));
+    TARN_TRY(emit.Label(head));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0).Cmp(Null().D(), Grf(g_cResult).D(), Grf(3).D()));
+    TARN_TRY(emit.Predicate(0).If(endIf, endIf));
+    TARN_TRY(emit.Mov(Grf(g_cResult + 1).D(), Grf(g_cResult).D()));
+    TARN_TRY(emit.Branch(BREAK, {endIf, exit}));
+    TARN_TRY(emit.Label(endIf));
+    TARN_TRY(emit.EndIf(close));
+    TARN_TRY(emit.Label(close));
+    TARN_TRY(emit.Branch(END_LOOP, {head}));
+    TARN_TRY(emit.Label(exit));
+    return bench.EndThread();
+}
+
+/// Channels where r2 < r3 halt until the end; the others write r10 first.
+ErrorCode BuildHalt(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    SLabels label;
+    const uint32_t end = label();
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(CompareLess(emit));
+    TARN_TRY(emit.Predicate(0).Branch(HALT, {end, end}, InstructionPointer()));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+    TARN_TRY(emit.Label(end));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    return bench.EndThread();
+}
+
+/// A jump over a move.
+ErrorCode BuildJump(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    const uint32_t over = 1;
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Jump(over));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+    TARN_TRY(emit.Label(over));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    return bench.EndThread();
+}
+
+/// An add into the instruction pointer over a move, by a distance in bytes from the add itself.
+ErrorCode BuildLongJump(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Single().Add(InstructionPointer().D(), InstructionPointer().D(), Imm(2 * g_cNativeWordSize)));
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    return bench.EndThread();
+}
+
+/// A call of a subroutine after the end of thread, which adds 100 and returns through r20.
+ErrorCode BuildCall(SModelBench& bench)
+{
+    const CNativeEmitter& emit = bench.emit;
+    const uint32_t subroutine = 1;
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(10)));
+    TARN_TRY(bench.EndThread());
+    TARN_TRY(emit.Label(subroutine));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(100)));
+    return emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar());
+}
+
+using Result = std::array<int32_t, 8>;
+
+struct SFlowCase
+{
+    const char* name;
+    ErrorCode (*build)(SModelBench& bench);
+    Result expected;
+    uint32_t resultRegister = g_cResult;
+};
+
+const SFlowCase g_cFlowCases[] = {
+    {"if and else", [](SModelBench& bench) { return BuildIfElse(bench, false); }, {2, 1, 1, 2, 2, 1, 1, 2}},
+    {"if and a marked else", [](SModelBench& bench) { return BuildIfElse(bench, true); }, {2, 1, 1, 2, 2, 1, 1, 2}},
+    {"an if that no channel enters jumps to its else",
+     [](SModelBench& bench) {
+         bench.Thread().SetDwords(
+             3, {0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000});
+         return BuildIfElse(bench, false);
+     },
+     {2, 2, 2, 2, 2, 2, 2, 2}},
+    {"a loop that each channel breaks at its own count", BuildCountingLoop, {3, 2, 1, 1, 7, 1, 6, 1}},
+    {"a break inside a conditional", BuildBreakInConditional, {3, 2, 1, 1, 7, 1, 6, 1}, g_cResult + 1},
+    {"a loop whose continue skips the values below the limit",
+     BuildContinueLoop,
+     {6 + 5 + 4 + 3, 6 + 5 + 4 + 3 + 2, 21, 21, 0, 21, 6, 21},
+     g_cResult + 1},
+    {"channels that halt until the end", BuildHalt, {12, 11, 11, 12, 12, 11, 11, 12}},
+    {"a jump over a move", BuildJump, {11, 11, 11, 11, 11, 11, 11, 11}},
+    {"an add into the instruction pointer", BuildLongJump, {11, 11, 11, 11, 11, 11, 11, 11}},
+    {"a call and its return", BuildCall, {111, 111, 111, 111, 111, 111, 111, 111}},
+};
+
+TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SFlowCase& testCase : g_cFlowCases)
+        {
+            for (const bool compact : {false, true})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ": " << testCase.name << (compact ? ", compacted" : ""));
+                SModelBench bench(family);
+                SetInputs(bench.Thread());
+                ASSERT_TRUE(testCase.build(bench).Succeeded());
+                const SModelRun run = bench.Run(compact);
+                ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+                Result result;
+                for (uint32_t channel = 0; channel < 8; ++channel)
+                    result[channel] = static_cast<int32_t>(bench.Thread().Dword(testCase.resultRegister, channel));
+                EXPECT_EQ(result, testCase.expected) << bench.test.Print();
+            }
+        }
+    }
+}
+
+TEST(ModelFlow, ChannelsOutsideTheDispatchMaskNeitherRunNorHoldTheBranchesBack)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ASSERT_TRUE(BuildCountingLoop(bench).Succeeded());
+        SetInputs(bench.Thread());
+        bench.Thread().SetDwords(g_cResult, {50, 50, 50, 50, 50, 50, 50, 50});
+        // Channel 4 would count to 7; without it the loop ends after channel 6 reaches 6.
+        bench.Thread().SetDispatchMask(0xEF);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        EXPECT_EQ(bench.Thread().Dword(g_cResult, 4), 50u);
+        EXPECT_EQ(bench.Thread().Dword(g_cResult, 6), 6u);
+    }
+}
+
+} // namespace
+} // namespace TARN

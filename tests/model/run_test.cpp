@@ -1,0 +1,301 @@
+#include "support/status.h"
+#include "tests/model/model_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum NATIVE_OPCODE;
+using enum RENDER_CORE_FAMILY;
+
+constexpr uint32_t g_cResult = 10;
+
+void ExpectStopsWith(const SModelRun& run, const std::string& text)
+{
+    EXPECT_EQ(run.end, MODEL_END::STOPPED);
+    EXPECT_NE(run.message.find(text), std::string::npos) << run.message;
+}
+
+TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Op(UNUSED_ARITHMETIC_A, Grf(g_cResult), Grf(2), Grf(3)));
+        ExpectOk(bench.EndThread());
+        ExpectStopsWith(bench.Run(), "UNUSED_ARITHMETIC_A");
+    }
+    // An opcode that a later generation brought is unknown to an earlier one.
+    SModelBench bench(LOOM_A);
+    ExpectOk(bench.emit.CmpSel(Grf(g_cResult).F(), Grf(2).F(), Grf(3).F(), Grf(4).F()));
+    ExpectStopsWith(bench.Run(), "SELECT_BY_ZERO_COMPARE: the model knows no such instruction on this generation");
+}
+
+TEST(ModelRun, AKernelThatRunsPastItsEndOrLoopsForEverEndsWithAMessage)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench pastTheEnd(family);
+        ExpectOk(pastTheEnd.emit.Mov(Grf(g_cResult), Grf(2)));
+        ExpectStopsWith(pastTheEnd.Run(), "ran past the end of the code at byte 16");
+
+        SModelBench endless(family);
+        ExpectOk(endless.emit.Label(1));
+        ExpectOk(endless.emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
+        ExpectOk(endless.emit.Branch(END_LOOP, {1}));
+        const SModelRun run = endless.Run(false, 1000);
+        ExpectStopsWith(run, "the run budget of 1000 words is spent");
+        EXPECT_EQ(run.steps, 1000u);
+        EXPECT_EQ(endless.Thread().Dword(g_cResult, 0), 500u);
+    }
+}
+
+TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
+{
+    struct
+    {
+        const char* name;
+        uint16_t flags;
+        PREDICATE_CONTROL control;
+        bool isInverse;
+        uint32_t quarter;
+        std::array<uint32_t, 8> expected;
+    } const cases[] = {
+        {"normal", 0x0F01, PREDICATE_CONTROL::NORMAL, false, 0, {1, 0, 0, 0, 0, 0, 0, 0}},
+        {"inverse", 0x0F01, PREDICATE_CONTROL::NORMAL, true, 0, {0, 1, 1, 1, 1, 1, 1, 1}},
+        {"the second channel group", 0x0F01, PREDICATE_CONTROL::NORMAL, false, 1, {1, 1, 1, 1, 0, 0, 0, 0}},
+        {"any of four", 0x0F01, PREDICATE_CONTROL::ANY_OF_4, false, 0, {1, 1, 1, 1, 0, 0, 0, 0}},
+        {"all of four", 0x00F1, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
+        {"all of eight", 0x00F1, PREDICATE_CONTROL::ALL_OF_8, false, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"none of sixteen", 0x0000, PREDICATE_CONTROL::ANY_OF_16, true, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& testCase : cases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << testCase.name);
+            SModelBench bench(family);
+            ExpectOk(bench.emit.Quarter(testCase.quarter)
+                         .Predicate(0, testCase.isInverse, testCase.control)
+                         .Mov(Grf(g_cResult).UD(), Imm(1u)));
+            ExpectOk(bench.EndThread());
+            bench.Thread().SetFlagWord(0, testCase.flags);
+            const SModelRun run = bench.Run();
+            ASSERT_TRUE(run.Finished()) << run.message;
+            std::array<uint32_t, 8> result;
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                result[channel] = bench.Thread().Dword(g_cResult, channel);
+            EXPECT_EQ(result, testCase.expected);
+        }
+
+        // A conditional modifier on an add sets the flag by the result; the upper flag subregister serves alone.
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Condition(CONDITIONAL_MODIFIER::GREATER, 1).Add(Grf(g_cResult + 1).D(), Grf(2).D(), Imm(-1)));
+        ExpectOk(bench.emit.Predicate(1).Mov(Grf(g_cResult).UD(), Imm(1u)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {5, 0, 1, 2, static_cast<uint32_t>(-4), 1, 9, 0});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        EXPECT_EQ(bench.Thread().FlagWord(1), 0b01001001);
+        EXPECT_EQ(bench.Thread().FlagWord(0), 0);
+    }
+}
+
+TEST(ModelRun, NoMaskNibblesAndVectorChannelsChooseTheChannels)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Mov(Grf(g_cResult).UD(), Imm(1u)));
+        ExpectOk(bench.emit.NoMask().Mov(Grf(g_cResult + 1).UD(), Arf(ARCHITECTURE_REGISTER::CHANNEL_ENABLE).UD().Scalar()));
+        // Channels 4 to 7, by the second nibble of channel group 0, predicated on their own flag bits.
+        ExpectOk(bench.emit.NoMask().Width(4).SecondNibble().Predicate(0).Mov(Grf(g_cResult + 2).UD(), Imm(1u)));
+        // Align16: each vector takes the y bit of its four.
+        ExpectOk(bench.emit.NoMask()
+                     .Align16()
+                     .Predicate(0, false, PREDICATE_CONTROL::CHANNEL_Y)
+                     .Mov(Grf(g_cResult + 3).UD(), Imm(1u)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDispatchMask(0x0F);
+        bench.Thread().SetFlagWord(0, 0x0062);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const uint32_t expected[][8] = {
+            {1, 1, 1, 1, 0, 0, 0, 0},
+            {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F},
+            {0, 1, 1, 0, 0, 0, 0, 0},
+            {1, 1, 1, 1, 1, 1, 1, 1},
+        };
+        for (uint32_t row = 0; row < 4; ++row)
+        {
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                EXPECT_EQ(bench.Thread().Dword(g_cResult + row, channel), expected[row][channel])
+                    << "r" << g_cResult + row << "." << channel;
+        }
+    }
+}
+
+TEST(ModelRun, IndirectSourcesReadFromTheAddressRegister)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.Single().Mov(AddressRegister(0).UW(), Imm(2 * g_cModelRegisterSize, NATIVE_TYPE::UW)));
+        ExpectOk(bench.emit.Mov(Grf(g_cResult).UD(), Indirect(0, 8).UD()));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+        const SModelRun run = bench.Run(true);
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(bench.Thread().Dword(g_cResult, channel), channel + 2) << bench.test.Print();
+    }
+}
+
+TEST(ModelRun, CompactedWordsComputeWhatTheirFullFormsDo)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        std::array<uint32_t, 8> results[2];
+        size_t sizes[2] = {};
+        for (const bool compact : {false, true})
+        {
+            SModelBench bench(family);
+            ExpectOk(bench.emit.Mov(Grf(g_cResult).D(), Grf(2).D()));
+            ExpectOk(bench.emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(-5)));
+            ExpectOk(bench.emit.Mul(Grf(g_cResult).D(), Grf(g_cResult).D(), Grf(2).D()));
+            ExpectOk(bench.EndThread());
+            bench.Thread().SetDwords(2, {0, 1, 2, 3, 4, 5, 6, 7});
+            const SModelRun run = bench.Run(compact);
+            ASSERT_TRUE(run.Finished()) << run.message;
+            sizes[compact] = bench.model.Code().size();
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                results[compact][channel] = bench.Thread().Dword(g_cResult, channel);
+        }
+        EXPECT_LT(sizes[1], sizes[0]);
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(results[0][7], 14u);
+        EXPECT_EQ(results[0][1], static_cast<uint32_t>(-4));
+    }
+}
+
+TEST(ModelMessages, ScratchWritesAreReadBackByRegister)
+{
+    // Block write of one register at slot 3, then a read of it into r12: header in r30, data in r31.
+    constexpr uint32_t write = 2u << 25 | 1u << 19 | 1u << 18 | 1u << 17 | 1u << 16 | 3;
+    constexpr uint32_t read = 1u << 25 | 1u << 20 | 1u << 19 | 1u << 18 | 1u << 16 | 3;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        ExpectOk(bench.emit.NoMask().Mov(Grf(31).UD(), Grf(2).UD()));
+        ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Null().UW(), Grf(30), Imm(write)));
+        ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Grf(12).UW(), Grf(30), Imm(read)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(bench.Thread().Dword(12, channel), 10 + channel);
+        EXPECT_EQ(bench.Thread().Scratch().size(), 4 * g_cModelRegisterSize);
+    }
+}
+
+TEST(ModelMessages, ADescriptorInTheAddressRegisterOrASecondPayloadReachesTheUnit)
+{
+    constexpr uint32_t write = 2u << 25 | 1u << 19 | 1u << 18 | 1u << 17 | 1u << 16 | 5;
+    constexpr uint32_t read = 1u << 25 | 1u << 20 | 1u << 19 | 1u << 18 | 1u << 16 | 5;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        if (family == LOOM_D)
+        {
+            // The data travels as the second payload of a split send; the descriptor counts the first.
+            ExpectOk(bench.emit.NoMask().SplitSend(DATA_PORT::MEMORY, Null().UW(), Grf(30), Imm(write - (1u << 25)), {2, 1}));
+        }
+        else
+        {
+            ExpectOk(bench.emit.NoMask().Mov(Grf(31).UD(), Grf(2).UD()));
+            ExpectOk(bench.emit.Single().Mov(AddressRegister(0).UD(), Imm(write)));
+            ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Null().UW(), Grf(30), AddressRegister(0).UD()));
+        }
+        ExpectOk(bench.emit.NoMask().Send(DATA_PORT::MEMORY, Grf(12).UW(), Grf(30), Imm(read)));
+        ExpectOk(bench.EndThread());
+        bench.Thread().SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+        for (uint32_t channel = 0; channel < 8; ++channel)
+            EXPECT_EQ(bench.Thread().Dword(12, channel), 10 + channel);
+    }
+}
+
+TEST(ModelMessages, AMessageThatNoUnitKnowsEndsTheRunWithItsName)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench sampler(family);
+        ExpectOk(sampler.emit.Send(SHARED_FUNCTION::SAMPLER, Grf(20).UW(), Grf(12), Imm(0x04420001u)));
+        ExpectStopsWith(sampler.Run(), "no unit knows the message to SAMPLER (shared function 2) with descriptor 0x4420001");
+
+        // A scratch block size that writes have not.
+        SModelBench scratch(family);
+        ExpectOk(scratch.emit.Send(DATA_PORT::MEMORY, Null().UW(), Grf(30),
+                                   Imm(3u << 25 | 1u << 19 | 1u << 18 | 1u << 17 | 2u << 12)));
+        ExpectStopsWith(scratch.Run(), "scratch block size code 2 has no meaning for a write");
+
+        // The memory unit holds surfaces, but no data-port message yet.
+        SModelBench memory(family);
+        CMemoryUnit unit;
+        memory.model.AddUnit(unit);
+        ExpectOk(memory.emit.Send(DATA_PORT::CONSTANT, Grf(20).UW(), Grf(12), Imm(1u << 25 | 1u << 20 | 5)));
+        ExpectStopsWith(memory.Run(), "binding-table index 5");
+
+        // An end of thread must be the one the model knows.
+        SModelBench spawner(family);
+        ExpectOk(spawner.emit.Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor | 1)));
+        ExpectStopsWith(spawner.Run(), "function control 0x11 is no end of thread");
+    }
+}
+
+TEST(ModelThreads, AThreadThatWaitsRunsOnOnlyWhenNotified)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        STestKernel test(family);
+        ExpectOk(test.emit.Single().Wait(Arf(ARCHITECTURE_REGISTER::NOTIFICATION).UD(),
+                                         Arf(ARCHITECTURE_REGISTER::NOTIFICATION).UD()));
+        ExpectOk(test.emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
+        ExpectOk(test.emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+        CEndOfThreadUnit endOfThread;
+
+        CThreadGroupModel stuck(family, 2, 64);
+        stuck.LoadCode(test.Words());
+        stuck.AddUnit(endOfThread);
+        stuck.Thread(0).Notify();
+        ExpectStopsWith(stuck.Run(), "every thread that has not ended waits for a notification");
+        EXPECT_TRUE(stuck.Thread(0).HasEnded());
+        EXPECT_FALSE(stuck.Thread(1).HasEnded());
+
+        CThreadGroupModel group(family, 2, 64);
+        group.LoadCode(test.Words());
+        group.AddUnit(endOfThread);
+        group.Thread(0).Notify();
+        group.Thread(1).Notify();
+        const SModelRun run = group.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        EXPECT_EQ(group.Thread(1).Dword(g_cResult, 7), 1u);
+        EXPECT_EQ(group.SharedMemory().size(), 64u);
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,190 @@
+// The runs of the IL evaluator: one invocation, the four of a quad, or the invocations of a thread group, which take turns
+// from one barrier to the next.
+#include "compiler/shader/shader.h"
+#include "compiler/shader/shader_function.h"
+#include "il/instruction_list.h"
+#include "tests/support/il/evaluator_values.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace TARN
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+
+std::vector<CShaderInstructionList*> ListsOf(const CShader& shader)
+{
+    std::vector<CShaderInstructionList*> lists;
+    for (const CShaderFunction& function : shader.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&shader.GetMainList());
+    return lists;
+}
+
+/// Whether a pixel shader needs the other pixels of its quad.
+bool NeedsQuad(const CShader& shader, const std::vector<CShaderInstructionList*>& lists)
+{
+    if (shader.GetStage() != SHADER_TYPE::PIXEL)
+        return false;
+    for (CShaderInstructionList* list : lists)
+    {
+        if (!list->Expand().Succeeded())
+            return false;
+        for (const CShaderInstruction* instruction : list->Instructions())
+        {
+            if (RendezvousOf(*instruction, &shader, true) == IL_RUN_STATE::AT_QUAD_OPERATION)
+                return true;
+        }
+    }
+    return false;
+}
+
+/// Runs the invocations in turn until each has ended. Those that wait go on together once all have come to the same kind of
+/// instruction; a quad also needs them at the same one.
+std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::AT_BARRIER);
+    for (bool isFirst = true;; isFirst = false)
+    {
+        const auto hasFailed = [](const auto& invocation) { return !invocation->Error().empty(); };
+        for (size_t index = 0; index < invocations.size() && (isFirst || std::ranges::none_of(invocations, hasFailed)); ++index)
+        {
+            if (states[index] != IL_RUN_STATE::FINISHED)
+                states[index] = invocations[index]->Resume();
+        }
+        const auto failed =
+            std::ranges::find_if(invocations, [](const auto& invocation) { return !invocation->Error().empty(); });
+        const bool anyWaits = std::ranges::any_of(states, [](IL_RUN_STATE state) { return state != IL_RUN_STATE::FINISHED; });
+        if (failed != invocations.end() || !anyWaits)
+        {
+            const std::string error = failed != invocations.end() ? (*failed)->Error() : std::string();
+            std::vector<SILResult> results;
+            for (const auto& invocation : invocations)
+            {
+                results.push_back(invocation->Finish());
+                if (results.back().error.empty())
+                    results.back().error = error;
+            }
+            return results;
+        }
+        const CShaderInstruction* first = invocations.front()->WaitingAt();
+        for (size_t index = 0; index < invocations.size(); ++index)
+        {
+            if (states[index] == IL_RUN_STATE::FINISHED)
+                invocations[index]->Fail("an invocation ends where the others wait at a barrier or a derivative");
+            else if (states[index] != states.front())
+                invocations[index]->Fail("the invocations wait at a barrier and at a derivative together");
+            else if (states[index] == IL_RUN_STATE::AT_QUAD_OPERATION && invocations[index]->WaitingAt() != first)
+                invocations[index]->Fail("the pixels of a quad take derivatives at different instructions");
+        }
+        if (states.front() == IL_RUN_STATE::AT_QUAD_OPERATION)
+        {
+            for (const auto& invocation : invocations)
+                invocation->CaptureQuadSources();
+        }
+    }
+}
+
+SILValue Splat(uint32_t word)
+{
+    return SILValue::Splat(word);
+}
+
+/// The four invocations of a quad; `helpers` from the second on only serve the first.
+std::array<SILResult, 4> RunQuad(const CShader& shader, const SILEnvironment& environment, bool helpers)
+{
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    for (uint32_t lane = 0; lane < 4; ++lane)
+    {
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
+        invocation->quadLane = lane;
+        invocation->isHelper = helpers && lane != 0;
+        invocation->pixel.x += static_cast<int32_t>(lane % 2);
+        invocation->pixel.y += static_cast<int32_t>(lane / 2);
+        invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
+        shared.quad.push_back(invocation.get());
+    }
+    const std::vector<SILResult> results = RunTogether(invocations);
+    return {results[0], results[1], results[2], results[3]};
+}
+
+SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const std::vector<CShaderInstructionList*>& lists)
+{
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(shader, environment, shared, lists));
+    invocation->laneRegisters[{TYPE::INPUT_COVERAGE_MASK}] = Splat(environment.pixel.coverage);
+    const SILComputeGroup& group = environment.group;
+    invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
+    invocation->laneRegisters[{TYPE::THREAD_ID}] =
+        SILValue::Bits(group.id[0] * group.size[0], group.id[1] * group.size[1], group.id[2] * group.size[2], 0);
+    invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue();
+    invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue();
+    return RunTogether(invocations).front();
+}
+
+SILResult Reported(SILResult result)
+{
+    if (!result.error.empty())
+        ADD_FAILURE() << "the IL cannot be evaluated: " << result.error;
+    return result;
+}
+
+} // namespace
+
+SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment)
+{
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    if (NeedsQuad(shader, lists))
+        return RunQuad(shader, environment, true)[0];
+    return RunOne(&shader, environment, lists);
+}
+
+SILResult EvaluateIL(const CShader& shader, const SILEnvironment& environment)
+{
+    return Reported(TryEvaluateIL(shader, environment));
+}
+
+SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environment)
+{
+    return Reported(RunOne(nullptr, environment, {&list}));
+}
+
+std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment)
+{
+    return RunQuad(shader, environment, false);
+}
+
+std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment)
+{
+    const SILComputeGroup& group = environment.group;
+    SILShared shared;
+    shared.surfaces = environment.surfaces;
+    const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    std::vector<std::unique_ptr<CILInvocation>> invocations;
+    for (uint32_t z = 0; z < group.size[2]; ++z)
+        for (uint32_t y = 0; y < group.size[1]; ++y)
+            for (uint32_t x = 0; x < group.size[0]; ++x)
+            {
+                auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
+                const uint32_t flat = (z * group.size[1] + y) * group.size[0] + x;
+                invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue::Bits(x, y, z, 0);
+                invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue::Splat(flat);
+                invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
+                invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
+                    group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
+            }
+    return RunTogether(invocations);
+}
+
+} // namespace TARN

@@ -1,0 +1,346 @@
+// The evaluator's samples, loads, stores and atomics on surfaces that the tests give, its binding ranges, the stage registers
+// of pixel, compute and geometry shaders, and thread groups with shared memory, against values worked out by hand.
+#include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/il/pass_bench.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+using RESOURCE = SHADER_RESOURCE_TYPE;
+
+constexpr SILBinding g_cTexture = {TYPE::RESOURCE, 0, 0};
+constexpr SILBinding g_cSampler = {TYPE::SAMPLER, 0, 0};
+constexpr SILBinding g_cView = {TYPE::UAV, 0, 0};
+
+SILValue Texel(float value)
+{
+    return SILValue::Floats(value, value * 10, 0, 1);
+}
+
+/// A 2x2 texture of 1, 2 (top row) and 3, 4, with a second level of 100.
+SILSurface MakeQuadTexture()
+{
+    SILSurface texture = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 2, {Texel(1), Texel(2), Texel(3), Texel(4), Texel(100)});
+    texture.levels = 2;
+    return texture;
+}
+
+SILSampler MakeSampler(SIL_FILTER filter, SIL_ADDRESS_MODE address = SIL_ADDRESS_MODE::CLAMP,
+                       SIL_FILTER mipFilter = SIL_FILTER::POINT)
+{
+    SILSampler sampler;
+    sampler.filter = filter;
+    sampler.mipFilter = mipFilter;
+    sampler.address = {address, address, address};
+    sampler.border = Texel(7);
+    sampler.comparison = SIL_COMPARISON::LESS;
+    return sampler;
+}
+
+struct SSampleCase
+{
+    const char* text;
+    SILSampler sampler;
+    float expected; ///< in channel x
+};
+
+TEST(ILEvaluatorSurfaces, SamplesFilterAddressAndChooseLevels)
+{
+    const SILSampler point = MakeSampler(SIL_FILTER::POINT);
+    const SILSampler linear = MakeSampler(SIL_FILTER::LINEAR);
+    const SSampleCase cases[] = {
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.0)", point, 1},
+        {"SAMPLE_LOD o0, l(0.75, 0.25, 0, 0), t0, s0, l(0.0)", point, 2},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 0, 0), t0, s0, l(0.0)", linear, 2.5f},
+        {"SAMPLE_LOD o0, l(0.5, 0.25, 0, 0), t0, s0, l(0.0)", linear, 1.5f},
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(1.0)", point, 100},
+        // Half-way between the levels: the nearer level rounds up, or the two are blended.
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5)", point, 100},
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5)",
+         MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::CLAMP, SIL_FILTER::LINEAR), 50.5f},
+        {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::WRAP), 1},
+        {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", point, 2},
+        {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::BORDER), 7},
+        {"SAMPLE_LOD o0, l(1.25, 0.75, 0, 0), t0, s0, l(0.0)", MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::MIRROR), 4},
+        {"MOV r0, l(0.25, 0.25, 0, 0); SAMPLE_LOD o0, r0, t0, s0, l(0.0) offset(1, 1, 0)", point, 4},
+        // A gradient of one texture width a pixel is two texels: level 1.
+        {"SAMPLE_GRAD o0, l(0.25, 0.25, 0, 0), t0, s0, l(1.0, 0, 0, 0), l(0, 0.5, 0, 0)", point, 100},
+        {"SAMPLE_GRAD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5, 0, 0, 0), l(0, 0.5, 0, 0)", point, 1},
+        // The comparisons pass where the reference lies below the texel.
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.75, 0.75, 0, 0), t0, s0, l(2.5)", point, 1},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.25, 0.25, 0, 0), t0, s0, l(2.5)", point, 0},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.5, 0.5, 0, 0), t0, s0, l(2.5)", linear, 0.5f},
+        {"SAMPLE_BIAS o0, l(0.25, 0.25, 0, 0), t0, s0, l(1.0)", point, 100},
+        {"SAMPLE o0, l(0.75, 0.75, 0, 0), t0, s0", point, 4},
+    };
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    for (const SSampleCase& test : cases)
+    {
+        environment.samplers[g_cSampler] = test.sampler;
+        EXPECT_EQ(EvaluateIL(*CPassBench(test.text).shader, environment).outputs[0].Float(0), test.expected) << test.text;
+    }
+}
+
+TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
+{
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    environment.surfaces[{TYPE::RESOURCE, 0, 1}] = SILSurface::Texture(RESOURCE::BUFFER, 3, 1, {Texel(5), Texel(6), Texel(8)});
+    SILSurface cube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, 1, 1, {});
+    cube.layers = 6;
+    for (uint32_t face = 0; face < 6; ++face)
+        cube.texels.push_back(Texel(static_cast<float>(face)));
+    environment.surfaces[{TYPE::RESOURCE, 0, 2}] = cube;
+    SILSurface array = SILSurface::Texture(RESOURCE::TEXTURE_2D_ARRAY, 1, 1, {Texel(0), Texel(1), Texel(2)});
+    array.layers = 3;
+    environment.surfaces[{TYPE::RESOURCE, 0, 3}] = array;
+    environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
+    environment.pixel.sampleCount = 4;
+
+    const std::pair<const char*, SILValue> cases[] = {
+        // Left bottom, right bottom, right top, left top of the footprint.
+        {"GATHER4 o0, l(0.5, 0.5, 0, 0), t0, s0", SILValue::Floats(3, 4, 2, 1)},
+        {"GATHER4 o0, l(0.5, 0.5, 0, 0), t0, s0.y", SILValue::Floats(30, 40, 20, 10)},
+        {"GATHER4_OFFSET o0, l(0.5, 0.5, 0, 0), l(1, 0, 0, 0), t0, s0", SILValue::Floats(4, 4, 2, 2)},
+        {"GATHER4_CMP o0, l(0.5, 0.5, 0, 0), t0, s0, l(2.5)", SILValue::Floats(1, 1, 0, 0)},
+        {"LOAD_TEXEL o0, l(1, 1, 0, 0), t0", Texel(4)},
+        {"LOAD_TEXEL o0, l(0, 0, 0, 1), t0", Texel(100)},
+        {"LOAD_TEXEL o0, l(2, 0, 0, 0), t0", SILValue()},
+        {"MOV r0, l(0); LOAD_TEXEL o0, r0, t0.yxzw offset(1, 0, 0)", SILValue::Floats(20, 2, 0, 1)},
+        {"LOAD_TEXEL o0, l(2, 0, 0, 0), t1", Texel(8)},
+        {"RESOURCE_SIZE_U32 o0, l(0), t0", SILValue::Bits(2, 2, 0, 2)},
+        {"RESOURCE_SIZE_U32 o0, l(1), t0", SILValue::Bits(1, 1, 0, 2)},
+        {"RESOURCE_SIZE_U32 o0, l(5), t0", SILValue::Bits(0, 0, 0, 2)},
+        {"RESOURCE_SIZE_RCP_F32 o0, l(0), t0", SILValue::Floats(0.5f, 0.5f, 0, 2)},
+        {"RESOURCE_SIZE_F32 o0, l(0), t3", SILValue::Floats(1, 1, 3, 1)},
+        {"BUFFER_SIZE o0, t1", SILValue::Splat(3)},
+        {"SAMPLE_LOD o0, l(0.0, 0.0, -1.0, 0.0), t2, s0, l(0.0)", Texel(5)},
+        {"SAMPLE_LOD o0, l(-1.0, 0.5, 0.25, 0.0), t2, s0, l(0.0)", Texel(1)},
+        {"SAMPLE_LOD o0, l(0.0, 2.0, 0.0, 0.0), t2, s0, l(0.0)", Texel(2)},
+        // The layer rounds to the nearest and stays within the array.
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 1.4, 0), t3, s0, l(0.0)", Texel(1)},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 7.0, 0.0), t3, s0, l(0.0)", Texel(2)},
+        {"SAMPLE_COUNT_U32 o0, rasterizer", SILValue::Bits(4, 0, 0, 0)},
+        {"SAMPLE_POSITION o0, rasterizer, l(1)", SILValue::Floats(0.375f, -0.125f, 0, 0)},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
+}
+
+TEST(ILEvaluatorSurfaces, StoresAtomicsAndCountersChangeTheViews)
+{
+    SILEnvironment environment;
+    environment.surfaces[g_cView] = SILSurface::Words({10, 20, 30, 40, 50});
+    environment.surfaces[g_cView].counter = 5;
+    environment.surfaces[{TYPE::UAV, 0, 1}] = SILSurface::Words({0, 1, 2, 3, 4, 5}, 8);
+    environment.surfaces[{TYPE::UAV, 0, 2}] = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 1, {SILValue(), SILValue()});
+
+    struct SCase
+    {
+        const char* text;
+        SILValue output;
+        std::vector<uint32_t> words; ///< of u0 afterwards
+    };
+    const SCase cases[] = {
+        {"LOAD_RAW o0, l(4), u0", SILValue::Bits(20, 30, 40, 50), {10, 20, 30, 40, 50}},
+        {"LOAD_RAW o0, l(12), u0.yxzw", SILValue::Bits(50, 40, 0, 0), {10, 20, 30, 40, 50}},
+        {"STORE_RAW u0.xy, l(8), l(7, 8, 9, 9); MOV o0, l(1)", SILValue::Splat(1), {10, 20, 7, 8, 50}},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(0), l(5)", SILValue::Bits(10, 0, 0, 0), {15, 20, 30, 40, 50}},
+        {"ATOMIC_CMP_EXCHANGE_RETURN o0.x, u0, l(4), l(20), l(99)", SILValue::Bits(20, 0, 0, 0), {10, 99, 30, 40, 50}},
+        {"ATOMIC_CMP_EXCHANGE_RETURN o0.x, u0, l(4), l(21), l(99)", SILValue::Bits(20, 0, 0, 0), {10, 20, 30, 40, 50}},
+        {"ATOMIC_MAX_I32 u0, l(0), l(-1); MOV o0, l(1)", SILValue::Splat(1), {10, 20, 30, 40, 50}},
+        {"ATOMIC_MAX_U32 u0, l(0), l(-1); MOV o0, l(1)", SILValue::Splat(1), {0xFFFFFFFF, 20, 30, 40, 50}},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(400), l(5)", SILValue(), {10, 20, 30, 40, 50}},
+        {"COUNTER_INCREMENT o0.x, u0; COUNTER_INCREMENT o0.y, u0", SILValue::Bits(5, 6, 0, 0), {10, 20, 30, 40, 50}},
+        {"COUNTER_DECREMENT o0.x, u0", SILValue::Bits(4, 0, 0, 0), {10, 20, 30, 40, 50}},
+        {"LOAD_STRUCTURED o0, l(1), l(4), u1", SILValue::Bits(3, 4, 5, 0), {10, 20, 30, 40, 50}},
+        {"STORE_STRUCTURED u1.x, l(2), l(0), l(9); LOAD_RAW o0, l(16), u1", SILValue::Bits(9, 5, 0, 0), {10, 20, 30, 40, 50}},
+        {"STORE_TYPED u2, l(1, 0, 0, 0), l(9, 8, 7, 6); LOAD_TYPED o0, l(1, 0, 0, 0), u2",
+         SILValue::Bits(9, 8, 7, 6),
+         {10, 20, 30, 40, 50}},
+        {"ATOMIC_OR_RETURN o0.x, u2, l(1, 0, 0, 0), l(3)", SILValue(), {10, 20, 30, 40, 50}},
+    };
+    for (const SCase& test : cases)
+    {
+        const SILResult result = EvaluateIL(*CPassBench(test.text).shader, environment);
+        EXPECT_EQ(result.outputs.at(0), test.output) << test.text;
+        const auto written = result.surfaces.find(g_cView);
+        EXPECT_EQ(written == result.surfaces.end() ? environment.surfaces[g_cView].words : written->second.words, test.words)
+            << test.text;
+    }
+    EXPECT_EQ(EvaluateIL(*CPassBench("COUNTER_INCREMENT o0.x, u0").shader, environment).surfaces.at(g_cView).counter, 6u);
+}
+
+TEST(ILEvaluatorSurfaces, TellsRangesApartBySpaceAndRegister)
+{
+    CPassBench bench("LOAD_TEXEL o0, l(0), t0{3}; LOAD_TEXEL o1, l(0), t1{3}; LOAD_TEXEL o2, l(0), t1{r0.x + 2}", CLIENT::D3D12,
+                     SHADER_VERSION_TYPE::VERSION_5);
+    bench.shader->DeclareResourceRange(0, RESOURCE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT, {2, 5, 1});
+    bench.shader->DeclareResourceRange(1, RESOURCE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT, {2, 3, 0});
+    SILEnvironment environment;
+    for (const SILBinding binding :
+         {SILBinding{TYPE::RESOURCE, 1, 3}, SILBinding{TYPE::RESOURCE, 0, 3}, SILBinding{TYPE::RESOURCE, 0, 2}})
+        environment.surfaces[binding] =
+            SILSurface::Texture(RESOURCE::TEXTURE_2D, 1, 1, {Texel(static_cast<float>(binding.space * 10 + binding.number))});
+    const SILResult result = EvaluateIL(*bench.shader, environment);
+    EXPECT_EQ(result.outputs.at(0), Texel(13));
+    EXPECT_EQ(result.outputs.at(1), Texel(3));
+    EXPECT_EQ(result.outputs.at(2), Texel(2));
+
+    CPassBench outside("LOAD_TEXEL o0, l(0), t0{7}", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
+    outside.shader->DeclareResourceRange(0, RESOURCE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT, {2, 5, 1});
+    EXPECT_EQ(TryEvaluateIL(*outside.shader, environment).error, "register 7 lies outside the range t0, which holds 2 to 5");
+}
+
+TEST(ILEvaluatorSurfaces, ReadsImmediateConstantsByIndex)
+{
+    const uint32_t slot = CPassBench("").shader->GetImmediateConstantBufferSlot();
+    CPassBench bench("MOV r0.x, l(1); MOV o0, cb" + std::to_string(slot) + "[r0.x]");
+    ASSERT_TRUE(bench.shader->DeclareImmediateConstantBuffer(std::array<uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(EvaluateIL(*bench.shader, {}).outputs.at(0), SILValue::Bits(5, 6, 7, 8));
+}
+
+TEST(ILEvaluatorSurfaces, RefusesWhatItHasNoMeaningFor)
+{
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    environment.surfaces[g_cView] = SILSurface::Words({0});
+    const std::pair<const char*, const char*> cases[] = {
+        {"SAMPLE_LOD o0, l(0), t0, s0, l(0.0)", "no sampler is bound at s 0"},
+        {"LOAD_TEXEL o0, l(0), t5", "no surface is bound at t 5"},
+        {"SAMPLE_PROJ_LOD o0, l(0), t0, s0, l(0)", "the evaluator knows no meaning of SAMPLE_PROJ_LOD"},
+        {"ATOMIC_MAX_F32 u0, l(0), l(1.0)", "the evaluator knows no meaning of ATOMIC_MAX_F32"},
+    };
+    for (const auto& [text, error] : cases)
+        EXPECT_EQ(TryEvaluateIL(*CPassBench(text).shader, environment).error, error) << text;
+}
+
+/// A pixel shader with inputs v0 to v3 interpolated linearly, constantly, at the centroid and at the sample.
+struct SPixelBench
+{
+    explicit SPixelBench(const std::string& text) : compiler(MakeTestCompiler()), shader(MakeTestShader<CPixelShader>(*compiler))
+    {
+        using enum SHADER_INTERPOLATION_MODE;
+        const SHADER_INTERPOLATION_MODE modes[] = {LINEAR, CONSTANT, LINEAR_CENTROID, LINEAR_SAMPLE};
+        for (uint32_t number = 0; number < std::size(modes); ++number)
+        {
+            shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            shader->GetInputDeclarations()->SetInterpolationMode(number, modes[number]);
+        }
+        shader->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        shader->DeclareTemporaryRegisters(4);
+        EXPECT_TRUE(AssembleInto(*shader, text + "\nEND").Succeeded()) << text;
+    }
+
+    CRefPtr<CShaderCompiler> compiler;
+    CRefPtr<CPixelShader> shader;
+};
+
+/// The pixel at (2, 3) of four samples, of which the middle two are covered; each input holds the screen position in x and y.
+SILEnvironment MakePixelEnvironment()
+{
+    SILEnvironment environment;
+    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}};
+    for (uint32_t number = 0; number < 4; ++number)
+        environment.pixel.planes[number] = {SILValue::Floats(0, 0, 5, 1), {1, 0, 0, 0}, {0, 1, 0, 0}};
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
+    return environment;
+}
+
+TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
+{
+    const std::pair<const char*, SILValue> cases[] = {
+        {"MOV o0, v0", SILValue::Floats(2.5f, 3.5f, 5, 1)},
+        {"MOV o0, v1", SILValue::Floats(0, 0, 5, 1)},
+        // The first covered sample lies at (3/8, -1/8), sample 3 at (1/8, 3/8).
+        {"MOV o0, v2", SILValue::Floats(2.875f, 3.375f, 5, 1)},
+        {"MOV o0, v3", SILValue::Floats(2.625f, 3.875f, 5, 1)},
+        {"EVAL_AT_OFFSET o0, v0, l(4, -8, 0, 0)", SILValue::Floats(2.75f, 3, 5, 1)},
+        {"EVAL_AT_SAMPLE o0, v1, l(0)", SILValue::Floats(0, 0, 5, 1)},
+        {"EVAL_AT_SAMPLE o0, v0, l(0)", SILValue::Floats(2.375f, 3.125f, 5, 1)},
+        {"EVAL_AT_CENTROID o0, v0", SILValue::Floats(2.875f, 3.375f, 5, 1)},
+        {"DERIV_X_COARSE o0, v0", SILValue::Floats(1, 0, 0, 0)},
+        {"DERIV_Y_FINE o0, -v0", SILValue::Floats(0, -1, 0, 0)},
+        {"MUL r0, v0.x, v0.y; DERIV_X_FINE o0, r0", SILValue::Splat(std::bit_cast<uint32_t>(3.5f))},
+        // The coordinates move two texels a pixel, which makes level 1.
+        {"SAMPLE o0, v0, t0, s0", Texel(100)},
+        {"MUL r0, v0, l(0.125); SAMPLE o0, r0, t0, s0", Texel(1)},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*SPixelBench(text).shader, MakePixelEnvironment()).outputs.at(0), expected) << text;
+
+    // Each pixel of the quad takes the fine derivative of its own row, and the coarse one of the top row.
+    const SPixelBench bench("MUL r0, v0.x, v0.y; DERIV_X_FINE o0.x, r0; DERIV_X_COARSE o0.y, r0; DERIV_Y_FINE o0.z, r0");
+    const std::array<SILResult, 4> quad = TryEvaluateILQuad(*bench.shader, MakePixelEnvironment());
+    EXPECT_EQ(quad[0].outputs.at(0), SILValue::Floats(3.5f, 3.5f, 2.5f, 0));
+    EXPECT_EQ(quad[3].outputs.at(0), SILValue::Floats(4.5f, 3.5f, 3.5f, 0));
+
+    EXPECT_TRUE(EvaluateIL(*SPixelBench("DISCARD_IF.nz v1.z").shader, MakePixelEnvironment()).isDiscarded);
+    EXPECT_NE(
+        TryEvaluateIL(*SPixelBench("IF_CMP_F32.lt v0.x, l(2.7); DERIV_X_FINE o0, v0; END_IF").shader, MakePixelEnvironment())
+            .error,
+        "");
+}
+
+struct SComputeBench
+{
+    explicit SComputeBench(const std::string& text)
+        : compiler(MakeTestCompiler()), shader(MakeTestShader<CComputeShader>(*compiler))
+    {
+        shader->DeclareTemporaryRegisters(4);
+        EXPECT_TRUE(AssembleInto(*shader, text + "\nEND").Succeeded()) << text;
+    }
+
+    CRefPtr<CShaderCompiler> compiler;
+    CRefPtr<CComputeShader> shader;
+};
+
+TEST(ILEvaluatorStages, RunsAThreadGroupFromBarrierToBarrier)
+{
+    // Each invocation leaves ten times its id plus one in shared memory, and after the barrier copies its right neighbour's.
+    const std::string exchange =
+        "SHL r0.x, thread_id_in_group_flat.x, l(2); ADD_I32 r1.x, thread_id_in_group_flat.x, l(1);"
+        "MAD_I32 r1.x, r1.x, l(10), l(0); STORE_RAW g0.x, r0.x, r1.x;"
+        "SYNC control(3);"
+        "ADD_I32 r2.x, r0.x, l(4); AND r2.x, r2.x, l(12); LOAD_RAW r3.x, r2.x, g0; STORE_RAW u0.x, r0.x, r3.x";
+    SILEnvironment environment;
+    environment.group = {{4, 1, 1}, {2, 0, 0}};
+    environment.surfaces[{TYPE::SHARED_MEMORY}] = SILSurface::Words(std::vector<uint32_t>(4));
+    environment.surfaces[g_cView] = SILSurface::Words(std::vector<uint32_t>(4));
+    const std::vector<SILResult> results = TryEvaluateILGroup(*SComputeBench(exchange).shader, environment);
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].error, "");
+    EXPECT_EQ(results[0].surfaces.at(g_cView).words, (std::vector<uint32_t>{20, 30, 40, 10}));
+
+    const std::vector<SILResult> ids =
+        TryEvaluateILGroup(*SComputeBench("MOV r0, thread_id; STORE_RAW u0.x, l(0), r0.x").shader, environment);
+    EXPECT_EQ(ids.back().surfaces.at(g_cView).words.front(), 11u);
+
+    const std::string uneven = "IF_CMP_U32.eq thread_id_in_group_flat.x, l(0); SYNC control(1); END_IF";
+    EXPECT_EQ(TryEvaluateILGroup(*SComputeBench(uneven).shader, environment).front().error,
+              "an invocation ends where the others wait at a barrier or a derivative");
+}
+
+TEST(ILEvaluatorStages, RecordsTheVerticesOfEachStream)
+{
+    const auto compiler = MakeTestCompiler();
+    const auto shader = MakeTestShader<CGeometryShader>(*compiler);
+    shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*shader, "MOV o0, l(1.0); EMIT; MOV o0.x, l(2.0); EMIT_THEN_CUT_STREAM stream(1); END").Succeeded());
+    const SILResult result = EvaluateIL(*shader, {});
+    const std::vector<SILEmission> expected = {
+        {0, false, {{0, SILValue::Floats(1, 1, 1, 1)}}}, {1, false, {{0, SILValue::Floats(2, 1, 1, 1)}}}, {1, true, {}}};
+    EXPECT_EQ(result.emissions, expected);
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,115 @@
+// The execution of one machine word on one thread of the model: operands, channels, and what each opcode does.
+#pragma once
+
+#include "tests/support/model/machine_model.h"
+#include "tests/support/model/model_values.h"
+
+#include <optional>
+#include <string>
+
+namespace TARN
+{
+
+/// A channel of an instruction that waits nowhere.
+inline constexpr uint32_t g_cRunning = UINT32_MAX;
+
+/// Where an operand lies, as the model reads the decoder's fields.
+struct SModelOperand
+{
+    NATIVE_FILE file = NATIVE_FILE::GENERAL;
+    NATIVE_TYPE type = NATIVE_TYPE::UD;
+    uint32_t number = 0;      ///< Register number; of an architecture register, class and index.
+    uint32_t subregister = 0; ///< In bytes.
+    bool isIndirect = false;
+    bool isAddressPerRow = false;
+    uint32_t addressSubregister = 0;
+    int32_t addressOffset = 0; ///< In bytes.
+    SRegion region = {};
+    uint32_t horizontalStride = 1; ///< Of a destination.
+    uint32_t swizzle = 0xE4;
+    uint32_t writeMask = 0xF;
+    bool abs = false;
+    bool negate = false;
+    bool replicate = false;
+};
+
+class CInstructionRun
+{
+public:
+    CInstructionRun(CThreadGroupModel& group, CModelThread& thread, const SNativeWord& word, uint32_t offset, uint32_t size);
+
+    /// Runs the word and moves the thread on. Empty, or why the run stops.
+    std::string Execute();
+
+private:
+    // ---- Channels (instruction_run.cpp)
+    uint32_t FirstChannel() const { return m_firstChannel; }
+    bool IsRunning(uint32_t channel) const;
+    /// Whether instruction channel `i` is enabled by the masks and the predicate.
+    bool IsEnabled(uint32_t i);
+    std::optional<bool> PredicateOf(uint32_t i);
+    bool FlagBit(uint32_t flag, uint32_t bit);
+    void SetFlagBit(uint32_t flag, uint32_t bit, bool value);
+
+    // ---- Operands (instruction_run.cpp)
+    bool ReadOperands(uint32_t sourceCount);
+    SModelOperand DecodeSource(uint32_t source) const;
+    SModelOperand DecodeDestination() const;
+    uint8_t* Locate(NATIVE_FILE file, uint32_t number, uint32_t byteOffset, uint32_t size, bool isWrite);
+    std::optional<uint32_t> AddressRegister(uint32_t subregister);
+    std::optional<SModelValue> ReadSource(uint32_t source, uint32_t i, bool applyModifiers = true);
+    std::optional<uint32_t> SourceByteOffset(const SModelOperand& operand, uint32_t i);
+    uint8_t* DestinationElement(uint32_t i, NATIVE_TYPE type);
+    bool WriteResult(uint32_t i, SModelValue value, bool saturate);
+    bool ApplyCondition(uint32_t i, SModelValue result);
+    std::optional<bool> Compare(CONDITIONAL_MODIFIER condition, SModelValue a, SModelValue b);
+
+    // ---- Opcodes (model_alu.cpp)
+    bool ExecuteAlu();
+    std::optional<SModelValue> Compute(uint32_t i, const SModelValue* sources, uint32_t count);
+    std::optional<SModelValue> ComputeMath(const SModelValue* sources);
+    bool ExecuteDotProduct(uint32_t components);
+    bool ExecuteMultiplyHigh();
+    bool ExecuteCarry();
+    bool ExecuteLoad64();
+    bool ExecuteWait();
+
+    // ---- Flow control (model_flow.cpp)
+    bool IsFlowOpcode() const;
+    bool ExecuteFlow();
+    int32_t JumpDistance() const;
+    int32_t UpdateDistance() const;
+    /// Sends the running channels of the instruction whose predicate is `condition` to wait at `target`.
+    bool Park(uint32_t target, bool condition);
+    uint32_t WordSizeAt(uint32_t offset) const;
+    bool AnyRunning() const;
+    bool AnyWaitingBetween(uint32_t first, uint32_t end) const;
+
+    // ---- Messages (model_send.cpp)
+    bool ExecuteSend();
+
+    bool Stop(const std::string& message);
+    std::string OpcodeName() const;
+
+    CThreadGroupModel& m_group;
+    CModelThread& m_thread;
+    SNativeWord m_word;
+    CNativeDecoder m_decoder;
+    uint32_t m_offset;
+    uint32_t m_next;
+    NATIVE_OPCODE m_opcode;
+    RENDER_CORE_FAMILY m_family;
+    uint32_t m_execSize = 1;
+    uint32_t m_firstChannel = 0;
+    bool m_isAlign16 = false;
+    bool m_isThreeSource = false;
+    bool m_noMask = false;
+    uint32_t m_sourceCount = 0;
+    SModelOperand m_sources[3];
+    SModelOperand m_destination;
+    std::string m_stop;
+};
+
+const char* ArchitectureRegisterName(uint32_t registerClass);
+
+} // namespace TARN

@@ -1,0 +1,205 @@
+// A model of the machine that runs finished kernels, so that a test can check what a kernel computes.
+//
+// The model reads each word through the library's decoder (and the compaction codec's expander for 8-byte words), but
+// decides what the word does by its own code. Where it does not know the meaning of a field, a value or a message it stops
+// the run with a message that names it; it never guesses and never crashes or hangs.
+//
+//     CMachineModel model(RENDER_CORE_FAMILY::LOOM_C);
+//     model.LoadCode(kernelBytes);                  // as the kernel holds them, 8- and 16-byte words mixed
+//     model.Thread().SetDwords(2, {1, 2, 3, 4, 5, 6, 7, 8});
+//     CEndOfThreadUnit endOfThread;
+//     model.AddUnit(endOfThread);
+//     const SModelRun run = model.Run();
+//     EXPECT_TRUE(run.Finished()) << run.message;
+//     EXPECT_EQ(model.Thread().Dword(3, 0), 2u);
+#pragma once
+
+#include "native/encoding/native_decoder.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+
+class CModelThread;
+class CThreadGroupModel;
+
+inline constexpr uint32_t g_cModelRegisterCount = 128;
+inline constexpr uint32_t g_cModelRegisterSize = 32;
+/// The channels that one instruction can address.
+inline constexpr uint32_t g_cModelChannels = 32;
+
+/// How a run ended.
+enum class MODEL_END : uint8_t
+{
+    END_OF_THREAD, ///< Every thread sent its end of thread.
+    STOPPED,       ///< The model met something it does not know, or a fault of the kernel.
+};
+
+struct SModelRun
+{
+    MODEL_END end = MODEL_END::STOPPED;
+    std::string message; ///< Why the run stopped.
+    uint32_t offset = 0; ///< Byte offset of the word that stopped it.
+    uint64_t steps = 0;  ///< Words executed, over all threads.
+
+    bool Finished() const { return end == MODEL_END::END_OF_THREAD; }
+};
+
+/// The fields of a message that the model has read from a send.
+struct SModelMessage
+{
+    SHARED_FUNCTION function = SHARED_FUNCTION::NONE;
+    uint32_t descriptor = 0;
+    uint32_t extendedDescriptor = 0; ///< LoomD.
+    uint32_t messageLength = 0;      ///< Registers of the payload, the second payload of a split send included.
+    uint32_t responseLength = 0;
+    bool hasHeader = false;
+    bool endsThread = false;
+    uint32_t functionControl = 0; ///< The descriptor's low bits that only the unit reads.
+    uint32_t execSize = 0;
+    uint32_t firstChannel = 0;
+    uint32_t channelMask = 0; ///< The enabled channels of the send, bit 0 for its first channel.
+    std::vector<std::array<uint8_t, g_cModelRegisterSize>> payload;
+};
+
+/// What a unit returns: the response registers, or the reason it refused the message.
+struct SModelResponse
+{
+    std::vector<std::array<uint8_t, g_cModelRegisterSize>> registers;
+    std::string refusal; ///< Not empty: the run stops with it.
+};
+
+/// A shared function of the machine. A test registers the units that its kernel talks to.
+class IMessageUnit
+{
+public:
+    virtual ~IMessageUnit() = default;
+
+    /// Whether this unit serves the message. The first unit that accepts it handles it.
+    virtual bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const = 0;
+    virtual SModelResponse Handle(CModelThread& thread, const SModelMessage& message) = 0;
+};
+
+/// One hardware thread: its registers, flags, channel state and scratch space.
+class CModelThread
+{
+public:
+    CModelThread(CThreadGroupModel& group, uint32_t index);
+
+    uint32_t Index() const { return m_index; }
+    CThreadGroupModel& Group() const { return *m_group; }
+
+    // ---- General registers, for the test to set the payload and read results
+
+    std::span<uint8_t, g_cModelRegisterSize> Register(uint32_t number);
+    uint32_t Dword(uint32_t number, uint32_t element) const;
+    void SetDword(uint32_t number, uint32_t element, uint32_t value);
+    void SetDwords(uint32_t number, std::initializer_list<uint32_t> values);
+    float Float(uint32_t number, uint32_t element) const;
+    void SetFloats(uint32_t number, std::initializer_list<float> values);
+    uint16_t Word(uint32_t number, uint32_t element) const;
+    uint64_t Qword(uint32_t number, uint32_t element) const;
+    void SetQword(uint32_t number, uint32_t element, uint64_t value);
+
+    /// Bytes of the general register file, `offset` counted from r0.
+    std::span<uint8_t> GeneralBytes() { return m_general; }
+
+    // ---- Architecture registers
+
+    /// The register of number `number` (class in the upper nibble), or null for one that the model does not hold.
+    uint8_t* ArchitectureRegister(uint32_t number);
+    /// Flag register n / 2, subregister n % 2, as 16 bits.
+    uint16_t FlagWord(uint32_t flag) const;
+    void SetFlagWord(uint32_t flag, uint16_t value);
+    /// Both halves of flag register `index`.
+    uint32_t FlagRegister(uint32_t index) const;
+
+    /// The channels that the thread was dispatched with; all 32 unless the test says otherwise.
+    void SetDispatchMask(uint32_t mask) { m_dispatchMask = mask; }
+    uint32_t DispatchMask() const { return m_dispatchMask; }
+
+    // ---- Scratch space, for the scratch unit; it grows as it is written
+
+    std::vector<uint8_t>& Scratch() { return m_scratch; }
+
+    // ---- Run state
+
+    bool HasEnded() const { return m_hasEnded; }
+    void EndThread() { m_hasEnded = true; }
+    /// Notifications for the wait instruction; a unit (a barrier, say) adds them.
+    void Notify() { ++m_notifications; }
+    bool IsWaiting() const { return m_isWaiting; }
+
+private:
+    friend class CThreadGroupModel;
+    friend class CInstructionRun;
+
+    CThreadGroupModel* m_group;
+    uint32_t m_index;
+    std::vector<uint8_t> m_general;
+    /// Every architecture register by its number, 32 bytes each; the model allows only the classes it knows.
+    std::vector<uint8_t> m_architecture;
+    std::vector<uint8_t> m_scratch;
+    uint32_t m_dispatchMask = ~0u;
+
+    uint32_t m_offset = 0; ///< Byte offset of the next word.
+    /// Per channel: the byte offset at which a channel that left the flow waits, or g_cRunning.
+    std::array<uint32_t, g_cModelChannels> m_waits = {};
+    uint32_t m_notifications = 0;
+    bool m_isWaiting = false;
+    bool m_hasEnded = false;
+    uint64_t m_steps = 0;
+};
+
+/// Threads that share a block of shared memory and run together. A single thread is a group of one.
+class CThreadGroupModel
+{
+public:
+    CThreadGroupModel(RENDER_CORE_FAMILY family, uint32_t threadCount = 1, uint32_t sharedBytes = 0);
+    CThreadGroupModel(const CThreadGroupModel&) = delete;
+    CThreadGroupModel& operator=(const CThreadGroupModel&) = delete;
+
+    RENDER_CORE_FAMILY Family() const { return m_platform.renderCoreFamily; }
+    const PLATFORM_STR& Platform() const { return m_platform; }
+
+    /// Copies the code: 16-byte words and 8-byte compacted ones, as a kernel holds them.
+    void LoadCode(std::span<const uint8_t> code);
+    /// The code of a kernel's buffer.
+    void LoadCode(std::span<const SNativeWord> words);
+    std::span<const uint8_t> Code() const { return m_code; }
+
+    CModelThread& Thread(uint32_t index = 0) { return m_threads[index]; }
+    uint32_t ThreadCount() const { return static_cast<uint32_t>(m_threads.size()); }
+    std::vector<uint8_t>& SharedMemory() { return m_shared; }
+
+    /// Not owned: the unit has to outlive the runs.
+    void AddUnit(IMessageUnit& unit) { m_units.push_back(&unit); }
+
+    /// Runs every thread, one word at a time in turn, until all have ended or `budget` words have run.
+    SModelRun Run(uint64_t budget = 1'000'000);
+
+private:
+    friend class CInstructionRun;
+
+    IMessageUnit* FindUnit(const SModelMessage& message) const;
+
+    PLATFORM_STR m_platform;
+    std::vector<uint8_t> m_code;
+    std::vector<CModelThread> m_threads;
+    std::vector<uint8_t> m_shared;
+    std::vector<IMessageUnit*> m_units;
+};
+
+/// The usual case: one thread.
+class CMachineModel : public CThreadGroupModel
+{
+public:
+    explicit CMachineModel(RENDER_CORE_FAMILY family) : CThreadGroupModel(family) {}
+};
+
+} // namespace TARN

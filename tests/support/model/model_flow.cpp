@@ -1,0 +1,198 @@
+// Structured flow control. A channel that leaves the flow waits at a byte offset, and joins again when the thread comes
+// to the word at that offset. A branch whose channels have all left jumps to its jump target, where the next channels
+// that might join wait; so the jump distances decide where the thread goes, and the update distances where channels go.
+#include "tests/support/model/instruction_run.h"
+
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum NATIVE_OPCODE;
+
+/// Distances of LoomA and LoomB count in units of 8 bytes, except where they count bytes.
+constexpr int32_t g_cNarrowUnit = 8;
+
+} // namespace
+
+bool CInstructionRun::IsFlowOpcode() const
+{
+    if (m_opcode == ADD)
+        return m_decoder.GetDestinationRegisterFile() == NATIVE_FILE::ARCHITECTURE &&
+               m_decoder.GetDestinationArchitectureRegisterClass() == ARCHITECTURE_REGISTER::INSTRUCTION_POINTER;
+    return m_opcode >= JUMP && m_opcode <= REJOIN_CHANNELS && m_opcode != UNUSED_BRANCH && m_opcode != UNUSED_DESTINATION_ONLY;
+}
+
+int32_t CInstructionRun::JumpDistance() const
+{
+    if (m_family >= RENDER_CORE_FAMILY::LOOM_C)
+        return static_cast<int32_t>(m_word.dwords[3]);
+    // A jump counts bytes from LoomB on, a call on LoomB; both take the whole dword.
+    if (m_opcode == JUMP)
+        return static_cast<int32_t>(m_word.dwords[3]) * (m_family == RENDER_CORE_FAMILY::LOOM_A ? g_cNarrowUnit : 1);
+    if (m_opcode == CALL && m_family == RENDER_CORE_FAMILY::LOOM_B)
+        return static_cast<int32_t>(m_word.dwords[3]);
+    return static_cast<int16_t>(m_word.dwords[3] & 0xFFFF) * g_cNarrowUnit;
+}
+
+int32_t CInstructionRun::UpdateDistance() const
+{
+    if (m_family >= RENDER_CORE_FAMILY::LOOM_C)
+        return static_cast<int32_t>(m_word.dwords[2]);
+    return static_cast<int16_t>(m_word.dwords[3] >> 16) * g_cNarrowUnit;
+}
+
+uint32_t CInstructionRun::WordSizeAt(uint32_t offset) const
+{
+    const std::span<const uint8_t> code = m_group.Code();
+    if (offset > code.size() || code.size() - offset < sizeof(uint32_t))
+        return g_cNativeWordSize;
+    uint32_t dword = 0;
+    std::memcpy(&dword, code.data() + offset, sizeof(dword));
+    return NATIVE_FIELD::COMPACTED.Extract(dword) != 0 ? g_cCompactWordSize : g_cNativeWordSize;
+}
+
+bool CInstructionRun::Park(uint32_t target, bool condition)
+{
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        const uint32_t channel = m_firstChannel + i;
+        if (!IsRunning(channel))
+            continue;
+        const std::optional<bool> predicate = PredicateOf(i);
+        if (!predicate)
+            return false;
+        if (*predicate == condition)
+            m_thread.m_waits[channel] = target;
+    }
+    return true;
+}
+
+bool CInstructionRun::AnyRunning() const
+{
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (IsRunning(m_firstChannel + i))
+            return true;
+    }
+    return false;
+}
+
+bool CInstructionRun::AnyWaitingBetween(uint32_t first, uint32_t end) const
+{
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        const uint32_t wait = m_thread.m_waits[m_firstChannel + i];
+        if ((m_thread.m_dispatchMask >> (m_firstChannel + i) & 1) != 0 && wait != g_cRunning && wait >= first && wait < end)
+            return true;
+    }
+    return false;
+}
+
+bool CInstructionRun::ExecuteFlow()
+{
+    const uint32_t jump = m_offset + static_cast<uint32_t>(JumpDistance());
+    const uint32_t update = m_offset + static_cast<uint32_t>(UpdateDistance());
+    uint32_t& next = m_thread.m_offset;
+    next = m_next;
+    if (m_family < RENDER_CORE_FAMILY::LOOM_C && (m_opcode == JUMP_CHANNELS || m_opcode == REJOIN_CHANNELS))
+        return Stop("the model knows no such instruction on this generation");
+
+    switch (m_opcode)
+    {
+    case IF:
+        // Channels whose predicate fails wait at the jump target: the alternative, or the end.
+        if (!Park(jump, false))
+            return false;
+        next = AnyRunning() ? m_next : jump;
+        return true;
+    case ELSE:
+        // The channels of the first branch wait at the end; those of the second wait just after this word.
+        for (uint32_t i = 0; i < m_execSize; ++i)
+        {
+            if (IsRunning(m_firstChannel + i))
+                m_thread.m_waits[m_firstChannel + i] = jump;
+        }
+        next = AnyWaitingBetween(m_next, jump) ? m_next : jump;
+        return true;
+    case END_IF: next = AnyRunning() ? m_next : jump; return true;
+    case END_LOOP:
+        // Channels whose predicate fails leave the loop and wait after it; the others go round again.
+        if (!Park(m_next, false))
+            return false;
+        next = AnyRunning() ? jump : m_next;
+        return true;
+    case BREAK:
+        // The update target is the loop's end; a channel that breaks waits for the word after it.
+        if (!Park(update + WordSizeAt(update), true))
+            return false;
+        next = AnyRunning() ? m_next : jump;
+        return true;
+    case CONTINUE:
+    case HALT:
+        if (!Park(update, true))
+            return false;
+        next = AnyRunning() ? m_next : jump;
+        return true;
+    case JUMP:
+    case ADD: {
+        // The whole thread jumps when the predicate of its first channel allows.
+        const std::optional<bool> predicate = PredicateOf(0);
+        if (!predicate)
+            return false;
+        if (!*predicate)
+            return true;
+        if (m_opcode == JUMP)
+        {
+            next = m_next + static_cast<uint32_t>(JumpDistance());
+            return true;
+        }
+        if (!ReadOperands(2))
+            return false;
+        const std::optional<SModelValue> base = ReadSource(0, 0);
+        const std::optional<SModelValue> distance = ReadSource(1, 0);
+        if (!base || !distance)
+            return false;
+        if (base->IsFloat() || distance->IsFloat())
+            return Stop("adds a float to the instruction pointer");
+        next = static_cast<uint32_t>(base->integer + distance->integer);
+        return true;
+    }
+    case CALL: {
+        if (m_decoder.IsPredicated())
+            return Stop("a predicated call has no meaning that the model knows");
+        if (!AnyRunning())
+            return true;
+        // The return address, the byte offset of the next word, goes to the destination's first element.
+        if (!ReadOperands(0))
+            return false;
+        uint8_t* bytes = DestinationElement(0, m_destination.type);
+        if (!bytes || RegisterFormat(m_destination.type).size != 4)
+            return bytes ? Stop("keeps its return address in a type that is not a doubleword") : false;
+        std::memcpy(bytes, &m_next, sizeof(m_next));
+        next = jump;
+        return true;
+    }
+    case RETURN: {
+        if (m_decoder.IsPredicated())
+            return Stop("a predicated return has no meaning that the model knows");
+        if (!ReadOperands(1))
+            return false;
+        const std::optional<SModelValue> address = ReadSource(0, 0, false);
+        if (!address)
+            return false;
+        if (address->IsFloat())
+            return Stop("returns through a float");
+        next = static_cast<uint32_t>(address->integer);
+        return true;
+    }
+    default:
+        // The diverging and converging branches and the channel jumps move channels by rules that the model does not know.
+        return Stop("the model knows no rule by which this branch moves channels");
+    }
+}
+
+} // namespace TARN

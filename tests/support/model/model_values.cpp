@@ -1,0 +1,240 @@
+#include "tests/support/model/model_values.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace TARN
+{
+
+double SModelValue::AsDouble() const
+{
+    switch (kind)
+    {
+    case VALUE_KIND::FLOAT: return single;
+    case VALUE_KIND::DOUBLE: return wide;
+    default: return isSigned ? static_cast<double>(AsSigned()) : static_cast<double>(integer);
+    }
+}
+
+SElementFormat RegisterFormat(NATIVE_TYPE type)
+{
+    using enum NATIVE_TYPE;
+    switch (type)
+    {
+    case UD: return {4, VALUE_KIND::INTEGER, false};
+    case D: return {4, VALUE_KIND::INTEGER, true};
+    case UW: return {2, VALUE_KIND::INTEGER, false};
+    case W: return {2, VALUE_KIND::INTEGER, true};
+    case UB: return {1, VALUE_KIND::INTEGER, false};
+    case B: return {1, VALUE_KIND::INTEGER, true};
+    case DF: return {8, VALUE_KIND::DOUBLE, true};
+    case F: return {4, VALUE_KIND::FLOAT, true};
+    case UQ: return {8, VALUE_KIND::INTEGER, false};
+    case Q: return {8, VALUE_KIND::INTEGER, true};
+    case HF: return {2, VALUE_KIND::FLOAT, true};
+    default: return {};
+    }
+}
+
+const char* TypeName(NATIVE_TYPE type)
+{
+    static const char* const names[] = {"UD", "D", "UW", "W", "UB", "B", "DF", "F", "UQ", "Q", "HF"};
+    const auto code = static_cast<uint32_t>(type);
+    return code < std::size(names) ? names[code] : "an unknown type";
+}
+
+float FlushDenormal(float value)
+{
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+}
+
+double FlushDenormal(double value)
+{
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0, value) : value;
+}
+
+uint16_t FloatToHalf(float value)
+{
+    const uint32_t bits = std::bit_cast<uint32_t>(value);
+    const uint32_t sign = bits >> 16 & 0x8000;
+    const uint32_t exponent = bits >> 23 & 0xFF;
+    uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent == 0xFF)
+        return static_cast<uint16_t>(sign | 0x7C00 | (mantissa != 0 ? 0x200 | mantissa >> 13 : 0));
+
+    // Round to nearest even at the half's precision, with the denormal range handled by a wider shift.
+    const int32_t halfExponent = static_cast<int32_t>(exponent) - 127 + 15;
+    if (halfExponent >= 31)
+        return static_cast<uint16_t>(sign | 0x7C00);
+    uint32_t shift = 13;
+    uint32_t base = static_cast<uint32_t>(halfExponent) << 10;
+    if (halfExponent <= 0)
+    {
+        if (halfExponent < -10)
+            return static_cast<uint16_t>(sign);
+        mantissa |= 0x800000;
+        shift = static_cast<uint32_t>(14 - halfExponent);
+        base = 0;
+    }
+    uint32_t half = base + (mantissa >> shift);
+    const uint32_t rest = mantissa & ((1u << shift) - 1);
+    const uint32_t halfway = 1u << (shift - 1);
+    if (rest > halfway || (rest == halfway && (half & 1) != 0))
+        ++half; // a carry into the exponent is still the right number, up to infinity
+    return static_cast<uint16_t>(sign | half);
+}
+
+float HalfToFloat(uint16_t bits)
+{
+    const float sign = bits & 0x8000 ? -1.0f : 1.0f;
+    const uint32_t exponent = bits >> 10 & 0x1F;
+    const uint32_t mantissa = bits & 0x3FF;
+    if (exponent == 0x1F)
+    {
+        if (mantissa == 0)
+            return sign * std::numeric_limits<float>::infinity();
+        return std::bit_cast<float>((bits & 0x8000u) << 16 | 0x7F800000u | mantissa << 13);
+    }
+    if (exponent == 0)
+        return sign * std::ldexp(static_cast<float>(mantissa), -24);
+    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+}
+
+SModelValue ReadElement(const uint8_t* bytes, NATIVE_TYPE type)
+{
+    const SElementFormat format = RegisterFormat(type);
+    uint64_t raw = 0;
+    std::memcpy(&raw, bytes, format.size); // little-endian, as the registers are
+    if (type == NATIVE_TYPE::F)
+        return SModelValue::Single(std::bit_cast<float>(static_cast<uint32_t>(raw)));
+    if (type == NATIVE_TYPE::HF)
+        return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(raw)));
+    if (type == NATIVE_TYPE::DF)
+        return SModelValue::Double(std::bit_cast<double>(raw));
+    if (format.isSigned && format.size < 8)
+    {
+        const uint32_t unused = 64 - 8 * format.size;
+        return SModelValue::Signed(static_cast<int64_t>(raw << unused) >> unused);
+    }
+    return format.isSigned ? SModelValue::Signed(static_cast<int64_t>(raw)) : SModelValue::Unsigned(raw);
+}
+
+namespace
+{
+
+/// A float as an integer of `size` bytes: toward zero and clamped; NaN is 0.
+uint64_t FloatToInteger(double value, uint32_t size, bool isSigned)
+{
+    if (std::isnan(value))
+        return 0;
+    const uint32_t bits = 8 * size;
+    const double low = isSigned ? -std::ldexp(1.0, static_cast<int>(bits) - 1) : 0.0;
+    const double high = isSigned ? std::ldexp(1.0, static_cast<int>(bits) - 1) : std::ldexp(1.0, static_cast<int>(bits));
+    const double truncated = std::trunc(value);
+    if (truncated < low)
+        return isSigned ? static_cast<uint64_t>(-(int64_t{1} << (bits - 1))) : 0;
+    if (truncated >= high)
+        return isSigned ? (uint64_t{1} << (bits - 1)) - 1 : (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1);
+    return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(truncated)) : static_cast<uint64_t>(truncated);
+}
+
+uint64_t ClampInteger(const SModelValue& value, uint32_t size, bool isSigned)
+{
+    const uint32_t bits = 8 * size;
+    if (isSigned)
+    {
+        const int64_t high = bits == 64 ? std::numeric_limits<int64_t>::max() : (int64_t{1} << (bits - 1)) - 1;
+        const int64_t low = -high - 1;
+        if (!value.isSigned)
+            return value.integer > static_cast<uint64_t>(high) ? static_cast<uint64_t>(high) : value.integer;
+        return static_cast<uint64_t>(std::min(std::max(value.AsSigned(), low), high));
+    }
+    const uint64_t high = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    if (value.isSigned && value.AsSigned() < 0)
+        return 0;
+    return std::min(value.integer, high);
+}
+
+} // namespace
+
+uint64_t ConvertToBits(NATIVE_TYPE type, SModelValue value, bool saturate)
+{
+    const SElementFormat format = RegisterFormat(type);
+    if (format.kind != VALUE_KIND::INTEGER)
+    {
+        double number = value.AsDouble();
+        if (saturate)
+            number = std::isnan(number) ? 0.0 : std::min(std::max(number, 0.0), 1.0);
+        if (type == NATIVE_TYPE::DF)
+            return std::bit_cast<uint64_t>(number);
+        // A single keeps its own rounding; a double or an integer rounds once to the destination.
+        const float single = value.kind == VALUE_KIND::FLOAT && !saturate ? value.single : static_cast<float>(number);
+        return type == NATIVE_TYPE::F ? std::bit_cast<uint32_t>(single) : FloatToHalf(single);
+    }
+    if (value.IsFloat())
+        return FloatToInteger(value.AsDouble(), format.size, format.isSigned);
+    return saturate ? ClampInteger(value, format.size, format.isSigned) : value.integer;
+}
+
+void WriteElement(uint8_t* bytes, NATIVE_TYPE type, SModelValue value, bool saturate)
+{
+    const uint64_t bits = ConvertToBits(type, value, saturate);
+    std::memcpy(bytes, &bits, RegisterFormat(type).size);
+}
+
+namespace
+{
+
+/// The 8-bit float of packed vector-float immediates: sign, three exponent bits biased by 3, four mantissa bits.
+float UnpackVectorFloat(uint32_t byte)
+{
+    const float sign = byte & 0x80 ? -1.0f : 1.0f;
+    const uint32_t exponent = byte >> 4 & 7;
+    const uint32_t mantissa = byte & 0xF;
+    if (exponent == 0 && mantissa == 0)
+        return sign * 0.0f;
+    return sign * std::ldexp(1.0f + static_cast<float>(mantissa) / 16.0f, static_cast<int>(exponent) - 3);
+}
+
+} // namespace
+
+std::optional<SModelValue> ImmediateElement(uint32_t typeCode, uint32_t low, uint32_t high, uint32_t channel, bool hasWideTypes)
+{
+    using enum NATIVE_TYPE;
+    // A 64-bit immediate keeps its low half in D2, which is `high` here, and its high half in D3.
+    const uint64_t wide = uint64_t{low} << 32 | high;
+    switch (static_cast<NATIVE_TYPE>(typeCode))
+    {
+    case UD: return SModelValue::Unsigned(low);
+    case D: return SModelValue::Signed(static_cast<int32_t>(low));
+    case UW: return SModelValue::Unsigned(low & 0xFFFF);
+    case W: return SModelValue::Signed(static_cast<int16_t>(low));
+    case IMMEDIATE_UV: return SModelValue::Unsigned(low >> (4 * (channel % 8)) & 0xF);
+    case IMMEDIATE_VF: return SModelValue::Single(UnpackVectorFloat(low >> (8 * (channel % 4)) & 0xFF));
+    case IMMEDIATE_V: return SModelValue::Signed(static_cast<int32_t>(low << (28 - 4 * (channel % 8))) >> 28);
+    case F: return SModelValue::Single(std::bit_cast<float>(low));
+    default: break;
+    }
+    if (!hasWideTypes)
+        return std::nullopt;
+    switch (static_cast<NATIVE_TYPE>(typeCode))
+    {
+    case UQ: return SModelValue::Unsigned(wide);
+    case Q: return SModelValue::Signed(static_cast<int64_t>(wide));
+    case IMMEDIATE_DF: return SModelValue::Double(std::bit_cast<double>(wide));
+    case IMMEDIATE_HF: return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(low)));
+    default: return std::nullopt;
+    }
+}
+
+const char* ImmediateTypeName(uint32_t typeCode)
+{
+    static const char* const names[] = {"UD", "D", "UW", "W", "UV", "VF", "V", "F", "UQ", "Q", "DF", "HF"};
+    return typeCode < std::size(names) ? names[typeCode] : "an unknown immediate type";
+}
+
+} // namespace TARN

@@ -1,0 +1,419 @@
+#include "tests/support/regalloc/allocation_checker.h"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+namespace TARN::Test
+{
+
+namespace
+{
+
+enum class LOCATION_KIND : uint32_t
+{
+    MAIN_REGISTER,
+    FLAG_REGISTER,
+    SLOT,
+};
+
+struct SLocation
+{
+    LOCATION_KIND kind = LOCATION_KIND::MAIN_REGISTER;
+    uint32_t index = 0;
+
+    auto operator<=>(const SLocation&) const = default;
+};
+
+/// One row of one value.
+struct SValueRow
+{
+    uint32_t value = 0;
+    uint32_t row = 0;
+
+    auto operator<=>(const SValueRow&) const = default;
+};
+
+SLocation RegisterOf(CHECKED_FILE file, uint32_t number)
+{
+    return {file == CHECKED_FILE::MAIN ? LOCATION_KIND::MAIN_REGISTER : LOCATION_KIND::FLAG_REGISTER, number};
+}
+
+std::string Describe(SLocation location)
+{
+    switch (location.kind)
+    {
+    case LOCATION_KIND::MAIN_REGISTER: return "r" + std::to_string(location.index);
+    case LOCATION_KIND::FLAG_REGISTER: return "f" + std::to_string(location.index);
+    case LOCATION_KIND::SLOT: return "slot " + std::to_string(location.index);
+    }
+    return {};
+}
+
+/// What every location holds at one point. A value row that some path to the point never defined may be anywhere: it
+/// counts as held by every location.
+struct SState
+{
+    std::map<SLocation, std::set<SValueRow>> contents;
+    std::set<SValueRow> undefined;
+
+    bool operator==(const SState&) const = default;
+
+    /// Keeps what both hold.
+    void IntersectWith(const SState& other)
+    {
+        std::set<SLocation> locations;
+        for (const auto& [location, held] : contents)
+            locations.insert(location);
+        for (const auto& [location, held] : other.contents)
+            locations.insert(location);
+        std::set<SValueRow> stillUndefined;
+        std::set_intersection(undefined.begin(), undefined.end(), other.undefined.begin(), other.undefined.end(),
+                              std::inserter(stillUndefined, stillUndefined.begin()));
+        std::map<SLocation, std::set<SValueRow>> joined;
+        for (const SLocation location : locations)
+        {
+            std::set<SValueRow> kept;
+            for (const SValueRow row : Held(location))
+            {
+                if (other.Holds(location, row) && !stillUndefined.contains(row))
+                    kept.insert(row);
+            }
+            for (const SValueRow row : other.Held(location))
+            {
+                if (Holds(location, row) && !stillUndefined.contains(row))
+                    kept.insert(row);
+            }
+            if (!kept.empty())
+                joined[location] = std::move(kept);
+        }
+        contents = std::move(joined);
+        undefined = std::move(stillUndefined);
+    }
+
+    /// The value row is written: no location holds its old bits any more.
+    void Forget(SValueRow row)
+    {
+        undefined.erase(row);
+        for (auto position = contents.begin(); position != contents.end();)
+        {
+            position->second.erase(row);
+            position = position->second.empty() ? contents.erase(position) : std::next(position);
+        }
+    }
+
+    void Store(SLocation location, std::set<SValueRow> held)
+    {
+        if (held.empty())
+            contents.erase(location);
+        else
+            contents[location] = std::move(held);
+    }
+
+    /// What was written there and is still there; the undefined rows aside.
+    std::set<SValueRow> Held(SLocation location) const
+    {
+        const auto found = contents.find(location);
+        return found == contents.end() ? std::set<SValueRow>() : found->second;
+    }
+
+    bool Holds(SLocation location, SValueRow row) const { return undefined.contains(row) || Held(location).contains(row); }
+};
+
+class CChecker
+{
+public:
+    CChecker(const SCheckedProgram& program, const SAllocation& allocation) : m_program(program), m_allocation(allocation) {}
+
+    std::vector<std::string> Run()
+    {
+        if (!CheckShape())
+            return m_errors;
+        FindEntryStates();
+        m_recording = true;
+        for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
+        {
+            if (m_entries[block])
+            {
+                SState state = *m_entries[block];
+                RunBlock(block, state);
+            }
+        }
+        return m_errors;
+    }
+
+private:
+    /// Each instruction of the program appears once, in order, with an operand for each of its operands.
+    bool CheckShape()
+    {
+        if (m_allocation.blocks.size() != m_program.blocks.size())
+        {
+            m_errors.push_back("the allocation has " + std::to_string(m_allocation.blocks.size()) + " blocks, the program " +
+                               std::to_string(m_program.blocks.size()));
+            return false;
+        }
+        for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
+        {
+            uint32_t next = 0;
+            for (const SPlacedStep& step : m_allocation.blocks[block])
+            {
+                if (step.kind != PLACED_STEP::INSTRUCTION && step.kind != PLACED_STEP::REMOVED)
+                    continue;
+                const std::vector<SCheckedInstruction>& instructions = m_program.blocks[block].instructions;
+                if (step.instruction != next || next >= instructions.size())
+                    return Fail(block, next, "instruction " + std::to_string(step.instruction) + " is out of order");
+                const SCheckedInstruction& instruction = instructions[next++];
+                if (step.kind == PLACED_STEP::INSTRUCTION && (step.destinations.size() != instruction.destinations.size() ||
+                                                              step.sources.size() != instruction.sources.size()))
+                    return Fail(block, next - 1, "has operands that the program's instruction hasn't");
+            }
+            if (next != m_program.blocks[block].instructions.size())
+                return Fail(block, next, "instructions of the program are missing");
+        }
+        return true;
+    }
+
+    bool Fail(uint32_t block, uint32_t step, const std::string& message)
+    {
+        m_errors.push_back("block " + std::to_string(block) + ", step " + std::to_string(step) + ": " + message);
+        return false;
+    }
+
+    void Report(const std::string& message)
+    {
+        if (m_recording)
+            Fail(m_block, m_step, message);
+    }
+
+    std::set<SValueRow> AllValueRows() const
+    {
+        std::set<SValueRow> rows;
+        for (const SCheckedBlock& block : m_program.blocks)
+            for (const SCheckedInstruction& instruction : block.instructions)
+                for (const auto* operands : {&instruction.destinations, &instruction.sources})
+                    for (const SCheckedOperand& operand : *operands)
+                        for (uint32_t row = 0; row < operand.rows; ++row)
+                            rows.insert({operand.value, row});
+        return rows;
+    }
+
+    /// Runs the blocks until what each holds at its entry no longer changes.
+    void FindEntryStates()
+    {
+        m_entries.assign(m_program.blocks.size(), std::nullopt);
+        if (m_program.blocks.empty())
+            return;
+        m_entries[0] = SState{.contents = {}, .undefined = AllValueRows()};
+        std::deque<uint32_t> pending = {0};
+        while (!pending.empty())
+        {
+            const uint32_t block = pending.front();
+            pending.pop_front();
+            SState state = *m_entries[block];
+            RunBlock(block, state);
+            for (const uint32_t successor : m_program.blocks[block].successors)
+            {
+                if (successor >= m_entries.size())
+                    continue;
+                std::optional<SState>& entry = m_entries[successor];
+                SState joined = state;
+                if (entry)
+                    joined.IntersectWith(*entry);
+                if (!entry || !(joined == *entry))
+                {
+                    entry = std::move(joined);
+                    pending.push_back(successor);
+                }
+            }
+        }
+    }
+
+    void RunBlock(uint32_t block, SState& state)
+    {
+        m_block = block;
+        const std::vector<SPlacedStep>& steps = m_allocation.blocks[block];
+        for (m_step = 0; m_step < steps.size(); ++m_step)
+            RunStep(m_program.blocks[block], steps[m_step], state);
+    }
+
+    void RunStep(const SCheckedBlock& block, const SPlacedStep& step, SState& state)
+    {
+        switch (step.kind)
+        {
+        case PLACED_STEP::INSTRUCTION: return RunInstruction(block.instructions[step.instruction], step, state);
+        case PLACED_STEP::REMOVED: return RunRemovedCopy(block.instructions[step.instruction], state);
+        case PLACED_STEP::MOVE:
+            if (CheckRange(step.file, step.from, step.rows) && CheckRange(step.file, step.to, step.rows))
+                Transfer(state, RegisterOf(step.file, step.from), RegisterOf(step.file, step.to), step.rows);
+            return;
+        case PLACED_STEP::SPILL:
+            if (CheckRange(step.file, step.from, step.rows))
+                Transfer(state, RegisterOf(step.file, step.from), {LOCATION_KIND::SLOT, step.slot}, step.rows);
+            return;
+        case PLACED_STEP::RELOAD:
+            if (CheckRange(step.file, step.to, step.rows))
+                Transfer(state, {LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to), step.rows);
+            return;
+        }
+    }
+
+    static void Transfer(SState& state, SLocation from, SLocation to, uint32_t rows)
+    {
+        std::vector<std::set<SValueRow>> moved;
+        for (uint32_t row = 0; row < rows; ++row)
+            moved.push_back(state.Held({from.kind, from.index + row}));
+        for (uint32_t row = 0; row < rows; ++row)
+            state.Store({to.kind, to.index + row}, std::move(moved[row]));
+    }
+
+    bool CheckRange(CHECKED_FILE file, uint32_t first, uint32_t rows)
+    {
+        const uint32_t budget = file == CHECKED_FILE::MAIN ? m_program.budget.mainRegisters : m_program.budget.flagRegisters;
+        if (first + rows <= budget && first + rows >= first)
+            return true;
+        Report(Describe(RegisterOf(file, first)) + " with " + std::to_string(rows) + " rows lies beyond the budget of " +
+               std::to_string(budget));
+        return false;
+    }
+
+    bool CheckOperand(const SCheckedOperand& operand, uint32_t placed)
+    {
+        const std::string name = "value " + std::to_string(operand.value) + " in " + Describe(RegisterOf(operand.file, placed));
+        if (operand.fixedRegister != SCheckedOperand::NO_FIXED_REGISTER && placed != operand.fixedRegister)
+            Report(name + " belongs in " + Describe(RegisterOf(operand.file, operand.fixedRegister)));
+        if (operand.alignment > 1 && placed % operand.alignment != 0)
+            Report(name + " must start at a multiple of " + std::to_string(operand.alignment));
+        return CheckRange(operand.file, placed, operand.rows);
+    }
+
+    void RunInstruction(const SCheckedInstruction& instruction, const SPlacedStep& step, SState& state)
+    {
+        for (uint32_t index = 0; index < instruction.sources.size(); ++index)
+        {
+            const SCheckedOperand& source = instruction.sources[index];
+            if (!CheckOperand(source, step.sources[index]))
+                continue;
+            for (uint32_t row = 0; row < source.rows; ++row)
+                CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row));
+        }
+        std::vector<bool> isPlaced;
+        for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+            isPlaced.push_back(CheckOperand(instruction.destinations[index], step.destinations[index]));
+
+        // The copy's destination holds the source's bits as well, unless they are a different number of rows.
+        std::vector<std::set<SValueRow>> copied;
+        if (instruction.isCopy && !instruction.sources.empty() && !instruction.destinations.empty())
+        {
+            const SCheckedOperand& source = instruction.sources[0];
+            for (uint32_t row = 0; row < instruction.destinations[0].rows && row < source.rows; ++row)
+                copied.push_back(state.Held(RegisterOf(source.file, step.sources[0] + row)));
+        }
+        for (const SCheckedOperand& destination : instruction.destinations)
+        {
+            for (uint32_t row = 0; row < destination.rows; ++row)
+                state.Forget({destination.value, row});
+        }
+        for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+        {
+            const SCheckedOperand& destination = instruction.destinations[index];
+            for (uint32_t row = 0; row < destination.rows; ++row)
+            {
+                if (!isPlaced[index])
+                    continue;
+                std::set<SValueRow> held = {{destination.value, row}};
+                if (index == 0 && row < copied.size())
+                {
+                    const SValueRow sourceRow = {instruction.sources[0].value, row};
+                    if (copied[row].contains(sourceRow))
+                        held.insert(sourceRow);
+                }
+                state.Store(RegisterOf(destination.file, step.destinations[index] + row), std::move(held));
+            }
+        }
+    }
+
+    void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)
+    {
+        if (!instruction.isCopy || instruction.sources.empty() || instruction.destinations.size() != 1)
+        {
+            Report("drops an instruction that is no copy");
+            return;
+        }
+        const SCheckedOperand& source = instruction.sources[0];
+        const SCheckedOperand& destination = instruction.destinations[0];
+        for (uint32_t row = 0; row < destination.rows; ++row)
+        {
+            const bool sourceIsUndefined = state.undefined.contains({source.value, row});
+            state.Forget({destination.value, row});
+            if (row >= source.rows)
+                continue;
+            // Wherever the source's bits are, the destination's are now; an undefined source leaves it undefined.
+            if (sourceIsUndefined)
+                state.undefined.insert({destination.value, row});
+            for (auto& [location, held] : state.contents)
+            {
+                if (held.contains({source.value, row}))
+                    held.insert({destination.value, row});
+            }
+        }
+    }
+
+    void CheckRead(const SState& state, SValueRow read, SLocation location)
+    {
+        if (state.Holds(location, read))
+            return;
+        std::ostringstream message;
+        message << "reads value " << read.value << " row " << read.row << " from " << Describe(location) << ", which holds ";
+        const std::set<SValueRow> held = state.Held(location);
+        if (held.empty())
+            message << "nothing known";
+        for (auto position = held.begin(); position != held.end(); ++position)
+            message << (position == held.begin() ? "" : " and ") << "value " << position->value << " row " << position->row;
+        Report(message.str());
+    }
+
+    const SCheckedProgram& m_program;
+    const SAllocation& m_allocation;
+    std::vector<std::optional<SState>> m_entries;
+    std::vector<std::string> m_errors;
+    bool m_recording = false;
+    uint32_t m_block = 0;
+    uint32_t m_step = 0;
+};
+
+} // namespace
+
+SAllocation PlaceEverywhere(const SCheckedProgram& program, const std::map<uint32_t, uint32_t>& registers)
+{
+    const auto placed = [&](const std::vector<SCheckedOperand>& operands) {
+        std::vector<uint32_t> numbers;
+        for (const SCheckedOperand& operand : operands)
+        {
+            const auto found = registers.find(operand.value);
+            numbers.push_back(found == registers.end() ? operand.value : found->second);
+        }
+        return numbers;
+    };
+    SAllocation allocation;
+    for (const SCheckedBlock& block : program.blocks)
+    {
+        std::vector<SPlacedStep>& steps = allocation.blocks.emplace_back();
+        for (uint32_t index = 0; index < block.instructions.size(); ++index)
+        {
+            const SCheckedInstruction& instruction = block.instructions[index];
+            steps.push_back(
+                {.instruction = index, .destinations = placed(instruction.destinations), .sources = placed(instruction.sources)});
+        }
+    }
+    return allocation;
+}
+
+std::vector<std::string> CheckAllocation(const SCheckedProgram& program, const SAllocation& allocation)
+{
+    return CChecker(program, allocation).Run();
+}
+
+} // namespace TARN::Test

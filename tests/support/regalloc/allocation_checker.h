@@ -1,0 +1,106 @@
+// An allocation checker that shares nothing with the allocators. It takes a program as it was before allocation (values
+// in blocks, with their row counts, files and placement rules) and the program after it (the same instructions with a
+// physical register for every operand, and the moves, spills and reloads put in between), and follows the contents of
+// every register and spill slot along all paths: a location holds a value from the write that put it there until
+// something else is written there, and where paths join it holds only what it holds on all of them. Every read then has
+// to find the value it reads where it reads it. So two values live at once never share a register, rows of a pair or of
+// a vector included; a reload brings back only what was stored to its slot and not overwritten since; a copy may
+// vanish only where source and destination share the register. Each operand also has to lie within the budget of its
+// file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound register).
+//
+//     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
+//     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+
+enum class CHECKED_FILE : uint32_t
+{
+    MAIN = 0, ///< counts against the register budget
+    FLAG = 1, ///< the second file, of the extra operands
+};
+
+struct SCheckedOperand
+{
+    static constexpr uint32_t NO_FIXED_REGISTER = UINT32_MAX;
+
+    uint32_t value = 0;
+    uint32_t rows = 1;
+    CHECKED_FILE file = CHECKED_FILE::MAIN;
+    /// The first register is a multiple of this.
+    uint32_t alignment = 1;
+    uint32_t fixedRegister = NO_FIXED_REGISTER;
+};
+
+struct SCheckedInstruction
+{
+    std::vector<SCheckedOperand> destinations = {};
+    std::vector<SCheckedOperand> sources = {};
+    /// Destination 0 takes the bits of source 0, so that the two may share registers and the copy may go.
+    bool isCopy = false;
+};
+
+struct SCheckedBlock
+{
+    std::vector<SCheckedInstruction> instructions = {};
+    std::vector<uint32_t> successors = {};
+};
+
+/// Registers of each file; an operand must end within them.
+struct SCheckedBudget
+{
+    uint32_t mainRegisters = 0;
+    uint32_t flagRegisters = 0;
+};
+
+/// The program before allocation. Block 0 is the entry.
+struct SCheckedProgram
+{
+    std::vector<SCheckedBlock> blocks = {};
+    SCheckedBudget budget = {};
+};
+
+enum class PLACED_STEP : uint32_t
+{
+    INSTRUCTION, ///< an instruction of the program, `instruction` its index in the block
+    REMOVED,     ///< an instruction of the program that allocation dropped
+    MOVE,        ///< `rows` registers from `from` to `to`
+    SPILL,       ///< `rows` registers from `from` to the slots from `slot`
+    RELOAD,      ///< `rows` slots from `slot` to the registers from `to`
+};
+
+struct SPlacedStep
+{
+    PLACED_STEP kind = PLACED_STEP::INSTRUCTION;
+    uint32_t instruction = 0;
+    /// The first physical register of each operand of the instruction.
+    std::vector<uint32_t> destinations = {};
+    std::vector<uint32_t> sources = {};
+    uint32_t from = 0;
+    uint32_t to = 0;
+    uint32_t rows = 1;
+    CHECKED_FILE file = CHECKED_FILE::MAIN;
+    uint32_t slot = 0;
+};
+
+/// The program after allocation: for each block, its steps in order.
+struct SAllocation
+{
+    std::vector<std::vector<SPlacedStep>> blocks;
+};
+
+/// An assignment that keeps every value in one register for the whole program, without spill code: the register of each
+/// value, which every operand of it takes (a value without an entry keeps its own number).
+SAllocation PlaceEverywhere(const SCheckedProgram& program, const std::map<uint32_t, uint32_t>& registers);
+
+/// Every fault found, each as one line that names the block, the step and the register; empty when the allocation is
+/// right.
+std::vector<std::string> CheckAllocation(const SCheckedProgram& program, const SAllocation& allocation);
+
+} // namespace TARN::Test

@@ -1,0 +1,183 @@
+#include "tests/support/regalloc/allocation_checker.h"
+
+#include "ir/basic_block.h"
+#include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/regalloc/ir_allocation_reader.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using Errors = std::vector<std::string>;
+
+SCheckedOperand V(uint32_t value, uint32_t rows = 1)
+{
+    return {.value = value, .rows = rows};
+}
+
+SCheckedInstruction Op(std::vector<SCheckedOperand> destinations, std::vector<SCheckedOperand> sources = {})
+{
+    return {.destinations = std::move(destinations), .sources = std::move(sources)};
+}
+
+SCheckedInstruction Copy(SCheckedOperand destination, SCheckedOperand source)
+{
+    return {.destinations = {destination}, .sources = {source}, .isCopy = true};
+}
+
+SCheckedProgram Straight(std::vector<SCheckedInstruction> instructions, uint32_t budget = 8)
+{
+    return {.blocks = {{.instructions = std::move(instructions)}}, .budget = {budget, 2}};
+}
+
+TEST(AllocationChecker, CatchesTwoLiveValuesInOneRegister)
+{
+    const SCheckedProgram program = Straight({Op({V(1)}), Op({V(2)}), Op({}, {V(1), V(2)})});
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 1}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})),
+              Errors({"block 0, step 2: reads value 1 row 0 from r0, which holds value 2 row 0"}));
+
+    // A value that is dead may give its register to the next.
+    const SCheckedProgram reused = Straight({Op({V(1)}), Op({}, {V(1)}), Op({V(2)}), Op({}, {V(2)})});
+    EXPECT_EQ(CheckAllocation(reused, PlaceEverywhere(reused, {{1, 3}, {2, 3}})), Errors());
+}
+
+TEST(AllocationChecker, CoversEveryRowOfPairsAndVectors)
+{
+    // A pair in r2-r3, and a single value that lands on its second row while it lives.
+    const SCheckedProgram program = Straight({Op({V(1, 2)}), Op({V(2)}), Op({}, {V(1, 2), V(2)})});
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 2}, {2, 4}})), Errors());
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 2}, {2, 3}})),
+              Errors({"block 0, step 2: reads value 1 row 1 from r3, which holds value 2 row 0"}));
+
+    // A vector of four rows that overlaps another one by one row.
+    const SCheckedProgram vectors = Straight({Op({V(1, 4)}), Op({V(2, 4)}), Op({}, {V(1, 4), V(2, 4)})});
+    EXPECT_EQ(CheckAllocation(vectors, PlaceEverywhere(vectors, {{1, 0}, {2, 3}})),
+              Errors({"block 0, step 2: reads value 1 row 3 from r3, which holds value 2 row 0"}));
+}
+
+TEST(AllocationChecker, KeepsTheBudgetAlignmentFileAndFixedRegisters)
+{
+    SCheckedOperand pair = V(1, 2);
+    pair.alignment = 2;
+    SCheckedOperand header = V(2);
+    header.fixedRegister = 0;
+    SCheckedOperand flag = V(3);
+    flag.file = CHECKED_FILE::FLAG;
+    const SCheckedProgram program = Straight({Op({header}), Op({pair}), Op({flag}), Op({}, {pair, V(2), flag})}, 4);
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 2}, {2, 0}, {3, 1}})), Errors());
+    EXPECT_EQ(
+        CheckAllocation(program, PlaceEverywhere(program, {{1, 3}, {2, 1}, {3, 2}})),
+        Errors({"block 0, step 0: value 2 in r1 belongs in r0", "block 0, step 1: value 1 in r3 must start at a multiple of 2",
+                "block 0, step 1: r3 with 2 rows lies beyond the budget of 4",
+                "block 0, step 2: f2 with 1 rows lies beyond the budget of 2",
+                "block 0, step 3: value 1 in r3 must start at a multiple of 2",
+                "block 0, step 3: r3 with 2 rows lies beyond the budget of 4",
+                "block 0, step 3: f2 with 1 rows lies beyond the budget of 2"}));
+    // The flag file is a file of its own: flag 3 in f0 doesn't touch r0.
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 2}, {2, 0}, {3, 0}})), Errors());
+}
+
+TEST(AllocationChecker, FollowsValuesAcrossBranchesAndLoops)
+{
+    // 0 -> 1, 2; 1 -> 3; 2 -> 3. Value 1 lives through both arms; value 2 is made in one.
+    SCheckedProgram branches = {.blocks = {{.instructions = {Op({V(1)})}, .successors = {1, 2}},
+                                           {.instructions = {Op({V(2)}), Op({}, {V(2)})}, .successors = {3}},
+                                           {.instructions = {}, .successors = {3}},
+                                           {.instructions = {Op({}, {V(1)})}}},
+                                .budget = {4, 0}};
+    EXPECT_EQ(CheckAllocation(branches, PlaceEverywhere(branches, {{1, 0}, {2, 1}})), Errors());
+    EXPECT_EQ(CheckAllocation(branches, PlaceEverywhere(branches, {{1, 0}, {2, 0}})),
+              Errors({"block 3, step 0: reads value 1 row 0 from r0, which holds value 2 row 0"}));
+
+    // 0 -> 1; 1 -> 1, 2. Value 1 is read in every turn of the loop, value 3 is made in it.
+    SCheckedProgram loop = {.blocks = {{.instructions = {Op({V(1)}), Op({V(2)})}, .successors = {1}},
+                                       {.instructions = {Op({V(3)}, {V(1), V(2)}), Op({V(2)}, {V(3)})}, .successors = {1, 2}},
+                                       {.instructions = {Op({}, {V(2)})}}},
+                            .budget = {4, 0}};
+    EXPECT_EQ(CheckAllocation(loop, PlaceEverywhere(loop, {{1, 0}, {2, 1}, {3, 1}})), Errors());
+    EXPECT_EQ(CheckAllocation(loop, PlaceEverywhere(loop, {{1, 0}, {2, 1}, {3, 0}})),
+              Errors({"block 1, step 0: reads value 1 row 0 from r0, which holds value 3 row 0"}))
+        << "the second turn reads what the first overwrote";
+}
+
+TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
+{
+    const SCheckedProgram program = Straight({Op({V(1)}), Op({V(2)}), Op({}, {V(2)}), Op({}, {V(1)})}, 2);
+    const auto allocate = [&](uint32_t storedSlot, bool clobbers, uint32_t reloadedSlot) {
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        // r0 goes to a slot before value 2 takes it, and value 1 comes back in r1.
+        steps.insert(steps.begin() + 1, SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 0, .slot = storedSlot});
+        steps[4].sources = {1};
+        steps.insert(steps.begin() + 4, SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 1, .slot = reloadedSlot});
+        if (clobbers)
+            steps.insert(steps.begin() + 4, SPlacedStep{.kind = PLACED_STEP::SPILL, .from = 0, .slot = storedSlot});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(allocate(5, false, 5), Errors());
+    EXPECT_EQ(allocate(5, false, 6), Errors({"block 0, step 5: reads value 1 row 0 from r1, which holds nothing known"}));
+    EXPECT_EQ(allocate(5, true, 5), Errors({"block 0, step 6: reads value 1 row 0 from r1, which holds value 2 row 0"}));
+}
+
+TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
+{
+    const SCheckedProgram program = Straight({Op({V(1)}), Copy(V(2), V(1)), Op({V(3)}), Op({}, {V(2), V(3)})});
+    const auto dropCopy = [&](std::map<uint32_t, uint32_t> registers) {
+        SAllocation allocation = PlaceEverywhere(program, registers);
+        allocation.blocks[0][1] = {.kind = PLACED_STEP::REMOVED, .instruction = 1};
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(dropCopy({{1, 0}, {2, 0}, {3, 1}}), Errors());
+    EXPECT_EQ(dropCopy({{1, 0}, {2, 2}, {3, 1}}),
+              Errors({"block 0, step 3: reads value 2 row 0 from r2, which holds nothing known"}));
+    // A kept copy may share its register too, and a move puts a value elsewhere.
+    EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 1}})), Errors());
+    SAllocation moved = PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 0}});
+    moved.blocks[0].insert(moved.blocks[0].begin() + 2, SPlacedStep{.kind = PLACED_STEP::MOVE, .from = 0, .to = 1});
+    moved.blocks[0][4].sources = {1, 0};
+    EXPECT_EQ(CheckAllocation(program, moved), Errors());
+
+    SAllocation dropped = PlaceEverywhere(program, {});
+    dropped.blocks[0][2] = {.kind = PLACED_STEP::REMOVED, .instruction = 2};
+    EXPECT_EQ(CheckAllocation(program, dropped), Errors({"block 0, step 2: drops an instruction that is no copy"}));
+}
+
+TEST(AllocationChecker, ReadsTheProgramFromIR)
+{
+    CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+    const auto add = CreateAluInstruction(bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
+    const auto multiply = CreateAluInstruction(bench.pool, IR_OPCODE::MUL_F32, bench.Platform(), 16, 2, false);
+    // The addends arrive as the payload.
+    const auto first = CreateRegisterMarkerInstruction(bench.pool, IR_OPCODE::UNDEF, 2);
+    const auto second = CreateRegisterMarkerInstruction(bench.pool, IR_OPCODE::UNDEF, 2);
+    bench.Append(first, "r100 =");
+    bench.Append(second, "r102 =");
+    bench.Append(add, "r104 = r100 r102");
+    bench.Append(multiply, "r106 = r104 r100");
+    CBasicBlock* blocks[] = {bench.block.Get()};
+    CIRAllocationReader reader(blocks, {.budget = {8, 2}, .evenPairs = true});
+    EXPECT_EQ(reader.Program().blocks[0].instructions.at(3).sources.at(0).rows, 2u);
+
+    // The sum may take the place of the second addend, which dies there, but not of the first.
+    const auto allocate = [&](uint32_t sum) {
+        SetOperands(*first, "r0 =");
+        SetOperands(*second, "r2 =");
+        SetOperands(*add, "r" + std::to_string(sum) + " = r0 r2");
+        SetOperands(*multiply, "r4 = r" + std::to_string(sum) + " r0");
+        return CheckAllocation(reader.Program(), reader.ReadAllocation());
+    };
+    EXPECT_EQ(allocate(2), Errors());
+    EXPECT_EQ(allocate(0), Errors({"block 0, step 3: reads value 100 row 0 from r0, which holds value 104 row 0",
+                                   "block 0, step 3: reads value 100 row 1 from r1, which holds value 104 row 1"}));
+    EXPECT_EQ(allocate(5), Errors({"block 0, step 2: value 104 in r5 must start at a multiple of 2",
+                                   "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,120 @@
+#include "tests/support/regalloc/ir_allocation_reader.h"
+
+#include "ir/basic_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace TARN::Test
+{
+
+namespace
+{
+
+/// Calls `visit(operand, file)` for each register operand of one side.
+template <class Visit>
+void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
+{
+    const uint32_t slots = isSource ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
+    const uint32_t firstFlag = isSource ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
+    for (uint32_t index = 0; index < slots; ++index)
+    {
+        const SIROperand& operand = isSource ? instruction.Source(index) : instruction.Destination(index);
+        if (operand.IsPresent() && !(isSource && operand.IsImmediate()))
+            visit(index, operand, index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG);
+    }
+}
+
+bool IsCopy(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG);
+}
+
+} // namespace
+
+CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, SIRReadingOptions options)
+    : m_blocks(blocks.begin(), blocks.end()), m_options(std::move(options))
+{
+    m_program.budget = m_options.budget;
+    for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
+    {
+        CBasicBlock& block = *m_blocks[blockIndex];
+        SCheckedBlock& checked = m_program.blocks.emplace_back();
+        for (const CBasicBlock* successor : block.Links().successors)
+        {
+            const auto found = std::find(m_blocks.begin(), m_blocks.end(), successor);
+            if (found != m_blocks.end())
+                checked.successors.push_back(static_cast<uint32_t>(found - m_blocks.begin()));
+        }
+        for (const CIRInstruction& instruction : block.Instructions())
+        {
+            m_places[&instruction] = {blockIndex, static_cast<uint32_t>(checked.instructions.size())};
+            SCheckedInstruction& copy = checked.instructions.emplace_back();
+            copy.isCopy = IsCopy(instruction);
+            const auto read = [&](bool isSource) {
+                ForEachRegisterOperand(instruction, isSource, [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
+                    SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
+                    if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
+                        checkedOperand.alignment = 2;
+                    if (!isSource && m_options.fixedRegister)
+                        checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
+                    (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
+                });
+            };
+            read(false);
+            read(true);
+        }
+    }
+}
+
+SAllocation CIRAllocationReader::ReadAllocation() const
+{
+    SAllocation allocation;
+    for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
+    {
+        std::vector<SPlacedStep>& steps = allocation.blocks.emplace_back();
+        uint32_t nextOriginal = 0;
+        const auto dropUpTo = [&](uint32_t original) {
+            for (; nextOriginal < original; ++nextOriginal)
+                steps.push_back({.kind = PLACED_STEP::REMOVED, .instruction = nextOriginal});
+        };
+        for (const CIRInstruction& instruction : m_blocks[blockIndex]->Instructions())
+        {
+            const auto place = m_places.find(&instruction);
+            if (place != m_places.end() && place->second.first == blockIndex && place->second.second >= nextOriginal)
+            {
+                dropUpTo(place->second.second);
+                SPlacedStep& step = steps.emplace_back(SPlacedStep{.instruction = nextOriginal++});
+                const auto read = [&](bool isSource) {
+                    ForEachRegisterOperand(instruction, isSource, [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
+                        (isSource ? step.sources : step.destinations).push_back(operand.Register());
+                    });
+                };
+                read(false);
+                read(true);
+                continue;
+            }
+            SPlacedStep step;
+            if (IsCopy(instruction))
+            {
+                step = {.kind = PLACED_STEP::MOVE,
+                        .from = instruction.Source(0).Register(),
+                        .to = instruction.Destination(0).Register(),
+                        .rows = instruction.Destination(0).RegisterCount(),
+                        .file = instruction.Opcode() == IR_OPCODE::COPY_FLAG ? CHECKED_FILE::FLAG : CHECKED_FILE::MAIN};
+            }
+            else if (!m_options.readSpillCode || !m_options.readSpillCode(instruction, step))
+            {
+                ADD_FAILURE() << "block " << blockIndex << " holds an instruction of opcode "
+                              << static_cast<uint32_t>(instruction.Opcode()) << " that the program hadn't";
+                continue;
+            }
+            steps.push_back(step);
+        }
+        dropUpTo(static_cast<uint32_t>(m_program.blocks[blockIndex].instructions.size()));
+    }
+    return allocation;
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,52 @@
+// Feeds the allocation checker from IR. Made before allocation, the reader copies the program of the blocks and
+// remembers their instructions; after allocation, which rewrites operands in place, it reads the same blocks again:
+// an instruction it remembers is one of the program's, now with physical registers, one it remembers but doesn't find
+// was dropped, and anything else was put in by the allocator.
+#pragma once
+
+#include "tests/support/regalloc/allocation_checker.h"
+
+#include <functional>
+#include <span>
+#include <unordered_map>
+
+namespace TARN
+{
+class CBasicBlock;
+class CIRInstruction;
+} // namespace TARN
+
+namespace TARN::Test
+{
+
+struct SIRReadingOptions
+{
+    SCheckedBudget budget = {};
+    /// Operands of an even number of registers start at an even register.
+    bool evenPairs = false;
+    /// The register in which a destination must lie (a payload declaration's bound register), if any.
+    std::function<uint32_t(const CIRInstruction&, uint32_t destination)> fixedRegister = {};
+    /// Reads a spill or reload that the allocator put in; false for an instruction it doesn't know.
+    std::function<bool(const CIRInstruction&, SPlacedStep&)> readSpillCode = {};
+};
+
+class CIRAllocationReader
+{
+public:
+    /// `blocks` in the flow graph's order, the entry first.
+    CIRAllocationReader(std::span<CBasicBlock* const> blocks, SIRReadingOptions options);
+
+    const SCheckedProgram& Program() const { return m_program; }
+    /// Reads the blocks as allocation left them. An instruction that is neither the program's, nor a copy, nor spill code
+    /// that the options read fails the test.
+    SAllocation ReadAllocation() const;
+
+private:
+    std::vector<CBasicBlock*> m_blocks;
+    SIRReadingOptions m_options;
+    SCheckedProgram m_program;
+    /// Each instruction's block and index.
+    std::unordered_map<const CIRInstruction*, std::pair<uint32_t, uint32_t>> m_places;
+};
+
+} // namespace TARN::Test
