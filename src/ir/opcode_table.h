@@ -50,141 +50,161 @@ enum class VEC4_SOURCES : uint8_t
 /// A row of the IR opcode table.
 struct SIROpcodeRow
 {
-    enum TRAIT : uint64_t
+    enum TRAIT : uint8_t
     {
         /// A two-source ALU operation of either path whose sources may trade places.
-        COMMUTATIVE = 1ull << 0,
+        COMMUTATIVE = 0,
         /// Its first two sources may trade places, so that a canonical order can put an immediate second; the
         /// multiply-adds and the minimum and maximum of both paths, with the commutative two-source operations.
-        SWAPS_SOURCES = 1ull << 1,
+        SWAPS_SOURCES = 1,
         /// An addition of either path, of any type, with or without carry.
-        ADDITION = 1ull << 2,
+        ADDITION = 2,
         /// A SIMD integer addition of 32 bits or fewer without a carry input.
-        INTEGER_ADDITION = 1ull << 3,
+        INTEGER_ADDITION = 3,
         /// A multiplication of either path, of any type.
-        MULTIPLICATION = 1ull << 4,
+        MULTIPLICATION = 4,
         /// Runs on the math unit of its path.
-        MATH_UNIT = 1ull << 5,
+        MATH_UNIT = 5,
         /// An atomic of the compute resource kind.
-        COMPUTE_ATOMIC = 1ull << 6,
+        COMPUTE_ATOMIC = 6,
         /// May share registers between sources and destination even when it runs as two halves.
-        HALVES_SHARE_REGISTERS = 1ull << 7,
+        HALVES_SHARE_REGISTERS = 7,
         /// Treats its operands as signed: a float or signed integer operation, or a conversion from or to one.
-        READS_SIGNED = 1ull << 8,
+        READS_SIGNED = 8,
         /// Treats its operands as unsigned: an unsigned integer or bitwise operation, or a conversion from one.
-        READS_UNSIGNED = 1ull << 9,
+        READS_UNSIGNED = 9,
         /// Takes byte and word sources on every product.
-        NARROW_SOURCES = 1ull << 10,
+        NARROW_SOURCES = 10,
         /// Reads each source register whole, whatever its lanes, so that another register cannot stand in for a part.
-        READS_SOURCES_WHOLE = 1ull << 11,
+        READS_SOURCES_WHOLE = 11,
         /// Passes keep it where it is: a routine's entry, call or return; a data-movement write of memory or of a control
         /// register; a move that keeps a register live.
-        SIDE_EFFECTS = 1ull << 12,
+        SIDE_EFFECTS = 12,
         /// Its lowering writes the destination before it has read all sources, so the two must not share registers.
-        OVERWRITES_SOURCES = 1ull << 13,
+        OVERWRITES_SOURCES = 13,
         /// Writes every lane of its destination, whatever the lanes that run.
-        WRITES_ALL_LANES = 1ull << 14,
+        WRITES_ALL_LANES = 14,
         /// Its result fits in a word: a conversion to or an operation on 16-bit or 8-bit integers.
-        RESULT_FITS_WORD = 1ull << 15,
+        RESULT_FITS_WORD = 15,
         /// Its result fits in a byte.
-        RESULT_FITS_BYTE = 1ull << 16,
+        RESULT_FITS_BYTE = 16,
         /// Reads only the low byte of its sources.
-        BYTE_OPERANDS = 1ull << 17,
+        BYTE_OPERANDS = 17,
         /// Reads only the low word of its sources.
-        WORD_OPERANDS = 1ull << 18,
+        WORD_OPERANDS = 18,
         /// Its result may be narrowed to the channels that are read.
-        TRIMMABLE_RESULT = 1ull << 19,
+        TRIMMABLE_RESULT = 19,
         /// A typed load of a view, of either path.
-        TYPED_LOAD = 1ull << 20,
+        TYPED_LOAD = 20,
         /// A typed store to a view.
-        TYPED_STORE = 1ull << 21,
+        TYPED_STORE = 21,
         /// A conversion between types of at most 32 bits, other than half floats.
-        CONVERSION = 1ull << 22,
+        CONVERSION = 22,
         /// A multiplication of 16-bit or 8-bit integers.
-        NARROW_MULTIPLICATION = 1ull << 23,
+        NARROW_MULTIPLICATION = 23,
         /// A maximum of the SIMD ALU.
-        MAXIMUM = 1ull << 24,
+        MAXIMUM = 24,
         /// A minimum or maximum of the SIMD ALU.
-        MINIMUM_OR_MAXIMUM = 1ull << 25,
+        MINIMUM_OR_MAXIMUM = 25,
         /// An integer division or remainder of either path.
-        INTEGER_DIVISION = 1ull << 26,
+        INTEGER_DIVISION = 26,
         /// Its result is a multiple of a number when both its sources are.
-        MULTIPLE_OF_BOTH_SOURCES = 1ull << 27,
+        MULTIPLE_OF_BOTH_SOURCES = 27,
         /// Takes source modifiers, where it does not run on the math unit; of either path.
-        SOURCE_MODIFIERS = 1ull << 28,
+        SOURCE_MODIFIERS = 28,
         /// Can set a flag by comparing its result with zero in any way.
-        FLAG_OF_ANY_COMPARISON = 1ull << 29,
+        FLAG_OF_ANY_COMPARISON = 29,
         /// Can set a flag by comparing its result with zero for equality only.
-        FLAG_OF_EQUALITY = 1ull << 30,
+        FLAG_OF_EQUALITY = 30,
         /// With an implicit source, it merges its result into a part of the old value, which it copies.
-        MERGES_INTO_ELEMENT = 1ull << 31,
+        MERGES_INTO_ELEMENT = 31,
         /// A prefix sum or count across lanes.
-        PREFIX_SCAN = 1ull << 32,
+        PREFIX_SCAN = 32,
         /// A conversion from or to a half float, of either path.
-        HALF_CONVERSION = 1ull << 33,
+        HALF_CONVERSION = 33,
         /// A conversion of an integer to a float that rounds in a set direction.
-        DIRECTED_ROUNDING = 1ull << 34,
+        DIRECTED_ROUNDING = 34,
         /// Lowers to one native instruction of its own opcode.
-        ONE_NATIVE_INSTRUCTION = 1ull << 35,
+        ONE_NATIVE_INSTRUCTION = 35,
         /// A bit scan, bit count, bit reversal or 32-bit shift of the vec4 ALU, which the first generation lowers as one
         /// instruction.
-        VEC4_BIT_OPERATION = 1ull << 36,
+        VEC4_BIT_OPERATION = 36,
         /// A bit-field extract of the vec4 ALU.
-        VEC4_FIELD_EXTRACT = 1ull << 37,
+        VEC4_FIELD_EXTRACT = 37,
         /// A bit-field insert, mask or merge of the vec4 ALU.
-        VEC4_FIELD_INSERT = 1ull << 38,
+        VEC4_FIELD_INSERT = 38,
         /// A shift of the vec4 ALU, which a shift count of zero leaves unchanged.
-        VEC4_SHIFT = 1ull << 39,
+        VEC4_SHIFT = 39,
         /// A comparison of 32-bit values on the vec4 path.
-        VEC4_COMPARISON_32 = 1ull << 40,
+        VEC4_COMPARISON_32 = 40,
         /// A data movement that must not leave its block: it reads memory or lanes that may differ elsewhere.
-        STAYS_IN_PLACE = 1ull << 41,
+        STAYS_IN_PLACE = 41,
         /// A data movement that reads its source registers whole, so that a scalar cannot stand in for one.
-        REFUSES_SCALAR_SOURCES = 1ull << 42,
+        REFUSES_SCALAR_SOURCES = 42,
         /// A data movement whose sources may be swizzled.
-        SWIZZLED_SOURCES = 1ull << 43,
+        SWIZZLED_SOURCES = 43,
         /// Moves a register's lanes or a mask into a flag.
-        REGISTER_TO_FLAG = 1ull << 44,
+        REGISTER_TO_FLAG = 44,
         /// A read of memory without a binding table.
-        STATELESS_READ = 1ull << 45,
+        STATELESS_READ = 45,
         /// A constant read that passes may move out of a loop.
-        HOISTABLE_LOAD = 1ull << 46,
+        HOISTABLE_LOAD = 46,
         /// A constant read at an offset in a register.
-        REGISTER_OFFSET_READ = 1ull << 47,
+        REGISTER_OFFSET_READ = 47,
         /// A constant read at an offset for each lane.
-        PER_LANE_OFFSET_READ = 1ull << 48,
+        PER_LANE_OFFSET_READ = 48,
         /// A data movement that is a message to the data port: a constant read.
-        DATA_PORT_MESSAGE = 1ull << 49,
+        DATA_PORT_MESSAGE = 49,
         /// A data movement that is a message of another kind: a stateless read or write, or a sample evaluation.
-        OTHER_MESSAGE = 1ull << 50,
+        OTHER_MESSAGE = 50,
         /// A data-movement message that has a header.
-        MESSAGE_HEADER = 1ull << 51,
+        MESSAGE_HEADER = 51,
         /// A data-movement read whose source register holds its address.
-        ADDRESS_SOURCE = 1ull << 52,
+        ADDRESS_SOURCE = 52,
         /// A data-movement message whose header the first generation may leave out.
-        OPTIONAL_HEADER = 1ull << 53,
+        OPTIONAL_HEADER = 53,
         /// A constant read of a bound buffer, which a workaround may send to another port.
-        BOUND_CONSTANT_READ = 1ull << 54,
+        BOUND_CONSTANT_READ = 54,
         /// A constant read at a 64-bit address, or a gather, which goes to the surface port.
-        SURFACE_CONSTANT_READ = 1ull << 55,
+        SURFACE_CONSTANT_READ = 55,
         /// A data movement whose destinations belong to no lanes, unless they are dedicated ones.
-        ANY_LANES = 1ull << 56,
+        ANY_LANES = 56,
         /// A data movement whose destinations belong to the lanes that run.
-        FOLLOWS_LANES = 1ull << 57,
+        FOLLOWS_LANES = 57,
     };
+
+    /// A set of at most 128 traits, written as `A | B`.
+    class CTraitSet
+    {
+    public:
+        constexpr CTraitSet() = default;
+        constexpr CTraitSet(TRAIT trait) { m_words[trait / 64] = uint64_t{1} << trait % 64; }
+
+        constexpr bool Has(TRAIT trait) const { return (m_words[trait / 64] >> trait % 64 & 1) != 0; }
+        constexpr friend CTraitSet operator|(CTraitSet left, CTraitSet right)
+        {
+            left.m_words[0] |= right.m_words[0];
+            left.m_words[1] |= right.m_words[1];
+            return left;
+        }
+
+    private:
+        uint64_t m_words[2] = {};
+    };
+    friend constexpr CTraitSet operator|(TRAIT left, TRAIT right) { return CTraitSet(left) | CTraitSet(right); }
 
     IR_OPCODE opcode = IR_OPCODE::NONE;
     /// The kind whose factories make the opcode.
     IR_KIND kind = IR_KIND::RESERVED_43;
     OPCODE_ARITY arity = OPCODE_ARITY::OTHER;
-    uint64_t traits = 0;
+    CTraitSet traits = {};
     /// For the SIMD ALU: the sources that an instruction allocates, where the opcode alone decides it.
     uint8_t sources = 0;
     SIMD16_SPLIT split = SIMD16_SPLIT::BY_CODE;
     ACCESS_REPORT accessReport = ACCESS_REPORT::NONE;
     VEC4_SOURCES vec4Sources = VEC4_SOURCES::BY_CODE;
 
-    constexpr bool Has(TRAIT trait) const { return (traits & trait) != 0; }
+    constexpr bool Has(TRAIT trait) const { return traits.Has(trait); }
 };
 
 /// The row of `opcode`.
