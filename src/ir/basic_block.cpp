@@ -130,7 +130,8 @@ ErrorCode CBasicBlock::AdoptInstructions(CIRInstructionList& from, CLinkedList<C
 
 ErrorCode CBasicBlock::Duplicate(uint32_t id, uint32_t conditionalOffset, uint32_t loopOffset, CRefPtr<CBasicBlock>& copy) const
 {
-    const SBlockDepths depths = {m_depths.nestingWithinLoop, m_depths.conditional + conditionalOffset, m_depths.loop + loopOffset};
+    const SBlockDepths depths = {m_depths.nestingWithinLoop, m_depths.conditional + conditionalOffset,
+                                 m_depths.loop + loopOffset};
     CRefPtr<CBasicBlock> made = CreateBasicBlock(Pool(), m_platform, m_workarounds, id, depths, *m_chains, *m_owner);
     TARN_TRY_ALLOC(made);
     made->m_contents = m_contents;

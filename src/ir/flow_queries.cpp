@@ -66,8 +66,9 @@ bool IsGroupableFollower(IR_OPCODE opcode)
 
 bool IsWideMove(const CIRInstruction& instruction)
 {
-    return instruction.Kind() == IR_KIND::DATA_MOVEMENT && IsAnyOf(instruction.Opcode(), COPY, BROADCAST_ALT, BROADCAST, BITCAST) &&
-           instruction.GetDestinationCount() > 0 && GetDataTypeSizeCode(instruction.Destination(0).DataType()) == IR_TYPE_SIZE::BITS64;
+    return instruction.Kind() == IR_KIND::DATA_MOVEMENT &&
+           IsAnyOf(instruction.Opcode(), COPY, BROADCAST_ALT, BROADCAST, BITCAST) && instruction.GetDestinationCount() > 0 &&
+           GetDataTypeSizeCode(instruction.Destination(0).DataType()) == IR_TYPE_SIZE::BITS64;
 }
 
 bool IsControlRegisterWrite(const CIRInstruction& instruction, RENDER_CORE_FAMILY family)

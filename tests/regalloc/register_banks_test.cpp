@@ -3,6 +3,7 @@
 #include "regalloc/register_banks.h"
 #include "regalloc/register_pair_lists.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ struct SPairBench
     {
         for (const char* text : operands)
         {
-            instructions.push_back(CreateAluInstruction(bench.pool, IR_OPCODE::MAD_F32, bench.Platform(), 8, 1, false));
+            instructions.push_back(MADE(CreateAluInstruction, bench.pool, IR_OPCODE::MAD_F32, bench.Platform(), 8, 1, false));
             bench.Append(instructions.back(), text);
         }
     }

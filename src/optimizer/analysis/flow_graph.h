@@ -129,8 +129,8 @@ public:
     ErrorCode RunStructuralAnalysis();
 
     /// Use Create.
-    CFlowGraph(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds, CAnalysisProgram& program,
-               CFunctionRecord* function)
+    CFlowGraph(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds,
+               CAnalysisProgram& program, CFunctionRecord* function)
         : m_pool(pool), m_platform(platform), m_workarounds(workarounds), m_program(program), m_function(function)
     {
     }

@@ -314,8 +314,8 @@ ErrorCode CFlowGraphBuilder::HandleLabel(CIRLabelInstruction& label, CIRPosition
 ErrorCode CFlowGraphBuilder::ExpandFunctionTableCall(CIRInstruction& call, CIRPosition next)
 {
     CBasicBlock& block = *m_current;
-    CRefPtr<CBasicBlock> after = CreateBasicBlock(m_graph.Pool(), m_graph.Platform(), m_graph.Workarounds(), UINT32_MAX,
-                                                  Depths(), m_chains, m_graph);
+    CRefPtr<CBasicBlock> after =
+        CreateBasicBlock(m_graph.Pool(), m_graph.Platform(), m_graph.Workarounds(), UINT32_MAX, Depths(), m_chains, m_graph);
     TARN_TRY_ALLOC(after);
     TARN_TRY(block.AppendInstruction(CIRInstructionRef(&call)));
 
@@ -494,7 +494,8 @@ ErrorCode CFlowGraphBuilder::SetApartCallRegions()
         if (region)
             TARN_TRY_ALLOC(region->Links().regionMembers.Append(&block));
         const CIRInstruction* last = block.GetLastInstruction();
-        const CIRInstruction* beforeLast = last && block.Instructions().Size() > 1 ? &*block.end().Previous().Previous() : nullptr;
+        const CIRInstruction* beforeLast =
+            last && block.Instructions().Size() > 1 ? &*block.end().Previous().Previous() : nullptr;
         const auto endsThread = [](const CIRInstruction* instruction) {
             return instruction && (instruction->EndsThread() || instruction->Opcode() == IR_OPCODE::END_THREAD);
         };

@@ -71,8 +71,8 @@ struct SFunctionSummaries
 {
     explicit SFunctionSummaries(CSparseBitSet& owner)
         : entryLive(&owner), afterCallLive(&owner), roundEntry{CSparseBitSet(&owner), CSparseBitSet(&owner)}, kill(&owner),
-          localWrites(&owner), localExtraWrites(&owner), localReads(&owner), localExtraReads(&owner),
-          transitiveWrites(&owner), transitiveExtraWrites(&owner), transitiveReads(&owner), transitiveExtraReads(&owner)
+          localWrites(&owner), localExtraWrites(&owner), localReads(&owner), localExtraReads(&owner), transitiveWrites(&owner),
+          transitiveExtraWrites(&owner), transitiveReads(&owner), transitiveExtraReads(&owner)
     {
     }
 

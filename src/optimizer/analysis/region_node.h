@@ -45,10 +45,7 @@ public:
     /// A region node; AssignChildren gives it its members.
     CRegionNode(REGION_KIND kind, uint32_t id, CSparseBitSet* setOwner);
 
-    ErrorCode AssignChildren(std::span<CRegionNode* const> members)
-    {
-        return ErrorCode::Allocated(m_children.Assign(members));
-    }
+    ErrorCode AssignChildren(std::span<CRegionNode* const> members) { return ErrorCode::Allocated(m_children.Assign(members)); }
 
     REGION_KIND Kind() const { return m_kind; }
     uint32_t Id() const { return m_id; }

@@ -96,8 +96,7 @@ private:
     static constexpr uint32_t NOT_FOUND = UINT32_MAX;
 
     /// 32 leaf words in a leaf block (level 1), 32 nodes above it. Free blocks are chained through their first node.
-    union SBlock
-    {
+    union SBlock {
         uint32_t words[FANOUT];
         Node nodes[FANOUT];
     };

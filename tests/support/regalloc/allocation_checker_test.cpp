@@ -1,3 +1,4 @@
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/regalloc/allocation_checker.h"
 
 #include "ir/basic_block.h"
@@ -151,11 +152,11 @@ TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
 TEST(AllocationChecker, ReadsTheProgramFromIR)
 {
     CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
-    const auto add = CreateAluInstruction(bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
-    const auto multiply = CreateAluInstruction(bench.pool, IR_OPCODE::MUL_F32, bench.Platform(), 16, 2, false);
+    const auto add = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
+    const auto multiply = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::MUL_F32, bench.Platform(), 16, 2, false);
     // The addends arrive as the payload.
-    const auto first = CreateRegisterMarkerInstruction(bench.pool, IR_OPCODE::UNDEF, 2);
-    const auto second = CreateRegisterMarkerInstruction(bench.pool, IR_OPCODE::UNDEF, 2);
+    const auto first = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, 2);
+    const auto second = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, 2);
     bench.Append(first, "r100 =");
     bench.Append(second, "r102 =");
     bench.Append(add, "r104 = r100 r102");
