@@ -206,7 +206,7 @@ void CD3D10TokenReader::ReadTrailingWords(SD3D10DecodedInstruction& instruction,
         break;
     case DCL_INTERFACE:
         ReadWords(instruction, 3);
-        instruction.list = Take(SD3D10InterfaceSizeToken{{instruction.words[2]}}.TableCount());
+        instruction.list = Take(instruction.InterfaceSizes().TableCount());
         break;
     default: break;
     }

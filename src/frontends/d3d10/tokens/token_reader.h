@@ -7,6 +7,7 @@
 #include <tarn/error_code.h>
 #include <tarn/shader_type.h>
 
+#include <bit>
 #include <span>
 
 namespace TARN
@@ -50,8 +51,39 @@ struct SD3D10DecodedInstruction
     const SD3D10OpcodeInfo* info = nullptr;
     SD3D10Operand operands[8];
 
-    /// The plain words that some opcodes carry besides their operands: counts, strides, system values and the like.
+    /// The plain words that some opcodes carry besides their operands, in the order of the stream. The reader fills them;
+    /// the translators read them by meaning, through the members below.
     uint32_t words[3] = {};
+
+    /// `dcl_temps`, `dcl_index_range`, `dcl_max_output_vertex_count`, `dcl_gs_instance_count` and the phase instance counts.
+    uint32_t Count() const { return words[0]; }
+    /// The input and output declarations with a system or system-generated value name it in the low half of their word.
+    uint16_t SystemValue() const { return static_cast<uint16_t>(words[0]); }
+    /// `dcl_stream` and the three stream instructions.
+    uint32_t Stream() const { return words[0]; }
+    /// `dcl_max_tess_factor`.
+    float MaxTessellationFactor() const { return std::bit_cast<float>(words[0]); }
+    /// `fcall`, whose call site comes before its operands.
+    uint32_t CallSite() const { return words[0]; }
+    /// `dcl_function_body`, `dcl_function_table` and `dcl_interface`: the number that they declare.
+    uint32_t LinkageNumber() const { return words[0]; }
+    /// `dcl_interface`: the call sites that use the interface.
+    uint32_t InterfaceCallSites() const { return words[1]; }
+    /// `dcl_interface`: the size of its array and the number of its tables.
+    SD3D10InterfaceSizeToken InterfaceSizes() const { return {{words[2]}}; }
+    /// `dcl_resource` and `dcl_uav_typed`: the return type of each channel.
+    uint32_t ReturnTypes() const { return words[0]; }
+    /// The structured declarations: the bytes of one element; for a model 5.1 `dcl_constant_buffer`, its size in vectors.
+    uint32_t ElementSize() const { return words[0]; }
+    /// `dcl_tgsm_raw`: the bytes of the memory.
+    uint32_t GroupSharedBytes() const { return words[0]; }
+    /// `dcl_tgsm_structured`: the number of its elements, after their size.
+    uint32_t GroupSharedElementCount() const { return words[1]; }
+    /// `dcl_indexable_temp`: the array and the number of its elements.
+    uint32_t IndexableArray() const { return words[0]; }
+    uint32_t IndexableArraySize() const { return words[1]; }
+    /// `dcl_thread_group`: the threads along each axis.
+    uint32_t ThreadGroupSize(uint32_t axis) const { return words[axis]; }
     uint32_t registerSpace = 0;
     /// Custom data, the bodies of a function table or the tables of an interface.
     std::span<const uint32_t> list;

@@ -44,9 +44,9 @@ ErrorCode CD3D10GeometryTranslator::TranslateInstruction(const SD3D10DecodedInst
     {
     case DCL_OUTPUT_TOPOLOGY: m_geometry.DeclareOutputTopology(D3D10::MapTopology(decoded.token.Topology())); break;
     case DCL_INPUT_PRIMITIVE: m_geometry.DeclareInputPrimitive(D3D10::MapInputPrimitive(decoded.token.Primitive())); break;
-    case DCL_MAX_OUTPUT_VERTEX_COUNT: m_geometry.DeclareMaxOutputVertexCount(decoded.words[0]); break;
-    case DCL_STREAM: m_geometry.DeclareStream(decoded.words[0]); break;
-    case DCL_GS_INSTANCE_COUNT: m_geometry.DeclareInvocationCount(decoded.words[0]); break;
+    case DCL_MAX_OUTPUT_VERTEX_COUNT: m_geometry.DeclareMaxOutputVertexCount(decoded.Count()); break;
+    case DCL_STREAM: m_geometry.DeclareStream(decoded.Stream()); break;
+    case DCL_GS_INSTANCE_COUNT: m_geometry.DeclareInvocationCount(decoded.Count()); break;
     case DCL_OUTPUT_SGV: return Collect(m_outputs, decoded, GetDeclaredUsage(decoded));
     case DCL_INPUT:
     case DCL_INPUT_SGV:
@@ -86,14 +86,14 @@ ErrorCode CD3D10HullTranslator::TranslateInstruction(const SD3D10DecodedInstruct
     case DCL_TESS_OUTPUT_PRIMITIVE:
         m_hull.DeclareTessellatorOutputPrimitive(D3D10::MapTessellatorOutputPrimitive(token.TessellatorSetting()));
         break;
-    case DCL_MAX_TESS_FACTOR: m_hull.DeclareMaxTessellationFactor(std::bit_cast<float>(decoded.words[0])); break;
+    case DCL_MAX_TESS_FACTOR: m_hull.DeclareMaxTessellationFactor(decoded.MaxTessellationFactor()); break;
     case DCL_FORK_INSTANCE_COUNT:
-        TARN_REQUIRE(decoded.words[0] <= g_cMaxPhaseInstances);
-        m_hull.DeclareForkPhaseInstanceCount(decoded.words[0]);
+        TARN_REQUIRE(decoded.Count() <= g_cMaxPhaseInstances);
+        m_hull.DeclareForkPhaseInstanceCount(decoded.Count());
         break;
     case DCL_JOIN_INSTANCE_COUNT:
-        TARN_REQUIRE(decoded.words[0] <= g_cMaxPhaseInstances);
-        m_hull.DeclareJoinPhaseInstanceCount(decoded.words[0]);
+        TARN_REQUIRE(decoded.Count() <= g_cMaxPhaseInstances);
+        m_hull.DeclareJoinPhaseInstanceCount(decoded.Count());
         break;
     default: return CD3D10Translator::TranslateInstruction(decoded);
     }
@@ -259,13 +259,19 @@ CD3D10ComputeTranslator::CD3D10ComputeTranslator(CComputeShader& shader) : CD3D1
 
 ErrorCode CD3D10ComputeTranslator::TranslateInstruction(const SD3D10DecodedInstruction& decoded)
 {
-    const auto& words = decoded.words;
     switch (decoded.Opcode())
     {
     case DCL_INPUT: return DeclareInput(decoded.operands[0]);
-    case DCL_THREAD_GROUP: m_compute.DeclareThreadGroupSize(words[0], words[1], words[2]); break;
-    case DCL_TGSM_RAW: m_compute.DeclareTGSMRaw(decoded.operands[0].Number(), words[0], sizeof(uint32_t)); break;
-    case DCL_TGSM_STRUCTURED: m_compute.DeclareTGSMStructuredSlot(decoded.operands[0].Number(), words[0], words[1]); break;
+    case DCL_THREAD_GROUP:
+        m_compute.DeclareThreadGroupSize(decoded.ThreadGroupSize(0), decoded.ThreadGroupSize(1), decoded.ThreadGroupSize(2));
+        break;
+    case DCL_TGSM_RAW:
+        m_compute.DeclareTGSMRaw(decoded.operands[0].Number(), decoded.GroupSharedBytes(), sizeof(uint32_t));
+        break;
+    case DCL_TGSM_STRUCTURED:
+        m_compute.DeclareTGSMStructuredSlot(decoded.operands[0].Number(), decoded.ElementSize(),
+                                            decoded.GroupSharedElementCount());
+        break;
     case SYNC: return EmitSync(decoded.token.SyncFlags());
     default: return CD3D10Translator::TranslateInstruction(decoded);
     }

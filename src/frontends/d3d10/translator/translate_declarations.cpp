@@ -33,7 +33,7 @@ uint32_t CD3D10Translator::GetDeclaredRegister(const SD3D10DecodedInstruction& d
 
 SHADER_USAGE CD3D10Translator::GetDeclaredUsage(const SD3D10DecodedInstruction& declaration)
 {
-    return D3D10::MapSystemValue(static_cast<uint16_t>(declaration.words[0]));
+    return D3D10::MapSystemValue(declaration.SystemValue());
 }
 
 ErrorCode CD3D10Translator::Collect(CD3D10DeclarationCollector& collector, const SD3D10DecodedInstruction& declaration,
@@ -79,10 +79,10 @@ ErrorCode CD3D10Translator::TranslateDeclaration(const SD3D10DecodedInstruction&
     case DCL_INPUT_PS_SIV:
     case DCL_OUTPUT_SGV: break;
     case DCL_TEMPS:
-        TARN_REQUIRE(decoded.words[0] <= g_cMaxTemporaries);
-        DeclareTemporaries(decoded.words[0]);
+        TARN_REQUIRE(decoded.Count() <= g_cMaxTemporaries);
+        DeclareTemporaries(decoded.Count());
         break;
-    case DCL_INDEXABLE_TEMP: return DeclareIndexableTemporary(decoded.words[0], decoded.words[1]);
+    case DCL_INDEXABLE_TEMP: return DeclareIndexableTemporary(decoded.IndexableArray(), decoded.IndexableArraySize());
     case DCL_GLOBAL_FLAGS:
         if (decoded.token.AllowsRefactoring())
             m_shader.SetRefactoringForbidden(false);
@@ -98,7 +98,7 @@ ErrorCode CD3D10Translator::TranslateDeclaration(const SD3D10DecodedInstruction&
 ErrorCode CD3D10Translator::TranslateIndexRange(const SD3D10DecodedInstruction& decoded)
 {
     const uint32_t first = GetDeclaredRegister(decoded);
-    const uint32_t count = decoded.words[0];
+    const uint32_t count = decoded.Count();
     TARN_REQUIRE(count <= CD3D10DeclarationCollector::g_cRegisterCount);
     if (count != 0)
         DeclareIndexRange(decoded.operands[0].Type(), first, first + count - 1);
@@ -122,7 +122,7 @@ ErrorCode CD3D10Translator::DeclareIndexableTemporary(uint32_t array, uint32_t s
 
 ErrorCode CD3D10Translator::TranslateLinkageDeclaration(const SD3D10DecodedInstruction& decoded)
 {
-    const uint32_t number = decoded.words[0];
+    const uint32_t number = decoded.LinkageNumber();
     TARN_REQUIRE(number < g_cFunctionNumberLimit);
     for (const uint32_t listed : decoded.list)
         TARN_REQUIRE(listed < g_cFunctionNumberLimit);
@@ -136,17 +136,16 @@ ErrorCode CD3D10Translator::TranslateLinkageDeclaration(const SD3D10DecodedInstr
     if (decoded.Opcode() == DCL_FUNCTION_TABLE)
         return ErrorCode::FromBool(m_shader.DeclareFunctionTable(number, decoded.list));
 
-    const uint32_t callSites = decoded.words[1];
-    const SD3D10InterfaceSizeToken sizes = {{decoded.words[2]}};
-    return ErrorCode::FromBool(m_shader.DeclareInterface(number, sizes.ArraySize(), callSites, decoded.list));
+    return ErrorCode::FromBool(
+        m_shader.DeclareInterface(number, decoded.InterfaceSizes().ArraySize(), decoded.InterfaceCallSites(), decoded.list));
 }
 
 void CD3D10Translator::DeclareBinding(const SD3D10DecodedInstruction& decoded)
 {
     const SD3D10OpcodeToken token = decoded.token;
     const uint32_t slot = decoded.operands[0].Number();
-    const uint32_t stride = decoded.words[0];
-    const SHADER_RESOURCE_RETURN_TYPE returnType = D3D10::MapReturnType(decoded.words[0]);
+    const uint32_t stride = decoded.ElementSize();
+    const SHADER_RESOURCE_RETURN_TYPE returnType = D3D10::MapReturnType(decoded.ReturnTypes());
     switch (decoded.Opcode())
     {
     case DCL_RESOURCE: return m_shader.DeclareResource(slot, D3D10::MapResourceDimension(token.ResourceDimension()), returnType);
@@ -168,8 +167,8 @@ void CD3D10Translator::DeclareBindingRange(const SD3D10DecodedInstruction& decod
     const SD3D10Operand& range = decoded.operands[0];
     const uint32_t id = range.Number();
     const SRegisterBounds bounds = {range.indices[1].value, range.indices[2].value, decoded.registerSpace};
-    const uint32_t size = decoded.words[0];
-    const SHADER_RESOURCE_RETURN_TYPE returnType = D3D10::MapReturnType(decoded.words[0]);
+    const uint32_t size = decoded.ElementSize();
+    const SHADER_RESOURCE_RETURN_TYPE returnType = D3D10::MapReturnType(decoded.ReturnTypes());
     switch (decoded.Opcode())
     {
     case DCL_RESOURCE:

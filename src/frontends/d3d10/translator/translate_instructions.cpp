@@ -103,7 +103,7 @@ ErrorCode CD3D10Translator::TranslateInterfaceCall(const SD3D10DecodedInstructio
     m_shader.DeclareConstantBufferUsed(GetInterfaceBufferSlot());
 
     const SD3D10Operand& instance = decoded.operands[0];
-    const uint32_t callSite = decoded.words[0];
+    const uint32_t callSite = decoded.CallSite();
     SShaderSourceOperand slot;
     TARN_TRY(TranslateSourceOperand(decoded, instance, slot));
 
@@ -143,7 +143,7 @@ ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& deco
     }
     else if (IsStreamOpcode(header.opcode))
     {
-        instruction.SetAddressableStreamOutNo(decoded.words[0]);
+        instruction.SetAddressableStreamOutNo(decoded.Stream());
         sources = {};
     }
     else if (ReturnsMappingStatus(decoded.Opcode()))

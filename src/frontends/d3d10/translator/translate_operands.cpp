@@ -218,7 +218,7 @@ ErrorCode CD3D10Translator::TranslateSourceAddress(const SD3D10DecodedInstructio
         // The slots of an array's instances for one call site are neighbours in the call buffer.
         number = GetInterfaceBufferSlot();
         uint32_t slot = 0;
-        TARN_REQUIRE(m_shader.GetInterfaceSlot(first.value, decoded.words[0], slot));
+        TARN_REQUIRE(m_shader.GetInterfaceSlot(first.value, decoded.CallSite(), slot));
         return SetIndirectIndex(decoded, {true, slot + second.value, second.relative}, source);
     }
     if (type == IMMEDIATE_CONSTANT_BUFFER)
