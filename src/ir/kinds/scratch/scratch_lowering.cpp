@@ -14,6 +14,8 @@ namespace
 
 /// The slots that the offset field of a scratch descriptor can name.
 constexpr uint32_t g_cAddressableSlots = 1u << 12;
+/// The dword of the message header that holds the offset into the thread's scratch space.
+constexpr uint32_t g_cHeaderOffsetDword = 2;
 
 bool IsLoomCOrLater(const CLowering& lower)
 {
@@ -85,7 +87,7 @@ ErrorCode CIRScratchInstructionLoomA::EmitHeaderCopy(const CLowering& lower) con
 ErrorCode CIRScratchInstructionLoomA::EmitHeaderOffset(const CLowering& lower, uint32_t baseSource, uint32_t slotOffset) const
 {
     const SIROperand& base = Source(baseSource);
-    return lower.Single().Add(Header(lower).UD(2), lower.Register(base.Register(), base.Element()),
+    return lower.Single().Add(Header(lower).UD(g_cHeaderOffsetDword), lower.Register(base.Register(), base.Element()),
                               Imm(2 * (Source(baseSource + 1).Immediate() + slotOffset)));
 }
 
