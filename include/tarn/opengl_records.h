@@ -60,9 +60,9 @@ struct SCompilerInputStateCommonOpenGL
 {
     // LoomA does in code what later samplers do themselves: swizzles, and the addressing of integer gathers.
     SChannelSelect ChannelSelect[g_cTextureUnitCount];
-    TEXTURE_ADDRESS_MODE AddressModeX[g_cTextureUnitCount]; ///< along x
-    TEXTURE_ADDRESS_MODE AddressModeY[g_cTextureUnitCount]; ///< along y
-    TEXTURE_ADDRESS_MODE AddressModeZ[g_cTextureUnitCount]; ///< along z
+    TEXTURE_ADDRESS_MODE XAddressMode[g_cTextureUnitCount]; ///< along x
+    TEXTURE_ADDRESS_MODE YAddressMode[g_cTextureUnitCount]; ///< along y
+    TEXTURE_ADDRESS_MODE ZAddressMode[g_cTextureUnitCount]; ///< along z
     uint32_t UnitWords[g_cTextureUnitCount][4];             ///< the border colour
 
     uint32_t ProgramWord;                ///< the driver's own

@@ -182,7 +182,7 @@ private:
     {
         if (sampler >= g_cTextureUnitCount)
             return {};
-        return {m_state.AddressModeX[sampler], m_state.AddressModeY[sampler], m_state.UnitWords[sampler][ChannelIndex(channel)]};
+        return {m_state.XAddressMode[sampler], m_state.YAddressMode[sampler], m_state.UnitWords[sampler][ChannelIndex(channel)]};
     }
 
     void EmitIntegerGather(const CShaderInstruction& instruction)

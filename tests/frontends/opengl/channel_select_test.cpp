@@ -104,8 +104,8 @@ TEST_F(ChannelSelect, GatherFollowsTheAddressModes)
     m_state.UnitWords[5][0] = g_cBorder;
     for (const SCase& test : cases)
     {
-        m_state.AddressModeX[5] = test.modeX;
-        m_state.AddressModeY[5] = test.modeY;
+        m_state.XAddressMode[5] = test.modeX;
+        m_state.YAddressMode[5] = test.modeY;
         ASSERT_TRUE(Edit("GATHER4 o0, v0, t0, s5").Succeeded());
         EXPECT_EQ(Run(SILValue::Floats(test.u, test.v, 0, 0)), test.expected);
     }
@@ -114,7 +114,7 @@ TEST_F(ChannelSelect, GatherFollowsTheAddressModes)
 TEST_F(ChannelSelect, GatherTakesOffsetsLayersSwizzlesAndKeepsThePredicate)
 {
     m_state.ChannelSelect[0] = SChannelSelect::Of(X, W, ONE, W);
-    m_state.AddressModeX[0] = BORDER;
+    m_state.XAddressMode[0] = BORDER;
     // The footprint begins at (1, 1).
     const std::tuple<const char*, float, SILValue> cases[] = {
         {"GATHER4 o0, v0, t0.wwzx, s0.y", 1.6f,

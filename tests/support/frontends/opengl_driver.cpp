@@ -111,9 +111,9 @@ State MakeSampleState()
     using CHANNEL_SELECTOR::ONE, CHANNEL_SELECTOR::ZERO;
     State state = DefaultInputState<State>();
     state.ChannelSelect[1] = SChannelSelect::Of(CHANNEL_SELECTOR::Z, CHANNEL_SELECTOR::Y, ZERO, ONE);
-    state.AddressModeX[0] = TEXTURE_ADDRESS_MODE::MIRRORED_REPEAT;
-    state.AddressModeY[0] = TEXTURE_ADDRESS_MODE::BORDER;
-    state.AddressModeZ[31] = TEXTURE_ADDRESS_MODE::CLAMP_TO_EDGE;
+    state.XAddressMode[0] = TEXTURE_ADDRESS_MODE::MIRRORED_REPEAT;
+    state.YAddressMode[0] = TEXTURE_ADDRESS_MODE::BORDER;
+    state.ZAddressMode[31] = TEXTURE_ADDRESS_MODE::CLAMP_TO_EDGE;
     state.UnitWords[2][3] = 0xDEADBEEF;
     state.UnitFlags[4] = 1;
     state.ProgramWord = 1234;

@@ -79,9 +79,9 @@ void TransferCommonState(CFieldStream& stream, SCompilerInputStateCommonOpenGL& 
         stream.Store(select, SChannelSelect::Of(selectors[0], selectors[1], selectors[2], selectors[3]));
     });
     TransferByteFlags(stream, state.UnitFlags);
-    TransferModes(stream, state.AddressModeX);
-    TransferModes(stream, state.AddressModeY);
-    TransferModes(stream, state.AddressModeZ);
+    TransferModes(stream, state.XAddressMode);
+    TransferModes(stream, state.YAddressMode);
+    TransferModes(stream, state.ZAddressMode);
     TransferUsedEntries(stream, state.UnitWords, [&](auto& words) { TransferWords(stream, words); });
     stream.Unsigned(state.ProgramWord);
 }
