@@ -29,7 +29,7 @@ class CBitVector;
 class CDefUseChains;
 class CIRInstruction;
 class CIRMessageInstruction;
-class CIRRegisterMarkerInstructionAlt;
+class CIRPayloadDeclarationInstruction;
 class CKnownConstantMap;
 class CNativeEncoder;
 class CNativeKernel;
@@ -662,7 +662,7 @@ public:
     /// That mark.
     virtual bool GetMarkerFlag() const { return false; }
     /// The payload declaration behind a register marker, or null.
-    virtual CIRRegisterMarkerInstructionAlt* AsPayloadDeclaration() { return nullptr; }
+    virtual CIRPayloadDeclarationInstruction* AsPayloadDeclaration() { return nullptr; }
 
     // ---- Messages (ir/message_instruction.h)
 

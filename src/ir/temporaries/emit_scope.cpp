@@ -1,6 +1,6 @@
 #include "ir/temporaries/emit_scope.h"
 
-#include "ir/temporaries/operand_ref.h"
+#include "ir/temporaries/temporary.h"
 
 #include <algorithm>
 #include <bit>
@@ -78,11 +78,6 @@ void CEmitScope::BeginInstanceLoop(const CTemporary& destination, bool split)
         BeginFullInstanceLoop(split);
 }
 
-void CEmitScope::BeginInstanceLoopForOperand(const COperandRef& destination, bool split)
-{
-    BeginInstanceLoop(*destination.temporary, split);
-}
-
 void CEmitScope::BeginSingleInstance(uint32_t instance, bool split)
 {
     m_isNestedPassDone = false;
@@ -126,15 +121,6 @@ void CEmitScope::NextInstance()
     }
 }
 
-void CEmitScope::EndInstanceLoop()
-{
-    while (IsSplit() && IsOk())
-    {
-        ContinueInstanceLoop();
-        NextInstance();
-    }
-}
-
 void CEmitScope::SkipDisabledChannels()
 {
     while (m_channel < g_cChannelCount && !(m_channelMask >> m_channel & 1))
@@ -175,6 +161,155 @@ void CEmitScope::NextChannel()
         ++m_channel;
         SkipDisabledChannels();
     }
+}
+
+SLanes CEmitScope::CurrentLanes() const
+{
+    return {.instance = m_instance,
+            .half = m_half,
+            .channel = m_channelDepth != 0 ? m_channel : SLanes::NO_CHANNEL,
+            .width = GetExecutionWidth(),
+            .rows = GetRegisterRows()};
+}
+
+CLaneRange CEmitScope::Lanes(const CTemporary& destination, uint32_t mask, EMISSION_WIDTH width)
+{
+    using enum CLaneRange::INSTANCES;
+    return {*this,
+            {.instances = OF_DESTINATION,
+             .destination = &destination,
+             .width = width,
+             .channels = CLaneRange::CHANNELS::EACH,
+             .mask = mask}};
+}
+
+CLaneRange CEmitScope::LanePairs(const CTemporary& destination, uint32_t mask, EMISSION_WIDTH width)
+{
+    using enum CLaneRange::INSTANCES;
+    return {*this,
+            {.instances = OF_DESTINATION,
+             .destination = &destination,
+             .width = width,
+             .channels = CLaneRange::CHANNELS::PAIRS,
+             .mask = mask}};
+}
+
+CLaneRange CEmitScope::Instances(const CTemporary& destination, EMISSION_WIDTH width)
+{
+    return {*this, {.instances = CLaneRange::INSTANCES::OF_DESTINATION, .destination = &destination, .width = width}};
+}
+
+CLaneRange CEmitScope::AllInstances(EMISSION_WIDTH width)
+{
+    return {*this, {.instances = CLaneRange::INSTANCES::ALL, .width = width}};
+}
+
+CLaneRange CEmitScope::Instance(uint32_t instance, EMISSION_WIDTH width)
+{
+    return {*this, {.instances = CLaneRange::INSTANCES::ONE, .instance = instance, .width = width}};
+}
+
+CLaneRange CEmitScope::Channels(uint32_t mask)
+{
+    return {*this, {.channels = CLaneRange::CHANNELS::EACH, .mask = mask}};
+}
+
+CLaneRange CEmitScope::ChannelPairs(uint32_t mask)
+{
+    return {*this, {.channels = CLaneRange::CHANNELS::PAIRS, .mask = mask}};
+}
+
+// ---- Ranges
+
+SLanes CLaneRange::CIterator::operator*() const
+{
+    return m_range->m_scope.CurrentLanes();
+}
+
+CLaneRange::CIterator& CLaneRange::CIterator::operator++()
+{
+    m_range->Advance();
+    return *this;
+}
+
+CLaneRange::CIterator CLaneRange::begin()
+{
+    OpenInstances();
+    FindChannel();
+    return CIterator(*this);
+}
+
+CLaneRange::~CLaneRange()
+{
+    while (m_isChannelOpen)
+    {
+        m_scope.NextChannel();
+        m_isChannelOpen = m_scope.ContinueChannelLoop();
+    }
+    while (m_isInstanceOpen)
+        NextInstancePass();
+}
+
+void CLaneRange::OpenInstances()
+{
+    const bool split = m_loops.width == EMISSION_WIDTH::HALVES;
+    switch (m_loops.instances)
+    {
+    case INSTANCES::NONE: m_isInstanceOpen = true; return;
+    case INSTANCES::OF_DESTINATION: m_scope.BeginInstanceLoop(*m_loops.destination, split); break;
+    case INSTANCES::ALL: m_scope.BeginFullInstanceLoop(split); break;
+    case INSTANCES::ONE: m_scope.BeginSingleInstance(m_loops.instance, split); break;
+    }
+    m_isInstanceOpen = m_scope.ContinueInstanceLoop();
+}
+
+void CLaneRange::NextInstancePass()
+{
+    // Without an instance loop of its own the range makes one pass, at the instance where the scope stands.
+    if (m_loops.instances == INSTANCES::NONE)
+    {
+        m_isInstanceOpen = false;
+        return;
+    }
+    m_scope.NextInstance();
+    m_isInstanceOpen = m_scope.ContinueInstanceLoop();
+}
+
+void CLaneRange::FindChannel()
+{
+    while (m_isInstanceOpen)
+    {
+        if (m_loops.channels == CHANNELS::NONE)
+        {
+            m_isRunning = true;
+            return;
+        }
+        if (m_loops.channels == CHANNELS::PAIRS)
+            m_scope.BeginChannelPairLoop(m_loops.mask);
+        else
+            m_scope.BeginChannelLoop(m_loops.mask);
+        m_isChannelOpen = m_scope.ContinueChannelLoop();
+        if (m_isChannelOpen)
+        {
+            m_isRunning = true;
+            return;
+        }
+        NextInstancePass();
+    }
+    m_isRunning = false;
+}
+
+void CLaneRange::Advance()
+{
+    if (m_isChannelOpen)
+    {
+        m_scope.NextChannel();
+        m_isChannelOpen = m_scope.ContinueChannelLoop();
+        if (m_isChannelOpen)
+            return;
+    }
+    NextInstancePass();
+    FindChannel();
 }
 
 } // namespace TARN

@@ -1,19 +1,23 @@
 // The emission of one IL instruction on the SIMD path. A value there is one virtual register for each component and instance,
-// so an emitter repeats its IR instruction in the scope's loops:
+// so an emitter repeats its IR instruction over the lanes that the scope's ranges hand out:
 //
-//     for (scope.BeginInstanceLoop(destination, split); scope.ContinueInstanceLoop(); scope.NextInstance())
-//         for (scope.BeginChannelLoop(mask); scope.ContinueChannelLoop(); scope.NextChannel())
-//             ...
+//     for (const SLanes lanes : scope.Lanes(result, mask))
+//         TARN_TRY(ir.At(lanes).Alu(IR_OPCODE::ADD_F32, COperandRef(result), SOperandRecord(left), SOperandRecord(right)));
 //
-// A loop inside another of its sort runs once, for the enclosing one's instance or channel. All loops end once the status fails.
+// `Lanes` visits each instance of the destination (and each half, with EMISSION_WIDTH::HALVES on a two-row program), and in
+// each the channels of the mask; `Instances` and `Channels` are the two loops alone. A loop inside another of its sort runs
+// once, for the enclosing one's instance or channel. All loops end once the status fails, and one that is left early is run
+// to its end without a body, so that the scope is as it was before.
 #pragma once
 
 #include "ir/instruction_list.h"
+#include "ir/lanes.h"
 #include "ir/register_numbering.h"
 
 #include <tarn/platform.h>
 
 #include <array>
+#include <iterator>
 
 namespace TARN
 {
@@ -63,6 +67,68 @@ private:
     uint32_t m_simdWidth;
     CEmitScope* m_currentScope = nullptr;
     std::array<STemporaryRegisters, TEMPORARY_SLOTS> m_temporaries = {};
+};
+
+/// One of the scope's loops, for range-for: an instance loop, a channel loop, or a channel loop inside an instance loop.
+class CLaneRange
+{
+public:
+    enum class INSTANCES : uint8_t
+    {
+        NONE,
+        OF_DESTINATION,
+        ALL,
+        ONE,
+    };
+    enum class CHANNELS : uint8_t
+    {
+        NONE,
+        EACH,
+        PAIRS,
+    };
+    struct SLoops
+    {
+        INSTANCES instances = INSTANCES::NONE;
+        const CTemporary* destination = nullptr;
+        uint32_t instance = 0;
+        EMISSION_WIDTH width = EMISSION_WIDTH::FULL;
+        CHANNELS channels = CHANNELS::NONE;
+        uint32_t mask = 0;
+    };
+
+    class CIterator
+    {
+    public:
+        explicit CIterator(CLaneRange& range) : m_range(&range) {}
+        SLanes operator*() const;
+        CIterator& operator++();
+        bool operator==(std::default_sentinel_t) const { return !m_range->m_isRunning; }
+
+    private:
+        CLaneRange* m_range;
+    };
+
+    CLaneRange(CEmitScope& scope, SLoops loops) : m_scope(scope), m_loops(loops) {}
+    ~CLaneRange();
+    CLaneRange(const CLaneRange&) = delete;
+    CLaneRange& operator=(const CLaneRange&) = delete;
+
+    /// Opens the loops; call once.
+    CIterator begin();
+    std::default_sentinel_t end() const { return {}; }
+
+private:
+    void OpenInstances();
+    void NextInstancePass();
+    /// Goes on to the next pass that has a channel to emit, or ends the range.
+    void FindChannel();
+    void Advance();
+
+    CEmitScope& m_scope;
+    SLoops m_loops;
+    bool m_isInstanceOpen = false;
+    bool m_isChannelOpen = false;
+    bool m_isRunning = false;
 };
 
 class CEmitScope
@@ -117,27 +183,35 @@ public:
     /// The component that holds the low (0) or high (1) half of the current 64-bit value.
     uint32_t GetPairComponent(uint32_t half) const { return (m_isPairLoop ? m_channel : 2 * GetChannelOrdinal()) + half; }
 
-    // ---- Instance loops. With `split`, a value of two rows gets one pass for each half.
+    // ---- Loops
+
+    /// The lanes that the instruction emitted now covers.
+    SLanes CurrentLanes() const;
+    /// Over the instances that the destination has, and in each over the channels of the mask.
+    CLaneRange Lanes(const CTemporary& destination, uint32_t mask, EMISSION_WIDTH width = EMISSION_WIDTH::FULL);
+    /// The same over the 64-bit channels x and z, where the mask has both channels of the pair.
+    CLaneRange LanePairs(const CTemporary& destination, uint32_t mask, EMISSION_WIDTH width = EMISSION_WIDTH::FULL);
+    /// Over the instances that the destination has.
+    CLaneRange Instances(const CTemporary& destination, EMISSION_WIDTH width = EMISSION_WIDTH::FULL);
+    /// Over every instance of the program.
+    CLaneRange AllInstances(EMISSION_WIDTH width = EMISSION_WIDTH::FULL);
+    /// Over one instance; only as the outermost loop.
+    CLaneRange Instance(uint32_t instance, EMISSION_WIDTH width = EMISSION_WIDTH::FULL);
+    CLaneRange Channels(uint32_t mask);
+    CLaneRange ChannelPairs(uint32_t mask);
+
+private:
+    friend class CLaneRange;
 
     void BeginFullInstanceLoop(bool split);
-    /// Over the instances that the destination has.
     void BeginInstanceLoop(const CTemporary& destination, bool split);
-    void BeginInstanceLoopForOperand(const COperandRef& destination, bool split);
     void BeginSingleInstance(uint32_t instance, bool split);
     bool ContinueInstanceLoop();
     void NextInstance();
-    /// Leaves the split of a loop that is abandoned early.
-    void EndInstanceLoop();
-
-    // ---- Channel loops
-
     void BeginChannelLoop(uint32_t mask);
-    /// Over x and z, where the mask has both channels of the pair.
     void BeginChannelPairLoop(uint32_t mask);
     bool ContinueChannelLoop();
     void NextChannel();
-
-private:
     void EnterHalfSplit(bool split);
     void SkipDisabledChannels();
 

@@ -11,8 +11,9 @@ namespace TARN
 using enum TEMPORARY_REGION;
 
 CTemporary::CTemporary(CEmitScope& scope, STemporaryShape shape)
-    : m_scope(scope), m_slot(scope.AllocateTemporarySlot()), m_instances(shape.instances & 0x3), m_rows(shape.rows & 0x3F),
-      m_components(shape.components & 0x7), m_isPrivate(shape.isPrivate), m_hasFixedRegisterFile(shape.hasFixedRegisterFile)
+    : m_scope(scope), m_slot(scope.AllocateTemporarySlot()), m_instances(shape.instances.value_or(Instances(scope)) & 0x3),
+      m_rows(shape.rows.value_or(Rows(scope)) & 0x3F), m_components(shape.components & 0x7), m_isPrivate(shape.isPrivate),
+      m_hasFixedRegisterFile(shape.hasFixedRegisterFile)
 {
 }
 
@@ -161,7 +162,7 @@ void CTemporary::JoinAllHalves()
 {
     if (HasNoRegisters() || m_splitFlags == 0)
         return;
-    for (m_scope.BeginInstanceLoop(*this, false); m_scope.ContinueInstanceLoop(); m_scope.NextInstance())
+    for ([[maybe_unused]] const SLanes lanes : m_scope.Instances(*this))
     {
         for (uint32_t component = 0; component < m_components; ++component)
         {

@@ -7,6 +7,8 @@
 
 #include <tarn/shader_channel.h>
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -17,11 +19,13 @@ enum class TEMPORARY_BINDING : uint8_t
     OWN = 2,    ///< one register for each component, instance and row
 };
 
+/// What a temporary holds; a count left out is the program's. So `{.components = 1}` is a scalar value, `{.components = 1,
+/// .rows = 1}` a predicate, and `{.components = 1, .instances = 1, .rows = 1, .isPrivate = true}` one register.
 struct STemporaryShape
 {
-    uint32_t instances;
-    uint32_t rows;
-    uint32_t components;
+    uint32_t components = 4;
+    std::optional<uint32_t> instances = {};
+    std::optional<uint32_t> rows = {};
     bool isPrivate = false; ///< never split into halves
     bool hasFixedRegisterFile = false;
 };
@@ -31,36 +35,10 @@ class CTemporary
 public:
     static constexpr uint8_t NO_OPERAND = 0xFF;
 
-    CTemporary(CEmitScope& scope, STemporaryShape shape);
-    /// Four components, with the rows and instances of the program.
-    explicit CTemporary(CEmitScope& scope) : CTemporary(scope, {Instances(scope), Rows(scope), 4}) {}
+    explicit CTemporary(CEmitScope& scope, STemporaryShape shape = {});
     ~CTemporary() { m_scope.ReleaseTemporarySlot(); }
     CTemporary(const CTemporary&) = delete;
     CTemporary& operator=(const CTemporary&) = delete;
-
-    static CTemporary ConstructScalar(CEmitScope& scope) { return {scope, {Instances(scope), Rows(scope), 1}}; }
-    static CTemporary ConstructWithInstances(CEmitScope& scope, uint32_t instances, uint32_t components)
-    {
-        return {scope, {instances, Rows(scope), components}};
-    }
-    static CTemporary ConstructShapedShared(CEmitScope& scope, uint32_t instances, uint32_t rows, uint32_t components)
-    {
-        return {scope, {instances, rows, components}};
-    }
-    static CTemporary ConstructShaped(CEmitScope& scope, uint32_t instances, uint32_t rows, uint32_t components)
-    {
-        return {scope, {instances, rows, components, true}};
-    }
-    static CTemporary ConstructScalarShaped(CEmitScope& scope, uint32_t instances, uint32_t rows)
-    {
-        return ConstructShaped(scope, instances, rows, 1);
-    }
-    static CTemporary ConstructScalarRows(CEmitScope& scope, uint32_t rows) { return ConstructShaped(scope, 1, rows, 1); }
-    static CTemporary ConstructSingleScalar(CEmitScope& scope) { return ConstructShaped(scope, 1, 1, 1); }
-    /// The shape of a predicate.
-    static CTemporary ConstructUniformScalar(CEmitScope& scope) { return {scope, {Instances(scope), 1, 1}}; }
-    static CTemporary ConstructUniformScalarFixed(CEmitScope& scope) { return {scope, {Instances(scope), 1, 1, true, true}}; }
-    static CTemporary ConstructUniformScalarFixedSingle(CEmitScope& scope) { return {scope, {1, 1, 1, true, true}}; }
 
     CEmitScope& Scope() const { return m_scope; }
     uint32_t GetComponentCount() const { return m_components; }

@@ -24,26 +24,26 @@ protected:
 TEST_F(Temporaries, LoopsVisitInstancesHalvesAndChannels)
 {
     std::string passes;
-    for (scope.BeginFullInstanceLoop(false); scope.ContinueInstanceLoop(); scope.NextInstance())
+    for (const SLanes outer : scope.AllInstances())
     {
-        passes += "w" + std::to_string(scope.GetExecutionWidth());
-        for (scope.BeginFullInstanceLoop(true); scope.ContinueInstanceLoop(); scope.NextInstance())
+        passes += "w" + std::to_string(outer.width);
+        for ([[maybe_unused]] const SLanes half : scope.AllInstances(EMISSION_WIDTH::HALVES))
         {
-            for (scope.BeginFullInstanceLoop(false); scope.ContinueInstanceLoop(); scope.NextInstance())
-                passes += " " + std::to_string(scope.GetInstanceHalfIndex()) + "/" + std::to_string(scope.GetExecutionWidth());
+            for (const SLanes lanes : scope.AllInstances())
+                passes += " " + std::to_string(lanes.ChannelGroup()) + "/" + std::to_string(lanes.width);
         }
         passes += ";";
     }
     EXPECT_EQ(passes, "w16 0/8 1/8;w16 2/8 3/8;");
 
     passes.clear();
-    for (scope.BeginChannelLoop(0b1100); scope.ContinueChannelLoop(); scope.NextChannel())
+    for (const SLanes lanes : scope.Channels(0b1100))
     {
-        passes += std::to_string(scope.GetChannel()) + std::to_string(scope.GetPairComponent(0));
-        for (scope.BeginChannelLoop(0b1000); scope.ContinueChannelLoop(); scope.NextChannel())
+        passes += std::to_string(lanes.channel) + std::to_string(scope.GetPairComponent(0));
+        for ([[maybe_unused]] const SLanes nested : scope.Channels(0b1000))
             passes += "!";
     }
-    for (scope.BeginChannelPairLoop(0b1101); scope.ContinueChannelLoop(); scope.NextChannel())
+    for ([[maybe_unused]] const SLanes lanes : scope.ChannelPairs(0b1101))
         passes += " " + std::to_string(scope.GetPairComponent(1));
     EXPECT_EQ(passes, "2032! 3");
 }
@@ -56,7 +56,7 @@ TEST_F(Temporaries, ComponentsShareRegistersAsTheSwizzleSays)
     EXPECT_EQ(value.GetRegister(1, 0, 3), value.GetRegister(1, 0, 1));
     EXPECT_EQ(registers.GetTranslatedRegisterEnd(), 4u);
 
-    CTemporary single = CTemporary::ConstructSingleScalar(scope);
+    CTemporary single(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
     EXPECT_EQ(single.GetRegister(1, 1, 3), single.GetRegister(0, 0, 0));
 
     EXPECT_TRUE(scope.IsOk());
@@ -66,17 +66,17 @@ TEST_F(Temporaries, ComponentsShareRegistersAsTheSwizzleSays)
 
 TEST_F(Temporaries, AValueIsSplitAndJoinedOnceAsTheEmissionChanges)
 {
-    CTemporary value = CTemporary::ConstructWithInstances(scope, 1, 1);
-    CTemporary kept = CTemporary::ConstructScalarRows(scope, 2);
+    CTemporary value(scope, {.components = 1, .instances = 1});
+    CTemporary kept(scope, {.components = 1, .instances = 1, .rows = 2, .isPrivate = true});
     value.PrepareComponentRead(0);
     kept.PrepareComponentRead(0);
     const uint32_t whole = value.GetCurrentRegister();
-    for (scope.BeginInstanceLoop(value, true); scope.ContinueInstanceLoop(); scope.NextInstance())
+    for (const SLanes lanes : scope.Instances(value, EMISSION_WIDTH::HALVES))
     {
         value.PrepareComponentRead(0);
         kept.PrepareComponentRead(0);
         ASSERT_EQ(list.Size(), 1u);
-        EXPECT_EQ(value.GetCurrentRegister(), list.Last()->Destination(scope.GetHalf()).Register());
+        EXPECT_EQ(value.GetCurrentRegister(), list.Last()->Destination(lanes.half).Register());
     }
     value.PrepareComponentRead(0);
     value.JoinAllHalves();
@@ -117,7 +117,7 @@ TEST_F(Temporaries, ImmediatesTakeTheirSwizzleAndModifiers)
 
 TEST_F(Temporaries, AWrittenRegisterIsTheOneReadLater)
 {
-    CTemporary predicate = CTemporary::ConstructUniformScalar(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
     const auto compare = MakeMove();
     const uint32_t flag = compare->SetHiddenDestination(predicate);
     predicate.SetInverted(true);
@@ -128,9 +128,11 @@ TEST_F(Temporaries, AWrittenRegisterIsTheOneReadLater)
     COperandRef destination(value);
     destination.saturates = true;
     const auto write = MakeMove(), read = MakeMove();
-    scope.BeginChannelLoop(0b0100);
-    write->SetDestination(0, destination);
-    read->SetSource(0, InitOperandRecord(&value, 5));
+    for ([[maybe_unused]] const SLanes lanes : scope.Channels(0b0100))
+    {
+        write->SetDestination(0, destination);
+        read->SetSource(0, InitOperandRecord(&value, 5));
+    }
 
     EXPECT_EQ(read->Source(0).Register(), write->Destination(0).Register());
     EXPECT_TRUE(read->Source(0).IsScalar() && read->Source(0).Element() == 5 && read->Source(0).HasSelector());
@@ -144,9 +146,11 @@ TEST_F(Temporaries, A64BitValueLivesInTheAlternateRegisters)
     value.AllocateRegisters();
     const uint32_t ordinary = value.GetRegister(0, 0, 2);
     const auto write = MakeMove(), read = MakeMove();
-    scope.BeginChannelPairLoop(0b1100);
-    write->SetDestinationFromTemp(value);
-    read->SetSourceFromTemp(0, value);
+    for ([[maybe_unused]] const SLanes lanes : scope.ChannelPairs(0b1100))
+    {
+        write->SetDestinationFromTemp(value);
+        read->SetSourceFromTemp(0, value);
+    }
     EXPECT_NE(write->Destination(0).Register(), ordinary);
     EXPECT_TRUE(read->Source(0).IsRegister(write->Destination(0).Register()));
 }

@@ -11,7 +11,7 @@ ErrorCode CreateRegisterMarkerInstruction(CRefPtr<CIRRegisterMarkerInstruction>&
                                           uint32_t registerCount)
 {
     if (opcode == DECLARE_PAYLOAD)
-        return Initialized(made, NewInstruction<CIRRegisterMarkerInstructionAlt>(pool, opcode), registerCount);
+        return Initialized(made, NewInstruction<CIRPayloadDeclarationInstruction>(pool, opcode), registerCount);
     return Initialized(made, NewInstruction<CIRRegisterMarkerInstruction>(pool, opcode), registerCount);
 }
 
@@ -24,7 +24,7 @@ ErrorCode CIRRegisterMarkerInstruction::Initialize(uint32_t registerCount)
     return ErrorCode::Ok();
 }
 
-LANE_GROUP CIRRegisterMarkerInstructionAlt::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
+LANE_GROUP CIRPayloadDeclarationInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
 {
     const auto quarterWithinHalf = [](bool isSecondHalf, uint32_t quarter) {
         return quarter < 2 ? QuarterLanes(2 * isSecondHalf + quarter) : LANE_GROUP::ALL;

@@ -38,7 +38,7 @@ struct SPayloadItem
 };
 
 /// DECLARE_PAYLOAD.
-class CIRRegisterMarkerInstructionAlt final : public CIRRegisterMarkerInstruction
+class CIRPayloadDeclarationInstruction final : public CIRRegisterMarkerInstruction
 {
 public:
     using CIRRegisterMarkerInstruction::CIRRegisterMarkerInstruction;
@@ -48,7 +48,7 @@ public:
     void SetItem(const SPayloadItem& item) { m_item = item; }
 
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
-    CIRRegisterMarkerInstructionAlt* AsPayloadDeclaration() override { return this; }
+    CIRPayloadDeclarationInstruction* AsPayloadDeclaration() override { return this; }
 
 private:
     SPayloadItem m_item;
