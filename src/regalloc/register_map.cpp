@@ -65,7 +65,7 @@ void MarkScaling(CIRInstruction& declaration, uint32_t half)
 }
 
 /// How a declaration of the usage lies in the lanes.
-void ApplyUsageRules(CIRRegisterMarkerInstructionAlt& declaration)
+void ApplyUsageRules(CIRPayloadDeclarationInstruction& declaration)
 {
     const SPayloadItem& item = declaration.Item();
     SIROperand& destination = declaration.Destination(0);
@@ -260,12 +260,12 @@ void CRegisterMap::ResetCounters()
 }
 
 ErrorCode CRegisterMap::CreateRegisterDeclaration(PAYLOAD_USAGE usage, uint32_t count, uint32_t number, uint32_t param1,
-                                                  uint32_t param2, CRefPtr<CIRRegisterMarkerInstructionAlt>* made)
+                                                  uint32_t param2, CRefPtr<CIRPayloadDeclarationInstruction>* made)
 {
     TARN_REQUIRE(m_pool && m_declarations);
     CRefPtr<CIRRegisterMarkerInstruction> marker;
     TARN_TRY(CreateRegisterMarkerInstruction(marker, *m_pool, IR_OPCODE::DECLARE_PAYLOAD, count));
-    CRefPtr<CIRRegisterMarkerInstructionAlt> declaration(marker->AsPayloadDeclaration());
+    CRefPtr<CIRPayloadDeclarationInstruction> declaration(marker->AsPayloadDeclaration());
     TARN_REQUIRE(declaration);
 
     declaration->Destination(0).SetRegister(number);
@@ -321,7 +321,7 @@ bool CRegisterMap::FindDeclaredSlotRegister(uint32_t slot, uint32_t& number) con
 {
     if (!m_declarations)
         return false;
-    for (const CRefPtr<CIRRegisterMarkerInstructionAlt>& declaration : *m_declarations)
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
     {
         if (CoversSlot(declaration->Item(), slot))
         {
@@ -337,7 +337,7 @@ int32_t CRegisterMap::FindLastDeclaredSlot(uint32_t& number) const
     int32_t lastEnd = -1;
     if (!m_declarations)
         return lastEnd;
-    for (const CRefPtr<CIRRegisterMarkerInstructionAlt>& declaration : *m_declarations)
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
     {
         const auto end = static_cast<int32_t>(SlotEnd(declaration->Item()));
         const bool isSlot =
@@ -355,7 +355,7 @@ ErrorCode CRegisterMap::BindDeclarations(std::span<CDisjointSetNode> sets)
 {
     if (!m_declarations)
         return ErrorCode::Ok();
-    for (const CRefPtr<CIRRegisterMarkerInstructionAlt>& declaration : *m_declarations)
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
     {
         const SPayloadItem& item = declaration->Item();
         uint32_t bound = 0;
@@ -378,7 +378,7 @@ void CRegisterMap::RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets)
 {
     if (!m_declarations)
         return;
-    for (const CRefPtr<CIRRegisterMarkerInstructionAlt>& declaration : *m_declarations)
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
     {
         SIROperand& destination = declaration->Destination(0);
         if (destination.Register() < sets.size())

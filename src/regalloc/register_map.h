@@ -21,12 +21,12 @@
 namespace TARN
 {
 
-class CIRRegisterMarkerInstructionAlt;
+class CIRPayloadDeclarationInstruction;
 class CObjectPool;
 class CRegisterMap;
 
 /// The payload declarations of a compile, in the order they were made. The optimizer object keeps the list.
-using CDeclarationList = CLinkedList<CRefPtr<CIRRegisterMarkerInstructionAlt>>;
+using CDeclarationList = CLinkedList<CRefPtr<CIRPayloadDeclarationInstruction>>;
 
 /// What a register map asks of the stage compile driver that made it.
 class CRegisterMapOwner
@@ -181,7 +181,7 @@ public:
 
     /// Makes a payload declaration and appends it to the declaration list.
     [[nodiscard]] ErrorCode CreateRegisterDeclaration(PAYLOAD_USAGE usage, uint32_t count, uint32_t number, uint32_t param1,
-                                                      uint32_t param2, CRefPtr<CIRRegisterMarkerInstructionAlt>* made = nullptr);
+                                                      uint32_t param2, CRefPtr<CIRPayloadDeclarationInstruction>* made = nullptr);
     /// A pooled constant of a pair of slots, or of one, in the stage's own usage. With `alternate`, the hull stage's
     /// other program.
     [[nodiscard]] ErrorCode DeclarePairedSlotRegister(SHADER_TYPE stage, bool alternate, uint32_t number, uint32_t slot);

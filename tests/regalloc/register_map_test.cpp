@@ -290,7 +290,7 @@ TEST(RegisterMap, BindsDeclarationsToTheRegistersTheDriverLaidOut)
     EXPECT_EQ(map.GetBoundRegisterCount(), 3u);
 
     // Virtual registers 5 and 6 stand for the header and the barycentrics.
-    CRefPtr<CIRRegisterMarkerInstructionAlt> header, barycentrics;
+    CRefPtr<CIRPayloadDeclarationInstruction> header, barycentrics;
     ASSERT_TRUE(map.CreateRegisterDeclaration(THREAD_HEADER, 1, 5, 0, 0, &header).Succeeded());
     ASSERT_TRUE(map.CreateRegisterDeclaration(FIRST_BARYCENTRICS, 2, 6, 1, 0, &barycentrics).Succeeded());
     ASSERT_TRUE(map.CreateRegisterDeclaration(UNBOUND_ALLOWED, 1, 8, 0, 0).Succeeded());
