@@ -115,13 +115,13 @@ void CShaderIndexedTemporaryArrayDecl::AddMask(uint32_t number, SHADER_MASK mask
 void CShaderIndexedTemporaryArrayDecl::MarkWrittenThroughRegister(uint32_t number)
 {
     if (auto* stored = ExistingElement(number))
-        stored->flagA = true;
+        stored->isWrittenThroughRegister = true;
 }
 
 void CShaderIndexedTemporaryArrayDecl::MarkKeptInMemory(uint32_t number)
 {
     if (auto* stored = ExistingElement(number))
-        stored->flagB = true;
+        stored->isKeptInMemory = true;
 }
 
 uint32_t CShaderIndexedTemporaryArrayDecl::GetSize(uint32_t number) const
@@ -136,12 +136,12 @@ SHADER_MASK CShaderIndexedTemporaryArrayDecl::GetMask(uint32_t number) const
 
 bool CShaderIndexedTemporaryArrayDecl::IsWrittenThroughRegister(uint32_t number) const
 {
-    return ElementOrZero(m_elements, number).flagA;
+    return ElementOrZero(m_elements, number).isWrittenThroughRegister;
 }
 
 bool CShaderIndexedTemporaryArrayDecl::IsKeptInMemory(uint32_t number) const
 {
-    return ElementOrZero(m_elements, number).flagB;
+    return ElementOrZero(m_elements, number).isKeptInMemory;
 }
 
 auto CShaderIndexedTemporaryArrayDecl::GetElement(uint32_t number) const -> const SElement*

@@ -23,9 +23,9 @@ struct SShaderIndexedTemporaryArrayDeclType
 {
     uint32_t size = 0; ///< in registers
     uint8_t marks[g_cPromotionRowCount][g_cChannelCount] = {};
-    uint8_t mask = 0;  ///< the channels that the shader uses
-    uint8_t flagA = 0; ///< decides which rows the array may be promoted in
-    uint8_t flagB = 0; ///< keeps the array from being promoted
+    uint8_t mask = 0;                     ///< the channels that the shader uses
+    uint8_t isWrittenThroughRegister = 0; ///< decides which rows the array may be promoted in
+    uint8_t isKeptInMemory = 0;           ///< keeps the array from being promoted
     uint8_t unused = 0;
 };
 

@@ -91,14 +91,14 @@ SOperandRecord InitOperandRecord(CTemporary* source, uint32_t element)
     return record;
 }
 
-SOperandRecord InitOperandRecordFlagged(CTemporary* source, bool isNegated)
+SOperandRecord InitOperandRecordNegated(CTemporary* source, bool isNegated)
 {
     SOperandRecord record(source);
     record.isNegated = isNegated;
     return record;
 }
 
-SOperandRecord InitOperandRecordFlaggedB(CTemporary* source, bool isAbsolute)
+SOperandRecord InitOperandRecordAbsolute(CTemporary* source, bool isAbsolute)
 {
     SOperandRecord record(source);
     record.isAbsolute = isAbsolute;
@@ -107,7 +107,7 @@ SOperandRecord InitOperandRecordFlaggedB(CTemporary* source, bool isAbsolute)
 
 SOperandRecord InitOperandRecordModifiers(CTemporary* source, const SShaderSourceRegisterToken& token)
 {
-    SOperandRecord record = InitOperandRecordFlagged(source, token.negate);
+    SOperandRecord record = InitOperandRecordNegated(source, token.negate);
     record.isAbsolute = token.absolute;
     return record;
 }

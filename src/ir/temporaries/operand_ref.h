@@ -115,8 +115,8 @@ inline SOperandRecord InitOperandRecordSwizzled(CTemporary* source, uint8_t swiz
 SOperandRecord InitOperandRecordReplicated(CTemporary* source, uint32_t component);
 /// One element in every lane.
 SOperandRecord InitOperandRecord(CTemporary* source, uint32_t element);
-SOperandRecord InitOperandRecordFlagged(CTemporary* source, bool isNegated);
-SOperandRecord InitOperandRecordFlaggedB(CTemporary* source, bool isAbsolute);
+SOperandRecord InitOperandRecordNegated(CTemporary* source, bool isNegated);
+SOperandRecord InitOperandRecordAbsolute(CTemporary* source, bool isAbsolute);
 /// With the modifiers of an IL source.
 SOperandRecord InitOperandRecordModifiers(CTemporary* source, const SShaderSourceRegisterToken& token);
 
