@@ -1,7 +1,9 @@
 #include "ir/builder.h"
 
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/alu64/alu64_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/label_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
@@ -9,6 +11,14 @@
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/nop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
+#include "ir/kinds/pixel/render_target_write_instruction.h"
+#include "ir/kinds/sampler/sampler_instruction.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
+#include "ir/kinds/urb/urb_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/temporaries/temporary.h"
 #include "support/memory.h"
 
@@ -292,6 +302,24 @@ ErrorCode CIRBuilder::Math(IR_OPCODE opcode, Destination result, Source a, Sourc
     return BuildAlu(opcode, result, sources, true, made);
 }
 
+ErrorCode CIRBuilder::Alu64(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                            std::initializer_list<CIRSource> sources, Made<CIRAlu64InstructionLoomA> made) const
+{
+    CRefPtr<CIRAlu64InstructionLoomA> alu;
+    const ErrorCode created = CreateAlu64Instruction(alu, Pool(), opcode, m_platform, m_controls.width, RowCount());
+    return Finish(created, alu, results, sources, made);
+}
+
+ErrorCode CIRBuilder::Vec4Alu(IR_OPCODE opcode, Destination result, std::initializer_list<CIRSource> sources,
+                              Made<CIRVec4AluInstruction> made) const
+{
+    const CIRDestination results[] = {result};
+    CRefPtr<CIRVec4AluInstruction> alu;
+    const ErrorCode created =
+        CreateVec4AluInstruction(alu, Pool(), opcode, m_platform, m_controls.width, RowCount(), IsPredicated(results));
+    return Finish(created, alu, results, sources, made);
+}
+
 // ---- Comparisons
 
 ErrorCode CIRBuilder::BuildCompare(IR_OPCODE opcode, const CIRDestination* result, Destination flag, Source a, Source b,
@@ -360,6 +388,90 @@ ErrorCode CIRBuilder::Combine(IR_OPCODE opcode, Destination whole, std::initiali
     const ErrorCode created =
         CreateCombineInstruction(combine, Pool(), opcode, m_platform, m_controls.width, partRows, totalRows);
     return Finish(created, combine, results, parts, made);
+}
+
+// ---- Messages
+
+ErrorCode CIRBuilder::Sample(const SSamplerRequest& request, std::initializer_list<CIRDestination> results,
+                             std::initializer_list<CIRSource> sources, Made<CIRSamplerInstruction> made) const
+{
+    TARN_REQUIRE(m_workarounds != nullptr);
+    SSamplerRequest controlled = request;
+    controlled.width = m_controls.width;
+    controlled.registerCount = RowCount();
+    CRefPtr<CIRSamplerInstruction> sampler;
+    const ErrorCode created = CreateSamplerInstruction(sampler, Pool(), *m_workarounds, m_platform, controlled);
+    return Finish(created, sampler, results, sources, made);
+}
+
+ErrorCode CIRBuilder::Load(IR_OPCODE opcode, const SMemoryMessage& message, std::initializer_list<CIRDestination> results,
+                           std::initializer_list<CIRSource> sources, Made<CIRMemoryAccessInstructionLoomA> made) const
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> load;
+    const ErrorCode created = CreateMemoryAccessInstruction(load, Pool(), opcode, m_platform, m_controls.width, RowCount(),
+                                                            message.hasDynamicIndex, message.stage, message.hasHeaderRequest);
+    return Finish(created, load, results, sources, made);
+}
+
+ErrorCode CIRBuilder::Store(IR_OPCODE opcode, const SMemoryMessage& message, std::initializer_list<CIRDestination> results,
+                            std::initializer_list<CIRSource> sources, Made<CIRMemoryWriteInstructionLoomA> made) const
+{
+    CRefPtr<CIRMemoryWriteInstructionLoomA> store;
+    const ErrorCode created =
+        CreateMemoryWriteInstruction(store, Pool(), opcode, m_platform, m_controls.width, RowCount(), message.hasDynamicIndex,
+                                     message.stage, message.dataCount, message.hasHeaderRequest);
+    return Finish(created, store, results, sources, made);
+}
+
+ErrorCode CIRBuilder::AccessResource(IR_OPCODE opcode, const SComputeResourceForm& form,
+                                     std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                                     Made<CIRComputeResourceInstruction> made) const
+{
+    SComputeResourceForm controlled = form;
+    controlled.isPredicated = controlled.isPredicated || IsPredicated(results);
+    CRefPtr<CIRComputeResourceInstruction> access;
+    const ErrorCode created =
+        CreateComputeResourceInstruction(access, Pool(), opcode, m_platform, m_controls.width, RowCount(), controlled);
+    return Finish(created, access, results, sources, made);
+}
+
+ErrorCode CIRBuilder::WriteRenderTarget(IR_OPCODE opcode, uint32_t renderTarget, bool hasHeader,
+                                        std::initializer_list<CIRSource> sources,
+                                        Made<CIRRenderTargetWriteInstruction> made) const
+{
+    CRefPtr<CIRRenderTargetWriteInstruction> write;
+    const ErrorCode created = CreateRenderTargetWriteInstruction(write, Pool(), opcode, m_platform, m_controls.width, RowCount(),
+                                                                 renderTarget, m_controls.predicate.has_value(), hasHeader);
+    return Finish(created, write, {}, sources, made);
+}
+
+ErrorCode CIRBuilder::AccessUrb(IR_OPCODE opcode, const SUrbSettings& settings, std::initializer_list<CIRDestination> results,
+                                std::initializer_list<CIRSource> sources, Made<CIRUrbInstruction> made) const
+{
+    CRefPtr<CIRUrbInstruction> urb;
+    const ErrorCode created =
+        CreateUrbInstruction(urb, Pool(), opcode, m_platform, m_controls.width, static_cast<uint32_t>(sources.size()),
+                             static_cast<uint32_t>(results.size()), settings);
+    return Finish(created, urb, results, sources, made);
+}
+
+ErrorCode CIRBuilder::AccessOutput(IR_OPCODE opcode, const SOutputMessageSettings& settings, uint32_t responseRows,
+                                   std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                                   Made<CIROutputWriteInstruction> made) const
+{
+    CRefPtr<CIROutputWriteInstruction> output;
+    const ErrorCode created = CreateOutputWriteInstruction(output, Pool(), opcode, m_platform, m_controls.width,
+                                                           static_cast<uint32_t>(sources.size()), responseRows, settings);
+    return Finish(created, output, results, sources, made);
+}
+
+ErrorCode CIRBuilder::Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
+                              Made<CIRBarrierInstructionLoomA> made) const
+{
+    TARN_REQUIRE(m_workarounds != nullptr);
+    CRefPtr<CIRBarrierInstructionLoomA> barrier;
+    const ErrorCode created = CreateBarrierInstruction(barrier, *m_workarounds, Pool(), m_platform, opcode, m_controls.width);
+    return Finish(created, barrier, {}, sources, made);
 }
 
 // ---- Flow

@@ -28,6 +28,7 @@
 #include "ir/temporaries/operand_ref.h"
 
 #include <tarn/shader_tokens.h>
+#include <tarn/shader_type.h>
 
 #include <bit>
 #include <initializer_list>
@@ -38,8 +39,22 @@
 namespace TARN
 {
 
+class CIRAlu64InstructionLoomA;
 class CIRAluInstruction;
+class CIRBarrierInstructionLoomA;
 class CIRCombineInstruction;
+class CIRComputeResourceInstruction;
+class CIRMemoryAccessInstructionLoomA;
+class CIRMemoryWriteInstructionLoomA;
+class CIROutputWriteInstruction;
+class CIRRenderTargetWriteInstruction;
+class CIRSamplerInstruction;
+class CIRUrbInstruction;
+class CIRVec4AluInstruction;
+struct SComputeResourceForm;
+struct SOutputMessageSettings;
+struct SSamplerRequest;
+struct SUrbSettings;
 class CIRCompareInstruction;
 class CIRLabelInstruction;
 class CIRLoopInstruction;
@@ -147,6 +162,15 @@ private:
     std::variant<SIROperand, SIRRegister, COperandRef, SPair> m_value;
 };
 
+/// What a memory message needs besides its opcode, width and rows.
+struct SMemoryMessage
+{
+    SHADER_TYPE stage = SHADER_TYPE::PIXEL;
+    bool hasDynamicIndex = false; ///< the binding-table index comes from a register
+    bool hasHeaderRequest = false;
+    uint32_t dataCount = 1; ///< of a write: the values written
+};
+
 /// The controls of the next instruction.
 struct SIRControls
 {
@@ -236,6 +260,13 @@ public:
     ErrorCode Compare(IR_OPCODE opcode, Destination result, Destination flag, Source a, Source b,
                       Made<CIRCompareInstruction> made = nullptr) const;
 
+    /// 64-bit arithmetic, whose values take two registers for each eight lanes.
+    ErrorCode Alu64(IR_OPCODE opcode, std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                    Made<CIRAlu64InstructionLoomA> made = nullptr) const;
+    /// Arithmetic of the vec4 path.
+    ErrorCode Vec4Alu(IR_OPCODE opcode, Destination result, std::initializer_list<CIRSource> sources,
+                      Made<CIRVec4AluInstruction> made = nullptr) const;
+
     // ---- Data movement
 
     /// A copy of registers, in the data-movement kind, which the register allocator may fold away.
@@ -267,6 +298,32 @@ public:
     /// The per-lane jumps of LoomC and later.
     ErrorCode Goto(uint32_t jump, uint32_t update, Made<CIRLoopInstruction> made = nullptr) const;
     ErrorCode Join(uint32_t jump, Made<CIRLoopInstruction> made = nullptr) const;
+
+    // ---- Messages. The request or settings record says what the kind's factory needs besides the opcode, the width and the
+    // rows, which come from the controls; the operands are those of the kind's layout, and the counts of the URB and output
+    // messages are the counts of their lists.
+
+    /// Needs the workarounds.
+    ErrorCode Sample(const SSamplerRequest& request, std::initializer_list<CIRDestination> results,
+                     std::initializer_list<CIRSource> sources, Made<CIRSamplerInstruction> made = nullptr) const;
+    ErrorCode Load(IR_OPCODE opcode, const SMemoryMessage& message, std::initializer_list<CIRDestination> results,
+                   std::initializer_list<CIRSource> sources, Made<CIRMemoryAccessInstructionLoomA> made = nullptr) const;
+    ErrorCode Store(IR_OPCODE opcode, const SMemoryMessage& message, std::initializer_list<CIRDestination> results,
+                    std::initializer_list<CIRSource> sources, Made<CIRMemoryWriteInstructionLoomA> made = nullptr) const;
+    /// A load, store or atomic of a compute resource, in the form that is expanded before lowering.
+    ErrorCode AccessResource(IR_OPCODE opcode, const SComputeResourceForm& form, std::initializer_list<CIRDestination> results,
+                             std::initializer_list<CIRSource> sources, Made<CIRComputeResourceInstruction> made = nullptr) const;
+    ErrorCode WriteRenderTarget(IR_OPCODE opcode, uint32_t renderTarget, bool hasHeader, std::initializer_list<CIRSource> sources,
+                                Made<CIRRenderTargetWriteInstruction> made = nullptr) const;
+    ErrorCode AccessUrb(IR_OPCODE opcode, const SUrbSettings& settings, std::initializer_list<CIRDestination> results,
+                        std::initializer_list<CIRSource> sources, Made<CIRUrbInstruction> made = nullptr) const;
+    /// `responseRows` are those of an OUTPUT_READ's result.
+    ErrorCode AccessOutput(IR_OPCODE opcode, const SOutputMessageSettings& settings, uint32_t responseRows,
+                           std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                           Made<CIROutputWriteInstruction> made = nullptr) const;
+    /// Barriers and fences; needs the workarounds.
+    ErrorCode Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
+                      Made<CIRBarrierInstructionLoomA> made = nullptr) const;
 
     // ---- Markers
 

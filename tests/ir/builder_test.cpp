@@ -1,8 +1,12 @@
 #include "ir/builder.h"
 
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/alu64/alu64_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/kinds/sampler/sampler_instruction.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/temporaries/temporary.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_bench.h"
@@ -180,6 +184,34 @@ TEST_F(Builder, FlowAndMarkers)
                       "JOIN (16) = #0x8\n"
                       "UNDEF (0) r30:x3 =\n"
                       "UNDEF_FLAG (0) f2 =\n");
+}
+
+TEST_F(Builder, EachKindFamilyTakesTheControls)
+{
+    const CIRBuilder wide = ir.Width(16).ChannelGroup(2);
+    CRefPtr<CIRSamplerInstruction> sample;
+    ASSERT_TRUE(wide.Sample({.opcode = SAMPLE, .coordinateCount = 2}, {IRRegister(20)}, {IRRegister(2), IRRegister(4)}, &sample)
+                    .Succeeded());
+    CRefPtr<CIRAlu64InstructionLoomA> add64;
+    ASSERT_TRUE(wide.Alu64(ADD_F64, {IRRegister(30)}, {IRRegister(2), IRRegister(6)}, &add64).Succeeded());
+    CRefPtr<CIRVec4AluInstruction> vec4;
+    ASSERT_TRUE(ir.Predicate(IRFlag(1)).Vec4Alu(VEC4_ADD_F32, IRRegister(40), {IRRegister(2), IRRegister(3)}, &vec4).Succeeded());
+    CRefPtr<CIRBarrierInstructionLoomA> barrier;
+    ASSERT_TRUE(ir.Barrier(SYNC, {}, &barrier).Succeeded());
+
+    for (const CIRInstruction* instruction :
+         {static_cast<CIRInstruction*>(sample.Get()), static_cast<CIRInstruction*>(add64.Get())})
+    {
+        EXPECT_EQ(instruction->Width(), 16u);
+        EXPECT_EQ(instruction->ChannelGroup(), 2u);
+    }
+    EXPECT_TRUE(sample->IsSamplerMessage() && sample->Destination(0).IsRegister(20) && sample->Source(1).IsRegister(4));
+    EXPECT_TRUE(add64->IsSixtyFourBit() && add64->Source(1).IsRegister(6));
+    EXPECT_TRUE(vec4->IsPredicated() && vec4->FlagSource().IsRegister(1));
+    EXPECT_EQ(block->Instructions().Size(), 4u);
+
+    CIRInstructionList list(pool);
+    EXPECT_EQ(CIRBuilder(list, Platform()).Barrier(SYNC, {}).word, ErrorCode::Failed().word) << "it needs the workarounds";
 }
 
 /// What the lanes of one instruction for each channel and pass are, at each program width.

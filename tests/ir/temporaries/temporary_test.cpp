@@ -48,6 +48,22 @@ TEST_F(Temporaries, LoopsVisitInstancesHalvesAndChannels)
     EXPECT_EQ(passes, "2032! 3");
 }
 
+TEST_F(Temporaries, ALoopLeftEarlyLeavesTheScopeAsItWas)
+{
+    CTemporary value(scope);
+    for (const SLanes lanes : scope.Lanes(value, 0b1111, EMISSION_WIDTH::HALVES))
+    {
+        EXPECT_EQ(lanes.width, 8u);
+        if (lanes.channel == 1)
+            break;
+    }
+    std::string passes;
+    for (const SLanes lanes : scope.Lanes(value, 0b0011))
+        passes +=
+            " " + std::to_string(lanes.ChannelGroup()) + "/" + std::to_string(lanes.width) + "." + std::to_string(lanes.channel);
+    EXPECT_EQ(passes, " 0/16.0 0/16.1 2/16.0 2/16.1") << "the next loop is no nested one, and emits full width";
+}
+
 TEST_F(Temporaries, ComponentsShareRegistersAsTheSwizzleSays)
 {
     CTemporary value(scope);
