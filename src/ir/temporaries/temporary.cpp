@@ -1,7 +1,6 @@
 #include "ir/temporaries/temporary.h"
 
-#include "ir/kinds/grouping/combine_instruction.h"
-#include "ir/kinds/grouping/split_instruction.h"
+#include "ir/builder.h"
 
 #include <algorithm>
 
@@ -174,37 +173,33 @@ void CTemporary::JoinAllHalves()
 
 void CTemporary::EmitSplit(uint32_t component)
 {
-    const CEmitHost& translator = m_scope.Translator();
-    CRefPtr<CIRSplitInstruction> split;
-    m_scope.SetStatus(CreateSplitInstruction(split, m_scope.Pool(), IR_OPCODE::SPLIT_HALVES, translator.GetPlatform(),
-                                             translator.GetSimdWidth(), 2, 1));
     if (!m_scope.IsOk())
         return;
-
     const uint32_t instance = GetInstanceIndex();
-    split->SetChannelGroup(m_scope.GetInstanceHalfIndex());
-    split->Source(0).SetRegister(Number(FULL_WIDTH, instance, component, 0));
-    for (uint32_t half = 0; half < 2; ++half)
-        split->Destination(half).SetRegister(Number(HalfRegion(), instance, component, half));
-    m_scope.AppendInstruction(std::move(split));
-    MarkHalfSplit(instance, component);
+    const uint32_t whole = Number(FULL_WIDTH, instance, component, 0);
+    const uint32_t low = Number(HalfRegion(), instance, component, 0);
+    const uint32_t high = Number(HalfRegion(), instance, component, 1);
+    const CEmitHost& translator = m_scope.Translator();
+    const CIRBuilder ir = CIRBuilder(m_scope.Block(), translator.GetPlatform()).ChannelGroup(m_scope.GetInstanceHalfIndex());
+    m_scope.SetStatus(ir.Width(translator.GetSimdWidth())
+                          .Split(IR_OPCODE::SPLIT_HALVES, {IRRegister(low), IRRegister(high)}, IRRegister(whole), 1));
+    if (m_scope.IsOk())
+        MarkHalfSplit(instance, component);
 }
 
 void CTemporary::EmitJoin(uint32_t component, TEMPORARY_REGION halves)
 {
-    CRefPtr<CIRCombineInstruction> join;
-    m_scope.SetStatus(
-        CreateCombineInstruction(join, m_scope.Pool(), IR_OPCODE::COMBINE_HALVES, m_scope.Translator().GetPlatform(), 16, 1, 2));
     if (!m_scope.IsOk())
         return;
-
     const uint32_t instance = GetInstanceIndex();
-    join->SetChannelGroup(m_scope.GetInstanceHalfIndex());
-    for (uint32_t half = 0; half < 2; ++half)
-        join->Source(half).SetRegister(Number(halves, instance, component, half));
-    join->Destination(0).SetRegister(Number(FULL_WIDTH, instance, component, 0));
-    m_scope.AppendInstruction(std::move(join));
-    MarkHalfSplit(instance, component, false);
+    const uint32_t low = Number(halves, instance, component, 0);
+    const uint32_t high = Number(halves, instance, component, 1);
+    const uint32_t whole = Number(FULL_WIDTH, instance, component, 0);
+    const CIRBuilder ir =
+        CIRBuilder(m_scope.Block(), m_scope.Translator().GetPlatform()).ChannelGroup(m_scope.GetInstanceHalfIndex());
+    m_scope.SetStatus(ir.Width(16).Combine(IR_OPCODE::COMBINE_HALVES, IRRegister(whole), {IRRegister(low), IRRegister(high)}, 1));
+    if (m_scope.IsOk())
+        MarkHalfSplit(instance, component, false);
 }
 
 } // namespace TARN
