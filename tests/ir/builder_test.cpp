@@ -285,6 +285,17 @@ TEST_F(Builder, TemporariesGiveTheirRegistersForTheLanes)
     EXPECT_EQ(list.Size(), 3u);
     EXPECT_EQ(list.Last()->ChannelGroup(), 1u);
     EXPECT_EQ(list.Last()->Width(), 8u);
+
+    // A destination that brings a predicate makes the instruction predicated on it.
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    predicate.AllocateRegisters();
+    predicate.SetInverted(true);
+    result.SetPredicate(&predicate);
+    CRefPtr<CIRAluInstruction> guarded;
+    for (const SLanes lanes : scope.Lanes(result, 0b0001))
+        ASSERT_TRUE(emit.At(lanes).Mov(COperandRef(result), SOperandRecord(left), &guarded).Succeeded());
+    EXPECT_TRUE(guarded->IsPredicated() && guarded->IsPredicateInverted());
+    EXPECT_TRUE(guarded->FlagSource().IsRegister(predicate.GetRegister(0, 0, 0)));
 }
 
 TEST_F(Builder, ARefusedAllocationGivesStatusFour)
