@@ -166,7 +166,7 @@ public:
     /// The first position after the labels, no-operations and joins that open the block, and with `skipsMarkers` its phis.
     CIRPosition FindFirstInsertionPoint(bool skipsMarkers) const;
 
-    // ---- Inserting. Null, which is what a factory gives, counts as running out of memory.
+    // ---- Inserting. Null counts as running out of memory.
 
     ErrorCode AppendInstruction(CIRInstructionRef instruction) { return InsertInstructionBefore(end(), std::move(instruction)); }
     ErrorCode InsertInstructionBefore(CIRPosition position, CIRInstructionRef instruction);

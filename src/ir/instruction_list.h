@@ -49,7 +49,7 @@ public:
     CIRInstruction* First() const { return IsEmpty() ? nullptr : m_cells.Front().Get(); }
     CIRInstruction* Last() const { return IsEmpty() ? nullptr : m_cells.Back().Get(); }
 
-    /// Stamps the instruction with the id. Null, which is what a factory gives, counts as running out of memory.
+    /// Stamps the instruction with the id. Null counts as running out of memory.
     ErrorCode AppendInstruction(CIRInstructionRef instruction)
     {
         TARN_TRY_ALLOC(instruction);
