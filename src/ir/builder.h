@@ -11,7 +11,7 @@
 // On the SIMD path the operands are the translator's temporaries, and the lanes come from the emission scope:
 //
 //     for (const SLanes lanes : scope.Lanes(result, mask))
-//         TARN_TRY(ir.At(lanes).Alu(opcode, COperandRef(result), SOperandRecord(left), SOperandRecord(right)));
+//         TARN_TRY(ir.At(lanes).Alu(opcode, result, left, SOperandRecord(&right, swizzle)));
 //
 // A builder is a small value: where the instructions go and a set of controls. Each control returns a changed copy, so what
 // a sequence shares is said once (`const CIRBuilder lanes = ir.At(lanes).NoMask();`). The controls start as: eight lanes,
@@ -119,6 +119,8 @@ public:
     CIRSource(const SIRRegister& reference) : m_value(reference) {}
     /// Read through the record's swizzle at the scope's channel.
     CIRSource(const SOperandRecord& record) : m_value(record) {}
+    /// All components of the temporary as they are.
+    CIRSource(CTemporary& value) : m_value(SOperandRecord(value)) {}
     /// A 64-bit value in the pair of components at the scope's channel.
     static CIRSource Pair(const SOperandRecord& record);
 
@@ -144,6 +146,8 @@ public:
     CIRDestination(const SIRRegister& reference) : m_value(reference) {}
     /// The temporary's register at the scope's channel. Its predicate, if it has one, guards the instruction.
     CIRDestination(const COperandRef& reference) : m_value(reference) {}
+    /// Every component of the temporary.
+    CIRDestination(CTemporary& value) : m_value(COperandRef(value)) {}
     /// Destination 0 as a 64-bit value in the pair of components at the scope's channel.
     static CIRDestination Pair(const COperandRef& reference);
 

@@ -274,7 +274,7 @@ TEST_F(Builder, TemporariesGiveTheirRegistersForTheLanes)
     const uint32_t leftRegister = left.GetRegister(0, 0, 0), resultRegister = result.GetRegister(0, 0, 0);
 
     for (const SLanes lanes : scope.Lanes(result, 0b0001))
-        ASSERT_TRUE(emit.At(lanes).Alu(MUL_F32, COperandRef(result), SOperandRecord(left), IRImmediate(2.0f)).Succeeded());
+        ASSERT_TRUE(emit.At(lanes).Alu(MUL_F32, result, left, IRImmediate(2.0f)).Succeeded());
     const std::string multiply =
         "MUL_F32 (16) r" + std::to_string(resultRegister) + ":x2 = r" + std::to_string(leftRegister) + ":x2 #0x40000000\n";
     EXPECT_EQ(PrintInstructions(list), multiply);

@@ -2,7 +2,7 @@
 // so an emitter repeats its IR instruction over the lanes that the scope's ranges hand out:
 //
 //     for (const SLanes lanes : scope.Lanes(result, mask))
-//         TARN_TRY(ir.At(lanes).Alu(IR_OPCODE::ADD_F32, COperandRef(result), SOperandRecord(left), SOperandRecord(right)));
+//         TARN_TRY(ir.At(lanes).Alu(IR_OPCODE::ADD_F32, result, left, right));
 //
 // `Lanes` visits each instance of the destination (and each half, with EMISSION_WIDTH::HALVES on a two-row program), and in
 // each the channels of the mask; `Instances` and `Channels` are the two loops alone. A loop inside another of its sort runs
