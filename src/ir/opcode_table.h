@@ -171,6 +171,33 @@ struct SIROpcodeRow
         ANY_LANES = 56,
         /// A data movement whose destinations belong to the lanes that run.
         FOLLOWS_LANES = 57,
+        /// A conversion to or from a 64-bit type.
+        CONVERSION_64 = 58,
+        /// A 64-bit integer operation or conversion that moves whole values, lowered as one transfer.
+        INTEGER_64 = 59,
+        /// A two-source operation on 64-bit integers.
+        TWO_SOURCE_INTEGER_64 = 60,
+        /// A conversion of an integer to a 64-bit integer.
+        INTEGER_WIDENING = 61,
+        /// A conversion of a 64-bit integer to a narrower one.
+        INTEGER_NARROWING = 62,
+        /// A widening whose known source folds into a known result.
+        FOLDED_WIDENING = 63,
+        /// A 64-bit operation that a source of zero leaves as its other source.
+        UNCHANGED_BY_ZERO = 64,
+        /// A memory access that sends its sources from the registers where they lie, so that a known value cannot stand in
+        /// for one.
+        SENDS_FROM_OWN_REGISTERS = 65,
+        /// A sample that takes its derivatives from neighbouring lanes.
+        IMPLICIT_DERIVATIVES = 66,
+        /// Sets the window of a compute parameter block.
+        SETS_PARAMETER_WINDOW = 67,
+        /// Sets a flag of a compute parameter block.
+        SETS_PARAMETER_FLAG = 68,
+        /// Builds a compute parameter block.
+        BUILDS_PARAMETER_BLOCK = 69,
+        /// Reads a field of a compute result.
+        READS_RESULT_FIELD = 70,
     };
 
     /// A set of at most 128 traits, written as `A | B`.
