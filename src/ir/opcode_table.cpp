@@ -43,36 +43,40 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {NOP,                                       K::NOP,                 OTHER, {}},
     // DATA_MOVEMENT
     {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | DATA_PORT_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_DUAL,                        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
                                                                                HOISTABLE_LOAD | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_CONSTANT_BLOCK_UNCLAMPED,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_CONSTANT_BLOCK_INDEXED,               K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
                                                                                STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
                                                                                FOLLOWS_LANES},
@@ -250,19 +254,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
                                                                                FOLLOWS_LANES},
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_I32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ANY_LENGTH},
-    {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U8_TO_F32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   {}},
+    {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U8_TO_F32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_F32_TO_U32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
@@ -277,10 +281,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_ACOS_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
     {VEC4_ASIN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
     {VEC4_ATAN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
+    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
     {VEC4_RSQ_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SIN_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SQRT_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
@@ -289,12 +293,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_COUNT_LEADING_ZEROS,                  K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     // VEC4_COMPARE
-    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32},
+    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32 |
+                                                                               PACKED_IMMEDIATE},
     // VEC4_ALU
-    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ENDS_IN_IMMEDIATE},
+    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ENDS_IN_IMMEDIATE},
     {VEC4_ADD_IMM_U32,                          K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_MUL_IMM_I32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
@@ -332,14 +339,18 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_ADD_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
     {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                SOURCE_MODIFIERS},
     {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION},
@@ -356,14 +367,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                ONE_REGISTER},
     {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   COMMUTATIVE, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
-    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ENDS_IN_IMMEDIATE},
-    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
-    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
+    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
+    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
+    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM},
+    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM},
     // VEC4_SAMPLER
     {VEC4_LOAD_TEXEL,                           K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_LOD,                           K::VEC4_SAMPLER,        OTHER, {}},
@@ -404,12 +420,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_CMP_F64,                              K::VEC4_COMPARE,        OTHER, {}},
     // VEC4_ALU
     {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
-    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
-    {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
-    {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, {}},
+    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
+    {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
+    {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
     {VEC4_F32_TO_F16,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {VEC4_F16_TO_F32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {VEC4_FIRST_BIT_HIGH_U32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
@@ -614,14 +630,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 1,
                                                                                SPLIT_MOVE, REPORT_IN_HALVES},
     // COMPARE
-    {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED},
-    {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED},
-    {CMP_I32,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES},
-    {CMP_U32,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES},
-    {CMP_I16,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {CMP_U16,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {CMP_I8,                                    K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
+    {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
+    {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
+    {CMP_I32,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | PLAIN_COMPARISON},
+    {CMP_U32,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES |
+                                                                               PLAIN_COMPARISON},
+    {CMP_I16,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_U16,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_I8,                                    K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               PLAIN_COMPARISON},
     {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
@@ -759,8 +780,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U8,                                    K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
                                                                                BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
-    {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
-    {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
+    {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
+    {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {SELECT,                                    K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |

@@ -102,9 +102,9 @@ struct SIROpcodeRow
         CONVERSION = 22,
         /// A multiplication of 16-bit or 8-bit integers.
         NARROW_MULTIPLICATION = 23,
-        /// A maximum of the SIMD ALU.
+        /// A maximum, of either path.
         MAXIMUM = 24,
-        /// A minimum or maximum of the SIMD ALU.
+        /// A minimum or maximum, of either path.
         MINIMUM_OR_MAXIMUM = 25,
         /// An integer division or remainder of either path.
         INTEGER_DIVISION = 26,
@@ -171,7 +171,7 @@ struct SIROpcodeRow
         ANY_LANES = 56,
         /// A data movement whose destinations belong to the lanes that run.
         FOLLOWS_LANES = 57,
-        /// A conversion to or from a 64-bit type.
+        /// A conversion to or from a 64-bit type, of either path.
         CONVERSION_64 = 58,
         /// A 64-bit integer operation or conversion that moves whole values, lowered as one transfer.
         INTEGER_64 = 59,
@@ -198,6 +198,20 @@ struct SIROpcodeRow
         BUILDS_PARAMETER_BLOCK = 69,
         /// Reads a field of a compute result.
         READS_RESULT_FIELD = 70,
+        /// A conversion of the vec4 ALU from bytes or words.
+        VEC4_WIDENING = 71,
+        /// A rounding to an integral float of the vec4 ALU.
+        VEC4_ROUNDING = 72,
+        /// The last source of this vec4 operation is four 8-bit floats.
+        PACKED_IMMEDIATE = 73,
+        /// A dot product, of either path.
+        DOT_PRODUCT = 74,
+        /// A comparison of two values of at most 32 bits into a flag.
+        PLAIN_COMPARISON = 75,
+        /// A read of a bound constant buffer.
+        CONSTANT_BUFFER_READ = 76,
+        /// A read of a bound constant buffer at offsets: immediate, per lane or from a register.
+        CONSTANT_READ_AT_OFFSETS = 77,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

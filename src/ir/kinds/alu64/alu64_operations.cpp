@@ -14,7 +14,7 @@ namespace
 
 SAlu64Operation GetConversion(IR_OPCODE opcode)
 {
-    if (!HasOpcodeTrait(opcode, SIROpcodeRow::CONVERSION_64))
+    if (!HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::CONVERSION_64))
         return {};
     const SAluTypes types = GetAluTypes(opcode);
     const NATIVE_TYPE result = DataTypeToHardwareType(types.destination);
