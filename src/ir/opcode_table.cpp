@@ -352,8 +352,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
     {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION},
+                                                                               SOURCE_MODIFIERS | WIDE_MULTIPLICATION},
+    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               WIDE_MULTIPLICATION},
     {VEC4_DIV_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_REM_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_DIV_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
@@ -624,8 +625,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                REPORT_WHOLE},
     {SQRT_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
-    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
-    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
+    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
+    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
     {NOT,                                       K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES |
                                                                                FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 1,
                                                                                SPLIT_MOVE, REPORT_IN_HALVES},
@@ -650,14 +653,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // ALU
     {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | FLAG_OF_EQUALITY |
-                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
-                                                                               REPORT_WHOLE},
+                                                                               MERGES_INTO_ELEMENT | COPIES_REPEATED_SOURCE, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {MERGE_PIXEL_MASKS,                         K::ALU,                 OTHER, READS_UNSIGNED | READS_SOURCES_WHOLE |
                                                                                OVERWRITES_SOURCES | WRITES_ALL_LANES},
     {OR,                                        K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
-                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT |
+                                                                               COPIES_REPEATED_SOURCE, 2, SPLIT_DWORD_BINARY,
+                                                                               REPORT_WHOLE},
     {ASR,                                       K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES |
                                                                                MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
                                                                                REPORT_WHOLE},
@@ -749,9 +753,11 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SCALE_INDEX,                               K::ALU,                 TWO,   FLAG_OF_EQUALITY, 2, SPLIT_BY_CODE, REPORT_WHOLE},
     {MUL_WIDE_I32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS},
+                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS |
+                                                                               WIDE_MULTIPLICATION},
     {MUL_WIDE_U32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | TRIMMABLE_RESULT},
+                                                                               READS_UNSIGNED | TRIMMABLE_RESULT |
+                                                                               WIDE_MULTIPLICATION},
     {DIV_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
                                                                                SPLIT_BY_CODE, REPORT_WHOLE},
     {REM_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
@@ -787,11 +793,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},
-    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED, 0,
-                                                                               SPLIT_BY_CODE, REPORT_CARRY},
+    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED |
+                                                                               READS_CARRY, 0, SPLIT_BY_CODE, REPORT_CARRY},
     {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},
-    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED, 0, SPLIT_BY_CODE, REPORT_CARRY},
+    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY, 0, SPLIT_BY_CODE,
+                                                                               REPORT_CARRY},
     {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |

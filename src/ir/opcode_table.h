@@ -212,6 +212,14 @@ struct SIROpcodeRow
         CONSTANT_BUFFER_READ = 76,
         /// A read of a bound constant buffer at offsets: immediate, per lane or from a register.
         CONSTANT_READ_AT_OFFSETS = 77,
+        /// A 32-bit multiplication of either path whose 64-bit product goes to two destinations, high half first.
+        WIDE_MULTIPLICATION = 78,
+        /// The high add or subtraction of a register pair, which reads the carry or borrow of the low one.
+        READS_CARRY = 79,
+        /// A derivative that takes one difference for each two-by-two block of pixels.
+        COARSE_DERIVATIVE = 80,
+        /// A bitwise operation that copies a register combined with itself.
+        COPIES_REPEATED_SOURCE = 81,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

@@ -32,9 +32,9 @@ inline bool IsVec4WideningOpcode(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::VEC4_WIDENING);
 }
 
-constexpr bool IsVec4WideMultiplyOpcode(IR_OPCODE opcode)
+inline bool IsVec4WideMultiplyOpcode(IR_OPCODE opcode)
 {
-    return opcode == IR_OPCODE::VEC4_MUL_WIDE_I32 || opcode == IR_OPCODE::VEC4_MUL_WIDE_U32;
+    return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::WIDE_MULTIPLICATION);
 }
 
 constexpr bool IsVec4IntegerMadOpcode(IR_OPCODE opcode)
