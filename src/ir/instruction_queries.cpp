@@ -264,7 +264,8 @@ bool CIRInstruction::IsPlainCopy() const
         return m_countedSourceCount == 1 && !destination.IsSaturated() && !Source(0).IsScalar() && !Source(0).HasModifier() &&
                !HasOperandSelector() && GetDataTypeSizeCode(destination.DataType()) == IR_TYPE_SIZE::BITS32;
     }
-    return IsAnyOf(m_opcode, AND, OR) && m_countedSourceCount == 2 && !Source(0).IsScalar() && Source(0) == Source(1);
+    return HasOpcodeTrait(m_opcode, SIROpcodeRow::COPIES_REPEATED_SOURCE) && m_countedSourceCount == 2 && !Source(0).IsScalar() &&
+           Source(0) == Source(1);
 }
 
 bool CIRInstruction::ReadsSignedOperands() const
@@ -389,7 +390,7 @@ bool CIRInstruction::AcceptsScalarSources() const
 
 bool CIRInstruction::SupportsNarrowSources(PRODUCT_FAMILY product) const
 {
-    if (IsAnyOf(m_opcode, MUL_WIDE_I32, MUL_WIDE_U32))
+    if (HasOpcodeTrait(m_opcode, IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION))
         return IsAnyOf(product, PRODUCT_FAMILY::RIQ, PRODUCT_FAMILY::WYN);
     return HasOpcodeTrait(m_opcode, SIROpcodeRow::NARROW_SOURCES);
 }

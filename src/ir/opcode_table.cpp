@@ -43,36 +43,40 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {NOP,                                       K::NOP,                 OTHER, {}},
     // DATA_MOVEMENT
     {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | DATA_PORT_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_DUAL,                        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
                                                                                HOISTABLE_LOAD | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
     {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_CONSTANT_BLOCK_UNCLAMPED,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_CONSTANT_BLOCK_INDEXED,               K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
     {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
                                                                                STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
                                                                                FOLLOWS_LANES},
@@ -250,19 +254,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
                                                                                FOLLOWS_LANES},
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_I32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ANY_LENGTH},
-    {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U8_TO_F32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   {}},
-    {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   {}},
-    {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   {}},
+    {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U8_TO_F32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
+    {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_F32_TO_U32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
@@ -277,10 +281,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_ACOS_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
     {VEC4_ASIN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
     {VEC4_ATAN_F32,                             K::VEC4_ALU,            ONE,   OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
-    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS},
+    {VEC4_FLOOR_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_ROUND_EVEN_F32,                       K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_TRUNC_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
+    {VEC4_CEIL_F32,                             K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | VEC4_ROUNDING},
     {VEC4_RSQ_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SIN_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SQRT_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
@@ -289,12 +293,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_COUNT_LEADING_ZEROS,                  K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     // VEC4_COMPARE
-    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32},
+    {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32 |
+                                                                               PACKED_IMMEDIATE},
     // VEC4_ALU
-    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ENDS_IN_IMMEDIATE},
+    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ENDS_IN_IMMEDIATE},
     {VEC4_ADD_IMM_U32,                          K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_MUL_IMM_I32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
@@ -332,17 +339,22 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_ADD_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
+    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
+                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
+                                                                               ONE_REGISTER},
     {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION},
+                                                                               SOURCE_MODIFIERS | WIDE_MULTIPLICATION},
+    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+                                                                               WIDE_MULTIPLICATION},
     {VEC4_DIV_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_REM_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_DIV_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
@@ -356,14 +368,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                ONE_REGISTER},
     {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   COMMUTATIVE, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
-    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ENDS_IN_IMMEDIATE},
-    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
-    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES},
+    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, 0,
+                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
+    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
+    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
+    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
+                                                                               MINIMUM_OR_MAXIMUM},
+    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
+                                                                               SOURCE_MODIFIERS},
+    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM},
     // VEC4_SAMPLER
     {VEC4_LOAD_TEXEL,                           K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_LOD,                           K::VEC4_SAMPLER,        OTHER, {}},
@@ -404,12 +421,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_CMP_F64,                              K::VEC4_COMPARE,        OTHER, {}},
     // VEC4_ALU
     {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
-    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
-    {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
-    {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, {}},
-    {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, {}},
+    {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
+    {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
+    {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
+    {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
     {VEC4_F32_TO_F16,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {VEC4_F16_TO_F32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {VEC4_FIRST_BIT_HIGH_U32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
@@ -608,20 +625,27 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                REPORT_WHOLE},
     {SQRT_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
-    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
-    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES, 1, SPLIT_BY_CODE, REPORT_NONE},
+    {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
+    {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
+                                                                               SPLIT_BY_CODE, REPORT_NONE},
     {NOT,                                       K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES |
                                                                                FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 1,
                                                                                SPLIT_MOVE, REPORT_IN_HALVES},
     // COMPARE
-    {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED},
-    {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED},
-    {CMP_I32,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES},
-    {CMP_U32,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES},
-    {CMP_I16,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {CMP_U16,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS},
-    {CMP_I8,                                    K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS},
-    {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS},
+    {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
+    {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
+    {CMP_I32,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | PLAIN_COMPARISON},
+    {CMP_U32,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES |
+                                                                               PLAIN_COMPARISON},
+    {CMP_I16,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_U16,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_I8,                                    K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               PLAIN_COMPARISON},
+    {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
+                                                                               PLAIN_COMPARISON},
     {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
@@ -629,14 +653,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // ALU
     {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | FLAG_OF_EQUALITY |
-                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
-                                                                               REPORT_WHOLE},
+                                                                               MERGES_INTO_ELEMENT | COPIES_REPEATED_SOURCE, 2,
+                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {MERGE_PIXEL_MASKS,                         K::ALU,                 OTHER, READS_UNSIGNED | READS_SOURCES_WHOLE |
                                                                                OVERWRITES_SOURCES | WRITES_ALL_LANES},
     {OR,                                        K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
-                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT |
+                                                                               COPIES_REPEATED_SOURCE, 2, SPLIT_DWORD_BINARY,
+                                                                               REPORT_WHOLE},
     {ASR,                                       K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES |
                                                                                MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
                                                                                REPORT_WHOLE},
@@ -728,9 +753,11 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SCALE_INDEX,                               K::ALU,                 TWO,   FLAG_OF_EQUALITY, 2, SPLIT_BY_CODE, REPORT_WHOLE},
     {MUL_WIDE_I32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS},
+                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS |
+                                                                               WIDE_MULTIPLICATION},
     {MUL_WIDE_U32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | TRIMMABLE_RESULT},
+                                                                               READS_UNSIGNED | TRIMMABLE_RESULT |
+                                                                               WIDE_MULTIPLICATION},
     {DIV_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
                                                                                SPLIT_BY_CODE, REPORT_WHOLE},
     {REM_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
@@ -759,18 +786,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U8,                                    K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
                                                                                BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
-    {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
-    {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS},
+    {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
+    {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {SELECT,                                    K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},
-    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED, 0,
-                                                                               SPLIT_BY_CODE, REPORT_CARRY},
+    {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED |
+                                                                               READS_CARRY, 0, SPLIT_BY_CODE, REPORT_CARRY},
     {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},
-    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED, 0, SPLIT_BY_CODE, REPORT_CARRY},
+    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY, 0, SPLIT_BY_CODE,
+                                                                               REPORT_CARRY},
     {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
@@ -838,26 +866,26 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {RESOURCE_SIZE,                             K::SAMPLER,             OTHER, {}},
     {LOAD_TEXEL,                                K::SAMPLER,             OTHER, {}},
     {LOAD_TEXEL_MS,                             K::SAMPLER,             OTHER, {}},
-    {SAMPLE,                                    K::SAMPLER,             OTHER, {}},
-    {SAMPLE_BIAS,                               K::SAMPLER,             OTHER, {}},
+    {SAMPLE,                                    K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
+    {SAMPLE_BIAS,                               K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_GRAD,                               K::SAMPLER,             OTHER, {}},
     {SAMPLE_LOD,                                K::SAMPLER,             OTHER, {}},
-    {SAMPLE_RESERVED_IMPLICIT_A,                K::SAMPLER,             OTHER, {}},
-    {SAMPLE_CMP,                                K::SAMPLER,             OTHER, {}},
+    {SAMPLE_RESERVED_IMPLICIT_A,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
+    {SAMPLE_CMP,                                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_RESERVED_A,                         K::SAMPLER,             OTHER, {}},
-    {SAMPLE_CMP_BIAS,                           K::SAMPLER,             OTHER, {}},
+    {SAMPLE_CMP_BIAS,                           K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_CMP_LOD,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLE_RESERVED_IMPLICIT_B,                K::SAMPLER,             OTHER, {}},
-    {SAMPLE_RESERVED_IMPLICIT_C,                K::SAMPLER,             OTHER, {}},
+    {SAMPLE_RESERVED_IMPLICIT_B,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
+    {SAMPLE_RESERVED_IMPLICIT_C,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_RESERVED_B,                         K::SAMPLER,             OTHER, {}},
-    {SAMPLE_RESERVED_IMPLICIT_D,                K::SAMPLER,             OTHER, {}},
+    {SAMPLE_RESERVED_IMPLICIT_D,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_RESERVED_C,                         K::SAMPLER,             OTHER, {}},
-    {SAMPLE_EXTRA_RESPONSE,                     K::SAMPLER,             OTHER, {}},
+    {SAMPLE_EXTRA_RESPONSE,                     K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_COUNT,                              K::SAMPLER,             OTHER, OVERWRITES_SOURCES},
     {SAMPLE_COUNT_RASTERIZER,                   K::SAMPLER,             OTHER, OVERWRITES_SOURCES},
     {SAMPLE_RESERVED_NO_OPERANDS,               K::SAMPLER,             OTHER, {}},
     {GATHER4,                                   K::SAMPLER,             OTHER, {}},
-    {QUERY_LOD,                                 K::SAMPLER,             OTHER, {}},
+    {QUERY_LOD,                                 K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     // ALU
     {LERP_F32,                                  K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS |
                                                                                FLAG_OF_ANY_COMPARISON},
@@ -894,8 +922,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_MS_CONTROL,                           K::SAMPLER,             OTHER, {}},
     {SAMPLE_RESERVED_D,                         K::SAMPLER,             OTHER, {}},
     {SAMPLE_GRAD_CMP,                           K::SAMPLER,             OTHER, {}},
-    {SAMPLE_CMP_ALT,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLE_CMP_BIAS_ALT,                       K::SAMPLER,             OTHER, {}},
+    {SAMPLE_CMP_ALT,                            K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
+    {SAMPLE_CMP_BIAS_ALT,                       K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_CMP_LOD_ALT,                        K::SAMPLER,             OTHER, {}},
     {LOAD_TYPED_VIA_SAMPLER,                    K::SAMPLER,             OTHER, {}},
     // MEMORY_ACCESS
@@ -907,15 +935,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_TYPED_1D,                             K::MEMORY_ACCESS,       OTHER, TYPED_LOAD},
     {LOAD_TYPED_2D,                             K::MEMORY_ACCESS,       OTHER, TYPED_LOAD},
     {LOAD_TYPED_3D,                             K::MEMORY_ACCESS,       OTHER, TYPED_LOAD},
-    {COUNTER_INCREMENT,                         K::MEMORY_ACCESS,       OTHER, {}},
+    {COUNTER_INCREMENT,                         K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
     {COUNTER_DECREMENT,                         K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_RAW,                     K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_STRUCTURED,              K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_SHARED,                  K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_TYPED_1D,                K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_TYPED_2D,                K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_TYPED_3D,                K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_DEC_RETURN_RAW,                     K::MEMORY_ACCESS,       OTHER, {}},
+    {ATOMIC_ADD_RETURN_RAW,                     K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_ADD_RETURN_STRUCTURED,              K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_ADD_RETURN_SHARED,                  K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_ADD_RETURN_TYPED_1D,                K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_ADD_RETURN_TYPED_2D,                K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_ADD_RETURN_TYPED_3D,                K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
+    {ATOMIC_DEC_RETURN_RAW,                     K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
     {ATOMIC_MAX_RETURN_RAW_I32,                 K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_MAX_RETURN_STRUCTURED_I32,          K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_MAX_RETURN_SHARED_I32,              K::MEMORY_ACCESS,       OTHER, {}},
@@ -972,7 +1000,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D,       K::MEMORY_ACCESS,       OTHER, {}},
     {COUNTER_INCREMENT_URB,                     K::MEMORY_ACCESS,       OTHER, {}},
     {COUNTER_DECREMENT_URB,                     K::MEMORY_ACCESS,       OTHER, {}},
-    {ATOMIC_ADD_RETURN_ADDR64,                  K::MEMORY_ACCESS,       OTHER, {}},
+    {ATOMIC_ADD_RETURN_ADDR64,                  K::MEMORY_ACCESS,       OTHER, SENDS_FROM_OWN_REGISTERS},
     {ATOMIC_DEC_RETURN_ADDR64,                  K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_MAX_RETURN_ADDR64_I32,              K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_MIN_RETURN_ADDR64_I32,              K::MEMORY_ACCESS,       OTHER, {}},
@@ -983,8 +1011,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ATOMIC_OR_RETURN_ADDR64,                   K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_XOR_RETURN_ADDR64,                  K::MEMORY_ACCESS,       OTHER, {}},
     {ATOMIC_CMP_EXCHANGE_RETURN_ADDR64,         K::MEMORY_ACCESS,       OTHER, {}},
-    {LOAD_LANE_BYTES,                           K::MEMORY_ACCESS,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES},
-    {CMP_UPDATE_LANE_BYTES,                     K::MEMORY_ACCESS,       OTHER, READS_SOURCES_WHOLE},
+    {LOAD_LANE_BYTES,                           K::MEMORY_ACCESS,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
+                                                                               SENDS_FROM_OWN_REGISTERS},
+    {CMP_UPDATE_LANE_BYTES,                     K::MEMORY_ACCESS,       OTHER, READS_SOURCES_WHOLE | SENDS_FROM_OWN_REGISTERS},
     // MEMORY_WRITE
     {STORE_RAW,                                 K::MEMORY_WRITE,        OTHER, {}},
     {STORE_SHARED,                              K::MEMORY_WRITE,        OTHER, {}},
@@ -1087,26 +1116,28 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {CMP_F64,                                   K::COMPARE,             OTHER, {}},
     // ALU
     {SELECT_F64,                                K::ALU,                 OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
-    {F64_TO_F32,                                K::ALU,                 OTHER, {}},
-    {F64_TO_U32,                                K::ALU,                 OTHER, {}},
-    {F64_TO_I32,                                K::ALU,                 OTHER, {}},
-    {F64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {F64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {F32_TO_F64,                                K::ALU,                 OTHER, {}},
-    {U32_TO_F64,                                K::ALU,                 OTHER, {}},
-    {I32_TO_F64,                                K::ALU,                 OTHER, {}},
-    {I16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {U16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {F64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {F64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {I8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
-    {U8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
+    {F64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64},
+    {F64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64},
+    {F64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64},
+    {F64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
+    {F64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
+    {F32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
+    {U32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
+    {I32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
+    {I16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
+    {U16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
+    {F64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64},
+    {F64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64},
+    {I8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
+    {U8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
     // PAIR_JOIN
     {PAIR_JOIN,                                 K::PAIR_JOIN,           OTHER, {}},
     // PAIR_SPLIT
     {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, {}},
     // ALU
-    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, {}},
+    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64},
     {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
@@ -1183,61 +1214,94 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_U32_TO_I64,                           K::VEC4_ALU,            OTHER, {}},
     {VEC4_U32_TO_U64,                           K::VEC4_ALU,            OTHER, {}},
     // ALU
-    {NOT_I64,                                   K::ALU,                 OTHER, {}},
-    {MOV_I64,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS},
-    {SELECT_NONZERO_I64,                        K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {NOT_I64,                                   K::ALU,                 OTHER, INTEGER_64},
+    {MOV_I64,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS | INTEGER_64},
+    {SELECT_NONZERO_I64,                        K::ALU,                 OTHER, OVERWRITES_SOURCES | INTEGER_64},
     // COMPARE
     {CMP_I64,                                   K::COMPARE,             OTHER, {}},
     {CMP_U64,                                   K::COMPARE,             OTHER, {}},
     // ALU
     {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               SOURCE_MODIFIERS},
-    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS},
-    {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION},
-    {SUB_U64,                                   K::ALU,                 OTHER, {}},
-    {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {ASR_I64,                                   K::ALU,                 OTHER, {}},
-    {SHL_I64,                                   K::ALU,                 OTHER, {}},
-    {SHR_I64,                                   K::ALU,                 OTHER, {}},
-    {XOR_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES},
-    {I32_TO_I64,                                K::ALU,                 OTHER, {}},
-    {U32_TO_I64,                                K::ALU,                 OTHER, {}},
-    {I16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {U16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {I8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
-    {U8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
-    {I32_TO_U64,                                K::ALU,                 OTHER, {}},
-    {U32_TO_U64,                                K::ALU,                 OTHER, {}},
-    {I16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {U16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS},
-    {I8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
-    {U8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS},
-    {I64_TO_I32,                                K::ALU,                 OTHER, {}},
-    {I64_TO_U32,                                K::ALU,                 OTHER, {}},
-    {I64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {I64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {I64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {I64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {U64_TO_I32,                                K::ALU,                 OTHER, {}},
-    {U64_TO_U32,                                K::ALU,                 OTHER, {}},
-    {U64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {U64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD},
-    {U64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {U64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE},
-    {U64_TO_I64,                                K::ALU,                 OTHER, {}},
-    {I64_TO_U64,                                K::ALU,                 OTHER, {}},
-    {F32_TO_I64,                                K::ALU,                 OTHER, {}},
-    {F32_TO_U64,                                K::ALU,                 OTHER, {}},
-    {I64_TO_F32,                                K::ALU,                 OTHER, {}},
-    {U64_TO_F32,                                K::ALU,                 OTHER, {}},
-    {F64_TO_I64,                                K::ALU,                 OTHER, {}},
-    {F64_TO_U64,                                K::ALU,                 OTHER, {}},
-    {I64_TO_F64,                                K::ALU,                 OTHER, {}},
-    {U64_TO_F64,                                K::ALU,                 OTHER, {}},
+                                                                               SOURCE_MODIFIERS | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+    {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {SUB_U64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+    {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64},
+    {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64},
+    {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+    {ASR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {SHL_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {SHR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
+                                                                               UNCHANGED_BY_ZERO},
+    {XOR_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
+                                                                               TWO_SOURCE_INTEGER_64},
+    {I32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {U32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {I16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {U16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {U8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {I32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING},
+    {U32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
+                                                                               FOLDED_WIDENING},
+    {I16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {U16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING},
+    {U8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
+    {I64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {I64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {I64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {I64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {U64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
+                                                                               INTEGER_NARROWING},
+    {U64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
+    {U64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {U64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {F64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {I64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    {U64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
     {PLANE,                                     K::ALU,                 OTHER, OVERWRITES_SOURCES | SOURCE_MODIFIERS |
                                                                                FLAG_OF_ANY_COMPARISON},
     {MAD_MACRO_STEP,                            K::ALU,                 THREE, OVERWRITES_SOURCES},
@@ -1427,9 +1491,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PARAM_HEADER_BUILD,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     {PARAM_HEADER_SET_BYTES,                    K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     {RESULT_SPREAD_BY_PATTERN,                  K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_INIT_WITH_MODES,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_WINDOW,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_DUAL_WINDOW,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {PARAM_INIT_WITH_MODES,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_SET_WINDOW,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_WINDOW},
+    {PARAM_SET_DUAL_WINDOW,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_WINDOW},
     // SURFACE_MESSAGE
     {SURFACE_MSG_PAIR,                          K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     {SURFACE_MSG_TRIPLE,                        K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
@@ -1440,46 +1504,46 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SURFACE_MSG_PAIR_LONG_IN_OUT,              K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     {SURFACE_MSG_TRIPLE_LONG_IN_OUT,            K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     // COMPUTE_ALU
-    {RESULT_SELECT_DWORDS,                      K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_SELECT_WORDS,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_A,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_AND_VALUE,                  K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_SELECT_NIBBLE,                      K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_DWORD_A,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_WORD_A,                             K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_INIT_VECTORS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_INIT_VECTORS_EXTRA,                  K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_B,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {RESULT_SELECT_DWORDS,                      K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_SELECT_WORDS,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {PARAM_SET_FLAG_A,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
+    {PARAM_SET_FLAG_AND_VALUE,                  K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {RESULT_SELECT_NIBBLE,                      K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_DWORD_A,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_WORD_A,                             K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {PARAM_INIT_VECTORS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_INIT_VECTORS_EXTRA,                  K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_SET_FLAG_B,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
     // SURFACE_MESSAGE
     {SURFACE_MSG_B_PAIR,                        K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     {SURFACE_MSG_B_TRIPLE,                      K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     // COMPUTE_ALU
-    {PARAM_INIT,                                K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_PACK_BYTES,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_PACK_VECTORS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_QWORD,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {PARAM_INIT,                                K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_PACK_BYTES,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_PACK_VECTORS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_SET_QWORD,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
     // SURFACE_MESSAGE
     {SURFACE_MSG_C_SINGLE,                      K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     {SURFACE_MSG_C_PAIR,                        K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     {SURFACE_MSG_C_TRIPLE,                      K::SURFACE_MESSAGE,     OTHER, OVERWRITES_SOURCES},
     // COMPUTE_ALU
-    {RESULT_BITS_HIGH,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_WORD_B,                             K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_QWORD_A,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_DWORD_B,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_QWORD_B,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_TABLE,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_C,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_D,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_E,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {PARAM_SET_FLAG_F,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_LANE_QWORDS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {RESULT_LANE_WORDS,                         K::COMPUTE_ALU,         OTHER, {}},
-    {RESULT_WORD_C,                             K::COMPUTE_ALU,         OTHER, {}},
-    {RESULT_BITS_LOW,                           K::COMPUTE_ALU,         OTHER, {}},
-    {RESULT_BYTE_A,                             K::COMPUTE_ALU,         OTHER, {}},
-    {RESULT_BYTE_B,                             K::COMPUTE_ALU,         OTHER, {}},
-    {RESULT_TOP_BIT,                            K::COMPUTE_ALU,         OTHER, {}},
+    {RESULT_BITS_HIGH,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_WORD_B,                             K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_QWORD_A,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_DWORD_B,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_QWORD_B,                            K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {PARAM_SET_TABLE,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | BUILDS_PARAMETER_BLOCK},
+    {PARAM_SET_FLAG_C,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
+    {PARAM_SET_FLAG_D,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
+    {PARAM_SET_FLAG_E,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
+    {PARAM_SET_FLAG_F,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SETS_PARAMETER_FLAG},
+    {RESULT_LANE_QWORDS,                        K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | READS_RESULT_FIELD},
+    {RESULT_LANE_WORDS,                         K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
+    {RESULT_WORD_C,                             K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
+    {RESULT_BITS_LOW,                           K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
+    {RESULT_BYTE_A,                             K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
+    {RESULT_BYTE_B,                             K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
+    {RESULT_TOP_BIT,                            K::COMPUTE_ALU,         OTHER, READS_RESULT_FIELD},
     // COMPUTE_RESOURCE
     {COMPUTE_LOAD_INDEXED_ADDR32,               K::COMPUTE_RESOURCE,    OTHER, {}},
     {COMPUTE_STORE_INDEXED_ADDR32,              K::COMPUTE_RESOURCE,    OTHER, {}},

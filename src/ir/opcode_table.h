@@ -102,9 +102,9 @@ struct SIROpcodeRow
         CONVERSION = 22,
         /// A multiplication of 16-bit or 8-bit integers.
         NARROW_MULTIPLICATION = 23,
-        /// A maximum of the SIMD ALU.
+        /// A maximum, of either path.
         MAXIMUM = 24,
-        /// A minimum or maximum of the SIMD ALU.
+        /// A minimum or maximum, of either path.
         MINIMUM_OR_MAXIMUM = 25,
         /// An integer division or remainder of either path.
         INTEGER_DIVISION = 26,
@@ -171,6 +171,55 @@ struct SIROpcodeRow
         ANY_LANES = 56,
         /// A data movement whose destinations belong to the lanes that run.
         FOLLOWS_LANES = 57,
+        /// A conversion to or from a 64-bit type, of either path.
+        CONVERSION_64 = 58,
+        /// A 64-bit integer operation or conversion that moves whole values, lowered as one transfer.
+        INTEGER_64 = 59,
+        /// A two-source operation on 64-bit integers.
+        TWO_SOURCE_INTEGER_64 = 60,
+        /// A conversion of an integer to a 64-bit integer.
+        INTEGER_WIDENING = 61,
+        /// A conversion of a 64-bit integer to a narrower one.
+        INTEGER_NARROWING = 62,
+        /// A widening whose known source folds into a known result.
+        FOLDED_WIDENING = 63,
+        /// A 64-bit operation that a source of zero leaves as its other source.
+        UNCHANGED_BY_ZERO = 64,
+        /// A memory access that sends its sources from the registers where they lie, so that a known value cannot stand in
+        /// for one.
+        SENDS_FROM_OWN_REGISTERS = 65,
+        /// A sample that takes its derivatives from neighbouring lanes.
+        IMPLICIT_DERIVATIVES = 66,
+        /// Sets the window of a compute parameter block.
+        SETS_PARAMETER_WINDOW = 67,
+        /// Sets a flag of a compute parameter block.
+        SETS_PARAMETER_FLAG = 68,
+        /// Builds a compute parameter block.
+        BUILDS_PARAMETER_BLOCK = 69,
+        /// Reads a field of a compute result.
+        READS_RESULT_FIELD = 70,
+        /// A conversion of the vec4 ALU from bytes or words.
+        VEC4_WIDENING = 71,
+        /// A rounding to an integral float of the vec4 ALU.
+        VEC4_ROUNDING = 72,
+        /// The last source of this vec4 operation is four 8-bit floats.
+        PACKED_IMMEDIATE = 73,
+        /// A dot product, of either path.
+        DOT_PRODUCT = 74,
+        /// A comparison of two values of at most 32 bits into a flag.
+        PLAIN_COMPARISON = 75,
+        /// A read of a bound constant buffer.
+        CONSTANT_BUFFER_READ = 76,
+        /// A read of a bound constant buffer at offsets: immediate, per lane or from a register.
+        CONSTANT_READ_AT_OFFSETS = 77,
+        /// A 32-bit multiplication of either path whose 64-bit product goes to two destinations, high half first.
+        WIDE_MULTIPLICATION = 78,
+        /// The high add or subtraction of a register pair, which reads the carry or borrow of the low one.
+        READS_CARRY = 79,
+        /// A derivative that takes one difference for each two-by-two block of pixels.
+        COARSE_DERIVATIVE = 80,
+        /// A bitwise operation that copies a register combined with itself.
+        COPIES_REPEATED_SOURCE = 81,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

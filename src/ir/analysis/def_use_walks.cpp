@@ -69,7 +69,7 @@ private:
     {
         if (IsCopyOpcode(instruction.Opcode()))
             return instruction.SourceSlots().first(1);
-        return instruction.Sources().first(IsAnyOf(instruction.Opcode(), ADD_CARRY_IN, SUB_BORROW_IN) ? 2 : 0);
+        return instruction.Sources().first(HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::READS_CARRY) ? 2 : 0);
     }
 
     /// Behind a phi every way has to end in the same constant.

@@ -3,6 +3,7 @@
 #include "tests/support/ir/factory_result.h"
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 #include <set>
@@ -208,6 +209,36 @@ TEST(EveryOpcode, LowersOnTheGenerationsAndWidthsThatHaveIt)
         EXPECT_EQ(found.lowering, expected);
         EXPECT_EQ(found.refusedAt8, refusedAt8);
         EXPECT_EQ(found.refusedAt16, refusedAt16);
+    }
+}
+
+TEST(EveryOpcode, HasTheRowOfTheTableThatNamesTheKindThatMakesIt)
+{
+    using enum RENDER_CORE_FAMILY;
+    CIRBench benches[] = {CIRBench(LOOM_A), CIRBench(LOOM_B), CIRBench(LOOM_C), CIRBench(LOOM_D)};
+    for (uint32_t number = 0; number <= static_cast<uint32_t>(NONE) + 1; ++number)
+    {
+        SCOPED_TRACE(number);
+        const auto opcode = static_cast<IR_OPCODE>(number);
+        const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+        if (std::ranges::binary_search(g_cGaps, number) || number >= static_cast<uint32_t>(NONE))
+        {
+            EXPECT_EQ(row.opcode, NONE);
+            EXPECT_EQ(row.arity, OPCODE_ARITY::OTHER);
+            continue;
+        }
+        EXPECT_EQ(row.opcode, opcode);
+        // The sampler factories take any opcode.
+        std::set<IR_KIND> kinds;
+        for (CIRBench& bench : benches)
+        {
+            ForEachFactoryOf(bench, bench.Platform(), opcode, 8, [&](const InstructionFactory& create) {
+                const IR_KIND kind = create()->Kind();
+                if (!IsAnyOf(kind, IR_KIND::SAMPLER, IR_KIND::VEC4_SAMPLER) || kind == row.kind)
+                    kinds.insert(kind);
+            });
+        }
+        EXPECT_TRUE(kinds.empty() || kinds == std::set<IR_KIND>{row.kind});
     }
 }
 

@@ -148,7 +148,7 @@ IR_TYPE CIRAluInstruction::GetDefaultDestinationType(uint32_t) const
 
 bool CIRAluInstruction::UsesImplicitDerivatives() const
 {
-    return IsAnyOf(Opcode(), DERIV_X_COARSE, DERIV_Y_COARSE);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::COARSE_DERIVATIVE);
 }
 
 bool CIRAluInstruction::IsConstantLoad() const
@@ -158,7 +158,8 @@ bool CIRAluInstruction::IsConstantLoad() const
 
 bool CIRAluInstruction::IsAccumulatorOpcode() const
 {
-    return IsAnyOf(Opcode(), MUL_WIDE_I32, MUL_WIDE_U32, DOT3_F32, DOT4_F32);
+    return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION) ||
+           HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::DOT_PRODUCT);
 }
 
 bool CIRAluInstruction::HasSameAttributes(const CIRInstruction& other) const
@@ -172,7 +173,7 @@ bool CIRAluInstruction::HasSameAttributes(const CIRInstruction& other) const
 
 bool CIRAluInstruction::IsHoistable() const
 {
-    return CIRInstruction::IsHoistable() && !IsAnyOf(Opcode(), MOV_IMM, DERIV_X_COARSE, DERIV_Y_COARSE);
+    return CIRInstruction::IsHoistable() && Opcode() != MOV_IMM && !HasOpcodeTrait(Opcode(), SIROpcodeRow::COARSE_DERIVATIVE);
 }
 
 bool CIRAluInstruction::AcceptsUniformOperand() const
@@ -260,7 +261,7 @@ ErrorCode CIRAluInstruction::PropagateNonMultiple(uint32_t divisor, CBitVector& 
     const std::optional<bool> isMultiple = YieldsMultiple(*this, divisor, nonMultiples);
     if (!isMultiple)
         return CIRInstruction::PropagateNonMultiple(divisor, nonMultiples, changed);
-    const uint32_t lowResult = IsAnyOf(Opcode(), MUL_WIDE_I32, MUL_WIDE_U32) ? 1 : 0;
+    const uint32_t lowResult = HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION) ? 1 : 0;
     return *isMultiple ? ErrorCode::Ok() : MarkDestinationRegister(lowResult, nonMultiples, changed);
 }
 
@@ -269,7 +270,7 @@ void CIRAluInstruction::PropagateRegisterBits(CBitVector& registers, bool& chang
     const auto isMarked = [&](const SIROperand& destination) {
         return !destination.IsPresent() || registers.Test(destination.Register());
     };
-    if (!IsAnyOf(Opcode(), ADD_CARRY_IN, SUB_BORROW_IN) || !std::ranges::all_of(DestinationSlots(), isMarked))
+    if (!HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_CARRY) || !std::ranges::all_of(DestinationSlots(), isMarked))
         CIRInstruction::PropagateRegisterBits(registers, changed);
 }
 

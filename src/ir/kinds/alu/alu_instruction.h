@@ -83,7 +83,7 @@ public:
     bool IsConstantLoad() const override;
     bool IsPlainMove() const override { return Opcode() == IR_OPCODE::MOV_IMM; }
     bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsCommutativeOpcode(Opcode()); }
-    bool IsDotProduct() const override { return IsAnyOf(Opcode(), IR_OPCODE::DOT3_F32, IR_OPCODE::DOT4_F32); }
+    bool IsDotProduct() const override { return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::DOT_PRODUCT); }
     bool UsesImplicitDerivatives() const override;
     bool IsPlainFloatAddOrMul() const override;
     bool GetCompareFlag() const override { return m_compareFlag; }

@@ -35,12 +35,12 @@ inline bool IsNarrowMultiplyOpcode(IR_OPCODE opcode)
 
 inline bool IsMaximumOpcode(IR_OPCODE opcode)
 {
-    return HasOpcodeTrait(opcode, SIROpcodeRow::MAXIMUM);
+    return HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::MAXIMUM);
 }
 
 inline bool IsMinMaxOpcode(IR_OPCODE opcode)
 {
-    return HasOpcodeTrait(opcode, SIROpcodeRow::MINIMUM_OR_MAXIMUM);
+    return HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::MINIMUM_OR_MAXIMUM);
 }
 
 inline bool IsIntegerDivideOpcode(IR_OPCODE opcode)

@@ -5,7 +5,7 @@
 #include "ir/kinds/alu64/wide_lanes.h"
 #include "ir/known_constants.h"
 #include "ir/lowering/refinement.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 
@@ -16,10 +16,6 @@ using enum IR_OPCODE;
 
 namespace
 {
-
-constexpr COpcodeSet g_cTwoSourceIntegers{Run(ADD_I64, XOR_I64)};
-constexpr COpcodeSet g_cIntegerWidenings{Run(I32_TO_I64, U8_TO_U64)};
-constexpr COpcodeSet g_cIntegerNarrowings{Run(I64_TO_I32, U64_TO_U8)};
 
 /// The result, the working values and the saved control register.
 constexpr uint32_t g_cDivideDestinations = 7, g_cSquareRootDestinations = 6;
@@ -64,8 +60,7 @@ ErrorCode CIRAlu64InstructionLoomC::Initialize(uint32_t registerCount)
 
 bool CIRAlu64InstructionLoomC::IsPlainTransfer() const
 {
-    static constexpr COpcodeSet integers{MOV_IMM_PAIR, Run(NOT_I64, SELECT_NONZERO_I64), Run(ADD_I64, U64_TO_F64)};
-    return integers.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::INTEGER_64);
 }
 
 bool CIRAlu64InstructionLoomC::IsDedicatedDestination(uint32_t destination) const
@@ -123,18 +118,16 @@ void CIRAlu64InstructionLoomC::DemoteToSimd8Form()
 
 ErrorCode CIRAlu64InstructionLoomC::PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context)
 {
-    static constexpr COpcodeSet foldedWidenings{Run(I32_TO_I64, I8_TO_I64), U32_TO_U64, U16_TO_U64, U8_TO_U64};
     replacement.Reset();
-    if (g_cTwoSourceIntegers.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::TWO_SOURCE_INTEGER_64))
         return FoldTwoSources(context);
-    if (foldedWidenings.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::FOLDED_WIDENING))
         return FoldWidening(context);
     return CIRAlu64InstructionLoomB::PropagateKnownValues(replacement, context);
 }
 
 ErrorCode CIRAlu64InstructionLoomC::FoldTwoSources(const SFoldContext& context)
 {
-    static constexpr COpcodeSet unchangedByZero{ADD_I64, Run(ADD_U64, MAX_U64), Run(OR_I64, SHR_I64)};
     const std::optional<SKnownConstant> left = GetUnmodifiedConstant(*this, 0, context.constants);
     const std::optional<SKnownConstant> right = GetUnmodifiedConstant(*this, 1, context.constants);
     if (left.has_value() == right.has_value() || (left && !IsCommutativeOpcode(Opcode())))
@@ -144,7 +137,8 @@ ErrorCode CIRAlu64InstructionLoomC::FoldTwoSources(const SFoldContext& context)
 
     const SKnownConstant constant = left ? *left : *right;
     const SIROperand& value = Source(0);
-    if (constant.value == 0 && unchangedByZero.Contains(Opcode()) && !value.IsScalar() && !value.HasModifier())
+    if (constant.value == 0 && HasOpcodeTrait(Opcode(), SIROpcodeRow::UNCHANGED_BY_ZERO) && !value.IsScalar() &&
+        !value.HasModifier())
         return context.chains.ReplaceAllUses(Destination(0).Register(), value.Register());
     // The subtraction adds the negated immediate, which has to fit 32 signed bits.
     if (Opcode() == SUB_U64 && constant.value > INT32_MAX)
@@ -178,8 +172,9 @@ ErrorCode CIRAlu64InstructionLoomC::FoldWidening(const SFoldContext& context)
 ErrorCode CIRAlu64InstructionLoomC::PropagateNonMultiple(uint32_t divisor, CBitVector& nonMultiples, bool& changed) const
 {
     // A byte is the narrowest result, and has to hold the divisor.
-    const bool keepsMultiples = Opcode() == MOV_I64 || (g_cIntegerWidenings.Contains(Opcode()) && divisor != UINT32_MAX) ||
-                                (g_cIntegerNarrowings.Contains(Opcode()) && divisor <= INT8_MAX);
+    const bool keepsMultiples = Opcode() == MOV_I64 ||
+                                (HasOpcodeTrait(Opcode(), SIROpcodeRow::INTEGER_WIDENING) && divisor != UINT32_MAX) ||
+                                (HasOpcodeTrait(Opcode(), SIROpcodeRow::INTEGER_NARROWING) && divisor <= INT8_MAX);
     const auto fits = [&](uint32_t source) { return SourceFitsConstraint(source, divisor, nonMultiples); };
     const auto shiftsInZeros = [&] {
         return Source(1).IsImmediate() && std::has_single_bit(divisor) &&

@@ -2,7 +2,7 @@
 
 #include "ir/kinds/alu/alu_opcodes.h"
 #include "ir/lowering/native_codes.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -14,9 +14,7 @@ namespace
 
 SAlu64Operation GetConversion(IR_OPCODE opcode)
 {
-    static constexpr COpcodeSet conversions{Run(IR_OPCODE::F64_TO_F32, IR_OPCODE::U8_TO_F64),
-                                            Run(IR_OPCODE::I32_TO_I64, IR_OPCODE::U64_TO_F64)};
-    if (!conversions.Contains(opcode))
+    if (!HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::CONVERSION_64))
         return {};
     const SAluTypes types = GetAluTypes(opcode);
     const NATIVE_TYPE result = DataTypeToHardwareType(types.destination);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
 
 #include <tarn/platform.h>
@@ -75,7 +76,7 @@ protected:
 
 private:
     /// Of two values of 32 bits or fewer.
-    bool IsPlainComparison() const { return Opcode() >= IR_OPCODE::CMP_F32 && Opcode() <= IR_OPCODE::CMP_U8; }
+    bool IsPlainComparison() const { return HasOpcodeTrait(Opcode(), SIROpcodeRow::PLAIN_COMPARISON); }
     bool WritesResultRegister() const;
     ErrorCode RecordKnownFalse(uint32_t left, SKnownConstant right, const SFoldContext& context);
     void ReportFlagMerge(CRegisterAccessVisitor& visitor) const;

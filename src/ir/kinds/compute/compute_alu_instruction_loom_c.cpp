@@ -1,7 +1,7 @@
 // The operands of LoomC's parameter and result helpers, and which of them may share registers.
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/parameter_lowering.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -13,17 +13,12 @@ namespace
 
 constexpr uint32_t g_cResultRegisters = 8;
 
-constexpr COpcodeSet g_cWindows{PARAM_SET_WINDOW, PARAM_SET_DUAL_WINDOW};
-constexpr COpcodeSet g_cFlagSetters{PARAM_SET_FLAG_A, PARAM_SET_FLAG_B, Run(PARAM_SET_FLAG_C, PARAM_SET_FLAG_F)};
-constexpr COpcodeSet g_cBlockBuilders{PARAM_INIT_WITH_MODES,    PARAM_SET_FLAG_AND_VALUE,         PARAM_INIT_VECTORS,
-                                      PARAM_INIT_VECTORS_EXTRA, Run(PARAM_INIT, PARAM_SET_QWORD), PARAM_SET_TABLE};
-constexpr COpcodeSet g_cResultReads{RESULT_SELECT_DWORDS, RESULT_SELECT_WORDS, Run(RESULT_SELECT_NIBBLE, RESULT_WORD_A),
-                                    Run(RESULT_BITS_HIGH, RESULT_QWORD_B), Run(RESULT_LANE_QWORDS, RESULT_TOP_BIT)};
-
 bool IsLoomCOpcode(IR_OPCODE opcode)
 {
-    return g_cWindows.Contains(opcode) || g_cFlagSetters.Contains(opcode) || g_cBlockBuilders.Contains(opcode) ||
-           g_cResultReads.Contains(opcode);
+    return HasOpcodeTrait(opcode, SIROpcodeRow::SETS_PARAMETER_WINDOW) ||
+           HasOpcodeTrait(opcode, SIROpcodeRow::SETS_PARAMETER_FLAG) ||
+           HasOpcodeTrait(opcode, SIROpcodeRow::BUILDS_PARAMETER_BLOCK) ||
+           HasOpcodeTrait(opcode, SIROpcodeRow::READS_RESULT_FIELD);
 }
 
 /// A destination that starts as a copy of a source, from that source's register `offset` on.
@@ -89,9 +84,9 @@ ErrorCode CIRComputeAluInstructionLoomC::Initialize(uint32_t registerCount)
     case RESULT_LANE_QWORDS: return LayOut({wide}, {g_cResultRegisters});
     default: break;
     }
-    if (g_cFlagSetters.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::SETS_PARAMETER_FLAG))
         return uniform(1, 1);
-    if (g_cResultReads.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_RESULT_FIELD))
         return LayOut({value}, {g_cResultRegisters});
     return CIRComputeAluInstructionLoomB::Initialize(registerCount);
 }
@@ -101,9 +96,9 @@ ErrorCode CIRComputeAluInstructionLoomC::EmitNative(CNativeKernel& kernel) const
     if (!IsLoomCOpcode(Opcode()))
         return CIRComputeAluInstructionLoomB::EmitNative(kernel);
     const CParameterLowering lower(*this, kernel);
-    if (g_cResultReads.Contains(Opcode()))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_RESULT_FIELD))
         return EmitResultRead(lower);
-    return g_cWindows.Contains(Opcode()) ? EmitWindows(lower) : EmitParameterBlock(lower);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SETS_PARAMETER_WINDOW) ? EmitWindows(lower) : EmitParameterBlock(lower);
 }
 
 ErrorCode CIRComputeAluInstructionLoomC::EmitShiftedHeaderWords(const CParameterLowering& lower) const

@@ -217,9 +217,9 @@ DATA_PORT CIRDataMovementInstruction::GetDataPortMessageClass(const CNativeKerne
 {
     if (IsStatelessRead())
         return DATA_PORT::RENDER;
-    if (Opcode() > LOAD_CONSTANT_BLOCK_INDEXED)
+    if (!HasOpcodeTrait(Opcode(), SIROpcodeRow::CONSTANT_BUFFER_READ))
         return DATA_PORT::MEMORY;
-    const bool hasOffsets = Opcode() <= LOAD_CONSTANT_DUAL_INDEXED;
+    const bool hasOffsets = HasOpcodeTrait(Opcode(), SIROpcodeRow::CONSTANT_READ_AT_OFFSETS);
     const bool usesAlternatePort = kernel.Has(WORKAROUND::CONSTANT_READS_ALTERNATE_PORT) ||
                                    (hasOffsets && kernel.Has(WORKAROUND::OFFSET_CONSTANT_READS_ALTERNATE_PORT));
     return usesAlternatePort ? DATA_PORT::SAMPLER : DATA_PORT::CONSTANT;

@@ -2,6 +2,7 @@
 
 #include "ir/lowering/message_lowering.h"
 #include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 
@@ -64,11 +65,9 @@ std::optional<SSourceRegister> CIRMemoryAccessInstructionLoomA::FindTiedSource(u
 
 bool CIRMemoryAccessInstructionLoomA::AcceptsKnownValue(uint32_t source) const
 {
-    static constexpr COpcodeSet keepRegisters{COUNTER_INCREMENT, Run(ATOMIC_ADD_RETURN_RAW, ATOMIC_DEC_RETURN_RAW),
-                                              ATOMIC_ADD_RETURN_ADDR64, LOAD_LANE_BYTES, CMP_UPDATE_LANE_BYTES};
     // The header of a counter may be sent where it lies.
     const bool isCounterHeader = Operation().IsCounter() && HeaderFromSource() && source == GetSourceCount() - 1;
-    return !keepRegisters.Contains(Opcode()) && !isCounterHeader;
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::SENDS_FROM_OWN_REGISTERS) && !isCounterHeader;
 }
 
 uint32_t CIRMemoryAccessInstructionLoomA::GetAtomicDataIndex() const

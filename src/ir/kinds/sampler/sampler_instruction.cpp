@@ -2,7 +2,7 @@
 
 #include "compiler/target/workarounds.h"
 #include "ir/known_constants.h"
-#include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 #include <bit>
@@ -215,19 +215,7 @@ bool CIRSamplerInstruction::IsWidenable() const
 
 bool CIRSamplerInstruction::UsesImplicitDerivatives() const
 {
-    static constexpr COpcodeSet implicit{SAMPLE,
-                                         SAMPLE_BIAS,
-                                         SAMPLE_CMP,
-                                         SAMPLE_CMP_BIAS,
-                                         SAMPLE_CMP_ALT,
-                                         SAMPLE_CMP_BIAS_ALT,
-                                         SAMPLE_EXTRA_RESPONSE,
-                                         QUERY_LOD,
-                                         SAMPLE_RESERVED_IMPLICIT_A,
-                                         SAMPLE_RESERVED_IMPLICIT_B,
-                                         SAMPLE_RESERVED_IMPLICIT_C,
-                                         SAMPLE_RESERVED_IMPLICIT_D};
-    return implicit.Contains(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::IMPLICIT_DERIVATIVES);
 }
 
 // ---- For register allocation

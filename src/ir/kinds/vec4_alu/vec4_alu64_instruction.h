@@ -24,7 +24,7 @@ public:
     bool IsDedicatedDestination(uint32_t destination) const override { return IsConversion() && destination == 1; }
 
 private:
-    bool IsConversion() const { return Opcode() >= IR_OPCODE::VEC4_F64_TO_F32 && Opcode() <= IR_OPCODE::VEC4_I32_TO_F64; }
+    bool IsConversion() const { return HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::CONVERSION_64); }
 
     ErrorCode EmitDoubleOp(const CVec4Lowering& lower, uint32_t passIndex) const;
     ErrorCode EmitZeroTest(const CVec4Lowering& lower) const;

@@ -131,7 +131,7 @@ bool CIRVec4AluInstruction::IsCommutative() const
 
 bool CIRVec4AluInstruction::IsDotProduct() const
 {
-    return Opcode() >= VEC4_DOT2_F32 && Opcode() <= VEC4_DOT_HOMOGENEOUS_F32;
+    return HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::DOT_PRODUCT);
 }
 
 } // namespace TARN

@@ -75,7 +75,9 @@ ErrorCode CIRVec4AluInstructionCommon::EmitThreeSource(const CVec4Lowering& lowe
 ErrorCode CIRVec4AluInstructionCommon::EmitMinMax(const CVec4Lowering& lower) const
 {
     const NATIVE_TYPE type = ResultType();
-    const auto takesFirstIf = Opcode() <= VEC4_MAX_U32 ? CONDITIONAL_MODIFIER::GREATER_EQUAL : CONDITIONAL_MODIFIER::LESS;
+    const auto takesFirstIf = HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::MAXIMUM)
+                                  ? CONDITIONAL_MODIFIER::GREATER_EQUAL
+                                  : CONDITIONAL_MODIFIER::LESS;
     TARN_REQUIRE(lower.HasEncodableSources());
     TARN_TRY(lower.CopyOldValuesBefore());
     TARN_TRY(

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "ir/data_types.h"
-#include "ir/opcode.h"
+#include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
 #include "native/encoding/native_opcode.h"
 
@@ -27,14 +27,14 @@ struct SVec4Operation
 const SVec4Operation& GetVec4Operation(IR_OPCODE opcode);
 
 /// From bytes or words. These run in align1, which has neither swizzles nor write masks.
-constexpr bool IsVec4WideningOpcode(IR_OPCODE opcode)
+inline bool IsVec4WideningOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::VEC4_I16_TO_I32 && opcode <= IR_OPCODE::VEC4_U16_TO_F32;
+    return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::VEC4_WIDENING);
 }
 
-constexpr bool IsVec4WideMultiplyOpcode(IR_OPCODE opcode)
+inline bool IsVec4WideMultiplyOpcode(IR_OPCODE opcode)
 {
-    return opcode == IR_OPCODE::VEC4_MUL_WIDE_I32 || opcode == IR_OPCODE::VEC4_MUL_WIDE_U32;
+    return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::WIDE_MULTIPLICATION);
 }
 
 constexpr bool IsVec4IntegerMadOpcode(IR_OPCODE opcode)
@@ -52,22 +52,20 @@ constexpr bool IsVec4SelectOpcode(IR_OPCODE opcode)
     return opcode == IR_OPCODE::VEC4_SELECT || opcode == IR_OPCODE::VEC4_SELECT_PACKED_IMM_F32;
 }
 
-constexpr bool IsVec4MinMaxOpcode(IR_OPCODE opcode)
+inline bool IsVec4MinMaxOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::VEC4_MAX_F32 && opcode <= IR_OPCODE::VEC4_MIN_U32;
+    return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::MINIMUM_OR_MAXIMUM);
 }
 
-constexpr bool IsVec4RoundingOpcode(IR_OPCODE opcode)
+inline bool IsVec4RoundingOpcode(IR_OPCODE opcode)
 {
-    return opcode >= IR_OPCODE::VEC4_FLOOR_F32 && opcode <= IR_OPCODE::VEC4_CEIL_F32;
+    return HasOpcodeTrait(opcode, IR_KIND::VEC4_ALU, SIROpcodeRow::VEC4_ROUNDING);
 }
 
 /// The last source is four 8-bit floats.
-constexpr bool HasPackedImmediate(IR_OPCODE opcode)
+inline bool HasPackedImmediate(IR_OPCODE opcode)
 {
-    using enum IR_OPCODE;
-    return opcode == VEC4_MOV_PACKED_IMM_F32 || opcode == VEC4_SELECT_PACKED_IMM_F32 ||
-           (opcode >= VEC4_CMP_PACKED_IMM_F32 && opcode <= VEC4_MUL_PACKED_IMM_F32);
+    return HasOpcodeTrait(opcode, SIROpcodeRow::PACKED_IMMEDIATE);
 }
 
 } // namespace TARN

@@ -187,7 +187,7 @@ ErrorCode CAluFolder::SimplifyBinary()
 
 ErrorCode CAluFolder::EvaluateBinaryConstants()
 {
-    const bool isWide = IsAnyOf(m_alu.Opcode(), MUL_WIDE_I32, MUL_WIDE_U32);
+    const bool isWide = HasOpcodeTrait(m_alu.Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION);
     if (isWide && !IsUnused(m_alu.Destination(0)))
         return ErrorCode::Ok();
     if (WritesFlag())
@@ -314,7 +314,7 @@ std::optional<ErrorCode> CAluFolder::ApplyIdentity(uint32_t known)
         return ReplaceWithConstant(0, SelectorOf(known));
     if (opcode == MUL_F32 && IsUnitFactor(known))
         return ReplaceWithSourceMove(other, IsNegative(known));
-    if (IsAnyOf(opcode, MUL_WIDE_I32, MUL_WIDE_U32) && !m_alu.Destination(0).IsPresent())
+    if (HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION) && !m_alu.Destination(0).IsPresent())
         return ApplyProductIdentity(known, 1);
     return IsNarrowMultiplyOpcode(opcode) ? ApplyProductIdentity(known, 0) : std::nullopt;
 }
