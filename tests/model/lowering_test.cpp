@@ -70,7 +70,18 @@ struct SLoweringCase
     uint32_t sourceCount;
     Reference reference;
     bool isDivide = false; ///< Source 1 takes values without zero.
+    uint32_t bits = 32;    ///< 16 and 8: the operands are the low bits of each lane.
 };
+
+int32_t Signed16(uint32_t value)
+{
+    return static_cast<int16_t>(value);
+}
+
+int32_t Signed8(uint32_t value)
+{
+    return static_cast<int8_t>(value);
+}
 
 int32_t Signed(uint32_t value)
 {
@@ -108,7 +119,29 @@ const SLoweringCase g_cLoweringCases[] = {
     {REM_I32, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(int64_t{Signed(a)} % Signed(b)); },
      true},
     {DIV_F32, true, 2, [](uint32_t a, uint32_t b, uint32_t) { return FlushedBits(Flushed(a) / Flushed(b)); }},
+    {ADD_I16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return a + b; }, false, 16},
+    {ADD_U16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return a + b; }, false, 16},
+    {SUB_U16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return a - b; }, false, 16},
+    {MUL_I16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(Signed16(a) * Signed16(b)); }, false,
+     16},
+    {MUL_U16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return (a & 0xFFFF) * (b & 0xFFFF); }, false, 16},
+    {MAX_I16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return Signed16(a) >= Signed16(b) ? a : b; }, false, 16},
+    {MIN_U16, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return (a & 0xFFFF) < (b & 0xFFFF) ? a : b; }, false, 16},
+    {ADD_I8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return a + b; }, false, 8},
+    {SUB_U8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return a - b; }, false, 8},
+    {MUL_I8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>(Signed8(a) * Signed8(b)); }, false, 8},
+    {MUL_U8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return (a & 0xFF) * (b & 0xFF); }, false, 8},
+    {MAX_I8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return Signed8(a) >= Signed8(b) ? a : b; }, false, 8},
+    {MIN_I8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return Signed8(a) < Signed8(b) ? a : b; }, false, 8},
+    {MAX_U8, false, 2, [](uint32_t a, uint32_t b, uint32_t) { return (a & 0xFF) >= (b & 0xFF) ? a : b; }, false, 8},
 };
+
+std::string OperandText(const SLoweringCase& testCase)
+{
+    const std::string view = testCase.bits == 32 ? "" : ":" + std::to_string(testCase.bits);
+    std::string text = "r10" + view + " = r2" + view + " r4" + view;
+    return testCase.sourceCount == 3 ? text + " r6" + view : text;
+}
 
 TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
 {
@@ -124,8 +157,7 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                 const auto instruction =
                     MADE(CreateAluInstruction, bench.pool, testCase.opcode, bench.Platform(), width, width / 8);
                 ASSERT_TRUE(instruction);
-                const std::string listing =
-                    bench.Lower(instruction, testCase.sourceCount == 3 ? "r10 = r2 r4 r6" : "r10 = r2 r4");
+                const std::string listing = bench.Lower(instruction, OperandText(testCase));
                 ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
                 const CNativeEmitter emit(*bench.kernel);
                 ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
@@ -148,8 +180,9 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                 ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
                 for (uint32_t lane = 0; lane < width; ++lane)
                 {
-                    const uint32_t expected = testCase.reference(inputs[0][lane], inputs[1][lane], inputs[2][lane]);
-                    const uint32_t result = model.Thread().Dword(10 + lane / 8, lane % 8);
+                    const uint32_t mask = testCase.bits == 32 ? ~0u : (1u << testCase.bits) - 1;
+                    const uint32_t expected = testCase.reference(inputs[0][lane], inputs[1][lane], inputs[2][lane]) & mask;
+                    const uint32_t result = model.Thread().Dword(10 + lane / 8, lane % 8) & mask;
                     if (testCase.isFloat && IsNan(expected))
                         EXPECT_TRUE(IsNan(result)) << "lane " << lane << "\n" << listing;
                     else
