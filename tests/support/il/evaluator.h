@@ -262,6 +262,10 @@ std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvir
 /// Every invocation of the thread group, by flat id. The surfaces of the group are those of its last invocation.
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 
+/// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
+/// small two-dimensional texture of floats. Empty without a seed.
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed);
+
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);
 std::ostream& operator<<(std::ostream& stream, const SILBinding& binding);
