@@ -58,6 +58,15 @@ SILValue SmallFloats(uint32_t hash)
     return value;
 }
 
+/// From 0 to 7.
+SILValue SmallIntegers(uint32_t hash)
+{
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = Mix(hash, channel) % 8;
+    return value;
+}
+
 std::vector<uint32_t> DeclaredNumbers(const CShaderDecl* declarations)
 {
     std::vector<uint32_t> numbers;
@@ -364,6 +373,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
 {
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
+    const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
     common.samplers = check.samplers;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
@@ -386,7 +396,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const uint32_t rows = buffers->GetSize(number) ? std::min(buffers->GetSize(number), 4096u) : g_cDrawnConstantRows;
         std::vector<SILValue> values;
         for (uint32_t row = 0; row < rows; ++row)
-            values.push_back(SmallFloats(Mix(Mix(seed, number), row)));
+            values.push_back(draw(Mix(Mix(seed, number), row)));
         if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
             common.constantBuffers[number] = std::move(values);
         else
@@ -402,11 +412,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const uint32_t laneSeed = Mix(seed, lane + 1);
         // Whatever else the lane reads, such as further vertices, comes from its own seed.
         environment.seed = laneSeed;
-        environment.seedsFloats = true;
+        environment.seedsFloats = !check.drawsIntegers;
         for (const uint32_t number : DeclaredNumbers(shader.GetInputDeclarations()))
         {
             if (!isPixel)
-                environment.inputs[number] = SmallFloats(Mix(laneSeed, number));
+                environment.inputs[number] = draw(Mix(laneSeed, number));
         }
         // The pixels of a quad share their planes and lie side by side; quads lie in a row.
         const uint32_t quad = lane / 4;

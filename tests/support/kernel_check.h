@@ -101,6 +101,8 @@ struct SKernelCheck
     /// Surfaces and samplers of the test; what they leave out is drawn from the seed.
     std::map<SILBinding, SILSurface> surfaces;
     std::map<SILBinding, SILSampler> samplers;
+    /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
+    bool drawsIntegers = false;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
 };

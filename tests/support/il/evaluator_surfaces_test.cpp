@@ -2,6 +2,7 @@
 // of pixel, compute and geometry shaders, and thread groups with shared memory, against values worked out by hand.
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/il/pass_bench.h"
 
@@ -340,6 +341,36 @@ TEST(ILEvaluatorStages, RecordsTheVerticesOfEachStream)
     const std::vector<SILEmission> expected = {
         {0, false, {{0, SILValue::Floats(1, 1, 1, 1)}}}, {1, false, {{0, SILValue::Floats(2, 1, 1, 1)}}}, {1, true, {}}};
     EXPECT_EQ(result.emissions, expected);
+}
+
+TEST(ILEvaluatorStages, RunsTheHullPhasesInTurn)
+{
+    const auto compiler = MakeTestCompiler();
+    const auto hull = MakeTestShader<CHullShader>(*compiler);
+    hull->DeclareOutputControlPointCount(2);
+    ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+    hull->DeclareOutputControlPointID();
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "U32_TO_F32 o0, output_control_point_id").Succeeded());
+    // Each fork instance adds its number to the second control point, and the join phase adds 10 to what the fork phase left.
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareForkPhaseInstanceCount(2);
+    hull->DeclareForkInstanceID();
+    hull->DeclareTemporaryRegisters(1);
+    hull->DeclarePatchConstantOutput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclareOutputControlPointInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "U32_TO_F32 r0.x, fork_instance_id.x").Succeeded());
+    ASSERT_TRUE(AssembleInto(*hull, "ADD_F32 o0.x, output_control_point0{1}.x, r0.x").Succeeded());
+    ASSERT_TRUE(hull->BeginJoinPhase().Succeeded());
+    hull->DeclarePatchConstantOutput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclarePatchConstantInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "ADD_F32 o2.x, input_patch_constant0.x, l(10.0)").Succeeded());
+
+    const SILResult result = EvaluateIL(*hull, {});
+    EXPECT_EQ(result.otherOutputs.at({TYPE::OUTPUT_CONTROL_POINT, 0, 1}), SILValue::Floats(1, 1, 1, 1));
+    // The last fork instance leaves its sum.
+    EXPECT_EQ(result.outputs.at(0).Float(0), 2);
+    EXPECT_EQ(result.outputs.at(2).Float(0), 12);
 }
 
 } // namespace
