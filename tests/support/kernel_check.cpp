@@ -37,6 +37,8 @@ constexpr uint32_t g_cDrawnRangeRegisters = 16;
 constexpr uint32_t g_cDrawnConstantRows = 32;
 /// The highest register number whose declaration the drawing looks at.
 constexpr uint32_t g_cDrawnRegisterLimit = 128;
+/// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
+constexpr uint32_t g_cDrawnVertices = 32;
 
 uint32_t Mix(uint32_t hash, uint32_t word)
 {
@@ -374,6 +376,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
     const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
+    common.seed = 0;
     common.samplers = check.samplers;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
@@ -410,14 +413,21 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     {
         SILEnvironment& environment = lanes[lane];
         const uint32_t laneSeed = Mix(seed, lane + 1);
-        // Whatever else the lane reads, such as further vertices, comes from its own seed.
-        environment.seed = laneSeed;
-        environment.seedsFloats = !check.drawsIntegers;
-        for (const uint32_t number : DeclaredNumbers(shader.GetInputDeclarations()))
+        // Everything is drawn here, so that the model can be given the same; what is not drawn reads as 0.
+        const bool hasVertices =
+            shader.GetStage() == STAGE::GEOMETRY || shader.GetStage() == STAGE::HULL || shader.GetStage() == STAGE::DOMAIN_SHADER;
+        for (const uint32_t number : DeclaredNumbers(isPixel ? nullptr : shader.GetInputDeclarations()))
         {
-            if (!isPixel)
-                environment.inputs[number] = draw(Mix(laneSeed, number));
+            environment.inputs[number] = draw(Mix(laneSeed, number));
+            for (uint32_t vertex = 0; hasVertices && vertex < g_cDrawnVertices; ++vertex)
+                environment.otherRegisters[{TYPE::INPUT, number, vertex}] = draw(Mix(Mix(laneSeed, number), vertex + 1));
         }
+        for (uint32_t number = 0; shader.GetStage() == STAGE::DOMAIN_SHADER && number < g_cDrawnVertices; ++number)
+            environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = draw(Mix(Mix(laneSeed, number), 0xC0));
+        environment.otherRegisters[{TYPE::PRIMITIVE_ID}] = SILValue::Splat(Mix(laneSeed, 0x1D) % 8);
+        const float u = static_cast<float>(Mix(laneSeed, 0xD0) % 9) / 16;
+        const float v = static_cast<float>(Mix(laneSeed, 0xD1) % 9) / 16;
+        environment.otherRegisters[{TYPE::DOMAIN_POINT}] = SILValue::Floats(u, v, 1 - u - v, 0);
         // The pixels of a quad share their planes and lie side by side; quads lie in a row.
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);

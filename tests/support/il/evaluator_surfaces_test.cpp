@@ -209,6 +209,21 @@ TEST(ILEvaluatorSurfaces, ReadsImmediateConstantsByIndex)
     EXPECT_EQ(EvaluateIL(*bench.shader, {}).outputs.at(0), SILValue::Bits(5, 6, 7, 8));
 }
 
+TEST(ILEvaluatorSurfaces, FillsTemporaryArraysAndSurfacesFromTheSeed)
+{
+    const CPassBench bench("MOV o0, r32[2]; MOV o1, r32[1]; LOAD_RAW o2, l(0), u3; MOV r32[2], l(5); MOV o3, r32[2]");
+    SILEnvironment environment;
+    environment.seed = 9;
+    const SILResult plain = EvaluateIL(*bench.shader, environment);
+    EXPECT_EQ(plain.outputs.at(0), SILValue());
+    environment.seedsTemporaryArrays = true;
+    const SILResult seeded = EvaluateIL(*bench.shader, environment);
+    EXPECT_NE(seeded.outputs.at(0), seeded.outputs.at(1));
+    EXPECT_EQ(seeded.outputs.at(2), plain.outputs.at(2));
+    EXPECT_EQ(seeded.outputs.at(3), SILValue::Splat(5));
+    EXPECT_EQ(EvaluateIL(*bench.shader, environment), seeded);
+}
+
 TEST(ILEvaluatorSurfaces, RefusesWhatItHasNoMeaningFor)
 {
     SILEnvironment environment;
