@@ -250,6 +250,17 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     machine.output = record;
     if constexpr (requires { record->kernel; })
         machine.kernel = {static_cast<const uint8_t*>(record->kernel.code), record->kernel.size};
+    if constexpr (requires { record->hasKernel; })
+    {
+        // By width: SIMD8, SIMD16, SIMD32.
+        const uint32_t index = static_cast<uint32_t>(std::countr_zero(check.width / 8));
+        if (index >= g_cPixelWidthCount || !record->hasKernel[index])
+        {
+            DeleteCompilerOutput(record);
+            return "not compiled: no kernel of width " + std::to_string(check.width);
+        }
+        machine.kernel = {static_cast<const uint8_t*>(record->kernels[index]), record->kernelSizes[index]};
+    }
     run(machine);
     DeleteCompilerOutput(record);
     return {};
