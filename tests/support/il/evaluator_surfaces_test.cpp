@@ -128,6 +128,7 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         {"SAMPLE_LOD o0, l(0.0, 2.0, 0.0, 0.0), t2, s0, l(0.0)", Texel(2)},
         // The layer rounds to the nearest and stays within the array.
         {"SAMPLE_LOD o0, l(0.5, 0.5, 1.4, 0), t3, s0, l(0.0)", Texel(1)},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 0.5, 0), t3, s0, l(0.0)", Texel(1)},
         {"SAMPLE_LOD o0, l(0.5, 0.5, 7.0, 0.0), t3, s0, l(0.0)", Texel(2)},
         {"SAMPLE_COUNT_U32 o0, rasterizer", SILValue::Bits(4, 0, 0, 0)},
         {"SAMPLE_POSITION o0, rasterizer, l(1)", SILValue::Floats(0.375f, -0.125f, 0, 0)},
