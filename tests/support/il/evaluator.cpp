@@ -422,6 +422,9 @@ SILValue CILInvocation::Fetch(const SILRegister& name) const
     switch (name.type)
     {
     case TYPE::TEMPORARY:
+        if (name.access == g_cArrayElement && m_environment.seedsTemporaryArrays)
+            return FetchOther(name);
+        return {};
     case TYPE::PREDICATE:
     case TYPE::OUTPUT: return {};
     case TYPE::CONSTANT_REGISTER: return FetchConstantRegister(name);

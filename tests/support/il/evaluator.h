@@ -205,6 +205,8 @@ struct SILEnvironment
     /// -4 to 4. A surface that is not given gets the shape of its declaration, and texels and words of the same kinds.
     uint32_t seed = 0;
     bool seedsFloats = false;
+    /// Indexed temporaries then start with seeded values too, in place of 0.
+    bool seedsTemporaryArrays = false;
 
     /// Where it is set, the result of every sample, load, query or atomic, before the swizzle of its resource, in place of
     /// what the surfaces give.
@@ -252,15 +254,20 @@ struct SILResult
 SILResult EvaluateIL(const CShader& shader, const SILEnvironment& environment);
 /// Runs a list that belongs to no shader.
 SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environment);
-/// Leaves an error to the caller.
+/// Leaves an error to the caller. A hull shader runs its control-point phase for each output control point, which come
+/// back among the other outputs, and then its fork and join phases for each instance; their patch constants are the outputs.
 SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment);
 
 /// The four pixels of the quad whose top left pixel `environment.pixel` names, left to right, then top to bottom. Errors
 /// are left to the caller.
 std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvironment& environment);
 
-/// Every invocation of the thread group, by flat id. The surfaces of the group are those of its last invocation.
+/// Every invocation of the thread group, by flat id; each result holds the surfaces as the whole group left them.
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
+
+/// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
+/// small two-dimensional texture of floats. Empty without a seed.
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed);
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);

@@ -158,6 +158,73 @@ constexpr bool ComparesAndStores(IL_OPCODE opcode)
 
 } // namespace
 
+/// A surface of the shape that the declaration gives, with small values that depend on the seed and the binding.
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed)
+{
+    if (seed == 0)
+        return {};
+    constexpr uint32_t g_cSeededExtent = 4;
+    constexpr uint32_t g_cSeededLevels = 3;
+    constexpr uint32_t g_cSeededWords = 64;
+    const uint32_t hash = Mix(Mix(Mix(seed, static_cast<uint32_t>(binding.type)), binding.space), binding.number);
+
+    SShaderResourceDeclType declaration;
+    bool isDeclared = false;
+    if (const CShaderResourceDecl* declarations = shader ? ResourceDeclarationsOf(*shader, binding.type) : nullptr)
+    {
+        // Before model 5.1 the binding is the declaration's number; from then on, the range that holds the register.
+        for (uint32_t number = 0; number < declarations->GetResourceDeclSize() && !isDeclared; ++number)
+        {
+            const bool holds = IsVersion5(shader) && binding.type != TYPE::SHARED_MEMORY
+                                   ? declarations->IsDeclared(number) && declarations->GetSpace(number) == binding.space &&
+                                         binding.number >= declarations->GetLBound(number) &&
+                                         binding.number <= declarations->GetUBound(number)
+                                   : number == binding.number && declarations->IsDeclared(number);
+            if (holds)
+            {
+                declaration = declarations->GetResourceDeclElement(number);
+                isDeclared = true;
+            }
+        }
+    }
+
+    SILSurface surface;
+    const SHADER_RESOURCE_RETURN_TYPE returnType = declaration.returnType;
+    const bool isMemory = binding.type == TYPE::SHARED_MEMORY || declaration.stride != 0 ||
+                          returnType == SHADER_RESOURCE_RETURN_TYPE::RAW || returnType == SHADER_RESOURCE_RETURN_TYPE::STRUCTURED;
+    if (isMemory || (isDeclared && declaration.resourceType == SHADER_RESOURCE_TYPE::NONE))
+    {
+        surface.type = SHADER_RESOURCE_TYPE::BUFFER;
+        surface.stride = declaration.stride;
+        uint32_t words = g_cSeededWords;
+        if (binding.type == TYPE::SHARED_MEMORY && declaration.byteOrStructCount != 0)
+            words = (declaration.stride ? declaration.stride * declaration.byteOrStructCount : declaration.byteOrStructCount) / 4;
+        for (uint32_t word = 0; word < words; ++word)
+            surface.words.push_back(SmallValues(Mix(hash, word), false).bits[0]);
+        return surface;
+    }
+
+    surface.type = isDeclared ? declaration.resourceType : SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    const uint32_t dimensions = CoordinateCount(surface.type);
+    if (dimensions == 0)
+        return {};
+    surface.width = g_cSeededExtent;
+    surface.height = dimensions >= 2 ? g_cSeededExtent : 1;
+    surface.depth = dimensions >= 3 ? g_cSeededExtent : 1;
+    surface.levels = surface.type == SHADER_RESOURCE_TYPE::BUFFER ? 1 : g_cSeededLevels;
+    if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
+        surface.width = g_cSeededWords;
+    surface.layers = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE         ? 6
+                     : surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY ? 12
+                     : LayerChannel(surface.type)                               ? 2
+                                                                                : 1;
+    const bool holdsFloats = !isDeclared || IsFloatReturn(returnType);
+    surface.texels.resize(surface.layers * surface.TexelsPerLayer());
+    for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
+        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats);
+    return surface;
+}
+
 // ---- Accesses
 
 void CILInvocation::Access(const CShaderInstruction& instruction)
@@ -258,7 +325,7 @@ SILSurface* CILInvocation::SurfaceOf(const SILBinding& binding)
 {
     if (const auto present = m_shared.surfaces.find(binding); present != m_shared.surfaces.end())
         return &present->second;
-    std::optional<SILSurface> seeded = SeededSurface(binding);
+    std::optional<SILSurface> seeded = SeedSurface(m_shader, binding, m_environment.seed);
     if (!seeded)
     {
         std::ostringstream text;
@@ -268,73 +335,6 @@ SILSurface* CILInvocation::SurfaceOf(const SILBinding& binding)
     }
     m_shared.seeded.push_back(binding);
     return &m_shared.surfaces.emplace(binding, std::move(*seeded)).first->second;
-}
-
-/// A surface of the shape that the declaration gives, with small values that depend on the seed and the binding.
-std::optional<SILSurface> CILInvocation::SeededSurface(const SILBinding& binding)
-{
-    if (m_environment.seed == 0)
-        return {};
-    constexpr uint32_t g_cSeededExtent = 4;
-    constexpr uint32_t g_cSeededLevels = 3;
-    constexpr uint32_t g_cSeededWords = 64;
-    const uint32_t hash = Mix(Mix(Mix(m_environment.seed, static_cast<uint32_t>(binding.type)), binding.space), binding.number);
-
-    SShaderResourceDeclType declaration;
-    bool isDeclared = false;
-    if (const CShaderResourceDecl* declarations = m_shader ? ResourceDeclarationsOf(*m_shader, binding.type) : nullptr)
-    {
-        // Before model 5.1 the binding is the declaration's number; from then on, the range that holds the register.
-        for (uint32_t number = 0; number < declarations->GetResourceDeclSize() && !isDeclared; ++number)
-        {
-            const bool holds = IsVersion5(m_shader) && binding.type != TYPE::SHARED_MEMORY
-                                   ? declarations->IsDeclared(number) && declarations->GetSpace(number) == binding.space &&
-                                         binding.number >= declarations->GetLBound(number) &&
-                                         binding.number <= declarations->GetUBound(number)
-                                   : number == binding.number && declarations->IsDeclared(number);
-            if (holds)
-            {
-                declaration = declarations->GetResourceDeclElement(number);
-                isDeclared = true;
-            }
-        }
-    }
-
-    SILSurface surface;
-    const SHADER_RESOURCE_RETURN_TYPE returnType = declaration.returnType;
-    const bool isMemory = binding.type == TYPE::SHARED_MEMORY || declaration.stride != 0 ||
-                          returnType == SHADER_RESOURCE_RETURN_TYPE::RAW || returnType == SHADER_RESOURCE_RETURN_TYPE::STRUCTURED;
-    if (isMemory || (isDeclared && declaration.resourceType == SHADER_RESOURCE_TYPE::NONE))
-    {
-        surface.type = SHADER_RESOURCE_TYPE::BUFFER;
-        surface.stride = declaration.stride;
-        uint32_t words = g_cSeededWords;
-        if (binding.type == TYPE::SHARED_MEMORY && declaration.byteOrStructCount != 0)
-            words = (declaration.stride ? declaration.stride * declaration.byteOrStructCount : declaration.byteOrStructCount) / 4;
-        for (uint32_t word = 0; word < words; ++word)
-            surface.words.push_back(SmallValues(Mix(hash, word), false).bits[0]);
-        return surface;
-    }
-
-    surface.type = isDeclared ? declaration.resourceType : SHADER_RESOURCE_TYPE::TEXTURE_2D;
-    const uint32_t dimensions = CoordinateCount(surface.type);
-    if (dimensions == 0)
-        return {};
-    surface.width = g_cSeededExtent;
-    surface.height = dimensions >= 2 ? g_cSeededExtent : 1;
-    surface.depth = dimensions >= 3 ? g_cSeededExtent : 1;
-    surface.levels = surface.type == SHADER_RESOURCE_TYPE::BUFFER ? 1 : g_cSeededLevels;
-    if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
-        surface.width = g_cSeededWords;
-    surface.layers = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE         ? 6
-                     : surface.type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY ? 12
-                     : LayerChannel(surface.type)                               ? 2
-                                                                                : 1;
-    const bool holdsFloats = !isDeclared || IsFloatReturn(returnType);
-    surface.texels.resize(surface.layers * surface.TexelsPerLayer());
-    for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)
-        surface.texels[texel] = SmallValues(Mix(hash, texel), holdsFloats);
-    return surface;
 }
 
 std::optional<SILSampler> CILInvocation::SamplerOf(const SILRegister& name)

@@ -121,7 +121,6 @@ private:
     std::optional<SILBinding> BindingOf(const SILRegister& name);
     /// The surface of a binding, made from the seed the first time when the test gives none.
     SILSurface* SurfaceOf(const SILBinding& binding);
-    std::optional<SILSurface> SeededSurface(const SILBinding& binding);
     std::optional<SILSampler> SamplerOf(const SILRegister& name);
     std::optional<SILValue> FetchPixelInput(const SILRegister& name) const;
     std::optional<std::array<float, 2>> InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const;

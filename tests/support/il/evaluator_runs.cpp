@@ -2,12 +2,14 @@
 // from one barrier to the next.
 #include "compiler/shader/shader.h"
 #include "compiler/shader/shader_function.h"
+#include "compiler/shader/stages/hull_shader.h"
 #include "il/instruction_list.h"
 #include "tests/support/il/evaluator_values.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace TARN
@@ -133,6 +135,79 @@ SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const
     return RunTogether(invocations).front();
 }
 
+/// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write.
+void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
+              const std::function<void(CILInvocation&, uint32_t)>& identify,
+              const std::function<void(const SILRegister&, const SILValue&, uint32_t)>& keep, SILResult& total)
+{
+    std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
+    if (hull.GetHullData().subroutines)
+        lists.push_back(hull.GetHullData().subroutines.Get());
+    for (uint32_t instance = 0; instance < instances && total.error.empty(); ++instance)
+    {
+        std::vector<std::unique_ptr<CILInvocation>> invocations;
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
+        identify(*invocation, instance);
+        const SILResult result = RunTogether(invocations).front();
+        total.error = result.error;
+        total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
+        for (const auto& [number, value] : result.outputs)
+            keep({TYPE::OUTPUT, number}, value, instance);
+        for (const auto& [name, value] : result.otherOutputs)
+            keep(name, value, instance);
+        for (const auto& [binding, surface] : result.surfaces)
+            total.surfaces[binding] = surface;
+    }
+}
+
+/// The control-point phase once for each output control point, then the fork phases and the join phases for each of their
+/// instances. The control points come back among the other outputs, as the later phases read them; the patch constants
+/// that the fork and join phases write are the outputs.
+SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
+{
+    SILEnvironment environment = given;
+    SILShared shared;
+    shared.surfaces = given.surfaces;
+    SILResult total;
+    const SHullShaderData& data = hull.GetHullData();
+    if (CHullControlPointPhase* phase = hull.GetControlPointPhase())
+    {
+        RunPhase(
+            *phase, hull, std::max(1u, data.outputControlPointCount), shared, environment,
+            [](CILInvocation& invocation, uint32_t point) {
+                invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
+            },
+            [&](const SILRegister& name, const SILValue& value, uint32_t point) {
+                if (name.type != TYPE::OUTPUT)
+                    return;
+                const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] = value;
+            },
+            total);
+    }
+    for (const auto& [group, instanceId] :
+         {std::pair{&data.forks, TYPE::FORK_INSTANCE_ID}, {&data.joins, TYPE::JOIN_INSTANCE_ID}})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            CHullPatchConstantPhase& phase = *group->phases[index];
+            RunPhase(
+                phase, hull, phase.GetPhaseData().instanceCount, shared, environment,
+                [type = instanceId](CILInvocation& invocation, uint32_t instance) {
+                    invocation.laneRegisters[{type}] = SILValue::Splat(instance);
+                },
+                [&](const SILRegister& name, const SILValue& value, uint32_t) {
+                    if (name.type != TYPE::OUTPUT)
+                        return;
+                    total.outputs[name.number] = value;
+                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, name.number}] = value;
+                },
+                total);
+        }
+    }
+    return total;
+}
+
 SILResult Reported(SILResult result)
 {
     if (!result.error.empty())
@@ -144,6 +219,8 @@ SILResult Reported(SILResult result)
 
 SILResult TryEvaluateIL(const CShader& shader, const SILEnvironment& environment)
 {
+    if (const CHullShader* hull = CHullShader::From(shader))
+        return RunHull(*hull, environment);
     const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
     if (NeedsQuad(shader, lists))
         return RunQuad(shader, environment, true)[0];

@@ -145,9 +145,10 @@ std::pair<uint32_t, std::array<float, 2>> ProjectOnFace(float x, float y, float 
     return {face, {(s / major + 1) / 2, (t / major + 1) / 2}};
 }
 
+/// The layer rounds to the nearest, halves upwards.
 uint32_t RoundedLayer(float layer, uint32_t count)
 {
-    const float nearest = std::nearbyint(layer);
+    const float nearest = std::floor(layer + 0.5f);
     return std::isnan(nearest) || nearest < 0 ? 0
                                               : static_cast<uint32_t>(std::min<float>(nearest, static_cast<float>(count - 1)));
 }

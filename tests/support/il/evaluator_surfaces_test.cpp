@@ -2,6 +2,7 @@
 // of pixel, compute and geometry shaders, and thread groups with shared memory, against values worked out by hand.
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/il/pass_bench.h"
 
@@ -127,6 +128,7 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         {"SAMPLE_LOD o0, l(0.0, 2.0, 0.0, 0.0), t2, s0, l(0.0)", Texel(2)},
         // The layer rounds to the nearest and stays within the array.
         {"SAMPLE_LOD o0, l(0.5, 0.5, 1.4, 0), t3, s0, l(0.0)", Texel(1)},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 0.5, 0), t3, s0, l(0.0)", Texel(1)},
         {"SAMPLE_LOD o0, l(0.5, 0.5, 7.0, 0.0), t3, s0, l(0.0)", Texel(2)},
         {"SAMPLE_COUNT_U32 o0, rasterizer", SILValue::Bits(4, 0, 0, 0)},
         {"SAMPLE_POSITION o0, rasterizer, l(1)", SILValue::Floats(0.375f, -0.125f, 0, 0)},
@@ -206,6 +208,21 @@ TEST(ILEvaluatorSurfaces, ReadsImmediateConstantsByIndex)
     CPassBench bench("MOV r0.x, l(1); MOV o0, cb" + std::to_string(slot) + "[r0.x]");
     ASSERT_TRUE(bench.shader->DeclareImmediateConstantBuffer(std::array<uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(EvaluateIL(*bench.shader, {}).outputs.at(0), SILValue::Bits(5, 6, 7, 8));
+}
+
+TEST(ILEvaluatorSurfaces, FillsTemporaryArraysAndSurfacesFromTheSeed)
+{
+    const CPassBench bench("MOV o0, r32[2]; MOV o1, r32[1]; LOAD_RAW o2, l(0), u3; MOV r32[2], l(5); MOV o3, r32[2]");
+    SILEnvironment environment;
+    environment.seed = 9;
+    const SILResult plain = EvaluateIL(*bench.shader, environment);
+    EXPECT_EQ(plain.outputs.at(0), SILValue());
+    environment.seedsTemporaryArrays = true;
+    const SILResult seeded = EvaluateIL(*bench.shader, environment);
+    EXPECT_NE(seeded.outputs.at(0), seeded.outputs.at(1));
+    EXPECT_EQ(seeded.outputs.at(2), plain.outputs.at(2));
+    EXPECT_EQ(seeded.outputs.at(3), SILValue::Splat(5));
+    EXPECT_EQ(EvaluateIL(*bench.shader, environment), seeded);
 }
 
 TEST(ILEvaluatorSurfaces, RefusesWhatItHasNoMeaningFor)
@@ -340,6 +357,36 @@ TEST(ILEvaluatorStages, RecordsTheVerticesOfEachStream)
     const std::vector<SILEmission> expected = {
         {0, false, {{0, SILValue::Floats(1, 1, 1, 1)}}}, {1, false, {{0, SILValue::Floats(2, 1, 1, 1)}}}, {1, true, {}}};
     EXPECT_EQ(result.emissions, expected);
+}
+
+TEST(ILEvaluatorStages, RunsTheHullPhasesInTurn)
+{
+    const auto compiler = MakeTestCompiler();
+    const auto hull = MakeTestShader<CHullShader>(*compiler);
+    hull->DeclareOutputControlPointCount(2);
+    ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+    hull->DeclareOutputControlPointID();
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "U32_TO_F32 o0, output_control_point_id").Succeeded());
+    // Each fork instance adds its number to the second control point, and the join phase adds 10 to what the fork phase left.
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclareForkPhaseInstanceCount(2);
+    hull->DeclareForkInstanceID();
+    hull->DeclareTemporaryRegisters(1);
+    hull->DeclarePatchConstantOutput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclareOutputControlPointInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "U32_TO_F32 r0.x, fork_instance_id.x").Succeeded());
+    ASSERT_TRUE(AssembleInto(*hull, "ADD_F32 o0.x, output_control_point0{1}.x, r0.x").Succeeded());
+    ASSERT_TRUE(hull->BeginJoinPhase().Succeeded());
+    hull->DeclarePatchConstantOutput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclarePatchConstantInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "ADD_F32 o2.x, input_patch_constant0.x, l(10.0)").Succeeded());
+
+    const SILResult result = EvaluateIL(*hull, {});
+    EXPECT_EQ(result.otherOutputs.at({TYPE::OUTPUT_CONTROL_POINT, 0, 1}), SILValue::Floats(1, 1, 1, 1));
+    // The last fork instance leaves its sum.
+    EXPECT_EQ(result.outputs.at(0).Float(0), 2);
+    EXPECT_EQ(result.outputs.at(2).Float(0), 12);
 }
 
 } // namespace

@@ -1,0 +1,581 @@
+#include "tests/support/kernel_check.h"
+
+#include "compiler/output/delete_output.h"
+#include "compiler/shader/shader_function.h"
+#include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/domain_shader.h"
+#include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/shader/stages/vertex_shader.h"
+#include "frontends/d3d10/shader_entries.h"
+#include "il/instruction_list.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/frontends/d3d9_translation.h"
+#include "tests/support/il/il_names.h"
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using TYPE = IL_REGISTER_TYPE;
+using STAGE = SHADER_TYPE;
+
+/// How many registers of a range of bindings get a surface of their own.
+constexpr uint32_t g_cDrawnRangeRegisters = 16;
+/// How many rows a constant buffer gets when its declaration gives no size.
+constexpr uint32_t g_cDrawnConstantRows = 32;
+/// The highest register number whose declaration the drawing looks at.
+constexpr uint32_t g_cDrawnRegisterLimit = 128;
+/// The vertices or control points that an input of a geometry, hull or domain shader gets, and its patch constants.
+constexpr uint32_t g_cDrawnVertices = 32;
+
+uint32_t Mix(uint32_t hash, uint32_t word)
+{
+    hash = (hash ^ word) * 0x9E3779B1u + 0x7F4A7C15u;
+    return hash ^ hash >> 15;
+}
+
+/// A multiple of 1/8 from -4 to 4.
+float SmallFloat(uint32_t hash)
+{
+    return static_cast<float>(hash % 65) / 8 - 4;
+}
+
+SILValue SmallFloats(uint32_t hash)
+{
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = std::bit_cast<uint32_t>(SmallFloat(Mix(hash, channel)));
+    return value;
+}
+
+/// From 0 to 7.
+SILValue SmallIntegers(uint32_t hash)
+{
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = Mix(hash, channel) % 8;
+    return value;
+}
+
+std::vector<uint32_t> DeclaredNumbers(const CShaderDecl* declarations)
+{
+    std::vector<uint32_t> numbers;
+    for (uint32_t number = 0; declarations && number < g_cDrawnRegisterLimit; ++number)
+    {
+        if (declarations->IsDeclared(number))
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
+/// The bindings that a declaration stands for: its number before model 5.1, the registers of its range from then on.
+std::vector<SILBinding> BindingsOf(const CShader& shader, TYPE type)
+{
+    std::vector<SILBinding> bindings;
+    const CShaderResourceBaseDecl* ranges = shader.GetDeclarationsByRegisterType(type);
+    for (const uint32_t number : DeclaredNumbers(ranges))
+    {
+        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5 || type == TYPE::SHARED_MEMORY)
+        {
+            bindings.push_back({type, 0, number});
+            continue;
+        }
+        const uint32_t lower = ranges->GetLBound(number);
+        const uint32_t upper = std::min(ranges->GetUBound(number), lower + g_cDrawnRangeRegisters - 1);
+        for (uint32_t reg = lower; reg <= upper; ++reg)
+            bindings.push_back({type, ranges->GetSpace(number), reg});
+    }
+    return bindings;
+}
+
+std::string Describe(uint32_t word)
+{
+    std::ostringstream text;
+    text << "0x" << std::hex << word << std::dec << " (" << std::bit_cast<float>(word) << ')';
+    return text.str();
+}
+
+/// Floats that lie within `tolerance` units in the last place. Small integers are denormal floats and stay exact.
+bool AreClose(uint32_t expected, uint32_t actual, uint32_t tolerance)
+{
+    if (expected == actual)
+        return true;
+    const float left = std::bit_cast<float>(expected);
+    const float right = std::bit_cast<float>(actual);
+    if (std::isnan(left) && std::isnan(right))
+        return true;
+    if (tolerance == 0 || !std::isnormal(left) || !std::isnormal(right) || std::signbit(left) != std::signbit(right))
+        return false;
+    const uint32_t distance = expected > actual ? expected - actual : actual - expected;
+    return distance <= tolerance;
+}
+
+std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, uint32_t tolerance)
+{
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!AreClose(expected.bits[channel], actual.bits[channel], tolerance))
+            return name + "." + "xyzw"[channel] + ": the IL gives " + Describe(expected.bits[channel]) + ", the machine " +
+                   Describe(actual.bits[channel]);
+    }
+    return {};
+}
+
+template <typename Key>
+std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& expected, const std::map<Key, SILValue>& actual,
+                        uint32_t tolerance, const std::function<std::string(const Key&)>& nameOf)
+{
+    for (const auto& [key, value] : expected)
+    {
+        const auto found = actual.find(key);
+        if (found == actual.end())
+            return what + nameOf(key) + " is not written by the machine";
+        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, tolerance); !difference.empty())
+            return difference;
+    }
+    for (const auto& [key, value] : actual)
+    {
+        if (!expected.contains(key))
+            return what + nameOf(key) + " is written by the machine only";
+    }
+    return {};
+}
+
+std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual)
+{
+    for (const auto& [binding, surface] : expected)
+    {
+        std::ostringstream name;
+        name << binding;
+        const auto found = actual.find(binding);
+        if (found == actual.end())
+            return name.str() + " is not written by the machine";
+        const SILSurface& other = found->second;
+        for (size_t word = 0; word < surface.words.size(); ++word)
+        {
+            if (word >= other.words.size() || surface.words[word] != other.words[word])
+                return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
+                       ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
+        }
+        for (size_t texel = 0; texel < surface.texels.size(); ++texel)
+        {
+            if (std::string difference = CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
+                                                       texel < other.texels.size() ? other.texels[texel] : SILValue(), 0);
+                !difference.empty())
+                return difference;
+        }
+        if (surface.counter != other.counter)
+            return name.str() + " counter: the IL gives " + std::to_string(surface.counter) + ", the machine " +
+                   std::to_string(other.counter);
+    }
+    return {};
+}
+
+std::string CompareLane(const SILResult& expected, const SILResult& actual, uint32_t tolerance)
+{
+    if (!actual.error.empty())
+        return "the machine stops: " + actual.error;
+    if (expected.isDiscarded != actual.isDiscarded)
+        return expected.isDiscarded ? "the IL discards the pixel, the machine keeps it" : "the machine discards the pixel";
+    if (expected.isDiscarded)
+        return {};
+    const std::function<std::string(const uint32_t&)> outputName = [](const uint32_t& number) {
+        return "o" + std::to_string(number);
+    };
+    const std::function<std::string(const SILRegister&)> registerName = [](const SILRegister& name) {
+        return NameIn(RegisterNames(), name.type) + std::to_string(name.number);
+    };
+    if (std::string difference = CompareMaps("", expected.outputs, actual.outputs, tolerance, outputName); !difference.empty())
+        return difference;
+    if (std::string difference = CompareMaps("", expected.otherOutputs, actual.otherOutputs, tolerance, registerName);
+        !difference.empty())
+        return difference;
+    if (expected.emissions.size() != actual.emissions.size())
+        return "the IL emits " + std::to_string(expected.emissions.size()) + " vertices and cuts, the machine " +
+               std::to_string(actual.emissions.size());
+    for (size_t index = 0; index < expected.emissions.size(); ++index)
+    {
+        const SILEmission& left = expected.emissions[index];
+        const SILEmission& right = actual.emissions[index];
+        const std::string what = "emission " + std::to_string(index) + " ";
+        if (left.stream != right.stream || left.isCut != right.isCut)
+            return what + "differs in its stream or kind";
+        if (std::string difference = CompareMaps(what, left.outputs, right.outputs, tolerance, outputName); !difference.empty())
+            return difference;
+    }
+    return CompareSurfaces(expected.surfaces, actual.surfaces);
+}
+
+// ---- The compile
+
+/// The compile entry of the stage and the generation, with the driver factories that the entries use.
+template <class Generation, STAGE stage, class Shader>
+std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::function<void(const SMachineRun&)>& run)
+{
+    using enum OPTIMIZER_LEVEL;
+    typename Generation::template Record<stage>* record = nullptr;
+    ErrorCode status = ErrorCode::Failed();
+    SMachineRun machine;
+    if constexpr (stage == STAGE::VERTEX)
+        status = Generation::Compile(shader, LEVEL_1, check.state.vertex, record);
+    else if constexpr (stage == STAGE::GEOMETRY)
+        status = Generation::Compile(shader, LEVEL_1, check.state.geometry, record);
+    else if constexpr (stage == STAGE::HULL)
+        status = Generation::Compile(shader, LEVEL_1, check.state.hull, record);
+    else if constexpr (stage == STAGE::DOMAIN_SHADER)
+        status = Generation::Compile(shader, LEVEL_1, check.state.domain, record);
+    else if constexpr (stage == STAGE::PIXEL)
+        status = Generation::Compile(shader, LEVEL_1, check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY,
+                                     check.state.pixel, record);
+    else
+        status = Generation::Compile(shader, check.state.dispatch, LEVEL_1, check.state.compute, record);
+    if (!status.Succeeded())
+    {
+        DeleteCompilerOutput(record);
+        return "not compiled: status " + std::to_string(status.word) +
+               (shader.GetProgramData().isFinal ? ", refused by the stage driver" : ", refused while the IL was prepared");
+    }
+    machine.output = record;
+    if constexpr (requires { record->kernel; })
+        machine.kernel = {static_cast<const uint8_t*>(record->kernel.code), record->kernel.size};
+    if constexpr (requires { record->hasKernel; })
+    {
+        // By width: SIMD8, SIMD16, SIMD32.
+        const uint32_t index = static_cast<uint32_t>(std::countr_zero(check.width / 8));
+        if (index >= g_cPixelWidthCount || !record->hasKernel[index])
+        {
+            DeleteCompilerOutput(record);
+            return "not compiled: no kernel of width " + std::to_string(check.width);
+        }
+        machine.kernel = {static_cast<const uint8_t*>(record->kernels[index]), record->kernelSizes[index]};
+    }
+    run(machine);
+    DeleteCompilerOutput(record);
+    return {};
+}
+
+template <STAGE Stage, class Shader>
+std::string Compile(Shader& shader, const SKernelCheck& check, const std::function<void(const SMachineRun&)>& run)
+{
+    switch (check.family)
+    {
+    case RENDER_CORE_FAMILY::LOOM_A:
+    case RENDER_CORE_FAMILY::LOOM_B: return CompileWith<D3D10::SLoomA, Stage>(shader, check, run);
+    case RENDER_CORE_FAMILY::LOOM_C: return CompileWith<D3D10::SLoomC, Stage>(shader, check, run);
+    case RENDER_CORE_FAMILY::LOOM_D: return CompileWith<D3D10::SLoomD, Stage>(shader, check, run);
+    default: return "not compiled: the generation is unknown";
+    }
+}
+
+std::string CompileShader(CShader& shader, const SKernelCheck& check, const std::function<void(const SMachineRun&)>& run)
+{
+    if (auto* vertex = CVertexShader::From(shader))
+        return Compile<STAGE::VERTEX>(*vertex, check, run);
+    if (auto* geometry = CGeometryShader::From(shader))
+        return Compile<STAGE::GEOMETRY>(*geometry, check, run);
+    if (auto* hull = CHullShader::From(shader))
+        return Compile<STAGE::HULL>(*hull, check, run);
+    if (auto* domain = CDomainShader::From(shader))
+        return Compile<STAGE::DOMAIN_SHADER>(*domain, check, run);
+    if (auto* pixel = CPixelShader::From(shader))
+        return Compile<STAGE::PIXEL>(*pixel, check, run);
+    if (auto* compute = CComputeShader::From(shader))
+        return Compile<STAGE::COMPUTE>(*compute, check, run);
+    return "not compiled: the stage is unknown";
+}
+
+/// Keeps whatever a form of shader needs alive for as long as the shader object.
+struct STranslation
+{
+    CShader* shader = nullptr;
+    std::unique_ptr<CD3D10Driver> d3d10Driver;
+    std::unique_ptr<CD3D10ShaderObject> d3d10Object;
+    std::unique_ptr<CD3D9Translation> d3d9;
+    CRefPtr<CShaderCompiler> compiler;
+    CRefPtr<CShader> built;
+};
+
+template <class Stage>
+CRefPtr<CShader> MakeStageShader(CShaderCompiler& compiler)
+{
+    return CRefPtr<CShader>(MakeTestShader<Stage>(compiler).Get());
+}
+
+bool Translate(const SKernelCheck& check, STranslation& translation)
+{
+    const SCheckedShader& source = check.shader;
+    switch (source.form)
+    {
+    case SCheckedShader::FORM::D3D10_TOKENS:
+        translation.d3d10Driver = std::make_unique<CD3D10Driver>(check.family);
+        translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
+        if (!translation.d3d10Driver->Translate(source.d3d10, *translation.d3d10Object).Succeeded())
+            return false;
+        translation.shader = &translation.d3d10Object->GetShader();
+        return true;
+    case SCheckedShader::FORM::D3D9_TOKENS:
+        translation.d3d9 = std::make_unique<CD3D9Translation>(source.d3d9, SD3D9TestSetup{.family = check.family});
+        if (!translation.d3d9->Succeeded())
+            return false;
+        translation.shader = &translation.d3d9->GetShader();
+        return true;
+    case SCheckedShader::FORM::IL: {
+        translation.compiler = MakeTestCompiler(check.family);
+        if (!translation.compiler)
+            return false;
+        switch (source.stage)
+        {
+        case STAGE::VERTEX: translation.built = MakeStageShader<CVertexShader>(*translation.compiler); break;
+        case STAGE::GEOMETRY: translation.built = MakeStageShader<CGeometryShader>(*translation.compiler); break;
+        case STAGE::HULL: translation.built = MakeStageShader<CHullShader>(*translation.compiler); break;
+        case STAGE::DOMAIN_SHADER: translation.built = MakeStageShader<CDomainShader>(*translation.compiler); break;
+        case STAGE::PIXEL: translation.built = MakeStageShader<CPixelShader>(*translation.compiler); break;
+        default: translation.built = MakeStageShader<CComputeShader>(*translation.compiler); break;
+        }
+        if (!translation.built || !source.build || !source.build(*translation.built).Succeeded())
+            return false;
+        translation.shader = translation.built.Get();
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace
+
+SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
+{
+    SCheckedShader checked;
+    checked.form = FORM::D3D10_TOKENS;
+    checked.stage = shader.GetStage();
+    checked.d3d10 = std::move(shader);
+    return checked;
+}
+
+SCheckedShader SCheckedShader::FromD3D9(std::vector<uint32_t> tokens)
+{
+    SCheckedShader checked;
+    checked.form = FORM::D3D9_TOKENS;
+    checked.stage = !tokens.empty() && (tokens[0] >> 16) == 0xFFFF ? STAGE::PIXEL : STAGE::VERTEX;
+    checked.d3d9 = std::move(tokens);
+    return checked;
+}
+
+SCheckedShader SCheckedShader::FromIL(SHADER_TYPE stage, std::function<ErrorCode(CShader&)> build)
+{
+    SCheckedShader checked;
+    checked.form = FORM::IL;
+    checked.stage = stage;
+    checked.build = std::move(build);
+    return checked;
+}
+
+std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check)
+{
+    SILEnvironment common;
+    const uint32_t seed = Mix(check.seed, 0x5EED);
+    const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
+    common.seed = 0;
+    common.samplers = check.samplers;
+    for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
+    {
+        for (const SILBinding& binding : BindingsOf(shader, type))
+        {
+            if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
+                common.surfaces[binding] = given->second;
+            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
+                common.surfaces[binding] = std::move(*surface);
+        }
+    }
+    for (const auto& [binding, surface] : check.surfaces)
+        common.surfaces.emplace(binding, surface);
+    for (const SILBinding& binding : BindingsOf(shader, TYPE::SAMPLER))
+        common.samplers.emplace(binding, SILSampler());
+
+    const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
+    for (const uint32_t number : DeclaredNumbers(buffers))
+    {
+        const uint32_t rows = buffers->GetSize(number) ? std::min(buffers->GetSize(number), 4096u) : g_cDrawnConstantRows;
+        std::vector<SILValue> values;
+        for (uint32_t row = 0; row < rows; ++row)
+            values.push_back(draw(Mix(Mix(seed, number), row)));
+        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
+            common.constantBuffers[number] = std::move(values);
+        else
+            common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)}] =
+                std::move(values);
+    }
+
+    const bool isPixel = shader.GetStage() == STAGE::PIXEL;
+    std::vector<SILEnvironment> lanes(check.width, common);
+    for (uint32_t lane = 0; lane < check.width; ++lane)
+    {
+        SILEnvironment& environment = lanes[lane];
+        const uint32_t laneSeed = Mix(seed, lane + 1);
+        // Everything is drawn here, so that the model can be given the same; what is not drawn reads as 0.
+        const bool hasVertices =
+            shader.GetStage() == STAGE::GEOMETRY || shader.GetStage() == STAGE::HULL || shader.GetStage() == STAGE::DOMAIN_SHADER;
+        for (const uint32_t number : DeclaredNumbers(isPixel ? nullptr : shader.GetInputDeclarations()))
+        {
+            environment.inputs[number] = draw(Mix(laneSeed, number));
+            for (uint32_t vertex = 0; hasVertices && vertex < g_cDrawnVertices; ++vertex)
+                environment.otherRegisters[{TYPE::INPUT, number, vertex}] = draw(Mix(Mix(laneSeed, number), vertex + 1));
+        }
+        for (uint32_t number = 0; shader.GetStage() == STAGE::DOMAIN_SHADER && number < g_cDrawnVertices; ++number)
+            environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = draw(Mix(Mix(laneSeed, number), 0xC0));
+        environment.otherRegisters[{TYPE::PRIMITIVE_ID}] = SILValue::Splat(Mix(laneSeed, 0x1D) % 8);
+        const float u = static_cast<float>(Mix(laneSeed, 0xD0) % 9) / 16;
+        const float v = static_cast<float>(Mix(laneSeed, 0xD1) % 9) / 16;
+        environment.otherRegisters[{TYPE::DOMAIN_POINT}] = SILValue::Floats(u, v, 1 - u - v, 0);
+        // The pixels of a quad share their planes and lie side by side; quads lie in a row.
+        const uint32_t quad = lane / 4;
+        environment.pixel.x = static_cast<int32_t>(quad * 2);
+        environment.pixel.y = 0;
+        for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
+        {
+            const uint32_t planeSeed = Mix(Mix(seed, quad), number);
+            SILPlane plane{SmallFloats(planeSeed), {}, {}};
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
+                plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
+            }
+            environment.pixel.planes[number] = plane;
+        }
+    }
+    return lanes;
+}
+
+std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes)
+{
+    std::vector<SILResult> results;
+    if (shader.GetStage() == STAGE::COMPUTE && !lanes.empty())
+    {
+        SILEnvironment group = lanes.front();
+        group.group.size = {static_cast<uint32_t>(lanes.size()), 1, 1};
+        return TryEvaluateILGroup(shader, group);
+    }
+    for (size_t lane = 0; lane < lanes.size(); ++lane)
+    {
+        if (shader.GetStage() == STAGE::PIXEL && lane % 4 == 0 && lane + 4 <= lanes.size())
+        {
+            for (const SILResult& result : TryEvaluateILQuad(shader, lanes[lane]))
+                results.push_back(result);
+            lane += 3;
+            continue;
+        }
+        results.push_back(TryEvaluateIL(shader, lanes[lane]));
+    }
+    return results;
+}
+
+bool UsesMathFunctions(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE approximate[] = {ACOS_F32,
+                                         ASIN_F32,
+                                         ATAN_F32,
+                                         COS_F32,
+                                         EXP2_F32,
+                                         EXP_E_F32,
+                                         LOG2_F32,
+                                         LOG_E_F32,
+                                         POW_F32,
+                                         RCP_F32,
+                                         RSQ_F32,
+                                         SIN_F32,
+                                         COS_SIN_F32,
+                                         SINCOS_F32,
+                                         SQRT_F32,
+                                         TAN_F32,
+                                         RCP_F64,
+                                         RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32};
+    std::vector<CShaderInstructionList*> lists;
+    for (const CShaderFunction& function : shader.Functions())
+        lists.push_back(&function.GetInstructionList());
+    if (lists.empty())
+        lists.push_back(&shader.GetMainList());
+    for (CShaderInstructionList* list : lists)
+    {
+        if (!list->Expand().Succeeded())
+            return true;
+        for (const CShaderInstruction* instruction : list->Instructions())
+        {
+            if (std::ranges::count(approximate, instruction->GetOpcode()) != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance)
+{
+    if (expected.size() != actual.size())
+        return "the IL runs " + std::to_string(expected.size()) + " lanes, the machine " + std::to_string(actual.size());
+    for (size_t lane = 0; lane < expected.size(); ++lane)
+    {
+        if (!expected[lane].error.empty())
+            return "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + expected[lane].error;
+        if (std::string difference = CompareLane(expected[lane], actual[lane], tolerance); !difference.empty())
+            return "lane " + std::to_string(lane) + ": " + difference;
+    }
+    return {};
+}
+
+SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
+{
+    SKernelReport report;
+    STranslation translation;
+    if (!Translate(check, translation))
+    {
+        report.difference = "not translated";
+        return report;
+    }
+    // The IL is evaluated as the front end left it, before the compile prepares it in place.
+    CShader& shader = *translation.shader;
+    report.inputs = DrawInputs(shader, check);
+    report.expected = EvaluateLanes(shader, report.inputs);
+    const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
+    for (size_t lane = 0; lane < report.expected.size(); ++lane)
+    {
+        if (!report.expected[lane].error.empty())
+        {
+            report.difference = "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + report.expected[lane].error;
+            return report;
+        }
+    }
+
+    std::string comparison;
+    const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
+        if (!model)
+        {
+            comparison = "not run: there is no model of the machine";
+            return;
+        }
+        SMachineRun run = compiledRun;
+        run.family = check.family;
+        run.stage = shader.GetStage();
+        run.width = check.width;
+        run.lanes = report.inputs;
+        const SMachineResult result = model->Run(run);
+        comparison = !result.error.empty() ? "the machine stops: " + result.error
+                                           : FindFirstDifference(report.expected, result.lanes, tolerance);
+    });
+    report.difference = compiled.empty() ? comparison : compiled;
+    return report;
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,135 @@
+// Checks that a kernel computes what its shader says: the shader is compiled through the compile entry of its stage, inputs
+// are drawn from a seed, the kernel runs on a model of the machine and the shader on the IL evaluator, and the first output
+// that differs is reported.
+//
+//     SKernelCheck check;
+//     check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [](CShader& shader) { ... });
+//     check.seed = 7;
+//     EXPECT_EQ(CheckKernel(check, model).difference, "");
+//
+// The model of the machine is an interface here; until a model is given, or when the compile fails, the report says so.
+#pragma once
+
+#include "compiler/shader/shader.h"
+#include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/il/evaluator.h"
+
+#include <tarn/input_states.h>
+#include <tarn/output_common.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+
+/// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, or builder calls that write
+/// declarations and IL into an empty shader object of the stage.
+struct SCheckedShader
+{
+    enum class FORM : uint8_t
+    {
+        D3D10_TOKENS,
+        D3D9_TOKENS,
+        IL,
+    };
+
+    static SCheckedShader FromD3D10(SD3D10Shader shader);
+    static SCheckedShader FromD3D9(std::vector<uint32_t> tokens);
+    static SCheckedShader FromIL(SHADER_TYPE stage, std::function<ErrorCode(CShader&)> build);
+
+    FORM form = FORM::IL;
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    SD3D10Shader d3d10;
+    std::vector<uint32_t> d3d9;
+    std::function<ErrorCode(CShader&)> build;
+};
+
+/// The pipeline state that the compile of each stage takes; only that of the shader's stage counts.
+struct SCompileState
+{
+    SVertexShaderInputState vertex = {};
+    SGeometryShaderInputState geometry = {};
+    SHullShaderInputState hull = {};
+    SDomainShaderInputState domain = {};
+    SPixelShaderInputState pixel = {};
+    SComputeShaderInputState compute = {};
+    SComputeDispatchRecord dispatch = {};
+};
+
+/// What the model of the machine is given for one thread of the kernel.
+struct SMachineRun
+{
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::UNKNOWN;
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    uint32_t width = 8;
+    /// The kernel as the output record holds it.
+    std::span<const uint8_t> kernel;
+    /// The record that the compile filled: the payload layout of the thread, the layout of its output entries, the binding
+    /// table. The stage's own part follows the common part.
+    const SCompilerOutputCommon* output = nullptr;
+    /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
+    std::vector<SILEnvironment> lanes;
+};
+
+/// What a run of the model gives back, lane by lane in the terms of the IL: render-target writes as the outputs that the
+/// shader wrote to them, depth, coverage and stencil as the outputs of those registers, the entries of a vertex, hull or
+/// domain thread as its outputs, the vertices of a geometry thread as its emissions, and the memory that it wrote.
+struct SMachineResult
+{
+    /// Why the model stopped; empty when the kernel ran to its end.
+    std::string error;
+    std::vector<SILResult> lanes;
+};
+
+class IMachineModel
+{
+public:
+    virtual ~IMachineModel() = default;
+    virtual SMachineResult Run(const SMachineRun& run) = 0;
+};
+
+struct SKernelCheck
+{
+    SCheckedShader shader;
+    SCompileState state;
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
+    uint32_t width = 8;
+    uint32_t seed = 1;
+    /// Surfaces and samplers of the test; what they leave out is drawn from the seed.
+    std::map<SILBinding, SILSurface> surfaces;
+    std::map<SILBinding, SILSampler> samplers;
+    /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
+    bool drawsIntegers = false;
+    /// How far the results of math functions may lie apart, in units in the last place.
+    uint32_t mathTolerance = 4;
+};
+
+struct SKernelReport
+{
+    /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree.
+    std::string difference;
+    std::vector<SILEnvironment> inputs;
+    std::vector<SILResult> expected; ///< by the IL evaluator
+};
+
+/// Compiles, draws the inputs, runs both sides and compares. Without a model the report ends after the compile.
+SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
+
+/// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
+/// lanes lie in quads), constant buffers, and a surface for every declared binding, so that the model can be given all of it.
+std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
+
+/// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.
+std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);
+
+/// The first difference between what the IL gives and what the machine gives, named by lane, register and channel; empty when
+/// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions.
+std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
+
+/// Whether the shader uses an instruction whose result the machine only approximates.
+bool UsesMathFunctions(const CShader& shader);
+
+} // namespace TARN::Test

@@ -1,0 +1,127 @@
+// The IL side of the kernel check: its inputs, its evaluation and its comparison, and what it reports while the stage drivers
+// give no kernel.
+#include "tests/support/kernel_check.h"
+
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/il/il_text.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// o0 = v0 * v1 + cb0[1], o1 = its reciprocal square root.
+ErrorCode BuildVertexShader(CShader& shader)
+{
+    for (uint32_t number = 0; number < 2; ++number)
+        shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    shader.DeclareConstantBufferUsed(0);
+    shader.DeclareTemporaryRegisters(1);
+    return AssembleInto(shader, "MAD o0, v0, v1, cb0[1]; RSQ o1, |v0|; END");
+}
+
+SKernelCheck MakeCheck(SCheckedShader shader)
+{
+    SKernelCheck check;
+    check.shader = std::move(shader);
+    check.seed = 11;
+    return check;
+}
+
+TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader));
+        check.family = family;
+        const SKernelReport report = CheckKernel(check, nullptr);
+        EXPECT_EQ(report.difference.rfind("not compiled: status 2, ", 0), 0u) << report.difference;
+        ASSERT_EQ(report.expected.size(), check.width);
+        // The evaluation follows the drawn inputs.
+        const SILValue& v0 = report.inputs[5].inputs.at(0);
+        const SILValue& v1 = report.inputs[5].inputs.at(1);
+        const SILValue& row = report.inputs[5].constantBuffers.at(0).at(1);
+        EXPECT_EQ(report.expected[5].outputs.at(0).Float(2), v0.Float(2) * v1.Float(2) + row.Float(2));
+    }
+
+    EXPECT_EQ(
+        CheckKernel(MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [](CShader&) { return ErrorCode::Failed(); })), nullptr)
+            .difference,
+        "not translated");
+    for (const char* text : {"vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret",
+                             "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"})
+    {
+        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), nullptr);
+        EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << text << ": " << report.difference;
+    }
+    const SKernelReport d3d9 =
+        CheckKernel(MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"))), nullptr);
+    EXPECT_EQ(d3d9.difference.rfind("not compiled", 0), 0u) << d3d9.difference;
+}
+
+TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
+{
+    SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader));
+    const SKernelReport first = CheckKernel(check, nullptr);
+    const SKernelReport second = CheckKernel(check, nullptr);
+    EXPECT_EQ(FindFirstDifference(first.expected, second.expected, 0), "");
+
+    // The same shader with one input changed: its lane and output are named.
+    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader);
+    std::vector<SILResult> changed = first.expected;
+    changed[3].outputs[0].bits[1] ^= 0x00400000;
+    const std::string difference = FindFirstDifference(first.expected, changed, 0);
+    EXPECT_EQ(difference.rfind("lane 3: o0.y: the IL gives 0x", 0), 0u) << difference;
+
+    // Math functions may lie a few units in the last place apart; small integers never.
+    std::vector<SILResult> close = first.expected;
+    close[0].outputs[1].bits[0] += 3;
+    EXPECT_EQ(FindFirstDifference(first.expected, close, 4), "");
+    close[0].outputs[1].bits[0] += 3;
+    EXPECT_NE(FindFirstDifference(first.expected, close, 4), "");
+    std::vector<SILResult> integers(1), other(1);
+    integers[0].outputs[0] = SILValue::Bits(5, 0, 0, 0);
+    other[0].outputs[0] = SILValue::Bits(6, 0, 0, 0);
+    EXPECT_EQ(FindFirstDifference(integers, other, 4),
+              "lane 0: o0.x: the IL gives 0x5 (7.00649e-45), the machine 0x6 (8.40779e-45)");
+    other[0] = {};
+    other[0].isDiscarded = true;
+    EXPECT_EQ(FindFirstDifference(integers, other, 4), "lane 0: the machine discards the pixel");
+    other[0] = integers[0];
+    other[0].otherOutputs[{IL_REGISTER_TYPE::OUTPUT_STENCIL}] = SILValue();
+    EXPECT_EQ(FindFirstDifference(integers, other, 4), "lane 0: output_stencil0 is written by the machine only");
+}
+
+TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
+{
+    SKernelCheck pixel = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
+        shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        return AssembleInto(shader, "DERIV_X_FINE o0, v1; END");
+    }));
+    const SKernelReport quads = CheckKernel(pixel, nullptr);
+    ASSERT_EQ(quads.expected.size(), 8u);
+    // The inputs are planes, so every pixel of a quad has the plane's slope as its derivative.
+    const SILPlane& plane = quads.inputs[6].pixel.planes.at(1);
+    EXPECT_EQ(quads.expected[6].outputs.at(0).Float(3), plane.ddx[3]);
+
+    SKernelCheck compute = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [](CShader& shader) {
+        shader.DeclareUAVRaw(0, {});
+        shader.DeclareTemporaryRegisters(1);
+        return AssembleInto(shader, "SHL r0.x, thread_id_in_group_flat.x, l(2); STORE_RAW u0.x, r0.x, thread_id.x; END");
+    }));
+    const SKernelReport group = CheckKernel(compute, nullptr);
+    ASSERT_EQ(group.expected.size(), 8u);
+    const std::vector<uint32_t>& words = group.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
+    EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+} // namespace
+} // namespace TARN::Test
