@@ -77,7 +77,7 @@ TEST(FlowGraph, AnOpenCLCallEndsItsBlock)
     CFlowGraph& graph = *program.AddFunction("r1 = ; call 3 ; r2 = r1 ; store r2").GetFlowGraph();
     ASSERT_TRUE(program.status.Succeeded());
     EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1; B1 ->");
-    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r1 = ; store ");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r1 = ; call 3");
     EXPECT_TRUE(graph.GetBlock(0)->Contents().holdsCall);
 }
 

@@ -112,9 +112,8 @@ CIRProgram::~CIRProgram()
     program.FunctionRecords().Clear();
 }
 
-ErrorCode CIRProgram::ParseInstructions(std::string_view text, CIRInstructionList& list)
+ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PLATFORM_STR& platform, CIRInstructionList& list)
 {
-    const PLATFORM_STR& platform = target.GetPlatform();
     for (const std::string& line : Split(text, ";\n"))
     {
         const std::vector<std::string> words = Split(line, " \t");
@@ -190,24 +189,32 @@ ErrorCode CIRProgram::ParseInstructions(std::string_view text, CIRInstructionLis
     return ErrorCode::Ok();
 }
 
-CFunctionRecord& CIRProgram::AddFunction(std::string_view text, uint32_t id, bool isElseEdgeless)
+ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
+                            std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
+                            CFunctionRecord*& record)
 {
     const bool isMain = program.FunctionRecords().IsEmpty();
-    CRefPtr<CShaderFunction> function = CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id,
-                                                                nullptr, SHADER_VERSION_TYPE{});
-    EXPECT_TRUE(function && m_functions.Append(function));
-    CRefPtr<CFunctionRecord> record = MakeRef<CFunctionRecord>(program, function.Get());
-    EXPECT_TRUE(record && program.FunctionRecords().Append(record));
+    function = CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id, nullptr,
+                                       SHADER_VERSION_TYPE{});
+    TARN_TRY_ALLOC(function);
+    CRefPtr<CFunctionRecord> made = MakeRef<CFunctionRecord>(program, function.Get());
+    TARN_TRY_ALLOC(made && program.FunctionRecords().Append(made));
+    record = made.Get();
 
     CRefPtr<CFlowGraph> graph;
-    status = CFlowGraph::Create(pool, target.GetPlatform(), target.GetWorkarounds(), program, record.Get(), graph);
-    EXPECT_TRUE(status.Succeeded());
+    TARN_TRY(CFlowGraph::Create(pool, target.GetPlatform(), target.GetWorkarounds(), program, record, graph));
     record->SetFlowGraph(graph);
     CIRInstructionList list(pool);
-    status = ParseInstructions(text, list);
-    EXPECT_TRUE(status.Succeeded());
-    if (status.Succeeded())
-        status = graph->BuildFlowGraph(list, *chains, isElseEdgeless);
+    TARN_TRY(ParseIRInstructions(text, pool, target.GetPlatform(), list));
+    return graph->BuildFlowGraph(list, chains, isElseEdgeless);
+}
+
+CFunctionRecord& CIRProgram::AddFunction(std::string_view text, uint32_t id, bool isElseEdgeless)
+{
+    CRefPtr<CShaderFunction> function;
+    CFunctionRecord* record = nullptr;
+    status = AddFunctionRecord(program, pool, target, *chains, text, id, isElseEdgeless, function, record);
+    EXPECT_TRUE(record && m_functions.Append(function));
     return *record;
 }
 
@@ -267,16 +274,21 @@ std::string CIRProgram::Instructions(const CBasicBlock& block)
         else if (const auto flow = std::ranges::find(g_cFlowWords, instruction.Opcode(), &SFlowWord::opcode);
                  flow != std::end(g_cFlowWords))
             lines.push_back(std::string(flow->name));
+        else if (instruction.IsSubroutineCall())
+            lines.push_back("call " + std::to_string(instruction.Source(0).Immediate()));
+        else if (instruction.Opcode() == RETURN)
+            lines.push_back("ret");
         else
         {
             const std::string destinations = RegisterList(instruction.DestinationSlots());
             const std::string sources = RegisterList(instruction.SourceSlots());
-            lines.push_back(destinations.empty() ? "store " + sources : destinations + " = " + sources);
+            const std::string line = destinations.empty() ? "store " + sources : destinations + " = " + sources;
+            lines.push_back(line.back() == ' ' ? line.substr(0, line.size() - 1) : line);
         }
     }
     std::string text;
     for (const std::string& line : lines)
-        text += (text.empty() ? "" : "; ") + line;
+        text += (text.empty() ? "" : " ; ") + line;
     return text;
 }
 

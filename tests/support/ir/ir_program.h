@@ -34,6 +34,15 @@ public:
     ~CTestProgram() = default;
 };
 
+/// Appends the instructions of the text to the list. A mistake in the text fails the test.
+ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PLATFORM_STR& platform, CIRInstructionList& list);
+
+/// A record with a flow graph built from the text, appended to the program: the main program when it is the first, else a
+/// subroutine with that id. `function` keeps the IL function alive.
+ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
+                            std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
+                            CFunctionRecord*& record);
+
 class CIRProgram
 {
 public:
@@ -43,8 +52,6 @@ public:
     /// The first function added is the main program; later ones are subroutines with the id given. A mistake in the text
     /// fails the test; the build's status is kept in `status`.
     CFunctionRecord& AddFunction(std::string_view text, uint32_t id = 0, bool isElseEdgeless = true);
-    /// Just the instructions, for a builder to take.
-    ErrorCode ParseInstructions(std::string_view text, CIRInstructionList& list);
 
     /// "B0 -> B1 B2; B1 -> B2; B2 ->"
     static std::string Edges(const CFlowGraph& graph);
