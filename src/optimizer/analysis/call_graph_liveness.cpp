@@ -192,7 +192,9 @@ ErrorCode CLivenessPass::UpdateRoundSummaries(const SSolve& solve, bool& outerCh
     }
     const CBlockLiveness* entry = solve.graph.GetEntry() ? FindBlockLiveness(*solve.graph.GetEntry()) : nullptr;
     SFunctionSummaries& summaries = solve.function.Summaries();
-    if (!entry || summaries.roundEntry[1] == entry->roundLiveIn[1])
+    // Both sets are compared: a function that reads nothing before writing keeps its round-1 set empty, and its round-0 set
+    // (what passes through it) must still reach the callers.
+    if (!entry || (summaries.roundEntry[0] == entry->roundLiveIn[0] && summaries.roundEntry[1] == entry->roundLiveIn[1]))
         return ErrorCode::Ok();
     summaries.roundEntry[0].Assign(entry->roundLiveIn[0]);
     summaries.roundEntry[1].Assign(entry->roundLiveIn[1]);

@@ -1,3 +1,4 @@
+#include "compiler/target/client.h"
 #include "optimizer/analysis/liveness_pass.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
@@ -273,7 +274,70 @@ TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
     ExpectChainsMatchProgram(graph, *program.chains, writersBefore);
 }
 
+TEST_P(RandomPrograms, TheWalkAlongTheControlTreeFindsTheSameSets)
+{
+    const std::string text = CProgramGenerator(GetParam()).Generate();
+    SCOPED_TRACE(text);
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+    if (!graph.StructuralAnalysis().IsFullyReduced())
+        GTEST_SKIP() << "no control tree";
+    const SReferenceLiveness expected(graph);
+    program.program.SetStructured(true);
+    CLivenessPass liveness(program.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveIn), expected.liveIn.at(block.Get())) << "B" << graph.IndexOf(*block);
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveOut), expected.liveOut.at(block.Get())) << "B" << graph.IndexOf(*block);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPrograms, testing::Range(1u, 61u));
+
+/// A call of subroutine 3, whose body is given, with r5 live after it.
+struct SCallCase
+{
+    const char* name;
+    const char* subroutine;
+    bool isLiveBeforeCall;
+};
+
+class CallGraphMode : public testing::TestWithParam<SCallCase>
+{
+};
+
+TEST_P(CallGraphMode, WhatASubroutineDoesWithARegisterDecidesItsLivenessAcrossTheCall)
+{
+    // The three rounds take the live-out of a call from its return site, so the call has to end its block, as it does in an
+    // OpenCL program.
+    CIRProgram program;
+    program.program.SetClient(CLIENT::OPENCL);
+    CFunctionRecord& main = program.AddFunction("r5 = ; r6 = ; call 3 ; store r5 r6");
+    program.AddFunction(GetParam().subroutine, 3);
+    ASSERT_TRUE(program.status.Succeeded());
+    for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+        ASSERT_TRUE(record->GetFlowGraph()->ComputeDominators().Succeeded());
+    CLivenessPass liveness(program.program, 1, true);
+    ASSERT_TRUE(liveness.SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+    liveness.PurgeDeadInstructions();
+    const CBasicBlock& block = *main.GetFlowGraph()->GetBlock(0);
+    const std::string text = CIRProgram::Instructions(block);
+    EXPECT_EQ(text.find("r5 = ") != std::string::npos, GetParam().isLiveBeforeCall) << text;
+}
+
+const SCallCase g_cCallCases[] = {
+    {"WrittenOnEveryPath", "r1 = ; if L1 r1 ; r5 = ; else L2 ; L1: ; r5 = r1 ; L2: ; endif ; ret", false},
+    {"OnlyRead", "store r5 ; ret", true},
+    {"Untouched", "r7 = ; store r7 ; ret", true},
+    {"WrittenOnOneArm", "r1 = ; if L1 r1 ; r5 = ; L1: ; endif ; ret", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Subroutines, CallGraphMode, testing::ValuesIn(g_cCallCases),
+                         [](const testing::TestParamInfo<SCallCase>& each) { return std::string(each.param.name); });
 
 TEST(Liveness, AChainOfUnreadResultsGoesInOneRunAndSideEffectsStay)
 {
