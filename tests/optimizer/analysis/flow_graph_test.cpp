@@ -175,3 +175,63 @@ TEST(FlowGraph, AnIrreducibleLoopLeavesNoControlTree)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(FlowGraphRebuild, SplitsAtTheFlowControlAndLabelsThatPassesAddedAndRestoresTheBranches)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; r2 = r1 ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    // A pass puts a conditional around the middle instruction without cutting the block.
+    CBasicBlock& block = *graph.GetBlock(0);
+    CIRInstructionList made(program.pool);
+    ASSERT_TRUE(ParseIRInstructions("if L1 r1 ; L1: ; endif", program.pool, program.target.GetPlatform(), made).Succeeded());
+    const CIRPosition second = block.begin().Next();
+    const CIRPosition last = block.end().Previous();
+    ASSERT_TRUE(block.InsertInstructionBefore(second, CIRInstructionRef(&*made.begin())).Succeeded());
+    ASSERT_TRUE(block.InsertInstructionBefore(last, CIRInstructionRef(&*made.begin().Next())).Succeeded());
+    ASSERT_TRUE(block.InsertInstructionBefore(last, CIRInstructionRef(&*made.begin().Next().Next())).Succeeded());
+
+    ASSERT_TRUE(graph.RebuildFlowGraph(*program.chains).Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2; B2 ->");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r1 = ; if");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(1)), "r2 = r1");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(2)), "L1: ; endif ; store r2");
+    EXPECT_EQ(graph.GetExit(), graph.GetBlock(2));
+    EXPECT_EQ(graph.GetBlock(2)->GetFirstInstruction()->Block(), graph.GetBlock(2)) << "moved instructions know their block";
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    EXPECT_EQ(CIRProgram::Dominators(graph), "B0 B0 B0");
+    // A second rebuild finds nothing to split.
+    ASSERT_TRUE(graph.RebuildFlowGraph(*program.chains).Succeeded());
+    EXPECT_EQ(graph.GetBlockCount(), 3u);
+}
+
+TEST(FlowGraphServices, DominatorTreePreorderAndANewEntry)
+{
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; if L2 r2 ; r3 = r2 ; L2: ; endif ; r4 = r3 ; L1: ; endif ; store r4")
+             .GetFlowGraph();
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    CArray<CBasicBlock*> preorder;
+    ASSERT_TRUE(graph.CollectDominatorTreePreorder(preorder).Succeeded());
+    std::string text;
+    for (const CBasicBlock* block : preorder)
+        text += "B" + std::to_string(graph.IndexOf(*block)) + " ";
+    // Children are appended from the highest index down and visited from the last: B0, then B1 with B2 and B3, then B4.
+    EXPECT_EQ(text, "B0 B1 B2 B3 B4 ");
+
+    CBasicBlock* entry = nullptr;
+    ASSERT_TRUE(graph.InsertEntryBlock(*graph.GetBlock(0), *program.chains, &entry).Succeeded());
+    EXPECT_EQ(graph.GetEntry(), entry);
+    EXPECT_EQ(graph.GetBlock(0), entry);
+    EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()).back(), '5') << "the new entry, id 5, finishes last";
+}
+
+} // namespace
+} // namespace TARN
