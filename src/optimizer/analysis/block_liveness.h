@@ -12,8 +12,10 @@ class CBlockLiveness : public CRefCounted
 {
 public:
     explicit CBlockLiveness(CSparseBitSet& owner)
-        : liveIn(&owner), liveOut(&owner), roundLiveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)},
-          roundLiveOut{CSparseBitSet(&owner), CSparseBitSet(&owner)}, related(&owner), mustWrite(&owner)
+        : liveIn(&owner),
+          liveOut(&owner), roundLiveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)}, roundLiveOut{CSparseBitSet(&owner),
+                                                                                                   CSparseBitSet(&owner)},
+          related(&owner), mustWrite(&owner)
     {
     }
 
@@ -27,7 +29,6 @@ public:
     /// What is written on every path from the function entry to the end of the block.
     CSparseBitSet mustWrite;
 };
-
 
 /// Null before the block's first liveness run.
 inline CBlockLiveness* FindBlockLiveness(const CBasicBlock& block)

@@ -80,7 +80,8 @@ ErrorCode CLivenessPass::FindCallee(const CIRInstruction& call, CFunctionRecord*
 void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
 {
     SFunctionSummaries& summaries = function.Summaries();
-    for (CSparseBitSet* set : {&summaries.entryLive, &summaries.afterCallLive, &summaries.roundEntry[0], &summaries.roundEntry[1]})
+    for (CSparseBitSet* set :
+         {&summaries.entryLive, &summaries.afterCallLive, &summaries.roundEntry[0], &summaries.roundEntry[1]})
         set->Resize(0);
     function.ReturnSites().Clear();
     for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
@@ -117,9 +118,8 @@ ErrorCode CLivenessPass::SolveAllFunctions(uint32_t registerCount, bool hasRelat
     const auto sweep = [&](bool withRelated, bool& changed) {
         ForEachFunction(m_program, [&](CFunctionRecord& function) {
             if (status.Succeeded())
-                status = SolveFunction({function, *function.GetFlowGraph(), live, registerCount, withRelated,
-                                        function.IsMainFunction()},
-                                       changed);
+                status = SolveFunction(
+                    {function, *function.GetFlowGraph(), live, registerCount, withRelated, function.IsMainFunction()}, changed);
         });
     };
     for (bool changed = true; changed && status.Succeeded();)
@@ -310,8 +310,8 @@ bool CLivenessPass::ResultsLive(const CIRInstruction& instruction, const CSparse
         if (!counts && index < tied)
         {
             // A destination tied to another register's value keeps that value alive through itself.
-            const SIROperand& source = extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index)
-                                             : instruction.TiedSource(index);
+            const SIROperand& source =
+                extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index) : instruction.TiedSource(index);
             counts = source.IsPresent() && source.Register() != destination.Register() && live.Test(destination.Register());
         }
         if (counts)

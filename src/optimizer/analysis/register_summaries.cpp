@@ -41,9 +41,8 @@ ErrorCode CLivenessPass::ComputeKillSummaries(uint32_t registerCount)
     for (bool changed = true; changed;)
     {
         changed = false;
-        TARN_TRY(forEachSubroutine([&](CFunctionRecord& function) {
-            return SolveKillFunction(function, working, registerCount, changed);
-        }));
+        TARN_TRY(forEachSubroutine(
+            [&](CFunctionRecord& function) { return SolveKillFunction(function, working, registerCount, changed); }));
     }
     return ErrorCode::Ok();
 }
@@ -102,9 +101,8 @@ ErrorCode CLivenessPass::TransferKillBlock(CBasicBlock& block, CSparseBitSet& wo
         {
             if (!destination.IsPresent())
                 continue;
-            const uint32_t length = &destination < instruction.Destinations().data() + instruction.GetDestinationCount()
-                                        ? RunLength(destination)
-                                        : 1;
+            const uint32_t length =
+                &destination < instruction.Destinations().data() + instruction.GetDestinationCount() ? RunLength(destination) : 1;
             for (uint32_t offset = 0; offset < length; ++offset)
                 working.Set(destination.Register() + offset);
         }

@@ -25,10 +25,8 @@ const SFlowCase g_cCases[] = {
     {"IfThen", "r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2", "B0 -> B1 B2; B1 -> B2; B2 ->", "2 1 0", "B0 B0 B0",
      "B2 B2 B2", "SEQUENCE(IF_THEN(B0 B1) B2)"},
     {"IfThenElse", "r1 = ; if L1 r1 ; r2 = r1 ; else L2 ; L1: ; r2 = ; L2: ; endif ; store r2",
-     "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->", "3 2 1 0", "B0 B0 B0 B0", "B3 B3 B3 B3",
-     "SEQUENCE(IF_THEN_ELSE(B0 B1 B2) B3)"},
-    {"NestedIfs",
-     "r1 = ; if L1 r1 ; r2 = r1 ; if L2 r2 ; r3 = r2 ; L2: ; endif ; r4 = r3 ; L1: ; endif ; store r4",
+     "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->", "3 2 1 0", "B0 B0 B0 B0", "B3 B3 B3 B3", "SEQUENCE(IF_THEN_ELSE(B0 B1 B2) B3)"},
+    {"NestedIfs", "r1 = ; if L1 r1 ; r2 = r1 ; if L2 r2 ; r3 = r2 ; L2: ; endif ; r4 = r3 ; L1: ; endif ; store r4",
      "B0 -> B1 B4; B1 -> B2 B3; B2 -> B3; B3 -> B4; B4 ->", "4 3 2 1 0", "B0 B0 B1 B1 B0", "B4 B3 B3 B4 B4",
      "SEQUENCE(IF_THEN(B0 SEQUENCE(IF_THEN(B1 B2) B3)) B4)"},
     // The break leaves through an exit link, the continue's jump is no edge of the tree, and the latch closes the loop.
@@ -38,8 +36,7 @@ const SFlowCase g_cCases[] = {
      "SEQUENCE(B0 ENDLESS_LOOP(B1 SEQUENCE(B2 B3)) B4)"},
     // The block after the loop that no branch names goes, and its label's block is reached by the break alone.
     {"UnreachableBlock", "r1 = ; loop ; L1: ; r2 = r1 ; break L2 ; endloop L1 ; L5: ; r3 = r2 ; L2: ; store r2",
-     "B0 -> B1; B1 -> B2 B3; B2 -> B1; B3 ->", "3 2 1 0", "B0 B0 B1 B1", "B1 B3 B1 B3",
-     "SEQUENCE(B0 ENDLESS_LOOP(B1 B2) B3)"},
+     "B0 -> B1; B1 -> B2 B3; B2 -> B1; B3 ->", "3 2 1 0", "B0 B0 B1 B1", "B1 B3 B1 B3", "SEQUENCE(B0 ENDLESS_LOOP(B1 B2) B3)"},
 };
 
 class FlowGraphTable : public testing::TestWithParam<SFlowCase>
@@ -84,8 +81,7 @@ TEST(FlowGraph, AnOpenCLCallEndsItsBlock)
 TEST(FlowGraph, AnEarlyHaltKeepsItsFallThroughAndReachesTheThreadEnd)
 {
     CIRProgram program;
-    CFlowGraph& graph =
-        *program.AddFunction("r1 = ; if L1 r1 ; halt L9 ; L1: ; endif ; r2 = r1 ; L9: ; store r2").GetFlowGraph();
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; halt L9 ; L1: ; endif ; r2 = r1 ; L9: ; store r2").GetFlowGraph();
     ASSERT_TRUE(program.status.Succeeded());
     // B1 holds the halt: it falls through to B2 and jumps to the thread end B3.
     EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2 B3; B2 -> B3; B3 ->");
@@ -111,9 +107,9 @@ TEST(FlowGraph, AnElseWithoutIfFails)
 TEST(FlowGraph, TheElseEdgeJoinsTheArmsWhenAsked)
 {
     CIRProgram program;
-    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; else L2 ; L1: ; r2 = ; L2: ; endif ; store r2", 0,
-                                             false)
-                             .GetFlowGraph();
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; else L2 ; L1: ; r2 = ; L2: ; endif ; store r2", 0, false)
+             .GetFlowGraph();
     ASSERT_TRUE(program.status.Succeeded());
     EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2 B3; B2 -> B3; B3 ->");
 }

@@ -119,8 +119,7 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
                 first.SubtractWith(second);
                 std::erase_if(a, [&](uint32_t index) { return b.contains(index); });
                 break;
-            case 8:
-            {
+            case 8: {
                 second.Invert();
                 std::set<uint32_t> complement;
                 for (uint32_t index = 0; index < size; ++index)

@@ -53,9 +53,17 @@ struct SFlowWord
 };
 
 constexpr SFlowWord g_cFlowWords[] = {
-    {"if", IF},           {"else", ELSE},         {"endif", END_IF},   {"loop", LOOP},
-    {"endloop", END_LOOP}, {"endloop_if", END_LOOP_IF}, {"break", BREAK}, {"break_if", BREAK_IF},
-    {"continue", CONTINUE}, {"continue_if", CONTINUE_IF}, {"halt", HALT},
+    {"if", IF},
+    {"else", ELSE},
+    {"endif", END_IF},
+    {"loop", LOOP},
+    {"endloop", END_LOOP},
+    {"endloop_if", END_LOOP_IF},
+    {"break", BREAK},
+    {"break_if", BREAK_IF},
+    {"continue", CONTINUE},
+    {"continue_if", CONTINUE_IF},
+    {"halt", HALT},
 };
 
 std::string BlockName(const CBasicBlock* block, const CFlowGraph& graph)
@@ -85,9 +93,9 @@ std::string RegisterList(std::span<const SIROperand> operands)
     return Join(words);
 }
 
-constexpr std::string_view g_cRegionNames[] = {"LEAF",         "SEQUENCE",  "IF_THEN",          "IF_THEN_ELSE",
-                                               "COMPOUND_IF",  "IF_EXIT",   "SELF_LOOP",        "TOP_TEST_LOOP",
-                                               "BOTTOM_TEST_LOOP", "ENDLESS_LOOP", "SWITCH"};
+constexpr std::string_view g_cRegionNames[] = {"LEAF",    "SEQUENCE",  "IF_THEN",       "IF_THEN_ELSE",     "COMPOUND_IF",
+                                               "IF_EXIT", "SELF_LOOP", "TOP_TEST_LOOP", "BOTTOM_TEST_LOOP", "ENDLESS_LOOP",
+                                               "SWITCH"};
 
 std::string DescribeNode(const CRegionNode& node, const CFlowGraph& graph)
 {
@@ -172,9 +180,9 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const size_t sourcesAt = isStore ? 1 : first + 2;
             EXPECT_TRUE(isStore || (words.size() > first + 1 && words[first + 1] == "=")) << "cannot read: " << line;
             const uint32_t sourceCount = static_cast<uint32_t>(words.size() - std::min(words.size(), sourcesAt));
-            auto instruction = MakeTestInstruction(pool, isPhi ? PHI : ADD_I32,
-                                                   {.sources = sourceCount, .destinations = isStore ? 0u : 1u}, g_cWidth,
-                                                   isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
+            auto instruction =
+                MakeTestInstruction(pool, isPhi ? PHI : ADD_I32, {.sources = sourceCount, .destinations = isStore ? 0u : 1u},
+                                    g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);
             if (!isStore)
                 instruction->Destination(0).SetRegister(Number(words[first], 'r'));
@@ -194,8 +202,8 @@ ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const 
                             CFunctionRecord*& record)
 {
     const bool isMain = program.FunctionRecords().IsEmpty();
-    function = CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id, nullptr,
-                                       SHADER_VERSION_TYPE{});
+    function =
+        CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id, nullptr, SHADER_VERSION_TYPE{});
     TARN_TRY_ALLOC(function);
     CRefPtr<CFunctionRecord> made = MakeRef<CFunctionRecord>(program, function.Get());
     TARN_TRY_ALLOC(made && program.FunctionRecords().Append(made));
