@@ -281,15 +281,30 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
 
 ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live)
 {
-    live.ClearAll();
+    // The first contribution is copied in place rather than united into an emptied set, which keeps the set's blocks.
+    bool isEmpty = true;
     if (!solve.isMain && &block == solve.graph.GetExit())
+    {
         live.Assign(solve.function.Summaries().afterCallLive);
+        isEmpty = false;
+    }
     for (CBasicBlock* successor : block.Links().successors)
     {
         const CBlockLiveness* liveness = FindBlockLiveness(*successor);
-        if (liveness && liveness->liveIn.Size() == live.Size())
+        if (!liveness || liveness->liveIn.Size() != live.Size())
+            continue;
+        if (isEmpty && successor->Markers().IsEmpty())
+            live.Assign(liveness->liveIn);
+        else
+        {
+            if (isEmpty)
+                live.ClearAll();
             TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live));
+        }
+        isEmpty = false;
     }
+    if (isEmpty)
+        live.ClearAll();
     return SetStatus(live);
 }
 
