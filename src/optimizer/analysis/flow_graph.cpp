@@ -155,6 +155,11 @@ ErrorCode CFlowGraph::DeletePendingBlocks()
     {
         if (!block)
             continue;
+        // Edges to a block that is gone would dangle.
+        for (CBasicBlock* predecessor : block->Links().predecessors)
+            static_cast<void>(predecessor->RemoveSuccessor(*block));
+        for (CBasicBlock* successor : block->Links().successors)
+            static_cast<void>(successor->RemovePredecessor(*block));
         TARN_TRY(RemoveBlock(*block));
         block.Reset();
     }

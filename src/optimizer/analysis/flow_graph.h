@@ -52,7 +52,7 @@ public:
 
     uint32_t GetBlockCount() const { return m_blocks.Size(); }
     /// By index; null beyond the end.
-    CBasicBlock* GetBlock(uint32_t index) const { return m_blocks.GetAt(index).Get(); }
+    CBasicBlock* GetBlock(uint32_t index) const { return index < m_blocks.Size() ? m_blocks[index].Get() : nullptr; }
     std::span<const CRefPtr<CBasicBlock>> Blocks() const { return {m_blocks.Data(), m_blocks.Size()}; }
     /// NOT_FOUND when the block is not in the graph.
     uint32_t IndexOf(const CBasicBlock& block) const;

@@ -50,7 +50,7 @@ CSparseBitSet& CSparseBitSet::Keeper()
     return *keeper;
 }
 
-CSparseBitSet::SBlock* CSparseBitSet::AllocateBlock(bool isAllSet)
+CSparseBitSet::SBlock* CSparseBitSet::AllocateBlock(FILL fill)
 {
     CSparseBitSet& keeper = Keeper();
     if (!keeper.m_freeList)
@@ -75,7 +75,8 @@ CSparseBitSet::SBlock* CSparseBitSet::AllocateBlock(bool isAllSet)
     }
     SBlock* block = keeper.m_freeList;
     keeper.m_freeList = BlockOf(block->nodes[0]);
-    std::memset(block, isAllSet ? 0xFF : 0, sizeof(SBlock));
+    if (fill != FILL::NONE)
+        std::memset(block, fill == FILL::ALL_SET ? 0xFF : 0, sizeof(SBlock));
     return block;
 }
 
@@ -93,7 +94,10 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
     if (level > 1)
     {
         for (const Node child : BlockOf(node)->nodes)
-            FreeSubtree(child, level - 1);
+        {
+            if (!IsUniform(child))
+                FreeSubtree(child, level - 1);
+        }
     }
     FreeBlock(BlockOf(node));
 }
@@ -102,7 +106,7 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
 {
     if (level == 0 || IsUniform(node))
         return node;
-    SBlock* copy = AllocateBlock(false);
+    SBlock* copy = AllocateBlock(FILL::NONE);
     if (!copy)
         return 0;
     if (level == 1)
@@ -110,14 +114,17 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
     else
     {
         for (uint32_t child = 0; child < FANOUT; ++child)
-            copy->nodes[child] = CloneSubtree(BlockOf(node)->nodes[child], level - 1);
+        {
+            const Node from = BlockOf(node)->nodes[child];
+            copy->nodes[child] = IsUniform(from) ? from : CloneSubtree(from, level - 1);
+        }
     }
     return NodeOf(copy);
 }
 
 bool CSparseBitSet::Expand(Node& slot, uint32_t /*level*/)
 {
-    SBlock* block = AllocateBlock(slot == ALL);
+    SBlock* block = AllocateBlock(slot == ALL ? FILL::ALL_SET : FILL::CLEAR);
     if (!block)
         return false;
     slot = NodeOf(block);
@@ -238,7 +245,9 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
         return std::memcmp(a->words, b->words, sizeof(a->words)) == 0;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        if (!EqualSubtree(a->nodes[child], b->nodes[child], level - 1))
+        const Node mine = a->nodes[child];
+        const Node theirs = b->nodes[child];
+        if (mine != theirs && !EqualSubtree(mine, theirs, level - 1))
             return false;
     }
     return true;
@@ -428,7 +437,7 @@ void CSparseBitSet::Resize(uint32_t size)
         while (m_levels < levels)
         {
             // The old tree becomes the first child of a new root.
-            SBlock* block = AllocateBlock(false);
+            SBlock* block = AllocateBlock(FILL::CLEAR);
             if (!block)
                 break;
             if (m_levels == 0)
@@ -471,10 +480,43 @@ void CSparseBitSet::Resize(uint32_t size)
     m_hasFailed = m_hasFailed || hadFailed;
 }
 
+void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
+{
+    if (IsUniform(other))
+    {
+        FreeSubtree(slot, level);
+        slot = other;
+        return;
+    }
+    if (IsUniform(slot))
+    {
+        slot = CloneSubtree(other, level);
+        return;
+    }
+    SBlock* block = BlockOf(slot);
+    const SBlock* from = BlockOf(other);
+    if (level == 1)
+    {
+        std::memcpy(block->words, from->words, sizeof(block->words));
+        return;
+    }
+    for (uint32_t child = 0; child < FANOUT; ++child)
+    {
+        if (block->nodes[child] != 0 || from->nodes[child] != 0)
+            AssignSubtree(block->nodes[child], from->nodes[child], level - 1);
+    }
+}
+
 void CSparseBitSet::Assign(const CSparseBitSet& other)
 {
     if (this == &other)
         return;
+    // A set of the same shape is overwritten in place, which keeps its blocks.
+    if (m_size == other.m_size && m_levels > 0)
+    {
+        AssignSubtree(m_root, other.m_root, m_levels);
+        return;
+    }
     ClearAll();
     Resize(other.m_size);
     if (m_size == other.m_size)
@@ -502,7 +544,7 @@ void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
     {
         if (level == 1)
             block->words[child] |= from->words[child];
-        else
+        else if (from->nodes[child] != 0)
             UnionSubtree(block->nodes[child], from->nodes[child], level - 1);
     }
 }
@@ -687,7 +729,7 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
     }
     bool isUniform = true;
     for (Node& child : block->nodes)
-        isUniform = CollapseSubtree(child, level - 1) && isUniform;
+        isUniform = (IsUniform(child) || CollapseSubtree(child, level - 1)) && isUniform;
     const Node first = block->nodes[0];
     if (!isUniform || !std::ranges::all_of(block->nodes, [&](Node child) { return child == first; }))
         return false;

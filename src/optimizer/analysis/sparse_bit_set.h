@@ -114,8 +114,14 @@ private:
 
     /// The set up the owner chain that keeps the free list.
     CSparseBitSet& Keeper();
-    /// A block of all-clear or all-set entries; null, with the failure noted, when the heap refuses.
-    SBlock* AllocateBlock(bool isAllSet);
+    enum class FILL
+    {
+        CLEAR,
+        ALL_SET,
+        NONE, ///< the caller writes every entry
+    };
+    /// Null, with the failure noted, when the heap refuses.
+    SBlock* AllocateBlock(FILL fill);
     void FreeBlock(SBlock* block);
     void FreeSubtree(Node node, uint32_t level);
     /// A copy of a subtree, or 0 with the failure noted.
@@ -128,6 +134,7 @@ private:
     uint32_t FindIn(Node node, uint32_t level, uint64_t base, uint32_t from, uint32_t* rest) const;
     static bool EqualSubtree(Node first, Node second, uint32_t level);
     static bool EqualsUniform(Node node, Node value, uint32_t level);
+    void AssignSubtree(Node& slot, Node other, uint32_t level);
     void UnionSubtree(Node& slot, Node other, uint32_t level);
     void AndSubtree(Node& slot, Node other, uint32_t level);
     void AndNotSubtree(Node& slot, Node other, uint32_t level);

@@ -1,0 +1,39 @@
+// The live sets that liveness keeps with a block between its runs, and that passes and allocators read afterwards.
+#pragma once
+
+#include "ir/basic_block.h"
+#include "optimizer/analysis/sparse_bit_set.h"
+
+namespace TARN
+{
+
+/// The live sets of one block, kept with it between runs.
+class CBlockLiveness : public CRefCounted
+{
+public:
+    explicit CBlockLiveness(CSparseBitSet& owner)
+        : liveIn(&owner),
+          liveOut(&owner), roundLiveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)}, roundLiveOut{CSparseBitSet(&owner),
+                                                                                                   CSparseBitSet(&owner)},
+          related(&owner), mustWrite(&owner)
+    {
+    }
+
+    CSparseBitSet liveIn;
+    CSparseBitSet liveOut;
+    /// The first two rounds of the call-graph mode.
+    CSparseBitSet roundLiveIn[2];
+    CSparseBitSet roundLiveOut[2];
+    /// The union of the live-in sets of the block's related blocks.
+    CSparseBitSet related;
+    /// What is written on every path from the function entry to the end of the block.
+    CSparseBitSet mustWrite;
+};
+
+/// Null before the block's first liveness run.
+inline CBlockLiveness* FindBlockLiveness(const CBasicBlock& block)
+{
+    return static_cast<CBlockLiveness*>(block.GetAnalysisData());
+}
+
+} // namespace TARN

@@ -1,0 +1,456 @@
+#include "optimizer/analysis/liveness_pass.h"
+
+#include "ir/flow_queries.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "optimizer/analysis/flow_graph.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+/// A refusal inside a set operation shows only in the set.
+ErrorCode SetStatus(const CSparseBitSet& set)
+{
+    return ErrorCode::Allocated(!set.HasFailed());
+}
+
+ErrorCode SizeSet(CSparseBitSet& set, uint32_t registerCount)
+{
+    set.Resize(registerCount);
+    return ErrorCode::Allocated(set.HasSize(registerCount));
+}
+
+/// Makes the set a copy of `live` when it differs; whether it did.
+bool StoreIfChanged(CSparseBitSet& set, const CSparseBitSet& live)
+{
+    if (set == live)
+        return false;
+    set.Assign(live);
+    return true;
+}
+
+void ForEachFunction(CAnalysisProgram& program, auto visit)
+{
+    for (const CRefPtr<CFunctionRecord>& record : program.FunctionRecords())
+    {
+        if (record && record->GetFlowGraph())
+            visit(*record);
+    }
+}
+
+} // namespace
+
+ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
+{
+    if (options.computesKillSummaries)
+        TARN_TRY(ComputeKillSummaries(registerCount));
+    if (m_program.IsStructured())
+        TARN_TRY(SolveControlTrees(registerCount, options.hasRelatedBlocks));
+    else
+        TARN_TRY(SolveAllFunctions(registerCount, options.hasRelatedBlocks));
+    PurgeDeadInstructions();
+    if (options.definesEntryLiveIns)
+        TARN_TRY(DefineEntryLiveIns(options.baseNumber));
+    if (options.computesTransitiveSummaries)
+        TARN_TRY(ComputeTransitiveSummaries(registerCount));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness)
+{
+    liveness = FindBlockLiveness(block);
+    if (liveness)
+        return ErrorCode::Ok();
+    CRefPtr<CBlockLiveness> made = MakeRef<CBlockLiveness>(m_program.SetOwner());
+    TARN_TRY_ALLOC(made);
+    liveness = made.Get();
+    block.SetAnalysisData(std::move(made));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const
+{
+    // A call to a function that has no record cannot be summarised.
+    callee = m_program.FindSubroutineById(GetCalleeId(call));
+    return ErrorCode::FromBool(callee != nullptr);
+}
+
+void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)
+{
+    SFunctionSummaries& summaries = function.Summaries();
+    for (CSparseBitSet* set :
+         {&summaries.entryLive, &summaries.afterCallLive, &summaries.roundEntry[0], &summaries.roundEntry[1]})
+        set->Resize(0);
+    function.ReturnSites().Clear();
+    for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
+    {
+        CBlockLiveness* liveness = FindBlockLiveness(*block);
+        if (!liveness)
+            continue;
+        for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
+                                   &liveness->roundLiveOut[0], &liveness->roundLiveOut[1], &liveness->related})
+            set->Resize(0);
+    }
+}
+
+ErrorCode CLivenessPass::StartSolve(uint32_t registerCount, CSparseBitSet& live)
+{
+    CSparseBitSet& extra = m_program.ExtraOperandRegisters();
+    extra.Resize(0);
+    TARN_TRY(SizeSet(extra, registerCount));
+    TARN_TRY(SizeSet(live, registerCount));
+    ForEachFunction(m_program, [&](CFunctionRecord& function) { ResetLivenessSets(function); });
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::SolveAllFunctions(uint32_t registerCount, bool hasRelatedBlocks)
+{
+    CSparseBitSet live;
+    TARN_TRY(StartSolve(registerCount, live));
+    ErrorCode status = ErrorCode::Ok();
+    if (m_isCallGraphMode)
+        ForEachFunction(m_program, [&](CFunctionRecord& function) {
+            if (status.Succeeded())
+                status = CollectReturnSites(*function.GetFlowGraph());
+        });
+    const auto sweep = [&](bool withRelated, bool& changed) {
+        ForEachFunction(m_program, [&](CFunctionRecord& function) {
+            if (status.Succeeded())
+                status = SolveFunction(
+                    {function, *function.GetFlowGraph(), live, registerCount, withRelated, function.IsMainFunction()}, changed);
+        });
+    };
+    for (bool changed = true; changed && status.Succeeded();)
+    {
+        changed = false;
+        sweep(false, changed);
+    }
+    if (hasRelatedBlocks && status.Succeeded())
+    {
+        bool ignored = false;
+        sweep(true, ignored);
+    }
+    if (m_isCallGraphMode)
+        ForEachFunction(m_program, [&](CFunctionRecord& function) { ReleaseRoundSets(function); });
+    return status;
+}
+
+ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
+{
+    SFunctionSummaries& summaries = solve.function.Summaries();
+    if (m_isCallGraphMode)
+    {
+        TARN_TRY(SizeSet(summaries.roundEntry[0], solve.registerCount));
+        TARN_TRY(SizeSet(summaries.roundEntry[1], solve.registerCount));
+    }
+    else
+    {
+        TARN_TRY(SizeSet(summaries.entryLive, solve.registerCount));
+        TARN_TRY(SizeSet(summaries.afterCallLive, solve.registerCount));
+    }
+
+    // Backwards from the exits: the post-dominator order from its last element.
+    const CArray<uint32_t>& order = solve.graph.PostDominatorOrder();
+    constexpr uint32_t cMaxRounds = 12;
+    uint32_t rounds = 0;
+    for (bool innerChanged = true; innerChanged;)
+    {
+        innerChanged = false;
+        // The three-round mode has no guarantee of settling; it gives up rather than loop.
+        if (m_isCallGraphMode && ++rounds > cMaxRounds)
+            return ErrorCode(0);
+        for (uint32_t index = order.Size(); index-- > 0;)
+        {
+            CBasicBlock* block = solve.graph.FindBlockById(order[index]);
+            TARN_REQUIRE(block);
+            if (m_isCallGraphMode)
+                TARN_TRY(TransferBlockRounds(solve, *block, innerChanged));
+            else
+                TARN_TRY(TransferBlock(solve, *block, innerChanged, outerChanged));
+        }
+    }
+    if (m_isCallGraphMode)
+        return UpdateRoundSummaries(solve, outerChanged);
+
+    const CBlockLiveness* entry = solve.graph.GetEntry() ? FindBlockLiveness(*solve.graph.GetEntry()) : nullptr;
+    if (!entry || entry->liveIn == summaries.entryLive)
+        return ErrorCode::Ok();
+    summaries.entryLive.UnionWith(entry->liveIn);
+    TARN_TRY(SetStatus(summaries.entryLive));
+    outerChanged = outerChanged || !solve.isMain;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness)
+{
+    liveness.related.ClearAll();
+    const CArray<CBasicBlock*>& related = block.Links().relatedBlocks;
+    for (uint32_t index = related.Size(); index-- > 0;)
+    {
+        if (const CBlockLiveness* other = FindBlockLiveness(*related[index]))
+            liveness.related.UnionWith(other->liveIn);
+    }
+    return SetStatus(liveness.related);
+}
+
+ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged)
+{
+    CBlockLiveness* liveness = nullptr;
+    TARN_TRY(GetLiveness(block, liveness));
+    TARN_TRY(SizeSet(liveness->liveIn, solve.registerCount));
+    TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
+    const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
+    if (keepsRelated)
+        TARN_TRY(SizeSet(liveness->related, solve.registerCount));
+
+    CSparseBitSet& live = solve.live;
+    TARN_TRY(ComputeLiveOut(solve, block, live));
+    live.CollapseUniform();
+    liveness->liveOut.Assign(live);
+    TARN_TRY(SetStatus(liveness->liveOut));
+
+    CSparseBitSet scratch(&live);
+    for (CIRPosition position = block.end(); position != block.begin();)
+    {
+        CIRInstruction& instruction = *--position;
+        if (IsDead(instruction, live))
+        {
+            instruction.MarkRemoved();
+            continue;
+        }
+        TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, outerChanged, true));
+        TARN_TRY(AddUses(instruction, live, true));
+        // Marked in an earlier round, it comes back once its result is read.
+        instruction.MarkRemoved(false);
+    }
+    TARN_TRY(SetStatus(live));
+    if (keepsRelated)
+        TARN_TRY(UpdateRelatedSet(block, *liveness));
+    if (StoreIfChanged(liveness->liveIn, live))
+    {
+        innerChanged = true;
+        TARN_TRY(SetStatus(liveness->liveIn));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
+                                            CSparseBitSet& live)
+{
+    if (successor.Markers().IsEmpty())
+    {
+        live.UnionWith(successorLiveIn);
+        return SetStatus(live);
+    }
+    // A phi's source i comes from predecessor i: what it reads for the others is not live out of this block.
+    uint32_t edge = 0;
+    for (uint32_t index = successor.GetPredecessorCount(); index-- > 0;)
+    {
+        if (successor.GetPredecessor(index) == &block)
+        {
+            edge = index;
+            break;
+        }
+    }
+    CSparseBitSet incoming(&live);
+    incoming.Resize(live.Size());
+    for (const CIRInstruction* marker : successor.Markers())
+    {
+        if (edge < marker->GetSourceSlotCount() && marker->Source(edge).IsPresent())
+            incoming.Set(marker->Source(edge).Register());
+    }
+    CSparseBitSet contribution(&live);
+    contribution.Assign(successorLiveIn);
+    const CBlockLiveness* after = FindBlockLiveness(successor);
+    for (const CIRInstruction* marker : successor.Markers())
+    {
+        for (const SIROperand& source : marker->SourceSlots())
+        {
+            const uint32_t number = source.Register();
+            if (source.IsPresent() && !incoming.Test(number) && !(after && after->liveOut.Test(number)))
+                contribution.Clear(number);
+        }
+    }
+    live.UnionWith(contribution);
+    TARN_TRY(SetStatus(incoming));
+    TARN_TRY(SetStatus(contribution));
+    return SetStatus(live);
+}
+
+ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live)
+{
+    // The first contribution is copied in place rather than united into an emptied set, which keeps the set's blocks.
+    bool isEmpty = true;
+    if (!solve.isMain && &block == solve.graph.GetExit())
+    {
+        live.Assign(solve.function.Summaries().afterCallLive);
+        isEmpty = false;
+    }
+    for (CBasicBlock* successor : block.Links().successors)
+    {
+        const CBlockLiveness* liveness = FindBlockLiveness(*successor);
+        if (!liveness || liveness->liveIn.Size() != live.Size())
+            continue;
+        if (isEmpty && successor->Markers().IsEmpty())
+            live.Assign(liveness->liveIn);
+        else
+        {
+            if (isEmpty)
+                live.ClearAll();
+            TARN_TRY(AddSuccessorLiveIn(block, *successor, liveness->liveIn, live));
+        }
+        isEmpty = false;
+    }
+    if (isEmpty)
+        live.ClearAll();
+    return SetStatus(live);
+}
+
+bool CLivenessPass::ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const
+{
+    const uint32_t count = extra ? instruction.GetFlagDestinationCount() : instruction.GetDestinationCount();
+    const uint32_t tied = extra ? instruction.GetTiedFlagSourceCount() : instruction.GetTiedSourceCount();
+    for (uint32_t index = count; index-- > 0;)
+    {
+        const SIROperand& destination = extra ? instruction.FlagDestination(index) : instruction.Destination(index);
+        const uint32_t length = extra ? 1 : RunLength(destination);
+        bool counts = false;
+        if (destination.WriteMask() != 0 && (destination.IsPresent() || UsesRuns()))
+        {
+            for (uint32_t offset = length; offset-- > 0 && !counts;)
+                counts = live.Test(destination.Register() + offset);
+        }
+        if (!counts && index < tied)
+        {
+            // A destination tied to another register's value keeps that value alive through itself.
+            const SIROperand& source =
+                extra ? instruction.FlagSource(instruction.GetFlagSourceCount() - tied + index) : instruction.TiedSource(index);
+            counts = source.IsPresent() && source.Register() != destination.Register() && live.Test(destination.Register());
+        }
+        if (counts)
+            return true;
+    }
+    return false;
+}
+
+bool CLivenessPass::IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const
+{
+    if (ResultsLive(instruction, live, false) || ResultsLive(instruction, live, true))
+        return false;
+    return !instruction.IsLoopInstruction() && !instruction.HasSideEffects() &&
+           !IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) && !instruction.IsKeepFlagSet();
+}
+
+ErrorCode CLivenessPass::KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
+                                         uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries)
+{
+    for (const SIROperand& destination : instruction.Destinations())
+    {
+        if (!destination.IsPresent())
+            continue;
+        for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
+            live.Clear(destination.Register() + offset);
+    }
+    CSparseBitSet& extra = m_program.ExtraOperandRegisters();
+    for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+    {
+        const SIROperand& destination = instruction.FlagDestination(index);
+        if (!destination.IsPresent())
+            continue;
+        live.Clear(destination.Register());
+        extra.Set(destination.Register());
+    }
+    if (callsThroughSummaries && !m_isCallGraphMode && instruction.IsSubroutineCall())
+    {
+        CFunctionRecord* callee = nullptr;
+        TARN_TRY(FindCallee(instruction, callee));
+        SFunctionSummaries& summaries = callee->Summaries();
+        TARN_TRY(SizeSet(scratch, registerCount));
+        scratch.Assign(summaries.afterCallLive);
+        scratch.UnionWith(live);
+        TARN_TRY(SetStatus(scratch));
+        if (scratch.IsNotEqual(summaries.afterCallLive))
+        {
+            summaries.afterCallLive.Assign(scratch);
+            outerChanged = true;
+        }
+        live.SubtractWith(summaries.kill);
+        TARN_TRY(SetStatus(summaries.afterCallLive));
+    }
+    TARN_TRY(SetStatus(extra));
+    return SetStatus(live);
+}
+
+ErrorCode CLivenessPass::AddUses(const CIRInstruction& instruction, CSparseBitSet& live, bool callsThroughSummaries)
+{
+    for (const SIROperand& source : instruction.CountedSources())
+    {
+        if (!source.IsPresent())
+            continue;
+        for (uint32_t offset = 0; offset < RunLength(source); ++offset)
+            live.Set(source.Register() + offset);
+    }
+    CSparseBitSet& extra = m_program.ExtraOperandRegisters();
+    for (const SIROperand& source : instruction.FlagSources())
+    {
+        if (!source.IsPresent())
+            continue;
+        live.Set(source.Register());
+        extra.Set(source.Register());
+    }
+    if (callsThroughSummaries && !m_isCallGraphMode && instruction.IsSubroutineCall())
+    {
+        CFunctionRecord* callee = nullptr;
+        TARN_TRY(FindCallee(instruction, callee));
+        live.UnionWith(callee->Summaries().entryLive);
+    }
+    TARN_TRY(SetStatus(extra));
+    return SetStatus(live);
+}
+
+void CLivenessPass::PurgeDeadInstructions()
+{
+    ForEachFunction(m_program, [](CFunctionRecord& function) {
+        const std::span<const CRefPtr<CBasicBlock>> blocks = function.GetFlowGraph()->Blocks();
+        for (size_t index = blocks.size(); index-- > 0;)
+            blocks[index]->PurgeRemovedInstructions();
+    });
+}
+
+ErrorCode CLivenessPass::DefineEntryLiveIns(uint32_t baseNumber)
+{
+    CFunctionRecord* main = m_program.FunctionRecords().IsEmpty() ? nullptr : m_program.FunctionRecords()[0].Get();
+    if (!main || !main->GetFlowGraph())
+        return ErrorCode::Ok();
+    CFlowGraph& graph = *main->GetFlowGraph();
+    const CSparseBitSet& extra = m_program.ExtraOperandRegisters();
+    for (uint32_t index = graph.GetBlockCount(); index-- > 0;)
+    {
+        CBasicBlock& block = *graph.GetBlock(index);
+        CBlockLiveness* liveness = FindBlockLiveness(block);
+        if (block.GetPredecessorCount() != 0 || !liveness)
+            continue;
+        const bool isProgramEntry = &block == graph.GetEntry() && main->IsMainFunction();
+        for (uint32_t number = liveness->liveIn.FindNextSet(0); number < liveness->liveIn.Size();
+             number = liveness->liveIn.FindNextSet(number + 1))
+        {
+            const bool isExtra = extra.Test(number);
+            // The payload below the base arrives with the thread.
+            if (!isExtra && isProgramEntry && number < baseNumber)
+                continue;
+            CIRInstructionRef marker =
+                CreateRegisterMarkerInstruction(block.Pool(), isExtra ? IR_OPCODE::UNDEF_FLAG : IR_OPCODE::UNDEF, 1);
+            TARN_TRY_ALLOC(marker);
+            (isExtra ? marker->FlagDestination(0) : marker->Destination(0)).SetRegister(number);
+            liveness->liveIn.Clear(number);
+            if (block.GetFirstInstruction())
+                marker->SetOrigin(block.GetFirstInstruction()->Origin());
+            TARN_TRY(block.InsertInstructionBefore(block.begin(), std::move(marker)));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,113 @@
+// The registers live on entry to and on exit from every block of every function, found backwards from the uses; instructions
+// whose results nothing reads and that have no other effect are marked removed on the way and purged at the end, so liveness
+// is also the program's dead-code removal.
+//
+// Calls are handled through summaries in the callee's record: what is live on its entry, what is live after any call to it,
+// and what it writes on every path. In the call-graph mode every block is instead solved three times, for everything live
+// where a function ends, for nothing live there, and for the real liveness. When every function reduced to one control tree,
+// the blocks are visited along the tree instead of to a fixed point in block order.
+//
+// The pass takes the program through CAnalysisProgram, not the optimizer itself; the pipeline wraps it as one of its passes.
+#pragma once
+
+#include "optimizer/analysis/block_liveness.h"
+#include "optimizer/analysis/function_record.h"
+#include "optimizer/analysis/region_node.h"
+
+namespace TARN
+{
+
+class CFlowGraph;
+
+class CLivenessPass
+{
+public:
+    /// Runs of the pipeline have ids 0 to 2 and take every register operand as one register; the allocator's, from 3 on,
+    /// take an operand as the run of registers that its count gives.
+    static constexpr uint32_t FIRST_RUN_LENGTH_CALL = 3;
+
+    struct SOptions
+    {
+        bool hasRelatedBlocks = false; ///< also keep the union of each block's related blocks' live-in sets
+        bool computesKillSummaries = false;
+        bool definesEntryLiveIns = false;
+        bool computesTransitiveSummaries = false;
+        uint32_t baseNumber = 0; ///< below it, what is live into the program entry needs no definition
+    };
+
+    CLivenessPass(CAnalysisProgram& program, uint32_t callId, bool isCallGraphMode)
+        : m_program(program), m_callId(callId), m_isCallGraphMode(isCallGraphMode)
+    {
+    }
+
+    /// The steps in order, each while the status is good.
+    ErrorCode Run(uint32_t registerCount, const SOptions& options);
+
+    ErrorCode SolveAllFunctions(uint32_t registerCount, bool hasRelatedBlocks);
+    /// In place of SolveAllFunctions when the program is structured.
+    ErrorCode SolveControlTrees(uint32_t registerCount, bool hasRelatedBlocks);
+    void PurgeDeadInstructions();
+    /// Gives every register live into a block without predecessors of the main program a definition there.
+    ErrorCode DefineEntryLiveIns(uint32_t baseNumber);
+    ErrorCode ComputeKillSummaries(uint32_t registerCount);
+    ErrorCode ComputeTransitiveSummaries(uint32_t registerCount);
+
+private:
+    struct SSolve
+    {
+        CFunctionRecord& function;
+        CFlowGraph& graph;
+        CSparseBitSet& live;
+        uint32_t registerCount;
+        bool hasRelatedBlocks;
+        bool isMain;
+    };
+
+    bool UsesRuns() const { return m_callId >= FIRST_RUN_LENGTH_CALL; }
+    uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
+    ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
+    ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
+    ErrorCode StartSolve(uint32_t registerCount, CSparseBitSet& live);
+    void ResetLivenessSets(CFunctionRecord& function);
+
+    ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
+    ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
+    ErrorCode ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live);
+    /// Removes what the successor's phis read for other predecessors from its live-in set.
+    ErrorCode AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& successor, const CSparseBitSet& successorLiveIn,
+                                 CSparseBitSet& live);
+    bool IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const;
+    bool ResultsLive(const CIRInstruction& instruction, const CSparseBitSet& live, bool extra) const;
+    ErrorCode KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
+                              uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries);
+    ErrorCode AddUses(const CIRInstruction& instruction, CSparseBitSet& live, bool callsThroughSummaries);
+    ErrorCode UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness);
+
+    // The call-graph mode (call_graph_liveness.cpp).
+    ErrorCode CollectReturnSites(CFlowGraph& graph);
+    ErrorCode TransferBlockRounds(const SSolve& solve, CBasicBlock& block, bool& innerChanged);
+    ErrorCode ComputeRoundLiveOut(const SSolve& solve, CBasicBlock& block, uint32_t round, CSparseBitSet& live);
+    ErrorCode UpdateRoundSummaries(const SSolve& solve, bool& outerChanged);
+    void ReleaseRoundSets(CFunctionRecord& function);
+
+    // The control trees (control_tree_liveness.cpp).
+    ErrorCode SolveControlTree(const SSolve& solve, CRegionNode& root, bool& changed);
+    ErrorCode VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                          const CNodeArray& successors, bool flag);
+    ErrorCode VisitLeaf(const SSolve& solve, CRegionNode& node, bool force);
+    ErrorCode UpdateRegionContext(CRegionNode& member, const CSparseBitSet& live, const CNodeArray& successors,
+                                  uint32_t registerCount, bool& changed);
+    static void ResetRegionTree(CRegionNode& node);
+
+    // The subroutine summaries (register_summaries.cpp).
+    ErrorCode SolveKillFunction(CFunctionRecord& function, CSparseBitSet& working, uint32_t registerCount, bool& outerChanged);
+    ErrorCode TransferKillBlock(CBasicBlock& block, CSparseBitSet& working, uint32_t registerCount, bool& changed);
+    ErrorCode BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount);
+    ErrorCode MergeCalleeSummaries(CFunctionRecord& function);
+
+    CAnalysisProgram& m_program;
+    uint32_t m_callId;
+    bool m_isCallGraphMode;
+};
+
+} // namespace TARN

@@ -1,0 +1,233 @@
+#include "compiler/target/client.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+/// A function, and its graph as worked out by hand from the construction rules.
+struct SFlowCase
+{
+    const char* name;
+    const char* text;
+    const char* edges;
+    const char* dominatorOrder; ///< block ids in finishing order
+    const char* dominators;     ///< immediate dominators by block
+    const char* postDominators;
+    const char* controlTree;
+};
+
+const SFlowCase g_cCases[] = {
+    {"StraightLine", "r1 = ; r2 = r1 ; store r2", "B0 ->", "0", "B0", "B0", "B0"},
+    {"IfThen", "r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2", "B0 -> B1 B2; B1 -> B2; B2 ->", "2 1 0", "B0 B0 B0",
+     "B2 B2 B2", "SEQUENCE(IF_THEN(B0 B1) B2)"},
+    {"IfThenElse", "r1 = ; if L1 r1 ; r2 = r1 ; else L2 ; L1: ; r2 = ; L2: ; endif ; store r2",
+     "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->", "3 2 1 0", "B0 B0 B0 B0", "B3 B3 B3 B3", "SEQUENCE(IF_THEN_ELSE(B0 B1 B2) B3)"},
+    {"NestedIfs", "r1 = ; if L1 r1 ; r2 = r1 ; if L2 r2 ; r3 = r2 ; L2: ; endif ; r4 = r3 ; L1: ; endif ; store r4",
+     "B0 -> B1 B4; B1 -> B2 B3; B2 -> B3; B3 -> B4; B4 ->", "4 3 2 1 0", "B0 B0 B1 B1 B0", "B4 B3 B3 B4 B4",
+     "SEQUENCE(IF_THEN(B0 SEQUENCE(IF_THEN(B1 B2) B3)) B4)"},
+    // The break leaves through an exit link, the continue's jump is no edge of the tree, and the latch closes the loop.
+    {"LoopWithBreakAndContinue",
+     "r1 = ; loop ; L1: ; r2 = r1 ; break_if L3 r2 ; r3 = r2 ; continue_if L1 r3 ; r1 = r3 ; endloop L1 ; L3: ; store r1",
+     "B0 -> B1; B1 -> B2 B4; B2 -> B3 B1; B3 -> B1; B4 ->", "4 3 2 1 0", "B0 B0 B1 B2 B1", "B1 B4 B1 B1 B4",
+     "SEQUENCE(B0 ENDLESS_LOOP(B1 SEQUENCE(B2 B3)) B4)"},
+    // The block after the loop that no branch names goes, and its label's block is reached by the break alone.
+    {"UnreachableBlock", "r1 = ; loop ; L1: ; r2 = r1 ; break L2 ; endloop L1 ; L5: ; r3 = r2 ; L2: ; store r2",
+     "B0 -> B1; B1 -> B2 B3; B2 -> B1; B3 ->", "3 2 1 0", "B0 B0 B1 B1", "B1 B3 B1 B3", "SEQUENCE(B0 ENDLESS_LOOP(B1 B2) B3)"},
+};
+
+class FlowGraphTable : public testing::TestWithParam<SFlowCase>
+{
+};
+
+TEST_P(FlowGraphTable, GraphOrdersDominatorsAndControlTreeAreAsWorkedOut)
+{
+    const SFlowCase& expected = GetParam();
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(expected.text).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    EXPECT_EQ(CIRProgram::Edges(graph), expected.edges);
+    EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()), expected.dominatorOrder);
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    ASSERT_TRUE(graph.ComputePostDominators().Succeeded());
+    EXPECT_EQ(CIRProgram::Dominators(graph), expected.dominators);
+    EXPECT_EQ(CIRProgram::PostDominators(graph), expected.postDominators);
+
+    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+    EXPECT_TRUE(graph.StructuralAnalysis().IsFullyReduced());
+    EXPECT_EQ(CIRProgram::ControlTree(graph), expected.controlTree);
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+        EXPECT_EQ(graph.GetBlock(index)->Id(), index) << "ids are indices after the build";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FlowGraphTable, testing::ValuesIn(g_cCases),
+                         [](const testing::TestParamInfo<SFlowCase>& each) { return std::string(each.param.name); });
+
+TEST(FlowGraph, AnOpenCLCallEndsItsBlock)
+{
+    CIRProgram program;
+    program.program.SetClient(CLIENT::OPENCL);
+    CFlowGraph& graph = *program.AddFunction("r1 = ; call 3 ; r2 = r1 ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1; B1 ->");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r1 = ; call 3");
+    EXPECT_TRUE(graph.GetBlock(0)->Contents().holdsCall);
+}
+
+TEST(FlowGraph, AnEarlyHaltKeepsItsFallThroughAndReachesTheThreadEnd)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; halt L9 ; L1: ; endif ; r2 = r1 ; L9: ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    // B1 holds the halt: it falls through to B2 and jumps to the thread end B3.
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2 B3; B2 -> B3; B3 ->");
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    EXPECT_EQ(CIRProgram::Dominators(graph), "B0 B0 B0 B0");
+    EXPECT_EQ(CIRProgram::PostDominators(graph), "B3 B3 B3 B3");
+}
+
+TEST(FlowGraph, ABranchToAMissingLabelFails)
+{
+    CIRProgram program;
+    program.AddFunction("r1 = ; if L7 r1 ; r2 = r1 ; L1: ; endif");
+    EXPECT_EQ(program.status.word, ErrorCode::Failed().word);
+}
+
+TEST(FlowGraph, AnElseWithoutIfFails)
+{
+    CIRProgram program;
+    program.AddFunction("r1 = ; else L1 ; L1: ; endif");
+    EXPECT_EQ(program.status.word, ErrorCode::Failed().word);
+}
+
+TEST(FlowGraph, TheElseEdgeJoinsTheArmsWhenAsked)
+{
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; else L2 ; L1: ; r2 = ; L2: ; endif ; store r2", 0, false)
+             .GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2 B3; B2 -> B3; B3 ->");
+}
+
+TEST(FlowGraph, EditsKeepBothDirectionsAndFindBlocksWhoseIdsMoved)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    CBasicBlock& head = *graph.GetBlock(0);
+    CBasicBlock& join = *graph.GetBlock(2);
+    CBasicBlock* middle = nullptr;
+    ASSERT_TRUE(graph.InsertBlockBetween(true, head, join, *program.chains, &middle, true, false).Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->");
+    EXPECT_EQ(middle->Id(), 3u) << "a new block takes the block count as id";
+    for (const uint32_t id : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(graph.FindBlockById(id)->Id(), id);
+
+    ASSERT_TRUE(graph.InsertBlockBetween(false, head, *middle, *program.chains, nullptr, false, true).Succeeded());
+    EXPECT_EQ(head.GetSuccessorCount(), 3u) << "the direct edge stays";
+    EXPECT_EQ(head.GetSuccessor(1), middle) << "the old successor comes first";
+
+    // The temporary block goes with its edges; the second deletion finds nothing left to do.
+    ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
+    ASSERT_TRUE(graph.DeletePendingBlocks().Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 ->; B3 ->");
+}
+
+TEST(FlowGraph, AClonedGraphSharesInstructionsAndReleasesNone)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2").GetFlowGraph();
+    const CIRInstruction* first = graph.GetBlock(0)->GetFirstInstruction();
+    {
+        CRefPtr<CFlowGraph> clone;
+        ASSERT_TRUE(graph.CloneGraph(10, 1, 2, clone).Succeeded());
+        EXPECT_EQ(CIRProgram::Edges(*clone), CIRProgram::Edges(graph));
+        EXPECT_EQ(clone->GetBlock(0)->GetFirstInstruction(), first);
+        EXPECT_EQ(clone->GetBlock(1)->Id(), 11u);
+        EXPECT_EQ(clone->GetBlock(1)->Depths().loop, graph.GetBlock(1)->Depths().loop + 2);
+    }
+    EXPECT_EQ(graph.GetBlock(0)->GetFirstInstruction(), first);
+    EXPECT_EQ(first->ReferenceCount(), 1u);
+}
+
+TEST(FlowGraph, AnIrreducibleLoopLeavesNoControlTree)
+{
+    // Two entries into the cycle of B1 and B2: B0 falls through into B1 and branches into B2.
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L2 r1 ; L1: ; r2 = r1 ; L2: ; r3 = r2 ; endloop_if L1 r3 ; L3: ; store r3")
+             .GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+    EXPECT_FALSE(graph.StructuralAnalysis().IsFullyReduced());
+    EXPECT_EQ(CIRProgram::ControlTree(graph), "-");
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(FlowGraphRebuild, SplitsAtTheFlowControlAndLabelsThatPassesAddedAndRestoresTheBranches)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; r2 = r1 ; store r2").GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    // A pass puts a conditional around the middle instruction without cutting the block.
+    CBasicBlock& block = *graph.GetBlock(0);
+    CIRInstructionList made(program.pool);
+    ASSERT_TRUE(ParseIRInstructions("if L1 r1 ; L1: ; endif", program.pool, program.target.GetPlatform(), made).Succeeded());
+    const CIRPosition second = block.begin().Next();
+    const CIRPosition last = block.end().Previous();
+    ASSERT_TRUE(block.InsertInstructionBefore(second, CIRInstructionRef(&*made.begin())).Succeeded());
+    ASSERT_TRUE(block.InsertInstructionBefore(last, CIRInstructionRef(&*made.begin().Next())).Succeeded());
+    ASSERT_TRUE(block.InsertInstructionBefore(last, CIRInstructionRef(&*made.begin().Next().Next())).Succeeded());
+
+    ASSERT_TRUE(graph.RebuildFlowGraph(*program.chains).Succeeded());
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B2; B2 ->");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r1 = ; if");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(1)), "r2 = r1");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(2)), "L1: ; endif ; store r2");
+    EXPECT_EQ(graph.GetExit(), graph.GetBlock(2));
+    EXPECT_EQ(graph.GetBlock(2)->GetFirstInstruction()->Block(), graph.GetBlock(2)) << "moved instructions know their block";
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    EXPECT_EQ(CIRProgram::Dominators(graph), "B0 B0 B0");
+    // A second rebuild finds nothing to split.
+    ASSERT_TRUE(graph.RebuildFlowGraph(*program.chains).Succeeded());
+    EXPECT_EQ(graph.GetBlockCount(), 3u);
+}
+
+TEST(FlowGraphServices, DominatorTreePreorderAndANewEntry)
+{
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; if L2 r2 ; r3 = r2 ; L2: ; endif ; r4 = r3 ; L1: ; endif ; store r4")
+             .GetFlowGraph();
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    CArray<CBasicBlock*> preorder;
+    ASSERT_TRUE(graph.CollectDominatorTreePreorder(preorder).Succeeded());
+    std::string text;
+    for (const CBasicBlock* block : preorder)
+        text += "B" + std::to_string(graph.IndexOf(*block)) + " ";
+    // Children are appended from the highest index down and visited from the last: B0, then B1 with B2 and B3, then B4.
+    EXPECT_EQ(text, "B0 B1 B2 B3 B4 ");
+
+    CBasicBlock* entry = nullptr;
+    ASSERT_TRUE(graph.InsertEntryBlock(*graph.GetBlock(0), *program.chains, &entry).Succeeded());
+    EXPECT_EQ(graph.GetEntry(), entry);
+    EXPECT_EQ(graph.GetBlock(0), entry);
+    EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()).back(), '5') << "the new entry, id 5, finishes last";
+}
+
+} // namespace
+} // namespace TARN

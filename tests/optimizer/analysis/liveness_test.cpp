@@ -1,0 +1,412 @@
+#include "compiler/target/client.h"
+#include "optimizer/analysis/liveness_pass.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cRegisterCount = 16;
+
+/// Structured programs of plain instructions, stores, ifs and loops with breaks and continues.
+class CProgramGenerator
+{
+public:
+    explicit CProgramGenerator(uint32_t seed) : m_random(seed) {}
+
+    std::string Generate()
+    {
+        Statements(0, false, 0);
+        m_text += "store r1 r2";
+        return m_text;
+    }
+
+private:
+    uint32_t Pick(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
+    std::string Register() { return " r" + std::to_string(1 + Pick(g_cRegisterCount - 1)); }
+    void Line(const std::string& line) { m_text += line + " ; "; }
+
+    void Statements(uint32_t depth, bool isInLoop, uint32_t loopHead)
+    {
+        const uint32_t count = 1 + Pick(4);
+        for (uint32_t statement = 0; statement < count; ++statement)
+        {
+            const uint32_t choice = Pick(depth < 3 ? 9 : 5);
+            if (choice < 3)
+            {
+                std::string line = Register().substr(1) + " =";
+                for (uint32_t source = Pick(3); source > 0; --source)
+                    line += Register();
+                Line(line);
+            }
+            else if (choice == 3)
+                Line("store" + Register());
+            else if (choice == 4 && isInLoop)
+                Line("continue_if L" + std::to_string(loopHead) + Register());
+            else if (choice == 5 || choice == 6)
+            {
+                const uint32_t otherwise = m_nextLabel++;
+                Line("if L" + std::to_string(otherwise) + Register());
+                Statements(depth + 1, isInLoop, loopHead);
+                if (choice == 6)
+                {
+                    const uint32_t join = m_nextLabel++;
+                    Line("else L" + std::to_string(join));
+                    Line("L" + std::to_string(otherwise) + ":");
+                    Statements(depth + 1, isInLoop, loopHead);
+                    Line("L" + std::to_string(join) + ":");
+                }
+                else
+                    Line("L" + std::to_string(otherwise) + ":");
+                Line("endif");
+            }
+            else if (choice >= 7)
+            {
+                const uint32_t head = m_nextLabel++;
+                const uint32_t exit = m_nextLabel++;
+                Line("loop");
+                Line("L" + std::to_string(head) + ":");
+                Statements(depth + 1, true, head);
+                // Every loop has a way out, so that its exit is reached.
+                Line("break_if L" + std::to_string(exit) + Register());
+                Statements(depth + 1, true, head);
+                Line("endloop L" + std::to_string(head));
+                Line("L" + std::to_string(exit) + ":");
+            }
+        }
+    }
+
+    std::mt19937 m_random;
+    std::string m_text;
+    uint32_t m_nextLabel = 1;
+};
+
+using CRegisters = std::set<uint32_t>;
+
+/// Liveness worked out again, the slow way: a fixed point over the blocks in index order, on sets of numbers, where an
+/// instruction whose results nothing reads and that has no other effect neither kills nor reads.
+struct SReferenceLiveness
+{
+    std::map<const CBasicBlock*, CRegisters> liveIn;
+    std::map<const CBasicBlock*, CRegisters> liveOut;
+    std::set<const CIRInstruction*> dead;
+
+    static bool IsEssential(const CIRInstruction& instruction)
+    {
+        return instruction.HasSideEffects() || instruction.IsLoopInstruction() ||
+               IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP);
+    }
+
+    /// Walks the block backwards from its live-out set.
+    CRegisters Transfer(const CBasicBlock& block, CRegisters live, bool recordsDead)
+    {
+        std::vector<const CIRInstruction*> instructions;
+        for (const CIRInstruction& instruction : block.Instructions())
+            instructions.push_back(&instruction);
+        for (auto each = instructions.rbegin(); each != instructions.rend(); ++each)
+        {
+            const CIRInstruction& instruction = **each;
+            bool isRead = false;
+            for (const SIROperand& destination : instruction.DestinationSlots())
+                isRead = isRead || (destination.IsPresent() && live.contains(destination.Register()));
+            if (!isRead && !IsEssential(instruction))
+            {
+                if (recordsDead)
+                    dead.insert(&instruction);
+                continue;
+            }
+            for (const SIROperand& destination : instruction.DestinationSlots())
+            {
+                if (destination.IsPresent())
+                    live.erase(destination.Register());
+            }
+            for (const SIROperand& source : instruction.SourceSlots())
+            {
+                if (source.IsPresent())
+                    live.insert(source.Register());
+            }
+        }
+        return live;
+    }
+
+    explicit SReferenceLiveness(const CFlowGraph& graph)
+    {
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+            {
+                CRegisters out;
+                for (const CBasicBlock* successor : block->Links().successors)
+                    out.insert(liveIn[successor].begin(), liveIn[successor].end());
+                liveOut[block.Get()] = out;
+                CRegisters in = Transfer(*block, out, false);
+                changed = changed || in != liveIn[block.Get()];
+                liveIn[block.Get()] = in;
+            }
+        }
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+            Transfer(*block, liveOut[block.Get()], true);
+    }
+};
+
+CRegisters Members(const CSparseBitSet& set)
+{
+    CRegisters members;
+    for (const uint32_t member : set)
+        members.insert(member);
+    return members;
+}
+
+/// Enters every instruction of the program in the chains afresh, as a pass that rebuilds them does.
+void RecordChains(const CFlowGraph& graph, CDefUseChains& chains)
+{
+    ASSERT_TRUE(chains.ClearDefinitions(g_cRegisterCount).Succeeded());
+    ASSERT_TRUE(chains.Reset(g_cRegisterCount).Succeeded());
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+            ASSERT_TRUE(instruction.RecordDefsAndUses(chains).Succeeded());
+    }
+}
+
+/// The number of instructions that write each register.
+std::map<uint32_t, size_t> CountWriters(const CFlowGraph& graph)
+{
+    std::map<uint32_t, size_t> writers;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            for (const SIROperand& destination : instruction.DestinationSlots())
+                writers[destination.Register()] += destination.IsPresent() ? 1 : 0;
+        }
+    }
+    return writers;
+}
+
+/// The readers and writers of every register, found by a scan of the program, against the chains. A register has one
+/// recorded definition, so one with several writers before the removal may be left without any.
+void ExpectChainsMatchProgram(const CFlowGraph& graph, const CDefUseChains& chains, std::map<uint32_t, size_t> writersBefore)
+{
+    std::map<uint32_t, std::set<const CIRInstruction*>> readers;
+    std::map<uint32_t, std::set<const CIRInstruction*>> writers;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            for (const SIROperand& source : instruction.SourceSlots())
+            {
+                if (source.IsPresent())
+                    readers[source.Register()].insert(&instruction);
+            }
+            for (const SIROperand& destination : instruction.DestinationSlots())
+            {
+                if (destination.IsPresent())
+                    writers[destination.Register()].insert(&instruction);
+            }
+        }
+    }
+    for (uint32_t number = 0; number < g_cRegisterCount; ++number)
+    {
+        std::set<const CIRInstruction*> chained;
+        for (const CIRInstruction& user : chains.BeginUses(number))
+            chained.insert(&user);
+        EXPECT_EQ(chained, readers[number]) << "readers of r" << number;
+        EXPECT_EQ(chains.CountUses(number), readers[number].size()) << "each reader stands once on the chain";
+        const CIRInstruction* definition = chains.GetDefinition(number);
+        if (definition)
+            EXPECT_TRUE(writers[number].contains(definition)) << "the definition of r" << number << " is in the program";
+        else
+            EXPECT_TRUE(writers[number].empty() || writersBefore[number] > 1) << "r" << number << " lost its only writer";
+    }
+}
+
+class RandomPrograms : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
+{
+    const std::string text = CProgramGenerator(GetParam()).Generate();
+    SCOPED_TRACE(text);
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    RecordChains(graph, *program.chains);
+    const std::map<uint32_t, size_t> writersBefore = CountWriters(graph);
+    const SReferenceLiveness expected(graph);
+    std::set<const CIRInstruction*> kept;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (!expected.dead.contains(&instruction))
+                kept.insert(&instruction);
+        }
+    }
+
+    CLivenessPass liveness(program.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+
+    std::set<const CIRInstruction*> left;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        const CBlockLiveness* sets = FindBlockLiveness(*block);
+        ASSERT_TRUE(sets);
+        EXPECT_EQ(Members(sets->liveIn), expected.liveIn.at(block.Get())) << "live-in of B" << graph.IndexOf(*block);
+        EXPECT_EQ(Members(sets->liveOut), expected.liveOut.at(block.Get())) << "live-out of B" << graph.IndexOf(*block);
+        for (const CIRInstruction& instruction : block->Instructions())
+            left.insert(&instruction);
+    }
+    EXPECT_EQ(left.size(), kept.size()) << "exactly the dead instructions are removed";
+    EXPECT_TRUE(std::ranges::includes(kept, left));
+    ExpectChainsMatchProgram(graph, *program.chains, writersBefore);
+}
+
+TEST_P(RandomPrograms, TheWalkAlongTheControlTreeFindsTheSameSets)
+{
+    const std::string text = CProgramGenerator(GetParam()).Generate();
+    SCOPED_TRACE(text);
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded());
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+    if (!graph.StructuralAnalysis().IsFullyReduced())
+        GTEST_SKIP() << "no control tree";
+    const SReferenceLiveness expected(graph);
+    program.program.SetStructured(true);
+    CLivenessPass liveness(program.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveIn), expected.liveIn.at(block.Get())) << "B" << graph.IndexOf(*block);
+        EXPECT_EQ(Members(FindBlockLiveness(*block)->liveOut), expected.liveOut.at(block.Get())) << "B" << graph.IndexOf(*block);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomPrograms, testing::Range(1u, 61u));
+
+/// A call of subroutine 3, whose body is given, with r5 live after it.
+struct SCallCase
+{
+    const char* name;
+    const char* subroutine;
+    bool isLiveBeforeCall;
+};
+
+class CallGraphMode : public testing::TestWithParam<SCallCase>
+{
+};
+
+TEST_P(CallGraphMode, WhatASubroutineDoesWithARegisterDecidesItsLivenessAcrossTheCall)
+{
+    // The three rounds take the live-out of a call from its return site, so the call has to end its block, as it does in an
+    // OpenCL program.
+    CIRProgram program;
+    program.program.SetClient(CLIENT::OPENCL);
+    CFunctionRecord& main = program.AddFunction("r5 = ; r6 = ; call 3 ; store r5 r6");
+    program.AddFunction(GetParam().subroutine, 3);
+    ASSERT_TRUE(program.status.Succeeded());
+    for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+        ASSERT_TRUE(record->GetFlowGraph()->ComputeDominators().Succeeded());
+    CLivenessPass liveness(program.program, 1, true);
+    ASSERT_TRUE(liveness.SolveAllFunctions(g_cRegisterCount, false).Succeeded());
+    liveness.PurgeDeadInstructions();
+    const CBasicBlock& block = *main.GetFlowGraph()->GetBlock(0);
+    const std::string text = CIRProgram::Instructions(block);
+    EXPECT_EQ(text.find("r5 = ") != std::string::npos, GetParam().isLiveBeforeCall) << text;
+}
+
+const SCallCase g_cCallCases[] = {
+    {"WrittenOnEveryPath", "r1 = ; if L1 r1 ; r5 = ; else L2 ; L1: ; r5 = r1 ; L2: ; endif ; ret", false},
+    {"OnlyRead", "store r5 ; ret", true},
+    {"Untouched", "r7 = ; store r7 ; ret", true},
+    {"WrittenOnOneArm", "r1 = ; if L1 r1 ; r5 = ; L1: ; endif ; ret", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Subroutines, CallGraphMode, testing::ValuesIn(g_cCallCases),
+                         [](const testing::TestParamInfo<SCallCase>& each) { return std::string(each.param.name); });
+
+TEST(Liveness, AChainOfUnreadResultsGoesInOneRunAndSideEffectsStay)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r1 = ; r2 = r1 ; r3 = r2 ; r4 = ; store r4").GetFlowGraph();
+    CLivenessPass liveness(program.program, 0, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r4 = ; store r4");
+}
+
+TEST(Liveness, ACallTakesTheCalleesSummaries)
+{
+    // The subroutine reads r1 and writes r2 on every path, so r1 is live before the call and r2 is not.
+    CIRProgram program;
+    CFunctionRecord& main = program.AddFunction("r1 = ; r2 = ; call 3 ; store r2 r1");
+    program.AddFunction("r2 = r1 ; ret", 3);
+    ASSERT_TRUE(program.status.Succeeded());
+    CLivenessPass liveness(program.program, 1, false);
+    CLivenessPass::SOptions options;
+    options.computesKillSummaries = true;
+    options.computesTransitiveSummaries = true;
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, options).Succeeded());
+    EXPECT_EQ(CIRProgram::Instructions(*main.GetFlowGraph()->GetBlock(0)), "r1 = ; call 3 ; store r2 r1");
+    EXPECT_EQ(Members(program.program.FindSubroutineById(3)->Summaries().kill), CRegisters{2});
+}
+
+TEST(Liveness, ACallOfAFunctionWithoutRecordFails)
+{
+    CIRProgram program;
+    program.AddFunction("r1 = ; call 9 ; store r1");
+    CLivenessPass liveness(program.program, 1, false);
+    EXPECT_EQ(liveness.Run(g_cRegisterCount, {}).word, ErrorCode::Failed().word);
+}
+
+TEST(Liveness, EntryDefinitionsMarkWhatIsReadBeforeWritten)
+{
+    CIRProgram program;
+    CFlowGraph& graph = *program.AddFunction("r5 = r1 r9 ; store r5").GetFlowGraph();
+    CLivenessPass liveness(program.program, 3, false);
+    CLivenessPass::SOptions options;
+    options.definesEntryLiveIns = true;
+    options.baseNumber = 4;
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, options).Succeeded());
+    // r1 lies below the base and arrives with the thread; r9 gets a definition.
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(0)), "r9 = ; r5 = r1 r9 ; store r5");
+    EXPECT_EQ(Members(FindBlockLiveness(*graph.GetBlock(0))->liveIn), CRegisters{1});
+}
+
+TEST(Liveness, EachRefusedAllocationInBuildingAndSolvingIsReportedAndLeaksNothing)
+{
+    const CTestTarget target;
+    const std::string text = CProgramGenerator(7).Generate();
+    TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+        CObjectPool pool;
+        TARN_TRY_ALLOC(pool.Initialize());
+        CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
+        TARN_TRY_ALLOC(chains);
+        chains->SetTracking(true);
+        CTestProgram program;
+        CRefPtr<CShaderFunction> function;
+        CFunctionRecord* record = nullptr;
+        TARN_TRY(AddFunctionRecord(program, pool, target, *chains, text, 0, true, function, record));
+        TARN_TRY(record->GetFlowGraph()->ComputeDominators());
+        TARN_TRY(record->GetFlowGraph()->ComputePostDominators());
+        TARN_TRY(record->GetFlowGraph()->RunStructuralAnalysis());
+        CLivenessPass liveness(program, 1, false);
+        return liveness.Run(g_cRegisterCount, {});
+    });
+}
+
+} // namespace
+} // namespace TARN

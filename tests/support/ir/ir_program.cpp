@@ -1,0 +1,303 @@
+#include "tests/support/ir/ir_program.h"
+
+#include "ir/kinds/flow/call_instruction.h"
+#include "ir/kinds/flow/label_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
+#include "tests/support/ir/test_instruction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cWidth = 8;
+
+std::vector<std::string> Split(std::string_view text, std::string_view separators)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char character : text)
+    {
+        if (separators.find(character) != std::string_view::npos)
+        {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        }
+        else
+            word += character;
+    }
+    if (!word.empty())
+        words.push_back(word);
+    return words;
+}
+
+uint32_t Number(const std::string& word, char prefix)
+{
+    EXPECT_TRUE(word.size() > 1 && word[0] == prefix) << "expected " << prefix << "<n>, not " << word;
+    return static_cast<uint32_t>(std::strtoul(word.c_str() + 1, nullptr, 10));
+}
+
+struct SFlowWord
+{
+    std::string_view name;
+    IR_OPCODE opcode;
+};
+
+constexpr SFlowWord g_cFlowWords[] = {
+    {"if", IF},
+    {"else", ELSE},
+    {"endif", END_IF},
+    {"loop", LOOP},
+    {"endloop", END_LOOP},
+    {"endloop_if", END_LOOP_IF},
+    {"break", BREAK},
+    {"break_if", BREAK_IF},
+    {"continue", CONTINUE},
+    {"continue_if", CONTINUE_IF},
+    {"halt", HALT},
+};
+
+std::string BlockName(const CBasicBlock* block, const CFlowGraph& graph)
+{
+    if (!block)
+        return "-";
+    const uint32_t index = graph.IndexOf(*block);
+    return index == CFlowGraph::NOT_FOUND ? "?" : "B" + std::to_string(index);
+}
+
+std::string Join(const std::vector<std::string>& words)
+{
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+std::string RegisterList(std::span<const SIROperand> operands)
+{
+    std::vector<std::string> words;
+    for (const SIROperand& operand : operands)
+    {
+        if (operand.IsPresent())
+            words.push_back("r" + std::to_string(operand.Register()));
+    }
+    return Join(words);
+}
+
+constexpr std::string_view g_cRegionNames[] = {"LEAF",    "SEQUENCE",  "IF_THEN",       "IF_THEN_ELSE",     "COMPOUND_IF",
+                                               "IF_EXIT", "SELF_LOOP", "TOP_TEST_LOOP", "BOTTOM_TEST_LOOP", "ENDLESS_LOOP",
+                                               "SWITCH"};
+
+std::string DescribeNode(const CRegionNode& node, const CFlowGraph& graph)
+{
+    if (node.IsLeaf())
+        return BlockName(node.Block(), graph);
+    std::vector<std::string> members;
+    for (const CRegionNode* member : node.Children())
+        members.push_back(DescribeNode(*member, graph));
+    return std::string(g_cRegionNames[static_cast<uint32_t>(node.Kind())]) + "(" + Join(members) + ")";
+}
+
+} // namespace
+
+CIRProgram::CIRProgram(RENDER_CORE_FAMILY family) : target(family)
+{
+    EXPECT_TRUE(pool.Initialize());
+    chains->SetTracking(true);
+}
+
+CIRProgram::~CIRProgram()
+{
+    program.FunctionRecords().Clear();
+}
+
+ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PLATFORM_STR& platform, CIRInstructionList& list)
+{
+    for (const std::string& line : Split(text, ";\n"))
+    {
+        const std::vector<std::string> words = Split(line, " \t");
+        if (words.empty())
+            continue;
+        const std::string& head = words[0];
+        CIRInstructionRef made;
+        if (head.size() > 1 && head[0] == 'L' && head.back() == ':')
+        {
+            auto label = CreateLabelInstruction(pool, platform);
+            TARN_TRY_ALLOC(label);
+            label->SetLabelId(Number(head.substr(0, head.size() - 1), 'L'));
+            made = label;
+        }
+        else if (const auto flow = std::ranges::find(g_cFlowWords, head, &SFlowWord::name); flow != std::end(g_cFlowWords))
+        {
+            auto instruction = CreateLoopInstruction(pool, flow->opcode, platform, g_cWidth);
+            TARN_TRY_ALLOC(instruction);
+            if (words.size() > 1)
+            {
+                // Every label operand names the target.
+                const uint32_t label = Number(words[1], 'L');
+                for (uint32_t index = 0; index < instruction->GetSourceCount(); ++index)
+                    instruction->SetSourceImmediate(index, label);
+            }
+            if (instruction->GetFlagSourceCount() > 0)
+            {
+                SIROperand& condition = instruction->FlagSource();
+                if (words.size() > 2)
+                    condition.SetRegister(Number(words[2], 'r'));
+                else
+                    condition.SetRegisterCount(0);
+            }
+            made = instruction;
+        }
+        else if (head == "call" || head == "ret")
+        {
+            auto call = CreateCallInstruction(pool, head == "call" ? CALL : RETURN, platform, g_cWidth, 1, 0);
+            TARN_TRY_ALLOC(call);
+            if (head == "call")
+                call->SetSourceImmediate(0, static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)));
+            // The return address lives outside the registers under test.
+            for (SIROperand& source : call->SourceSlots())
+            {
+                if (!source.IsImmediate())
+                    source.SetRegisterCount(0);
+            }
+            made = call;
+        }
+        else
+        {
+            // "rD = rS ...", "store rS ...", "phi rD = rS ..."
+            const bool isStore = head == "store";
+            const bool isPhi = head == "phi";
+            const size_t first = isPhi ? 1 : 0;
+            const size_t sourcesAt = isStore ? 1 : first + 2;
+            EXPECT_TRUE(isStore || (words.size() > first + 1 && words[first + 1] == "=")) << "cannot read: " << line;
+            const uint32_t sourceCount = static_cast<uint32_t>(words.size() - std::min(words.size(), sourcesAt));
+            auto instruction =
+                MakeTestInstruction(pool, isPhi ? PHI : ADD_I32, {.sources = sourceCount, .destinations = isStore ? 0u : 1u},
+                                    g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
+            TARN_TRY_ALLOC(instruction);
+            if (!isStore)
+                instruction->Destination(0).SetRegister(Number(words[first], 'r'));
+            for (uint32_t index = 0; index < sourceCount; ++index)
+                instruction->Source(index).SetRegister(Number(words[sourcesAt + index], 'r'));
+            if (isStore)
+                instruction->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+            made = instruction;
+        }
+        TARN_TRY(list.AppendInstruction(std::move(made)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
+                            std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
+                            CFunctionRecord*& record)
+{
+    const bool isMain = program.FunctionRecords().IsEmpty();
+    function =
+        CShaderFunction::Create(isMain ? FUNCTION_KIND::MAIN : FUNCTION_KIND::SUBROUTINE, id, nullptr, SHADER_VERSION_TYPE{});
+    TARN_TRY_ALLOC(function);
+    CRefPtr<CFunctionRecord> made = MakeRef<CFunctionRecord>(program, function.Get());
+    TARN_TRY_ALLOC(made && program.FunctionRecords().Append(made));
+    record = made.Get();
+
+    CRefPtr<CFlowGraph> graph;
+    TARN_TRY(CFlowGraph::Create(pool, target.GetPlatform(), target.GetWorkarounds(), program, record, graph));
+    record->SetFlowGraph(graph);
+    CIRInstructionList list(pool);
+    TARN_TRY(ParseIRInstructions(text, pool, target.GetPlatform(), list));
+    return graph->BuildFlowGraph(list, chains, isElseEdgeless);
+}
+
+CFunctionRecord& CIRProgram::AddFunction(std::string_view text, uint32_t id, bool isElseEdgeless)
+{
+    CRefPtr<CShaderFunction> function;
+    CFunctionRecord* record = nullptr;
+    status = AddFunctionRecord(program, pool, target, *chains, text, id, isElseEdgeless, function, record);
+    EXPECT_TRUE(record && m_functions.Append(function));
+    return *record;
+}
+
+std::string CIRProgram::Edges(const CFlowGraph& graph)
+{
+    std::vector<std::string> lines;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        std::string line = BlockName(block.Get(), graph) + " ->";
+        for (const CBasicBlock* successor : block->Links().successors)
+            line += " " + BlockName(successor, graph);
+        lines.push_back(line);
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+std::string CIRProgram::Dominators(const CFlowGraph& graph)
+{
+    std::vector<std::string> words;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        words.push_back(BlockName(block->Links().immediateDominator, graph));
+    return Join(words);
+}
+
+std::string CIRProgram::PostDominators(const CFlowGraph& graph)
+{
+    std::vector<std::string> words;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        words.push_back(BlockName(block->Links().immediatePostDominator, graph));
+    return Join(words);
+}
+
+std::string CIRProgram::Order(const CArray<uint32_t>& order)
+{
+    std::vector<std::string> words;
+    for (const uint32_t id : order)
+        words.push_back(std::to_string(id));
+    return Join(words);
+}
+
+std::string CIRProgram::ControlTree(const CFlowGraph& graph)
+{
+    const CRegionNode* root = graph.StructuralAnalysis().GetRoot();
+    return root ? DescribeNode(*root, graph) : "-";
+}
+
+std::string CIRProgram::Instructions(const CBasicBlock& block)
+{
+    std::vector<std::string> lines;
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.Kind() == IR_KIND::LABEL)
+            lines.push_back("L" + std::to_string(static_cast<const CIRLabelInstruction&>(instruction).GetLabelId()) + ":");
+        else if (const auto flow = std::ranges::find(g_cFlowWords, instruction.Opcode(), &SFlowWord::opcode);
+                 flow != std::end(g_cFlowWords))
+            lines.push_back(std::string(flow->name));
+        else if (instruction.IsSubroutineCall())
+            lines.push_back("call " + std::to_string(instruction.Source(0).Immediate()));
+        else if (instruction.Opcode() == RETURN)
+            lines.push_back("ret");
+        else
+        {
+            const std::string destinations = RegisterList(instruction.DestinationSlots());
+            const std::string sources = RegisterList(instruction.SourceSlots());
+            const std::string line = destinations.empty() ? "store " + sources : destinations + " = " + sources;
+            lines.push_back(line.back() == ' ' ? line.substr(0, line.size() - 1) : line);
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : " ; ") + line;
+    return text;
+}
+
+} // namespace TARN

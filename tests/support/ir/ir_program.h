@@ -1,0 +1,78 @@
+// Whole IR functions in text, built into flow graphs, and the graphs printed back:
+//
+//     CIRProgram program;
+//     CFunctionRecord& main = program.AddFunction("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2");
+//     EXPECT_EQ(program.Edges(main), "B0 -> B1 B2; B1 -> B2; B2 ->");
+//
+// One instruction a line or between semicolons:
+//
+//     r3 = r1 r2         an ALU instruction (no sources after `=` makes a constant)
+//     store r1 r2        reads its sources and has a side effect
+//     L5:                label 5
+//     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,
+//                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5
+//     call 3             CALL of the subroutine with id 3; ret is a RETURN
+//     phi r4 = r1 r2     a PHI, one source for each predecessor
+//
+// A block is printed by index as B<n>. Instructions have to die before the program.
+#pragma once
+
+#include "ir/def_use.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+#include "tests/support/compiler/test_target.h"
+
+#include <string>
+#include <string_view>
+
+namespace TARN
+{
+
+class CTestProgram final : public CAnalysisProgram
+{
+public:
+    ~CTestProgram() = default;
+};
+
+/// Appends the instructions of the text to the list. A mistake in the text fails the test.
+ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PLATFORM_STR& platform, CIRInstructionList& list);
+
+/// A record with a flow graph built from the text, appended to the program: the main program when it is the first, else a
+/// subroutine with that id. `function` keeps the IL function alive.
+ErrorCode AddFunctionRecord(CAnalysisProgram& program, CObjectPool& pool, const CTarget& target, CDefUseChains& chains,
+                            std::string_view text, uint32_t id, bool isElseEdgeless, CRefPtr<CShaderFunction>& function,
+                            CFunctionRecord*& record);
+
+class CIRProgram
+{
+public:
+    explicit CIRProgram(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C);
+    ~CIRProgram();
+
+    /// The first function added is the main program; later ones are subroutines with the id given. A mistake in the text
+    /// fails the test; the build's status is kept in `status`.
+    CFunctionRecord& AddFunction(std::string_view text, uint32_t id = 0, bool isElseEdgeless = true);
+
+    /// "B0 -> B1 B2; B1 -> B2; B2 ->"
+    static std::string Edges(const CFlowGraph& graph);
+    /// The immediate dominators by block index, "-" for none: "B0 B0 B1".
+    static std::string Dominators(const CFlowGraph& graph);
+    static std::string PostDominators(const CFlowGraph& graph);
+    /// An order of block ids, as its array holds it.
+    static std::string Order(const CArray<uint32_t>& order);
+    /// The control tree: "SEQUENCE(B0 IF_THEN(B1 B2) B3)"; "-" when the analysis left no tree.
+    static std::string ControlTree(const CFlowGraph& graph);
+    /// The instructions of a block, in the text form.
+    static std::string Instructions(const CBasicBlock& block);
+
+    CObjectPool pool;
+    CTestTarget target;
+    CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
+    CTestProgram program;
+    ErrorCode status = ErrorCode::Ok();
+
+private:
+    CArray<CRefPtr<CShaderFunction>> m_functions;
+};
+
+} // namespace TARN

@@ -1,0 +1,111 @@
+// Measures how the cost of building a function's flow graph and solving its liveness grows with its length.
+//
+// Each program repeats one piece of code: a few instructions, a conditional with an else, and a loop with a break and a
+// continue, on registers of its own and two that run through the whole program, so that live sets grow with the program as
+// they do in real ones. For each length the best of several runs is printed, for construction (blocks, edges, orders and both
+// dominator trees) and for liveness, with the ratio of the longest program to the shortest.
+//
+//     analysis_cost [runs] [short length] [long length]
+#include "optimizer/analysis/liveness_pass.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using namespace TARN;
+using Clock = std::chrono::steady_clock;
+
+/// Instructions in one piece, labels and flow control included.
+constexpr uint32_t g_cPieceLength = 25;
+constexpr uint32_t g_cPieceRegisters = 6;
+
+std::string MakeProgram(uint32_t length, uint32_t& registerCount)
+{
+    std::string text = "r1 = ; r2 = ; ";
+    const uint32_t pieces = length / g_cPieceLength;
+    uint32_t label = 1;
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+    {
+        const auto r = [&](uint32_t index) { return " r" + std::to_string(3 + piece * g_cPieceRegisters + index); };
+        const std::string l0 = std::to_string(label++), l1 = std::to_string(label++), head = std::to_string(label++),
+                          exit = std::to_string(label++);
+        text += r(0).substr(1) + " = r1 r2 ;" + r(1) + " =" + r(0) + " r1 ;";
+        text += "if L" + l0 + r(1) + " ;" + r(2) + " =" + r(0) + " ; else L" + l1 + " ; L" + l0 + ": ;" + r(2) + " =" + r(1) +
+                " ; L" + l1 + ": ; endif ;";
+        text += "loop ; L" + head + ": ;" + r(3) + " =" + r(2) + " r1 ; break_if L" + exit + r(3) + " ;" + r(4) + " =" + r(3) +
+                " ; continue_if L" + head + r(4) + " ; r1 =" + r(4) + " r2 ; endloop L" + head + " ; L" + exit + ": ;";
+        text += r(5).substr(1) + " =" + r(2) + " r1 ; store" + r(5) + " ; r2 =" + r(5) + " ;";
+    }
+    registerCount = 3 + pieces * g_cPieceRegisters;
+    return text + "store r1 r2";
+}
+
+struct SCost
+{
+    double construction = 1e300;
+    double liveness = 1e300;
+};
+
+bool Measure(const std::string& text, uint32_t registerCount, SCost& cost)
+{
+    CIRProgram program;
+    CRefPtr<CShaderFunction> function = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE{});
+    CRefPtr<CFunctionRecord> record = MakeRef<CFunctionRecord>(program.program, function.Get());
+    if (!record || !program.program.FunctionRecords().Append(record))
+        return false;
+    CRefPtr<CFlowGraph> graph;
+    if (!CFlowGraph::Create(program.pool, program.target.GetPlatform(), program.target.GetWorkarounds(), program.program,
+                            record.Get(), graph)
+             .Succeeded())
+        return false;
+    record->SetFlowGraph(graph);
+    CIRInstructionList list(program.pool);
+    if (!ParseIRInstructions(text, program.pool, program.target.GetPlatform(), list).Succeeded())
+        return false;
+
+    const Clock::time_point start = Clock::now();
+    const bool isBuilt = graph->BuildFlowGraph(list, *program.chains, true).Succeeded() &&
+                         graph->ComputeDominators().Succeeded() && graph->ComputePostDominators().Succeeded();
+    const Clock::time_point built = Clock::now();
+    CLivenessPass liveness(program.program, 1, false);
+    const bool isSolved = isBuilt && liveness.Run(registerCount, {}).Succeeded();
+    const Clock::time_point solved = Clock::now();
+    cost.construction = std::min(cost.construction, std::chrono::duration<double, std::micro>(built - start).count());
+    cost.liveness = std::min(cost.liveness, std::chrono::duration<double, std::micro>(solved - built).count());
+    return isSolved;
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    const uint32_t runs = argumentCount > 1 ? static_cast<uint32_t>(std::atoi(arguments[1])) : 9;
+    const uint32_t lengths[2] = {argumentCount > 2 ? static_cast<uint32_t>(std::atoi(arguments[2])) : 1000,
+                                 argumentCount > 3 ? static_cast<uint32_t>(std::atoi(arguments[3])) : 16000};
+    SCost costs[2];
+    for (uint32_t which = 0; which < 2; ++which)
+    {
+        uint32_t registerCount = 0;
+        const std::string text = MakeProgram(lengths[which], registerCount);
+        for (uint32_t run = 0; run < runs; ++run)
+        {
+            if (!Measure(text, registerCount, costs[which]))
+            {
+                std::printf("the program of %u instructions failed\n", lengths[which]);
+                return 1;
+            }
+        }
+        std::printf("%6u instructions: construction %10.1f us, liveness %10.1f us, both %10.1f us\n", lengths[which],
+                    costs[which].construction, costs[which].liveness, costs[which].construction + costs[which].liveness);
+    }
+    const auto ratio = [&](double SCost::*part) { return costs[1].*part / costs[0].*part; };
+    std::printf("ratio: construction %.1f, liveness %.1f, both %.1f\n", ratio(&SCost::construction), ratio(&SCost::liveness),
+                (costs[1].construction + costs[1].liveness) / (costs[0].construction + costs[0].liveness));
+    return 0;
+}
