@@ -440,9 +440,9 @@ ErrorCode CLivenessPass::DefineEntryLiveIns(uint32_t baseNumber)
             // The payload below the base arrives with the thread.
             if (!isExtra && isProgramEntry && number < baseNumber)
                 continue;
-            CIRInstructionRef marker =
-                CreateRegisterMarkerInstruction(block.Pool(), isExtra ? IR_OPCODE::UNDEF_FLAG : IR_OPCODE::UNDEF, 1);
-            TARN_TRY_ALLOC(marker);
+            CRefPtr<CIRRegisterMarkerInstruction> marker;
+            TARN_TRY(
+                CreateRegisterMarkerInstruction(marker, block.Pool(), isExtra ? IR_OPCODE::UNDEF_FLAG : IR_OPCODE::UNDEF, 1));
             (isExtra ? marker->FlagDestination(0) : marker->Destination(0)).SetRegister(number);
             liveness->liveIn.Clear(number);
             if (block.GetFirstInstruction())

@@ -131,15 +131,15 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         CIRInstructionRef made;
         if (head.size() > 1 && head[0] == 'L' && head.back() == ':')
         {
-            auto label = CreateLabelInstruction(pool, platform);
-            TARN_TRY_ALLOC(label);
+            CRefPtr<CIRLabelInstruction> label;
+            TARN_TRY(CreateLabelInstruction(label, pool, platform));
             label->SetLabelId(Number(head.substr(0, head.size() - 1), 'L'));
             made = label;
         }
         else if (const auto flow = std::ranges::find(g_cFlowWords, head, &SFlowWord::name); flow != std::end(g_cFlowWords))
         {
-            auto instruction = CreateLoopInstruction(pool, flow->opcode, platform, g_cWidth);
-            TARN_TRY_ALLOC(instruction);
+            CRefPtr<CIRLoopInstruction> instruction;
+            TARN_TRY(CreateLoopInstruction(instruction, pool, flow->opcode, platform, g_cWidth));
             if (words.size() > 1)
             {
                 // Every label operand names the target.
@@ -159,8 +159,8 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         }
         else if (head == "call" || head == "ret")
         {
-            auto call = CreateCallInstruction(pool, head == "call" ? CALL : RETURN, platform, g_cWidth, 1, 0);
-            TARN_TRY_ALLOC(call);
+            CRefPtr<CIRCallInstructionBranching> call;
+            TARN_TRY(CreateCallInstruction(call, pool, head == "call" ? CALL : RETURN, platform, g_cWidth, 1, 0));
             if (head == "call")
                 call->SetSourceImmediate(0, static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)));
             // The return address lives outside the registers under test.
