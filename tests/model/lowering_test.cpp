@@ -251,13 +251,6 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                 ASSERT_TRUE(instruction);
                 const std::string listing = bench.Lower(instruction, OperandText(testCase));
                 ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
-                const CNativeEmitter emit(*bench.kernel);
-                ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
-
-                CMachineModel model(family);
-                CEndOfThreadUnit endOfThread;
-                model.AddUnit(endOfThread);
-                model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
                 const uint32_t* values = testCase.isFloat ? g_cFloats : g_cIntegers;
                 uint32_t inputs[3][g_cLanes];
                 for (uint32_t lane = 0; lane < g_cLanes; ++lane)
@@ -265,9 +258,10 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                     inputs[0][lane] = values[lane];
                     inputs[1][lane] = (testCase.isDivide ? g_cDivisors : values)[(lane * 7 + 3) % g_cLanes];
                     inputs[2][lane] = values[(lane * 5 + 1) % g_cLanes];
-                    for (uint32_t source = 0; source < 3; ++source)
-                        model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, inputs[source][lane]);
                 }
+                CMachineModel model(family);
+                CEndOfThreadUnit endOfThread;
+                Prepare(bench, model, endOfThread, inputs);
                 const SModelRun run = model.Run();
                 ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
                 for (uint32_t lane = 0; lane < width; ++lane)
