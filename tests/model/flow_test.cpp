@@ -215,6 +215,37 @@ TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
     }
 }
 
+TEST(ModelFlow, BranchesRelaxedForShortJumpFieldsStillMoveTheChannelsAlike)
+{
+    // With jump fields that reach four instructions, the resolution rewrites far branches through long jumps.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        uint32_t relaxed = 0;
+        for (const SFlowCase& testCase : g_cFlowCases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << testCase.name);
+            SModelBench bench(family);
+            bench.test.target.Capabilities().maxJumpDistance = 8;
+            bench.test.target.Capabilities().minJumpDistance = -8;
+            SetInputs(bench.Thread());
+            ASSERT_TRUE(testCase.build(bench).Succeeded());
+            const uint32_t count = bench.test.kernel.GetInstructionCount();
+            // Not every far branch has a rewrite.
+            if (!bench.test.kernel.ResolveBranches().Succeeded())
+                continue;
+            relaxed += bench.test.kernel.GetInstructionCount() != count;
+            bench.model.LoadCode(bench.test.Words());
+            const SModelRun run = bench.model.Run(100'000);
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+            Result result;
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                result[channel] = static_cast<int32_t>(bench.Thread().Dword(testCase.resultRegister, channel));
+            EXPECT_EQ(result, testCase.expected) << bench.test.Print();
+        }
+        EXPECT_GE(relaxed, 2u) << GetGenerationName(family);
+    }
+}
+
 TEST(ModelFlow, ChannelsOutsideTheDispatchMaskNeitherRunNorHoldTheBranchesBack)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -1,6 +1,7 @@
 // IR instructions lowered by the library and run on the model, against plain C++ arithmetic with the GPU's rules for
 // denormals, NaN and the float minimum and maximum.
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/compare/compare_instruction.h"
 #include "tests/model/model_bench.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -143,6 +144,97 @@ std::string OperandText(const SLoweringCase& testCase)
     return testCase.sourceCount == 3 ? text + " r6" + view : text;
 }
 
+/// Loads the lowered code with an end of thread after it into a model, with each source's lanes from r2, r4 and r6 on.
+CMachineModel& Prepare(CIRBench& bench, CMachineModel& model, CEndOfThreadUnit& endOfThread,
+                       const uint32_t (&inputs)[3][g_cLanes])
+{
+    const CNativeEmitter emit(*bench.kernel);
+    ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+    model.AddUnit(endOfThread);
+    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    for (uint32_t source = 0; source < 3; ++source)
+    {
+        for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+            model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, inputs[source][lane]);
+    }
+    return model;
+}
+
+TEST(ModelOfLowering, LoweredComparesSetTheFlagAndTheMaskAsCxxCompares)
+{
+    using enum IL_COMPARISON;
+    struct
+    {
+        IR_OPCODE opcode;
+        std::function<int(uint32_t, uint32_t)> order; ///< -1, 0, 1, or 2 for unordered
+        const char* view;
+    } const opcodes[] = {
+        {CMP_F32,
+         [](uint32_t a, uint32_t b) {
+             const float x = Flushed(a), y = Flushed(b);
+             return std::isnan(x) || std::isnan(y) ? 2 : (x < y ? -1 : (x > y ? 1 : 0));
+         },
+         ""},
+        {CMP_I32, [](uint32_t a, uint32_t b) { return Signed(a) < Signed(b) ? -1 : (Signed(a) > Signed(b) ? 1 : 0); }, ""},
+        {CMP_U32, [](uint32_t a, uint32_t b) { return a < b ? -1 : (a > b ? 1 : 0); }, ""},
+        {CMP_I16, [](uint32_t a, uint32_t b) { return Signed16(a) < Signed16(b) ? -1 : (Signed16(a) > Signed16(b) ? 1 : 0); },
+         ":16"},
+        {CMP_U8, [](uint32_t a, uint32_t b) { return (a & 0xFF) < (b & 0xFF) ? -1 : ((a & 0xFF) > (b & 0xFF) ? 1 : 0); }, ":8"},
+    };
+    const struct
+    {
+        IL_COMPARISON condition;
+        bool (*holds)(int order);
+    } conditions[] = {
+        {GREATER, [](int order) { return order == 1; }},
+        {EQUAL, [](int order) { return order == 0; }},
+        {GREATER_EQUAL, [](int order) { return order == 1 || order == 0; }},
+        {LESS, [](int order) { return order == -1; }},
+        {NOT_EQUAL, [](int order) { return order != 0; }},
+        {LESS_EQUAL, [](int order) { return order == -1 || order == 0; }},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& opcode : opcodes)
+        {
+            for (const auto& condition : conditions)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ": IR opcode " << static_cast<uint32_t>(opcode.opcode)
+                             << " condition " << static_cast<uint32_t>(condition.condition));
+                CIRBench bench(family);
+                auto compare = MADE(CreateCompareInstruction, bench.pool, opcode.opcode, bench.Platform(), 16, 2, true);
+                ASSERT_TRUE(compare);
+                compare->SetCondition(condition.condition);
+                const std::string view = opcode.view;
+                const std::string listing = bench.Lower(compare, "r10 f0 = r2" + view + " r4" + view);
+                ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+
+                const uint32_t* values = opcode.opcode == CMP_F32 ? g_cFloats : g_cIntegers;
+                uint32_t inputs[3][g_cLanes] = {};
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                {
+                    inputs[0][lane] = values[lane];
+                    inputs[1][lane] = values[(lane * 7 + 3) % g_cLanes];
+                }
+                CMachineModel model(family);
+                CEndOfThreadUnit endOfThread;
+                const SModelRun run = Prepare(bench, model, endOfThread, inputs).Run();
+                ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+                uint32_t flags = 0;
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                {
+                    const bool holds = condition.holds(opcode.order(inputs[0][lane], inputs[1][lane]));
+                    flags |= static_cast<uint32_t>(holds) << lane;
+                    EXPECT_EQ(model.Thread().Dword(10 + lane / 8, lane % 8), holds ? ~0u : 0u) << "lane " << lane << "\n"
+                                                                                               << listing;
+                }
+                EXPECT_EQ(model.Thread().FlagWord(0), flags) << listing;
+            }
+        }
+    }
+}
+
 TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -159,13 +251,6 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                 ASSERT_TRUE(instruction);
                 const std::string listing = bench.Lower(instruction, OperandText(testCase));
                 ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
-                const CNativeEmitter emit(*bench.kernel);
-                ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
-
-                CMachineModel model(family);
-                CEndOfThreadUnit endOfThread;
-                model.AddUnit(endOfThread);
-                model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
                 const uint32_t* values = testCase.isFloat ? g_cFloats : g_cIntegers;
                 uint32_t inputs[3][g_cLanes];
                 for (uint32_t lane = 0; lane < g_cLanes; ++lane)
@@ -173,9 +258,10 @@ TEST(ModelOfLowering, LoweredArithmeticComputesWhatCxxComputesOnEdgeValues)
                     inputs[0][lane] = values[lane];
                     inputs[1][lane] = (testCase.isDivide ? g_cDivisors : values)[(lane * 7 + 3) % g_cLanes];
                     inputs[2][lane] = values[(lane * 5 + 1) % g_cLanes];
-                    for (uint32_t source = 0; source < 3; ++source)
-                        model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, inputs[source][lane]);
                 }
+                CMachineModel model(family);
+                CEndOfThreadUnit endOfThread;
+                Prepare(bench, model, endOfThread, inputs);
                 const SModelRun run = model.Run();
                 ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
                 for (uint32_t lane = 0; lane < width; ++lane)

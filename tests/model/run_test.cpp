@@ -1,6 +1,8 @@
 #include "support/status.h"
 #include "tests/model/model_bench.h"
 
+#include <random>
+
 namespace TARN
 {
 namespace
@@ -50,6 +52,60 @@ TEST(ModelRun, AKernelThatRunsPastItsEndOrLoopsForEverEndsWithAMessage)
         ExpectStopsWith(run, "the run budget of 1000 words is spent");
         EXPECT_EQ(run.steps, 1000u);
         EXPECT_EQ(endless.Thread().Dword(g_cResult, 0), 500u);
+    }
+}
+
+TEST(ModelRun, RandomWordsEndWithAMessageOrAnEndOfThreadButNeverAFault)
+{
+    std::mt19937 random(15);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (uint32_t kernel = 0; kernel < 300; ++kernel)
+        {
+            // Random bits under opcodes that the model knows, mostly in full words.
+            std::vector<uint8_t> code(8 * g_cNativeWordSize);
+            for (uint8_t& byte : code)
+                byte = static_cast<uint8_t>(random());
+            for (uint32_t offset = 0; offset < code.size(); offset += g_cNativeWordSize)
+            {
+                static constexpr NATIVE_OPCODE opcodes[] = {MOVE,
+                                                            SELECT,
+                                                            AND,
+                                                            SHIFT_LEFT,
+                                                            COMPARE,
+                                                            ADD,
+                                                            MULTIPLY,
+                                                            MATH,
+                                                            MULTIPLY_ADD,
+                                                            BITFIELD_EXTRACT,
+                                                            DOT4,
+                                                            IF,
+                                                            ELSE,
+                                                            END_IF,
+                                                            END_LOOP,
+                                                            BREAK,
+                                                            JUMP,
+                                                            CALL,
+                                                            RETURN,
+                                                            SEND,
+                                                            MULTIPLY_ACCUMULATE_HIGH};
+                code[offset] = static_cast<uint8_t>(opcodes[random() % std::size(opcodes)]);
+                code[offset + 3] &= random() % 4 == 0 ? 0xBF : 0x9F; // no breakpoint
+                code[offset + 2] &= 0x9F;                            // at most sixteen channels
+            }
+            CMachineModel model(family);
+            CEndOfThreadUnit endOfThread;
+            CScratchUnit scratch;
+            CMemoryUnit memory;
+            model.AddUnit(endOfThread);
+            model.AddUnit(scratch);
+            model.AddUnit(memory);
+            model.LoadCode(code);
+            for (uint32_t number = 0; number < g_cModelRegisterCount; ++number)
+                model.Thread().SetDword(number, number % 8, static_cast<uint32_t>(random()));
+            const SModelRun run = model.Run(1000);
+            EXPECT_TRUE(run.Finished() || !run.message.empty());
+        }
     }
 }
 

@@ -221,6 +221,8 @@ ErrorCode CBranchResolver::RelaxIf(uint32_t open, SBranchOffsets targets)
 
     CCodeRewrite rewrite(m_kernel, m_code);
     const uint32_t newClose = Next(open, hasElse ? 4 : 2);
+    // The rewritten conditional has to be in range itself, or every pass would rewrite it again.
+    TARN_REQUIRE(m_branches.Reaches(open, newClose) && m_branches.Reaches(newClose, Next(newClose, 2)));
     const bool closeFallsThrough = closeTargets.jump == Next(close);
     const bool closeNeedsLongJump =
         !closeFallsThrough && !(closeTargets.jump < open && m_branches.Reaches(newClose, closeTargets.jump));
@@ -280,6 +282,8 @@ ErrorCode CBranchResolver::RelaxEndIfs(bool& isChanged)
             TARN_TRY(PointField(offset, m_layout.jumpDistance, rest));
             continue;
         }
+        // The end-if has to reach the long jump after the next one, or every pass would rewrite it again.
+        TARN_REQUIRE(m_branches.Reaches(offset, Next(rest)));
         WordAt(offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(rewrite.Offset() + rest - copied)));
         rewrite.Copy(std::exchange(copied, rest), rest);
         rewrite.AddLongJump(rest);

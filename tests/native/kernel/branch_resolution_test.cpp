@@ -377,6 +377,29 @@ TEST(BranchResolution, FailsForAnUndefinedLabelOrADistanceThatNothingCanHold)
     }
 }
 
+TEST(BranchResolution, FailsWhenTheRewriteOfAConditionalCannotReachEither)
+{
+    // The rewritten if with an else spans four instructions and its end-if two; shorter fields leave no form to rewrite to.
+    for (const int32_t reach : {3, 1})
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " reach " << reach);
+            STestKernel test(family);
+            LimitDistances(test, reach);
+            ExpectOk(test.emit.If(1, 2));
+            Fill(test, 2);
+            ExpectOk(test.emit.Else(2));
+            ExpectOk(test.kernel.AddLabel(1));
+            Fill(test, 2);
+            ExpectOk(test.kernel.AddLabel(2));
+            ExpectOk(test.emit.EndIf(3));
+            ExpectOk(test.kernel.AddLabel(3));
+            EXPECT_EQ(test.kernel.ResolveBranches(), ErrorCode::Failed());
+        }
+    }
+}
+
 ErrorCode EmitFarHalt(CNativeKernel& kernel)
 {
     const CNativeEmitter emit(kernel);

@@ -107,7 +107,9 @@ std::string CInstructionRun::Execute()
 
     if (m_word.Get<bool>(NATIVE_FIELD::BREAKPOINT))
         Stop("the model has no debugger for the breakpoint bit");
-    else if (m_execSize > g_cModelChannels || m_firstChannel + m_execSize > g_cModelChannels)
+    else if (m_decoder.GetExecSizeCode() > 5)
+        Stop("execution size code " + std::to_string(m_decoder.GetExecSizeCode()) + " has no meaning");
+    else if (m_firstChannel + m_execSize > g_cModelChannels)
         Stop("channels " + std::to_string(m_firstChannel) + " to " + std::to_string(m_firstChannel + m_execSize - 1) +
              " lie past the 32 channels of a thread");
     else if (IsFlowOpcode())
@@ -237,7 +239,7 @@ SModelOperand CInstructionRun::DecodeSource(uint32_t source) const
     {
         // The subregister bits hold the address immediate instead.
         operand.subregister = 0;
-        operand.isAddressPerRow = m_decoder.GetSourceVerticalStrideCode(source) == g_cPerRowStrideCode;
+        operand.isAddressPerRow = !m_isAlign16 && m_decoder.GetSourceVerticalStrideCode(source) == g_cPerRowStrideCode;
         operand.addressSubregister = m_decoder.GetSourceAddressSubregister(source);
         // The immediate is a signed field of ten bits; align16 counts it in units of 16 bytes.
         const uint32_t immediate = m_decoder.GetSourceAddressImmediate(source);

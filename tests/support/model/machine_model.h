@@ -7,7 +7,7 @@
 //     CMachineModel model(RENDER_CORE_FAMILY::LOOM_C);
 //     model.LoadCode(kernelBytes);                  // as the kernel holds them, 8- and 16-byte words mixed
 //     model.Thread().SetDwords(2, {1, 2, 3, 4, 5, 6, 7, 8});
-//     CEndOfThreadUnit endOfThread;
+//     CEndOfThreadUnit endOfThread;                 // message_units.h; a unit serves the sends that it accepts
 //     model.AddUnit(endOfThread);
 //     const SModelRun run = model.Run();
 //     EXPECT_TRUE(run.Finished()) << run.message;

@@ -14,7 +14,7 @@ namespace
 using enum NATIVE_OPCODE;
 
 /// Distances of LoomA and LoomB count in units of 8 bytes, except where they count bytes.
-constexpr int32_t g_cNarrowUnit = 8;
+constexpr uint32_t g_cNarrowUnit = 8;
 
 } // namespace
 
@@ -32,17 +32,17 @@ int32_t CInstructionRun::JumpDistance() const
         return static_cast<int32_t>(m_word.dwords[3]);
     // A jump counts bytes from LoomB on, a call on LoomB; both take the whole dword.
     if (m_opcode == JUMP)
-        return static_cast<int32_t>(m_word.dwords[3]) * (m_family == RENDER_CORE_FAMILY::LOOM_A ? g_cNarrowUnit : 1);
+        return static_cast<int32_t>(m_word.dwords[3] * (m_family == RENDER_CORE_FAMILY::LOOM_A ? g_cNarrowUnit : 1u));
     if (m_opcode == CALL && m_family == RENDER_CORE_FAMILY::LOOM_B)
         return static_cast<int32_t>(m_word.dwords[3]);
-    return static_cast<int16_t>(m_word.dwords[3] & 0xFFFF) * g_cNarrowUnit;
+    return static_cast<int16_t>(m_word.dwords[3] & 0xFFFF) * static_cast<int32_t>(g_cNarrowUnit);
 }
 
 int32_t CInstructionRun::UpdateDistance() const
 {
     if (m_family >= RENDER_CORE_FAMILY::LOOM_C)
         return static_cast<int32_t>(m_word.dwords[2]);
-    return static_cast<int16_t>(m_word.dwords[3] >> 16) * g_cNarrowUnit;
+    return static_cast<int16_t>(m_word.dwords[3] >> 16) * static_cast<int32_t>(g_cNarrowUnit);
 }
 
 uint32_t CInstructionRun::WordSizeAt(uint32_t offset) const
