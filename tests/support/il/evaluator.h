@@ -14,6 +14,10 @@
 // Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
 // and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
 // group runs its invocations in turn from one barrier to the next.
+//
+// Interpolated inputs are planes in screen space, so perspective and linear interpolation agree. Filter weights are exact,
+// not in the few bits that a sampler keeps, and a linear sample of a cube stops at the edge of its face. The plain derivative
+// opcodes are the fine ones, and a sample outside a pixel shader takes the largest level.
 #pragma once
 
 #include <tarn/shader_enums.h>
