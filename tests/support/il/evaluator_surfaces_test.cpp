@@ -282,7 +282,7 @@ struct SPixelBench
 SILEnvironment MakePixelEnvironment()
 {
     SILEnvironment environment;
-    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}};
+    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}, .inverseW = {}};
     for (uint32_t number = 0; number < 4; ++number)
         environment.pixel.planes[number] = {SILValue::Floats(0, 0, 5, 1), {1, 0, 0, 0}, {0, 1, 0, 0}};
     environment.surfaces[g_cTexture] = MakeQuadTexture();
@@ -317,6 +317,12 @@ TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
     const std::array<SILResult, 4> quad = TryEvaluateILQuad(*bench.shader, MakePixelEnvironment());
     EXPECT_EQ(quad[0].outputs.at(0), SILValue::Floats(3.5f, 3.5f, 2.5f, 0));
     EXPECT_EQ(quad[3].outputs.at(0), SILValue::Floats(4.5f, 3.5f, 3.5f, 0));
+
+    // With 1/w at 0.5 in the pixel, the inputs with perspective double; the constant one stays.
+    SILEnvironment perspective = MakePixelEnvironment();
+    perspective.pixel.inverseW = SILPlane{SILValue::Floats(0.5f, 0, 0, 0), {}, {}};
+    EXPECT_EQ(EvaluateIL(*SPixelBench("MOV o0, v0").shader, perspective).outputs.at(0), SILValue::Floats(5, 7, 10, 2));
+    EXPECT_EQ(EvaluateIL(*SPixelBench("MOV o0, v1").shader, perspective).outputs.at(0), SILValue::Floats(0, 0, 5, 1));
 
     EXPECT_TRUE(EvaluateIL(*SPixelBench("DISCARD_IF.nz v1.z").shader, MakePixelEnvironment()).isDiscarded);
     EXPECT_NE(
