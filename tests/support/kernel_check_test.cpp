@@ -2,6 +2,9 @@
 // give no kernel.
 #include "tests/support/kernel_check.h"
 
+#include "compiler/shader/stages/vertex_shader.h"
+#include "tests/support/compiler/test_compiler.h"
+
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
@@ -74,10 +77,13 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
     EXPECT_EQ(FindFirstDifference(first.expected, second.expected, 0), "");
 
     // The same shader with one input changed: its lane and output are named.
-    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader);
-    std::vector<SILResult> changed = first.expected;
-    changed[3].outputs[0].bits[1] ^= 0x00400000;
-    const std::string difference = FindFirstDifference(first.expected, changed, 0);
+    const auto compiler = MakeTestCompiler();
+    const auto shader = MakeTestShader<CVertexShader>(*compiler);
+    ASSERT_TRUE(BuildVertexShader(*shader).Succeeded());
+    std::vector<SILEnvironment> inputs = first.inputs;
+    EXPECT_EQ(FindFirstDifference(first.expected, EvaluateLanes(*shader, inputs), 0), "");
+    inputs[3].inputs[1].bits[1] = std::bit_cast<uint32_t>(100.0f);
+    const std::string difference = FindFirstDifference(first.expected, EvaluateLanes(*shader, inputs), 0);
     EXPECT_EQ(difference.rfind("lane 3: o0.y: the IL gives 0x", 0), 0u) << difference;
 
     // Math functions may lie a few units in the last place apart; small integers never.

@@ -64,6 +64,17 @@ std::string Evaluate(const CShader& shader)
     return std::string(StageName(shader.GetStage())) + ":" + outcome;
 }
 
+/// Where the whole kernel check ends without a model of the machine: "not compiled: ..." until the stage drivers exist.
+std::string Check(SCheckedShader shader)
+{
+    SKernelCheck check;
+    check.shader = std::move(shader);
+    check.drawsIntegers = true;
+    const std::string difference = CheckKernel(check, nullptr).difference;
+    return difference.rfind("not compiled", 0) == 0 ? difference.substr(0, difference.find(':', difference.find(':') + 1))
+                                                    : difference;
+}
+
 std::string RunFile(const fs::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
@@ -77,12 +88,14 @@ std::string RunFile(const fs::path& path)
         CD3D10ShaderObject object;
         if (!driver.Translate(*shader, object).Succeeded())
             return "front end: translation";
-        return Evaluate(object.GetShader());
+        return Evaluate(object.GetShader()) + "|" + Check(SCheckedShader::FromD3D10(*shader));
     }
     std::vector<uint32_t> tokens(file.size() / sizeof(uint32_t));
     std::memcpy(tokens.data(), file.data(), tokens.size() * sizeof(uint32_t));
     const CD3D9Translation translation(tokens);
-    return translation.Succeeded() ? Evaluate(translation.GetShader()) : "front end: translation";
+    if (!translation.Succeeded())
+        return "front end: translation";
+    return Evaluate(translation.GetShader()) + "|" + Check(SCheckedShader::FromD3D9(tokens));
 }
 
 } // namespace
@@ -105,6 +118,7 @@ int main(int argumentCount, char** arguments)
         static_cast<SOutcome*>(mmap(nullptr, sizeof(SOutcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     std::map<std::string, size_t> reasons;
     std::map<std::string, size_t> stages;
+    std::map<std::string, size_t> checks;
     size_t ran = 0;
     for (const fs::path& path : files)
     {
@@ -121,6 +135,11 @@ int main(int argumentCount, char** arguments)
         int status = 0;
         waitpid(child, &status, 0);
         std::string outcome = WIFEXITED(status) && WEXITSTATUS(status) == 0 ? shared->text : "crashed or hung";
+        if (const size_t bar = outcome.find('|'); bar != std::string::npos)
+        {
+            ++checks[outcome.substr(bar + 1)];
+            outcome.resize(bar);
+        }
         const size_t colon = outcome.find(':');
         const std::string stage = colon == std::string::npos ? "" : outcome.substr(0, colon);
         ++stages[stage];
@@ -137,5 +156,8 @@ int main(int argumentCount, char** arguments)
         std::printf("%4zu  %s shaders\n", count, stage.c_str());
     for (const auto& [reason, count] : reasons)
         std::printf("%4zu  %s\n", count, reason.c_str());
+    std::printf("\nThe kernel check, without a model of the machine:\n");
+    for (const auto& [ending, count] : checks)
+        std::printf("%4zu  %s\n", count, ending.empty() ? "agrees" : ending.c_str());
     return 0;
 }

@@ -83,11 +83,19 @@ void EmitAddressMode(CILEmitter& emit, const SIntegerGather& gather, TEXTURE_ADD
     const CILOperand scratch = gather.scratch.Masked(axes);
     switch (mode)
     {
-    case TEXTURE_ADDRESS_MODE::REPEAT: emit(DIVREM_U32, scratch, address, gather.texel, gather.size); break;
+    // The footprint of a point near the left or top edge starts at -1. As an unsigned number that lies 2^32 away, which only a
+    // power of two divides, so the signed remainder, which takes the sign of the address, is first moved up by one period.
+    case TEXTURE_ADDRESS_MODE::REPEAT:
+        emit(DIVREM_I32, scratch, address, gather.texel, gather.size);
+        emit(ADD_I32, address, address, gather.size);
+        emit(DIVREM_U32, scratch, address, address, gather.size);
+        break;
     case TEXTURE_ADDRESS_MODE::MIRRORED_REPEAT: {
         const CILOperation addIfMirrored = Op(ADD_I32).Predicated(IL::Predicate(0));
         emit(ADD_I32, scratch, gather.size, gather.size);
-        emit(DIVREM_U32, gather.scratch.W(), address, gather.texel, scratch);
+        emit(DIVREM_I32, gather.scratch.W(), address, gather.texel, scratch);
+        emit(ADD_I32, address, address, scratch);
+        emit(DIVREM_U32, gather.scratch.W(), address, address, scratch);
         emit(Op(CMP_U32).Compare(GREATER_EQUAL), IL::Predicate(0), address, gather.size);
         emit(addIfMirrored, address, scratch, address.Negated());
         emit(addIfMirrored, address, address, Imm(-1));

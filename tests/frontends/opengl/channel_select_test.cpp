@@ -111,6 +111,28 @@ TEST_F(ChannelSelect, GatherFollowsTheAddressModes)
     }
 }
 
+TEST_F(ChannelSelect, GatherWrapsAroundTexturesOfAnySize)
+{
+    // At the corner of a texture of 3 by 3 the footprint starts at -1, which wraps to 2 and mirrors to 0.
+    SILSurface texture = SILSurface::Texture(TYPE::TEXTURE_2D, 3, 3, {});
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 3; ++x)
+            texture.texels.push_back(SILValue::Ints(Texel(x, y), 0, 0, 0));
+    const std::pair<TEXTURE_ADDRESS_MODE, SILValue> cases[] = {
+        {REPEAT, SILValue::Ints(Texel(2, 0), Texel(0, 0), Texel(0, 2), Texel(2, 2))},
+        {MIRRORED_REPEAT, SILValue::Ints(Texel(0, 0), Texel(0, 0), Texel(0, 0), Texel(0, 0))},
+    };
+    for (const auto& [mode, expected] : cases)
+    {
+        m_state.XAddressMode[5] = m_state.YAddressMode[5] = mode;
+        SILEnvironment environment;
+        environment.inputs[0] = SILValue::Floats(0, 0, 0, 0);
+        environment.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = texture;
+        ASSERT_TRUE(Edit("GATHER4 o0, v0, t0, s5").Succeeded());
+        EXPECT_EQ(EvaluateIL(*m_shader, environment).outputs.at(0), expected);
+    }
+}
+
 TEST_F(ChannelSelect, GatherTakesOffsetsLayersSwizzlesAndKeepsThePredicate)
 {
     m_state.ChannelSelect[0] = SChannelSelect::Of(X, W, ONE, W);

@@ -14,6 +14,10 @@
 // Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
 // and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
 // group runs its invocations in turn from one barrier to the next.
+//
+// Interpolated inputs are planes in screen space; with a plane of 1/w, perspective interpolation divides by it. Filter weights
+// are exact, not in the few bits that a sampler keeps, and a linear sample of a cube stops at the edge of its face. The plain
+// derivative opcodes are the fine ones, and a sample outside a pixel shader takes the largest level.
 #pragma once
 
 #include <tarn/shader_enums.h>
@@ -173,6 +177,9 @@ struct SILPixel
     uint32_t sampleIndex = 0; ///< for a shader that runs at each sample
     /// The interpolated inputs by register. Those without a plane read `inputs`, the same for every pixel.
     std::map<uint32_t, SILPlane> planes;
+    /// Where it is given, 1/w across the primitive, in x; the planes of the inputs that are interpolated with perspective then
+    /// hold the input divided by w, which is linear on the screen.
+    std::optional<SILPlane> inverseW;
 };
 
 struct SILComputeGroup

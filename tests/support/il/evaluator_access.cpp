@@ -828,11 +828,16 @@ std::optional<SILValue> CILInvocation::FetchPixelInput(const SILRegister& name) 
     const std::optional<std::array<float, 2>> point = m_evaluationPoint ? m_evaluationPoint : InterpolationPoint(mode);
     if (!point)
         return {};
+    const auto at = [&](const SILPlane& across, uint32_t channel) {
+        return across.origin.Float(channel) + (*point)[0] * across.ddx[channel] + (*point)[1] * across.ddy[channel];
+    };
+    using enum SHADER_INTERPOLATION_MODE;
+    const bool hasPerspective = mode != LINEAR_NO_PERSPECTIVE && mode != LINEAR_NO_PERSPECTIVE_CENTROID &&
+                                mode != LINEAR_NO_PERSPECTIVE_SAMPLE && pixel.inverseW;
     SILValue value;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         value.bits[channel] =
-            std::bit_cast<uint32_t>(plane->second.origin.Float(channel) + (*point)[0] * plane->second.ddx[channel] +
-                                    (*point)[1] * plane->second.ddy[channel]);
+            std::bit_cast<uint32_t>(at(plane->second, channel) / (hasPerspective ? at(*pixel.inverseW, 0) : 1.0f));
     return value;
 }
 

@@ -103,6 +103,9 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
     SILSurface array = SILSurface::Texture(RESOURCE::TEXTURE_2D_ARRAY, 1, 1, {Texel(0), Texel(1), Texel(2)});
     array.layers = 3;
     environment.surfaces[{TYPE::RESOURCE, 0, 3}] = array;
+    SILSurface multisampled = SILSurface::Texture(RESOURCE::TEXTURE_2D, 1, 1, {Texel(20), Texel(21)});
+    multisampled.samples = 2;
+    environment.surfaces[{TYPE::RESOURCE, 0, 4}] = multisampled;
     environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
     environment.pixel.sampleCount = 4;
 
@@ -131,6 +134,11 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         {"SAMPLE_LOD o0, l(0.5, 0.5, 0.5, 0), t3, s0, l(0.0)", Texel(1)},
         {"SAMPLE_LOD o0, l(0.5, 0.5, 7.0, 0.0), t3, s0, l(0.0)", Texel(2)},
         {"SAMPLE_COUNT_U32 o0, rasterizer", SILValue::Bits(4, 0, 0, 0)},
+        {"SAMPLE_COUNT_U32 o0, t4", SILValue::Bits(2, 0, 0, 0)},
+        {"SAMPLE_POSITION o0, t4, l(1)", SILValue::Floats(-0.25f, -0.25f, 0, 0)},
+        {"LOAD_TEXEL_MS o0, l(0), t4, l(1)", Texel(21)},
+        {"LOAD_TEXEL_MS o0, l(0), t4, l(2)", SILValue()},
+        {"RESOURCE_SIZE_MS_U32 o0, l(0), t4", SILValue::Bits(1, 1, 0, 2)},
         {"SAMPLE_POSITION o0, rasterizer, l(1)", SILValue::Floats(0.375f, -0.125f, 0, 0)},
     };
     for (const auto& [text, expected] : cases)
@@ -196,6 +204,15 @@ TEST(ILEvaluatorSurfaces, TellsRangesApartBySpaceAndRegister)
     EXPECT_EQ(result.outputs.at(0), Texel(13));
     EXPECT_EQ(result.outputs.at(1), Texel(3));
     EXPECT_EQ(result.outputs.at(2), Texel(2));
+
+    CPassBench constants("MOV o0, cb0[1]{5}; MOV o1, cb1[1]{5}", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
+    constants.shader->DeclareConstantBufferRange(0, {4, 6, 2}, 8);
+    constants.shader->DeclareConstantBufferRange(1, {5, 5, 0}, 8);
+    environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 2, 5}] = {SILValue(), SILValue::Splat(25)};
+    environment.constantBuffers[5] = {SILValue(), SILValue::Splat(5)};
+    const SILResult read = EvaluateIL(*constants.shader, environment);
+    EXPECT_EQ(read.outputs.at(0), SILValue::Splat(25));
+    EXPECT_EQ(read.outputs.at(1), SILValue::Splat(5));
 
     CPassBench outside("LOAD_TEXEL o0, l(0), t0{7}", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
     outside.shader->DeclareResourceRange(0, RESOURCE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT, {2, 5, 1});
@@ -265,7 +282,7 @@ struct SPixelBench
 SILEnvironment MakePixelEnvironment()
 {
     SILEnvironment environment;
-    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}};
+    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}, .inverseW = {}};
     for (uint32_t number = 0; number < 4; ++number)
         environment.pixel.planes[number] = {SILValue::Floats(0, 0, 5, 1), {1, 0, 0, 0}, {0, 1, 0, 0}};
     environment.surfaces[g_cTexture] = MakeQuadTexture();
@@ -300,6 +317,12 @@ TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
     const std::array<SILResult, 4> quad = TryEvaluateILQuad(*bench.shader, MakePixelEnvironment());
     EXPECT_EQ(quad[0].outputs.at(0), SILValue::Floats(3.5f, 3.5f, 2.5f, 0));
     EXPECT_EQ(quad[3].outputs.at(0), SILValue::Floats(4.5f, 3.5f, 3.5f, 0));
+
+    // With 1/w at 0.5 in the pixel, the inputs with perspective double; the constant one stays.
+    SILEnvironment perspective = MakePixelEnvironment();
+    perspective.pixel.inverseW = SILPlane{SILValue::Floats(0.5f, 0, 0, 0), {}, {}};
+    EXPECT_EQ(EvaluateIL(*SPixelBench("MOV o0, v0").shader, perspective).outputs.at(0), SILValue::Floats(5, 7, 10, 2));
+    EXPECT_EQ(EvaluateIL(*SPixelBench("MOV o0, v1").shader, perspective).outputs.at(0), SILValue::Floats(0, 0, 5, 1));
 
     EXPECT_TRUE(EvaluateIL(*SPixelBench("DISCARD_IF.nz v1.z").shader, MakePixelEnvironment()).isDiscarded);
     EXPECT_NE(
