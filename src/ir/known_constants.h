@@ -32,7 +32,11 @@ class CKnownConstantMap : public CRefCounted
 public:
     static constexpr uint32_t CHANNELS = 4;
 
-    static CRefPtr<CKnownConstantMap> Create() { return MakeRef<CKnownConstantMap>(); }
+    [[nodiscard]] static ErrorCode Create(CRefPtr<CKnownConstantMap>& map)
+    {
+        map = MakeRef<CKnownConstantMap>();
+        return ErrorCode::Allocated(map != nullptr);
+    }
 
     std::optional<SKnownConstant> FindRegisterConstant(uint32_t number) const;
     std::optional<SKnownConstant> FindRegisterChannelConstant(uint32_t number, uint32_t channel) const;
@@ -70,7 +74,11 @@ private:
 class CRegisterValueMap : public CRefCounted
 {
 public:
-    static CRefPtr<CRegisterValueMap> Create() { return MakeRef<CRegisterValueMap>(); }
+    [[nodiscard]] static ErrorCode Create(CRefPtr<CRegisterValueMap>& map)
+    {
+        map = MakeRef<CRegisterValueMap>();
+        return ErrorCode::Allocated(map != nullptr);
+    }
     /// Empties the map, for its other holders too, and lets go of it.
     static void Clear(CRefPtr<CRegisterValueMap>& map);
 

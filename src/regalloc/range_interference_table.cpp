@@ -1,0 +1,441 @@
+#include "regalloc/range_interference_table.h"
+
+#include "regalloc/register_banks.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+namespace
+{
+
+bool IsPowerOfTwoRowCount(uint32_t rows)
+{
+    return rows == 1 || rows == 2 || rows == 4 || rows == 8;
+}
+
+} // namespace
+
+float CBankedRegisterRange::GetSpillCost() const
+{
+    const float cost = weight / static_cast<float>(useLength);
+    return IsPowerOfTwoRowCount(count) ? cost : cost * 100.0f;
+}
+
+CRangeInterferenceTable::~CRangeInterferenceTable()
+{
+    // The rows give their blocks back to the owner, which must still be there.
+    m_matrix.Clear();
+}
+
+ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
+                                          CRefPtr<CRangeInterferenceTable>& table)
+{
+    table.Reset();
+    CRefPtr<CRangeInterferenceTable> made = MakeRef<CRangeInterferenceTable>(platform, registerCount, owner);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    table = std::move(made);
+    return ErrorCode::Ok();
+}
+
+CRefPtr<CRegisterRangeEntry> CRangeInterferenceTable::CreateRange(uint32_t first, uint8_t count)
+{
+    return MakeRef<CBankedRegisterRange>(first, count);
+}
+
+ErrorCode CRangeInterferenceTable::Initialize()
+{
+    TARN_TRY(CRegisterRangeTable::Initialize());
+    TARN_TRY_ALLOC(m_matrix.Reserve(GetRegisterCount()));
+    for (uint32_t number = 0; number < GetRegisterCount(); ++number)
+    {
+        COwnedPtr<CSparseBitSet> row = MakeOwned<CSparseBitSet>(m_setOwner);
+        TARN_TRY_ALLOC(row);
+        row->Resize(GetRegisterCount());
+        TARN_TRY_ALLOC(row->HasSize(GetRegisterCount()));
+        TARN_TRY_ALLOC(m_matrix.Append(std::move(row)));
+    }
+    return ErrorCode::Ok();
+}
+
+bool CRangeInterferenceTable::Interferes(uint32_t first, uint32_t second)
+{
+    return first == second || (first < m_matrix.Size() && m_matrix[first]->Test(second));
+}
+
+ErrorCode CRangeInterferenceTable::SetEdge(uint32_t first, uint32_t second)
+{
+    m_matrix[first]->Set(second);
+    m_matrix[second]->Set(first);
+    m_hasLostEdges = m_hasLostEdges || m_matrix[first]->HasFailed() || m_matrix[second]->HasFailed();
+    return GetStatus();
+}
+
+void CRangeInterferenceTable::MergeInterferenceRow(uint32_t from, uint32_t to)
+{
+    if (from == to || from >= m_matrix.Size() || to >= m_matrix.Size())
+        return;
+    CSparseBitSet& fromRow = *m_matrix[from];
+    for (const uint32_t neighbour : fromRow)
+    {
+        if (neighbour == from)
+            continue;
+        m_matrix[neighbour]->Set(to);
+        m_matrix[neighbour]->Clear(from);
+        m_hasLostEdges = m_hasLostEdges || m_matrix[neighbour]->HasFailed();
+    }
+    m_matrix[to]->UnionWith(fromRow);
+    m_hasLostEdges = m_hasLostEdges || m_matrix[to]->HasFailed();
+    fromRow.ClearAll();
+}
+
+void CRangeInterferenceTable::Merge(uint32_t from, uint32_t into, uint8_t offset)
+{
+    MergeSets(from, into, offset, [this](uint32_t absorbed, uint32_t kept) { MergeInterferenceRow(absorbed, kept); });
+}
+
+ErrorCode CRangeInterferenceTable::Prepare()
+{
+    const uint32_t ranges = GetRangeCount();
+    TARN_TRY_ALLOC(m_listPositions.Resize(ranges));
+    TARN_TRY_ALLOC(m_lowestDistances.ReallocateExact(ranges));
+    return ErrorCode::Allocated(m_highestDistances.ReallocateExact(ranges));
+}
+
+void CRangeInterferenceTable::ReleaseWork()
+{
+    m_lowestDistances.FreeStorage();
+    m_highestDistances.FreeStorage();
+}
+
+ErrorCode CRangeInterferenceTable::AllocateForbiddenMap(uint32_t bytes)
+{
+    return ErrorCode::Allocated(m_forbidden.ReallocateExact(bytes));
+}
+
+bool CRangeInterferenceTable::RangesInterfere(const CRegisterRangeEntry& first, const CRegisterRangeEntry& second) const
+{
+    if (&first == &second)
+        return true;
+    const CRegisterRangeEntry& fewer = second.count < first.count ? second : first;
+    const CRegisterRangeEntry& more = &fewer == &first ? second : first;
+    for (uint32_t i = 0; i < fewer.count; ++i)
+    {
+        if (fewer.first + i >= m_matrix.Size())
+            break;
+        const CSparseBitSet& row = *m_matrix[fewer.first + i];
+        for (uint32_t j = 0; j < more.count; ++j)
+        {
+            if (row.Test(more.first + j))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CRangeInterferenceTable::IsRangeCovered(const CRegisterRangeEntry& range, const CBitVector& registers)
+{
+    for (uint32_t row = 0; row < range.count; ++row)
+    {
+        if (!registers.Test(range.first + row))
+            return false;
+    }
+    return true;
+}
+
+float CRangeInterferenceTable::GetSpillCost(const CBankedRegisterRange& range, const CBitVector& unspillable, bool& fixed)
+{
+    fixed = IsRangeCovered(range, unspillable);
+    return fixed ? -1.0f : range.GetSpillCost();
+}
+
+void CRangeInterferenceTable::AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span)
+{
+    first.degree += span + (first.parity != RANGE_PARITY::NONE);
+    second.degree += span + (second.parity != RANGE_PARITY::NONE);
+}
+
+void CRangeInterferenceTable::ComputeRangeDegrees()
+{
+    constexpr uint32_t UNLISTED = UINT32_MAX;
+    std::fill(m_listPositions.begin(), m_listPositions.end(), UNLISTED);
+    CWordArray listed;
+    for (uint32_t id = 0; id < GetRangeCount(); ++id)
+    {
+        CBankedRegisterRange* range = GetBankedRange(id);
+        if (!range || range->first >= m_matrix.Size())
+            continue;
+        const uint32_t end = range->first + range->count;
+        if (range->count == 1)
+        {
+            // Runs of neighbours above it that share a range count as the span they cover.
+            uint32_t runOwner = NO_RANGE;
+            uint32_t runFirst = 0;
+            uint32_t runLast = 0;
+            const auto finishRun = [&] {
+                if (runOwner != NO_RANGE && runOwner != id && GetBankedRange(runOwner))
+                    AddDegree(*range, *GetBankedRange(runOwner), runLast - runFirst + 1);
+                runOwner = NO_RANGE;
+            };
+            const CSparseBitSet& row = *m_matrix[range->first];
+            for (uint32_t neighbour = row.FindNextSet(end); neighbour < row.Size(); neighbour = row.FindNextSet(neighbour + 1))
+            {
+                const uint32_t owner = OwnerOf(neighbour);
+                if (owner != runOwner || owner == NO_RANGE)
+                {
+                    finishRun();
+                    runOwner = owner;
+                    runFirst = neighbour;
+                }
+                runLast = neighbour;
+            }
+            finishRun();
+            continue;
+        }
+
+        listed.Clear();
+        for (uint32_t row = range->count; row-- > 0;)
+        {
+            if (range->first + row >= m_matrix.Size())
+                continue;
+            const CSparseBitSet& neighbours = *m_matrix[range->first + row];
+            for (uint32_t neighbour = neighbours.FindNextSet(end); neighbour < neighbours.Size();
+                 neighbour = neighbours.FindNextSet(neighbour + 1))
+            {
+                const uint32_t owner = OwnerOf(neighbour);
+                const CRegisterRangeEntry* other = owner == NO_RANGE ? nullptr : GetRange(owner);
+                if (!other || owner == id || owner >= m_listPositions.Size())
+                    continue;
+                const auto distance = static_cast<int32_t>(neighbour - other->first - row);
+                if (m_listPositions[owner] == UNLISTED)
+                {
+                    m_listPositions[owner] = listed.Size();
+                    if (!listed.Append(owner))
+                        continue;
+                    m_lowestDistances[owner] = distance;
+                    m_highestDistances[owner] = distance;
+                    continue;
+                }
+                m_lowestDistances[owner] = std::min(m_lowestDistances[owner], distance);
+                m_highestDistances[owner] = std::max(m_highestDistances[owner], distance);
+            }
+        }
+        for (const uint32_t owner : listed)
+        {
+            AddDegree(*range, *GetBankedRange(owner),
+                      static_cast<uint32_t>(m_highestDistances[owner] - m_lowestDistances[owner] + 1));
+            m_listPositions[owner] = UNLISTED;
+        }
+    }
+}
+
+uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode,
+                                               bool useBank, uint32_t start, bool tentative, std::span<uint32_t> assignment)
+{
+    const uint32_t positions = std::min<uint32_t>(registerCount, m_forbidden.Size());
+    std::fill_n(m_forbidden.begin(), positions, uint8_t{0});
+    uint32_t preferred = useBank ? range.bank : g_cNoBank;
+    if (preferred != g_cNoBank && range.parity == RANGE_PARITY::ODD)
+        preferred |= 1;
+    else if (preferred != g_cNoBank && range.parity == RANGE_PARITY::EVEN)
+        preferred &= ~1u;
+
+    // While the map is built the range's own registers stand nowhere.
+    const uint32_t remembered = assignment[range.first];
+    if (tentative)
+        std::fill_n(assignment.begin() + range.first, range.count, registerCount);
+    for (uint32_t row = 0; row < range.count; ++row)
+    {
+        if (range.first + row >= m_matrix.Size())
+            continue;
+        for (const uint32_t neighbour : *m_matrix[range.first + row])
+        {
+            const uint32_t position = assignment[neighbour] - row;
+            if (assignment[neighbour] >= row && position < registerCount - row && position < positions)
+                m_forbidden[position] = 1;
+        }
+    }
+    if (tentative)
+    {
+        for (uint32_t row = 0; row < range.count; ++row)
+            assignment[range.first + row] = remembered + row;
+    }
+
+    const bool hasParity = range.parity != RANGE_PARITY::NONE;
+    const uint32_t step = hasParity ? 2 : 1;
+    const auto aligned = [&](uint32_t position) {
+        return range.parity == RANGE_PARITY::EVEN ? position & ~1u : range.parity == RANGE_PARITY::ODD ? position | 1 : position;
+    };
+    const uint32_t last = registerCount >= range.count ? registerCount - range.count : 0;
+    uint32_t fallback = registerCount;
+    uint32_t chosen = registerCount;
+    const auto search = [&](uint32_t from, uint32_t to) {
+        for (uint32_t position = from; position <= to && position < registerCount; position += step)
+        {
+            if (position < positions && m_forbidden[position])
+                continue;
+            if (preferred == g_cNoBank || BankOfRegister(position, rowMode) == preferred)
+                return chosen = position, true;
+            fallback = position;
+        }
+        return false;
+    };
+    if (registerCount >= range.count)
+    {
+        const uint32_t first = aligned(start);
+        if (!search(first, last) && first > 0)
+            search(range.parity == RANGE_PARITY::ODD ? 1 : 0, std::min(first - 1, last));
+    }
+    if (chosen == registerCount)
+        chosen = fallback;
+    if (!tentative && chosen != registerCount)
+    {
+        for (uint32_t row = 0; row < range.count; ++row)
+            assignment[range.first + row] = chosen + row;
+    }
+    return chosen;
+}
+
+ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
+                                                 uint32_t unassignedMark, std::span<SPlacementSlot> slots,
+                                                 std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode,
+                                                 bool& placed)
+{
+    placed = false;
+    CWordArray moves;
+    TARN_TRY_ALLOC(moves.Reserve(128));
+    for (uint32_t position = first; position < end; position += step)
+    {
+        if (!slots[position].isMovable)
+            continue;
+        for (uint32_t row = 0; row < range.count; ++row)
+            assignment[range.first + row] = position + row;
+        moves.Clear();
+        bool allMoved = true;
+        for (const uint32_t occupant : slots[position].occupants)
+        {
+            const uint32_t moved = PickRegister(*GetRange(occupant), registerCount, rowMode, true, 0, true, assignment);
+            if (moved == registerCount)
+            {
+                allMoved = false;
+                break;
+            }
+            TARN_TRY_ALLOC(moves.Append(moved));
+        }
+        if (!allMoved)
+        {
+            for (uint32_t row = 0; row < range.count; ++row)
+                assignment[range.first + row] = unassignedMark;
+            continue;
+        }
+        for (uint32_t index = 0; index < moves.Size(); ++index)
+        {
+            const CRegisterRangeEntry& occupant = *GetRange(slots[position].occupants[index]);
+            for (uint32_t row = 0; row < occupant.count; ++row)
+                assignment[occupant.first + row] = moves[index] + row;
+        }
+        placed = true;
+        return ErrorCode::Ok();
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBankedRegisterRange& range, uint32_t registerCount,
+                                                     uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
+                                                     const CBitVector& unspillable, std::span<uint32_t> assignment,
+                                                     CBitVector& spillSet, bool& spilled)
+{
+    const bool hasParity = range.parity != RANGE_PARITY::NONE;
+    const uint32_t step = hasParity ? 2 : 1;
+    const uint32_t firstCandidate = range.parity == RANGE_PARITY::ODD ? 1 : 0;
+    const uint32_t end = registerCount >= range.count ? registerCount - range.count + 1 : 0;
+    const auto isCandidate = [&](uint32_t position) {
+        return position >= firstCandidate && position < end && (position - firstCandidate) % step == 0;
+    };
+
+    CArray<SPlacementSlot> slots;
+    TARN_TRY_ALLOC(slots.Resize(end));
+    for (uint32_t row = 0; row < range.count; ++row)
+    {
+        if (range.first + row >= m_matrix.Size())
+            continue;
+        for (const uint32_t neighbour : *m_matrix[range.first + row])
+        {
+            const uint32_t physical = assignment[neighbour];
+            if (physical >= registerCount || physical < row || !isCandidate(physical - row))
+                continue;
+            const uint32_t occupant = OwnerOf(neighbour);
+            if (occupant == NO_RANGE || !GetRange(occupant))
+                continue;
+            SPlacementSlot& slot = slots[physical - row];
+            if (slot.occupants.Contains(occupant))
+                continue;
+            if (tryMoving && slot.isMovable)
+            {
+                bool isBlocked = pinned.Contains(occupant);
+                for (const uint32_t other : slot.occupants)
+                    isBlocked = isBlocked || RangesInterfere(*GetRange(occupant), *GetRange(other));
+                slot.isMovable = !isBlocked;
+            }
+            TARN_TRY_ALLOC(slot.occupants.Append(occupant));
+        }
+    }
+
+    if (tryMoving)
+    {
+        bool placed = false;
+        TARN_TRY(PlaceByMoving(range, firstCandidate, end, step, assignment[range.first], slots.Span(), assignment, registerCount,
+                               rowMode, placed));
+        if (placed)
+            return ErrorCode::Ok();
+    }
+
+    bool isFixed = false;
+    float bestCost = GetSpillCost(range, unspillable, isFixed);
+    uint32_t best = registerCount;
+    for (uint32_t position = firstCandidate; position < end; position += step)
+    {
+        float cost = 0.0f;
+        bool hasFixedOccupant = false;
+        for (const uint32_t occupant : slots[position].occupants)
+        {
+            bool occupantIsFixed = false;
+            cost += GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+            hasFixedOccupant = hasFixedOccupant || occupantIsFixed;
+        }
+        if (hasFixedOccupant)
+            continue;
+        if (isFixed || cost < bestCost)
+        {
+            best = position;
+            bestCost = cost;
+            if (isFixed)
+                break;
+        }
+    }
+
+    spilled = true;
+    const auto spill = [&](const CRegisterRangeEntry& spilledRange) {
+        for (uint32_t row = 0; row < spilledRange.count; ++row)
+        {
+            assignment[spilledRange.first + row] = spillMark;
+            TARN_TRY_ALLOC(spillSet.Set(spilledRange.first + row));
+        }
+        return ErrorCode::Ok();
+    };
+    if (best == registerCount)
+    {
+        for (uint32_t row = 0; row < range.count; ++row)
+            TARN_TRY_ALLOC(spillSet.Set(range.first + row));
+        return ErrorCode::Ok();
+    }
+    for (const uint32_t occupant : slots[best].occupants)
+        TARN_TRY(spill(*GetRange(occupant)));
+    for (uint32_t row = 0; row < range.count; ++row)
+        assignment[range.first + row] = best + row;
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

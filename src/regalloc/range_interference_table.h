@@ -1,0 +1,113 @@
+// The range table of the general allocator: a full interference matrix of sparse bit sets, one row a virtual register,
+// and the placement routines that the allocator uses on it: degrees, first-fit placement that prefers a bank, placement
+// by moving the ranges in the way, and the choice between spilling a range and spilling cheaper ones in its place.
+#pragma once
+
+#include "optimizer/analysis/sparse_bit_set.h"
+#include "regalloc/register_range_table.h"
+#include "support/containers/bit_vector.h"
+#include "support/containers/sparse_index_set.h"
+
+#include <span>
+
+namespace TARN
+{
+
+/// A range with what the general allocator weighs it by.
+class CBankedRegisterRange final : public CRegisterRangeEntry
+{
+public:
+    using CRegisterRangeEntry::CRegisterRangeEntry;
+
+    /// What its interferences weigh, from ComputeRangeDegrees.
+    uint32_t degree = 0;
+    uint32_t useLength = 0;
+    float weight = 0.0f;
+
+    /// Weight by use length; counted a hundred times over unless the range has 1, 2, 4 or 8 rows.
+    float GetSpillCost() const;
+};
+
+class CRangeInterferenceTable final : public CRegisterRangeTable
+{
+public:
+    /// With `owner` the matrix takes its blocks from the owner's free list, which must outlive the table.
+    CRangeInterferenceTable(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner)
+        : CRegisterRangeTable(platform, registerCount), m_ownSetOwner(nullptr), m_setOwner(owner ? owner : &m_ownSetOwner)
+    {
+    }
+    ~CRangeInterferenceTable() override;
+
+    [[nodiscard]] static ErrorCode Create(const PLATFORM_STR& platform, uint32_t registerCount, CSparseBitSet* owner,
+                                          CRefPtr<CRangeInterferenceTable>& table);
+
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// True for a register and itself, else whether the matrix says so.
+    bool Interferes(uint32_t first, uint32_t second) override;
+    /// Also moves the absorbed registers' interferences to the registers they go to.
+    void Merge(uint32_t from, uint32_t into, uint8_t offset) override;
+
+    /// Records that two registers interfere.
+    [[nodiscard]] ErrorCode SetEdge(uint32_t first, uint32_t second);
+    /// Out of memory once a row could not grow, in a merge too: an edge may then be missing.
+    [[nodiscard]] ErrorCode GetStatus() const { return ErrorCode::Allocated(!m_hasLostEdges); }
+    const CSparseBitSet& Row(uint32_t number) const { return *m_matrix[number]; }
+    CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
+
+    /// Sizes the work arrays for the ranges there are now.
+    [[nodiscard]] ErrorCode Prepare();
+    void ReleaseWork();
+    /// One byte for each physical register position.
+    [[nodiscard]] ErrorCode AllocateForbiddenMap(uint32_t bytes);
+    void FreeForbiddenMap() { m_forbidden.FreeStorage(); }
+
+    /// Whether a register of one range interferes with a register of the other; true for a range and itself.
+    bool RangesInterfere(const CRegisterRangeEntry& first, const CRegisterRangeEntry& second) const;
+    /// Whether every register of the range is in the vector.
+    static bool IsRangeCovered(const CRegisterRangeEntry& range, const CBitVector& registers);
+    /// -1 with `fixed` for a range that `unspillable` covers, else its spill cost.
+    static float GetSpillCost(const CBankedRegisterRange& range, const CBitVector& unspillable, bool& fixed);
+    /// Gives every range the weight of its interferences with the ranges above it.
+    void ComputeRangeDegrees();
+
+    /// The first free position for the range among `registerCount` from `start` on, of its preferred bank if `useBank`;
+    /// else the last free one met; `registerCount` when none is free. Unless `tentative`, writes the range's registers
+    /// into `assignment`, which maps virtual registers to physical ones.
+    uint32_t PickRegister(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode, bool useBank,
+                          uint32_t start, bool tentative, std::span<uint32_t> assignment);
+    /// Places the range where no register stands in the way or where all that do can move elsewhere; `spilled` tells
+    /// whether some range, the given one or those in its way, went to memory instead.
+    [[nodiscard]] ErrorCode ResolveBySpilling(bool tryMoving, const CBankedRegisterRange& range, uint32_t registerCount,
+                                              uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
+                                              const CBitVector& unspillable, std::span<uint32_t> assignment, CBitVector& spillSet,
+                                              bool& spilled);
+
+protected:
+    CRefPtr<CRegisterRangeEntry> CreateRange(uint32_t first, uint8_t count) override;
+
+private:
+    /// The ranges in the way of the range at one start position.
+    struct SPlacementSlot
+    {
+        CArray<uint32_t> occupants;
+        bool isMovable = true;
+    };
+
+    void MergeInterferenceRow(uint32_t from, uint32_t to);
+    [[nodiscard]] ErrorCode PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
+                                          uint32_t unassignedMark, std::span<SPlacementSlot> slots,
+                                          std::span<uint32_t> assignment, uint32_t registerCount, uint32_t rowMode, bool& placed);
+    void AddDegree(CBankedRegisterRange& first, CBankedRegisterRange& second, uint32_t span);
+
+    CSparseBitSet m_ownSetOwner;
+    CSparseBitSet* m_setOwner;
+    CArray<COwnedPtr<CSparseBitSet>> m_matrix;
+    /// One word for each range: where it is listed, and the two distance bounds, while degrees are computed.
+    CWordArray m_listPositions;
+    CArray<int32_t> m_lowestDistances;
+    CArray<int32_t> m_highestDistances;
+    CArray<uint8_t> m_forbidden;
+    bool m_hasLostEdges = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,199 @@
+#include "regalloc/range_interference_table.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_target.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t UNPLACED = 99;
+
+/// A table of eight registers, each its own range unless the test merges them.
+struct SInterferenceBench
+{
+    SInterferenceBench()
+    {
+        EXPECT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 8, nullptr, table).Succeeded());
+        assignment.fill(UNPLACED);
+    }
+
+    void SingleRanges()
+    {
+        for (uint32_t number = 0; number < 8; ++number)
+            EXPECT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+    }
+
+    CRefPtr<CRangeInterferenceTable> table;
+    std::array<uint32_t, 8> assignment;
+};
+
+TEST(RangeInterferenceTable, KeepsASymmetricMatrix)
+{
+    SInterferenceBench bench;
+    CRangeInterferenceTable& table = *bench.table;
+    EXPECT_TRUE(table.Interferes(3, 3));
+    EXPECT_FALSE(table.Interferes(3, 4));
+    ASSERT_TRUE(table.SetEdge(3, 4).Succeeded());
+    EXPECT_TRUE(table.Interferes(4, 3));
+}
+
+TEST(RangeInterferenceTable, MovesInterferencesWithTheMergedRegisters)
+{
+    SInterferenceBench bench;
+    CRangeInterferenceTable& table = *bench.table;
+    ASSERT_TRUE(table.AssignRange(0, 1, RANGE_TAG::ORDINARY).Succeeded());
+    ASSERT_TRUE(table.AssignRange(2, 2, RANGE_TAG::ORDINARY).Succeeded());
+    table.GetRange(0)->parity = RANGE_PARITY::EVEN;
+    ASSERT_TRUE(table.SetEdge(0, 1).Succeeded());
+    table.Merge(0, 1, 1);
+    EXPECT_EQ(table.GetRange(0), nullptr);
+    EXPECT_EQ(table.OwnerOf(0), 1u);
+    EXPECT_EQ(table.FindRoot(0), table.FindRoot(3));
+    EXPECT_EQ(table.GetRange(1)->parity, RANGE_PARITY::ODD);
+    EXPECT_TRUE(table.Interferes(3, 1));
+    EXPECT_TRUE(table.Interferes(1, 3));
+    EXPECT_FALSE(table.Interferes(1, 0));
+    EXPECT_TRUE(table.Row(0).IsEmpty());
+}
+
+TEST(RangeInterferenceTable, PicksTheFirstFreePositionOfThePreferredBank)
+{
+    SInterferenceBench bench;
+    bench.SingleRanges();
+    CRangeInterferenceTable& table = *bench.table;
+    ASSERT_TRUE(table.AllocateForbiddenMap(8).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 1).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 2).Succeeded());
+    bench.assignment[1] = 0;
+    bench.assignment[2] = 1;
+    CRegisterRangeEntry& range = *table.GetRange(0);
+
+    EXPECT_EQ(table.PickRegister(range, 4, 1, false, 0, true, bench.assignment), 2u);
+    EXPECT_EQ(bench.assignment[0], UNPLACED) << "a tentative pick writes nothing";
+    range.bank = 1;
+    EXPECT_EQ(table.PickRegister(range, 4, 1, true, 0, false, bench.assignment), 3u);
+    EXPECT_EQ(bench.assignment[0], 3u);
+    // Only register 2, of bank 0, is free: the last free one met.
+    EXPECT_EQ(table.PickRegister(range, 3, 1, true, 0, false, bench.assignment), 2u);
+    // Every position is taken.
+    EXPECT_EQ(table.PickRegister(range, 2, 1, true, 0, false, bench.assignment), 2u);
+    // From the start on, then from 0.
+    bench.assignment[2] = UNPLACED;
+    range.bank = g_cNoBank;
+    EXPECT_EQ(table.PickRegister(range, 4, 1, true, 2, true, bench.assignment), 2u);
+    EXPECT_EQ(table.PickRegister(range, 3, 1, true, 3, true, bench.assignment), 1u);
+}
+
+TEST(RangeInterferenceTable, CostsSpillsByWeightAndRows)
+{
+    CBankedRegisterRange odd(0, 3);
+    odd.weight = 6.0f;
+    odd.useLength = 2;
+    EXPECT_FLOAT_EQ(odd.GetSpillCost(), 300.0f);
+    CBankedRegisterRange even(0, 4);
+    even.weight = 6.0f;
+    even.useLength = 2;
+    EXPECT_FLOAT_EQ(even.GetSpillCost(), 3.0f);
+
+    CBitVector unspillable;
+    ASSERT_TRUE(unspillable.Set(3));
+    bool fixed = false;
+    EXPECT_FLOAT_EQ(CRangeInterferenceTable::GetSpillCost(even, unspillable, fixed), 3.0f);
+    EXPECT_FALSE(fixed);
+    CBankedRegisterRange pinned(3, 1);
+    EXPECT_FLOAT_EQ(CRangeInterferenceTable::GetSpillCost(pinned, unspillable, fixed), -1.0f);
+    EXPECT_TRUE(fixed);
+}
+
+TEST(RangeInterferenceTable, WeighsDegreesBySpanAndParity)
+{
+    SInterferenceBench bench;
+    CRangeInterferenceTable& table = *bench.table;
+    ASSERT_TRUE(table.AssignRange(0, 2, RANGE_TAG::ORDINARY).Succeeded()); // A: 0, 1
+    ASSERT_TRUE(table.AssignRange(2, 1, RANGE_TAG::ORDINARY).Succeeded()); // B: 2
+    ASSERT_TRUE(table.AssignRange(3, 1, RANGE_TAG::ORDINARY).Succeeded()); // C: 3
+    ASSERT_TRUE(table.SetEdge(0, 2).Succeeded());
+    ASSERT_TRUE(table.SetEdge(1, 2).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 3).Succeeded());
+    table.GetRange(0)->parity = RANGE_PARITY::EVEN;
+    ASSERT_TRUE(table.Prepare().Succeeded());
+    table.ComputeRangeDegrees();
+    // B meets both rows of A, at distances -1 and 0: a span of 2. C meets row 0 only: 1. A's parity adds 1 for each.
+    EXPECT_EQ(table.GetBankedRange(0)->degree, 5u);
+    EXPECT_EQ(table.GetBankedRange(1)->degree, 2u);
+    EXPECT_EQ(table.GetBankedRange(2)->degree, 1u);
+}
+
+TEST(RangeInterferenceTable, SpillsWhatStandsInTheWayOfAFixedRange)
+{
+    SInterferenceBench bench;
+    bench.SingleRanges();
+    CRangeInterferenceTable& table = *bench.table;
+    ASSERT_TRUE(table.SetEdge(0, 1).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 2).Succeeded());
+    bench.assignment[1] = 0;
+    bench.assignment[2] = 1;
+    CBitVector unspillable;
+    ASSERT_TRUE(unspillable.Set(0) && unspillable.Set(1));
+    CBitVector spillSet;
+    CSparseIndexSet pinned;
+    bool spilled = false;
+    // Position 0 holds an unspillable range, position 1 a spillable one.
+    ASSERT_TRUE(table
+                    .ResolveBySpilling(false, *table.GetBankedRange(0), 2, 1, 77, pinned, unspillable, bench.assignment, spillSet,
+                                       spilled)
+                    .Succeeded());
+    EXPECT_TRUE(spilled);
+    EXPECT_EQ(bench.assignment[0], 1u);
+    EXPECT_EQ(bench.assignment[2], 77u);
+    EXPECT_TRUE(spillSet.Test(2));
+    EXPECT_FALSE(spillSet.Test(0));
+}
+
+TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
+{
+    SInterferenceBench bench;
+    bench.SingleRanges();
+    CRangeInterferenceTable& table = *bench.table;
+    ASSERT_TRUE(table.AllocateForbiddenMap(8).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 1).Succeeded());
+    ASSERT_TRUE(table.SetEdge(0, 2).Succeeded());
+    ASSERT_TRUE(table.SetEdge(1, 2).Succeeded());
+    bench.assignment[1] = 0;
+    bench.assignment[2] = 1;
+    CBitVector unspillable, spillSet;
+    CSparseIndexSet pinned;
+    bool spilled = false;
+    // Three registers: 0 goes where 1 was, and 1 moves to the free third register.
+    ASSERT_TRUE(
+        table
+            .ResolveBySpilling(true, *table.GetBankedRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet, spilled)
+            .Succeeded());
+    EXPECT_FALSE(spilled);
+    EXPECT_EQ(bench.assignment[0], 0u);
+    EXPECT_EQ(bench.assignment[1], 2u);
+    EXPECT_EQ(bench.assignment[2], 1u);
+}
+
+TEST(RangeInterferenceTable, RefusedAllocationsGiveOutOfMemoryAndLeakNothing)
+{
+    TARN::Test::FailEachAllocationInTurn([] {
+        CRefPtr<CRangeInterferenceTable> table;
+        TARN_TRY(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), 40, nullptr, table));
+        for (uint32_t number = 0; number < 40; ++number)
+            TARN_TRY(table->AssignRange(number, 1, RANGE_TAG::ORDINARY));
+        TARN_TRY(table->SetEdge(3, 39));
+        table->Merge(3, 4, 0);
+        TARN_TRY(table->GetStatus());
+        TARN_TRY(table->Prepare());
+        return table->AllocateForbiddenMap(16);
+    });
+}
+
+} // namespace
+} // namespace TARN
