@@ -234,6 +234,7 @@ TEST(ModelFlow, BranchesRelaxedForShortJumpFieldsStillMoveTheChannelsAlike)
             if (!bench.test.kernel.ResolveBranches().Succeeded())
                 continue;
             relaxed += bench.test.kernel.GetInstructionCount() != count;
+            ExpectOk(bench.test.kernel.FixupElse());
             bench.model.LoadCode(bench.test.Words());
             const SModelRun run = bench.model.Run(100'000);
             ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();

@@ -23,15 +23,14 @@ struct SModelBench
         return emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor));
     }
 
-    /// Resolves the branches and, when asked, compacts; then loads the code into the model and runs it.
+    /// Resolves the branches, compacts when asked and fixes up the marked elses, as a driver finishes a kernel; then loads the
+    /// code into the model and runs it.
     SModelRun Run(bool compact = false, uint64_t budget = 100'000)
     {
         ExpectOk(test.kernel.ResolveBranches());
         if (compact)
-        {
             ExpectOk(test.kernel.Compact());
-            ExpectOk(test.kernel.FixupElse());
-        }
+        ExpectOk(test.kernel.FixupElse());
         const uint8_t* code = test.buffer.GetContiguousData();
         model.LoadCode(std::span<const uint8_t>(code, test.buffer.Size()));
         return model.Run(budget);

@@ -1,0 +1,208 @@
+// Random nested conditionals, loops and breaks, lowered as the IR lowers them, resolved and compacted by the library, and run
+// on the model against a C++ interpretation of the same program for each channel.
+#include "support/status.h"
+#include "tests/model/model_bench.h"
+
+#include <random>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using enum NATIVE_OPCODE;
+
+constexpr uint32_t g_cChannels = 8;
+constexpr uint32_t g_cTrace = 20; ///< Each statement folds its id into this register.
+constexpr uint32_t g_cState = 21; ///< Each condition draws the next number of a per-channel generator from this one.
+constexpr uint32_t g_cScratch = 22;
+constexpr uint32_t g_cMultiplier = 1103515245;
+constexpr uint32_t g_cIncrement = 12345;
+
+struct SStatement
+{
+    enum KIND
+    {
+        PLAIN,
+        CONDITIONAL,
+        LOOP,
+        LEAVE,
+    };
+
+    KIND kind;
+    uint32_t id;
+    bool hasElse = false;
+    std::vector<SStatement> first = {};
+    std::vector<SStatement> second = {};
+};
+
+std::vector<SStatement> Generate(std::mt19937& random, uint32_t depth, bool isInLoop, uint32_t& lastId)
+{
+    std::vector<SStatement> block;
+    for (uint32_t count = random() % 4 + 1; count > 0; --count)
+    {
+        SStatement statement = {SStatement::PLAIN, ++lastId};
+        const uint32_t choice = random() % 8;
+        if (choice < 2 && depth < 3)
+        {
+            statement.kind = SStatement::CONDITIONAL;
+            statement.hasElse = choice == 1;
+            statement.first = Generate(random, depth + 1, isInLoop, lastId);
+            if (statement.hasElse)
+                statement.second = Generate(random, depth + 1, isInLoop, lastId);
+        }
+        else if (choice == 2 && depth < 3)
+        {
+            statement.kind = SStatement::LOOP;
+            statement.first = Generate(random, depth + 1, true, lastId);
+        }
+        else if (choice == 3 && isInLoop)
+            statement.kind = SStatement::LEAVE;
+        block.push_back(statement);
+    }
+    return block;
+}
+
+/// One channel of the program in C++; returns true when a break left the block.
+struct SInterpreter
+{
+    bool Condition()
+    {
+        state = state * g_cMultiplier + g_cIncrement;
+        return (state >> 16 & 1) != 0;
+    }
+
+    bool Block(const std::vector<SStatement>& block)
+    {
+        for (const SStatement& statement : block)
+        {
+            trace = trace * 3 + statement.id;
+            switch (statement.kind)
+            {
+            case SStatement::CONDITIONAL:
+                if (Block(Condition() ? statement.first : statement.second))
+                    return true;
+                break;
+            case SStatement::LOOP:
+                while (!Block(statement.first) && Condition())
+                {
+                }
+                break;
+            case SStatement::LEAVE:
+                if (Condition())
+                    return true;
+                break;
+            default: break;
+            }
+        }
+        return false;
+    }
+
+    uint32_t state;
+    uint32_t trace = 0;
+};
+
+/// Emits the program with labels placed the way lowering places them.
+struct SLowering
+{
+    struct SScope
+    {
+        uint32_t endForEndIf = 0;
+        uint32_t endForBreak = 0;
+        uint32_t loopExit = 0;
+    };
+
+    void Ok(ErrorCode status) { ExpectOk(status); }
+
+    void Condition()
+    {
+        Ok(emit.Mul(Grf(g_cState).UD(), Grf(g_cState).UD(), Imm(g_cMultiplier)));
+        Ok(emit.Add(Grf(g_cState).UD(), Grf(g_cState).UD(), Imm(g_cIncrement)));
+        Ok(emit.Shr(Grf(g_cScratch).UD(), Grf(g_cState).UD(), Imm(16u)));
+        Ok(emit.And(Grf(g_cScratch).UD(), Grf(g_cScratch).UD(), Imm(1u)));
+        Ok(emit.Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 0).Cmp(Null().UD(), Grf(g_cScratch).UD(), Imm(0u)));
+    }
+
+    void Block(const std::vector<SStatement>& block, SScope scope)
+    {
+        for (const SStatement& statement : block)
+        {
+            Ok(emit.Mul(Grf(g_cTrace).UD(), Grf(g_cTrace).UD(), Imm(3u)));
+            Ok(emit.Add(Grf(g_cTrace).UD(), Grf(g_cTrace).UD(), Imm(statement.id)));
+            if (statement.kind == SStatement::CONDITIONAL)
+                Conditional(statement, scope);
+            else if (statement.kind == SStatement::LOOP)
+                Loop(statement);
+            else if (statement.kind == SStatement::LEAVE)
+            {
+                Condition();
+                Ok(emit.Predicate(0).Branch(BREAK, {scope.endForBreak, scope.loopExit}));
+            }
+        }
+    }
+
+    void Conditional(const SStatement& statement, SScope outer)
+    {
+        const uint32_t other = ++lastLabel, close = ++lastLabel, after = ++lastLabel;
+        const uint32_t firstEnd = statement.hasElse ? other : close;
+        Condition();
+        Ok(emit.Predicate(0).If(firstEnd, close));
+        Block(statement.first, {firstEnd, firstEnd, outer.loopExit});
+        if (statement.hasElse)
+        {
+            const bool isMarked = statement.id % 2 == 0;
+            Ok(emit.ElseMark(isMarked).Else(isMarked ? after : close));
+            Ok(emit.Label(other));
+            Block(statement.second, {close, close, outer.loopExit});
+        }
+        Ok(emit.Label(close));
+        Ok(emit.EndIf(outer.endForEndIf ? outer.endForEndIf : after));
+        Ok(emit.Label(after));
+    }
+
+    void Loop(const SStatement& statement)
+    {
+        const uint32_t head = ++lastLabel, close = ++lastLabel, exit = ++lastLabel;
+        Ok(emit.Label(head));
+        Block(statement.first, {close, close, exit});
+        Condition();
+        Ok(emit.Label(close));
+        Ok(emit.Predicate(0).Branch(END_LOOP, {head}));
+        Ok(emit.Label(exit));
+    }
+
+    const CNativeEmitter& emit;
+    uint32_t lastLabel = 0;
+};
+
+TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (uint32_t seed = 0; seed < 200; ++seed)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " seed " << seed);
+            std::mt19937 random(seed);
+            uint32_t lastId = 0;
+            const std::vector<SStatement> program = Generate(random, 0, false, lastId);
+
+            SModelBench bench(family);
+            SLowering{bench.emit}.Block(program, {});
+            ExpectOk(bench.EndThread());
+            for (uint32_t channel = 0; channel < g_cChannels; ++channel)
+                bench.Thread().SetDword(g_cState, channel, seed * 7919 + channel * 104729);
+            const SModelRun run = bench.Run(seed % 2 == 1, 1'000'000);
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+            for (uint32_t channel = 0; channel < g_cChannels; ++channel)
+            {
+                SInterpreter interpreter{seed * 7919 + channel * 104729};
+                interpreter.Block(program);
+                EXPECT_EQ(bench.Thread().Dword(g_cTrace, channel), interpreter.trace) << "channel " << channel;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
