@@ -1,6 +1,7 @@
 // A kernel built through the emitter, finished as a stage driver finishes one, and run on the model of the machine.
 #pragma once
 
+#include "support/status.h"
 #include "tests/support/model/message_units.h"
 #include "tests/support/native/test_kernel.h"
 
@@ -27,10 +28,20 @@ struct SModelBench
     /// code into the model and runs it.
     SModelRun Run(bool compact = false, uint64_t budget = 100'000)
     {
-        ExpectOk(test.kernel.ResolveBranches());
+        ExpectOk(Finish(compact));
+        return RunFinished(budget);
+    }
+
+    ErrorCode Finish(bool compact)
+    {
+        TARN_TRY(test.kernel.ResolveBranches());
         if (compact)
-            ExpectOk(test.kernel.Compact());
-        ExpectOk(test.kernel.FixupElse());
+            TARN_TRY(test.kernel.Compact());
+        return test.kernel.FixupElse();
+    }
+
+    SModelRun RunFinished(uint64_t budget = 100'000)
+    {
         const uint8_t* code = test.buffer.GetContiguousData();
         model.LoadCode(std::span<const uint8_t>(code, test.buffer.Size()));
         return model.Run(budget);

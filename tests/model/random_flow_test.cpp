@@ -28,6 +28,7 @@ struct SStatement
         CONDITIONAL,
         LOOP,
         LEAVE,
+        SKIP,
     };
 
     KIND kind;
@@ -58,22 +59,30 @@ std::vector<SStatement> Generate(std::mt19937& random, uint32_t depth, bool isIn
             statement.first = Generate(random, depth + 1, true, lastId);
         }
         else if (choice == 3 && isInLoop)
-            statement.kind = SStatement::LEAVE;
+            statement.kind = random() % 2 ? SStatement::LEAVE : SStatement::SKIP;
         block.push_back(statement);
     }
     return block;
 }
 
-/// One channel of the program in C++; returns true when a break left the block.
+/// One channel of the program in C++.
 struct SInterpreter
 {
+    /// How a block ended.
+    enum EXIT
+    {
+        FINISHED,
+        BROKE,
+        CONTINUED,
+    };
+
     bool Condition()
     {
         state = state * g_cMultiplier + g_cIncrement;
         return (state >> 16 & 1) != 0;
     }
 
-    bool Block(const std::vector<SStatement>& block)
+    EXIT Block(const std::vector<SStatement>& block)
     {
         for (const SStatement& statement : block)
         {
@@ -81,22 +90,28 @@ struct SInterpreter
             switch (statement.kind)
             {
             case SStatement::CONDITIONAL:
-                if (Block(Condition() ? statement.first : statement.second))
-                    return true;
+                if (const EXIT exit = Block(Condition() ? statement.first : statement.second); exit != FINISHED)
+                    return exit;
                 break;
             case SStatement::LOOP:
-                while (!Block(statement.first) && Condition())
+                // A continue goes round again without drawing the loop's condition: its own held.
+                for (EXIT exit = Block(statement.first); exit == CONTINUED || (exit == FINISHED && Condition());
+                     exit = Block(statement.first))
                 {
                 }
                 break;
             case SStatement::LEAVE:
                 if (Condition())
-                    return true;
+                    return BROKE;
+                break;
+            case SStatement::SKIP:
+                if (Condition())
+                    return CONTINUED;
                 break;
             default: break;
             }
         }
-        return false;
+        return FINISHED;
     }
 
     uint32_t state;
@@ -110,6 +125,7 @@ struct SLowering
     {
         uint32_t endForEndIf = 0;
         uint32_t endForBreak = 0;
+        uint32_t loopClose = 0;
         uint32_t loopExit = 0;
     };
 
@@ -139,6 +155,12 @@ struct SLowering
                 Condition();
                 Ok(emit.Predicate(0).Branch(BREAK, {scope.endForBreak, scope.loopExit}));
             }
+            else if (statement.kind == SStatement::SKIP)
+            {
+                // The flag stays set for the channels that continue, so the loop end takes them round again.
+                Condition();
+                Ok(emit.Predicate(0).Branch(CONTINUE, {scope.endForBreak, scope.loopClose}));
+            }
         }
     }
 
@@ -148,13 +170,13 @@ struct SLowering
         const uint32_t firstEnd = statement.hasElse ? other : close;
         Condition();
         Ok(emit.Predicate(0).If(firstEnd, close));
-        Block(statement.first, {firstEnd, firstEnd, outer.loopExit});
+        Block(statement.first, {firstEnd, firstEnd, outer.loopClose, outer.loopExit});
         if (statement.hasElse)
         {
             const bool isMarked = statement.id % 2 == 0;
             Ok(emit.ElseMark(isMarked).Else(isMarked ? after : close));
             Ok(emit.Label(other));
-            Block(statement.second, {close, close, outer.loopExit});
+            Block(statement.second, {close, close, outer.loopClose, outer.loopExit});
         }
         Ok(emit.Label(close));
         Ok(emit.EndIf(outer.endForEndIf ? outer.endForEndIf : after));
@@ -165,7 +187,7 @@ struct SLowering
     {
         const uint32_t head = ++lastLabel, close = ++lastLabel, exit = ++lastLabel;
         Ok(emit.Label(head));
-        Block(statement.first, {close, close, exit});
+        Block(statement.first, {close, close, close, exit});
         Condition();
         Ok(emit.Label(close));
         Ok(emit.Predicate(0).Branch(END_LOOP, {head}));
@@ -180,6 +202,7 @@ TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
+        uint32_t relaxedPrograms = 0;
         for (uint32_t seed = 0; seed < 200; ++seed)
         {
             SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " seed " << seed);
@@ -192,7 +215,22 @@ TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
             ExpectOk(bench.EndThread());
             for (uint32_t channel = 0; channel < g_cChannels; ++channel)
                 bench.Thread().SetDword(g_cState, channel, seed * 7919 + channel * 104729);
-            const SModelRun run = bench.Run(seed % 2 == 1, 1'000'000);
+            // Every third program on LoomA and LoomB gets short jump fields, so that far branches are rewritten.
+            const bool isLimited = family < RENDER_CORE_FAMILY::LOOM_C && seed % 3 == 0;
+            if (isLimited)
+            {
+                bench.test.target.Capabilities().maxJumpDistance = static_cast<int32_t>(2 * (8 + seed % 17));
+                bench.test.target.Capabilities().minJumpDistance = -static_cast<int32_t>(2 * (8 + seed % 17));
+            }
+            const uint32_t count = bench.test.kernel.GetInstructionCount();
+            if (const ErrorCode status = bench.Finish(seed % 2 == 1); !status.Succeeded())
+            {
+                // Not every far branch has a rewrite.
+                ASSERT_TRUE(isLimited);
+                continue;
+            }
+            relaxedPrograms += bench.test.kernel.GetInstructionCount() != count;
+            const SModelRun run = bench.RunFinished(1'000'000);
             ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
             for (uint32_t channel = 0; channel < g_cChannels; ++channel)
             {
@@ -201,6 +239,7 @@ TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
                 EXPECT_EQ(bench.Thread().Dword(g_cTrace, channel), interpreter.trace) << "channel " << channel;
             }
         }
+        EXPECT_EQ(relaxedPrograms > 10, family < RENDER_CORE_FAMILY::LOOM_C) << relaxedPrograms;
     }
 }
 
