@@ -13,10 +13,10 @@ namespace
 
 using enum NATIVE_OPCODE;
 
-constexpr uint32_t g_cChannels = 8;
-constexpr uint32_t g_cTrace = 20; ///< Each statement folds its id into this register.
-constexpr uint32_t g_cState = 21; ///< Each condition draws the next number of a per-channel generator from this one.
-constexpr uint32_t g_cScratch = 22;
+// Registers of sixteen channels each.
+constexpr uint32_t g_cTrace = 20; ///< Each statement folds its id into these.
+constexpr uint32_t g_cState = 22; ///< Each condition draws the next number of a per-channel generator from these.
+constexpr uint32_t g_cScratch = 24;
 constexpr uint32_t g_cMultiplier = 1103515245;
 constexpr uint32_t g_cIncrement = 12345;
 
@@ -194,7 +194,7 @@ struct SLowering
         Ok(emit.Label(exit));
     }
 
-    const CNativeEmitter& emit;
+    const CNativeEmitter emit;
     uint32_t lastLabel = 0;
 };
 
@@ -210,11 +210,13 @@ TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
             uint32_t lastId = 0;
             const std::vector<SStatement> program = Generate(random, 0, false, lastId);
 
+            // Every fourth program runs sixteen channels.
+            const uint32_t channels = seed % 4 == 2 ? 16 : 8;
             SModelBench bench(family);
-            SLowering{bench.emit}.Block(program, {});
+            SLowering{bench.emit.Width(channels)}.Block(program, {});
             ExpectOk(bench.EndThread());
-            for (uint32_t channel = 0; channel < g_cChannels; ++channel)
-                bench.Thread().SetDword(g_cState, channel, seed * 7919 + channel * 104729);
+            for (uint32_t channel = 0; channel < channels; ++channel)
+                bench.Thread().SetDword(g_cState + channel / 8, channel % 8, seed * 7919 + channel * 104729);
             // Every third program on LoomA and LoomB gets short jump fields, so that far branches are rewritten.
             const bool isLimited = family < RENDER_CORE_FAMILY::LOOM_C && seed % 3 == 0;
             if (isLimited)
@@ -232,11 +234,11 @@ TEST(ModelFlow, RandomNestedProgramsRunAsTheirInterpretationOnEveryGeneration)
             relaxedPrograms += bench.test.kernel.GetInstructionCount() != count;
             const SModelRun run = bench.RunFinished(1'000'000);
             ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
-            for (uint32_t channel = 0; channel < g_cChannels; ++channel)
+            for (uint32_t channel = 0; channel < channels; ++channel)
             {
                 SInterpreter interpreter{seed * 7919 + channel * 104729};
                 interpreter.Block(program);
-                EXPECT_EQ(bench.Thread().Dword(g_cTrace, channel), interpreter.trace) << "channel " << channel;
+                EXPECT_EQ(bench.Thread().Dword(g_cTrace + channel / 8, channel % 8), interpreter.trace) << "channel " << channel;
             }
         }
         EXPECT_EQ(relaxedPrograms > 10, family < RENDER_CORE_FAMILY::LOOM_C) << relaxedPrograms;

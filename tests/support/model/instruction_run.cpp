@@ -333,8 +333,13 @@ uint8_t* CInstructionRun::Locate(NATIVE_FILE file, uint32_t number, uint32_t byt
         return m_thread.m_general.data() + address;
     }
     const uint32_t registerClass = number & 0xF0;
-    if (byteOffset + size >
-        g_cModelRegisterSize * (registerClass == static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR) ? 2 : 1))
+    // Two accumulators follow each other; the null register swallows any width, its numbers holding the bytes.
+    uint32_t registers = 1;
+    if (registerClass == static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR))
+        registers = 2;
+    else if (registerClass == static_cast<uint32_t>(ARCHITECTURE_REGISTER::NULL_REGISTER))
+        registers = 16 - (number & 0xF);
+    if (uint64_t{byteOffset} + size > uint64_t{g_cModelRegisterSize} * registers)
     {
         Stop(std::string("the operand reaches past the end of ") + ArchitectureRegisterName(number));
         return nullptr;
