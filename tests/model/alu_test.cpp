@@ -241,9 +241,26 @@ const SAluCase g_cAluCases[] = {
     {"the special move takes the channels of a mask",
      [](const CNativeEmitter& e) { return e.SpecialMov(Grf(g_cResult).UD(), Grf(2).UD(), Imm(0xA5u)); },
      {5, 0, 0, 0, 0, static_cast<uint32_t>(-100), 0, 0x80000000}, LOOM_C},
-    {"half add keeps denormals and overflows to infinity",
-     [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(11).HF(), Grf(11).HF()); },
+    {"half add keeps denormals when told and overflows to infinity",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x400u)));
+         return e.Add(Grf(g_cResult).HF(), Grf(11).HF(), Grf(11).HF());
+     },
      {0x44004000, 0x00027C00, 0x3C00C000, 0x00007C00, 0, 0, 0, 0}, LOOM_C},
+    {"half add flushes denormals by default", [](const CNativeEmitter& e) { return e.Add(Grf(g_cResult).HF(), Grf(11).HF(), Grf(11).HF()); },
+     {0x44004000, 0x00007C00, 0x3C00C000, 0x00007C00, 0, 0, 0, 0}, LOOM_D},
+    {"single denormals kept when the control register says so",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x80u)));
+         return e.Mul(Grf(g_cResult).F(), Grf(4).F(), Imm(2.0f));
+     },
+     {Bits(3.0f), Bits(-4.5f), 0, 0x80000000, Bits(6.0f), g_cInfinity, 0x7FFFFFFF, 2 * g_cDenormal}, LOOM_C},
+    {"single denormals flushed where the control register has no bit for them",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x80u)));
+         return e.Mul(Grf(g_cResult).F(), Grf(4).F(), Imm(2.0f));
+     },
+     {Bits(3.0f), Bits(-4.5f), 0, 0x80000000, Bits(6.0f), g_cInfinity, 0x7FFFFFFF, 0}, LOOM_A, LOOM_B},
 };
 
 TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)

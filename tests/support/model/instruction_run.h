@@ -66,6 +66,10 @@ private:
 
     // ---- Opcodes (model_alu.cpp)
     bool ExecuteAlu();
+    /// Whether the control register keeps the denormals of a float type; it flushes them by default.
+    bool KeepsDenormals(NATIVE_TYPE type);
+    /// A float of `type` flushed to a zero of its sign when it is a denormal that the control register does not keep.
+    SModelValue Flushed(SModelValue value, NATIVE_TYPE type);
     std::optional<SModelValue> Compute(uint32_t i, const SModelValue* sources, uint32_t count);
     std::optional<SModelValue> ComputeMath(const SModelValue* sources);
     bool ExecuteDotProduct(uint32_t components);

@@ -116,10 +116,18 @@ bool HasOpcode(GENERATIONS generations, RENDER_CORE_FAMILY family)
 /// The canonical NaN of single results.
 constexpr uint32_t g_cResultNan = 0x7FFFFFFF;
 
-float CanonicalSingle(float value)
+float CanonicalNan(float value)
 {
-    return std::isnan(value) ? std::bit_cast<float>(g_cResultNan) : FlushDenormal(value);
+    return std::isnan(value) ? std::bit_cast<float>(g_cResultNan) : value;
 }
+
+/// Control register bits that keep the denormals of halves, singles and doubles; a clear bit flushes them to zero.
+constexpr uint32_t g_cKeepHalfDenormals = 0x400;
+constexpr uint32_t g_cKeepSingleDenormals = 0x80;
+constexpr uint32_t g_cKeepDoubleDenormals = 0x40;
+
+/// The smallest normal half.
+constexpr float g_cSmallestNormalHalf = 1.0f / 16384.0f;
 
 bool IsZeroLike(double value)
 {
@@ -163,6 +171,36 @@ uint32_t IntegerBits(NATIVE_TYPE type)
 }
 
 } // namespace
+
+bool CInstructionRun::KeepsDenormals(NATIVE_TYPE type)
+{
+    // LoomA and LoomB have only the double bit and flush singles; LoomC has no half bit and keeps halves.
+    const uint8_t* control =
+        Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::CONTROL), 0, 4, false);
+    uint32_t bits = 0;
+    if (control)
+        std::memcpy(&bits, control, sizeof(bits));
+    switch (type)
+    {
+    case NATIVE_TYPE::F: return m_family >= RENDER_CORE_FAMILY::LOOM_C && (bits & g_cKeepSingleDenormals) != 0;
+    case NATIVE_TYPE::DF: return (bits & g_cKeepDoubleDenormals) != 0;
+    case NATIVE_TYPE::HF: return m_family < RENDER_CORE_FAMILY::LOOM_D || (bits & g_cKeepHalfDenormals) != 0;
+    default: return true;
+    }
+}
+
+SModelValue CInstructionRun::Flushed(SModelValue value, NATIVE_TYPE type)
+{
+    if (!value.IsFloat() || KeepsDenormals(type))
+        return value;
+    if (type == NATIVE_TYPE::HF && std::fabs(value.single) < g_cSmallestNormalHalf)
+        value.single = std::copysign(0.0f, value.single);
+    else if (value.kind == VALUE_KIND::FLOAT)
+        value.single = FlushDenormal(value.single);
+    else
+        value.wide = FlushDenormal(value.wide);
+    return value;
+}
 
 bool CInstructionRun::ExecuteAlu()
 {
@@ -223,8 +261,8 @@ bool CInstructionRun::ExecuteAlu()
             if (!value)
                 return false;
             sources[source] = *value;
-            if (flushes && sources[source].kind == VALUE_KIND::FLOAT && m_sources[source].type == NATIVE_TYPE::F)
-                sources[source].single = FlushDenormal(sources[source].single);
+            if (flushes)
+                sources[source] = Flushed(sources[source], m_sources[source].type);
         }
         SChannelResult& result = results[i];
         result.isEnabled = true;
@@ -251,8 +289,10 @@ bool CInstructionRun::ExecuteAlu()
         if (!value)
             return false;
         result.value = *value;
+        if (flushes)
+            result.value = Flushed(result.value, m_destination.type);
         if (flushes && result.value.kind == VALUE_KIND::FLOAT)
-            result.value.single = CanonicalSingle(result.value.single);
+            result.value.single = CanonicalNan(result.value.single);
     }
 
     const bool saturate = m_decoder.GetSaturate();
@@ -570,8 +610,9 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
             if (x->kind != VALUE_KIND::FLOAT || y->kind != VALUE_KIND::FLOAT)
                 return Stop("a dot product works on singles only");
             // The homogeneous product takes source 0's w as 1.
-            const float left = components == 0 && k == 3 ? 1.0f : FlushDenormal(x->single);
-            sum = CanonicalSingle(sum + left * FlushDenormal(y->single));
+            const float left = components == 0 && k == 3 ? 1.0f : Flushed(*x, m_sources[0].type).single;
+            sum = CanonicalNan(
+                Flushed(SModelValue::Single(sum + left * Flushed(*y, m_sources[1].type).single), NATIVE_TYPE::F).single);
         }
         if (!WriteResult(i, SModelValue::Single(sum), m_decoder.GetSaturate()) || !ApplyCondition(i, SModelValue::Single(sum)))
             return false;
