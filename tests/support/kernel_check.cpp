@@ -10,6 +10,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "il/instruction_list.h"
+#include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
@@ -227,6 +228,7 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     using enum OPTIMIZER_LEVEL;
     typename Generation::template Record<stage>* record = nullptr;
     ErrorCode status = ErrorCode::Failed();
+    ClearFailedCheck();
     SMachineRun machine;
     if constexpr (stage == STAGE::VERTEX)
         status = Generation::Compile(shader, LEVEL_1, check.state.vertex, record);
@@ -244,7 +246,16 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     if (!status.Succeeded())
     {
         DeleteCompilerOutput(record);
-        return "not compiled: status " + std::to_string(status.word) +
+        std::string refusal = "not compiled: status " + std::to_string(status.word);
+        // The file is named as the build saw it; from the source folder on it reads the same everywhere.
+        if (const SFailedCheck refused = GetFirstFailedCheck(); refused.file)
+        {
+            const std::string_view file = refused.file;
+            const size_t source = file.find("src/");
+            return refusal + ", " + std::string(file.substr(source == std::string_view::npos ? 0 : source)) + ":" +
+                   std::to_string(refused.line) + ": " + (refused.reason ? refused.reason : "");
+        }
+        return refusal +
                (shader.GetProgramData().isFinal ? ", refused by the stage driver" : ", refused while the IL was prepared");
     }
     machine.output = record;

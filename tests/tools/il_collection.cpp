@@ -70,9 +70,7 @@ std::string Check(SCheckedShader shader)
     SKernelCheck check;
     check.shader = std::move(shader);
     check.drawsIntegers = true;
-    const std::string difference = CheckKernel(check, nullptr).difference;
-    return difference.rfind("not compiled", 0) == 0 ? difference.substr(0, difference.find(':', difference.find(':') + 1))
-                                                    : difference;
+    return CheckKernel(check, nullptr).difference;
 }
 
 std::string RunFile(const fs::path& path)

@@ -293,6 +293,11 @@ bool CheckSampled(const SILSurface& surface, std::string& error)
         error = "a multisampled surface is sampled";
         return false;
     }
+    if (surface.levels == 0 || surface.layers == 0 || surface.texels.size() < surface.layers * surface.TexelsPerLayer())
+    {
+        error = "a surface has fewer texels than its levels and layers need";
+        return false;
+    }
     return true;
 }
 

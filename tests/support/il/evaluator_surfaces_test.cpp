@@ -248,11 +248,16 @@ TEST(ILEvaluatorSurfaces, RefusesWhatItHasNoMeaningFor)
     environment.surfaces[g_cTexture] = MakeQuadTexture();
     environment.surfaces[g_cView] = SILSurface::Words({0});
     const std::pair<const char*, const char*> cases[] = {
-        {"SAMPLE_LOD o0, l(0), t0, s0, l(0.0)", "no sampler is bound at s 0"},
+        {"SAMPLE_LOD o0, l(0), t0, s1, l(0.0)", "no sampler is bound at s 1"},
         {"LOAD_TEXEL o0, l(0), t5", "no surface is bound at t 5"},
         {"SAMPLE_PROJ_LOD o0, l(0), t0, s0, l(0)", "the evaluator knows no meaning of SAMPLE_PROJ_LOD"},
         {"ATOMIC_MAX_F32 u0, l(0), l(1.0)", "the evaluator knows no meaning of ATOMIC_MAX_F32"},
+        {"SAMPLE_LOD o0, l(0), t6, s0, l(0)", "SAMPLE_LOD: a surface has fewer texels than its levels and layers need"},
+        {"GATHER4 o0, l(0), t7, s0", "GATHER4: a gather from a surface that is not two-dimensional"},
     };
+    environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
+    environment.surfaces[{TYPE::RESOURCE, 0, 6}] = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 2, {Texel(1)});
+    environment.surfaces[{TYPE::RESOURCE, 0, 7}] = SILSurface::Texture(RESOURCE::TEXTURE_1D, 2, 1, {Texel(1), Texel(2)});
     for (const auto& [text, error] : cases)
         EXPECT_EQ(TryEvaluateIL(*CPassBench(text).shader, environment).error, error) << text;
 }
