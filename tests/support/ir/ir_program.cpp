@@ -64,6 +64,7 @@ constexpr SFlowWord g_cFlowWords[] = {
     {"continue", CONTINUE},
     {"continue_if", CONTINUE_IF},
     {"halt", HALT},
+    {"goto_if", GOTO_IF},
 };
 
 std::string BlockName(const CBasicBlock* block, const CFlowGraph& graph)
@@ -140,18 +141,21 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         {
             CRefPtr<CIRLoopInstruction> instruction;
             TARN_TRY(CreateLoopInstruction(instruction, pool, flow->opcode, platform, g_cWidth));
-            if (words.size() > 1)
+            // Every label operand names the target; a per-lane jump names its second target after the first.
+            size_t next = 1;
+            if (words.size() > next)
             {
-                // Every label operand names the target.
-                const uint32_t label = Number(words[1], 'L');
+                const uint32_t label = Number(words[next++], 'L');
                 for (uint32_t index = 0; index < instruction->GetSourceCount(); ++index)
                     instruction->SetSourceImmediate(index, label);
             }
+            if (words.size() > next && words[next][0] == 'L' && instruction->GetSourceCount() > 1)
+                instruction->SetSourceImmediate(1, Number(words[next++], 'L'));
             if (instruction->GetFlagSourceCount() > 0)
             {
                 SIROperand& condition = instruction->FlagSource();
-                if (words.size() > 2)
-                    condition.SetRegister(Number(words[2], 'r'));
+                if (words.size() > next)
+                    condition.SetRegister(Number(words[next], 'r'));
                 else
                     condition.SetRegisterCount(0);
             }
