@@ -76,6 +76,23 @@ TEST_P(FlowGraphTable, GraphOrdersDominatorsAndControlTreeAreAsWorkedOut)
 INSTANTIATE_TEST_SUITE_P(Programs, FlowGraphTable, testing::ValuesIn(g_cCases),
                          [](const testing::TestParamInfo<SFlowCase>& each) { return std::string(each.param.name); });
 
+TEST(FlowGraph, AKeyedRoutineIsEnteredByItsCallsAndReturnsToTheBlockAfterEach)
+{
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; callroutine L5 ; r2 = r1 ; store r2 ; end ; L5: ; routine ; r3 = r1 ; retroutine")
+             .GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    // The call does not fall through, the routine is not entered from the thread's end, and its return goes to B1.
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B2; B1 ->; B2 -> B3; B3 -> B1");
+    EXPECT_EQ(graph.GetExit(), graph.GetBlock(1)) << "the block that ends the thread";
+    EXPECT_TRUE(graph.GetBlock(0)->Contents().holdsRoutineCall && graph.GetBlock(2)->Contents().headsRoutine);
+    EXPECT_EQ(graph.GetBlock(0)->Links().returnBlock, graph.GetBlock(1));
+    ASSERT_EQ(graph.GetBlock(2)->Links().regionMembers.Size(), 1u);
+    EXPECT_EQ(graph.GetBlock(2)->Links().regionMembers[0], graph.GetBlock(3));
+    EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()), "1 3 2 0");
+}
+
 TEST(FlowGraph, AnOpenCLCallEndsItsBlock)
 {
     CIRProgram program;

@@ -65,6 +65,8 @@ constexpr SFlowWord g_cFlowWords[] = {
     {"continue_if", CONTINUE_IF},
     {"halt", HALT},
     {"goto_if", GOTO_IF},
+    {"routine", LABEL_ROUTINE},
+    {"callroutine", CALL_ROUTINE},
 };
 
 std::string BlockName(const CBasicBlock* block, const CFlowGraph& graph)
@@ -161,10 +163,18 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             }
             made = instruction;
         }
-        else if (head == "call" || head == "ret")
+        else if (head == "end")
         {
+            auto end = MakeTestInstruction(pool, END_THREAD, {}, g_cWidth);
+            TARN_TRY_ALLOC(end);
+            end->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+            made = end;
+        }
+        else if (head == "call" || head == "ret" || head == "retroutine")
+        {
+            const IR_OPCODE opcode = head == "call" ? CALL : head == "ret" ? RETURN : RETURN_ROUTINE;
             CRefPtr<CIRCallInstructionBranching> call;
-            TARN_TRY(CreateCallInstruction(call, pool, head == "call" ? CALL : RETURN, platform, g_cWidth, 1, 0));
+            TARN_TRY(CreateCallInstruction(call, pool, opcode, platform, g_cWidth, 1, 0));
             if (head == "call")
                 call->SetSourceImmediate(0, static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)));
             // The return address lives outside the registers under test.

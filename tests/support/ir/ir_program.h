@@ -12,6 +12,8 @@
 //     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,
 //                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
+//     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it
+//     end                ends the thread
 //     phi r4 = r1 r2     a PHI, one source for each predecessor
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.
