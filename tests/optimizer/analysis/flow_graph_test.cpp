@@ -1,4 +1,5 @@
 #include "compiler/target/client.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,22 @@ TEST(FlowGraph, AKeyedRoutineIsEnteredByItsCallsAndReturnsToTheBlockAfterEach)
     ASSERT_EQ(graph.GetBlock(2)->Links().regionMembers.Size(), 1u);
     EXPECT_EQ(graph.GetBlock(2)->Links().regionMembers[0], graph.GetBlock(3));
     EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()), "1 3 2 0");
+}
+
+TEST(FlowGraph, AFunctionTableCallBecomesACopyOfEachBodyThatReturnsPastTheOthers)
+{
+    CIRProgram program;
+    program.AddFunction("store r1");
+    program.AddFunction("r5 = r1 ; retbody L0", 7);
+    program.AddFunction("r5 = r2 ; retbody L0", 8);
+    CFlowGraph& graph = *program.AddFunction("r1 = ; callinterface 7 8 ; L20: ; store r5", 9).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->");
+    // The first body returns to the label after the call, skipping the two instructions of the second, whose return goes.
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(1)), "r5 = r1 ; retbody L20");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(2)), "r5 = r2");
+    EXPECT_EQ(static_cast<const CIRCallInstructionBranching*>(graph.GetBlock(1)->GetLastInstruction())->GetSpan(), 2u);
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(3)), "L20: ; store r5");
 }
 
 TEST(FlowGraph, AnOpenCLCallEndsItsBlock)

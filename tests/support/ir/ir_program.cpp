@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace TARN
@@ -170,6 +171,28 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             end->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
             made = end;
         }
+        else if (head == "callinterface")
+        {
+            // The call keeps a view of its targets, so they live as long as the program does.
+            static std::deque<std::vector<uint32_t>> s_targets;
+            std::vector<uint32_t>& targets = s_targets.emplace_back();
+            for (size_t index = 1; index < words.size(); ++index)
+                targets.push_back(static_cast<uint32_t>(std::strtoul(words[index].c_str(), nullptr, 10)));
+            CRefPtr<CIRCallInstructionBranching> call;
+            TARN_TRY(CreateCallInstruction(call, pool, CALL_INTERFACE, platform, g_cWidth, 1, 0));
+            for (SIROperand& source : call->SourceSlots())
+                source.SetRegisterCount(0);
+            TARN_TRY(call->SetBranchTargets(targets));
+            made = call;
+        }
+        else if (head == "retbody")
+        {
+            CRefPtr<CIRCallInstructionBranching> exit;
+            TARN_TRY(CreateCallInstruction(exit, pool, RETURN_BODY, platform, g_cWidth, 1, 0));
+            exit->SetSourceImmediate(0, words.size() > 1 ? Number(words[1], 'L') : 0);
+            exit->Destination(0).SetRegisterCount(0);
+            made = exit;
+        }
         else if (head == "call" || head == "ret" || head == "retroutine")
         {
             const IR_OPCODE opcode = head == "call" ? CALL : head == "ret" ? RETURN : RETURN_ROUTINE;
@@ -300,6 +323,10 @@ std::string CIRProgram::Instructions(const CBasicBlock& block)
             lines.push_back("call " + std::to_string(instruction.Source(0).Immediate()));
         else if (instruction.Opcode() == RETURN)
             lines.push_back("ret");
+        else if (instruction.Opcode() == RETURN_BODY)
+            lines.push_back("retbody L" + std::to_string(instruction.Source(0).Immediate()));
+        else if (instruction.IsFunctionTableCall())
+            lines.push_back("callinterface");
         else
         {
             const std::string destinations = RegisterList(instruction.DestinationSlots());

@@ -14,6 +14,7 @@
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
 //     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it
 //     end                ends the thread
+//     callinterface 7 8  a call through the function table to the bodies with ids 7 and 8; retbody L5 ends a body
 //     phi r4 = r1 r2     a PHI, one source for each predecessor
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.
