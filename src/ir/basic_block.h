@@ -194,6 +194,8 @@ public:
 
     /// Lowers every instruction in order and records the block's end.
     ErrorCode EmitNative(CNativeKernel& kernel) const;
+    /// Gives the send control bit to each run of sends of one kind with the same non-zero tag that write no register twice.
+    void MarkSendGroups();
 
     /// Notes what the instruction is in the program's features, which are never cleared.
     void UpdateFeatureFlags(const CIRInstruction& instruction);

@@ -81,6 +81,8 @@ public:
     virtual void SetGroupTag(uint32_t) {}
     /// Sets the control bit that GetSendControlFlag answers.
     virtual void SetSendControlFlag(bool) {}
+    /// Never issued in a group, whatever its tag.
+    virtual bool IsGroupExcluded() const { return false; }
 
     // ---- The binding
 

@@ -1,4 +1,5 @@
 #include "compiler/target/client.h"
+#include "ir/kinds/flow/call_instruction.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,15 @@ const SFlowCase g_cCases[] = {
     // The block after the loop that no branch names goes, and its label's block is reached by the break alone.
     {"UnreachableBlock", "r1 = ; loop ; L1: ; r2 = r1 ; break L2 ; endloop L1 ; L5: ; r3 = r2 ; L2: ; store r2",
      "B0 -> B1; B1 -> B2 B3; B2 -> B1; B3 ->", "3 2 1 0", "B0 B0 B1 B1", "B1 B3 B1 B3", "SEQUENCE(B0 ENDLESS_LOOP(B1 B2) B3)"},
+    // A per-lane jump with two targets besides its fall-through; each arm leaves by a jump to the join.
+    {"Switch", "r1 = ; goto_if L1 L2 r1 ; r2 = ; endloop L9 ; L1: ; r3 = ; endloop L9 ; L2: ; r4 = ; endloop L9 ; L9: ; store r1",
+     "B0 -> B1 B2 B3; B1 -> B4; B2 -> B4; B3 -> B4; B4 ->", "4 3 2 1 0", "B0 B0 B0 B0 B0", "B4 B4 B4 B4 B4",
+     "SEQUENCE(SWITCH(B0 B1 B2 B3) B4)"},
+    {"SelfLoop", "r1 = ; loop ; L1: ; r1 = r1 ; endloop_if L1 r1 ; L2: ; store r1", "B0 -> B1; B1 -> B2 B1; B2 ->", "2 1 0",
+     "B0 B0 B1", "B1 B2 B2", "SEQUENCE(B0 SELF_LOOP(B1) B2)"},
+    {"BottomTestLoop", "r1 = ; loop ; L1: ; r1 = r1 ; L3: ; r2 = r1 ; endloop_if L1 r2 ; L2: ; store r1",
+     "B0 -> B1; B1 -> B2; B2 -> B3 B1; B3 ->", "3 2 1 0", "B0 B0 B1 B2", "B1 B2 B3 B3",
+     "SEQUENCE(B0 BOTTOM_TEST_LOOP(B1 B2) B3)"},
 };
 
 class FlowGraphTable : public testing::TestWithParam<SFlowCase>
@@ -66,6 +76,39 @@ TEST_P(FlowGraphTable, GraphOrdersDominatorsAndControlTreeAreAsWorkedOut)
 
 INSTANTIATE_TEST_SUITE_P(Programs, FlowGraphTable, testing::ValuesIn(g_cCases),
                          [](const testing::TestParamInfo<SFlowCase>& each) { return std::string(each.param.name); });
+
+TEST(FlowGraph, AKeyedRoutineIsEnteredByItsCallsAndReturnsToTheBlockAfterEach)
+{
+    CIRProgram program;
+    CFlowGraph& graph =
+        *program.AddFunction("r1 = ; callroutine L5 ; r2 = r1 ; store r2 ; end ; L5: ; routine ; r3 = r1 ; retroutine")
+             .GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    // The call does not fall through, the routine is not entered from the thread's end, and its return goes to B1.
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B2; B1 ->; B2 -> B3; B3 -> B1");
+    EXPECT_EQ(graph.GetExit(), graph.GetBlock(1)) << "the block that ends the thread";
+    EXPECT_TRUE(graph.GetBlock(0)->Contents().holdsRoutineCall && graph.GetBlock(2)->Contents().headsRoutine);
+    EXPECT_EQ(graph.GetBlock(0)->Links().returnBlock, graph.GetBlock(1));
+    ASSERT_EQ(graph.GetBlock(2)->Links().regionMembers.Size(), 1u);
+    EXPECT_EQ(graph.GetBlock(2)->Links().regionMembers[0], graph.GetBlock(3));
+    EXPECT_EQ(CIRProgram::Order(graph.DominatorOrder()), "1 3 2 0");
+}
+
+TEST(FlowGraph, AFunctionTableCallBecomesACopyOfEachBodyThatReturnsPastTheOthers)
+{
+    CIRProgram program;
+    program.AddFunction("store r1");
+    program.AddFunction("r5 = r1 ; retbody L0", 7);
+    program.AddFunction("r5 = r2 ; retbody L0", 8);
+    CFlowGraph& graph = *program.AddFunction("r1 = ; callinterface 7 8 ; L20: ; store r5", 9).GetFlowGraph();
+    ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+    EXPECT_EQ(CIRProgram::Edges(graph), "B0 -> B1 B2; B1 -> B3; B2 -> B3; B3 ->");
+    // The first body returns to the label after the call, skipping the two instructions of the second, whose return goes.
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(1)), "r5 = r1 ; retbody L20");
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(2)), "r5 = r2");
+    EXPECT_EQ(static_cast<const CIRCallInstructionBranching*>(graph.GetBlock(1)->GetLastInstruction())->GetSpan(), 2u);
+    EXPECT_EQ(CIRProgram::Instructions(*graph.GetBlock(3)), "L20: ; store r5");
+}
 
 TEST(FlowGraph, AnOpenCLCallEndsItsBlock)
 {

@@ -364,6 +364,29 @@ TEST(Liveness, ACallTakesTheCalleesSummaries)
     EXPECT_EQ(Members(program.program.FindSubroutineById(3)->Summaries().kill), CRegisters{2});
 }
 
+TEST(Liveness, SummariesKeepWhatEveryPathWritesAndCloseReadsOverTheCalls)
+{
+    CIRProgram program;
+    CFunctionRecord& main = program.AddFunction("r1 = ; call 3 ; store r1 r2 r3");
+    // r2 is written on both arms, r3 on one.
+    CFunctionRecord& callee =
+        program.AddFunction("r4 = ; if L1 r4 ; r2 = r9 ; r3 = ; else L2 ; L1: ; r2 = ; L2: ; endif ; ret", 3);
+    ASSERT_TRUE(program.status.Succeeded());
+    ASSERT_TRUE(main.GetShaderFunction()->CallGraph().callees.Append(callee.GetShaderFunction()));
+    CLivenessPass liveness(program.program, 1, false);
+    CLivenessPass::SOptions options;
+    options.computesKillSummaries = true;
+    options.computesTransitiveSummaries = true;
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, options).Succeeded());
+    EXPECT_EQ(Members(callee.Summaries().kill), (CRegisters{2, 4}));
+    EXPECT_EQ(Members(callee.Summaries().localReads), (CRegisters{9}));
+    EXPECT_EQ(Members(main.Summaries().localReads), (CRegisters{1, 2, 3}));
+    EXPECT_EQ(Members(main.Summaries().transitiveReads), (CRegisters{1, 2, 3, 9}));
+    EXPECT_EQ(Members(main.Summaries().transitiveWrites), (CRegisters{1, 2, 3, 4}));
+    // What the callee may leave alone stays live across the call.
+    EXPECT_EQ(Members(FindBlockLiveness(*main.GetFlowGraph()->GetBlock(0))->liveIn), (CRegisters{3, 9}));
+}
+
 TEST(Liveness, ACallOfAFunctionWithoutRecordFails)
 {
     CIRProgram program;

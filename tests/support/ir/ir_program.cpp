@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace TARN
@@ -64,6 +65,9 @@ constexpr SFlowWord g_cFlowWords[] = {
     {"continue", CONTINUE},
     {"continue_if", CONTINUE_IF},
     {"halt", HALT},
+    {"goto_if", GOTO_IF},
+    {"routine", LABEL_ROUTINE},
+    {"callroutine", CALL_ROUTINE},
 };
 
 std::string BlockName(const CBasicBlock* block, const CFlowGraph& graph)
@@ -140,27 +144,60 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
         {
             CRefPtr<CIRLoopInstruction> instruction;
             TARN_TRY(CreateLoopInstruction(instruction, pool, flow->opcode, platform, g_cWidth));
-            if (words.size() > 1)
+            // Every label operand names the target; a per-lane jump names its second target after the first.
+            size_t next = 1;
+            if (words.size() > next)
             {
-                // Every label operand names the target.
-                const uint32_t label = Number(words[1], 'L');
+                const uint32_t label = Number(words[next++], 'L');
                 for (uint32_t index = 0; index < instruction->GetSourceCount(); ++index)
                     instruction->SetSourceImmediate(index, label);
             }
+            if (words.size() > next && words[next][0] == 'L' && instruction->GetSourceCount() > 1)
+                instruction->SetSourceImmediate(1, Number(words[next++], 'L'));
             if (instruction->GetFlagSourceCount() > 0)
             {
                 SIROperand& condition = instruction->FlagSource();
-                if (words.size() > 2)
-                    condition.SetRegister(Number(words[2], 'r'));
+                if (words.size() > next)
+                    condition.SetRegister(Number(words[next], 'r'));
                 else
                     condition.SetRegisterCount(0);
             }
             made = instruction;
         }
-        else if (head == "call" || head == "ret")
+        else if (head == "end")
         {
+            auto end = MakeTestInstruction(pool, END_THREAD, {}, g_cWidth);
+            TARN_TRY_ALLOC(end);
+            end->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+            made = end;
+        }
+        else if (head == "callinterface")
+        {
+            // The call keeps a view of its targets, so they live as long as the program does.
+            static std::deque<std::vector<uint32_t>> s_targets;
+            std::vector<uint32_t>& targets = s_targets.emplace_back();
+            for (size_t index = 1; index < words.size(); ++index)
+                targets.push_back(static_cast<uint32_t>(std::strtoul(words[index].c_str(), nullptr, 10)));
             CRefPtr<CIRCallInstructionBranching> call;
-            TARN_TRY(CreateCallInstruction(call, pool, head == "call" ? CALL : RETURN, platform, g_cWidth, 1, 0));
+            TARN_TRY(CreateCallInstruction(call, pool, CALL_INTERFACE, platform, g_cWidth, 1, 0));
+            for (SIROperand& source : call->SourceSlots())
+                source.SetRegisterCount(0);
+            TARN_TRY(call->SetBranchTargets(targets));
+            made = call;
+        }
+        else if (head == "retbody")
+        {
+            CRefPtr<CIRCallInstructionBranching> exit;
+            TARN_TRY(CreateCallInstruction(exit, pool, RETURN_BODY, platform, g_cWidth, 1, 0));
+            exit->SetSourceImmediate(0, words.size() > 1 ? Number(words[1], 'L') : 0);
+            exit->Destination(0).SetRegisterCount(0);
+            made = exit;
+        }
+        else if (head == "call" || head == "ret" || head == "retroutine")
+        {
+            const IR_OPCODE opcode = head == "call" ? CALL : head == "ret" ? RETURN : RETURN_ROUTINE;
+            CRefPtr<CIRCallInstructionBranching> call;
+            TARN_TRY(CreateCallInstruction(call, pool, opcode, platform, g_cWidth, 1, 0));
             if (head == "call")
                 call->SetSourceImmediate(0, static_cast<uint32_t>(std::strtoul(words.at(1).c_str(), nullptr, 10)));
             // The return address lives outside the registers under test.
@@ -286,6 +323,10 @@ std::string CIRProgram::Instructions(const CBasicBlock& block)
             lines.push_back("call " + std::to_string(instruction.Source(0).Immediate()));
         else if (instruction.Opcode() == RETURN)
             lines.push_back("ret");
+        else if (instruction.Opcode() == RETURN_BODY)
+            lines.push_back("retbody L" + std::to_string(instruction.Source(0).Immediate()));
+        else if (instruction.IsFunctionTableCall())
+            lines.push_back("callinterface");
         else
         {
             const std::string destinations = RegisterList(instruction.DestinationSlots());

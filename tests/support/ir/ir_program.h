@@ -10,8 +10,11 @@
 //     store r1 r2        reads its sources and has a side effect
 //     L5:                label 5
 //     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,
-//                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5
+//                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
+//     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it
+//     end                ends the thread
+//     callinterface 7 8  a call through the function table to the bodies with ids 7 and 8; retbody L5 ends a body
 //     phi r4 = r1 r2     a PHI, one source for each predecessor
 //
 // A block is printed by index as B<n>. Instructions have to die before the program.
