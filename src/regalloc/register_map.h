@@ -122,6 +122,11 @@ public:
     /// The first payload register.
     uint32_t GetCachedRegister1() { return GetOrAssign(m_firstPayloadRegister); }
     uint32_t GetCachedRegister2() { return GetOrAssign(m_secondSpecialRegister); }
+    /// The register that stands for the first payload register: its alias once that is bound, else the register itself.
+    uint32_t GetFirstPayloadRegisterOrAlias()
+    {
+        return m_firstPayloadAlias != REGISTER_UNASSIGNED ? m_firstPayloadAlias : GetCachedRegister1();
+    }
     /// Callers keep the index below 96.
     uint32_t GetFile7Register(uint32_t index);
     /// Version 1, 2 or 3 of a file-7 register when asked for and there is a version table; otherwise the register as it

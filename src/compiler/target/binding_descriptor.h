@@ -61,6 +61,7 @@ struct SPayloadLocation
 enum class BINDING_KIND : uint32_t
 {
     NONE = 0,
+    FIXED = 1,               ///< The rasterizer and shared memory, which the hardware reaches without a binding.
     TABLE_ENTRY = 2,         ///< An entry of the binding table.
     INLINE_DESCRIPTOR = 3,   ///< A root descriptor in the payload.
     INLINE_CONSTANT = 4,     ///< A sampler, `constantOffset` entries behind a table address in the payload.
