@@ -1,4 +1,5 @@
-// The operations of the IR. Each belongs to one kind (ir/kind.h), which gives it operands and lowers it.
+// The operations of the IR. Each belongs to one kind (ir/kind.h), which gives it operands and lowers it; what is known of each
+// is its row of the opcode table (ir/opcode_table.h).
 #pragma once
 
 #include <cstdint>
@@ -1412,12 +1413,6 @@ enum class IR_OPCODE : uint32_t
     NONE = 1205, ///< no opcode; fills the unmapped entries of translation tables
 };
 // clang-format on
-
-/// Whether `opcode` lies in the run from `first` to `last`, both included.
-constexpr bool IsInRange(IR_OPCODE opcode, IR_OPCODE first, IR_OPCODE last)
-{
-    return opcode >= first && opcode <= last;
-}
 
 /// Whether `value`, an opcode or a kind, equals one of `candidates`.
 template <class Value, class... Candidates>

@@ -908,8 +908,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_BLOCK_ADDR64,                         K::BLOCK_MESSAGE,       OTHER, {}},
     {STORE_BLOCK_ADDR64,                        K::BLOCK_MESSAGE,       OTHER, {}},
     // ALU
-    {LANE_SHUFFLE,                              K::ALU,                 OTHER, {}},
-    {LANE_SHUFFLE_DOWN,                         K::ALU,                 OTHER, {}},
+    {LANE_SHUFFLE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {LANE_SHUFFLE_DOWN,                         K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
     {ADD_F16X2,                                 K::ALU,                 OTHER, {}},
     {MUL_F16X2,                                 K::ALU,                 OTHER, {}},
     {MAD_F16X2,                                 K::ALU,                 OTHER, {}},
@@ -1144,7 +1144,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {DERIV_X_FINE,                              K::ALU,                 OTHER, {}},
-    {DERIV_Y_FINE,                              K::ALU,                 OTHER, {}},
+    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
     {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   {}},
     {FIRST_BIT_LOW,                             K::ALU,                 ONE,   {}},
     {FIRST_BIT_HIGH_I32,                        K::ALU,                 ONE,   {}},
@@ -1160,11 +1160,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_U32,                             K::ALU,                 OTHER, ADDITION | OVERWRITES_SOURCES},
     {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
-    {MOV_IMM_LANES,                             K::ALU,                 OTHER, {}},
-    {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
+                                                                               REFUSES_SCALAR_SOURCES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
     {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
     {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
     {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},

@@ -139,7 +139,8 @@ struct SIROpcodeRow
         VEC4_COMPARISON_32 = 40,
         /// A data movement that must not leave its block: it reads memory or lanes that may differ elsewhere.
         STAYS_IN_PLACE = 41,
-        /// A data movement that reads its source registers whole, so that a scalar cannot stand in for one.
+        /// Reads its source registers whole, so that a scalar cannot stand in for one; a data movement, or a lane shuffle,
+        /// fine derivative or element insert of the SIMD ALU, which only the first generation's class asks about.
         REFUSES_SCALAR_SOURCES = 42,
         /// A data movement whose sources may be swizzled.
         SWIZZLED_SOURCES = 43,

@@ -138,11 +138,10 @@ bool CIRAluInstructionLoomA::IsHoistable() const
 
 bool CIRAluInstructionLoomA::AcceptsScalarSources() const
 {
-    static constexpr COpcodeSet readWholeRegisters{LANE_SHUFFLE, LANE_SHUFFLE_DOWN, DERIV_Y_FINE,
-                                                   Run(INSERT_ELEMENT, RESCALE_THREAD_OFFSET)};
     if (UsesMathUnit() && !IsIntegerDivideOpcode(Opcode()))
         return !HasOperandSelector();
-    return !readWholeRegisters.Contains(Opcode()) && CIRAluInstructionCommon::AcceptsScalarSources();
+    return !HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::REFUSES_SCALAR_SOURCES) &&
+           CIRAluInstructionCommon::AcceptsScalarSources();
 }
 
 bool CIRAluInstructionLoomA::IsDedicatedDestination(uint32_t destination) const

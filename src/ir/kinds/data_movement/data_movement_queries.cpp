@@ -54,7 +54,8 @@ bool CIRDataMovementInstruction::IsPlainTransfer() const
 
 bool CIRDataMovementInstruction::AcceptsScalarSources() const
 {
-    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::REFUSES_SCALAR_SOURCES) && CIRInstruction::AcceptsScalarSources();
+    return !HasOpcodeTrait(Opcode(), IR_KIND::DATA_MOVEMENT, SIROpcodeRow::REFUSES_SCALAR_SOURCES) &&
+           CIRInstruction::AcceptsScalarSources();
 }
 
 bool CIRDataMovementInstruction::AcceptsSourceSwizzle(uint32_t) const
