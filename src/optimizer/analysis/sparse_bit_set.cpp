@@ -50,41 +50,48 @@ CSparseBitSet& CSparseBitSet::Keeper()
     return *keeper;
 }
 
-CSparseBitSet::SBlock* CSparseBitSet::AllocateBlock(FILL fill)
+CSparseBitSet::Node CSparseBitSet::AllocateBlock(uint32_t level, FILL fill)
 {
     CSparseBitSet& keeper = Keeper();
-    if (!keeper.m_freeList)
+    const uint32_t kind = KindAt(level);
+    const size_t bytes = BlockBytes(kind);
+    if (!keeper.m_freeLists[kind])
     {
-        // Chunks double in size up to a limit, so that a large analysis makes few heap calls.
-        const uint32_t count = 1u << std::min(keeper.m_chunkCount, g_cMaxChunkShift);
-        void* memory = AllocateMemory(sizeof(SBlock) + sizeof(SBlock) * count);
+        // Chunks double in size up to a limit, so that a large analysis makes few heap calls. The chunk link takes the
+        // room of one block, which keeps every block aligned.
+        const uint32_t count = 1u << std::min(keeper.m_chunkCounts[kind], g_cMaxChunkShift);
+        void* memory = AllocateMemory(bytes + bytes * count);
         if (!memory)
         {
             m_hasFailed = true;
-            return nullptr;
+            return 0;
         }
         auto* chunk = static_cast<SChunk*>(memory);
         chunk->next = keeper.m_chunks;
         keeper.m_chunks = chunk;
-        ++keeper.m_chunkCount;
-        // The first block's room holds the chunk link, which keeps every block aligned.
-        auto* blocks = reinterpret_cast<SBlock*>(static_cast<char*>(memory) + sizeof(SBlock));
-        for (uint32_t index = 0; index < count; ++index)
-            blocks[index].nodes[0] = index + 1 < count ? NodeOf(&blocks[index + 1]) : NodeOf(keeper.m_freeList);
-        keeper.m_freeList = blocks;
+        ++keeper.m_chunkCounts[kind];
+        char* blocks = static_cast<char*>(memory) + bytes;
+        for (uint32_t index = count; index-- > 0;)
+        {
+            auto* block = reinterpret_cast<SFreeBlock*>(blocks + bytes * index);
+            block->next = keeper.m_freeLists[kind];
+            keeper.m_freeLists[kind] = block;
+        }
     }
-    SBlock* block = keeper.m_freeList;
-    keeper.m_freeList = BlockOf(block->nodes[0]);
+    SFreeBlock* block = keeper.m_freeLists[kind];
+    keeper.m_freeLists[kind] = block->next;
     if (fill != FILL::NONE)
-        std::memset(block, fill == FILL::ALL_SET ? 0xFF : 0, sizeof(SBlock));
-    return block;
+        std::memset(static_cast<void*>(block), fill == FILL::ALL_SET ? 0xFF : 0, bytes);
+    return NodeOf(block);
 }
 
-void CSparseBitSet::FreeBlock(SBlock* block)
+void CSparseBitSet::FreeBlock(Node node, uint32_t level)
 {
     CSparseBitSet& keeper = Keeper();
-    block->nodes[0] = NodeOf(keeper.m_freeList);
-    keeper.m_freeList = block;
+    const uint32_t kind = KindAt(level);
+    auto* block = reinterpret_cast<SFreeBlock*>(node);
+    block->next = keeper.m_freeLists[kind];
+    keeper.m_freeLists[kind] = block;
 }
 
 void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
@@ -93,41 +100,41 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
         return;
     if (level > 1)
     {
-        for (const Node child : BlockOf(node)->nodes)
+        for (const Node child : InnerOf(node)->nodes)
         {
             if (!IsUniform(child))
                 FreeSubtree(child, level - 1);
         }
     }
-    FreeBlock(BlockOf(node));
+    FreeBlock(node, level);
 }
 
 CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
 {
     if (level == 0 || IsUniform(node))
         return node;
-    SBlock* copy = AllocateBlock(FILL::NONE);
+    const Node copy = AllocateBlock(level, FILL::NONE);
     if (!copy)
         return 0;
     if (level == 1)
-        std::memcpy(copy->words, BlockOf(node)->words, sizeof(copy->words));
+        std::memcpy(LeafOf(copy)->words, LeafOf(node)->words, sizeof(SLeaf::words));
     else
     {
         for (uint32_t child = 0; child < FANOUT; ++child)
         {
-            const Node from = BlockOf(node)->nodes[child];
-            copy->nodes[child] = IsUniform(from) ? from : CloneSubtree(from, level - 1);
+            const Node from = InnerOf(node)->nodes[child];
+            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneSubtree(from, level - 1);
         }
     }
-    return NodeOf(copy);
+    return copy;
 }
 
-bool CSparseBitSet::Expand(Node& slot, uint32_t /*level*/)
+bool CSparseBitSet::Expand(Node& slot, uint32_t level)
 {
-    SBlock* block = AllocateBlock(slot == ALL ? FILL::ALL_SET : FILL::CLEAR);
+    const Node block = AllocateBlock(level, slot == ALL ? FILL::ALL_SET : FILL::CLEAR);
     if (!block)
         return false;
-    slot = NodeOf(block);
+    slot = block;
     return true;
 }
 
@@ -144,10 +151,10 @@ bool CSparseBitSet::Test(uint32_t index) const
     {
         if (IsUniform(node))
             return node == ALL;
-        const SBlock* block = BlockOf(node);
+        const Node block = node;
         if (level == 1)
-            return (block->words[index >> 5 & 31] >> (index & 31) & 1) != 0;
-        node = block->nodes[index >> (5 * level) & 31];
+            return (LeafOf(block)->words[index >> 5 & 31] >> (index & 31) & 1) != 0;
+        node = InnerOf(block)->nodes[index >> (5 * level) & 31];
     }
 }
 
@@ -161,7 +168,7 @@ uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_
             *rest = 0;
         return static_cast<uint32_t>(std::max<uint64_t>(base, from));
     }
-    const SBlock* block = BlockOf(node);
+    const Node block = node;
     const uint64_t childSpan = SpanOf(level - 1);
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
     for (uint32_t child = first; child < FANOUT; ++child)
@@ -169,12 +176,12 @@ uint32_t CSparseBitSet::FindIn(Node node, uint32_t level, uint64_t base, uint32_
         const uint64_t childBase = base + child * childSpan;
         if (level > 1)
         {
-            const uint32_t found = FindIn(block->nodes[child], level - 1, childBase, from, rest);
+            const uint32_t found = FindIn(InnerOf(block)->nodes[child], level - 1, childBase, from, rest);
             if (found != NOT_FOUND)
                 return found;
             continue;
         }
-        uint32_t word = block->words[child];
+        uint32_t word = LeafOf(block)->words[child];
         // Only the first word looked at can start below `from`.
         if (from > childBase)
             word &= ~((uint32_t{1} << (from - childBase)) - 1);
@@ -222,13 +229,13 @@ bool CSparseBitSet::EqualsUniform(Node node, Node value, uint32_t level)
 {
     if (IsUniform(node))
         return node == value;
-    const SBlock* block = BlockOf(node);
+    const Node block = node;
     if (level == 1)
     {
         const uint32_t word = value == ALL ? UINT32_MAX : 0;
-        return std::ranges::all_of(block->words, [&](uint32_t each) { return each == word; });
+        return std::ranges::all_of(LeafOf(block)->words, [&](uint32_t each) { return each == word; });
     }
-    return std::ranges::all_of(block->nodes, [&](Node child) { return EqualsUniform(child, value, level - 1); });
+    return std::ranges::all_of(InnerOf(block)->nodes, [&](Node child) { return EqualsUniform(child, value, level - 1); });
 }
 
 bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
@@ -239,14 +246,14 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
         return EqualsUniform(second, first, level);
     if (IsUniform(second))
         return EqualsUniform(first, second, level);
-    const SBlock* a = BlockOf(first);
-    const SBlock* b = BlockOf(second);
+    const Node a = first;
+    const Node b = second;
     if (level == 1)
-        return std::memcmp(a->words, b->words, sizeof(a->words)) == 0;
+        return std::memcmp(LeafOf(a)->words, LeafOf(b)->words, sizeof(SLeaf::words)) == 0;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        const Node mine = a->nodes[child];
-        const Node theirs = b->nodes[child];
+        const Node mine = InnerOf(a)->nodes[child];
+        const Node theirs = InnerOf(b)->nodes[child];
         if (mine != theirs && !EqualSubtree(mine, theirs, level - 1))
             return false;
     }
@@ -280,13 +287,13 @@ void CSparseBitSet::Set(uint32_t index)
     {
         if (*slot == ALL || (*slot == 0 && !Expand(*slot, level)))
             return;
-        SBlock* block = BlockOf(*slot);
+        Node block = *slot;
         if (level == 1)
         {
-            block->words[index >> 5 & 31] |= uint32_t{1} << (index & 31);
+            LeafOf(block)->words[index >> 5 & 31] |= uint32_t{1} << (index & 31);
             return;
         }
-        slot = &block->nodes[index >> (5 * level) & 31];
+        slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
     }
 }
 
@@ -308,13 +315,13 @@ void CSparseBitSet::Clear(uint32_t index)
     {
         if (*slot == 0 || (*slot == ALL && !Expand(*slot, level)))
             return;
-        SBlock* block = BlockOf(*slot);
+        Node block = *slot;
         if (level == 1)
         {
-            block->words[index >> 5 & 31] &= ~(uint32_t{1} << (index & 31));
+            LeafOf(block)->words[index >> 5 & 31] &= ~(uint32_t{1} << (index & 31));
             return;
         }
-        slot = &block->nodes[index >> (5 * level) & 31];
+        slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
     }
 }
 
@@ -349,16 +356,16 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
     }
     if (slot == 0 && !Expand(slot, level))
         return;
-    SBlock* block = BlockOf(slot);
+    Node block = slot;
     const uint64_t childSpan = span / FANOUT;
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
     for (uint32_t child = first; child < FANOUT && base + child * childSpan < to; ++child)
     {
         const uint64_t childBase = base + child * childSpan;
         if (level == 1)
-            block->words[child] |= WordMask(childBase, from, to);
+            LeafOf(block)->words[child] |= WordMask(childBase, from, to);
         else
-            SetRangeIn(block->nodes[child], level - 1, childBase, from, to);
+            SetRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
     }
 }
 
@@ -375,16 +382,16 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
     }
     if (slot == ALL && !Expand(slot, level))
         return;
-    SBlock* block = BlockOf(slot);
+    Node block = slot;
     const uint64_t childSpan = span / FANOUT;
     const uint32_t first = from > base ? static_cast<uint32_t>((from - base) / childSpan) : 0;
     for (uint32_t child = first; child < FANOUT && base + child * childSpan < to; ++child)
     {
         const uint64_t childBase = base + child * childSpan;
         if (level == 1)
-            block->words[child] &= ~WordMask(childBase, from, to);
+            LeafOf(block)->words[child] &= ~WordMask(childBase, from, to);
         else
-            ClearRangeIn(block->nodes[child], level - 1, childBase, from, to);
+            ClearRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
     }
 }
 
@@ -437,26 +444,26 @@ void CSparseBitSet::Resize(uint32_t size)
         while (m_levels < levels)
         {
             // The old tree becomes the first child of a new root.
-            SBlock* block = AllocateBlock(FILL::CLEAR);
+            const Node block = AllocateBlock(m_levels + 1, FILL::CLEAR);
             if (!block)
                 break;
             if (m_levels == 0)
-                block->words[0] = static_cast<uint32_t>(m_root);
+                LeafOf(block)->words[0] = static_cast<uint32_t>(m_root);
             else
-                block->nodes[0] = m_root;
-            m_root = NodeOf(block);
+                InnerOf(block)->nodes[0] = m_root;
+            m_root = block;
             ++m_levels;
         }
         while (m_levels > levels && !IsUniform(m_root))
         {
-            SBlock* block = BlockOf(m_root);
-            const Node first = m_levels == 1 ? Node{block->words[0]} : block->nodes[0];
+            Node block = m_root;
+            const Node first = m_levels == 1 ? Node{LeafOf(block)->words[0]} : InnerOf(block)->nodes[0];
             if (m_levels > 1)
             {
                 for (uint32_t child = 1; child < FANOUT; ++child)
-                    FreeSubtree(block->nodes[child], m_levels - 1);
+                    FreeSubtree(InnerOf(block)->nodes[child], m_levels - 1);
             }
-            FreeBlock(block);
+            FreeBlock(block, m_levels);
             m_root = first;
             --m_levels;
         }
@@ -493,17 +500,17 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    SBlock* block = BlockOf(slot);
-    const SBlock* from = BlockOf(other);
+    Node block = slot;
+    const Node from = other;
     if (level == 1)
     {
-        std::memcpy(block->words, from->words, sizeof(block->words));
+        std::memcpy(LeafOf(block)->words, LeafOf(from)->words, sizeof(SLeaf::words));
         return;
     }
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
-        if (block->nodes[child] != 0 || from->nodes[child] != 0)
-            AssignSubtree(block->nodes[child], from->nodes[child], level - 1);
+        if (InnerOf(block)->nodes[child] != 0 || InnerOf(from)->nodes[child] != 0)
+            AssignSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
     }
 }
 
@@ -538,14 +545,14 @@ void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    SBlock* block = BlockOf(slot);
-    const SBlock* from = BlockOf(other);
+    Node block = slot;
+    const Node from = other;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
         if (level == 1)
-            block->words[child] |= from->words[child];
-        else if (from->nodes[child] != 0)
-            UnionSubtree(block->nodes[child], from->nodes[child], level - 1);
+            LeafOf(block)->words[child] |= LeafOf(from)->words[child];
+        else if (InnerOf(from)->nodes[child] != 0)
+            UnionSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
     }
 }
 
@@ -564,14 +571,14 @@ void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
         slot = CloneSubtree(other, level);
         return;
     }
-    SBlock* block = BlockOf(slot);
-    const SBlock* from = BlockOf(other);
+    Node block = slot;
+    const Node from = other;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
         if (level == 1)
-            block->words[child] &= from->words[child];
+            LeafOf(block)->words[child] &= LeafOf(from)->words[child];
         else
-            AndSubtree(block->nodes[child], from->nodes[child], level - 1);
+            AndSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
     }
 }
 
@@ -587,14 +594,14 @@ void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
     }
     if (slot == ALL && !Expand(slot, level))
         return;
-    SBlock* block = BlockOf(slot);
-    const SBlock* from = BlockOf(other);
+    Node block = slot;
+    const Node from = other;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
         if (level == 1)
-            block->words[child] &= ~from->words[child];
+            LeafOf(block)->words[child] &= ~LeafOf(from)->words[child];
         else
-            AndNotSubtree(block->nodes[child], from->nodes[child], level - 1);
+            AndNotSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
     }
 }
 
@@ -618,11 +625,11 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
             return;
         if (level == 1)
         {
-            uint32_t& word = BlockOf(*slot)->words[0];
+            uint32_t& word = LeafOf(*slot)->words[0];
             word = combine.Word(word, static_cast<uint32_t>(other.m_root));
             return;
         }
-        slot = &BlockOf(*slot)->nodes[0];
+        slot = &InnerOf(*slot)->nodes[0];
     }
     if (other.m_levels == 0)
         *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
@@ -691,13 +698,13 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
         slot = slot == ALL ? 0 : ALL;
         return;
     }
-    SBlock* block = BlockOf(slot);
+    Node block = slot;
     for (uint32_t child = 0; child < FANOUT; ++child)
     {
         if (level == 1)
-            block->words[child] = ~block->words[child];
+            LeafOf(block)->words[child] = ~LeafOf(block)->words[child];
         else
-            InvertSubtree(block->nodes[child], level - 1);
+            InvertSubtree(InnerOf(block)->nodes[child], level - 1);
     }
 }
 
@@ -716,24 +723,24 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
 {
     if (IsUniform(slot))
         return true;
-    SBlock* block = BlockOf(slot);
+    Node block = slot;
     if (level == 1)
     {
-        const uint32_t first = block->words[0];
+        const uint32_t first = LeafOf(block)->words[0];
         if ((first != 0 && first != UINT32_MAX) ||
-            !std::ranges::all_of(block->words, [&](uint32_t word) { return word == first; }))
+            !std::ranges::all_of(LeafOf(block)->words, [&](uint32_t word) { return word == first; }))
             return false;
-        FreeBlock(block);
+        FreeBlock(block, level);
         slot = first == 0 ? 0 : ALL;
         return true;
     }
     bool isUniform = true;
-    for (Node& child : block->nodes)
+    for (Node& child : InnerOf(block)->nodes)
         isUniform = (IsUniform(child) || CollapseSubtree(child, level - 1)) && isUniform;
-    const Node first = block->nodes[0];
-    if (!isUniform || !std::ranges::all_of(block->nodes, [&](Node child) { return child == first; }))
+    const Node first = InnerOf(block)->nodes[0];
+    if (!isUniform || !std::ranges::all_of(InnerOf(block)->nodes, [&](Node child) { return child == first; }))
         return false;
-    FreeBlock(block);
+    FreeBlock(block, level);
     slot = first;
     return true;
 }

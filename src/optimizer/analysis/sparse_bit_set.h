@@ -6,6 +6,7 @@
 // size 0, and every other operation stops where it was. HasSize is the test that owners make after sizing a set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace TARN
@@ -95,19 +96,34 @@ private:
     static constexpr uint32_t FANOUT = 32;
     static constexpr uint32_t NOT_FOUND = UINT32_MAX;
 
-    /// 32 leaf words in a leaf block (level 1), 32 nodes above it. Free blocks are chained through their first node.
-    union SBlock {
+    /// The 32 leaf words of a leaf block (level 1); a block above holds 32 nodes. The two kinds have free lists of their own,
+    /// on which a block is chained through its first bytes.
+    struct SLeaf
+    {
         uint32_t words[FANOUT];
+    };
+    struct SInner
+    {
         Node nodes[FANOUT];
+    };
+    struct SFreeBlock
+    {
+        SFreeBlock* next;
     };
     struct SChunk
     {
         SChunk* next;
     };
+    /// The kind of block below a node of `level`: LEAF_BLOCKS for level 1.
+    static constexpr uint32_t LEAF_BLOCKS = 0;
+    static constexpr uint32_t INNER_BLOCKS = 1;
+    static uint32_t KindAt(uint32_t level) { return level == 1 ? LEAF_BLOCKS : INNER_BLOCKS; }
+    static size_t BlockBytes(uint32_t kind) { return kind == LEAF_BLOCKS ? sizeof(SLeaf) : sizeof(SInner); }
 
     static bool IsUniform(Node node) { return node == 0 || node == ALL; }
-    static SBlock* BlockOf(Node node) { return reinterpret_cast<SBlock*>(node); }
-    static Node NodeOf(SBlock* block) { return reinterpret_cast<Node>(block); }
+    static SLeaf* LeafOf(Node node) { return reinterpret_cast<SLeaf*>(node); }
+    static SInner* InnerOf(Node node) { return reinterpret_cast<SInner*>(node); }
+    static Node NodeOf(void* block) { return reinterpret_cast<Node>(block); }
     /// Indices below a node of `level`; a leaf word is level 0.
     static uint64_t SpanOf(uint32_t level) { return uint64_t{1} << (5 * (level + 1)); }
     static uint32_t LevelsFor(uint32_t size);
@@ -120,9 +136,9 @@ private:
         ALL_SET,
         NONE, ///< the caller writes every entry
     };
-    /// Null, with the failure noted, when the heap refuses.
-    SBlock* AllocateBlock(FILL fill);
-    void FreeBlock(SBlock* block);
+    /// A block for a node of `level`; 0, with the failure noted, when the heap refuses.
+    Node AllocateBlock(uint32_t level, FILL fill);
+    void FreeBlock(Node node, uint32_t level);
     void FreeSubtree(Node node, uint32_t level);
     /// A copy of a subtree, or 0 with the failure noted.
     Node CloneSubtree(Node node, uint32_t level);
@@ -147,8 +163,8 @@ private:
 
     CSparseBitSet* m_owner = nullptr;
     SChunk* m_chunks = nullptr;
-    SBlock* m_freeList = nullptr;
-    uint32_t m_chunkCount = 0;
+    SFreeBlock* m_freeLists[2] = {};
+    uint32_t m_chunkCounts[2] = {};
     /// A leaf word itself while there are no levels.
     Node m_root = 0;
     uint32_t m_size = 0;
