@@ -3,7 +3,7 @@
 // Each program repeats one piece of code: a few instructions, a conditional with an else, and a loop with a break and a
 // continue, on registers of its own and two that run through the whole program, so that live sets grow with the program as
 // they do in real ones. For each length the best of several runs is printed, for construction (blocks, edges, orders and both
-// dominator trees) and for liveness, with the ratio of the longest program to the shortest.
+// dominator trees) and for liveness, with the ratio of the longest program to the shortest; the two lengths take turns.
 //
 //     analysis_cost [runs] [short length] [long length]
 #include "optimizer/analysis/liveness_pass.h"
@@ -89,21 +89,25 @@ int main(int argumentCount, char** arguments)
     const uint32_t lengths[2] = {argumentCount > 2 ? static_cast<uint32_t>(std::atoi(arguments[2])) : 1000,
                                  argumentCount > 3 ? static_cast<uint32_t>(std::atoi(arguments[3])) : 16000};
     SCost costs[2];
+    std::string texts[2];
+    uint32_t registerCounts[2] = {};
     for (uint32_t which = 0; which < 2; ++which)
+        texts[which] = MakeProgram(lengths[which], registerCounts[which]);
+    // The lengths take turns, so that a change in the machine's load falls on both.
+    for (uint32_t run = 0; run < runs; ++run)
     {
-        uint32_t registerCount = 0;
-        const std::string text = MakeProgram(lengths[which], registerCount);
-        for (uint32_t run = 0; run < runs; ++run)
+        for (uint32_t which = 0; which < 2; ++which)
         {
-            if (!Measure(text, registerCount, costs[which]))
+            if (!Measure(texts[which], registerCounts[which], costs[which]))
             {
                 std::printf("the program of %u instructions failed\n", lengths[which]);
                 return 1;
             }
         }
+    }
+    for (uint32_t which = 0; which < 2; ++which)
         std::printf("%6u instructions: construction %10.1f us, liveness %10.1f us, both %10.1f us\n", lengths[which],
                     costs[which].construction, costs[which].liveness, costs[which].construction + costs[which].liveness);
-    }
     const auto ratio = [&](double SCost::*part) { return costs[1].*part / costs[0].*part; };
     std::printf("ratio: construction %.1f, liveness %.1f, both %.1f\n", ratio(&SCost::construction), ratio(&SCost::liveness),
                 (costs[1].construction + costs[1].liveness) / (costs[0].construction + costs[0].liveness));
