@@ -219,6 +219,24 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
     return CompareSurfaces(expected.surfaces, actual.surfaces);
 }
 
+/// The declared size of a compute shader's thread group, or a row of `width` invocations where it declares none.
+std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width)
+{
+    const CComputeShader* compute = CComputeShader::From(shader);
+    const std::array<uint32_t, 3> declared = compute ? compute->GetComputeData().groupSize : std::array<uint32_t, 3>{};
+    const uint64_t count = uint64_t{declared[0]} * declared[1] * declared[2];
+    return count == 0 || count > g_cMaxThreadGroupSize ? std::array{width, 1u, 1u} : declared;
+}
+
+/// A compute kernel is checked over its whole thread group, which its barriers need; other stages over the width.
+uint32_t LaneCount(const CShader& shader, uint32_t width)
+{
+    if (shader.GetStage() != STAGE::COMPUTE)
+        return width;
+    const std::array<uint32_t, 3> size = GroupSize(shader, width);
+    return size[0] * size[1] * size[2];
+}
+
 // ---- The compile
 
 /// The compile entry of the stage and the generation, with the driver factories that the entries use.
@@ -399,6 +417,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const uint32_t seed = Mix(check.seed, 0x5EED);
     const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
     common.seed = 0;
+    common.stepLimit = check.stepLimit;
     common.samplers = check.samplers;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
@@ -430,8 +449,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     }
 
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
-    std::vector<SILEnvironment> lanes(check.width, common);
-    for (uint32_t lane = 0; lane < check.width; ++lane)
+    std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
+    for (uint32_t lane = 0; lane < lanes.size(); ++lane)
     {
         SILEnvironment& environment = lanes[lane];
         const uint32_t laneSeed = Mix(seed, lane + 1);
@@ -475,7 +494,7 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
     if (shader.GetStage() == STAGE::COMPUTE && !lanes.empty())
     {
         SILEnvironment group = lanes.front();
-        group.group.size = {static_cast<uint32_t>(lanes.size()), 1, 1};
+        group.group.size = GroupSize(shader, static_cast<uint32_t>(lanes.size()));
         return TryEvaluateILGroup(shader, group);
     }
     for (size_t lane = 0; lane < lanes.size(); ++lane)

@@ -103,6 +103,8 @@ struct SKernelCheck
     std::map<SILBinding, SILSampler> samplers;
     /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
     bool drawsIntegers = false;
+    /// How many instructions each invocation of the IL may run before it counts as one that does not end.
+    uint32_t stepLimit = 2'000'000;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
 };
@@ -120,6 +122,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
 /// lanes lie in quads), constant buffers, and a surface for every declared binding, so that the model can be given all of it.
+/// A compute shader has a lane for each invocation of its declared thread group, other stages one for each channel.
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
 
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.

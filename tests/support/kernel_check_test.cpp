@@ -2,6 +2,7 @@
 // give no kernel.
 #include "tests/support/kernel_check.h"
 
+#include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 
@@ -125,6 +126,13 @@ TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
     }));
     const SKernelReport group = CheckKernel(compute, nullptr);
     ASSERT_EQ(group.expected.size(), 8u);
+
+    // A declared group runs whole.
+    compute.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [](CShader& shader) {
+        static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(4, 3, 1);
+        return AssembleInto(shader, "END");
+    });
+    EXPECT_EQ(CheckKernel(compute, nullptr).expected.size(), 12u);
     const std::vector<uint32_t>& words = group.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }

@@ -24,6 +24,8 @@ using namespace TARN::Test;
 namespace fs = std::filesystem;
 
 constexpr unsigned g_cSecondsPerRun = 30;
+/// A thread group has up to 1024 invocations, so each may take fewer steps than alone.
+constexpr uint32_t g_cStepsPerInvocation = 200'000;
 
 /// What one file gave, in memory that the child process shares with its parent.
 struct SOutcome
@@ -36,6 +38,7 @@ std::string EvaluateOnce(const CShader& shader, bool drawsIntegers, uint32_t see
     SKernelCheck check;
     check.seed = seed;
     check.drawsIntegers = drawsIntegers;
+    check.stepLimit = g_cStepsPerInvocation;
     const std::vector<SILResult> results = EvaluateLanes(shader, DrawInputs(shader, check));
     for (const SILResult& result : results)
     {
@@ -70,6 +73,7 @@ std::string Check(SCheckedShader shader)
     SKernelCheck check;
     check.shader = std::move(shader);
     check.drawsIntegers = true;
+    check.stepLimit = g_cStepsPerInvocation;
     return CheckKernel(check, nullptr).difference;
 }
 
