@@ -19,16 +19,6 @@ SModelResponse Refuse(std::string reason)
     return response;
 }
 
-std::string Hex(uint32_t value)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do
-        text.insert(text.begin(), digits[value & 0xF]), value >>= 4;
-    while (value != 0);
-    return "0x" + text;
-}
-
 /// Registers that a scratch block of the size code moves; nothing for a code without meaning.
 std::optional<uint32_t> ScratchBlockRegisters(uint32_t code, bool isWrite, RENDER_CORE_FAMILY family)
 {
@@ -43,6 +33,16 @@ std::optional<uint32_t> ScratchBlockRegisters(uint32_t code, bool isWrite, RENDE
 }
 
 } // namespace
+
+std::string HexText(uint32_t value)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    do
+        text.insert(text.begin(), digits[value & 0xF]), value >>= 4;
+    while (value != 0);
+    return "0x" + text;
+}
 
 const char* SharedFunctionName(SHARED_FUNCTION function)
 {
@@ -65,7 +65,7 @@ SModelResponse CEndOfThreadUnit::Handle(CModelThread&, const SModelMessage& mess
         return Refuse("an end of thread takes one payload register, no header and no response");
     if (DESCRIPTOR::SPAWNER_RESOURCE_SELECT.Of(control) != 1 || DESCRIPTOR::SPAWNER_OPCODE.Of(control) != 0 ||
         DESCRIPTOR::SPAWNER_REQUEST.Of(control) != 0 || (control & ~0x13u) != 0)
-        return Refuse("the thread spawner's function control " + Hex(control) + " is no end of thread that the model knows");
+        return Refuse("the thread spawner's function control " + HexText(control) + " is no end of thread that the model knows");
     return {};
 }
 
@@ -162,7 +162,7 @@ bool CMemoryUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) cons
 SModelResponse CMemoryUnit::Handle(CModelThread&, const SModelMessage& message)
 {
     return Refuse(std::string("the model has no data-port message of ") + SharedFunctionName(message.function) +
-                  " yet: descriptor " + Hex(message.descriptor) + ", binding-table index " +
+                  " yet: descriptor " + HexText(message.descriptor) + ", binding-table index " +
                   std::to_string(DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor)));
 }
 

@@ -48,6 +48,8 @@ inline constexpr SDescriptorField DATA_PORT_CONTROL = {8, 6};
 } // namespace DESCRIPTOR
 
 const char* SharedFunctionName(SHARED_FUNCTION function);
+/// A number in lower-case hexadecimal with its 0x, as the run messages show descriptors.
+std::string HexText(uint32_t value);
 
 /// The message with which a thread ends: to the thread spawner, one payload register, the resource select bit.
 class CEndOfThreadUnit final : public IMessageUnit

@@ -7,21 +7,6 @@
 namespace TARN
 {
 
-namespace
-{
-
-std::string Hex(uint32_t value)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do
-        text.insert(text.begin(), digits[value & 0xF]), value >>= 4;
-    while (value != 0);
-    return "0x" + text;
-}
-
-} // namespace
-
 bool CInstructionRun::ExecuteSend()
 {
     m_thread.m_offset = m_next;
@@ -93,8 +78,8 @@ bool CInstructionRun::ExecuteSend()
     if (!unit)
         return Stop(
             std::string("no unit knows the message to ") + SharedFunctionName(message.function) + " (shared function " +
-            std::to_string(static_cast<uint32_t>(message.function)) + ") with descriptor " + Hex(descriptor) +
-            (message.extendedDescriptor != 0 ? ", extended descriptor " + Hex(message.extendedDescriptor) : std::string()));
+            std::to_string(static_cast<uint32_t>(message.function)) + ") with descriptor " + HexText(descriptor) +
+            (message.extendedDescriptor != 0 ? ", extended descriptor " + HexText(message.extendedDescriptor) : std::string()));
     const SModelResponse response = unit->Handle(m_thread, message);
     if (!response.refusal.empty())
         return Stop(response.refusal);
