@@ -326,6 +326,41 @@ TEST(RegisterMap, BindsDeclarationsToTheRegistersTheDriverLaidOut)
     EXPECT_FALSE(map.FindBoundRegister({THREAD_HEADER}, number));
 }
 
+TEST(RegisterMap, LaysDeclarationsIntoTheLanesByUsage)
+{
+    struct SCase
+    {
+        PAYLOAD_USAGE usage;
+        uint32_t param1;
+        IR_TYPE type;
+        LANE_USE laneUse;
+        uint32_t group;
+        bool isNoMask;
+    };
+    const SCase cases[] = {
+        {LAST_BARYCENTRICS, 0, IR_TYPE::UNTYPED, LANE_USE::SCALING, 0, false},
+        {PIXEL_DEPTH, 1, IR_TYPE::F32, LANE_USE::SCALING, 2, false},
+        {RESERVED_9, 1, IR_TYPE::F32, LANE_USE::SCALING, 0, false},
+        // These two keep the lane use that the marker is made with.
+        {RESERVED_10, 1, IR_TYPE::U8, LANE_USE::SCALING, 0, false},
+        {HULL_CONSTANT, 1, IR_TYPE::UNTYPED, LANE_USE::SCALING, 0, false},
+        {VERTEX_CONSTANT_PAIR, 1, IR_TYPE::UNTYPED, LANE_USE::NONE, 0, true},
+        {UNSET, 0, IR_TYPE::UNTYPED, LANE_USE::NONE, 0, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.usage));
+        SDeclarationBench bench;
+        CRefPtr<CIRPayloadDeclarationInstruction> declaration;
+        ASSERT_TRUE(bench.map->CreateRegisterDeclaration(test.usage, 1, 3, test.param1, 0, &declaration).Succeeded());
+        EXPECT_EQ(declaration->Destination(0).DataType(), test.type);
+        EXPECT_EQ(declaration->LaneUse(), test.laneUse);
+        EXPECT_EQ(declaration->ChannelGroup(), test.group);
+        EXPECT_EQ(declaration->IsNoMask(), test.isNoMask);
+        EXPECT_EQ(declaration->Stamp(), g_cStampVarying);
+    }
+}
+
 TEST(RegisterMap, FindsPooledConstantSlots)
 {
     SDeclarationBench bench;

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
+
 namespace TARN::Test
 {
 namespace
@@ -178,6 +181,120 @@ TEST(AllocationChecker, ReadsTheProgramFromIR)
                                    "block 0, step 3: reads value 100 row 1 from r1, which holds value 104 row 1"}));
     EXPECT_EQ(allocate(5), Errors({"block 0, step 2: value 104 in r5 must start at a multiple of 2",
                                    "block 0, step 3: value 104 in r5 must start at a multiple of 2"}));
+}
+
+/// A reference written apart from the checker: two values may share a register unless one is written while the other is
+/// live and may already hold a value, which plain liveness and reaching definitions tell.
+bool MayShare(const SCheckedProgram& program, uint32_t first, uint32_t second)
+{
+    const size_t blocks = program.blocks.size();
+    std::vector<std::set<uint32_t>> liveIn(blocks), liveOut(blocks), definedIn(blocks), definedOut(blocks);
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (size_t block = blocks; block-- > 0;)
+        {
+            std::set<uint32_t> live;
+            for (const uint32_t successor : program.blocks[block].successors)
+                live.insert(liveIn[successor].begin(), liveIn[successor].end());
+            changed |= live != liveOut[block];
+            liveOut[block] = live;
+            for (auto instruction = program.blocks[block].instructions.rbegin();
+                 instruction != program.blocks[block].instructions.rend(); ++instruction)
+            {
+                for (const SCheckedOperand& destination : instruction->destinations)
+                    live.erase(destination.value);
+                for (const SCheckedOperand& source : instruction->sources)
+                    live.insert(source.value);
+            }
+            changed |= live != liveIn[block];
+            liveIn[block] = live;
+        }
+        for (size_t block = 0; block < blocks; ++block)
+        {
+            std::set<uint32_t> defined = definedIn[block];
+            for (const SCheckedInstruction& instruction : program.blocks[block].instructions)
+                for (const SCheckedOperand& destination : instruction.destinations)
+                    defined.insert(destination.value);
+            changed |= defined != definedOut[block];
+            definedOut[block] = defined;
+            for (const uint32_t successor : program.blocks[block].successors)
+            {
+                const size_t before = definedIn[successor].size();
+                definedIn[successor].insert(defined.begin(), defined.end());
+                changed |= definedIn[successor].size() != before;
+            }
+        }
+    }
+    for (size_t block = 0; block < blocks; ++block)
+    {
+        // Walk forward with the definitions, keeping what is live after each instruction from a backward pass.
+        const std::vector<SCheckedInstruction>& instructions = program.blocks[block].instructions;
+        std::vector<std::set<uint32_t>> liveAfter(instructions.size());
+        std::set<uint32_t> live = liveOut[block];
+        for (size_t index = instructions.size(); index-- > 0;)
+        {
+            liveAfter[index] = live;
+            for (const SCheckedOperand& destination : instructions[index].destinations)
+                live.erase(destination.value);
+            for (const SCheckedOperand& source : instructions[index].sources)
+                live.insert(source.value);
+        }
+        std::set<uint32_t> defined = definedIn[block];
+        for (size_t index = 0; index < instructions.size(); ++index)
+        {
+            for (const SCheckedOperand& destination : instructions[index].destinations)
+            {
+                const uint32_t other = destination.value == first ? second : destination.value == second ? first : 0;
+                if (other != 0 && liveAfter[index].contains(other) && defined.contains(other))
+                    return false;
+            }
+            for (const SCheckedOperand& destination : instructions[index].destinations)
+                defined.insert(destination.value);
+        }
+    }
+    return true;
+}
+
+TEST(AllocationChecker, AgreesWithLivenessOnRandomPrograms)
+{
+    std::mt19937 random(17);
+    uint32_t rejected = 0;
+    for (uint32_t round = 0; round < 300; ++round)
+    {
+        constexpr uint32_t VALUES = 6;
+        SCheckedProgram program = {.blocks = {}, .budget = {VALUES + 1, 0}};
+        const uint32_t blocks = 1 + random() % 4;
+        for (uint32_t block = 0; block < blocks; ++block)
+        {
+            SCheckedBlock& made = program.blocks.emplace_back();
+            if (block + 1 < blocks)
+                made.successors.push_back(block + 1);
+            if (random() % 3 == 0)
+                made.successors.push_back(random() % blocks); // a branch forward or a loop back
+            for (uint32_t count = 1 + random() % 4; count > 0; --count)
+            {
+                SCheckedInstruction& instruction = made.instructions.emplace_back();
+                for (uint32_t sources = random() % 3; sources > 0; --sources)
+                    instruction.sources.push_back(V(1 + random() % VALUES));
+                if (random() % 4 != 0)
+                    instruction.destinations.push_back(V(1 + random() % VALUES));
+            }
+        }
+        const uint32_t first = 1 + random() % VALUES;
+        const uint32_t second = 1 + (first + random() % (VALUES - 1)) % VALUES;
+        // Every value in a register of its own but the two, which share one.
+        std::map<uint32_t, uint32_t> registers;
+        for (uint32_t value = 1; value <= VALUES; ++value)
+            registers[value] = value;
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, registers)), Errors());
+        registers[second] = registers[first];
+        const bool mayShare = MayShare(program, first, second);
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, registers)).empty(), mayShare)
+            << "round " << round << ": values " << first << " and " << second;
+        rejected += !mayShare;
+    }
+    EXPECT_GT(rejected, 20u) << "the programs hardly ever make the two interfere";
 }
 
 } // namespace
