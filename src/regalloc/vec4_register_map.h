@@ -33,6 +33,12 @@ public:
     uint32_t GetPairTableRegister(uint32_t row, uint32_t column);
     /// The register of each indexed temporary array.
     uint32_t GetArrayBaseRegister(uint32_t array) { return NumberEntry(m_arrayBases, array); }
+    /// Ignored beyond the arrays.
+    void SetArrayBaseRegister(uint32_t array, uint32_t number)
+    {
+        if (array < m_arrayBases.Size())
+            m_arrayBases[array] = number;
+    }
     /// The register that IL register file 10 reads.
     uint32_t GetVec4File10Register() { return GetOrAssign(m_file10Register); }
     uint32_t GetFile15Register() { return GetOrAssign(m_file15Register); }
