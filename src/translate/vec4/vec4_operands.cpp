@@ -17,6 +17,8 @@
 
 #include <tarn/shader_instruction.h>
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -368,6 +370,40 @@ ErrorCode CVec4Translator::LoadPredicateSource(uint8_t flags, const CShaderInstr
     const uint32_t number = il.GetSourceRegister(source).number;
     const uint32_t predicate = number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
     return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetFlagRegister(source))}, {IRFlag(predicate)});
+}
+
+void CVec4Translator::LayoutDeclaredArraysVec4()
+{
+    const CShader* shader = GetShader();
+    const CShaderIndexedTemporaryArrayDecl* arrays = shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
+    if (!arrays)
+        return;
+    CVec4RegisterMap& map = *m_vec4RegisterMap;
+    for (uint32_t array = 0; array <= arrays->GetMaxNumber(); ++array)
+    {
+        if (!arrays->IsDeclared(array))
+            continue;
+        const uint32_t count = arrays->GetSize(array);
+        // An array promoted to registers on this path takes consecutive register numbers; the others follow one another
+        // in memory, after the regions of the other three layout words.
+        const bool isInRegisters = std::ranges::any_of(g_cChannels, [&](SHADER_CHANNEL channel) {
+            return arrays->IsChannelMarked(array, static_cast<uint32_t>(PROMOTION_ROW::VEC4), channel);
+        });
+        if (isInRegisters)
+        {
+            const uint32_t first = map.GetTranslatedRegisterEnd();
+            for (uint32_t element = 0; element < count; ++element)
+                map.NewRegister();
+            map.SetArrayBaseRegister(array, first);
+        }
+        else
+        {
+            SMemoryLayout& layout = map.MemoryLayout();
+            map.SetArrayMemorySlot(array, layout.Total());
+            layout.arrayArea += count;
+        }
+        map.SetArrayElementCount(array, count);
+    }
 }
 
 } // namespace TARN

@@ -217,6 +217,12 @@ public:
     [[nodiscard]] virtual ErrorCode CreateMultiplyAddInstruction(CObjectPool& pool, uint32_t width, uint32_t rows,
                                                                  bool isPredicated, CRefPtr<CIRVec4AluInstruction>& made) = 0;
 
+    // ---- Shared emitters
+
+    /// Scales the cube coordinate in source register 0 so that its largest channel is ±1; with `isProjective` the divisor
+    /// takes the sign of w. Afterwards x, y and z hold the coordinate with the IL swizzle applied.
+    [[nodiscard]] ErrorCode NormalizeCubeCoordinates(const CShaderInstruction& il, bool isProjective, CIRInstructionList& block);
+
     // ---- Operand layer (vec4_operands.cpp)
 
     /// Places the declared indexed temporary arrays in registers or in memory, and fills the map's array tables that every

@@ -1,3 +1,4 @@
+#include "il/indexed_temporary_decl.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
@@ -138,6 +139,90 @@ TEST_P(Vec4Operands, AWriteThatCoversTheArrayNeedsNoOldValueUnlessPredicated)
     shader->AddIndexedTemporaryArrayMask(2, SHADER_MASK::XY);
     ASSERT_SUCCEEDS(vec4.LoadDestinationOperand(0, Instruction("MOV r2[3].xy, r1"), 0, block));
     EXPECT_EQ(Text(), "UNDEF (0) " + R(map.GetGridRegister(0, 0)) + " =\n");
+}
+
+TEST_P(Vec4Operands, ArraysInMemoryFollowOneAnotherAfterTheOtherRegions)
+{
+    shader->DeclareIndexedTemporaryArray(0, 4);
+    shader->DeclareIndexedTemporaryArray(2, 3);
+    map.MemoryLayout() = {.registerBase = 10, .fourth = 2};
+    vec4.LayoutDeclaredArraysVec4();
+    EXPECT_EQ(map.GetArrayMemorySlot(0), 12u);
+    EXPECT_EQ(map.GetArrayMemorySlot(2), 16u);
+    EXPECT_EQ(map.MemoryLayout().arrayArea, 7u);
+    EXPECT_EQ(map.GetArrayElementCount(0), 4u);
+    EXPECT_EQ(map.GetArrayElementCount(1), REGISTER_UNASSIGNED);
+    EXPECT_EQ(map.GetArrayElementCount(2), 3u);
+}
+
+TEST_P(Vec4Operands, ArraysPromotedOnThePathTakeConsecutiveRegisters)
+{
+    shader->DeclareIndexedTemporaryArray(1, 5);
+    shader->MarkIndexedTemporaryArrayChannel(1, static_cast<uint32_t>(PROMOTION_ROW::VEC4), SHADER_CHANNEL::Y);
+    const uint32_t first = map.GetTranslatedRegisterEnd();
+    vec4.LayoutDeclaredArraysVec4();
+    EXPECT_EQ(map.GetArrayBaseRegister(1), first);
+    EXPECT_EQ(map.GetTranslatedRegisterEnd(), first + 5);
+    EXPECT_EQ(map.MemoryLayout().arrayArea, 0u);
+}
+
+class CubeCoordinates : public Vec4Operands
+{
+protected:
+    std::string Normalized(std::string_view il, bool isProjective)
+    {
+        EXPECT_SUCCEEDS(vec4.NormalizeCubeCoordinates(Instruction(il), isProjective, block));
+        return Text();
+    }
+    std::vector<uint8_t> Channels(uint32_t source) const
+    {
+        std::vector<uint8_t> channels;
+        for (const CIRInstruction& instruction : block)
+            channels.push_back(source < instruction.GetSourceSlotCount() ? instruction.Source(source).Swizzle() : 0);
+        return channels;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, CubeCoordinates, testing::Values(4u, 8u));
+
+TEST_P(CubeCoordinates, DivideByTheLargestAbsoluteChannel)
+{
+    const std::string width = std::to_string(Width());
+    const std::string c = R(map.GetBankRegister(0, 0));
+    const std::string t = R(map.GetGridRegister(1, 0));
+    EXPECT_EQ(Normalized("SAMPLE r0, r1, t0, s0 type(TEXTURE_CUBE)", false), Fill("VEC4_MAX_F32 ({0}) {2} = |{1}| |{1}|\n"
+                                                                                  "VEC4_MAX_F32 ({0}) {2} = |{2}| |{1}|\n"
+                                                                                  "VEC4_RCP_F32 ({0}) {2} = {2}\n"
+                                                                                  "VEC4_MUL_F32 ({0}) {1} = {1} {2}\n",
+                                                                                  {width, c, t}));
+    // x and y, then z, each in all channels.
+    EXPECT_EQ(Channels(0), (std::vector<uint8_t>{0x00, 0x00, g_cIdentitySwizzle, g_cIdentitySwizzle}));
+    EXPECT_EQ(Channels(1), (std::vector<uint8_t>{0x55, 0xAA, 0, 0x00}));
+}
+
+TEST_P(CubeCoordinates, ApplyTheSwizzleOnceAfterTheReciprocal)
+{
+    const std::string text = Normalized("SAMPLE r0, r1.wzyx, t0, s0 type(TEXTURE_CUBE)", false);
+    EXPECT_NE(text.find("VEC4_RCP_F32"), std::string::npos);
+    EXPECT_LT(text.find("VEC4_RCP_F32"), text.find("VEC4_MOV"));
+    // The comparisons read w and z through the swizzle, then y.
+    EXPECT_EQ(Channels(0)[0], 0xFF);
+    EXPECT_EQ(Channels(1)[0], 0xAA);
+    EXPECT_EQ(Channels(1)[1], 0x55);
+    EXPECT_EQ(Channels(0)[3], 0x1B);
+}
+
+TEST_P(CubeCoordinates, AProjectiveCoordinateTakesTheSignOfW)
+{
+    const std::string text = Normalized("SAMPLE r0, -r1, t0, s0 type(TEXTURE_CUBE)", true);
+    EXPECT_NE(text.find("VEC4_CMP_F32"), std::string::npos);
+    EXPECT_NE(text.find("VEC4_SELECT"), std::string::npos);
+    const CIRInstruction& compare = *++ ++block.begin();
+    // The two sides differ in the negation alone.
+    EXPECT_TRUE(compare.Source(0).IsNegated());
+    EXPECT_FALSE(compare.Source(1).IsNegated());
+    EXPECT_EQ(compare.Source(0).Swizzle(), compare.Source(1).Swizzle());
+    EXPECT_EQ(compare.Source(0).IsAbsolute(), compare.Source(1).IsAbsolute());
 }
 
 } // namespace
