@@ -33,9 +33,17 @@ public:
     uint32_t GetPairTableRegister(uint32_t row, uint32_t column);
     /// The register of each indexed temporary array.
     uint32_t GetArrayBaseRegister(uint32_t array) { return NumberEntry(m_arrayBases, array); }
+    /// Ignored beyond the arrays.
+    void SetArrayBaseRegister(uint32_t array, uint32_t number)
+    {
+        if (array < m_arrayBases.Size())
+            m_arrayBases[array] = number;
+    }
     /// The register that IL register file 10 reads.
     uint32_t GetVec4File10Register() { return GetOrAssign(m_file10Register); }
     uint32_t GetFile15Register() { return GetOrAssign(m_file15Register); }
+    /// The register that holds the IL predicate register.
+    uint32_t GetPredicateRegister() { return GetOrAssign(m_predicateRegister); }
     /// The first two registers of every stage.
     uint32_t GetAuxRegisterA() { return GetOrAssign(m_auxRegisters[0]); }
     uint32_t GetAuxRegisterB() { return GetOrAssign(m_auxRegisters[1]); }
@@ -58,6 +66,7 @@ private:
     CWordArray m_arrayBases;
     uint32_t m_file10Register = REGISTER_UNASSIGNED;
     uint32_t m_file15Register = REGISTER_UNASSIGNED;
+    uint32_t m_predicateRegister = REGISTER_UNASSIGNED;
     uint32_t m_auxRegisters[2] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
 };
 

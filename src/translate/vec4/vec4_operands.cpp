@@ -1,0 +1,409 @@
+// The vec4 operand layer: destinations loaded before a partial or predicated write and stored after it, the index
+// registers of relative accesses, and the predicate.
+//
+// Indexed temporary arrays and indexed outputs that live in memory are read and written by slot, through the message
+// header; a relative access scales the element index into a slot offset first (a shift of 0 at width 4, 1 at width 8).
+// At widths other than 8 a memory value takes two rows, which are joined before a read and split after it.
+#include "translate/vec4/vec4_translator.h"
+
+#include "compiler/shader/shader.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/opcode_properties.h"
+#include "ir/builder.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+
+#include <tarn/shader_instruction.h>
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+namespace
+{
+
+/// Sets the INSTRUCTION_FLAG bits that the caller passes on.
+void ApplyFlags(CIRInstruction& instruction, uint8_t flags)
+{
+    for (uint8_t bit = 1; bit != 0; bit = static_cast<uint8_t>(bit << 1))
+    {
+        if (flags & bit)
+            instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(bit));
+    }
+}
+
+SIRRegister Float(uint32_t number)
+{
+    return IRRegister(number).Typed(IR_TYPE::F32);
+}
+
+} // namespace
+
+/// The registers of the vec4 map that the operand layer works in, and the builder that it appends with.
+class CVec4OperandLayer
+{
+public:
+    CVec4OperandLayer(CVec4Translator& translator, uint8_t flags, CIRInstructionList& block)
+        : m_translator(translator), m_map(translator.GetVec4RegisterMap()), m_flags(flags),
+          m_ir(CIRBuilder(block, translator.GetPlatform(), &translator.GetWorkarounds())
+                   .Width(translator.GetExecutionWidth())
+                   .Rows(1))
+    {
+    }
+
+    uint32_t SourceRegister(uint32_t source) { return m_map.GetBankRegister(0, source); }
+    uint32_t SpareRegister(const CShaderInstruction& il, uint32_t row)
+    {
+        return m_map.GetBankRegister(row, GetOpcodeSourceCount(il.GetOpcode()));
+    }
+    uint32_t DestinationTemporary(uint32_t destination, uint32_t row = 0) { return m_map.GetGridRegister(destination, row); }
+    uint32_t IndexTemporary(uint32_t index, uint32_t row = 0) { return m_map.GetPairTableRegister(index, row); }
+    uint32_t Header() { return m_map.GetCachedRegister1(); }
+    uint32_t Rows() const { return m_map.GetRowCount(); }
+    bool IsWidth8() const { return m_translator.GetExecutionWidth() == 8; }
+    /// The first memory slot of array `array`; 0 beyond the map's arrays.
+    uint32_t ArrayBase(uint32_t array) const
+    {
+        const uint32_t slot = array < m_map.GetArrayCount() ? m_map.GetArrayMemorySlot(array) : 0;
+        return slot == REGISTER_UNASSIGNED ? 0 : slot;
+    }
+    uint32_t OutputBase() const { return m_map.MemoryLayout().registerBase; }
+
+    const CIRBuilder& IR() const { return m_ir; }
+
+    ErrorCode Move(IR_OPCODE opcode, std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                   const CIRBuilder& ir)
+    {
+        CIRDataMovementRef made;
+        TARN_TRY(ir.Move(opcode, results, sources, &made));
+        ApplyFlags(*made, m_flags);
+        return ErrorCode::Ok();
+    }
+    ErrorCode Move(IR_OPCODE opcode, std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources)
+    {
+        return Move(opcode, results, sources, m_ir);
+    }
+    /// A memory read or write, stamped with the translator's access counts.
+    ErrorCode Access(IR_OPCODE opcode, std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
+                     const CIRBuilder& ir)
+    {
+        CIRDataMovementRef made;
+        TARN_TRY(ir.Move(opcode, results, sources, &made));
+        ApplyFlags(*made, m_flags);
+        made->AccessCounters() = {m_translator.GetIndexedTemporaryWriteCount(), m_translator.GetIndexedOutputWriteCount()};
+        return ErrorCode::Ok();
+    }
+    ErrorCode Vec4Alu(IR_OPCODE opcode, const CIRDestination& result, std::initializer_list<CIRSource> sources)
+    {
+        CRefPtr<CIRVec4AluInstruction> made;
+        TARN_TRY(m_ir.Vec4Alu(opcode, result, sources, &made));
+        ApplyFlags(*made, m_flags);
+        return ErrorCode::Ok();
+    }
+    /// A full register moves whole; a partial one through the vec4 move and its write mask.
+    ErrorCode Store(uint32_t target, uint32_t value, SHADER_MASK mask)
+    {
+        if (mask == SHADER_MASK::XYZW)
+            return Move(COPY, {IRRegister(target)}, {IRRegister(value)});
+        return Vec4Alu(VEC4_MOV, Float(target).Channels(static_cast<uint8_t>(mask)), {IRRegister(value)});
+    }
+    /// Into `result`: the element index of a relative access, scaled to a slot offset.
+    ErrorCode ScaleIndex(uint32_t result, const SShaderSourceRegisterToken& index)
+    {
+        const auto swizzle = static_cast<uint8_t>(index.Swizzle().value);
+        return Vec4Alu(VEC4_SHL, IRRegister(result),
+                       {IRRegister(IndexTemporary(0)).Channels(swizzle), IRImmediate(m_translator.GetIndexShift())});
+    }
+    /// A memory read into the rows of `target` (registers `rowOf(row)`), by immediate slot or by index register.
+    template <class RowOf>
+    ErrorCode Read(IR_OPCODE opcode, uint32_t target, RowOf rowOf, std::initializer_list<CIRSource> place)
+    {
+        if (IsWidth8())
+            return ReadInto(opcode, target, place, m_ir.Width(8));
+        const CIRBuilder twoRows = m_ir.Rows(2);
+        if (opcode == LOAD_STATELESS_DUAL)
+            TARN_TRY(Join(target, rowOf));
+        TARN_TRY(ReadInto(opcode, target, place, twoRows));
+        return SplitRows(target, rowOf);
+    }
+
+    /// Joins the rows of a value before a read into it.
+    ErrorCode Join(uint32_t whole, auto rowOf)
+    {
+        CRefPtr<CIRCombineInstruction> made;
+        if (Rows() == 1)
+            TARN_TRY(m_ir.Combine(COMBINE, IRRegister(whole), {IRRegister(rowOf(0))}, 1, &made));
+        else
+            TARN_TRY(m_ir.Combine(COMBINE, IRRegister(whole), {IRRegister(rowOf(0)), IRRegister(rowOf(1))}, 1, &made));
+        ApplyFlags(*made, m_flags);
+        return ErrorCode::Ok();
+    }
+    /// Splits a value that a read filled into its rows.
+    ErrorCode SplitRows(uint32_t whole, auto rowOf, bool takesFlags = true)
+    {
+        CRefPtr<CIRSplitInstruction> made;
+        if (Rows() == 1)
+            TARN_TRY(m_ir.Split(SPLIT_HALVES, {IRRegister(rowOf(0))}, IRRegister(whole), 1, &made));
+        else
+            TARN_TRY(m_ir.Split(SPLIT_HALVES, {IRRegister(rowOf(0)), IRRegister(rowOf(1))}, IRRegister(whole), 1, &made));
+        if (takesFlags)
+            ApplyFlags(*made, m_flags);
+        return ErrorCode::Ok();
+    }
+
+private:
+    ErrorCode ReadInto(IR_OPCODE opcode, uint32_t target, std::initializer_list<CIRSource> place, const CIRBuilder& ir)
+    {
+        return Access(opcode, {IRRegister(target)}, place, ir);
+    }
+
+    CVec4Translator& m_translator;
+    CVec4RegisterMap& m_map;
+    uint8_t m_flags;
+    CIRBuilder m_ir;
+};
+
+ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                  CIRInstructionList& block)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(destination);
+    const uint32_t temporary = layer.DestinationTemporary(destination);
+    const auto rowOf = [&](uint32_t row) { return layer.DestinationTemporary(destination, row); };
+    const int32_t constantIndex = token.hasIndirectOffset ? il.GetDestinationIndirectOffset(destination) : 0;
+
+    if (token.type == IL_REGISTER_TYPE::TEMPORARY)
+    {
+        const uint32_t array = token.number;
+        if (!token.IsIndirect())
+            return layer.Move(COPY, {IRRegister(temporary)}, {IRRegister(m_vec4RegisterMap->GetFile1Register(array))});
+
+        // A write that covers every channel the array declares needs no old value, unless it is predicated.
+        const CShader* shader = GetShader();
+        const CShaderIndexedTemporaryArrayDecl* arrays = shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
+        const SHADER_MASK declared = arrays ? arrays->GetMask(array) : SHADER_MASK{};
+        if (!il.IsPredicated() && (declared & ~token.writeMask) == SHADER_MASK{})
+            return CIRBuilder(block, GetPlatform()).Width(GetExecutionWidth()).Rows(1).Undefined(UNDEF, IRRegister(temporary));
+
+        if (!token.hasIndirectRegister)
+        {
+            TARN_TRY(LoadArrayElementToWorkRegister(flags, 0, array, static_cast<uint32_t>(constantIndex), block));
+            return layer.Move(COPY, {IRRegister(temporary)}, {IRRegister(layer.IndexTemporary(0))});
+        }
+
+        const uint32_t slot = static_cast<uint32_t>(constantIndex) + layer.ArrayBase(array);
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+        const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+        TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
+        TARN_TRY(layer.ScaleIndex(temporary, index));
+        if (layer.IsWidth8())
+            return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
+                                {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Width(8));
+        const uint32_t spare = layer.SpareRegister(il, 0);
+        for (uint32_t row = 1; row < layer.Rows(); ++row)
+            layer.SpareRegister(il, row);
+        TARN_TRY(layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(spare)},
+                              {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR().Rows(2)));
+        return layer.SplitRows(spare, rowOf, false);
+    }
+
+    if (token.type == IL_REGISTER_TYPE::OUTPUT)
+    {
+        uint32_t output = token.number + static_cast<uint32_t>(constantIndex);
+        if (!token.hasIndirectRegister)
+        {
+            if (!IsOutputIndexed(token.number))
+                return layer.Move(COPY, {IRRegister(temporary)}, {IRRegister(m_vec4RegisterMap->GetThirdTableRegister(output))});
+            output += layer.OutputBase();
+            return layer.Read(LOAD_STATELESS_DUAL, temporary, rowOf, {IRRegister(layer.Header()), IRImmediate(output)});
+        }
+
+        output += layer.OutputBase();
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+        const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+        TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
+        TARN_TRY(layer.ScaleIndex(temporary, index));
+        if (layer.IsWidth8())
+            return layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(temporary)},
+                                {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR().Width(8));
+        const uint32_t spare = layer.SpareRegister(il, 0);
+        TARN_TRY(layer.Access(LOAD_STATELESS_DUAL_INDEXED, {IRRegister(spare)},
+                              {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR().Rows(2)));
+        return layer.SplitRows(spare, rowOf);
+    }
+    return ErrorCode::Failed();
+}
+
+ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                       CIRInstructionList& block, SHADER_MASK writeMask)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(destination);
+    const uint32_t temporary = layer.DestinationTemporary(destination);
+    const int32_t constantIndex = il.GetDestinationIndirectOffset(destination);
+
+    switch (token.type)
+    {
+    case IL_REGISTER_TYPE::TEMPORARY: {
+        const uint32_t array = token.number;
+        // The immediate index counts whether or not the token says it is present.
+        const uint32_t slot = layer.ArrayBase(array) + static_cast<uint32_t>(constantIndex);
+        if (token.hasIndirectRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+            const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
+            const uint32_t scaled = layer.SourceRegister(0);
+            TARN_TRY(layer.ScaleIndex(scaled, index));
+            const ErrorCode written =
+                layer.Access(STORE_STATELESS_DUAL_INDEXED, {},
+                             {IRRegister(layer.Header()), IRRegister(scaled), IRRegister(temporary), IRImmediate(slot)},
+                             layer.IR().Rows(layer.Rows()));
+            CountIndexedTemporaryWrite();
+            return written;
+        }
+        if (token.hasIndirectOffset)
+        {
+            const ErrorCode written = layer.Access(
+                STORE_STATELESS_DUAL, {}, {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(slot)}, layer.IR());
+            CountIndexedTemporaryWrite();
+            return written;
+        }
+        return layer.Store(m_vec4RegisterMap->GetFile1Register(array), temporary, writeMask);
+    }
+    case IL_REGISTER_TYPE::OUTPUT: {
+        uint32_t output = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(constantIndex) : 0);
+        if (token.hasIndirectRegister)
+        {
+            output += layer.OutputBase();
+            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+            const int32_t registerOffset = index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            TARN_TRY(LoadOperandToTemp(flags, 0, index, registerOffset, block));
+            const uint32_t scaled = layer.SourceRegister(0);
+            TARN_TRY(layer.ScaleIndex(scaled, index));
+            // The block write of width 4 takes the value before the index; the dual write the index first.
+            const ErrorCode written =
+                GetExecutionWidth() == 4
+                    ? layer.Access(STORE_STATELESS_BLOCK_INDEXED, {},
+                                   {IRRegister(layer.Header()), IRRegister(temporary), IRRegister(scaled), IRImmediate(output)},
+                                   layer.IR().Width(4))
+                    : layer.Access(STORE_STATELESS_DUAL_INDEXED, {},
+                                   {IRRegister(layer.Header()), IRRegister(scaled), IRRegister(temporary), IRImmediate(output)},
+                                   layer.IR().Rows(layer.Rows()));
+            CountIndexedOutputWrite();
+            return written;
+        }
+        if (IsOutputIndexed(token.number))
+        {
+            output += layer.OutputBase();
+            const ErrorCode written = layer.Access(
+                STORE_STATELESS_BLOCK, {}, {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR());
+            CountIndexedOutputWrite();
+            return written;
+        }
+        return layer.Store(m_vec4RegisterMap->GetThirdTableRegister(output), temporary, writeMask);
+    }
+    case IL_REGISTER_TYPE::PREDICATE:
+        return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetPredicateRegister())},
+                          {IRFlag(m_vec4RegisterMap->GetFlagRegister(0))});
+    default: return ErrorCode::Failed();
+    }
+}
+
+ErrorCode CVec4Translator::LoadOperandToTemp(uint8_t flags, uint32_t indexTemporary, const SShaderSourceRegisterToken& index,
+                                             int32_t registerOffset, CIRInstructionList& block)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    CVec4RegisterMap& map = *m_vec4RegisterMap;
+    uint32_t number = 0;
+    switch (index.type)
+    {
+    case IL_REGISTER_TYPE::TEMPORARY: number = map.GetFile1Register(index.number); break;
+    case IL_REGISTER_TYPE::INPUT: number = map.GetFile2Register(index.number); break;
+    case IL_REGISTER_TYPE::CONSTANT_REGISTER:
+        number = index.number < g_cFile7RegisterCount ? map.GetFile7Register(index.number) : 0;
+        break;
+    case IL_REGISTER_TYPE::PRIMITIVE_ID: number = map.GetVec4File10Register(); break;
+    case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID: number = map.GetFile15Register(); break;
+    default: return ErrorCode::Failed();
+    }
+    // An index that is itself an element of an indexed array is read from memory.
+    if (index.hasIndirectOffset)
+        return LoadArrayElementToWorkRegister(flags, indexTemporary, index.number, static_cast<uint32_t>(registerOffset), block);
+
+    const uint32_t result = layer.IndexTemporary(indexTemporary);
+    if (index.type != IL_REGISTER_TYPE::CONSTANT_REGISTER)
+        return layer.Move(COPY, {IRRegister(result)}, {IRRegister(number)});
+    // Two constants share a register: an odd one is its upper half.
+    SIROperand source = SIROperand::MakeSource(number);
+    source.SetElement(index.number % 2 != 0 ? 4 : 0);
+    return layer.Move(BROADCAST_QUAD, {IRRegister(result)}, {source});
+}
+
+ErrorCode CVec4Translator::LoadArrayElementToWorkRegister(uint8_t flags, uint32_t indexTemporary, uint32_t array, uint32_t offset,
+                                                          CIRInstructionList& block)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    const uint32_t slot = offset + layer.ArrayBase(array);
+    const uint32_t result = layer.IndexTemporary(indexTemporary);
+    const auto rowOf = [&](uint32_t row) { return layer.IndexTemporary(indexTemporary, row); };
+    return layer.Read(LOAD_STATELESS_DUAL, result, rowOf, {IRRegister(layer.Header()), IRImmediate(slot)});
+}
+
+ErrorCode CVec4Translator::LoadPredicate(uint8_t flags, const CShaderInstruction& il, uint32_t flag, CIRInstructionList& block)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    const uint32_t number = il.GetPredicateRegister().number;
+    const uint32_t predicate = number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
+    return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetFlagRegister(flag))}, {IRFlag(predicate)});
+}
+
+ErrorCode CVec4Translator::LoadPredicateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                               CIRInstructionList& block)
+{
+    CVec4OperandLayer layer(*this, flags, block);
+    const uint32_t number = il.GetSourceRegister(source).number;
+    const uint32_t predicate = number == 0 ? m_vec4RegisterMap->GetPredicateRegister() : 0;
+    return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetFlagRegister(source))}, {IRFlag(predicate)});
+}
+
+void CVec4Translator::LayoutDeclaredArraysVec4()
+{
+    const CShader* shader = GetShader();
+    const CShaderIndexedTemporaryArrayDecl* arrays = shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
+    if (!arrays)
+        return;
+    CVec4RegisterMap& map = *m_vec4RegisterMap;
+    for (uint32_t array = 0; array <= arrays->GetMaxNumber(); ++array)
+    {
+        if (!arrays->IsDeclared(array))
+            continue;
+        const uint32_t count = arrays->GetSize(array);
+        // An array promoted to registers on this path takes consecutive register numbers; the others follow one another
+        // in memory, after the regions of the other three layout words.
+        const bool isInRegisters = std::ranges::any_of(g_cChannels, [&](SHADER_CHANNEL channel) {
+            return arrays->IsChannelMarked(array, static_cast<uint32_t>(PROMOTION_ROW::VEC4), channel);
+        });
+        if (isInRegisters)
+        {
+            const uint32_t first = map.GetTranslatedRegisterEnd();
+            for (uint32_t element = 0; element < count; ++element)
+                map.NewRegister();
+            map.SetArrayBaseRegister(array, first);
+        }
+        else
+        {
+            SMemoryLayout& layout = map.MemoryLayout();
+            map.SetArrayMemorySlot(array, layout.Total());
+            layout.arrayArea += count;
+        }
+        map.SetArrayElementCount(array, count);
+    }
+}
+
+} // namespace TARN

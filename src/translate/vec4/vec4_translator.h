@@ -1,0 +1,281 @@
+// The first level of the vec4 path: the path translator of the vertex, geometry, hull and domain stages, where one
+// register holds the four channels of a value. It keeps the nesting of structured flow, hands every stage question to the
+// stage layer that owns it, and dispatches each IL opcode through one table to its group handler.
+//
+// A handler works through the operand layer (vec4_operands.cpp): it brings each IL source into source register i of the
+// map, computes into destination temporary j, and stores that back to the IL destination. Registers of the vec4 map:
+//
+//     source register i          GetBankRegister(i, 0)
+//     spare register, row r      GetBankRegister(source count of the opcode, r)
+//     destination temporary j    GetGridRegister(j, r); 1 is the handlers' second temporary
+//     index temporary k          GetPairTableRegister(k, r)
+//     message header             GetCachedRegister1
+//     flag register k            GetFlagRegister(k)
+//
+// The levels above it (CVec4TranslatorEx, then one class for each generation) give the operations that have no body
+// here; only the generation classes are ever created.
+#pragma once
+
+#include "regalloc/vec4_register_map.h"
+#include "support/containers/small_stack.h"
+#include "translate/translator.h"
+
+#include <tarn/shader_tokens.h>
+
+namespace TARN
+{
+
+class CIRVec4AluInstruction;
+
+class CVec4Translator : public CInstructionTranslator
+{
+public:
+    ~CVec4Translator() override = default;
+
+    CInstructionTranslator* GetOwner() const { return m_owner; }
+    CVec4RegisterMap& GetVec4RegisterMap() const { return *m_vec4RegisterMap; }
+    uint32_t GetConditionalNesting() const { return m_conditionalNesting; }
+    uint32_t GetLoopNesting() const { return m_loopNesting; }
+    /// The index scale of a relative access, as a shift: 1 at width 4, 2 at width 8.
+    uint32_t GetIndexShift() const { return GetExecutionWidth() == 4 ? 0 : 1; }
+
+    // ---- Root operations that this level answers
+
+    bool IsVec4Path() const override { return true; }
+    CShader* GetShader() const override { return m_owner->GetShader(); }
+    SStageInputState GetStageInputState() const override { return m_owner->GetStageInputState(); }
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
+    uint32_t GetInputCount() const override;
+    uint32_t GetOutputCount() const override;
+    uint32_t GetCurrentFunctionId() const override;
+    uint32_t GetLoopHeadLabel() const override;
+    uint32_t GetLoopLatchLabel() const override;
+    uint32_t GetExitLabel() const override;
+    uint32_t GetIndexedTemporaryWriteCount() const override;
+    uint32_t GetIndexedOutputWriteCount() const override;
+    uint32_t GetScratchAccessCount() const override;
+    uint32_t GetMaxConditionalDepth() const override;
+    uint32_t GetMaxLoopDepth() const override;
+    uint32_t GetMaxInputNumber() const override;
+    uint32_t GetMaxOutputNumber() const override;
+    bool IsOutputIndexed(uint32_t output) const override;
+    bool IsOutputDeclared(uint32_t output) const override;
+    bool IsMainFunction() const override;
+    uint32_t AllocateLabelNumber() override;
+    // Without an owner these succeed.
+    [[nodiscard]] ErrorCode CheckLabelLimit() override;
+    [[nodiscard]] ErrorCode PushLoopLabels() override;
+    [[nodiscard]] ErrorCode PopLoopLabels() override;
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
+    void CountIndexedTemporaryWrite() override;
+    void CountIndexedOutputWrite() override;
+    void CountScratchAccess() override;
+    void RecordConditionalDepth(uint32_t depth) override;
+    void RecordLoopDepth(uint32_t depth) override;
+    // The branch and exit labels are the second level's to forward.
+    [[nodiscard]] ErrorCode PushBranchLabel() override { return ErrorCode::Failed(); }
+    [[nodiscard]] ErrorCode PopBranchLabel() override { return ErrorCode::Failed(); }
+    [[nodiscard]] ErrorCode PushExitLabel() override { return ErrorCode::Failed(); }
+    [[nodiscard]] ErrorCode PopExitLabel() override { return ErrorCode::Failed(); }
+
+    /// Dispatches the IL opcode to its group handler, after the nesting steps of its row. An index without an instruction
+    /// gives a status without any flag; an opcode that the path doesn't serve fails.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+    // ---- Group handlers. Each takes the IL instruction and appends its IR to the block.
+
+    using Handler = ErrorCode (CVec4Translator::*)(const CShaderInstruction&, CIRInstructionList&);
+
+    /// Moves, fractions, negation, conversions between integers and floats, NOT.
+    [[nodiscard]] virtual ErrorCode TranslateUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Rounding to an integral value.
+    [[nodiscard]] virtual ErrorCode TranslateUnaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Linear interpolation.
+    [[nodiscard]] virtual ErrorCode TranslateTernaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSign(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateClamp(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// A channel-wise choice by the zero test of source 0.
+    [[nodiscard]] virtual ErrorCode TranslateSelectByTest(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// One channel from each source.
+    [[nodiscard]] virtual ErrorCode TranslateGatherChannels(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Adds, multiplies, bit operations, shifts and comparisons into a register.
+    [[nodiscard]] virtual ErrorCode TranslateBinaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Wide multiplies, with the high and the low half in two destinations.
+    [[nodiscard]] virtual ErrorCode TranslateTwoResultGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Multiply-adds.
+    [[nodiscard]] virtual ErrorCode TranslateTernaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// A choice by a comparison of sources 0 and 1.
+    [[nodiscard]] virtual ErrorCode TranslateCompareSelect(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateNormalize(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Dot products and the cross product.
+    [[nodiscard]] virtual ErrorCode TranslateDotCrossGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Conditionals, breaks, continues and loop ends on the zero test of source 0.
+    [[nodiscard]] virtual ErrorCode TranslateValueTest(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Conditionals and breaks on a comparison of two sources.
+    [[nodiscard]] virtual ErrorCode TranslateCompareTest(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateCountedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// `opening` is the instruction that opened the loop.
+    [[nodiscard]] virtual ErrorCode TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                            CIRInstructionList& block) = 0;
+    /// A loop that tests its condition at the top.
+    [[nodiscard]] virtual ErrorCode TranslateTestedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateTestedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                           CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSwitchDefault(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Texel loads, samples at a level and gathers.
+    [[nodiscard]] virtual ErrorCode TranslateSample(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Samples with explicit derivatives.
+    [[nodiscard]] virtual ErrorCode TranslateDerivativeSample(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// The forms that one of the other sample handlers serves with changed operands.
+    [[nodiscard]] virtual ErrorCode TranslateResourceForward(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Resource and buffer sizes.
+    [[nodiscard]] virtual ErrorCode TranslateResourceQuery(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Sample counts.
+    [[nodiscard]] virtual ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateMinMax(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Hands each math opcode to one of the six math handlers below.
+    [[nodiscard]] virtual ErrorCode TranslateMathGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Reciprocal, roots, exponentials and logarithms.
+    [[nodiscard]] virtual ErrorCode TranslateUnaryMath(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Sine and cosine together.
+    [[nodiscard]] virtual ErrorCode TranslatePeriodicPair(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Sine or cosine of each channel.
+    [[nodiscard]] virtual ErrorCode TranslatePeriodicVector(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Power and division.
+    [[nodiscard]] virtual ErrorCode TranslateBinaryMath(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Quotient and remainder of integers.
+    [[nodiscard]] virtual ErrorCode TranslateDualResultMath(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Tangent and the inverse trigonometric functions.
+    [[nodiscard]] virtual ErrorCode TranslatePeriodicQuotient(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// The float and denormal modes at the start of the program.
+    [[nodiscard]] virtual ErrorCode EmitDenormModeSetup(CShader& shader, CIRInstructionList& block) = 0;
+    /// Raw and structured buffer loads.
+    [[nodiscard]] virtual ErrorCode TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Reinterpretations of the bits.
+    [[nodiscard]] virtual ErrorCode TranslateConvertGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Bit counts.
+    [[nodiscard]] virtual ErrorCode TranslateUnsignedUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+
+    // ---- Operands. `flags` are the INSTRUCTION_FLAG bits that the instructions made take.
+
+    /// IL source `source` into source register `source`. A write mask narrows what a constant-buffer source loads.
+    [[nodiscard]] virtual ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                           SHADER_MASK* writeMask, CIRInstructionList& block) = 0;
+    /// The current value of IL destination `destination` into destination temporary `destination`, before a partial or
+    /// predicated write.
+    [[nodiscard]] virtual ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                           CIRInstructionList& block);
+    /// Element `offset` of the memory-resident indexed array `array` into index temporary `indexTemporary`.
+    [[nodiscard]] virtual ErrorCode LoadArrayElementToWorkRegister(uint8_t flags, uint32_t indexTemporary, uint32_t array,
+                                                                   uint32_t offset, CIRInstructionList& block);
+    /// The IL predicate register into flag register `flag`.
+    [[nodiscard]] virtual ErrorCode LoadPredicate(uint8_t flags, const CShaderInstruction& il, uint32_t flag,
+                                                  CIRInstructionList& block);
+    /// The predicate register that source `source` names into flag register `source`.
+    [[nodiscard]] virtual ErrorCode LoadPredicateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                        CIRInstructionList& block);
+    /// Destination temporary `destination` into IL destination `destination`, in the channels of `writeMask`.
+    [[nodiscard]] virtual ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                                CIRInstructionList& block, SHADER_MASK writeMask);
+
+    // ---- Flow emitters
+
+    /// Opens a conditional on flag register 0, read through `swizzle`.
+    [[nodiscard]] virtual ErrorCode BeginConditionalBlock(SShaderSwizzle swizzle, bool isInverted, CIRInstructionList& block) = 0;
+    /// Opens a conditional on an unsigned comparison of a register channel with an immediate.
+    [[nodiscard]] virtual ErrorCode BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON comparison, SShaderSwizzle swizzle,
+                                                                           uint32_t number, uint32_t immediate,
+                                                                           CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitElse(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EndConditionalBlock(CIRInstructionList& block) = 0;
+    /// The loop instruction and the head label; `attributes` are the loop's attribute bits.
+    [[nodiscard]] virtual ErrorCode EmitLoopStart(uint8_t attributes, CIRInstructionList& block) = 0;
+    /// The latch label, the loop end and the exit label.
+    [[nodiscard]] virtual ErrorCode EmitLoopEnd(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitJumpToLoopExit(CIRInstructionList& block) = 0;
+    /// A jump to the loop's exit taken where flag register `flag` is set.
+    [[nodiscard]] virtual ErrorCode EmitConditionalJumpToExit(CIRInstructionList& block, uint32_t flag) = 0;
+    [[nodiscard]] virtual ErrorCode EmitJumpToBranchLabel(CIRInstructionList& block, uint32_t label, bool usesExit) = 0;
+    virtual bool IsLoopExitLabel(uint32_t label) const = 0;
+    /// A label, followed by a nop where the generation needs one and `suppressesNop` is false.
+    [[nodiscard]] virtual ErrorCode EmitLabelWithNop(uint32_t label, CIRInstructionList& block, bool suppressesNop) = 0;
+    [[nodiscard]] virtual ErrorCode EmitJumpToLoopLatch(CIRInstructionList& block) = 0;
+
+    // ---- Instruction factories of the path
+
+    /// Fails for lack of memory when the instruction can't be made.
+    [[nodiscard]] virtual ErrorCode NewVec4AluInstructionChecked(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
+                                                                 uint32_t rows, bool isPredicated,
+                                                                 CRefPtr<CIRVec4AluInstruction>& made) = 0;
+    /// Null when the instruction can't be made.
+    virtual CRefPtr<CIRVec4AluInstruction> NewVec4AluInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
+                                                                 uint32_t rows) = 0;
+    /// A multiply-add: destination 0 = source 0 × source 1 + source 2.
+    [[nodiscard]] virtual ErrorCode CreateMultiplyAddInstruction(CObjectPool& pool, uint32_t width, uint32_t rows,
+                                                                 bool isPredicated, CRefPtr<CIRVec4AluInstruction>& made) = 0;
+
+    // ---- Shared emitters
+
+    /// Scales the cube coordinate in source register 0 so that its largest channel is ±1; with `isProjective` the divisor
+    /// takes the sign of w. Afterwards x, y and z hold the coordinate with the IL swizzle applied.
+    [[nodiscard]] ErrorCode NormalizeCubeCoordinates(const CShaderInstruction& il, bool isProjective, CIRInstructionList& block);
+
+    // ---- Operand layer (vec4_operands.cpp)
+
+    /// Places the declared indexed temporary arrays in registers or in memory, and fills the map's array tables that every
+    /// relative access reads. Runs once, before the first instruction is translated.
+    void LayoutDeclaredArraysVec4();
+    /// The register that the index token names into index temporary `indexTemporary`; `registerOffset` is the element
+    /// offset when the index itself is an element of an indexed array.
+    [[nodiscard]] ErrorCode LoadOperandToTemp(uint8_t flags, uint32_t indexTemporary, const SShaderSourceRegisterToken& index,
+                                              int32_t registerOffset, CIRInstructionList& block);
+
+protected:
+    CVec4Translator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                    CInstructionTranslator& owner, CVec4RegisterMap& registerMap);
+
+    /// What the dispatcher does to the nesting counters before it calls the handler.
+    enum class NESTING : uint8_t
+    {
+        KEEP,
+        OPEN_CONDITIONAL,
+        CLOSE_CONDITIONAL,
+        /// Records the depth of a conditional that the handler opens and closes itself; the counter stays.
+        RECORD_CONDITIONAL,
+        OPEN_LOOP,
+        CLOSE_LOOP,
+    };
+
+    struct SDispatchRow
+    {
+        IL_OPCODE opcode;
+        Handler handler;
+        NESTING nesting;
+    };
+
+    /// The row of an opcode that a group handler serves; null for any other.
+    static const SDispatchRow* FindDispatchRow(IL_OPCODE opcode);
+
+private:
+    ErrorCode ApplyNesting(NESTING nesting);
+    /// The structure begins push their index; the ends pop it and hand the opening instruction to the handler.
+    ErrorCode BeginStructure(CSmallStack<uint32_t>& structures, uint32_t index, Handler handler, const CShaderInstruction& il,
+                             CIRInstructionList& block);
+    using EndHandler = ErrorCode (CVec4Translator::*)(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&);
+    ErrorCode EndStructure(CSmallStack<uint32_t>& structures, const CShaderInstructionList& list, EndHandler handler,
+                           const CShaderInstruction& il, CIRInstructionList& block);
+
+    CInstructionTranslator* m_owner;
+    CVec4RegisterMap* m_vec4RegisterMap;
+    uint32_t m_conditionalNesting = 0;
+    uint32_t m_loopNesting = 0;
+    /// The IL indices of the open counted loops.
+    CSmallStack<uint32_t> m_countedLoops;
+    /// The IL indices of the open tested loops.
+    CSmallStack<uint32_t> m_testedLoops;
+};
+
+} // namespace TARN
