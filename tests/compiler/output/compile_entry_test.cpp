@@ -60,7 +60,8 @@ TEST(CompileEntry, EveryFailedAllocationIsReportedAndLeaksNothing)
 {
     SVertexCompile compile(FAMILY::LOOM_B);
     const uint32_t words[] = {1};
-    ASSERT_TRUE(compile.shader->DeclareImmediateConstantBuffer(words) && compile.shader->DeclareFunctionTable(0, words));
+    ASSERT_TRUE(compile.shader->DeclareImmediateConstantBuffer(words) &&
+                compile.shader->DeclareFunctionTable(0, words).Succeeded());
     ASSERT_TRUE(compile.shader->FinalizeDeclarations().Succeeded());
     FailEachAllocationInTurn([&] {
         compile.MeasureSomeThreads();
