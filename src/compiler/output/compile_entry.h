@@ -19,7 +19,11 @@ public:
     ErrorCode Run(OPTIMIZER_LEVEL level, Record*& output)
     {
         const CTryLockGuard lock(m_shader.GetCompileLock());
-        return lock.IsHeld() ? ErrorCode::FromBool(Compile(level, output).Succeeded()) : ErrorCode::Busy();
+        if (!lock.IsHeld())
+            return ErrorCode::Busy();
+        // A compile entry tells its client only whether the record was filled: running out of memory, too, is "failed".
+        ClearFailedCheck();
+        return ErrorCode::FromBool(Compile(level, output).Succeeded());
     }
 
 protected:

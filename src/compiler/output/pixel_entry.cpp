@@ -98,7 +98,7 @@ ErrorCode CopyKernels(CPixelStageDriver& driver, SCompilerOutputPixelShader_Loom
         record.dispatchStartRegisters[index] = widths[index].payloadEnd;
         offset += widths[index].kernelSize;
     }
-    return ErrorCode::FromBool(std::count(record.hasKernel, std::end(record.hasKernel), 1u) != 0);
+    return TARN_CHECK(std::count(record.hasKernel, std::end(record.hasKernel), 1u) != 0);
 }
 
 ErrorCode FillFromDriver(const CPixelStageDriver& driver, SCompilerOutputPixelShader_LoomA& record)
