@@ -35,7 +35,8 @@ protected:
     virtual void FillWithoutKernel(Record&) const {}
     /// Builds the key, and tells the shader what the pipeline state means for it.
     virtual ErrorCode ApplyInputState() = 0;
-    virtual CRefPtr<Driver> CreateDriver() = 0;
+    /// Runs the stage's driver factory.
+    virtual ErrorCode CreateDriver(CRefPtr<Driver>& driver) = 0;
 
     /// Whether instrumented code can be followed by plain code for the threads that are not measured.
     virtual bool SupportsPlainKernel() const { return true; }
@@ -97,13 +98,15 @@ private:
         }
 
         TARN_TRY(ApplyInputState());
-        const CRefPtr<Driver> driver = CreateDriver();
+        CRefPtr<Driver> driver;
+        TARN_TRY(CreateDriver(driver));
         TARN_REQUIRE(driver && driver->GetKeptDriver());
         m_wasInstrumented = m_shader.IsInstrumented();
         if (m_wasInstrumented && m_shader.GetInstrumentationBlock().selectsThreads && SupportsPlainKernel())
         {
             StopInstrumenting();
-            const CRefPtr<Driver> plain = CreateDriver();
+            CRefPtr<Driver> plain;
+            TARN_TRY(CreateDriver(plain));
             TARN_REQUIRE(plain && plain->GetKeptDriver());
             TARN_TRY(JoinKernels(*driver, *driver->GetKeptDriver(), *plain->GetKeptDriver()));
         }

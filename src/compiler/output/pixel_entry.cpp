@@ -160,7 +160,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CPixelStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_compiledLevel, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CPixelStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_compiledLevel, m_key, driver);
+    }
     /// The driver appends plain code to each of its kernels by itself.
     bool SupportsPlainKernel() const override { return false; }
 
