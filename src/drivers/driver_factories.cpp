@@ -1,85 +1,113 @@
 // UNBUILT: there are no stage drivers yet, so no factory gives one and every compile fails once its IL is prepared.
 #include "drivers/stage_drivers.h"
 
+#include "support/status.h"
+
 namespace TARN
 {
 
-CRefPtr<CVertexStageDriver> CreateVertexShaderCompileDriver(const CTarget&, CVertexShader&, const SVertexShaderKey&)
+ErrorCode CreateVertexShaderCompileDriver(const CTarget&, CVertexShader&, const SVertexShaderKey&,
+                                          CRefPtr<CVertexStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CVertexStageDriver> CreateVertexShaderCompileDriverSelector(const CTarget&, CVertexShader&, const SVertexShaderKey&)
+ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget&, CVertexShader&, const SVertexShaderKey&,
+                                                  CRefPtr<CVertexStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CVertexStageDriver> CreateVertexShaderCompileDriverSelectorLoomD(const CTarget&, CVertexShader&, const SVertexShaderKey&)
+ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget&, CVertexShader&, const SVertexShaderKey&,
+                                                       CRefPtr<CVertexStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CGeometryStageDriver> CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&)
+ErrorCode CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
+                                            CRefPtr<CGeometryStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CGeometryStageDriver> CreateGeometryShaderCompileDriverSelector(const CTarget&, CGeometryShader&,
-                                                                        const SGeometryShaderKey&)
+ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
+                                                    CRefPtr<CGeometryStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CHullStageDriver> CreateHullShaderCompileDriver(const CTarget&, CHullShader&, const SHullShaderKey&)
+ErrorCode CreateHullShaderCompileDriver(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CHullStageDriver> CreateHullShaderCompileDriverSelector(const CTarget&, CHullShader&, const SHullShaderKey&)
+ErrorCode CreateHullShaderCompileDriverSelector(const CTarget&, CHullShader&, const SHullShaderKey&,
+                                                CRefPtr<CHullStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CHullStageDriver> CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&)
+ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&,
+                                             CRefPtr<CHullStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CDomainStageDriver> CreateDomainShaderCompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&)
+ErrorCode CreateDomainShaderCompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&,
+                                          CRefPtr<CDomainStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CDomainStageDriver> CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&, const SDomainShaderKey&)
+ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&, const SDomainShaderKey&,
+                                                  CRefPtr<CDomainStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CDomainStageDriver> CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&)
+ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&,
+                                               CRefPtr<CDomainStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CPixelStageDriver> CreatePixelShaderCompileDriver(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&)
+ErrorCode CreatePixelShaderCompileDriver(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&,
+                                         CRefPtr<CPixelStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CComputeStageDriver> CreateComputeShaderCompileDriver(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
-                                                              const SComputeShaderKey&)
+ErrorCode CreateComputeShaderCompileDriver(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
+                                           const SComputeShaderKey&, CRefPtr<CComputeStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CComputeStageDriver> CreateComputeShaderCompileDriverLoomD(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
-                                                                   const SComputeShaderKey&)
+ErrorCode CreateComputeShaderCompileDriverLoomD(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
+                                                const SComputeShaderKey&, CRefPtr<CComputeStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
-CRefPtr<CSystemThreadStageDriver> CreateSystemThreadCompileDriver(const CTarget&, SYSTEM_THREAD_MODE_ENUM, uint32_t)
+ErrorCode CreateSystemThreadCompileDriver(const CTarget&, SYSTEM_THREAD_MODE_ENUM, uint32_t,
+                                          CRefPtr<CSystemThreadStageDriver>& driver)
 {
-    return nullptr;
+    driver = nullptr;
+    return TARN_FAIL("no stage driver is built");
 }
 
 } // namespace TARN

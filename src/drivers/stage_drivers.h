@@ -1,7 +1,8 @@
 // What the compile entries see of each stage's driver, and the factories that run a compile.
 //
-// A factory compiles before it returns. It gives no driver when the compile fails, when memory runs out or when it does not
-// serve the target's render core family. The target, the shader and the key have to outlive the driver.
+// A factory compiles before it returns, and gives the status of the compile with the driver through its last parameter: none
+// when the compile fails, when memory runs out or when it does not serve the target's render core family. The target, the
+// shader and the key have to outlive the driver.
 #pragma once
 
 #include "drivers/compile_driver.h"
@@ -152,41 +153,45 @@ using CSystemThreadStageDriver = CStageCompileDriver<SSystemThreadDriverResults>
 // Of each stage's factories, the plain one serves LoomA and LoomB; those of the later generations make a selector, which they
 // return even when none of its inner drivers succeeded.
 
-using VertexDriverFactory = CRefPtr<CVertexStageDriver>(const CTarget&, CVertexShader&, const SVertexShaderKey&);
+using VertexDriverFactory = ErrorCode(const CTarget&, CVertexShader&, const SVertexShaderKey&,
+                                      CRefPtr<CVertexStageDriver>& driver);
 VertexDriverFactory CreateVertexShaderCompileDriver;
 VertexDriverFactory CreateVertexShaderCompileDriverSelector;
 VertexDriverFactory CreateVertexShaderCompileDriverSelectorLoomD;
 
 /// Without a program (`CShader::IsMainListEmpty`) a geometry driver has no shader to translate.
-using GeometryDriverFactory = CRefPtr<CGeometryStageDriver>(const CTarget&, CGeometryShader&, const SGeometryShaderKey&);
+using GeometryDriverFactory = ErrorCode(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
+                                        CRefPtr<CGeometryStageDriver>& driver);
 GeometryDriverFactory CreateGeometryShaderCompileDriver;
 GeometryDriverFactory CreateGeometryShaderCompileDriverSelector;
 
-using HullDriverFactory = CRefPtr<CHullStageDriver>(const CTarget&, CHullShader&, const SHullShaderKey&);
+using HullDriverFactory = ErrorCode(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver);
 HullDriverFactory CreateHullShaderCompileDriver;
 HullDriverFactory CreateHullShaderCompileDriverSelector;
 HullDriverFactory CreateHullShaderCompileDriverLoomD;
 
-using DomainDriverFactory = CRefPtr<CDomainStageDriver>(const CTarget&, CDomainShader&, const SDomainShaderKey&);
+using DomainDriverFactory = ErrorCode(const CTarget&, CDomainShader&, const SDomainShaderKey&,
+                                      CRefPtr<CDomainStageDriver>& driver);
 DomainDriverFactory CreateDomainShaderCompileDriver;
 DomainDriverFactory CreateDomainShaderCompileDriverSelector;
 DomainDriverFactory CreateDomainShaderCompileDriverLoomD;
 
 /// Serves every generation.
-using PixelDriverFactory = CRefPtr<CPixelStageDriver>(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&);
+using PixelDriverFactory = ErrorCode(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&,
+                                     CRefPtr<CPixelStageDriver>& driver);
 PixelDriverFactory CreatePixelShaderCompileDriver;
 
 /// The first serves LoomA to LoomC; neither serves the newest core.
-using ComputeDriverFactory = CRefPtr<CComputeStageDriver>(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
-                                                          const SComputeShaderKey&);
+using ComputeDriverFactory = ErrorCode(const CTarget&, CComputeShader&, const SComputeDispatchRecord&, const SComputeShaderKey&,
+                                       CRefPtr<CComputeStageDriver>& driver);
 ComputeDriverFactory CreateComputeShaderCompileDriver;
 ComputeDriverFactory CreateComputeShaderCompileDriverLoomD;
 
 /// The binding index of a system routine that writes to no surface, or whose surface the binding-table layouts name.
 inline constexpr uint32_t g_cNoSystemThreadBinding = UINT32_MAX;
 
-using SystemThreadDriverFactory = CRefPtr<CSystemThreadStageDriver>(const CTarget&, SYSTEM_THREAD_MODE_ENUM,
-                                                                    uint32_t bindingIndex);
+using SystemThreadDriverFactory = ErrorCode(const CTarget&, SYSTEM_THREAD_MODE_ENUM, uint32_t bindingIndex,
+                                            CRefPtr<CSystemThreadStageDriver>& driver);
 SystemThreadDriverFactory CreateSystemThreadCompileDriver;
 
 } // namespace TARN

@@ -12,7 +12,7 @@ void SetClientCallbacks(SClientCallbacks*) {}
 int CreateSystemThread(void* compiler, SYSTEM_THREAD_MODE_ENUM mode, SSystemThreadKernelOutput*& output)
 {
     SSystemThreadKernelOutput* created = nullptr;
-    if (!CreateSystemThreadKernel(static_cast<const CShaderCompiler*>(compiler), mode, created))
+    if (!CreateSystemThreadKernel(static_cast<const CShaderCompiler*>(compiler), mode, created).Succeeded())
     {
         DeleteSystemThreadKernelOutput(created);
         return 0;

@@ -70,21 +70,20 @@ void CShaderFunctionTableDecl::UnDeclare(uint32_t number)
     CShaderFiniteDecl::UnDeclare(number);
 }
 
-bool CShaderFunctionTableDecl::DeclareTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies)
+ErrorCode CShaderFunctionTableDecl::DeclareTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies)
 {
     constexpr size_t entryBytes = sizeof(uint32_t) + sizeof(SFunctionTableEntry);
-    if (!IsDeclared(number) || !FitsInMemory(entryCount, entryBytes) || (entryCount != 0 && !bodies))
-        return false;
-    SShaderFunctionTableDeclType* stored = ElementToWrite(m_elements, number);
-    auto* block = static_cast<uint32_t*>(stored ? AllocateElements(entryCount, entryBytes) : nullptr);
-    if (!block)
-        return false;
+    TARN_REQUIRE(IsDeclared(number) && (entryCount == 0 || bodies));
+    SShaderFunctionTableDeclType* stored = nullptr;
+    TARN_TRY_ALLOC(FitsInMemory(entryCount, entryBytes) && (stored = ElementToWrite(m_elements, number)));
+    auto* block = static_cast<uint32_t*>(AllocateElements(entryCount, entryBytes));
+    TARN_TRY_ALLOC(block);
 
     auto* entries = reinterpret_cast<SFunctionTableEntry*>(std::copy_n(bodies, entryCount, block));
     std::uninitialized_value_construct_n(entries, entryCount);
     FreeMemory(stored->bodies);
     *stored = {entryCount, block, entries};
-    return true;
+    return ErrorCode::Ok();
 }
 
 bool CShaderFunctionTableDecl::GetElement(uint32_t number, SShaderFunctionTableDeclType& element) const
@@ -137,20 +136,19 @@ CShaderInterfaceDecl::~CShaderInterfaceDecl()
     TARN::Delete(m_elements);
 }
 
-bool CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
-                                            const uint32_t* tables, uint32_t firstCallSiteSlot, SShaderInterfaceDeclType& element)
+ErrorCode CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
+                                                 const uint32_t* tables, uint32_t firstCallSiteSlot,
+                                                 SShaderInterfaceDeclType& element)
 {
-    if (!IsDeclared(first) || arraySize > GetMaxRegisters() - first || callSiteCount > UINT16_MAX || (tableCount != 0 && !tables))
-        return false;
+    TARN_REQUIRE(IsDeclared(first) && arraySize <= GetMaxRegisters() - first && callSiteCount <= UINT16_MAX &&
+                 (tableCount == 0 || tables));
     const uint64_t matrixWords = uint64_t{callSiteCount} * tableCount;
     const uint64_t wordCount = tableCount + matrixWords + callSiteCount;
     const uint32_t last = first + std::max(arraySize, 1u) - 1;
-    if (!FitsInMemory(wordCount, sizeof(uint32_t)) || !ElementToWrite(m_elements, last))
-        return false;
+    TARN_TRY_ALLOC(FitsInMemory(wordCount, sizeof(uint32_t)) && ElementToWrite(m_elements, last));
 
     COwnedPtr<SBlock> block = MakeOwned<SBlock>();
-    if (!block || !block->words.ReallocateExact(static_cast<uint32_t>(wordCount)))
-        return false;
+    TARN_TRY_ALLOC(block && block->words.ReallocateExact(static_cast<uint32_t>(wordCount)));
     element.firstNumber = static_cast<uint8_t>(first);
     element.arraySize = static_cast<uint8_t>(arraySize);
     element.callSiteCount = static_cast<uint16_t>(callSiteCount);
@@ -167,7 +165,7 @@ bool CShaderInterfaceDecl::DeclareInterface(uint32_t first, uint32_t arraySize, 
         Declare(number);
         (*m_elements)[number] = element;
     }
-    return true;
+    return ErrorCode::Ok();
 }
 
 bool CShaderInterfaceDecl::GetElement(uint32_t number, SShaderInterfaceDeclType& element) const

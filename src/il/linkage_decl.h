@@ -42,8 +42,8 @@ public:
     void Compress() override;
     ~CShaderFunctionTableDecl() override;
 
-    /// Gives a declared table its bodies.
-    [[nodiscard]] bool DeclareTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies);
+    /// Gives a declared table its bodies; "failed" for an undeclared one, and nothing stored when memory runs out.
+    ErrorCode DeclareTable(uint32_t number, uint32_t entryCount, const uint32_t* bodies);
     /// False, with an empty element, unless the table is declared.
     bool GetElement(uint32_t number, SShaderFunctionTableDeclType& element) const;
     bool GetEntry(uint32_t number, uint32_t entry, uint32_t (&words)[3]) const;
@@ -88,8 +88,8 @@ public:
     ~CShaderInterfaceDecl() override;
 
     /// Describes the array that starts at the declared number `first`, and declares its other numbers.
-    [[nodiscard]] bool DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
-                                        const uint32_t* tables, uint32_t firstCallSiteSlot, SShaderInterfaceDeclType& element);
+    ErrorCode DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSiteCount, uint32_t tableCount,
+                               const uint32_t* tables, uint32_t firstCallSiteSlot, SShaderInterfaceDeclType& element);
     /// False, with an empty element, unless the interface is declared.
     bool GetElement(uint32_t number, SShaderInterfaceDeclType& element) const;
     /// The stored element, declared or not.

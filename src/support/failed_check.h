@@ -5,6 +5,7 @@
 #include <tarn/error_code.h>
 
 #include <cstdint>
+#include <source_location>
 
 namespace TARN
 {
@@ -31,6 +32,19 @@ constexpr bool g_cRecordsFailedChecks =
 /// The thread's first failed check since the last clear.
 SFailedCheck GetFirstFailedCheck();
 void ClearFailedCheck();
+
+/// "ok" when `holds`; otherwise "failed", recorded at `caller`. For a helper that checks a condition on its caller's behalf, so
+/// that the record names the caller, with the caller's function for a reason.
+inline ErrorCode CheckAtCaller(bool holds, [[maybe_unused]] const std::source_location& caller = std::source_location::current())
+{
+    if (holds)
+        return ErrorCode::Ok();
+#ifdef TARN_RECORD_FAILED_CHECKS
+    return RecordFailedCheck({caller.file_name(), caller.line(), caller.function_name()});
+#else
+    return ErrorCode::Failed();
+#endif
+}
 
 /// Gives "failed" and, where the build records them, keeps the place and `reason` (a string literal).
 #ifdef TARN_RECORD_FAILED_CHECKS

@@ -199,9 +199,9 @@ TEST(LinkageDeclaration, TablesGrowAndReplaceWithoutLeaking)
         const auto tables = Make<CShaderFunctionTableDecl>();
         if (!tables)
             return false;
-        EXPECT_FALSE(tables->DeclareTable(3, 2, bodies));
+        EXPECT_FALSE(tables->DeclareTable(3, 2, bodies).Succeeded());
         tables->Declare(128);
-        if (!tables->DeclareTable(128, 1, bodies) || !tables->DeclareTable(128, 2, bodies))
+        if (!tables->DeclareTable(128, 1, bodies).Succeeded() || !tables->DeclareTable(128, 2, bodies).Succeeded())
             return false;
 
         SShaderFunctionTableDeclType table;
@@ -220,14 +220,14 @@ TEST(LinkageDeclaration, AnInterfaceArraySharesOneElementAndMustFit)
     const auto interfaces = Make<CShaderInterfaceDecl>();
     SShaderInterfaceDeclType element;
     interfaces->Declare(4);
-    EXPECT_FALSE(interfaces->DeclareInterface(4, 250, 1, 2, tables, 0, element));
-    EXPECT_FALSE(interfaces->DeclareInterface(4, 1, 0x10000, 2, tables, 0, element));
-    EXPECT_FALSE(interfaces->DeclareInterface(4, 1, 0xFFFF, 0x10000, tables, 0, element));
-    ASSERT_TRUE(interfaces->DeclareInterface(4, 3, 2, 2, tables, 9, element));
+    EXPECT_FALSE(interfaces->DeclareInterface(4, 250, 1, 2, tables, 0, element).Succeeded());
+    EXPECT_FALSE(interfaces->DeclareInterface(4, 1, 0x10000, 2, tables, 0, element).Succeeded());
+    EXPECT_FALSE(interfaces->DeclareInterface(4, 1, 0xFFFF, 0x10000, tables, 0, element).Succeeded());
+    ASSERT_TRUE(interfaces->DeclareInterface(4, 3, 2, 2, tables, 9, element).Succeeded());
     EXPECT_EQ(interfaces->GetCount(), 3u);
 
     // An overlapping array must not free what the rest of the first still uses.
-    ASSERT_TRUE(interfaces->DeclareInterface(4, 1, 1, 1, tables, 0, element));
+    ASSERT_TRUE(interfaces->DeclareInterface(4, 1, 1, 1, tables, 0, element).Succeeded());
     ASSERT_TRUE(interfaces->GetElement(6, element));
     EXPECT_EQ(element.firstNumber, 4);
     EXPECT_EQ(Numbers(element.Tables()), (CNumbers{1, 2}));

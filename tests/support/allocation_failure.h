@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/memory.h"
+#include "tests/support/failed_check.h"
 
 #include <gtest/gtest.h>
 
@@ -56,28 +57,49 @@ private:
     uint64_t m_lastRefused = UINT64_MAX;
 };
 
+/// What a run with a refused allocation has to report.
+enum class REFUSAL_REPORT
+{
+    ANY_FAILURE,
+    OUT_OF_MEMORY, ///< the status word 4, or false from an operation that gives a bool
+};
+
 /// Runs `operation` with its first allocation refused, then its second, and so on until it needs no more (or only
 /// every `stride`th, for long ones). It returns bool or ErrorCode and must have freed what it made by then. Every run
-/// with a refusal has to report failure, the last run success, and none may leak.
+/// with a refusal has to report failure (of the kind that `report` asks for), the last run success, and none may leak.
 template <class Operation>
-void FailEachAllocationInTurn(Operation operation, uint64_t stride = 1)
+void FailEachAllocationInTurn(Operation operation, uint64_t stride = 1, REFUSAL_REPORT report = REFUSAL_REPORT::ANY_FAILURE)
 {
     for (uint64_t permitted = 0;; permitted += stride)
     {
         SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
         CAllocationWatch watch;
         watch.FailAfter(permitted);
+        ClearFailedCheck();
 
         bool succeeded = false;
+        bool isOutOfMemory = true;
         if constexpr (requires { operation().Succeeded(); })
-            succeeded = operation().Succeeded();
+        {
+            const ErrorCode status = operation();
+            succeeded = status.Succeeded();
+            isOutOfMemory = status == ErrorCode::OutOfMemory();
+        }
         else
+        {
             succeeded = operation();
+        }
 
         ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
-        ASSERT_EQ(succeeded, !watch.HasFailed()) << (succeeded ? "the failure went unreported" : "failed by itself");
+        ASSERT_EQ(succeeded, !watch.HasFailed()) << (succeeded ? "the failure went unreported" : "failed by itself, refused by ")
+                                                 << (succeeded ? "" : DescribeFailedCheck(GetFirstFailedCheck()));
         if (succeeded)
             return;
+        if (report == REFUSAL_REPORT::OUT_OF_MEMORY)
+        {
+            ASSERT_TRUE(isOutOfMemory) << "running out of memory was reported as refused by "
+                                       << DescribeFailedCheck(GetFirstFailedCheck());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 // timing them, so that two builds can be compared.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/il_text.h"
@@ -35,6 +36,7 @@ constexpr unsigned g_cSecondsPerRun = 30;
 struct SOutcome
 {
     const char* failedStep = nullptr; ///< a literal, so it means the same in both processes
+    SFailedCheck check = {};          ///< the check that refused the file, whose strings are literals too
     double microseconds = 0;
 };
 
@@ -45,15 +47,16 @@ SOutcome Measure(const Run& run)
 {
     {
         const CAllocationWatch watch;
+        ClearFailedCheck();
         if (const char* failedStep = run())
-            return {failedStep};
+            return {failedStep, GetFirstFailedCheck()};
         if (watch.LiveBlocks() != 0)
             return {"release of memory"};
     }
     // The first run of a new process mostly measures its page faults.
     const auto start = std::chrono::steady_clock::now();
     const char* failedStep = run();
-    return {failedStep, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()};
+    return {failedStep, {}, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count()};
 }
 
 /// Prints the code of every function of the prepared shader.
@@ -115,7 +118,8 @@ public:
             }
             else if (m_shared.failedStep)
             {
-                std::printf("%s: %s: %s failed\n", path.c_str(), GetGenerationName(family), m_shared.failedStep);
+                std::printf("%s: %s: %s failed, refused by %s\n", path.c_str(), GetGenerationName(family), m_shared.failedStep,
+                            DescribeFailedCheck(m_shared.check).c_str());
                 hasPassed = false;
             }
             else

@@ -19,7 +19,11 @@ public:
     ErrorCode Run(OPTIMIZER_LEVEL level, Record*& output)
     {
         const CTryLockGuard lock(m_shader.GetCompileLock());
-        return lock.IsHeld() ? ErrorCode::FromBool(Compile(level, output).Succeeded()) : ErrorCode::Busy();
+        if (!lock.IsHeld())
+            return ErrorCode::Busy();
+        // A compile entry tells its client only whether the record was filled: running out of memory, too, is "failed".
+        ClearFailedCheck();
+        return ErrorCode::FromBool(Compile(level, output).Succeeded());
     }
 
 protected:
@@ -31,7 +35,8 @@ protected:
     virtual void FillWithoutKernel(Record&) const {}
     /// Builds the key, and tells the shader what the pipeline state means for it.
     virtual ErrorCode ApplyInputState() = 0;
-    virtual CRefPtr<Driver> CreateDriver() = 0;
+    /// Runs the stage's driver factory.
+    virtual ErrorCode CreateDriver(CRefPtr<Driver>& driver) = 0;
 
     /// Whether instrumented code can be followed by plain code for the threads that are not measured.
     virtual bool SupportsPlainKernel() const { return true; }
@@ -93,13 +98,15 @@ private:
         }
 
         TARN_TRY(ApplyInputState());
-        const CRefPtr<Driver> driver = CreateDriver();
+        CRefPtr<Driver> driver;
+        TARN_TRY(CreateDriver(driver));
         TARN_REQUIRE(driver && driver->GetKeptDriver());
         m_wasInstrumented = m_shader.IsInstrumented();
         if (m_wasInstrumented && m_shader.GetInstrumentationBlock().selectsThreads && SupportsPlainKernel())
         {
             StopInstrumenting();
-            const CRefPtr<Driver> plain = CreateDriver();
+            CRefPtr<Driver> plain;
+            TARN_TRY(CreateDriver(plain));
             TARN_REQUIRE(plain && plain->GetKeptDriver());
             TARN_TRY(JoinKernels(*driver, *driver->GetKeptDriver(), *plain->GetKeptDriver()));
         }

@@ -31,7 +31,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CComputeStageDriver> CreateDriver() override { return m_factory(Target(), m_shader, m_dispatch, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CComputeStageDriver>& driver) override
+    {
+        return m_factory(Target(), m_shader, m_dispatch, m_key, driver);
+    }
 
     ErrorCode Fill(const CComputeStageDriver&, CComputeStageDriver& driver, SComputeRecord& record) override
     {

@@ -29,7 +29,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CDomainStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CDomainStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_key, driver);
+    }
     bool SupportsPlainKernel() const override { return !g_cIsLoomD; }
 
     ErrorCode Fill(const CDomainStageDriver& outer, CDomainStageDriver& kept, Record& record) override

@@ -102,7 +102,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CGeometryStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CGeometryStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_key, driver);
+    }
 
     ErrorCode JoinKernels(CGeometryStageDriver& outer, CGeometryStageDriver& instrumented, CGeometryStageDriver& plain) override
     {

@@ -54,7 +54,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CHullStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CHullStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_key, driver);
+    }
     bool SupportsPlainKernel() const override { return !std::is_same_v<Record, SCompilerOutputHullShader_LoomD>; }
 
     void StopInstrumenting() override

@@ -98,7 +98,7 @@ ErrorCode CopyKernels(CPixelStageDriver& driver, SCompilerOutputPixelShader_Loom
         record.dispatchStartRegisters[index] = widths[index].payloadEnd;
         offset += widths[index].kernelSize;
     }
-    return ErrorCode::FromBool(std::count(record.hasKernel, std::end(record.hasKernel), 1u) != 0);
+    return TARN_CHECK(std::count(record.hasKernel, std::end(record.hasKernel), 1u) != 0);
 }
 
 ErrorCode FillFromDriver(const CPixelStageDriver& driver, SCompilerOutputPixelShader_LoomA& record)
@@ -160,7 +160,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CPixelStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_compiledLevel, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CPixelStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_compiledLevel, m_key, driver);
+    }
     /// The driver appends plain code to each of its kernels by itself.
     bool SupportsPlainKernel() const override { return false; }
 

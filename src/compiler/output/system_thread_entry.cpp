@@ -2,6 +2,7 @@
 
 #include "compiler/output/common_output.h"
 #include "compiler/target/target.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -28,21 +29,16 @@ bool FindSaveSurface(const CTarget& target, uint32_t& bindingIndex)
 
 } // namespace
 
-bool CreateSystemThreadKernel(const CTarget* compiler, SYSTEM_THREAD_MODE_ENUM mode, SSystemThreadKernelOutput*& output,
-                              uint32_t bindingIndex, SystemThreadDriverFactory& factory)
+ErrorCode CreateSystemThreadKernel(const CTarget* compiler, SYSTEM_THREAD_MODE_ENUM mode, SSystemThreadKernelOutput*& output,
+                                   uint32_t bindingIndex, SystemThreadDriverFactory& factory)
 {
-    if (!compiler || !HasMode(mode, SYSTEM_THREAD_MODE_ENUM::BOTH))
-        return false;
+    TARN_REQUIRE(compiler && HasMode(mode, SYSTEM_THREAD_MODE_ENUM::BOTH));
     const bool savesState = HasMode(mode, SYSTEM_THREAD_MODE_ENUM::DEBUG_STATE_SAVE);
-    if (savesState && !FindSaveSurface(*compiler, bindingIndex))
-        return false;
-    const CRefPtr<CSystemThreadStageDriver> driver =
-        factory(*compiler, mode, savesState ? bindingIndex : g_cNoSystemThreadBinding);
-    if (!driver)
-        return false;
-    output = New<SSystemThreadKernelOutput>();
-    if (!output)
-        return false;
+    TARN_REQUIRE(!savesState || FindSaveSurface(*compiler, bindingIndex));
+    CRefPtr<CSystemThreadStageDriver> driver;
+    TARN_TRY(factory(*compiler, mode, savesState ? bindingIndex : g_cNoSystemThreadBinding, driver));
+    TARN_REQUIRE(driver);
+    TARN_TRY_ALLOC(output = New<SSystemThreadKernelOutput>());
 
     const SHardwareCapabilities& capabilities = compiler->GetCapabilities();
     const SSystemThreadDriverResults& results = driver->GetResults();
@@ -51,7 +47,7 @@ bool CreateSystemThreadKernel(const CTarget* compiler, SYSTEM_THREAD_MODE_ENUM m
     if (savesState)
         output->stateSaveAreaSize =
             results.threadSaveSize * capabilities.threadsPerUnit * capabilities.saveAreaUnitCount + results.extraSaveSize;
-    return CopyKernel(*driver, output->kernel).Succeeded();
+    return CopyKernel(*driver, output->kernel);
 }
 
 void DeleteSystemThreadKernelOutput(SSystemThreadKernelOutput*& output)

@@ -8,9 +8,9 @@ namespace TARN
 
 /// Without a `bindingIndex` the state is saved to the surface that all stage layouts reserve for it. A record that has been
 /// stored in `output` belongs to the caller even after a failure.
-[[nodiscard]] bool CreateSystemThreadKernel(const CTarget* compiler, SYSTEM_THREAD_MODE_ENUM mode,
-                                            SSystemThreadKernelOutput*& output, uint32_t bindingIndex = g_cNoSystemThreadBinding,
-                                            SystemThreadDriverFactory& factory = CreateSystemThreadCompileDriver);
+ErrorCode CreateSystemThreadKernel(const CTarget* compiler, SYSTEM_THREAD_MODE_ENUM mode, SSystemThreadKernelOutput*& output,
+                                   uint32_t bindingIndex = g_cNoSystemThreadBinding,
+                                   SystemThreadDriverFactory& factory = CreateSystemThreadCompileDriver);
 
 /// Clears the pointer, which may be null.
 void DeleteSystemThreadKernelOutput(SSystemThreadKernelOutput*& output);

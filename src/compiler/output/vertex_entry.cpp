@@ -35,7 +35,10 @@ private:
         return ErrorCode::Ok();
     }
 
-    CRefPtr<CVertexStageDriver> CreateDriver() override { return m_factory(this->Target(), m_shader, m_key); }
+    ErrorCode CreateDriver(CRefPtr<CVertexStageDriver>& driver) override
+    {
+        return m_factory(this->Target(), m_shader, m_key, driver);
+    }
 
     ErrorCode Fill(const CVertexStageDriver& outer, CVertexStageDriver& kept, Record& record) override
     {

@@ -230,7 +230,7 @@ void CDeclarationStream::ReadFunctionTable(uint32_t number)
     // The entries describe the writer's kernels.
     m_stream.Skip(uint64_t{bodies.Size()} * g_cEntryWords * g_cWordBytes);
     if (m_stream.Require(number < g_cFunctionTableLimit))
-        m_stream.Check(ErrorCode::Allocated(m_shader.DeclareFunctionTable(number, bodies.Span())));
+        m_stream.Check(m_shader.DeclareFunctionTable(number, bodies.Span()));
 }
 
 void CDeclarationStream::Transfer(CShaderInterfaceDecl& interfaces)
@@ -267,7 +267,7 @@ void CDeclarationStream::ReadInterface(uint32_t number)
     if (m_stream.RequireRoom(derivedWords, g_cWordBytes))
         m_stream.Skip(derivedWords * g_cWordBytes);
     if (m_stream.IsGood() && first == number)
-        m_stream.Require(m_shader.DeclareInterface(first, arraySize, callSites, tables.Span()));
+        m_stream.Check(m_shader.DeclareInterface(first, arraySize, callSites, tables.Span()));
 }
 
 } // namespace TARN

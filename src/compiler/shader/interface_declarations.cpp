@@ -44,21 +44,23 @@ public:
     explicit CBodyCopier(SShaderProgramData& program) : m_bodies(*program.functionBodies), m_copies(program.bodyCopies) {}
 
     /// Replaces `body` by the number of a new copy of it.
-    bool Copy(uint32_t& body)
+    ErrorCode Copy(uint32_t& body)
     {
         uint32_t firstFree = 0;
         uint32_t copy = 0;
-        if (!SkipDeclared(body, firstFree) || !m_bodies.GetNextUndeclared(firstFree, copy) || !m_copies.Append({body, copy}))
-            return false;
+        TARN_TRY_ALLOC(SkipDeclared(body, firstFree));
+        TARN_REQUIRE(m_bodies.GetNextUndeclared(firstFree, copy));
+        TARN_TRY_ALLOC(m_copies.Append({body, copy}));
         m_bodies.Declare(copy);
         body = copy;
-        return true;
+        return ErrorCode::Ok();
     }
 
 private:
     uint32_t NextCandidate(uint32_t number) const { return std::max(m_shortcuts[number], number + 1); }
 
-    /// Leaves shortcuts behind, so that a long run of declared numbers is not walked again for every copy.
+    /// Leaves shortcuts behind, so that a long run of declared numbers is not walked again for every copy. False when memory
+    /// runs out.
     bool SkipDeclared(uint32_t start, uint32_t& firstFree)
     {
         if (m_shortcuts.Size() <= m_bodies.GetMaxNumber() && !m_shortcuts.Resize(m_bodies.GetMaxRegisters()))
@@ -75,7 +77,7 @@ private:
     CWordArray m_shortcuts; ///< Every number from an index to just before its entry is declared.
 };
 
-bool CopyRepeatedBodies(SShaderProgramData& program)
+ErrorCode CopyRepeatedBodies(SShaderProgramData& program)
 {
     SShaderFunctionTableDeclType table;
     uint32_t entryCount = 0;
@@ -89,11 +91,12 @@ bool CopyRepeatedBodies(SShaderProgramData& program)
         program.functionTables->GetElement(tableNumber, table);
         for (uint32_t& body : std::span(table.bodies, table.entryCount))
         {
-            if ((isReferenced.Contains(body) && !copier.Copy(body)) || !isReferenced.Insert(body, true))
-                return false;
+            if (isReferenced.Contains(body))
+                TARN_TRY(copier.Copy(body));
+            TARN_TRY_ALLOC(isReferenced.Insert(body, true));
         }
     }
-    return true;
+    return ErrorCode::Ok();
 }
 
 } // namespace
@@ -103,39 +106,37 @@ void CShader::DeclareFunctionBody(uint32_t body)
     m_program->functionBodies->Declare(body);
 }
 
-bool CShader::DeclareFunctionTable(uint32_t table, std::span<const uint32_t> bodies)
+ErrorCode CShader::DeclareFunctionTable(uint32_t table, std::span<const uint32_t> bodies)
 {
     m_program->functionTables->Declare(table);
     m_program->hasNewFunctionTables = true;
     return m_program->functionTables->DeclareTable(table, static_cast<uint32_t>(bodies.size()), bodies.data());
 }
 
-bool CShader::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSites, std::span<const uint32_t> tables)
+ErrorCode CShader::DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSites, std::span<const uint32_t> tables)
 {
     SShaderProgramData& program = *m_program;
-    if (program.hasNewFunctionTables && !MakeFunctionBodiesUnique())
-        return false;
-    if (!CanFillCallSiteMatrix(*program.functionTables, tables, callSites))
-        return false;
+    if (program.hasNewFunctionTables)
+        TARN_TRY(MakeFunctionBodiesUnique());
+    TARN_REQUIRE(CanFillCallSiteMatrix(*program.functionTables, tables, callSites));
 
     program.interfaces->Declare(first);
     SShaderInterfaceDeclType array;
-    if (!program.interfaces->DeclareInterface(first, arraySize, callSites, static_cast<uint32_t>(tables.size()), tables.data(),
-                                              program.callSiteSlotCount, array))
-        return false;
+    TARN_TRY(program.interfaces->DeclareInterface(first, arraySize, callSites, static_cast<uint32_t>(tables.size()),
+                                                  tables.data(), program.callSiteSlotCount, array));
     program.interfaceInstanceCount += arraySize;
     program.callSiteSlotCount += arraySize * callSites;
     FillCallSiteMatrix(*program.functionTables, array);
-    return true;
+    return ErrorCode::Ok();
 }
 
-bool CShader::MakeFunctionBodiesUnique()
+ErrorCode CShader::MakeFunctionBodiesUnique()
 {
-    const bool areUnique = CopyRepeatedBodies(*m_program);
+    const ErrorCode status = CopyRepeatedBodies(*m_program);
     std::ranges::sort(m_program->bodyCopies, {}, [](const SBodyCopy& entry) { return std::pair(entry.body, entry.copy); });
-    if (areUnique)
+    if (status.Succeeded())
         m_program->hasNewFunctionTables = false;
-    return areUnique;
+    return status;
 }
 
 bool CShader::GetInterfaceSlot(uint32_t instance, uint32_t callSite, uint32_t& slot) const

@@ -68,17 +68,16 @@ ErrorCode CopyLinkage(const SShaderProgramData& source, CShader& target)
     {
         SShaderFunctionTableDeclType table;
         source.functionTables->GetElement(number, table);
-        TARN_TRY_ALLOC(target.DeclareFunctionTable(number, table.Bodies()));
+        TARN_TRY(target.DeclareFunctionTable(number, table.Bodies()));
     }
 
-    bool declaredAll = true;
     for (uint32_t number : DeclaredNumbers(source.interfaces.Get()))
     {
         const SShaderInterfaceDeclType array = source.interfaces->GetElement(number);
         if (array.firstNumber == number)
-            declaredAll &= target.DeclareInterface(number, array.arraySize, array.callSiteCount, array.Tables());
+            TARN_TRY(target.DeclareInterface(number, array.arraySize, array.callSiteCount, array.Tables()));
     }
-    return ErrorCode::FromBool(declaredAll);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CopyInstructions(const CShader& source, CShader& target)

@@ -243,11 +243,11 @@ public:
     // ---- Dynamic linkage
 
     void DeclareFunctionBody(uint32_t body);
-    [[nodiscard]] bool DeclareFunctionTable(uint32_t table, std::span<const uint32_t> bodies);
+    ErrorCode DeclareFunctionTable(uint32_t table, std::span<const uint32_t> bodies);
     /// Declares `arraySize` instances from `first` on, to which any of `tables` may be bound.
-    [[nodiscard]] bool DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSites, std::span<const uint32_t> tables);
+    ErrorCode DeclareInterface(uint32_t first, uint32_t arraySize, uint32_t callSites, std::span<const uint32_t> tables);
     /// Gives every table entry that repeats a function body a copy of it under a new number.
-    [[nodiscard]] bool MakeFunctionBodiesUnique();
+    ErrorCode MakeFunctionBodiesUnique();
     /// The call-buffer slot of an instance's call site.
     [[nodiscard]] bool GetInterfaceSlot(uint32_t instance, uint32_t callSite, uint32_t& slot) const;
     [[nodiscard]] bool GetInterfaceSlotOffset(uint32_t instance, uint32_t extraSlots, uint32_t callSite,

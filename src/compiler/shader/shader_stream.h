@@ -2,10 +2,13 @@
 // write and read them.
 #pragma once
 
+#include "support/failed_check.h"
+
 #include <tarn/error_code.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <type_traits>
 
 namespace TARN
@@ -27,7 +30,10 @@ public:
 
     // These three return whether the stream is still good.
     bool Check(ErrorCode status);
-    bool Require(bool condition) { return Check(ErrorCode::FromBool(condition)); }
+    bool Require(bool condition, const std::source_location& caller = std::source_location::current())
+    {
+        return Check(CheckAtCaller(condition, caller));
+    }
     /// Fails unless that many items fit into the rest of the stream.
     bool RequireRoom(uint64_t count, uint32_t itemBytes) { return Require(count <= BytesLeft() / itemBytes); }
 

@@ -97,7 +97,7 @@ ErrorCode CShaderRegisterLayout::FindConstantLastRegister(const SRegisterReferen
             return ErrorCode::Ok();
         }
     }
-    return ErrorCode::FromBool(FindRecord(m_constantRecords, reference) != nullptr);
+    return TARN_CHECK(FindRecord(m_constantRecords, reference) != nullptr);
 }
 
 SBindingDescriptor CShaderRegisterLayout::Resolve(std::span<const SRegisterRange> ranges,

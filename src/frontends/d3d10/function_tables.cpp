@@ -62,7 +62,7 @@ bool CreateSystemThreadD3D12(CShaderCompiler* compiler, SYSTEM_THREAD_MODE_ENUM 
     if (!compiler || !output)
         return false;
     *output = nullptr;
-    if (CreateSystemThreadKernel(compiler, mode, *output, bindingIndex))
+    if (CreateSystemThreadKernel(compiler, mode, *output, bindingIndex).Succeeded())
         return true;
     DeleteSystemThreadKernelOutput(*output);
     return false;

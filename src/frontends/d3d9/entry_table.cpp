@@ -136,7 +136,8 @@ int32_t CreateSystemThreadD3D9(void* handle, SSystemThreadKernelOutput*& output)
 {
     output = nullptr;
     if (CreateSystemThreadKernel(static_cast<SD3D9CompilerHandle*>(handle)->compiler, SYSTEM_THREAD_MODE_ENUM::DEBUG_STATE_SAVE,
-                                 output))
+                                 output)
+            .Succeeded())
         return true;
     DeleteSystemThreadKernelOutput(output);
     return false;

@@ -136,7 +136,7 @@ ErrorCode CheckD3D9Tokens(D3D9Tokens tokens, const SD3D9ConstantRanges& ranges)
         if (IsPixel1xVersion(reader.GetVersion()) && IsD3D9BumpOpcode(instruction.opcode))
             TARN_REQUIRE(instruction.destination.number < g_cD3D9TextureStageCount);
     }
-    return ErrorCode::FromBool(reader.IsAtEndToken());
+    return TARN_CHECK(reader.IsAtEndToken());
 }
 
 SD3D9ModifierNeeds GetD3D9ModifierNeeds(const SD3D9Source& source)

@@ -1,13 +1,14 @@
 #include "frontends/d3d9/translation_context.h"
 
 #include "compiler/shader_compiler.h"
+#include "support/status.h"
 
 namespace TARN
 {
 namespace
 {
 
-bool InitializeD3D9TranslationContext(SD3D9TranslationContext& context, CShaderCompiler& compiler)
+ErrorCode InitializeD3D9TranslationContext(SD3D9TranslationContext& context, CShaderCompiler& compiler)
 {
     context.constantRanges = SD3D9ConstantRanges::Of(compiler.GetCapabilities());
     context.clampedConstants = CreateD3D9ConstantStore<CD3D9ConstantStoreClamped>(context.constantRanges);
@@ -18,22 +19,25 @@ bool InitializeD3D9TranslationContext(SD3D9TranslationContext& context, CShaderC
         context.vertexShader = CVertexShader::Create(&compiler, bindingInfo, SHADER_VERSION_TYPE::VERSION_3);
     else if (context.stage == SHADER_TYPE::PIXEL)
         context.pixelShader = CPixelShader::Create(&compiler, bindingInfo, SHADER_VERSION_TYPE::VERSION_3);
-    return context.clampedConstants && context.plainConstants && (context.vertexShader || context.pixelShader);
+    // A shader object of a stage that Direct3D 9 has fails only for lack of memory.
+    TARN_REQUIRE(context.stage == SHADER_TYPE::VERTEX || context.stage == SHADER_TYPE::PIXEL);
+    return ErrorCode::Allocated(context.clampedConstants && context.plainConstants &&
+                                (context.vertexShader || context.pixelShader));
 }
 
 } // namespace
 
-COwnedPtr<SD3D9TranslationContext> CreateD3D9TranslationContext(const SD3D9CompilerHandle& handle, SHADER_TYPE stage)
+ErrorCode CreateD3D9TranslationContext(const SD3D9CompilerHandle& handle, SHADER_TYPE stage,
+                                       COwnedPtr<SD3D9TranslationContext>& context)
 {
-    COwnedPtr<SD3D9TranslationContext> context = MakeOwned<SD3D9TranslationContext>();
-    if (!context)
-        return {};
-    context->stage = stage;
-    context->apiLevel = handle.apiLevel;
-    if (!InitializeD3D9TranslationContext(*context, *handle.compiler))
-        return {};
-    context->GetShader().SetFrontEndFlag(true);
-    return context;
+    COwnedPtr<SD3D9TranslationContext> created = MakeOwned<SD3D9TranslationContext>();
+    TARN_TRY_ALLOC(created);
+    created->stage = stage;
+    created->apiLevel = handle.apiLevel;
+    TARN_TRY(InitializeD3D9TranslationContext(*created, *handle.compiler));
+    created->GetShader().SetFrontEndFlag(true);
+    context = std::move(created);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

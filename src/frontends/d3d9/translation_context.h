@@ -50,6 +50,7 @@ struct SD3D9TranslationContext
 };
 
 /// A context with an empty shader and no pipeline state. Empty when out of memory, and for stages other than vertex and pixel.
-COwnedPtr<SD3D9TranslationContext> CreateD3D9TranslationContext(const SD3D9CompilerHandle& handle, SHADER_TYPE stage);
+ErrorCode CreateD3D9TranslationContext(const SD3D9CompilerHandle& handle, SHADER_TYPE stage,
+                                       COwnedPtr<SD3D9TranslationContext>& context);
 
 } // namespace TARN

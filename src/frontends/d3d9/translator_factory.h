@@ -6,8 +6,8 @@
 namespace TARN
 {
 
-/// A translator that is ready to run, for a context that already has its pipeline state. Empty for a malformed stream, an
-/// unknown version or one of the other stage, and when out of memory.
-COwnedPtr<CD3D9Translator> CreateD3D9Translator(SD3D9TranslationContext& context, D3D9Tokens tokens);
+/// A translator that is ready to run, for a context that already has its pipeline state. "Failed", with none, for a malformed
+/// stream, an unknown version or one of the other stage.
+ErrorCode CreateD3D9Translator(SD3D9TranslationContext& context, D3D9Tokens tokens, COwnedPtr<CD3D9Translator>& translator);
 
 } // namespace TARN

@@ -16,7 +16,7 @@ namespace
 constexpr SComputeShaderKey g_cEmptyKey = {};
 constexpr SComputeDispatchRecord g_cEmptyDispatch = {};
 
-/// The factory does not tell why it gave no driver.
+/// What a client is told when no driver compiled its system routine, whatever the reason.
 constexpr ErrorCode g_cNoSystemRoutineDriver = {ErrorCode::ERROR_FLAG | ErrorCode::OUT_OF_MEMORY_FLAG};
 
 ErrorCode FillKernel(CComputeStageDriver& driver, const CComputeShader& shader, SKernelOpenCL& record)
@@ -57,13 +57,14 @@ ErrorCode PrepareKernel(CShaderCompiler& compiler, CComputeShaderIfcOpenCL& kern
 ErrorCode CompileKernel(const CTarget& target, CComputeShader& shader, ComputeDriverFactory& factory,
                         SCompilerOutputComputeShaderOpenCL_LoomA*& output)
 {
-    const CRefPtr<CComputeStageDriver> driver = factory(target, shader, g_cEmptyDispatch, g_cEmptyKey);
-    TARN_TRY_ALLOC(driver);
+    // A client is told "out of memory" when no driver compiled its kernel, whatever the reason.
+    CRefPtr<CComputeStageDriver> driver;
+    TARN_TRY_ALLOC(factory(target, shader, g_cEmptyDispatch, g_cEmptyKey, driver).Succeeded() && driver);
     if (shader.IsInstrumented() && shader.GetInstrumentationBlock().selectsThreads)
     {
         shader.SetInstrumentationMode(INSTRUMENTATION_MODE::OFF);
-        const CRefPtr<CComputeStageDriver> plain = factory(target, shader, g_cEmptyDispatch, g_cEmptyKey);
-        TARN_TRY_ALLOC(plain);
+        CRefPtr<CComputeStageDriver> plain;
+        TARN_TRY_ALLOC(factory(target, shader, g_cEmptyDispatch, g_cEmptyKey, plain).Succeeded() && plain);
         TARN_TRY(driver->AppendKernel(driver->GetKernelBuffer(), plain->GetKernelBuffer()));
     }
 
@@ -77,8 +78,8 @@ ErrorCode CompileKernel(const CTarget& target, CComputeShader& shader, ComputeDr
 ErrorCode CompileKernel(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
                         ComputeDriverFactory& factory, SCompilerOutputComputeShaderOpenCL_LoomC*& output)
 {
-    const CRefPtr<CComputeStageDriver> driver = factory(target, shader, dispatch, g_cEmptyKey);
-    TARN_TRY_ALLOC(driver);
+    CRefPtr<CComputeStageDriver> driver;
+    TARN_TRY_ALLOC(factory(target, shader, dispatch, g_cEmptyKey, driver).Succeeded() && driver);
     TARN_TRY_ALLOC(output = New<SCompilerOutputComputeShaderOpenCL_LoomC>());
     TARN_TRY(FillKernel(*driver, shader, *output));
     output->localIdsFirst = driver->GetResults().localIdsFirst;
@@ -99,8 +100,8 @@ ErrorCode CompileSystemRoutine(const CTarget* target, SYSTEM_THREAD_MODE_ENUM mo
     const auto& stages = target->GetBindingTableLayout().layout.stages;
     for (const SStageBindingTableLayout& stage : stages)
         TARN_REQUIRE(stage.systemRoutineIndex == stages[0].systemRoutineIndex);
-    const CRefPtr<CSystemThreadStageDriver> driver = factory(*target, mode, stages[0].systemRoutineIndex);
-    if (!driver)
+    CRefPtr<CSystemThreadStageDriver> driver;
+    if (!factory(*target, mode, stages[0].systemRoutineIndex, driver).Succeeded() || !driver)
         return g_cNoSystemRoutineDriver;
     TARN_TRY_ALLOC(output = New<Record>());
     output->threadSaveSize = driver->GetResults().threadSaveSize;

@@ -1,4 +1,5 @@
 // The functions that an OpenCL runtime imports.
+#include "compiler/output/system_thread_entry.h"
 #include "compiler/shader_compiler.h"
 #include "frontends/opencl/kernel_compile.h"
 #include "frontends/opencl/opencl_compute_shader.h"
@@ -146,7 +147,15 @@ ErrorCode CreateSystemThreadOpenCL_LoomC(SYSTEM_THREAD_MODE_ENUM mode, CShaderCo
 ErrorCode CreateSystemThreadOpenCL_LoomC(CShaderCompiler* compiler, SYSTEM_THREAD_MODE_ENUM mode,
                                          SSystemThreadKernelOutput*& output)
 {
-    return ErrorCode::FromBool(CreateSystemThread(compiler, mode, output));
+    SSystemThreadKernelOutput* created = nullptr;
+    const ErrorCode status = CreateSystemThreadKernel(static_cast<const CShaderCompiler*>(compiler), mode, created);
+    if (!status.Succeeded())
+    {
+        DeleteSystemThreadKernelOutput(created);
+        return status;
+    }
+    output = created;
+    return status;
 }
 
 void DeleteSystemThreadOpenCL_LoomA(SSystemThreadKernelOutputOpenCL_LoomA*& output)

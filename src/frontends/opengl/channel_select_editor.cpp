@@ -192,7 +192,7 @@ private:
         const TYPE type = m_shader.GetResourceDeclarations()->GetResourceType(resource);
         const bool isCube = type == TYPE::TEXTURE_CUBE || type == TYPE::TEXTURE_CUBE_ARRAY;
         const bool isArray = type == TYPE::TEXTURE_2D_ARRAY || type == TYPE::TEXTURE_CUBE_ARRAY;
-        m_emit.Check(ErrorCode::FromBool(isCube || isArray || type == TYPE::TEXTURE_2D));
+        m_emit.Check(TARN_CHECK(isCube || isArray || type == TYPE::TEXTURE_2D));
 
         const SShaderSourceRegisterToken& sampler =
             instruction.GetSourceRegister(GetOpcodeSamplerSourceIndex(instruction.GetOpcode()));

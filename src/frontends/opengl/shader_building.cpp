@@ -98,13 +98,13 @@ ErrorCode DeclareShaderFunctions(const s_shader& builder, CShader& shader)
     {
         const std::span<const uint32_t> bodies = builder.functionTables.Find(table)->bodies.Span();
         TARN_REQUIRE(std::ranges::all_of(bodies, [](uint32_t body) { return body < g_cFunctionBodyLimit; }));
-        TARN_REQUIRE(shader.DeclareFunctionTable(table, bodies));
+        TARN_TRY(shader.DeclareFunctionTable(table, bodies));
     }
     for (uint32_t first = 0; first < builder.interfaces.Count();)
     {
         const SInterfaceRecord& array = *builder.interfaces.Find(first);
-        TARN_REQUIRE(array.arraySize != 0 &&
-                     shader.DeclareInterface(first, array.arraySize, array.callSiteCount, array.tables.Span()));
+        TARN_REQUIRE(array.arraySize != 0);
+        TARN_TRY(shader.DeclareInterface(first, array.arraySize, array.callSiteCount, array.tables.Span()));
         first += array.arraySize;
     }
     return ErrorCode::Ok();

@@ -120,7 +120,7 @@ ErrorCode CPixelShaderIfc::GetShadingPhase(TARN_SHADING_RATE rate, CPixelShaderI
 {
     TARN_REQUIRE(IsMultiRateShader());
     phase = BuilderOf<CPixelShaderIfc>(FindShadingPhase(RecordOf(this).pixel, rate));
-    return ErrorCode::FromBool(phase != nullptr);
+    return TARN_CHECK(phase != nullptr);
 }
 
 bool CPixelShaderIfc::HasShadingPhase(TARN_SHADING_RATE rate) const

@@ -242,6 +242,7 @@ template <typename Builder>
 ErrorCode CreateBuilder(SHADER_VERSION_TYPE version, SHADER_TYPE stage, Builder*& builder)
 {
     builder = BuilderOf<Builder>(New<s_shader>(version, stage));
+    // Clients are told "failed" for a builder that could not be allocated, unlike for a declaration.
     return ErrorCode::FromBool(builder != nullptr);
 }
 

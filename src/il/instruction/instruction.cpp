@@ -186,7 +186,7 @@ ErrorCode CShaderInstruction::CopyInstruction(const CShaderInstruction& from)
     m_header = from.m_header;
     m_profileIndex = from.m_profileIndex;
     m_ilIndex = from.m_ilIndex;
-    return ErrorCode::FromBool(CInstructionFields(from).Walk(SFieldCopier(), CInstructionFields(*this)));
+    return TARN_CHECK(CInstructionFields(from).Walk(SFieldCopier(), CInstructionFields(*this)));
 }
 
 ErrorCode CShaderInstruction::DebugPrint(char*, uint32_t) const

@@ -126,7 +126,7 @@ ErrorCode CShaderInstruction::WriteToStream(void* buffer, uint32_t size) const
 {
     SRecordWriter write(static_cast<uint8_t*>(buffer), size);
     TARN_REQUIRE(WalkRecord(*this, write));
-    return ErrorCode::FromBool(write.IsGood() && !write.hasUntypedPrintfSource && write.Used() == m_length);
+    return TARN_CHECK(write.IsGood() && !write.hasUntypedPrintfSource && write.Used() == m_length);
 }
 
 ErrorCode CShaderInstruction::ReadFromStream(const void* record, SHADER_VERSION_TYPE version)

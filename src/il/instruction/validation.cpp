@@ -2,6 +2,7 @@
 #include <tarn/shader_instruction.h>
 
 #include "il/instruction/instruction_fields.h"
+#include "support/status.h"
 
 #include <algorithm>
 
@@ -199,7 +200,7 @@ ErrorCode CShaderInstruction::Compile(SHADER_VERSION_TYPE version)
             source.SetSwizzle(SShaderSwizzle::Identity());
     }
     m_length = isValid ? MeasureRecord(*this) : 0;
-    return ErrorCode::FromBool(isValid);
+    return TARN_CHECK(isValid);
 }
 
 } // namespace TARN

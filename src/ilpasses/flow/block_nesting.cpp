@@ -16,16 +16,16 @@ ErrorCode CBlockNesting::Step(IL_OPCODE opcode)
     if (IsLoopEndOpcode(opcode))
         return Close(BLOCK::LOOP);
     if (IsBreakOpcode(opcode))
-        return ErrorCode::FromBool(isInside(BLOCK::LOOP) || isInside(BLOCK::SWITCH));
+        return TARN_CHECK(isInside(BLOCK::LOOP) || isInside(BLOCK::SWITCH));
     if (IsContinueOpcode(opcode))
-        return ErrorCode::FromBool(isInside(BLOCK::LOOP));
+        return TARN_CHECK(isInside(BLOCK::LOOP));
     switch (opcode)
     {
     case IL_OPCODE::ELSE: TARN_TRY(Close(BLOCK::THEN)); return Open(BLOCK::ELSE);
     case IL_OPCODE::END_IF: return Close(IsDirectlyIn(BLOCK::ELSE) ? BLOCK::ELSE : BLOCK::THEN);
     case IL_OPCODE::SWITCH: return Open(BLOCK::SWITCH);
     case IL_OPCODE::CASE:
-    case IL_OPCODE::DEFAULT: return ErrorCode::FromBool(IsDirectlyIn(BLOCK::SWITCH));
+    case IL_OPCODE::DEFAULT: return TARN_CHECK(IsDirectlyIn(BLOCK::SWITCH));
     case IL_OPCODE::END_SWITCH: return Close(BLOCK::SWITCH);
     default: return ErrorCode::Ok();
     }

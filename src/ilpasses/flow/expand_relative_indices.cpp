@@ -43,12 +43,12 @@ ErrorCode GetIndexRange(const CShader& shader, IL_REGISTER_TYPE type, uint32_t n
     // Only a register layout says which registers of a range are bound. Without one, an index into a range of several
     // registers cannot be kept, and dropping it would read or write the first register whatever the index.
     if (!shader.GetBindingInfo().HasRegisterLayout())
-        return ErrorCode::FromBool(ranges->GetUBound(number) == first);
+        return TARN_CHECK(ranges->GetUBound(number) == first);
 
     const SRegisterReference reference = SRegisterReference::Of(type, first, ranges->GetSpace(number));
     TARN_TRY(FindLastBoundRegister(*shader.GetBindingInfo().registerLayout, reference, last));
     last = std::min(last, ranges->GetUBound(number));
-    return ErrorCode::FromBool(first <= last && last - first < g_cMaxRangeSize);
+    return TARN_CHECK(first <= last && last - first < g_cMaxRangeSize);
 }
 
 /// How many copies of the instruction there will be once all its operands are expanded. Fails above the limit.
@@ -87,7 +87,7 @@ ErrorCode CheckGrowth(CShader& shader)
         if (FindRelativeOperand(shader, instruction))
             TARN_TRY(CountLeaves(shader, instruction, leaves));
         totalLeaves += leaves;
-        return ErrorCode::FromBool(totalLeaves <= g_cMaxLeaves);
+        return TARN_CHECK(totalLeaves <= g_cMaxLeaves);
     });
 }
 

@@ -65,7 +65,7 @@ private:
         }
         SSwitch* current = GetInnermost();
         if (!current)
-            return ErrorCode::FromBool(opcode != END_SWITCH);
+            return TARN_CHECK(opcode != END_SWITCH);
         if (opcode == CASE || opcode == DEFAULT)
             return AnalyzeLabel(*current, instruction);
 

@@ -42,7 +42,7 @@ ErrorCode MatchLoopEnds(const CShaderInstructionList& list, CLoopTable& loops)
             current = current->parent;
         }
     }
-    return ErrorCode::FromBool(!current);
+    return TARN_CHECK(!current);
 }
 
 /// Finds the counter of one loop from the instructions around its opening and its end.

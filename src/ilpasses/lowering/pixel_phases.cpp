@@ -94,7 +94,7 @@ ErrorCode ChainPixelPhases(CPassContext& context, CPixelShader& shader)
         return StorePhaseProgram(shader, heldShader);
     if (shader.GetPixelData().linkedPhaseId != g_cNoPhaseId)
         return JoinPixelPhases(shader, heldShader ? CPixelShader::From(*heldShader) : nullptr);
-    return ErrorCode::FromBool(!heldShader);
+    return TARN_CHECK(!heldShader);
 }
 
 } // namespace TARN

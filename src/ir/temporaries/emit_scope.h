@@ -13,11 +13,13 @@
 #include "ir/instruction_list.h"
 #include "ir/lanes.h"
 #include "ir/register_numbering.h"
+#include "support/failed_check.h"
 
 #include <tarn/platform.h>
 
 #include <array>
 #include <iterator>
+#include <source_location>
 
 namespace TARN
 {
@@ -151,7 +153,10 @@ public:
     bool IsOk() const { return m_status.Succeeded(); }
     /// The first failure stays.
     void SetStatus(ErrorCode status) { m_status = IsOk() ? status : m_status; }
-    void UpdateOkBit(bool failed) { SetStatus(ErrorCode::FromBool(!failed)); }
+    void UpdateOkBit(bool failed, const std::source_location& caller = std::source_location::current())
+    {
+        SetStatus(CheckAtCaller(!failed, caller));
+    }
     /// Nothing once the status has failed. Null counts as running out of memory.
     void AppendInstruction(CIRInstructionRef instruction);
 

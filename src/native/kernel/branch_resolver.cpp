@@ -123,7 +123,7 @@ ErrorCode CBranchResolver::AdjustTargets(NATIVE_OPCODE opcode, SBranchOffsets& t
         targets.update -= g_cNativeWordSize;
     else if (OpcodeAt(targets.update + g_cNativeWordSize) == END_LOOP)
         targets.update += g_cNativeWordSize;
-    return ErrorCode::FromBool(OpcodeAt(targets.update) == END_LOOP);
+    return TARN_CHECK(OpcodeAt(targets.update) == END_LOOP);
 }
 
 /// The words on which the unresolved branch at `offset` has to land.
@@ -217,7 +217,7 @@ ErrorCode CBranchResolver::ResolveWord()
     TARN_REQUIRE(!hasWideFields);
     TARN_TRY(Relax());
     TARN_TRY(FindTargets(m_offset, targets));
-    return ErrorCode::FromBool(m_branches.WriteTargets(WordAt(m_offset), m_offset, targets));
+    return TARN_CHECK(m_branches.WriteTargets(WordAt(m_offset), m_offset, targets));
 }
 
 } // namespace TARN

@@ -111,7 +111,8 @@ ErrorCode CInstructionOriginRecorder::FileVariant(uint32_t variant, CWordArray v
     if (m_stage != SHADER_TYPE::HULL || !m_kernel.GetBuffer())
         return ErrorCode::Ok();
     std::span<SNativeWord> code;
-    return ErrorCode::FromBool(m_kernel.GetWords(code).Succeeded() && record.code.Assign(code));
+    TARN_TRY(m_kernel.GetWords(code));
+    return ErrorCode::Allocated(record.code.Assign(code));
 }
 
 ErrorCode CInstructionOriginRecorder::RematchFinalCode(CChunkBuffer& code)

@@ -123,12 +123,12 @@ void CNativeKernel::SetLinkageRecordIndex(uint32_t variant)
 
 ErrorCode CNativeKernel::RecordFunctionEntry(uint32_t body)
 {
-    return ErrorCode::FromBool(CurrentLinkageRecord().functionEntries.Set(body, GetCodeSize()));
+    return ErrorCode::Allocated(CurrentLinkageRecord().functionEntries.Set(body, GetCodeSize()));
 }
 
 ErrorCode CNativeKernel::RecordCallSite(uint32_t interfaceId, uint32_t callSite)
 {
-    return ErrorCode::FromBool(CurrentLinkageRecord().callSites.Set({interfaceId, callSite}, GetCodeSize()));
+    return ErrorCode::Allocated(CurrentLinkageRecord().callSites.Set({interfaceId, callSite}, GetCodeSize()));
 }
 
 void CNativeKernel::ClearLinkageRecord(uint32_t variant)

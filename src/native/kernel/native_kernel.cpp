@@ -165,7 +165,8 @@ ErrorCode CNativeKernel::RecordBlockEnd()
 
 ErrorCode CNativeKernel::SplitBlockEnds(uint32_t byteOffset, uint32_t count)
 {
-    return ErrorCode::FromBool(m_currentBlockEnds && m_currentBlockEnds->Split(byteOffset / g_cNativeWordSize, count));
+    TARN_REQUIRE(m_currentBlockEnds);
+    return ErrorCode::Allocated(m_currentBlockEnds->Split(byteOffset / g_cNativeWordSize, count));
 }
 
 const SStageBindingInfo& CNativeKernel::GetBindingInfo() const

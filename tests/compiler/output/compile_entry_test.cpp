@@ -60,7 +60,8 @@ TEST(CompileEntry, EveryFailedAllocationIsReportedAndLeaksNothing)
 {
     SVertexCompile compile(FAMILY::LOOM_B);
     const uint32_t words[] = {1};
-    ASSERT_TRUE(compile.shader->DeclareImmediateConstantBuffer(words) && compile.shader->DeclareFunctionTable(0, words));
+    ASSERT_TRUE(compile.shader->DeclareImmediateConstantBuffer(words) &&
+                compile.shader->DeclareFunctionTable(0, words).Succeeded());
     ASSERT_TRUE(compile.shader->FinalizeDeclarations().Succeeded());
     FailEachAllocationInTurn([&] {
         compile.MeasureSomeThreads();
@@ -500,8 +501,9 @@ TEST(SystemThread, StateSaveNeedsOneSurfaceForAllStages)
 {
     using Driver = CFakeDriver<SSystemThreadDriverResults>;
     Driver::s_script = [](Driver& driver) { driver.m_results = {100, 5}; };
-    SystemThreadDriverFactory* factory = [](const CTarget& target, SYSTEM_THREAD_MODE_ENUM, uint32_t) {
-        return Driver::Run(MakeRef<Driver>(target, nullptr));
+    SystemThreadDriverFactory* factory = [](const CTarget& target, SYSTEM_THREAD_MODE_ENUM, uint32_t,
+                                            CRefPtr<CSystemThreadStageDriver>& driver) {
+        return Driver::Run(MakeRef<Driver>(target, nullptr), driver);
     };
     CTestTarget target;
     target.Capabilities().subsliceCount = 2;
@@ -509,8 +511,10 @@ TEST(SystemThread, StateSaveNeedsOneSurfaceForAllStages)
     target.Capabilities().saveAreaUnitCount = 3;
 
     SSystemThreadKernelOutput* output = nullptr;
-    EXPECT_FALSE(CreateSystemThreadKernel(&target, SYSTEM_THREAD_MODE_ENUM::NONE, output, g_cNoSystemThreadBinding, *factory));
-    ASSERT_TRUE(CreateSystemThreadKernel(&target, SYSTEM_THREAD_MODE_ENUM::BOTH, output, g_cNoSystemThreadBinding, *factory));
+    EXPECT_FALSE(
+        CreateSystemThreadKernel(&target, SYSTEM_THREAD_MODE_ENUM::NONE, output, g_cNoSystemThreadBinding, *factory).Succeeded());
+    ASSERT_TRUE(
+        CreateSystemThreadKernel(&target, SYSTEM_THREAD_MODE_ENUM::BOTH, output, g_cNoSystemThreadBinding, *factory).Succeeded());
     EXPECT_EQ(CodeOf(output->kernel), "kernel");
     EXPECT_EQ(output->contextSaveAreaSize, 0x220000u);
     EXPECT_EQ(output->stateSaveAreaSize, 2105u);
@@ -520,9 +524,11 @@ TEST(SystemThread, StateSaveNeedsOneSurfaceForAllStages)
     ++layouts.layout.stages[1].systemRoutineIndex;
     const auto compiler = MakeTestCompiler(MakePlatform(FAMILY::LOOM_C), MakeAdapterInfo(FAMILY::LOOM_C), CLIENT::D3D10, layouts);
     EXPECT_FALSE(CreateSystemThreadKernel(compiler.Get(), SYSTEM_THREAD_MODE_ENUM::DEBUG_STATE_SAVE, output,
-                                          g_cNoSystemThreadBinding, *factory));
+                                          g_cNoSystemThreadBinding, *factory)
+                     .Succeeded());
     EXPECT_TRUE(CreateSystemThreadKernel(compiler.Get(), SYSTEM_THREAD_MODE_ENUM::CONTEXT_SWITCH, output,
-                                         g_cNoSystemThreadBinding, *factory));
+                                         g_cNoSystemThreadBinding, *factory)
+                    .Succeeded());
     DeleteSystemThreadKernelOutput(output);
 }
 

@@ -4,6 +4,7 @@
 #include "compiler/output/delete_output.h"
 #include "compiler/shader/shader.h"
 #include "drivers/stage_drivers.h"
+#include "support/status.h"
 
 #include <functional>
 #include <string>
@@ -26,14 +27,17 @@ public:
 
     /// Fits the factory type of every stage.
     template <class Shader, class... Arguments>
-    static CRefPtr<Base> Create(const CTarget& target, Shader& shader, Arguments...)
+    static ErrorCode Create(const CTarget& target, Shader& shader, Arguments..., CRefPtr<Base>& driver)
     {
-        return Run(MakeRef<CFakeDriver>(target, &shader));
+        return Run(MakeRef<CFakeDriver>(target, &shader), driver);
     }
 
-    static CRefPtr<Base> Run(CRefPtr<CFakeDriver> driver)
+    static ErrorCode Run(CRefPtr<CFakeDriver> created, CRefPtr<Base>& driver)
     {
-        return driver && driver->Initialize().Succeeded() ? driver : nullptr;
+        TARN_TRY_ALLOC(created);
+        TARN_TRY(created->Initialize());
+        driver = created;
+        return ErrorCode::Ok();
     }
 
     ErrorCode Initialize() override

@@ -15,8 +15,10 @@ protected:
     {
         for (uint32_t body : {0, 1, 2, 3})
             shader->DeclareFunctionBody(body);
-        ASSERT_TRUE(shader->DeclareFunctionTable(4, Words{0, 1, 2}) && shader->DeclareFunctionTable(7, Words{1, 1}));
-        ASSERT_TRUE(shader->DeclareInterface(0, 2, 3, Words{4}) && shader->DeclareInterface(2, 1, 2, Words{4, 7}));
+        ASSERT_TRUE(shader->DeclareFunctionTable(4, Words{0, 1, 2}).Succeeded() &&
+                    shader->DeclareFunctionTable(7, Words{1, 1}).Succeeded());
+        ASSERT_TRUE(shader->DeclareInterface(0, 2, 3, Words{4}).Succeeded() &&
+                    shader->DeclareInterface(2, 1, 2, Words{4, 7}).Succeeded());
     }
 
     /// Entry e of table t gets the words 100 t + 10 e + 1, 2, 3 and 4.
@@ -61,16 +63,16 @@ TEST_F(Linkage, RepeatedBodiesGetCopiesUnderFreeNumbers)
 
 TEST_F(Linkage, InterfacesNeedDeclaredTablesThatAreLongEnough)
 {
-    EXPECT_FALSE(shader->DeclareInterface(3, 1, 3, Words{7}));
-    EXPECT_FALSE(shader->DeclareInterface(4, 1, 1, Words{9}));
-    EXPECT_FALSE(shader->DeclareInterface(253, 1, 1, Words{4}));
+    EXPECT_FALSE(shader->DeclareInterface(3, 1, 3, Words{7}).Succeeded());
+    EXPECT_FALSE(shader->DeclareInterface(4, 1, 1, Words{9}).Succeeded());
+    EXPECT_FALSE(shader->DeclareInterface(253, 1, 1, Words{4}).Succeeded());
     EXPECT_EQ(shader->GetInterfaceSlotCount(), 11u) << "a refused interface takes no slots";
 
     // Neither of these gets as far as its matrix.
-    ASSERT_TRUE(shader->DeclareFunctionTable(8, Words(4096, 3)) && shader->MakeFunctionBodiesUnique());
+    ASSERT_TRUE(shader->DeclareFunctionTable(8, Words(4096, 3)).Succeeded() && shader->MakeFunctionBodiesUnique().Succeeded());
     const TARN::Test::CAllocationWatch watch;
-    EXPECT_FALSE(shader->DeclareInterface(5, 1, 65535, Words(16, 4)));
-    EXPECT_FALSE(shader->DeclareInterface(5, 1, 4096, Words(4096, 8)));
+    EXPECT_FALSE(shader->DeclareInterface(5, 1, 65535, Words(16, 4)).Succeeded());
+    EXPECT_FALSE(shader->DeclareInterface(5, 1, 4096, Words(4096, 8)).Succeeded());
     EXPECT_EQ(watch.Attempts(), 0u);
 }
 
@@ -81,11 +83,11 @@ TEST_F(Linkage, ManyTablesAndCopiesTakeLinearTime)
     for (uint32_t number = first; number < first + count; ++number)
     {
         shader->DeclareFunctionBody(number);
-        ASSERT_TRUE(shader->DeclareFunctionTable(number, Words{number, number}));
+        ASSERT_TRUE(shader->DeclareFunctionTable(number, Words{number, number}).Succeeded());
         tables.push_back(number);
     }
     tables.push_back(first);
-    ASSERT_TRUE(shader->DeclareInterface(3, 1, 2, tables));
+    ASSERT_TRUE(shader->DeclareInterface(3, 1, 2, tables).Succeeded());
 
     CArray<CRefPtr<CShaderFunction>> functions;
     for (uint32_t body = first; body < first + count; ++body)
@@ -100,7 +102,7 @@ TEST_F(Linkage, ManyTablesAndCopiesTakeLinearTime)
 
 TEST_F(Linkage, BindingWritesThreeWordsOfEachCallSiteSlot)
 {
-    ASSERT_TRUE(shader->DeclareFunctionTable(8, {}));
+    ASSERT_TRUE(shader->DeclareFunctionTable(8, {}).Succeeded());
     const CRefPtr<CLinkageTable> table = BuildTable();
     ASSERT_TRUE(table);
     EXPECT_EQ(table->Records().size(), 3u);

@@ -162,8 +162,8 @@ TEST_F(ShaderObject, ProgramCopyRedeclaresEverything)
     shader->DeclareUAVTyped(1, {SHADER_RESOURCE_TYPE::TEXTURE_2D, SURFACE_FORMAT{28}, {}, SHADER_RESOURCE_RETURN_TYPE::UINT},
                             {true, false});
     shader->DeclareFunctionBody(0);
-    ASSERT_TRUE(shader->DeclareFunctionTable(0, Words{0}) && shader->DeclareFunctionTable(1, Words{0}));
-    ASSERT_TRUE(shader->DeclareInterface(2, 3, 1, Words{0, 1}));
+    ASSERT_TRUE(shader->DeclareFunctionTable(0, Words{0}).Succeeded() && shader->DeclareFunctionTable(1, Words{0}).Succeeded());
+    ASSERT_TRUE(shader->DeclareInterface(2, 3, 1, Words{0, 1}).Succeeded());
     shader->SetCompilerOption(OPTION::FUSE_MAD, 1);
     Emit(IL_OPCODE::MOV, IL::Temp(0), IL::Imm(1.0f));
 

@@ -41,7 +41,8 @@ protected:
         shader->DeclareStructuredBuffer(3, 24);
         shader->DeclareConstantRegister(1);
         shader->DeclareFunctionBody(0);
-        ASSERT_TRUE(shader->DeclareFunctionTable(1, Words{0}) && shader->DeclareInterface(1, 2, 1, Words{1}));
+        ASSERT_TRUE(shader->DeclareFunctionTable(1, Words{0}).Succeeded() &&
+                    shader->DeclareInterface(1, 2, 1, Words{1}).Succeeded());
         ASSERT_TRUE(shader->DeclareImmediateConstantBuffer(Words{1, 2, 3}));
         shader->SetCompilerSwitch(SWITCH::UNROLL_SIZE_LIMIT, 12);
         if (CGeometryShader* geometry = CGeometryShader::From(*shader))

@@ -78,6 +78,27 @@ TEST(D3D10Robustness, ARefusedProgramNamesTheCheckThatRefusedIt)
     }
 }
 
+TEST(D3D10Robustness, EveryFailedAllocationFailsTheTranslationForLackOfMemory)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        const CD3D10Driver driver(family);
+        const SD3D10Shader shader = AssembleD3D10(g_cPixelShader);
+        {
+            const CAllocationWatch watch;
+            CD3D10ShaderObject object;
+            ASSERT_TRUE(driver.Translate(shader, object).Succeeded());
+            EXPECT_GT(watch.Attempts(), 20u) << "too few allocations to refuse";
+        }
+        FailEachAllocationInTurn(
+            [&] {
+                CD3D10ShaderObject object;
+                return driver.Translate(shader, object);
+            },
+            1, REFUSAL_REPORT::OUT_OF_MEMORY);
+    }
+}
+
 TEST(D3D10Robustness, IndexedRangesCannotMultiplyWithoutLimit)
 {
     const std::string start = "ps_5_1; dcl_constant_buffer cb0[0][127], 1, 0; dcl_input_ps.mode(1) v0; dcl_output o0;";

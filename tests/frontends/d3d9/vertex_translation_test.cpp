@@ -271,7 +271,7 @@ TEST(D3D9Vertex, Version3SamplesAtTheLevelThatTheSwizzleSelects)
 }
 
 // The clip distances and the end of the program are appended last, where a refusal would be easy to miss.
-TEST(D3D9Vertex, EveryFailedAllocationFailsTheTranslation)
+TEST(D3D9Vertex, EveryFailedAllocationFailsTheTranslationForLackOfMemory)
 {
     const SD3D9TestSetup setup = {.vertexState = {0b110001}};
     for (const char* text :
@@ -282,7 +282,7 @@ TEST(D3D9Vertex, EveryFailedAllocationFailsTheTranslation)
     {
         SCOPED_TRACE(text);
         const std::vector<uint32_t> tokens = AssembleD3D9(text);
-        FailEachAllocationInTurn([&] { return CD3D9Translation(tokens, setup).Succeeded(); });
+        FailEachAllocationInTurn([&] { return CD3D9Translation(tokens, setup).Status(); }, 1, REFUSAL_REPORT::OUT_OF_MEMORY);
     }
 }
 

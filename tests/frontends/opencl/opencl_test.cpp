@@ -147,10 +147,11 @@ TEST(OpenCLCompile, SystemRoutineRecordCarriesKernelAndSaveSize)
     CFakeRoutineDriver::s_script = [](CFakeRoutineDriver& driver) {
         driver.m_results = {.threadSaveSize = 4608, .extraSaveSize = 64};
     };
-    SystemThreadDriverFactory& factory = *+[](const CTarget& target, SYSTEM_THREAD_MODE_ENUM, uint32_t binding) {
-        EXPECT_EQ(binding, MakeBindingTableLayout().stages[0].systemRoutineIndex);
-        return CFakeRoutineDriver::Run(MakeRef<CFakeRoutineDriver>(target, nullptr));
-    };
+    SystemThreadDriverFactory& factory =
+        *+[](const CTarget& target, SYSTEM_THREAD_MODE_ENUM, uint32_t binding, CRefPtr<CSystemThreadStageDriver>& driver) {
+            EXPECT_EQ(binding, MakeBindingTableLayout().stages[0].systemRoutineIndex);
+            return CFakeRoutineDriver::Run(MakeRef<CFakeRoutineDriver>(target, nullptr), driver);
+        };
     const auto compiler = MakeTestCompiler(LOOM_C, CLIENT::OPENCL);
     FailEachAllocationInTurn([&] {
         SSystemThreadKernelOutputOpenCL_LoomC* routine = nullptr;

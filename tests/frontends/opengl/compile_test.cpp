@@ -30,6 +30,14 @@ Words WordsOf(const auto& range)
 class OpenGLCompile : public testing::Test
 {
 protected:
+    /// Builds a shader of a stage that has no state of its own, and drops it.
+    template <class Shader>
+    ErrorCode Build(const s_shader& builder, ErrorCode (&buildStage)(const s_shader&, CTarget&, CRefPtr<Shader>&))
+    {
+        CRefPtr<Shader> shader;
+        return buildStage(builder, *m_compiler, shader);
+    }
+
     CRefPtr<CPixelShader> BuildPixel(const s_shader& builder, const PixelState* state = nullptr)
     {
         CRefPtr<CPixelShader> shader;
@@ -225,6 +233,32 @@ void ExpectCleanFailureOrSameResult(auto run)
         hasFailed = watch.HasFailed();
         ASSERT_TRUE(result.empty() || result == expected) << "allocation " << permitted;
         ASSERT_EQ(watch.LiveBlocks(), 0) << "allocation " << permitted;
+    }
+}
+
+TEST_F(OpenGLCompile, EveryFailedAllocationFailsTheBuildForLackOfMemory)
+{
+    const auto build = [&](SHADER_TYPE stage, const s_shader& builder) -> ErrorCode {
+        switch (stage)
+        {
+        case SHADER_TYPE::VERTEX: return Build<CVertexShader>(builder, BuildVertexShader);
+        case SHADER_TYPE::HULL: return Build<CHullShader>(builder, BuildHullShader);
+        case SHADER_TYPE::DOMAIN_SHADER: return Build<CDomainShader>(builder, BuildDomainShader);
+        case SHADER_TYPE::GEOMETRY: return Build<CGeometryShader>(builder, BuildGeometryShader);
+        case SHADER_TYPE::COMPUTE: return Build<CComputeShader>(builder, BuildComputeShader);
+        case SHADER_TYPE::PIXEL: {
+            CRefPtr<CPixelShader> shader;
+            return BuildPixelShaderWithPhases(builder, *m_compiler, nullptr, shader);
+        }
+        }
+        return ErrorCode::Failed();
+    };
+    for (const SHADER_TYPE stage : g_cAllStages)
+    {
+        SCOPED_TRACE(static_cast<int>(stage));
+        const auto builder = MakeSampleBuilder(stage);
+        ASSERT_TRUE(builder);
+        FailEachAllocationInTurn([&] { return build(stage, *builder); }, 1, REFUSAL_REPORT::OUT_OF_MEMORY);
     }
 }
 

@@ -78,9 +78,9 @@ TEST(CallGraph, AnInterfaceCallReachesTheBodyOfEveryTable)
     for (const uint32_t& number : numbers)
     {
         bench.shader->DeclareFunctionBody(number);
-        ASSERT_TRUE(bench.shader->DeclareFunctionTable(number, {&number, 1}));
+        ASSERT_TRUE(bench.shader->DeclareFunctionTable(number, {&number, 1}).Succeeded());
     }
-    ASSERT_TRUE(bench.shader->DeclareInterface(0, 1, 1, numbers) && bench.Split().Succeeded());
+    ASSERT_TRUE(bench.shader->DeclareInterface(0, 1, 1, numbers).Succeeded() && bench.Split().Succeeded());
     EXPECT_EQ(bench.Main().CallGraph().callees.Size(), 2u);
     EXPECT_EQ(bench.Main().CallGraph().depthBelow, 1u);
     EXPECT_EQ(bench.Main().CallGraph().weightedDepthBelow, 0u);

@@ -28,10 +28,10 @@ public:
         for (const uint32_t body : {10u, 11u, 12u, 20u})
         {
             shader->DeclareFunctionBody(body);
-            EXPECT_TRUE(shader->DeclareFunctionTable(table++, {&body, 1}));
+            EXPECT_TRUE(shader->DeclareFunctionTable(table++, {&body, 1}).Succeeded());
         }
-        EXPECT_TRUE(shader->DeclareInterface(g_cOuter, 2, 1, std::vector<uint32_t>{0, 1, 2}));
-        EXPECT_TRUE(shader->DeclareInterface(g_cInner, 1, 1, std::vector<uint32_t>{3}));
+        EXPECT_TRUE(shader->DeclareInterface(g_cOuter, 2, 1, std::vector<uint32_t>{0, 1, 2}).Succeeded());
+        EXPECT_TRUE(shader->DeclareInterface(g_cInner, 1, 1, std::vector<uint32_t>{3}).Succeeded());
         shader->DeclareTemporaryRegisters(2);
     }
 

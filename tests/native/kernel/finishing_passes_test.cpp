@@ -191,8 +191,8 @@ struct SLinkage
     {
         const uint32_t bodyNumbers[] = {7, 8}, tableNumber = 0;
         SShaderInterfaceDeclType array;
-        EXPECT_TRUE(tables->DeclareTable(0, 2, bodyNumbers) && tables->GetElement(0, table));
-        EXPECT_TRUE(interfaces->DeclareInterface(1, 1, 2, 1, &tableNumber, 0, array));
+        EXPECT_TRUE(tables->DeclareTable(0, 2, bodyNumbers).Succeeded() && tables->GetElement(0, table));
+        EXPECT_TRUE(interfaces->DeclareInterface(1, 1, 2, 1, &tableNumber, 0, array).Succeeded());
         array.Row(0)[0] = 7;
         array.Row(1)[0] = 8;
     }

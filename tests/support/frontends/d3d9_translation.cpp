@@ -17,23 +17,27 @@ void CD3D9Translation::Translate(D3D9Tokens tokens, const SD3D9TestSetup& setup)
 {
     m_compiler = MakeTestCompiler(setup.family, CLIENT::D3D9);
     if (!m_compiler)
+    {
+        m_status = ErrorCode::OutOfMemory();
         return;
+    }
     const SHADER_TYPE stage = GetVersionStage(CD3D9TokenReader(tokens).GetVersion());
-    m_context = CreateD3D9TranslationContext({m_compiler.Get(), setup.apiLevel, setup.family}, stage);
-    if (!m_context)
+    m_status = CreateD3D9TranslationContext({m_compiler.Get(), setup.apiLevel, setup.family}, stage, m_context);
+    if (!m_status.Succeeded())
         return;
 
     if (stage == SHADER_TYPE::PIXEL)
         ConvertD3D9PixelState(setup.pixelState, *m_context);
     else
         ConvertD3D9VertexState(setup.vertexState, *m_context);
-    m_translator = CreateD3D9Translator(*m_context, tokens);
-    m_isTranslated = m_translator && m_translator->RunD3D9Translator(tokens).Succeeded();
+    m_status = CreateD3D9Translator(*m_context, tokens, m_translator);
+    if (m_status.Succeeded())
+        m_status = m_translator->RunD3D9Translator(tokens);
 }
 
 ErrorCode CD3D9Translation::Prepare() const
 {
-    return m_isTranslated ? m_compiler->PrepareShader(GetShader()) : ErrorCode::Failed();
+    return m_status.Succeeded() ? m_compiler->PrepareShader(GetShader()) : m_status;
 }
 
 } // namespace TARN::Test

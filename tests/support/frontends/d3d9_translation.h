@@ -29,7 +29,8 @@ public:
     /// From the text that AssembleD3D9 reads.
     explicit CD3D9Translation(std::string_view text, const SD3D9TestSetup& setup = {});
 
-    bool Succeeded() const { return m_isTranslated; }
+    bool Succeeded() const { return m_status.Succeeded(); }
+    ErrorCode Status() const { return m_status; }
     /// Validates the IL against its declarations and runs the IL passes, as a compile entry would first of all.
     ErrorCode Prepare() const;
 
@@ -44,7 +45,7 @@ private:
     CRefPtr<CShaderCompiler> m_compiler;
     COwnedPtr<SD3D9TranslationContext> m_context;
     COwnedPtr<CD3D9Translator> m_translator;
-    bool m_isTranslated = false;
+    ErrorCode m_status = ErrorCode::Failed();
 };
 
 } // namespace TARN::Test

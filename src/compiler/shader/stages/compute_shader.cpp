@@ -248,7 +248,7 @@ ErrorCode CComputeShader::FinishValidation()
     TARN_TRY(LayOutPrivateMemory(*m_data->privateMemory, m_data->privateMemorySize));
     TARN_REQUIRE(HasValidInputs() && HasValidGroupSize());
     const uint32_t width = m_data->requiredSimdWidth;
-    return ErrorCode::FromBool(width == 0 || width == 8 || width == 16 || width == 32);
+    return TARN_CHECK(width == 0 || width == 8 || width == 16 || width == 32);
 }
 
 bool CComputeShader::HasValidInputs() const

@@ -320,9 +320,7 @@ bool CHullShader::IsInputPayloadLarge(uint32_t controlPointCount, HULL_DISPATCH_
 
 bool CHullShader::AnyPhaseUsesPrimitiveId() const
 {
-    return !ForEachPhase([](CHullPhase& phase) {
-                return ErrorCode::FromBool(!phase.GetProgramData().declaresPrimitiveId);
-            }).Succeeded();
+    return !ForEachPhase([](CHullPhase& phase) { return TARN_CHECK(!phase.GetProgramData().declaresPrimitiveId); }).Succeeded();
 }
 
 } // namespace TARN

@@ -145,7 +145,7 @@ ErrorCode CPixelShader::NoteAddressOffsets(const CShaderInstruction& instruction
 
 ErrorCode CPixelShader::FinishValidation()
 {
-    return ErrorCode::FromBool(GetVersion() <= SHADER_VERSION_TYPE::VERSION_5);
+    return TARN_CHECK(GetVersion() <= SHADER_VERSION_TYPE::VERSION_5);
 }
 
 ErrorCode CPixelShader::FinalizeDeclarations()

@@ -40,7 +40,7 @@ ErrorCode CD3D10TokenReader::ReadHeader(const uint32_t* tokens)
     TARN_REQUIRE(m_version.ProgramType() <= D3D10_PROGRAM_TYPE::COMPUTE && length >= g_cHeaderLength);
     m_tokens = {tokens, length};
     m_position = g_cHeaderLength;
-    m_isMalformed = false;
+    m_status = ErrorCode::Ok();
     return ErrorCode::Ok();
 }
 
@@ -48,7 +48,7 @@ std::span<const uint32_t> CD3D10TokenReader::Take(size_t count)
 {
     if (count > m_tokens.size() - m_position)
     {
-        m_isMalformed = true;
+        Refuse(TARN_FAIL("the stream ends inside an instruction"));
         return {};
     }
     m_position += count;
@@ -86,7 +86,7 @@ ErrorCode CD3D10TokenReader::DecodeInstruction(SD3D10DecodedInstruction& instruc
 
     if (const size_t consumed = m_position - start; consumed < instruction.token.Length())
         Take(instruction.token.Length() - consumed);
-    return ErrorCode::FromBool(!m_isMalformed);
+    return m_status;
 }
 
 void CD3D10TokenReader::DecodeOperand(SD3D10DecodedInstruction& instruction, SD3D10Operand& operand)
@@ -127,7 +127,7 @@ void CD3D10TokenReader::DecodeIndex(SD3D10DecodedInstruction& instruction, D3D10
     const bool isRelative = form == RELATIVE_ONLY || form == IMMEDIATE_PLUS_RELATIVE;
     if (!isRelative || instruction.relativeOperandCount == std::size(instruction.relativeOperands))
     {
-        m_isMalformed = true;
+        Refuse(TARN_FAIL("an index that is 64 bits wide or nested too deep"));
         return;
     }
     SD3D10Operand& relative = instruction.relativeOperands[instruction.relativeOperandCount++];
@@ -156,7 +156,7 @@ void CD3D10TokenReader::ReadTrailingWords(SD3D10DecodedInstruction& instruction,
         const uint32_t blockLength = Next();
         const size_t consumed = m_position - start;
         if (blockLength < consumed)
-            m_isMalformed = true;
+            Refuse(TARN_FAIL("a data block shorter than its own header"));
         else
             instruction.list = Take(blockLength - consumed);
         break;

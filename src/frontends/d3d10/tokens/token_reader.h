@@ -121,11 +121,13 @@ private:
     /// Beyond the end these give zero or nothing, and the instruction is malformed.
     uint32_t Next();
     std::span<const uint32_t> Take(size_t count);
+    /// Keeps the first fault of the stream.
+    void Refuse(ErrorCode fault) { m_status = m_status.Succeeded() ? fault : m_status; }
 
     std::span<const uint32_t> m_tokens;
     size_t m_position = 0;
     SD3D10VersionToken m_version;
-    bool m_isMalformed = false;
+    ErrorCode m_status = ErrorCode::Ok(); ///< fails at the first fault that the stream shows
 };
 
 } // namespace TARN

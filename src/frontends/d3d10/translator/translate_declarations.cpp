@@ -134,10 +134,9 @@ ErrorCode CD3D10Translator::TranslateLinkageDeclaration(const SD3D10DecodedInstr
         return ErrorCode::Allocated(m_shader.GetFunctionBodyDeclarations()->IsDeclared(number));
     }
     if (decoded.Opcode() == DCL_FUNCTION_TABLE)
-        return ErrorCode::FromBool(m_shader.DeclareFunctionTable(number, decoded.list));
+        return m_shader.DeclareFunctionTable(number, decoded.list);
 
-    return ErrorCode::FromBool(
-        m_shader.DeclareInterface(number, decoded.InterfaceSizes().ArraySize(), decoded.InterfaceCallSites(), decoded.list));
+    return m_shader.DeclareInterface(number, decoded.InterfaceSizes().ArraySize(), decoded.InterfaceCallSites(), decoded.list);
 }
 
 void CD3D10Translator::DeclareBinding(const SD3D10DecodedInstruction& decoded)

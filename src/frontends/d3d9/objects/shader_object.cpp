@@ -55,7 +55,10 @@ ErrorCode CD3D9ShaderObject::ParseD3D9ShaderTokens(SD3D9ShaderInfo& info)
 
 COwnedPtr<SD3D9TranslationContext> CD3D9ShaderObject::CreateContext(const SD3D9CompileRequest& request, SHADER_TYPE stage) const
 {
-    return request.backEnd.Accepts(m_handle.family) ? CreateD3D9TranslationContext(m_handle, stage) : nullptr;
+    COwnedPtr<SD3D9TranslationContext> context;
+    if (request.backEnd.Accepts(m_handle.family))
+        (void)CreateD3D9TranslationContext(m_handle, stage, context);
+    return context;
 }
 
 COwnedPtr<CD3D9Translator> CD3D9ShaderObject::Translate(const SD3D9CompileRequest& request,
@@ -69,8 +72,9 @@ COwnedPtr<CD3D9Translator> CD3D9ShaderObject::Translate(const SD3D9CompileReques
         shader.SetInstrumentationBlock(block);
     }
 
-    COwnedPtr<CD3D9Translator> translator = CreateD3D9Translator(context, GetTokens());
-    if (!translator || !translator->RunD3D9Translator(GetTokens()).Succeeded())
+    COwnedPtr<CD3D9Translator> translator;
+    if (!CreateD3D9Translator(context, GetTokens(), translator).Succeeded() ||
+        !translator->RunD3D9Translator(GetTokens()).Succeeded())
         return {};
     if (request.linkage && (request.linkage->applies & 1) != 0)
         shader.SetInputComponentMasks(request.linkage->registerMask, request.linkage->channelMasks);

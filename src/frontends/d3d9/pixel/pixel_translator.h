@@ -2,6 +2,9 @@
 #pragma once
 
 #include "frontends/d3d9/translator.h"
+#include "support/failed_check.h"
+
+#include <source_location>
 
 namespace TARN
 {
@@ -25,9 +28,9 @@ public:
 
     bool Succeeded() const { return Status().Succeeded(); }
     /// Fails the translation unless `condition` holds, and returns it.
-    bool Require(bool condition)
+    bool Require(bool condition, const std::source_location& caller = std::source_location::current())
     {
-        Check(ErrorCode::FromBool(condition));
+        Check(CheckAtCaller(condition, caller));
         return condition;
     }
 };

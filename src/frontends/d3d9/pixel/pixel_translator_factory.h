@@ -6,8 +6,9 @@
 namespace TARN
 {
 
-/// A translator that is only constructed, for a context that already has its pipeline state. Empty for a version that no class
-/// translates, and when out of memory.
-COwnedPtr<CD3D9Translator> CreateD3D9PixelTranslator(SD3D9TranslationContext& context, D3D9_VERSION version);
+/// A translator that is only constructed, for a context that already has its pipeline state. "Failed" for a version that no
+/// class translates.
+ErrorCode CreateD3D9PixelTranslator(SD3D9TranslationContext& context, D3D9_VERSION version,
+                                    COwnedPtr<CD3D9Translator>& translator);
 
 } // namespace TARN

@@ -21,7 +21,7 @@ ErrorCode CD3D9VertexShader1xTranslator::TranslateProgram()
     DeclareRegisters();
     m_usageMap->DeclareConstants(m_shader);
     m_shader.DeclareTemporaryRegisters(m_highestTemporary + 1);
-    return ErrorCode::FromBool(m_shader.GetOutputDeclarations()->GetCount() != 0);
+    return TARN_CHECK(m_shader.GetOutputDeclarations()->GetCount() != 0);
 }
 
 ErrorCode CD3D9VertexShader1xTranslator::Translate()

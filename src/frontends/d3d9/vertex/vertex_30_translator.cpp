@@ -52,7 +52,7 @@ void CD3D9VertexShader30Translator::TranslateDeclaration(const SInstruction& ins
         }
         return RecordDeclaration(m_outputs, instruction, usage);
     // The first walk has filled the record, if there is one.
-    case D3D9_REGISTER_TYPE::SAMPLER: return m_emit.Check(ErrorCode::FromBool(number < g_cSamplerCount));
+    case D3D9_REGISTER_TYPE::SAMPLER: return m_emit.Check(TARN_CHECK(number < g_cSamplerCount));
     default: return;
     }
 }

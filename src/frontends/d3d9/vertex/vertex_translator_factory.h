@@ -6,7 +6,8 @@
 namespace TARN
 {
 
-/// A translator that is only constructed. Empty for a version that no class translates, and when out of memory.
-COwnedPtr<CD3D9Translator> CreateD3D9VertexTranslator(SD3D9TranslationContext& context, D3D9_VERSION version);
+/// A translator that is only constructed. "Failed" for a version that no class translates.
+ErrorCode CreateD3D9VertexTranslator(SD3D9TranslationContext& context, D3D9_VERSION version,
+                                     COwnedPtr<CD3D9Translator>& translator);
 
 } // namespace TARN

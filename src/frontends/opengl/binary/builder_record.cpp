@@ -260,7 +260,7 @@ void WriteShaderIfcBody(CFieldStream& stream, const s_shader& builder)
     stream.ExchangeCount(builder.instructions.instructionCount);
     const ErrorCode status = builder.ForEachInstruction([&](CShaderInstruction& instruction) {
         TransferInstruction(stream, instruction);
-        return ErrorCode::FromBool(stream.IsGood());
+        return TARN_CHECK(stream.IsGood());
     });
     stream.Require(status.Succeeded());
 }

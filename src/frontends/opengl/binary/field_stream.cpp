@@ -1,11 +1,13 @@
 #include "frontends/opengl/binary/field_stream.h"
 
+#include "support/failed_check.h"
+
 namespace TARN
 {
 
-bool CFieldStream::Require(bool condition)
+bool CFieldStream::Require(bool condition, const std::source_location& caller)
 {
-    if (!condition)
+    if (!CheckAtCaller(condition, caller).Succeeded())
         m_reader ? m_reader->Fail() : m_writer->Fail();
     return IsGood();
 }

@@ -5,6 +5,7 @@
 #include "frontends/opengl/binary/bit_stream.h"
 #include "support/containers/array.h"
 
+#include <source_location>
 #include <type_traits>
 
 namespace TARN
@@ -20,7 +21,7 @@ public:
     bool IsReading() const { return m_reader != nullptr; }
     bool IsGood() const { return m_reader ? m_reader->IsGood() : m_writer->IsGood(); }
     /// Returns whether the stream is still good.
-    bool Require(bool condition);
+    bool Require(bool condition, const std::source_location& caller = std::source_location::current());
 
     // Each of these passes a value that the writer knows. The writer gets it back, the reader gets the stored one.
     uint32_t ExchangeBits(uint32_t value, uint32_t count);

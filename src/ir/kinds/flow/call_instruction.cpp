@@ -147,7 +147,7 @@ ErrorCode CIRCallInstructionBranching::SetBranchTargets(std::span<const uint32_t
 ErrorCode CIRCallInstructionBranching::GetBranchTargets(std::span<const uint32_t>& functionIds) const
 {
     functionIds = m_branchTargets;
-    return ErrorCode::FromBool(IsFunctionTableCall() && m_branchTargets.data());
+    return TARN_CHECK(IsFunctionTableCall() && m_branchTargets.data());
 }
 
 ErrorCode CIRCallInstructionBranching::PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context)

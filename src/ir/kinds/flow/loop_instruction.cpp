@@ -95,7 +95,7 @@ ErrorCode CIRLoopInstructionCommon::EmitNative(CNativeKernel& kernel) const
         return EmitLeavingBranch(BeginBranch(kernel), NATIVE_OPCODE::CONTINUE, {});
     if (IsHalt())
         return EmitLeavingBranch(BeginBranch(kernel), NATIVE_OPCODE::HALT, InstructionPointer());
-    return ErrorCode::FromBool(IsLoopBegin());
+    return TARN_CHECK(IsLoopBegin());
 }
 
 ErrorCode CIRLoopInstructionLoomA::Initialize()

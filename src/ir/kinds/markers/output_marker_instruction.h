@@ -24,7 +24,7 @@ public:
     void SetUrbOffset(uint32_t offset) { m_urbOffset = offset; }
     void SetEndsThread(bool isLast) { m_isLast = isLast; }
 
-    ErrorCode EmitNative(CNativeKernel&) const override { return ErrorCode::FromBool(Opcode() == IR_OPCODE::OUTPUT_MARKER); }
+    ErrorCode EmitNative(CNativeKernel&) const override { return TARN_CHECK(Opcode() == IR_OPCODE::OUTPUT_MARKER); }
     /// A source whose four channels hold one constant becomes that immediate.
     ErrorCode PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context) override;
 

@@ -10,7 +10,7 @@ namespace TARN::Test
 namespace
 {
 
-TEST(D3D9PixelFailure, EveryFailedAllocationFailsTheTranslation)
+TEST(D3D9PixelFailure, EveryFailedAllocationFailsTheTranslationForLackOfMemory)
 {
     for (const char* text :
          {"ps_1_1; tex t0; texbeml t1, t0; texm3x2pad t2, t0_bx2; texm3x2tex t3, t0_bx2; mad_x2 r0, c0, c1, 1-t3",
@@ -18,7 +18,7 @@ TEST(D3D9PixelFailure, EveryFailedAllocationFailsTheTranslation)
           "ps_3_0; loop aL, i0; loop aL, i1; dp2add oC0, c0[aL], c1, c2.x; endloop; endloop"})
     {
         const std::vector<uint32_t> tokens = AssembleD3D9(text);
-        FailEachAllocationInTurn([&] { return CD3D9Translation(tokens).Succeeded(); });
+        FailEachAllocationInTurn([&] { return CD3D9Translation(tokens).Status(); }, 1, REFUSAL_REPORT::OUT_OF_MEMORY);
     }
 }
 
