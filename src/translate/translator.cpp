@@ -7,6 +7,8 @@
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_instruction.h>
 
+#include <iterator>
+
 namespace TARN
 {
 
@@ -34,6 +36,36 @@ bool CInstructionTranslator::IsVec4PathFamily() const
 bool CInstructionTranslator::IsRiqLoomCFlag(bool flag) const
 {
     return flag && m_platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C && m_platform.productFamily == PRODUCT_FAMILY::RIQ;
+}
+
+bool CInstructionTranslator::IsLoomCOtherProduct() const
+{
+    return m_platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C && m_platform.productFamily != PRODUCT_FAMILY::RIQ;
+}
+
+uint32_t CInstructionTranslator::GetModeUnitCount(uint32_t mode) const
+{
+    constexpr uint32_t g_cUnits[] = {16, 4, 1};
+    return IsVec4PathFamily() && mode < std::size(g_cUnits) ? g_cUnits[mode] : 0;
+}
+
+ErrorCode CInstructionTranslator::ResolveResourceOperand(const CShaderInstruction& instruction, uint32_t destination,
+                                                         SRegisterReference& reference)
+{
+    // Beyond the instruction's destinations the token of the first inline slot stands in.
+    const SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(destination);
+    switch (token.type)
+    {
+    case IL_REGISTER_TYPE::UAV: {
+        const CShader* shader = GetShader();
+        TARN_REQUIRE(shader != nullptr);
+        const auto index = static_cast<uint32_t>(instruction.GetDestinationIndirectOffset(destination));
+        return shader->ResolveResourceRange(token.type, token.number, token.hasIndirectRegister, token.hasIndirectOffset, index,
+                                            reference);
+    }
+    case IL_REGISTER_TYPE::SHARED_MEMORY: reference = SRegisterReference::Of(token.type, token.number); return ErrorCode::Ok();
+    default: return ErrorCode::Failed();
+    }
 }
 
 ErrorCode CInstructionTranslator::ResolveSourceOperand(const CShaderInstruction& instruction, uint32_t source,

@@ -120,6 +120,10 @@ public:
     bool IsVec4PathFamily() const;
     /// True only for a set flag on the LoomC product RIQ.
     bool IsRiqLoomCFlag(bool flag) const;
+    /// A LoomC product other than RIQ.
+    bool IsLoomCOtherProduct() const;
+    /// The units of an access mode (0, 1 or 2) on the generations that have them: 16, 4 and 1; 0 for any other.
+    uint32_t GetModeUnitCount(uint32_t mode) const;
 
     // ---- Resolution of bound source operands
 
@@ -128,6 +132,10 @@ public:
     /// all the same.
     [[nodiscard]] ErrorCode ResolveSourceOperand(const CShaderInstruction& instruction, uint32_t source,
                                                  SRegisterReference& reference);
+    /// The register that destination `destination` names, for a view or shared memory; fails for any other file, and
+    /// then leaves `reference` alone.
+    [[nodiscard]] ErrorCode ResolveResourceOperand(const CShaderInstruction& instruction, uint32_t destination,
+                                                   SRegisterReference& reference);
     /// For a Direct3D 12 client: whether the reference's descriptor lies in the payload, with the status of resolving it.
     /// Any other client gets false and `status` stays as it was.
     bool IsSourceFileThreeOrFive(const SRegisterReference& reference, ErrorCode& status);

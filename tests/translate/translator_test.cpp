@@ -190,5 +190,44 @@ TEST_F(RootTranslator, TheRasterizerAndSharedMemoryNeedNoBinding)
     EXPECT_EQ(untouched.valueRegister, 9u);
 }
 
+TEST_F(RootTranslator, ViewAndSharedMemoryDestinationsResolveAndOthersAreRefused)
+{
+    shader->DeclareUAVRaw(1, {});
+    SRegisterReference reference;
+    ASSERT_SUCCEEDS(stage.ResolveResourceOperand(Instruction("STORE_RAW u1, r0.x, r1"), 0, reference));
+    EXPECT_EQ(reference.type, IL_REGISTER_TYPE::UAV);
+    EXPECT_EQ(reference.number, 1u);
+    ASSERT_SUCCEEDS(stage.ResolveResourceOperand(Instruction("STORE_RAW g3, r0.x, r1"), 0, reference));
+    EXPECT_EQ(reference, SRegisterReference::Of(IL_REGISTER_TYPE::SHARED_MEMORY, 3));
+    EXPECT_EQ(stage.ResolveResourceOperand(Instruction("MOV r2, r1"), 0, reference).word, ErrorCode::ERROR_FLAG);
+    EXPECT_EQ(reference, SRegisterReference::Of(IL_REGISTER_TYPE::SHARED_MEMORY, 3));
+}
+
+TEST_F(RootTranslator, AccessModesHaveUnitsOnlyOnTheVec4Generations)
+{
+    EXPECT_EQ(stage.GetModeUnitCount(0), 16u);
+    EXPECT_EQ(stage.GetModeUnitCount(1), 4u);
+    EXPECT_EQ(stage.GetModeUnitCount(2), 1u);
+    EXPECT_EQ(stage.GetModeUnitCount(3), 0u);
+    PLATFORM_STR unknown = target.GetPlatform();
+    unknown.renderCoreFamily = RENDER_CORE_FAMILY::RESERVED_13;
+    EXPECT_EQ(CTestStageLayer(target.GetWorkarounds(), unknown, 8, map).GetModeUnitCount(0), 0u);
+}
+
+TEST_F(RootTranslator, ProductQueriesOfLoomC)
+{
+    PLATFORM_STR platform = target.GetPlatform();
+    const auto layer = [&] { return CTestStageLayer(target.GetWorkarounds(), platform, 8, map); };
+    platform.productFamily = PRODUCT_FAMILY::RIQ;
+    EXPECT_FALSE(layer().IsLoomCOtherProduct());
+    EXPECT_TRUE(layer().IsRiqLoomCFlag(true));
+    EXPECT_FALSE(layer().IsRiqLoomCFlag(false));
+    platform.productFamily = PRODUCT_FAMILY::ZUL;
+    EXPECT_TRUE(layer().IsLoomCOtherProduct());
+    EXPECT_FALSE(layer().IsRiqLoomCFlag(true));
+    platform.renderCoreFamily = RENDER_CORE_FAMILY::LOOM_D;
+    EXPECT_FALSE(layer().IsLoomCOtherProduct());
+}
+
 } // namespace
 } // namespace TARN
