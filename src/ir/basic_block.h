@@ -147,6 +147,9 @@ public:
     /// The uniformity stamp of the control flow that leads here.
     uint32_t ControlStamp() const { return m_controlStamp; }
     void SetControlStamp(uint32_t stamp) { m_controlStamp = stamp; }
+    /// The most registers live at once in the block, as the demand pass measured it.
+    uint32_t RegisterDemand() const { return m_registerDemand; }
+    void SetRegisterDemand(uint32_t demand) { m_registerDemand = demand; }
     /// False only for the blocks around the calls and returns of a program with call regions.
     bool IsUnflaggedRegionBlock() const;
 
@@ -231,6 +234,7 @@ private:
     SBlockContents m_contents;
     SBlockLinks m_links;
     uint32_t m_controlStamp = g_cStampUniform;
+    uint32_t m_registerDemand = 0;
     bool m_isReachable = true;
     bool m_setsRoundingMode = false;
     bool m_splitsWideLogic = false;

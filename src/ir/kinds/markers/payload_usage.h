@@ -21,6 +21,8 @@ enum class PAYLOAD_USAGE : uint32_t
 
     // Constant registers into which immediates are pooled, by stage: a pair of slots, or one slot.
     PIXEL_CONSTANT_PAIR = 20,
+    /// An input attribute; the parameters are the input's index and component.
+    ATTRIBUTE_INPUT = 21,
     VERTEX_CONSTANT = 29,
     VERTEX_CONSTANT_PAIR = 37,
     GEOMETRY_CONSTANT = 42,

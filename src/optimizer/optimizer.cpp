@@ -1,0 +1,232 @@
+#include "optimizer/optimizer.h"
+
+#include "compiler/shader/shader.h"
+#include "ir/def_use.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "native/kernel/native_kernel.h"
+#include "optimizer/analysis/flow_graph.h"
+
+namespace TARN
+{
+
+COptimizer::COptimizer(const PLATFORM_STR& platform, CTranslatorServices& translator, CRegisterMap& registerMap)
+    : m_platform(platform), m_translator(&translator), m_registerMap(&registerMap)
+{
+}
+
+COptimizer::~COptimizer()
+{
+    // Everything that holds IR goes before the pool that the IR lives in.
+    FunctionRecords().Clear();
+    m_thirdListRecords.Clear();
+    m_subroutines.Clear();
+    m_declarations.Clear();
+    m_secondDeclarations.Clear();
+    m_chains.Reset();
+}
+
+ErrorCode COptimizer::Create(CShader* shader, CTranslatorServices& translator, const PLATFORM_STR& platform,
+                             CRegisterMap& registerMap, CRefPtr<COptimizer>& optimizer)
+{
+    optimizer.Reset();
+    CRefPtr<COptimizer> made = MakeRef<COptimizer>(platform, translator, registerMap);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize(shader));
+    optimizer = std::move(made);
+    return ErrorCode::Ok();
+}
+
+ErrorCode COptimizer::Initialize(CShader* shader)
+{
+    m_shader = shader;
+    m_translator->PrepareStageNumbering();
+    TARN_TRY_ALLOC(m_pool.Initialize());
+    m_registerMap->SetDeclarationContext(m_pool, m_declarations);
+
+    const bool isVec4 = m_translator->IsVec4Path();
+    if (shader)
+    {
+        m_options = &shader->GetOptions();
+        SetClient(shader->GetClient());
+        if (const CTarget* target = shader->GetTarget())
+        {
+            const SOptionFacts facts = {shader->GetStage(), shader->GetOptimizerLevel(), isVec4,
+                                        shader->GetProgramData().isRefactoringForbidden};
+            BuildOptionTable(*target, facts, shader->GetStageOverrides(), *m_options);
+        }
+        // Inputs may leave the payload only where the stage lays out exactly the inputs that the code reads.
+        const uint32_t stageValue = isVec4 ? m_translator->GetVec4StageValue() : m_translator->GetSimdStageValue();
+        if (m_options->IsOn(OPTION::PACK_INPUT_CHANNELS) || stageValue != 0)
+            m_options->Set(OPTION::REMOVE_UNUSED_INPUTS, 0);
+        if (shader->GetProgramData().hasOptionOverride)
+            m_options->Set(OPTION::FUSE_MAD, 0);
+    }
+    // Every vec4 instruction may have result channels that nothing reads.
+    Features().Set(PROGRAM_FEATURE::HAS_TRIMMABLE_RESULTS, isVec4);
+
+    ErrorCode status = m_translator->BuildPayloadDeclarations();
+    if (status.Succeeded())
+        status = DeclareReservedRegisters();
+    m_translator->LayoutIndexedArrays();
+    TARN_TRY(status);
+
+    m_chains = CDefUseChains::Create(0);
+    TARN_TRY_ALLOC(m_chains);
+    return CreateFunctionRecords();
+}
+
+ErrorCode COptimizer::DeclareReservedRegisters()
+{
+    // UNBUILT: the register map's header block and extra registers, which get declaration markers here, are not kept by
+    // the register map yet; nothing is reserved.
+    return ErrorCode::Ok();
+}
+
+ErrorCode COptimizer::CreateFunctionRecord(CShaderFunction* function, CRefPtr<CFunctionRecord>& record)
+{
+    record = MakeRef<CFunctionRecord>(*this, function);
+    TARN_TRY_ALLOC(record);
+    CRefPtr<CFlowGraph> graph;
+    TARN_TRY(CFlowGraph::Create(m_pool, m_platform, Workarounds(), *this, record.Get(), graph));
+    record->SetFlowGraph(graph);
+    return TranslateRecord(*record);
+}
+
+ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
+{
+    COwnedPtr<CIRInstructionList> instructions = CreateInstructionList(m_pool);
+    TARN_TRY_ALLOC(instructions);
+    CShaderFunction* function = record.GetShaderFunction();
+    if (!function)
+    {
+        TARN_TRY(m_translator->TranslateFunctionlessBlock(*instructions));
+    }
+    else
+    {
+        TARN_TRY(m_translator->TranslateFunction(*function, *instructions));
+        // The routines of the fourth list are translated into every function that they serve.
+        for (CShaderFunction& routine : m_shader->Functions(FUNCTION_LIST::ROUTINES))
+            TARN_TRY(m_translator->TranslateFunction(routine, *instructions));
+        m_translator->GetStageExtraValue();
+    }
+    return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);
+}
+
+ErrorCode COptimizer::CreateFunctionRecords()
+{
+    CArray<CRefPtr<CFunctionRecord>>& records = FunctionRecords();
+    if (!m_shader)
+    {
+        CRefPtr<CFunctionRecord> record;
+        TARN_TRY(CreateFunctionRecord(nullptr, record));
+        TARN_TRY_ALLOC(records.Append(std::move(record)));
+        return ErrorCode::Ok();
+    }
+
+    // The bodies, callees first: each sweep takes the functions whose callees all have records already. A cycle of
+    // calls leaves its functions without records.
+    for (bool hasMadeRecord = true; hasMadeRecord;)
+    {
+        hasMadeRecord = false;
+        for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::BODIES))
+        {
+            if (m_subroutines.Find(function.GetId()))
+                continue;
+            bool areCalleesReady = true;
+            for (const CShaderFunction* callee : function.CallGraph().callees)
+            {
+                TARN_REQUIRE(callee);
+                if (callee->GetKind() == function.GetKind() && !m_subroutines.Find(callee->GetId()))
+                    areCalleesReady = false;
+            }
+            if (!areCalleesReady)
+                continue;
+            CRefPtr<CFunctionRecord> record;
+            TARN_TRY(CreateFunctionRecord(&function, record));
+            TARN_TRY_ALLOC(m_subroutines.Insert(function.GetId(), std::move(record)));
+            hasMadeRecord = true;
+        }
+    }
+    for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::PHASES))
+    {
+        CRefPtr<CFunctionRecord> record;
+        TARN_TRY(CreateFunctionRecord(&function, record));
+        TARN_TRY_ALLOC(m_thirdListRecords.Append(std::move(record)));
+    }
+    for (CShaderFunction& function : m_shader->Functions(FUNCTION_LIST::MAIN))
+    {
+        CRefPtr<CFunctionRecord> record;
+        TARN_TRY(CreateFunctionRecord(&function, record));
+        TARN_TRY_ALLOC(records.Append(std::move(record)));
+    }
+    return ErrorCode::Ok();
+}
+
+CFunctionRecord* COptimizer::FindSubroutineRecord(uint32_t id) const
+{
+    const CRefPtr<CFunctionRecord>* record = const_cast<CHashMap<uint32_t, CRefPtr<CFunctionRecord>>&>(m_subroutines).Find(id);
+    return record ? record->Get() : nullptr;
+}
+
+CFunctionRecord* COptimizer::FindShaderFunction(uint32_t id) const
+{
+    if (CFunctionRecord* record = CAnalysisProgram::FindShaderFunction(id))
+        return record;
+    return FindSubroutineRecord(id);
+}
+
+bool COptimizer::IsSingleBlockProgram() const
+{
+    const CFunctionRecord* first = GetFirstFunctionRecord();
+    return FunctionRecords().Size() == 1 && first && first->GetFlowGraph() && first->GetFlowGraph()->GetBlockCount() == 1;
+}
+
+void COptimizer::ClearSummaryFlags()
+{
+    for (uint32_t index = FunctionRecords().Size(); index-- > 0;)
+    {
+        if (CFunctionRecord* record = FunctionRecords()[index].Get())
+            record->Summaries().areSummariesBuilt = false;
+    }
+}
+
+void COptimizer::ContinueWith(CTranslatorServices& translator, CRegisterMap& registerMap)
+{
+    m_translator = &translator;
+    m_registerMap = &registerMap;
+    registerMap.SetDeclarationContext(m_pool, m_declarations);
+    registerMap.SetAddedRegisterCount(m_pixelRegisterCount - registerMap.GetBase());
+    m_isContinuation = true;
+}
+
+void COptimizer::MarkDimension(uint32_t dimension)
+{
+    if (dimension >= 4)
+        return;
+    m_markedDimensions[dimension] = true;
+    m_lowestMarkedDimension = std::min(m_lowestMarkedDimension, dimension);
+}
+
+ErrorCode COptimizer::EmitNative(CNativeKernel& kernel)
+{
+    const CArray<CRefPtr<CFunctionRecord>>& records = FunctionRecords();
+    std::optional<uint32_t> endLabel;
+    for (uint32_t index = 0; index < records.Size(); ++index)
+    {
+        const CFunctionRecord* record = records[index].Get();
+        if (!record)
+            continue;
+        TARN_REQUIRE(record->GetFlowGraph());
+        TARN_TRY(record->GetFlowGraph()->EmitNative(kernel));
+        // The hull phases follow the control-point program, which jumps over them to the end.
+        if (index == 0 && records.Size() >= 2 && m_shader && m_shader->GetStage() == SHADER_TYPE::HULL)
+        {
+            endLabel = kernel.NewLabelId();
+            TARN_REQUIRE(*endLabel > CNativeKernel::g_cLastProgramLabelId && *endLabel != UINT32_MAX);
+            TARN_TRY(kernel.EmitJumpToLabel(*endLabel));
+        }
+    }
+    return endLabel ? kernel.AddLabel(*endLabel) : ErrorCode::Ok();
+}
+
+} // namespace TARN

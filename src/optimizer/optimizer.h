@@ -1,0 +1,269 @@
+// The IR program of one compile while it is optimized. A stage compile driver creates it with its translator and register
+// map, which translates every shader function into IR and builds its flow graph; then runs the pipeline (Run) once, or a
+// second time to continue at another SIMD width; then lowers the program into a kernel (EmitNative) and releases it.
+//
+// Every IR object of the compile comes from the optimizer's pool, so releasing the optimizer frees the whole program. It is
+// also where passes meet: each pass takes the chains, the translator and the register map from here, and reports whether it
+// changed the program in the pass-control flag of the program features.
+#pragma once
+
+#include "compiler/target/options.h"
+#include "optimizer/analysis/function_record.h"
+#include "optimizer/pipeline_steps.h"
+#include "optimizer/translator_services.h"
+#include "regalloc/register_map.h"
+#include "support/containers/hash_map.h"
+#include "support/pools/object_pool.h"
+
+#include <tarn/platform.h>
+
+namespace TARN
+{
+
+class CDefUseChains;
+class CNativeKernel;
+class CShader;
+
+/// Each set switch turns one option off for a run, in this order. The result hands back the same seven reports, so that a
+/// driver can retry without the passes that raised the register demand.
+struct SPassDisableSwitches
+{
+    bool sinking = false;            ///< SINK_INSTRUCTIONS
+    bool loopHoisting = false;       ///< HOIST_LOOP_INVARIANTS
+    bool samplerHoisting = false;    ///< HOIST_SAMPLER_MESSAGES
+    bool splitClustering = false;    ///< CLUSTER_SAMPLER_SPLITS
+    bool pressureScheduling = false; ///< SCHEDULE_FOR_PRESSURE
+    bool divergentUniforms = false;  ///< CLASSIFY_DIVERGENT_UNIFORMS
+    bool privateMemory = false;      ///< PROMOTE_PRIVATE_MEMORY
+
+    bool IsAnySet() const
+    {
+        return sinking || loopHoisting || samplerHoisting || splitClustering || pressureScheduling || divergentUniforms ||
+               privateMemory;
+    }
+};
+
+/// What the pipeline tells its driver. The driver zeroes it before the run.
+struct SOptimizerResult
+{
+    /// The final register demand exceeds the budget, or private memory promotion made the program too large.
+    bool isOverBudget = false;
+    /// Not worth keeping at this width; only when the driver asked for the verdict.
+    bool givesUp = false;
+
+    // The seven reports, in the order of the disable switches.
+    bool sinkingRaisedDemand = false;
+    bool hoistingRaisedDemand = false;
+    bool samplerHoistReported = false;
+    bool splitClusteringReported = false;
+    bool headroomRaisedDemand = false;
+    bool uniformValuesReported = false;
+    bool privateMemoryReported = false;
+
+    uint32_t registersUsed = 0;   ///< from the allocator
+    uint32_t secondLimitUsed = 0; ///< from the allocator
+    uint32_t registerDemand = 0;  ///< the last demand measured
+    uint8_t peepholeOutputs[2] = {};
+    uint8_t privateMemoryOutput = 0;
+    uint8_t targetExpansionOutput = 0;
+
+    bool HasAnyReport() const
+    {
+        return sinkingRaisedDemand || hoistingRaisedDemand || samplerHoistReported || splitClusteringReported ||
+               headroomRaisedDemand || uniformValuesReported || privateMemoryReported;
+    }
+    void ClearReports()
+    {
+        isOverBudget = false;
+        sinkingRaisedDemand = hoistingRaisedDemand = samplerHoistReported = splitClusteringReported = false;
+        headroomRaisedDemand = uniformValuesReported = privateMemoryReported = false;
+    }
+};
+
+/// How the driver wants a run to end when the program is over the budget.
+enum class PIPELINE_MODE : uint32_t
+{
+    STOP_OVER_BUDGET = 0, ///< no allocation; the driver retries narrower
+    GIVE_UP_VERDICT = 1,  ///< as 2, and decide whether the width is worth keeping
+    ALLOCATE_ANYWAY = 2,
+};
+
+/// What the driver hands to a run besides its mode and switches.
+struct SPipelineArguments
+{
+    PIPELINE_MODE mode = PIPELINE_MODE::STOP_OVER_BUDGET;
+    SPassDisableSwitches switches = {};
+    /// The allocation parameters of the driver; its second word is the register budget.
+    const uint32_t* allocationParameters = nullptr;
+    uint32_t budget = 0;
+    uint32_t allocatorParameter = 0;
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    /// 8, 16 or 32; 0 from the drivers of the vec4 stages.
+    uint32_t simdWidth = 0;
+};
+
+/// What happened at a step whose gate opened.
+enum class STEP_OUTCOME : uint8_t
+{
+    RAN,
+    NOT_BUILT, ///< an optimizing pass that does not exist yet: the step runs as with its option off
+    STOOD_IN,  ///< a pass that does not exist yet, run by a stand-in
+    FAILED,
+};
+
+struct SStepRecord
+{
+    PIPELINE_STEP step;
+    STEP_OUTCOME outcome;
+};
+
+/// The steps of a run whose gates opened, in order.
+struct SPipelineReport
+{
+    CArray<SStepRecord> steps;
+};
+
+/// What a stand-in for a pass that does not exist yet reports.
+struct SStandInResult
+{
+    bool changed = false;
+    /// The pass's second output, where it has one: a flag or a report.
+    bool found = false;
+    /// A measured register demand and the demand pass's second count; the allocators' registers used and second limit.
+    uint32_t value = 0;
+    uint32_t secondValue = 0;
+};
+
+/// Runs the passes of other parts of the compiler that do not exist yet, so that the pipeline around them can be seen at
+/// work. Without one, a pass that a correct compile needs fails its step, and an optimizing one is skipped.
+class CPipelineStandIn
+{
+public:
+    [[nodiscard]] virtual ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) = 0;
+
+protected:
+    ~CPipelineStandIn() = default;
+};
+
+class COptimizer final : public CRefCounted, public CAnalysisProgram
+{
+public:
+    /// Translates the program. `shader` may be null for a program without shader object, which the translator gives as one
+    /// block; the options are then the optimizer's own.
+    [[nodiscard]] static ErrorCode Create(CShader* shader, CTranslatorServices& translator, const PLATFORM_STR& platform,
+                                          CRegisterMap& registerMap, CRefPtr<COptimizer>& optimizer);
+    ~COptimizer() override;
+
+    /// The pipeline, ending with register allocation. With a report, every step whose gate opened is listed.
+    [[nodiscard]] ErrorCode Run(const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report = nullptr);
+    /// Lowers every function into the kernel.
+    [[nodiscard]] ErrorCode EmitNative(CNativeKernel& kernel);
+
+    // ---- What passes take
+
+    CObjectPool& Pool() { return m_pool; }
+    const PLATFORM_STR& Platform() const { return m_platform; }
+    const SHardwareWorkarounds& Workarounds() const { return m_translator->GetWorkarounds(); }
+    CDefUseChains& Chains() const { return *m_chains; }
+    CTranslatorServices& Translator() const { return *m_translator; }
+    CRegisterMap& RegisterMap() const { return *m_registerMap; }
+    CShader* Shader() const { return m_shader; }
+    SOptionTable& Options() { return m_options ? *m_options : m_ownOptions; }
+    CDeclarationList& Declarations() { return m_declarations; }
+    CDeclarationList& SecondDeclarations() { return m_secondDeclarations; }
+    CProgramFeatures& Features() { return GetProgramFeatures(); }
+    uint32_t GetSimdWidth() const { return m_simdWidth; }
+
+    // ---- Records
+
+    CFunctionRecord* GetFirstFunctionRecord() const { return FunctionRecords().IsEmpty() ? nullptr : FunctionRecords()[0].Get(); }
+    CFunctionRecord* FindSubroutineRecord(uint32_t id) const;
+    CFunctionRecord* FindShaderFunction(uint32_t id) const override;
+    const CArray<CRefPtr<CFunctionRecord>>& ThirdListRecords() const { return m_thirdListRecords; }
+    /// One function of one block.
+    bool IsSingleBlockProgram() const;
+    void ClearSummaryFlags();
+
+    // ---- A continuation at another width (the pixel driver)
+
+    /// Points the optimizer at the new translator and map, which continues numbering where the first run ended.
+    void ContinueWith(CTranslatorServices& translator, CRegisterMap& registerMap);
+    bool IsContinuation() const { return m_isContinuation; }
+    uint32_t GetPixelRegisterCount() const { return m_pixelRegisterCount; }
+    void SetPixelRegisterCount(uint32_t count) { m_pixelRegisterCount = count; }
+
+    // ---- What the pipeline keeps between runs
+
+    bool IsPressureAllocatorAllowed() const { return m_isPressureAllocatorAllowed; }
+    void DisallowPressureAllocator() { m_isPressureAllocatorAllowed = false; }
+    bool HasRunCallInterference() const { return m_hasRunCallInterference; }
+    void MarkCallInterferenceRun() { m_hasRunCallInterference = true; }
+
+    // ---- The compute thread layout
+
+    void MarkDimension(uint32_t dimension);
+    bool IsMarkedDimension(uint32_t dimension) const { return dimension < 4 && m_markedDimensions[dimension]; }
+    /// 4 while none is marked.
+    uint32_t GetLowestMarkedDimension() const { return m_lowestMarkedDimension; }
+    uint32_t GetThreadLayoutDimension() const { return m_threadLayoutDimension; }
+    void SetThreadLayoutDimension(uint32_t dimension) { m_threadLayoutDimension = dimension; }
+    /// The dimensions x and y of the thread id are read swapped.
+    bool IsThreadLayoutSwapped() const { return m_isThreadLayoutSwapped; }
+
+    // ---- Steps of the pipeline and queries of the drivers
+
+    /// Chooses the dimension along which the compute threads of a SIMD group lie.
+    [[nodiscard]] ErrorCode ChooseThreadLayout();
+    /// Notes in the register map which channels of which pixel inputs the program reads.
+    [[nodiscard]] ErrorCode RecordPixelInputReads();
+    /// Makes the instructions that feed an interface branch run on all lanes.
+    [[nodiscard]] ErrorCode PrepareInterfaceBranches();
+    [[nodiscard]] ErrorCode MarkSendGroups();
+    /// A long compute program that is mostly 64-bit integer arithmetic.
+    bool IsMostly64BitInteger() const;
+    /// Makes every block lower its 64-bit logic one dword at a time.
+    void SetBlockLoweringFlag();
+    /// The register of the first barrier's second destination, searched from the last function; `number` stays without.
+    uint32_t FindBarrierRegister(uint32_t number) const;
+
+    /// Runs the passes that do not exist yet; for tests.
+    void SetStandIn(CPipelineStandIn* standIn) { m_standIn = standIn; }
+    CPipelineStandIn* GetStandIn() const { return m_standIn; }
+
+    /// Use Create.
+    COptimizer(const PLATFORM_STR& platform, CTranslatorServices& translator, CRegisterMap& registerMap);
+
+private:
+    [[nodiscard]] ErrorCode Initialize(CShader* shader);
+    [[nodiscard]] ErrorCode DeclareReservedRegisters();
+    [[nodiscard]] ErrorCode CreateFunctionRecords();
+    [[nodiscard]] ErrorCode CreateFunctionRecord(CShaderFunction* function, CRefPtr<CFunctionRecord>& record);
+    [[nodiscard]] ErrorCode TranslateRecord(CFunctionRecord& record);
+
+    // Declared first, so that it is destroyed last: every IR object of the compile lives in it.
+    CObjectPool m_pool;
+    PLATFORM_STR m_platform;
+    CTranslatorServices* m_translator;
+    CRefPtr<CRegisterMap> m_registerMap;
+    CShader* m_shader = nullptr;
+    SOptionTable* m_options = nullptr;
+    SOptionTable m_ownOptions;
+    CRefPtr<CDefUseChains> m_chains;
+    CDeclarationList m_declarations;
+    CDeclarationList m_secondDeclarations;
+    CArray<CRefPtr<CFunctionRecord>> m_thirdListRecords;
+    CHashMap<uint32_t, CRefPtr<CFunctionRecord>> m_subroutines;
+    CPipelineStandIn* m_standIn = nullptr;
+
+    uint32_t m_simdWidth = 0;
+    uint32_t m_pixelRegisterCount = 0;
+    uint32_t m_threadLayoutDimension = 0;
+    uint32_t m_lowestMarkedDimension = 4;
+    bool m_markedDimensions[4] = {};
+    bool m_isThreadLayoutSwapped = false;
+    bool m_isContinuation = false;
+    bool m_isPressureAllocatorAllowed = true;
+    bool m_hasRunCallInterference = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,47 @@
+#include "optimizer/pass.h"
+
+#include "compiler/target/target.h"
+#include "ir/basic_block.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/region_node.h"
+
+namespace TARN
+{
+
+CPass::CPass(COptimizer& optimizer)
+    : m_optimizer(optimizer), m_chains(optimizer.Chains()), m_translator(optimizer.Translator()),
+      m_registerMap(optimizer.RegisterMap()), m_pool(optimizer.Pool()), m_platform(optimizer.Platform())
+{
+    m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+}
+
+CPass::~CPass()
+{
+    PublishChanged();
+}
+
+void CPass::PublishChanged()
+{
+    if (HasChanged())
+        m_optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+}
+
+uint32_t CPass::GetLoopDepth(const CBasicBlock& block) const
+{
+    if (!m_optimizer.GetProgramFeatures().Has(PROGRAM_FEATURE::HAS_UNSTRUCTURED_JUMPS))
+        return block.Depths().loop;
+    const CRegionNode* node = block.Links().regionNode;
+    return node ? node->loopDepth : 0;
+}
+
+bool CPass::IsExtendedPlatform() const
+{
+    return IsLaterCoreFamily(m_optimizer.GetClient(), m_platform);
+}
+
+ErrorCode CPass::ReplaceAllUses(uint32_t from, uint32_t to)
+{
+    return m_chains.ReplaceAllUses(from, to);
+}
+
+} // namespace TARN

@@ -1,0 +1,104 @@
+// The base of every IR pass. A pass is a short-lived object: the pipeline's wrapper makes it, runs it once and drops it. It
+// takes what it needs of the optimizer when it is made, and tells the pipeline whether it changed the program through one
+// flag of the program features: making a pass clears the flag, and its end sets it exactly when the pass counted a change.
+// A pass never writes the flag itself.
+#pragma once
+
+#include "optimizer/optimizer.h"
+
+namespace TARN
+{
+
+class CBasicBlock;
+
+class CPass : public CHeapObject
+{
+public:
+    explicit CPass(COptimizer& optimizer);
+    /// Publishes the change flag.
+    virtual ~CPass();
+    CPass(const CPass&) = delete;
+    CPass& operator=(const CPass&) = delete;
+
+    COptimizer& Optimizer() const { return m_optimizer; }
+    CDefUseChains& Chains() const { return m_chains; }
+    CTranslatorServices& Translator() const { return m_translator; }
+    CRegisterMap& RegisterMap() const { return m_registerMap; }
+    CObjectPool& Pool() const { return m_pool; }
+    const PLATFORM_STR& Platform() const { return m_platform; }
+
+    /// Every change adds one; the count is never lowered, so a change undone still counts.
+    void CountChange() { ++m_changeCount; }
+    uint32_t GetChangeCount() const { return m_changeCount; }
+    bool HasChanged() const { return m_changeCount > 0; }
+    /// A second count that some passes keep for their wrapper: something worth reporting, changed or not.
+    void CountReport() { ++m_reportCount; }
+    bool HasReported() const { return m_reportCount > 0; }
+    /// The IL function whose code the pass works on; 0 outside a function walk and for a function without IL.
+    uint32_t GetCurrentFunctionId() const { return m_currentFunctionId; }
+
+    /// Ors the change into the flag, as the end of the pass does; for a pass that lives on the caller's stack.
+    void PublishChanged();
+
+    /// The block's loop depth, taken from its region node where the program has unstructured jumps.
+    uint32_t GetLoopDepth(const CBasicBlock& block) const;
+    /// LoomD and later, and LoomC for OpenCL or the ZUL product.
+    bool IsExtendedPlatform() const;
+    [[nodiscard]] ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
+
+    // ---- Clean-up (passes/dead_code_removal.cpp)
+
+    /// Removes, in every function, each instruction that has results, none of which is read, and no side effect.
+    [[nodiscard]] ErrorCode RemoveDeadCode();
+    [[nodiscard]] ErrorCode RemoveDeadInBlock(CBasicBlock* block);
+    /// Removes the payload declarations whose register nothing reads, except the thread header and the inputs that the
+    /// shader declares with the usage that keeps them.
+    [[nodiscard]] ErrorCode RemoveUnusedDeclarations();
+    [[nodiscard]] ErrorCode RemoveDeadCodeAndDeclarations();
+
+protected:
+    /// Runs `walk` on every function with its IL id as the current function.
+    template <class Walk>
+    ErrorCode ForEachFunction(Walk walk);
+
+private:
+    COptimizer& m_optimizer;
+    CDefUseChains& m_chains;
+    CTranslatorServices& m_translator;
+    CRegisterMap& m_registerMap;
+    CObjectPool& m_pool;
+    PLATFORM_STR m_platform;
+    uint32_t m_changeCount = 0;
+    uint32_t m_reportCount = 0;
+    uint32_t m_currentFunctionId = 0;
+};
+
+template <class Walk>
+ErrorCode CPass::ForEachFunction(Walk walk)
+{
+    const uint32_t count = m_optimizer.FunctionRecords().Size();
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        CFunctionRecord* function = m_optimizer.FunctionRecords().GetAt(index).Get();
+        if (!function)
+            continue;
+        const uint32_t saved = m_currentFunctionId;
+        m_currentFunctionId = function->GetId();
+        const ErrorCode status = walk(*function);
+        m_currentFunctionId = saved;
+        TARN_TRY(status);
+    }
+    return ErrorCode::Ok();
+}
+
+/// Builds the pass, runs `body` on it and drops it, which publishes its change. No pass when memory runs out: status 4, and
+/// the change flag keeps its value.
+template <class Pass, class Body, class... Arguments>
+[[nodiscard]] ErrorCode RunPass(COptimizer& optimizer, Body body, Arguments&&... arguments)
+{
+    COwnedPtr<Pass> pass = MakeOwned<Pass>(optimizer, std::forward<Arguments>(arguments)...);
+    TARN_TRY_ALLOC(pass);
+    return body(*pass);
+}
+
+} // namespace TARN

@@ -1,0 +1,17 @@
+// The clean-up that the pipeline runs after most passes that change the program: instructions whose results nothing reads
+// and that have no other effect go, then the payload declarations whose registers nothing reads.
+#pragma once
+
+#include "optimizer/pass.h"
+
+namespace TARN
+{
+
+/// Dead code, then unused declarations, on a pass of its own that never counts a change: the change flag is clear after it.
+/// `runs` counts the calls, failed ones too.
+[[nodiscard]] ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs);
+
+/// Removes every copy whose source register is its destination register.
+[[nodiscard]] ErrorCode RemoveSelfCopies(CBasicBlock* block);
+
+} // namespace TARN

@@ -1,0 +1,634 @@
+#include "compiler/shader/shader.h"
+#include "ir/def_use.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/pass.h"
+#include "optimizer/passes/dead_code_removal.h"
+#include "optimizer/pipeline_run.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum PASS_STATE;
+
+/// Where each step's pass stands, by step.
+constexpr PASS_STATE g_cPassStates[] = {
+    BUILT,            // COMPUTE_DOMINATORS
+    BUILT,            // STRUCTURAL_ANALYSIS
+    BUILT,            // LIVENESS
+    BUILT,            // CLEAN_UP
+    BUILT,            // START_DEF_USE_TRACKING
+    BUILT,            // STOP_DEF_USE_TRACKING
+    BUILT,            // PREPARE_INTERFACE_BRANCHES
+    BUILT,            // TURN_OFF_CODE_MOTION
+    BUILT,            // REBUILD_FLOW_GRAPHS
+    BUILT,            // RELEASE_FUNCTION_OBJECTS
+    BUILT,            // CHOOSE_THREAD_LAYOUT
+    BUILT,            // CLEAR_PROGRAM_FEATURES
+    BUILT,            // RECORD_PIXEL_INPUT_READS
+    OPTIONAL_UNBUILT, // MARK_SEND_GROUPS -- UNBUILT: the blocks' send grouping
+    NEEDED_UNBUILT,   // SSA_CONSTRUCTION -- UNBUILT: SSA construction, CSsaConstructionPass (passes/ssa_construction.h)
+    NEEDED_UNBUILT,   // CALL_MOVE_WIDENING -- UNBUILT: CCallMoveWideningPass (passes/call_move_widening.h)
+    NEEDED_UNBUILT,   // PHI_PRUNING -- UNBUILT: CPhiPruningPass (passes/phi_pruning.h)
+    NEEDED_UNBUILT,   // PIXEL_MESSAGE_INSERTION -- UNBUILT: CPixelMessageInsertionPass (passes/pixel_message_insertion.h)
+    NEEDED_UNBUILT,   // FEATURE_FLAGS -- UNBUILT: CFeatureFlagPass (passes/feature_flags.h)
+    OPTIONAL_UNBUILT, // DEAD_CHANNELS
+    NEEDED_UNBUILT,   // TYPE_INFERENCE -- UNBUILT: CTypeInferencePass (passes/type_inference.h)
+    NEEDED_UNBUILT,   // OPERAND_VIEWS_DIRECT -- UNBUILT: COperandViewPass (passes/operand_views.h), direct step
+    NEEDED_UNBUILT,   // OPERAND_VIEWS -- UNBUILT: COperandViewPass (passes/operand_views.h)
+    OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
+    OPTIONAL_UNBUILT, // MOVE_FOLDING
+    OPTIONAL_UNBUILT, // COPY_PROPAGATION
+    OPTIONAL_UNBUILT, // VIEW_FOLDING
+    OPTIONAL_UNBUILT, // INTEGER_NARROWING
+    OPTIONAL_UNBUILT, // PAIR_JOIN
+    OPTIONAL_UNBUILT, // PEEPHOLE
+    OPTIONAL_UNBUILT, // READ_COALESCING
+    OPTIONAL_UNBUILT, // UNUSED_CARRY
+    OPTIONAL_UNBUILT, // CONSTANT_PROPAGATION
+    OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
+    OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
+    NEEDED_UNBUILT,   // FIXED_REGISTER_VERSIONS -- UNBUILT: CFixedRegisterVersions (passes/fixed_register_versions.h)
+    OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
+    OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
+    OPTIONAL_UNBUILT, // THREAD_LAYOUT_CENSUS
+    NEEDED_UNBUILT,   // DIVERGENCE_STAMPS -- UNBUILT: CDivergenceAnalysisPass (passes/divergence_analysis.h)
+    OPTIONAL_UNBUILT, // UNIFORM_VALUES
+    OPTIONAL_UNBUILT, // READ_COMBINING
+    OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
+    NEEDED_UNBUILT,   // TARGET_EXPANSION -- UNBUILT: CTargetExpandPass (passes/target_expansion.h)
+    OPTIONAL_UNBUILT, // UNREACHABLE_CODE
+    NEEDED_UNBUILT,   // SIMD16_REBUILD -- UNBUILT: CSimd16RebuildPass (passes/simd16_rebuild.h)
+    OPTIONAL_UNBUILT, // ACCESS_MERGING
+    OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
+    OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
+    OPTIONAL_UNBUILT, // ALU_HALVING
+    BUILT,            // MEASURE_DEMAND: the demand pass itself is the allocators' (see Measure)
+    OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
+    OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
+    OPTIONAL_UNBUILT, // LOOP_HOISTING
+    BUILT,            // REMEASURE_DEMAND
+    OPTIONAL_UNBUILT, // SAMPLER_HOIST
+    OPTIONAL_UNBUILT, // SAMPLER_SPLIT_CLUSTERING
+    OPTIONAL_UNBUILT, // COMPARE_FOLDING
+    OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
+    NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
+    BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
+    NEEDED_UNBUILT,   // PHI_LOWERING -- UNBUILT: CPhiLoweringPass (passes/phi_lowering.h)
+    BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
+    OPTIONAL_UNBUILT, // PRESSURE_SCHEDULING
+    BUILT,            // MEASURE_FINAL_DEMAND
+    BUILT,            // CHECK_BUDGET
+    OPTIONAL_UNBUILT, // SIMD32_PROFITABILITY
+    BUILT,            // LIMIT_TYPE_HISTORY
+    BUILT,            // STOP_OVER_BUDGET
+    NEEDED_UNBUILT,   // OUTPUT_MASKS -- UNBUILT: COutputMaskPass (passes/output_masks.h)
+    NEEDED_UNBUILT,   // BINDING_TABLE_LIMIT -- UNBUILT: CBindingTableLimitPass (passes/binding_table_limit.h)
+    OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
+    OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
+    BUILT,            // PRESSURE_DRIVEN_ALLOCATION: the allocator itself is reached through regalloc/
+    BUILT,            // SINGLE_BLOCK_ALLOCATION
+    NEEDED_UNBUILT,   // CALL_INTERFERENCE -- UNBUILT: CCallInterferencePass (passes/call_interference.h)
+    BUILT,            // GENERAL_ALLOCATION
+    BUILT,            // MERGE_PROMOTION_VERDICT
+    OPTIONAL_UNBUILT, // JUMP_CLEANUP
+    BUILT,            // SCRATCH_TRAFFIC_VERDICT
+};
+static_assert(std::size(g_cPassStates) == static_cast<size_t>(PIPELINE_STEP::COUNT));
+
+constexpr uint32_t g_cPoolingMargin = 10;
+
+uint32_t OptionBit(const SOptionTable& options, OPTION option, uint32_t bit)
+{
+    return options.IsOn(option) ? 1u << bit : 0;
+}
+
+} // namespace
+
+PASS_STATE CPipelineRun::GetPassState(PIPELINE_STEP step)
+{
+    return g_cPassStates[static_cast<uint32_t>(step)];
+}
+
+CPipelineRun::CPipelineRun(COptimizer& optimizer, const SPipelineArguments& arguments, SOptimizerResult& result,
+                           SPipelineReport* report)
+    : m_optimizer(optimizer), m_arguments(arguments), m_result(result), m_report(report), m_options(optimizer.Options())
+{
+}
+
+ErrorCode COptimizer::Run(const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report)
+{
+    m_simdWidth = arguments.simdWidth;
+    CPipelineRun run(*this, arguments, result, report);
+    return run.Run();
+}
+
+void CPipelineRun::ComputeFacts()
+{
+    using enum CONDITION;
+    const CShader* shader = m_optimizer.Shader();
+    const uint32_t functionCount = m_optimizer.FunctionRecords().Size();
+    const uint32_t width = m_arguments.simdWidth;
+    const uint32_t translatorWidth = m_optimizer.Translator().GetExecutionWidth();
+    const SHADER_TYPE stage = m_arguments.stage;
+    const PLATFORM_STR& platform = m_optimizer.Platform();
+    const bool hasRoutines = shader && shader->GetFunctionCount(FUNCTION_LIST::ROUTINES) > 0;
+
+    const SPassDisableSwitches& switches = m_arguments.switches;
+    const std::pair<bool, OPTION> disabled[] = {
+        {switches.sinking, OPTION::SINK_INSTRUCTIONS},
+        {switches.loopHoisting, OPTION::HOIST_LOOP_INVARIANTS},
+        {switches.samplerHoisting, OPTION::HOIST_SAMPLER_MESSAGES},
+        {switches.splitClustering, OPTION::CLUSTER_SAMPLER_SPLITS},
+        {switches.pressureScheduling, OPTION::SCHEDULE_FOR_PRESSURE},
+        {switches.divergentUniforms, OPTION::CLASSIFY_DIVERGENT_UNIFORMS},
+        {switches.privateMemory, OPTION::PROMOTE_PRIVATE_MEMORY},
+    };
+    for (const auto& [isSet, option] : disabled)
+    {
+        if (isSet)
+            m_options.Set(option, 0);
+    }
+    m_isReporting = IsOn(OPTION::REPORT_PRESSURE_PASSES) && !switches.IsAnySet();
+
+    // Routines translated into every function take part in no code motion, and their register demand is not known.
+    m_hasSubroutines = hasRoutines;
+    if (hasRoutines)
+    {
+        for (const OPTION option : {OPTION::HOIST_LOOP_INVARIANTS, OPTION::SINK_INSTRUCTIONS, OPTION::SCHEDULE_FOR_PRESSURE,
+                                    OPTION::REMOVE_UNREACHABLE_CODE})
+            m_options.Set(option, 0);
+    }
+    const bool isVec4 = m_optimizer.Translator().IsVec4Path();
+    if (isVec4 || translatorWidth < 16)
+        m_options.Set(OPTION::HALVE_WIDE_ALU, 0);
+    const bool isPairedVec4Stage = (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL) && translatorWidth == 4;
+
+    const bool isContinuation = stage == SHADER_TYPE::PIXEL && m_optimizer.IsContinuation();
+    const CLIENT client = m_optimizer.GetClient();
+    const std::pair<CONDITION, bool> facts[] = {
+        {CONTINUATION, isContinuation},
+        {SKIP_FIRST_HALF, isContinuation && width == 16},
+        {FIRST_HALF, !(isContinuation && width == 16)},
+        {MULTIPLE_FUNCTIONS, functionCount > 1},
+        {SINGLE_FUNCTION, functionCount == 1},
+        {SINGLE_FUNCTION_WITHOUT_OVERLAYS, functionCount <= 1 && !hasRoutines},
+        {OPENCL, client == CLIENT::OPENCL},
+        {D3D12, client == CLIENT::D3D12},
+        {FAMILY_LOOM_D, platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D},
+        {PRODUCT_RIQ_OR_WYN, platform.productFamily == PRODUCT_FAMILY::RIQ || platform.productFamily == PRODUCT_FAMILY::WYN},
+        {SIMD_WIDTH_ABOVE_16, width > 16},
+        {SIMD_WIDTH_AT_MOST_16, width <= 16},
+        {SIMD_WIDTH_BELOW_32, width < 32},
+        {TRANSLATOR_WIDTH_ABOVE_8, translatorWidth > 8},
+        {TRANSLATOR_WIDTH_8_OR_16, translatorWidth == 8 || translatorWidth == 16},
+        {RECORD_PASS_WORKAROUND, m_optimizer.Workarounds().Has(WORKAROUND::COALESCE_INDIRECT_READS)},
+        {PIXEL_MESSAGES_REQUESTED, (m_optimizer.Translator().GetPixelStageParameters()[0] & 0x2) != 0},
+        {SUBROUTINES_BELOW_SIMD16, hasRoutines && width < 16},
+        {DEMAND_MEASUREMENT, !hasRoutines},
+        {MODE_GIVES_UP, m_arguments.mode == PIPELINE_MODE::GIVE_UP_VERDICT},
+    };
+    for (const auto& [condition, holds] : facts)
+    {
+        if (holds)
+            m_facts.Add(condition);
+    }
+    Set(CONTINUES_OVER_BUDGET, m_arguments.mode != PIPELINE_MODE::STOP_OVER_BUDGET);
+    Set(TYPE_HISTORY, IsOn(OPTION::TRACK_REGISTER_TYPE_HISTORY) && !isPairedVec4Stage);
+
+    // Short pixel shaders of the later products without render-target conversions get rewrites of their own.
+    constexpr uint32_t g_cConversionBits = 0x3FC000;
+    constexpr uint32_t g_cShortShader = 50;
+    m_isSmallPixelShader = static_cast<int32_t>(platform.productFamily) >= static_cast<int32_t>(PRODUCT_FAMILY::ZUL) &&
+                           IsOn(OPTION::REWRITE_SMALL_PIXEL_SHADERS) && shader && shader->GetStage() == SHADER_TYPE::PIXEL &&
+                           m_optimizer.Translator().GetPixelModeWord(client == CLIENT::OPENGL) == 1 &&
+                           (m_optimizer.Translator().GetPixelStateWord() & g_cConversionBits) == 0 &&
+                           shader->GetInstructionCount() < g_cShortShader;
+    const RENDER_CORE_FAMILY family = platform.renderCoreFamily;
+    m_isWide = width >= 32 && ((family >= RENDER_CORE_FAMILY::LOOM_A && family <= RENDER_CORE_FAMILY::LOOM_D) ||
+                               family == RENDER_CORE_FAMILY::NEWEST);
+}
+
+bool CPipelineRun::IsOneBlockProgram() const
+{
+    return m_optimizer.IsSingleBlockProgram();
+}
+
+bool CPipelineRun::Holds(CONDITION condition) const
+{
+    using enum CONDITION;
+    switch (condition)
+    {
+    case ONE_BLOCK: return IsOneBlockProgram();
+    case MORE_THAN_ONE_BLOCK_OR_FUNCTION: return !IsOneBlockProgram();
+    case CODE_MOTION_GATE:
+        return (IsOn(OPTION::HOIST_LOOP_INVARIANTS) && Has(PROGRAM_FEATURE::HAS_LOOPS)) ||
+               (IsOn(OPTION::SINK_INSTRUCTIONS) && Has(PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN));
+    case FIXED_VERSIONS_GATE: return IsOn(OPTION::ELIMINATE_REDUNDANCY) || Holds(CODE_MOTION_GATE);
+    case ATOMIC_EXPANSION_GATE:
+        return IsOn(OPTION::EXPAND_UNIFORM_ATOMICS) &&
+               (IsOn(OPTION::FORCE_UNIFORM_ATOMIC_EXPANSION) || !m_optimizer.Translator().KeepsMessageLayout());
+    // The budget less the margin wraps below the margin, so that a small budget always passes.
+    case POOLING_DEMAND_GATE: return m_demand < m_arguments.budget - g_cPoolingMargin;
+    case SOME_DIMENSION_MARKED: return m_optimizer.GetLowestMarkedDimension() < 4;
+    case OPENCL_AT_MOST_SIMD16: return m_facts.Contains(OPENCL) && m_facts.Contains(SIMD_WIDTH_AT_MOST_16);
+    case PEEPHOLE_FOUND_OR_WIDE: return IsReported(PEEPHOLE_FLAG) || m_facts.Contains(SIMD_WIDTH_ABOVE_16);
+    case SINKING_OR_HOISTING_REPORTED: return m_result.sinkingRaisedDemand || m_result.hoistingRaisedDemand;
+    case OVER_BUDGET: return m_result.isOverBudget;
+    case PRE_ALLOCATED: return m_optimizer.HasRunCallInterference();
+    default: return m_facts.Contains(condition) || IsReported(condition);
+    }
+}
+
+bool CPipelineRun::IsOpen(const SStepGate& gate) const
+{
+    const bool isVec4 = m_optimizer.Translator().IsVec4Path();
+    if ((gate.path == IR_PATH::SIMD && isVec4) || (gate.path == IR_PATH::VEC4 && !isVec4))
+        return false;
+    if (gate.stage && *gate.stage != m_arguments.stage)
+        return false;
+    const auto isOn = [this](OPTION option) { return IsOn(option); };
+    const auto isOff = [this](OPTION option) { return !IsOn(option); };
+    const auto has = [this](PROGRAM_FEATURE feature) { return Has(feature); };
+    const auto lacks = [this](PROGRAM_FEATURE feature) { return !Has(feature); };
+    const auto holds = [this](CONDITION condition) { return Holds(condition); };
+    const auto fails = [this](CONDITION condition) { return !Holds(condition); };
+    return gate.allOptions.ForEach(isOn) && (gate.anyOptions.IsEmpty() || !gate.anyOptions.ForEach(isOff)) &&
+           gate.allFeatures.ForEach(has) && (gate.anyFeatures.IsEmpty() || !gate.anyFeatures.ForEach(lacks)) &&
+           gate.noFeatures.ForEach(lacks) && gate.allConditions.ForEach(holds) && gate.noConditions.ForEach(fails);
+}
+
+uint32_t CPipelineRun::Value(PIPELINE_VALUE value) const
+{
+    using enum PIPELINE_VALUE;
+    switch (value)
+    {
+    case STAGE: return static_cast<uint32_t>(m_arguments.stage);
+    case SIMD_WIDTH: return m_arguments.simdWidth;
+    case TRANSLATOR_WIDTH: return m_optimizer.Translator().GetExecutionWidth();
+    case IS_VEC4_PATH: return m_optimizer.Translator().IsVec4Path();
+    case OPTION_MASK:
+        return OptionBit(m_options, OPTION::IGNORE_SIGNED_ZEROS, 0) | OptionBit(m_options, OPTION::ASSUME_FINITE_MATH, 1) |
+               OptionBit(m_options, OPTION::ALLOW_UNSAFE_MATH, 2) | OptionBit(m_options, OPTION::FUSE_MAD, 3);
+    case SMALL_PIXEL_SHADER: return m_isSmallPixelShader;
+    case SUBROUTINES: return m_hasSubroutines;
+    case BUDGET: return m_arguments.budget;
+    case THREE_QUARTER_BUDGET: return m_arguments.budget * 75 / 100;
+    case DEMAND: return m_demand;
+    case GROUPS_SEND_MESSAGES:
+        return Has(PROGRAM_FEATURE::HAS_GROUPABLE_SENDS) && IsOn(OPTION::GROUP_SENDS) && IsOn(OPTION::HOIST_SAMPLER_MESSAGES);
+    case PROPAGATION_FLAG:
+        return m_optimizer.GetClient() == CLIENT::D3D10 && m_arguments.stage != SHADER_TYPE::COMPUTE &&
+               m_arguments.stage != SHADER_TYPE::HULL;
+    }
+    return 0;
+}
+
+uint32_t CPipelineRun::Resolve(const SStepArgument& argument) const
+{
+    switch (argument.source)
+    {
+    case ARGUMENT_SOURCE::NONE: return 0;
+    case ARGUMENT_SOURCE::CONSTANT: return argument.index;
+    case ARGUMENT_SOURCE::OPTION_VALUE: return m_options.Value(static_cast<OPTION>(argument.index));
+    case ARGUMENT_SOURCE::CONDITION: return Holds(static_cast<CONDITION>(argument.index));
+    case ARGUMENT_SOURCE::FEATURE: return Has(static_cast<PROGRAM_FEATURE>(argument.index));
+    case ARGUMENT_SOURCE::VALUE: return Value(static_cast<PIPELINE_VALUE>(argument.index));
+    }
+    return 0;
+}
+
+ErrorCode CPipelineRun::Record(PIPELINE_STEP step, STEP_OUTCOME outcome)
+{
+    return ErrorCode::Allocated(!m_report || m_report->steps.Append(SStepRecord{step, outcome}));
+}
+
+ErrorCode CPipelineRun::RunUnbuilt(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result)
+{
+    CPipelineStandIn* standIn = m_optimizer.GetStandIn();
+    if (!standIn)
+        return TARN_FAIL("a pass that a compile needs is not built");
+    // A stand-in is a pass like any other: it starts with the change flag clear and ends by publishing its change.
+    m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+    m_wasStoodIn = true;
+    TARN_TRY(standIn->RunPass(step, arguments, result));
+    m_optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED, result.changed);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
+{
+    std::array<uint32_t, g_cStepArgumentCount> arguments = {};
+    for (uint32_t index = 0; index < g_cStepArgumentCount; ++index)
+        arguments[index] = Resolve(row.arguments[index]);
+
+    const PASS_STATE state = GetPassState(row.step);
+    if (state == PASS_STATE::BUILT)
+    {
+        m_wasStoodIn = false;
+        const ErrorCode status = (this->*GetRunner(row.step))(arguments);
+        const STEP_OUTCOME outcome = m_wasStoodIn ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::RAN;
+        TARN_TRY(Record(row.step, status.Succeeded() ? outcome : STEP_OUTCOME::FAILED));
+        return status;
+    }
+    if (state == PASS_STATE::OPTIONAL_UNBUILT && !m_optimizer.GetStandIn())
+        return Record(row.step, STEP_OUTCOME::NOT_BUILT);
+
+    SStandInResult result;
+    const ErrorCode status = RunUnbuilt(row.step, arguments, result);
+    TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::FAILED));
+    TARN_TRY(status);
+    TakeStandInResult(row.step, result);
+    return ErrorCode::Ok();
+}
+
+void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& result)
+{
+    using enum CONDITION;
+    switch (step)
+    {
+    case PIPELINE_STEP::CONSTANT_PROPAGATION:
+        Set(NUMBERING_CHANGED, result.changed);
+        Set(NUMBERING_FOUND_BRANCHES, result.found);
+        break;
+    case PIPELINE_STEP::TARGET_EXPANSION:
+        Set(TARGET_EXPANSION_CHANGED, result.changed);
+        m_result.targetExpansionOutput = result.found;
+        break;
+    case PIPELINE_STEP::PEEPHOLE:
+        Set(PEEPHOLE_CHANGED, result.changed);
+        Set(PEEPHOLE_FLAG, result.found);
+        break;
+    case PIPELINE_STEP::ACCESS_MERGING: Set(ACCESS_MERGING_FOUND, IsReported(ACCESS_MERGING_FOUND) || result.found); break;
+    case PIPELINE_STEP::CONSTANT_READ_MERGE: Set(READ_MERGE_REPORTED, result.found); break;
+    case PIPELINE_STEP::READ_COALESCING: Set(REGISTER_COUNT_CHANGED, result.changed); break;
+    case PIPELINE_STEP::IMMEDIATE_POOLING:
+    case PIPELINE_STEP::PHI_LOWERING:
+        if (result.changed)
+            Set(CHANGED_SINCE_DEMAND);
+        break;
+    case PIPELINE_STEP::INSTRUCTION_SINKING:
+        Set(CHANGED_SINCE_DEMAND, result.changed);
+        if (result.changed)
+            Report(m_result.sinkingRaisedDemand);
+        break;
+    case PIPELINE_STEP::LOOP_HOISTING:
+        if (result.found)
+        {
+            Set(CHANGED_SINCE_DEMAND);
+            Report(m_result.hoistingRaisedDemand);
+        }
+        break;
+    case PIPELINE_STEP::SAMPLER_HOIST:
+        if (result.changed)
+            Report(m_result.samplerHoistReported);
+        break;
+    case PIPELINE_STEP::SAMPLER_SPLIT_CLUSTERING:
+        if (result.found)
+            Report(m_result.splitClusteringReported);
+        break;
+    case PIPELINE_STEP::UNIFORM_VALUES:
+        if (m_isReporting)
+            m_result.uniformValuesReported = result.found;
+        break;
+    case PIPELINE_STEP::PRIVATE_MEMORY_PROMOTION:
+        m_result.privateMemoryOutput = result.found;
+        m_promotionGrew = result.changed;
+        if (result.found)
+            Report(m_result.privateMemoryReported);
+        break;
+    case PIPELINE_STEP::PRESSURE_SCHEDULING:
+        if (result.found)
+            Report(m_result.headroomRaisedDemand);
+        break;
+    case PIPELINE_STEP::SIMD32_PROFITABILITY:
+        if (result.found)
+            m_result.isOverBudget = true;
+        break;
+    default: break;
+    }
+}
+
+ErrorCode CPipelineRun::Run()
+{
+    ComputeFacts();
+    m_result.ClearReports();
+    if (m_facts.Contains(CONDITION::FIRST_HALF))
+        m_optimizer.SetStructured(false);
+
+    ErrorCode status = ErrorCode::Ok();
+    for (const SPipelineStep& row : GetPipelineSteps())
+    {
+        if (m_isStopped)
+            break;
+        if ((!status.Succeeded() && !row.runsAfterFailure) || !IsOpen(row.gate))
+            continue;
+        const ErrorCode step = RunStep(row);
+        if (status.Succeeded())
+            status = step;
+    }
+    return status;
+}
+
+// ---- The steps
+
+ErrorCode CPipelineRun::ComputeDominators(std::span<const uint32_t>)
+{
+    bool hasLoops = false;
+    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
+    for (uint32_t index = records.Size(); index-- > 0;)
+    {
+        if (!records[index])
+            continue;
+        CFlowGraph* graph = records[index]->GetFlowGraph();
+        TARN_REQUIRE(graph);
+        TARN_TRY(graph->ComputeDominators());
+        TARN_TRY(graph->ComputePostDominators());
+        TARN_TRY(graph->ResolveLoopJumpTargets());
+        hasLoops = hasLoops || graph->Flags().hasLoops;
+    }
+    if (!hasLoops)
+        m_options.Set(OPTION::HOIST_LOOP_INVARIANTS, 0);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RunStructuralAnalysis(std::span<const uint32_t>)
+{
+    bool isStructured = true;
+    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
+    for (uint32_t index = records.Size(); index-- > 0;)
+    {
+        if (!records[index])
+            continue;
+        CFlowGraph* graph = records[index]->GetFlowGraph();
+        TARN_REQUIRE(graph);
+        TARN_TRY(graph->RunStructuralAnalysis());
+        isStructured = isStructured && graph->StructuralAnalysis().IsFullyReduced();
+    }
+    m_optimizer.SetStructured(isStructured);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RunLiveness(std::span<const uint32_t> arguments)
+{
+    const uint32_t callId = arguments[0];
+    const CRegisterMap& map = m_optimizer.RegisterMap();
+    // The first run counts the registers as the translator left them; later runs count what the passes added.
+    const uint32_t registerCount = callId == 0 ? map.GetTranslatedRegisterEnd() : map.GetBase() + map.GetAddedRegisterCount();
+    const bool isCallGraphMode = m_hasSubroutines;
+    CLivenessPass liveness(m_optimizer, callId, isCallGraphMode);
+    CLivenessPass::SOptions options;
+    options.hasRelatedBlocks = IsReported(CONDITION::TYPE_HISTORY);
+    options.baseNumber = map.GetBase();
+    m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+    return liveness.Run(std::max(registerCount, m_optimizer.Chains().GetRegisterCount()), options);
+}
+
+ErrorCode CPipelineRun::CleanUp(std::span<const uint32_t>)
+{
+    return RunCleanupPair(m_optimizer, m_cleanupRuns);
+}
+
+ErrorCode CPipelineRun::StartDefUseTracking(std::span<const uint32_t>)
+{
+    m_optimizer.Chains().SetTracking(true);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::StopDefUseTracking(std::span<const uint32_t>)
+{
+    m_optimizer.Chains().SetTracking(false);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::PrepareInterfaceBranches(std::span<const uint32_t>)
+{
+    return m_optimizer.PrepareInterfaceBranches();
+}
+
+ErrorCode CPipelineRun::TurnOffCodeMotion(std::span<const uint32_t>)
+{
+    m_options.Set(OPTION::HOIST_LOOP_INVARIANTS, 0);
+    m_options.Set(OPTION::SCHEDULE_FOR_PRESSURE, 0);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RebuildFlowGraphs(std::span<const uint32_t>)
+{
+    CArray<CRefPtr<CFunctionRecord>>& records = m_optimizer.FunctionRecords();
+    for (uint32_t index = records.Size(); index-- > 0;)
+    {
+        if (!records[index])
+            continue;
+        CFlowGraph* graph = records[index]->GetFlowGraph();
+        TARN_REQUIRE(graph);
+        TARN_TRY(graph->RebuildFlowGraph(m_optimizer.Chains()));
+        graph->ResetDominatorInfo();
+        TARN_TRY(graph->ComputeDominators());
+        TARN_TRY(graph->ComputePostDominators());
+        TARN_TRY(graph->ResolveLoopJumpTargets());
+        if (IsOn(OPTION::RUN_STRUCTURAL_ANALYSIS) && m_optimizer.IsStructured())
+            TARN_TRY(graph->RerunStructuralAnalysis());
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::ReleaseFunctionObjects(std::span<const uint32_t>)
+{
+    // The objects that sinking, hoisting and scheduling keep for each function live only as long as their passes.
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::ChooseThreadLayout(std::span<const uint32_t>)
+{
+    return m_optimizer.ChooseThreadLayout();
+}
+
+ErrorCode CPipelineRun::ClearProgramFeatures(std::span<const uint32_t>)
+{
+    m_optimizer.Features().ClearAll();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RecordPixelInputReads(std::span<const uint32_t>)
+{
+    return m_optimizer.RecordPixelInputReads();
+}
+
+ErrorCode CPipelineRun::MarkSendGroups(std::span<const uint32_t>)
+{
+    return m_optimizer.MarkSendGroups();
+}
+
+ErrorCode CPipelineRun::Measure(uint32_t& demand)
+{
+    // UNBUILT: the register demand pass, CRegisterDemandPass (regalloc/register_demand_pass.h).
+    SStandInResult result;
+    const std::array<uint32_t, 1> none = {};
+    TARN_TRY(RunUnbuilt(PIPELINE_STEP::MEASURE_DEMAND, none, result));
+    demand = result.value;
+    m_secondDemand = result.secondValue;
+    m_result.registerDemand = demand;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::MeasureDemand(std::span<const uint32_t>)
+{
+    m_demand = 0;
+    m_result.registerDemand = 0;
+    Set(CONDITION::CHANGED_SINCE_DEMAND, false);
+    if (Holds(CONDITION::DEMAND_MEASUREMENT))
+        TARN_TRY(Measure(m_demand));
+    m_firstDemand = m_demand;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::RemeasureDemand(std::span<const uint32_t>)
+{
+    TARN_TRY(Measure(m_demand));
+    if (m_demand < m_firstDemand)
+    {
+        m_result.sinkingRaisedDemand = false;
+        m_result.hoistingRaisedDemand = false;
+    }
+    return ErrorCode::Ok();
+}
+
+CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
+{
+    switch (step)
+    {
+    case PIPELINE_STEP::COMPUTE_DOMINATORS: return &CPipelineRun::ComputeDominators;
+    case PIPELINE_STEP::STRUCTURAL_ANALYSIS: return &CPipelineRun::RunStructuralAnalysis;
+    case PIPELINE_STEP::LIVENESS: return &CPipelineRun::RunLiveness;
+    case PIPELINE_STEP::CLEAN_UP: return &CPipelineRun::CleanUp;
+    case PIPELINE_STEP::START_DEF_USE_TRACKING: return &CPipelineRun::StartDefUseTracking;
+    case PIPELINE_STEP::STOP_DEF_USE_TRACKING: return &CPipelineRun::StopDefUseTracking;
+    case PIPELINE_STEP::PREPARE_INTERFACE_BRANCHES: return &CPipelineRun::PrepareInterfaceBranches;
+    case PIPELINE_STEP::TURN_OFF_CODE_MOTION: return &CPipelineRun::TurnOffCodeMotion;
+    case PIPELINE_STEP::REBUILD_FLOW_GRAPHS: return &CPipelineRun::RebuildFlowGraphs;
+    case PIPELINE_STEP::RELEASE_FUNCTION_OBJECTS: return &CPipelineRun::ReleaseFunctionObjects;
+    case PIPELINE_STEP::CHOOSE_THREAD_LAYOUT: return &CPipelineRun::ChooseThreadLayout;
+    case PIPELINE_STEP::CLEAR_PROGRAM_FEATURES: return &CPipelineRun::ClearProgramFeatures;
+    case PIPELINE_STEP::RECORD_PIXEL_INPUT_READS: return &CPipelineRun::RecordPixelInputReads;
+    case PIPELINE_STEP::MARK_SEND_GROUPS: return &CPipelineRun::MarkSendGroups;
+    case PIPELINE_STEP::MEASURE_DEMAND: return &CPipelineRun::MeasureDemand;
+    case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
+    case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
+    case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
+    case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;
+    case PIPELINE_STEP::CHECK_BUDGET: return &CPipelineRun::CheckBudget;
+    case PIPELINE_STEP::LIMIT_TYPE_HISTORY: return &CPipelineRun::LimitTypeHistory;
+    case PIPELINE_STEP::STOP_OVER_BUDGET: return &CPipelineRun::StopOverBudget;
+    case PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION: return &CPipelineRun::AllocateByPressure;
+    case PIPELINE_STEP::SINGLE_BLOCK_ALLOCATION: return &CPipelineRun::AllocateSingleBlock;
+    case PIPELINE_STEP::GENERAL_ALLOCATION: return &CPipelineRun::AllocateGeneral;
+    case PIPELINE_STEP::MERGE_PROMOTION_VERDICT: return &CPipelineRun::MergePromotionVerdict;
+    case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
+    default: return nullptr;
+    }
+}
+
+} // namespace TARN

@@ -1,0 +1,114 @@
+// One run of the pipeline: the facts that its gates read, the rows' dispatch, and what the steps report to later ones.
+#pragma once
+
+#include "optimizer/optimizer.h"
+
+namespace TARN
+{
+
+/// Whether the pass of a step exists.
+enum class PASS_STATE : uint8_t
+{
+    BUILT,
+    NEEDED_UNBUILT,   ///< a correct compile needs it: without a stand-in its step fails
+    OPTIONAL_UNBUILT, ///< it only optimizes: its step runs as with its option off
+};
+
+class CPipelineRun
+{
+public:
+    CPipelineRun(COptimizer& optimizer, const SPipelineArguments& arguments, SOptimizerResult& result, SPipelineReport* report);
+
+    [[nodiscard]] ErrorCode Run();
+
+    /// Whether the pass of the step exists.
+    static PASS_STATE GetPassState(PIPELINE_STEP step);
+
+private:
+    using CStepRunner = ErrorCode (CPipelineRun::*)(std::span<const uint32_t> arguments);
+
+    void ComputeFacts();
+    bool IsOpen(const SStepGate& gate) const;
+    bool Holds(CONDITION condition) const;
+    uint32_t Resolve(const SStepArgument& argument) const;
+    uint32_t Value(PIPELINE_VALUE value) const;
+    bool IsOn(OPTION option) const { return m_options.IsOn(option); }
+    bool Has(PROGRAM_FEATURE feature) const { return m_optimizer.GetProgramFeatures().Has(feature); }
+    void Set(CONDITION condition, bool isOn = true)
+    {
+        if (isOn)
+            m_reported.Add(condition);
+        else
+            m_reported.Remove(condition);
+    }
+    bool IsReported(CONDITION condition) const { return m_reported.Contains(condition); }
+    void Report(bool& field) { field = field || m_isReporting; }
+    [[nodiscard]] ErrorCode Record(PIPELINE_STEP step, STEP_OUTCOME outcome);
+    [[nodiscard]] ErrorCode RunStep(const SPipelineStep& row);
+    /// A pass that does not exist yet: its stand-in, if there is one, else a failure.
+    [[nodiscard]] ErrorCode RunUnbuilt(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result);
+    CStepRunner GetRunner(PIPELINE_STEP step) const;
+    bool IsOneBlockProgram() const;
+
+    // The steps (pipeline.cpp)
+    ErrorCode ComputeDominators(std::span<const uint32_t>);
+    ErrorCode RunStructuralAnalysis(std::span<const uint32_t>);
+    ErrorCode RunLiveness(std::span<const uint32_t> arguments);
+    ErrorCode CleanUp(std::span<const uint32_t>);
+    ErrorCode StartDefUseTracking(std::span<const uint32_t>);
+    ErrorCode StopDefUseTracking(std::span<const uint32_t>);
+    ErrorCode PrepareInterfaceBranches(std::span<const uint32_t>);
+    ErrorCode TurnOffCodeMotion(std::span<const uint32_t>);
+    ErrorCode RebuildFlowGraphs(std::span<const uint32_t>);
+    ErrorCode ReleaseFunctionObjects(std::span<const uint32_t>);
+    ErrorCode ChooseThreadLayout(std::span<const uint32_t>);
+    ErrorCode ClearProgramFeatures(std::span<const uint32_t>);
+    ErrorCode RecordPixelInputReads(std::span<const uint32_t>);
+    ErrorCode MarkSendGroups(std::span<const uint32_t>);
+    ErrorCode MeasureDemand(std::span<const uint32_t>);
+    ErrorCode RemeasureDemand(std::span<const uint32_t>);
+
+    // Register budget and allocator choice (allocator_choice.cpp)
+    ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
+    ErrorCode ChooseSingleBlockAllocator(std::span<const uint32_t>);
+    ErrorCode MeasureFinalDemand(std::span<const uint32_t>);
+    ErrorCode CheckBudget(std::span<const uint32_t>);
+    ErrorCode LimitTypeHistory(std::span<const uint32_t>);
+    ErrorCode StopOverBudget(std::span<const uint32_t>);
+    ErrorCode AllocateByPressure(std::span<const uint32_t>);
+    ErrorCode AllocateSingleBlock(std::span<const uint32_t>);
+    ErrorCode AllocateGeneral(std::span<const uint32_t>);
+    ErrorCode MergePromotionVerdict(std::span<const uint32_t>);
+    ErrorCode JudgeScratchTraffic(std::span<const uint32_t>);
+    /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
+    float ComputeRegisterExcess(uint32_t budget) const;
+    /// The loop-weighted share of instructions that move data to and from scratch memory.
+    float ComputeScratchTrafficRatio() const;
+    /// Measures the demand and puts it in the result.
+    [[nodiscard]] ErrorCode Measure(uint32_t& demand);
+
+    /// What the passes that do not exist yet report, by the step that runs them.
+    void TakeStandInResult(PIPELINE_STEP step, const SStandInResult& result);
+
+    COptimizer& m_optimizer;
+    const SPipelineArguments& m_arguments;
+    SOptimizerResult& m_result;
+    SPipelineReport* m_report;
+    SOptionTable m_options;
+    CConditionSet m_facts;    ///< worked out at the start
+    CConditionSet m_reported; ///< set by steps
+    uint32_t m_cleanupRuns = 0;
+    uint32_t m_demand = 0;
+    uint32_t m_secondDemand = 0;
+    uint32_t m_firstDemand = 0;
+    uint32_t m_registerCountBefore = 0;
+    bool m_isReporting = false;
+    bool m_hasSubroutines = false;
+    bool m_isSmallPixelShader = false;
+    bool m_isWide = false;
+    bool m_isStopped = false;
+    bool m_promotionGrew = false;
+    bool m_wasStoodIn = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,69 @@
+// What the optimizer asks of the stage translator of its compile. Translators sit above the optimizer, so the optimizer
+// declares what it needs and the translator implements it.
+#pragma once
+
+#include "compiler/target/workarounds.h"
+#include "ir/instruction_list.h"
+#include "support/status.h"
+
+#include <array>
+
+namespace TARN
+{
+
+class CRegisterMap;
+class CShader;
+class CShaderFunction;
+
+/// The compute stage's declared thread-group shape, as the thread layout choice reads it.
+struct SThreadGroupShape
+{
+    bool isDeclared = false; ///< the shader declares a fixed size
+    uint32_t layoutWord = 0; ///< a layout that the client has chosen; 0 for none
+    std::array<uint32_t, 3> size = {};
+};
+
+class CTranslatorServices
+{
+public:
+    virtual const SHardwareWorkarounds& GetWorkarounds() const = 0;
+    /// 4 on the vec4 path; the SIMD width otherwise.
+    virtual uint32_t GetExecutionWidth() const = 0;
+    virtual bool IsVec4Path() const = 0;
+    /// The shader object being translated; null for a program without one.
+    virtual CShader* GetShader() const = 0;
+
+    /// Called before anything is translated.
+    virtual void PrepareStageNumbering() {}
+    /// Emits the payload declarations of the stage.
+    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
+    /// Called once the payload declarations are made.
+    virtual void LayoutIndexedArrays() {}
+    [[nodiscard]] virtual ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& instructions) = 0;
+    /// The program of a compile without shader object.
+    [[nodiscard]] virtual ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) = 0;
+    /// Called before a function's flow graph is built.
+    virtual void GetStageExtraValue() {}
+
+    /// A stage value that turns the removal of unused inputs off, on each path.
+    virtual uint32_t GetSimdStageValue() const { return 0; }
+    virtual uint32_t GetVec4StageValue() const { return 0; }
+    /// Whether the translator keeps the layout of its messages, so that atomics are not expanded by default.
+    virtual bool KeepsMessageLayout() const { return false; }
+    /// The pixel stage's dispatch mode: for OpenGL its first mode word, else its second.
+    virtual uint32_t GetPixelModeWord(bool isOpenGL) const
+    {
+        (void)isOpenGL;
+        return 0;
+    }
+    /// The pixel state word whose bits 14 to 21 name the render-target conversions.
+    virtual uint32_t GetPixelStateWord() const { return 0; }
+    /// The five words of the pixel stage parameters; the first word's bit 1 asks for the pixel message.
+    virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
+    virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }
+
+protected:
+    ~CTranslatorServices() = default;
+};
+
+} // namespace TARN

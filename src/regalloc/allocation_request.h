@@ -1,0 +1,34 @@
+// What the pipeline hands to a register allocator, and what it gets back.
+#pragma once
+
+#include <tarn/shader_type.h>
+
+#include <cstdint>
+
+namespace TARN
+{
+
+struct SAllocationRequest
+{
+    /// No other compile of the shader follows, so the allocator spills rather than report that the program does not fit.
+    bool isFinalAttempt = false;
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    uint32_t budget = 0;
+    /// The stage driver's second register limit.
+    uint32_t secondLimit = 0;
+    /// SIMD32 on a generation that has it.
+    bool isWide = false;
+    /// Every definition keeps the type of its register, and blocks that call each other interfere.
+    bool keepsTypeHistory = false;
+};
+
+struct SAllocationOutcome
+{
+    uint32_t registersUsed = 0;
+    uint32_t secondLimitUsed = 0;
+    uint32_t demand = 0;
+    /// The program does not fit in the budget.
+    bool doesNotFit = false;
+};
+
+} // namespace TARN

@@ -1,0 +1,211 @@
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "optimizer/passes/dead_code_removal.h"
+#include "tests/optimizer/optimizer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// A program in SSA form: plain instructions and stores, each result in a register of its own, reading earlier results or
+/// the inputs r40 to r43, with an if around part of it when asked.
+std::string GenerateProgram(uint32_t seed, bool hasBranch)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(random); };
+    uint32_t defined = 0;
+    const auto source = [&]() {
+        const uint32_t choice = pick(defined + 4);
+        return " r" + std::to_string(choice < defined ? 1 + choice : 40 + choice - defined);
+    };
+    std::string text;
+    const uint32_t count = 6 + pick(20);
+    const uint32_t branchAt = hasBranch ? count / 3 : count;
+    const uint32_t joinAt = hasBranch ? 2 * count / 3 : count;
+    for (uint32_t line = 0; line < count; ++line)
+    {
+        if (line == branchAt)
+            text += "if L1" + source() + " ; ";
+        if (line == joinAt)
+            text += "L1: ; endif ; ";
+        if (pick(5) == 0)
+            text += "store" + source() + " ; ";
+        else
+        {
+            std::string instruction = "r" + std::to_string(defined + 1) + " =";
+            for (uint32_t sourceCount = pick(3); sourceCount > 0; --sourceCount)
+                instruction += source();
+            text += instruction + " ; ";
+            ++defined;
+        }
+    }
+    return text;
+}
+
+/// The instructions of the program that are dead the slow way: repeatedly, an instruction with a result and no side effect
+/// whose registers no remaining instruction anywhere reads, until none is left.
+std::set<const CIRInstruction*> FindDeadInstructions(const CFlowGraph& graph)
+{
+    std::vector<const CIRInstruction*> all;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+            all.push_back(&instruction);
+    }
+    std::set<const CIRInstruction*> dead;
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const CIRInstruction* candidate : all)
+        {
+            if (dead.contains(candidate) || candidate->GetDestinationSlotCount() == 0 || candidate->HasSideEffects())
+                continue;
+            bool isRead = false;
+            for (const CIRInstruction* reader : all)
+            {
+                if (dead.contains(reader))
+                    continue;
+                for (const SIROperand& source : reader->SourceSlots())
+                {
+                    for (const SIROperand& destination : candidate->DestinationSlots())
+                        isRead = isRead || (source.IsPresent() && !source.IsImmediate() && destination.IsPresent() &&
+                                            source.Register() == destination.Register());
+                }
+            }
+            if (!isRead)
+            {
+                dead.insert(candidate);
+                isChanged = true;
+            }
+        }
+    }
+    return dead;
+}
+
+std::set<const CIRInstruction*> ListInstructions(const CFlowGraph& graph)
+{
+    std::set<const CIRInstruction*> instructions;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+            instructions.insert(&instruction);
+    }
+    return instructions;
+}
+
+struct SCleanupRun
+{
+    std::set<const CIRInstruction*> before;
+    std::set<const CIRInstruction*> dead;
+    std::set<const CIRInstruction*> after;
+    /// Keep the removed instructions' memory from being reused while the sets still name it.
+    std::vector<CIRInstructionRef> keep;
+};
+
+/// Removes dead code `passes` times.
+void RunCleanup(const std::string& text, uint32_t passes, SCleanupRun& run)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 8, false);
+    translator.text = text;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    run.before = ListInstructions(graph);
+    run.dead = FindDeadInstructions(graph);
+    for (const CIRInstruction* instruction : run.before)
+        run.keep.emplace_back(const_cast<CIRInstruction*>(instruction));
+
+    uint32_t runs = 0;
+    optimizer->Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+    for (uint32_t pass = 0; pass < passes; ++pass)
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    EXPECT_EQ(runs, passes);
+    // The clean-up counts no change, so the flag that the last pass left is cleared.
+    EXPECT_FALSE(optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+    run.after = ListInstructions(graph);
+    run.keep.clear();
+}
+
+TEST(DeadCodeRemoval, RemovesInOneBlockExactlyWhatNothingReads)
+{
+    for (uint32_t seed = 0; seed < 200; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const std::string text = GenerateProgram(seed, false);
+        SCOPED_TRACE(text);
+        SCleanupRun run;
+        RunCleanup(text, 1, run);
+        for (const CIRInstruction* instruction : run.before)
+            EXPECT_EQ(run.after.contains(instruction), !run.dead.contains(instruction));
+    }
+}
+
+TEST(DeadCodeRemoval, NeverRemovesWhatIsReadAcrossBlocksAndEndsAtTheSameProgram)
+{
+    for (uint32_t seed = 0; seed < 200; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const std::string text = GenerateProgram(seed, true);
+        SCOPED_TRACE(text);
+        SCleanupRun once;
+        RunCleanup(text, 1, once);
+        for (const CIRInstruction* instruction : once.before)
+        {
+            EXPECT_TRUE(once.after.contains(instruction) || once.dead.contains(instruction));
+        }
+        // A reader in a block cleaned later keeps its producer for one more run, never for ever.
+        SCleanupRun often;
+        RunCleanup(text, 4, often);
+        EXPECT_EQ(often.after.size(), often.before.size() - often.dead.size());
+    }
+}
+
+TEST(DeadCodeRemoval, KeepsStoresAndInstructionsWithoutResults)
+{
+    SCleanupRun run;
+    RunCleanup("r1 = ; r2 = r1 ; store r2 ; r3 = r2 ; store", 1, run);
+    // Only the last instruction that writes a register is dead: its result is never read.
+    EXPECT_EQ(run.before.size() - run.after.size(), 1u);
+    EXPECT_EQ(run.dead.size(), 1u);
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(DeadCodeRemoval, RemovesTheDeclarationsThatNothingReadsButTheThreadHeader)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 8, false);
+    translator.text = "r1 = r30 ; store r1";
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 31, 0, 0).Succeeded());
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 30, 0, 0).Succeeded());
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
+    uint32_t runs = 0;
+    ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    std::vector<uint32_t> kept;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer->Declarations())
+        kept.push_back(declaration->Destination(0).Register());
+    EXPECT_EQ(kept, (std::vector<uint32_t>{31, 30}));
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,75 @@
+// An optimizer over a program without shader object: the translator stand-in builds the program from IR text or through the
+// IR builder, and a register map of the SIMD path numbers it.
+#pragma once
+
+#include "ir/builder.h"
+#include "ir/def_use.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/optimizer.h"
+#include "regalloc/simd_register_map.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <string>
+
+namespace TARN
+{
+
+class CTestTranslator final : public CTranslatorServices
+{
+public:
+    using CBuild = ErrorCode (*)(CIRInstructionList& instructions, const PLATFORM_STR& platform);
+
+    CTestTranslator(const CTarget& target, uint32_t width, bool isVec4) : m_target(target), m_width(width), m_isVec4(isVec4) {}
+
+    std::string text;
+    CBuild build = nullptr;
+
+    const SHardwareWorkarounds& GetWorkarounds() const override { return m_target.GetWorkarounds(); }
+    uint32_t GetExecutionWidth() const override { return m_width; }
+    bool IsVec4Path() const override { return m_isVec4; }
+    CShader* GetShader() const override { return nullptr; }
+    ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
+    ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
+    ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override
+    {
+        if (build)
+            return build(instructions, m_target.GetPlatform());
+        return ParseIRInstructions(text, instructions.Pool(), m_target.GetPlatform(), instructions);
+    }
+
+private:
+    const CTarget& m_target;
+    uint32_t m_width;
+    bool m_isVec4;
+};
+
+/// Makes a register map and an optimizer for the translator's program.
+inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& translator, CRefPtr<CSimdRegisterMap>& map,
+                                     CRefPtr<COptimizer>& optimizer)
+{
+    TARN_TRY(CreateRegisterMap(map, 1u, 1u, 4u, 4u, 4u, 0u));
+    // The programs name their registers themselves, below this.
+    constexpr uint32_t g_cTestRegisters = 64;
+    while (map->GetTranslatedRegisterEnd() < g_cTestRegisters)
+        (void)map->NewRegister();
+    map->SetAddedRegisterCount(g_cTestRegisters);
+    return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
+}
+
+/// Enters every instruction in the chains, as building SSA form does.
+inline ErrorCode TrackAllInstructions(COptimizer& optimizer)
+{
+    optimizer.Chains().SetTracking(true);
+    for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+    {
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                TARN_TRY(instruction.RecordDefsAndUses(optimizer.Chains()));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

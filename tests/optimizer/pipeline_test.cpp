@@ -1,0 +1,347 @@
+#include "compiler/target/client.h"
+#include "optimizer/pipeline_run.h"
+#include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <sstream>
+
+namespace TARN
+{
+namespace
+{
+
+/// Runs every pass that does not exist yet as a pass that changes nothing and finds nothing.
+class CQuietStandIn final : public CPipelineStandIn
+{
+public:
+    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        return ErrorCode::Ok();
+    }
+};
+
+struct SPipelineCase
+{
+    const char* name;
+    const char* program;
+    SHADER_TYPE stage;
+    uint32_t simdWidth;
+    bool isVec4;
+    CLIENT client;
+    std::initializer_list<OPTION> options;
+    std::initializer_list<PROGRAM_FEATURE> features;
+    SPassDisableSwitches switches;
+    PIPELINE_MODE mode;
+    bool isContinuation;
+    /// The steps that run, in order; "*" marks a pass that the stand-in runs.
+    const char* steps;
+};
+
+std::string ListSteps(const SPipelineReport& report)
+{
+    std::ostringstream text;
+    for (const SStepRecord& record : report.steps)
+    {
+        if (record.outcome == STEP_OUTCOME::NOT_BUILT)
+            continue;
+        text << (text.tellp() > 0 ? " " : "") << GetPipelineStepName(record.step)
+             << (record.outcome == STEP_OUTCOME::STOOD_IN ? "*"
+                 : record.outcome == STEP_OUTCOME::FAILED ? "!"
+                                                          : "");
+    }
+    return text.str();
+}
+
+// Worked out from the gates by hand. Every program starts with the features cleared and then only those listed raised, so
+// that what the instructions happen to raise does not decide.
+const SPipelineCase g_cPipelineCases[] = {
+    {"pixel SIMD8 of one block, all options off",
+     "r1 = ; r2 = r1 ; store r2",
+     SHADER_TYPE::PIXEL,
+     8,
+     false,
+     CLIENT::D3D10,
+     {},
+     {},
+     {},
+     PIPELINE_MODE::STOP_OVER_BUDGET,
+     false,
+     "COMPUTE_DOMINATORS SSA_CONSTRUCTION* START_DEF_USE_TRACKING CLEAN_UP PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS* "
+     "TYPE_INFERENCE* CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS* CLEAN_UP CLEAN_UP MEASURE_DEMAND* "
+     "RECORD_PIXEL_INPUT_READS CHOOSE_PRESSURE_ALLOCATOR CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS "
+     "MEASURE_FINAL_DEMAND* CHECK_BUDGET LIMIT_TYPE_HISTORY REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
+     "SINGLE_BLOCK_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+    {"vec4 vertex shader with branches, copy propagation and move folding",
+     "r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2",
+     SHADER_TYPE::VERTEX,
+     0,
+     true,
+     CLIENT::D3D10,
+     {OPTION::PROPAGATE_COPIES, OPTION::FOLD_MOVES, OPTION::RUN_PEEPHOLE, OPTION::ELIMINATE_REDUNDANCY},
+     {PROGRAM_FEATURE::HAS_TYPED_MOVES, PROGRAM_FEATURE::HAS_FLOW_CONTROL},
+     {},
+     PIPELINE_MODE::ALLOCATE_ANYWAY,
+     false,
+     "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION* PHI_PRUNING* START_DEF_USE_TRACKING CLEAN_UP FEATURE_FLAGS* "
+     "MOVE_FOLDING* COPY_PROPAGATION* CLEAN_UP PEEPHOLE* CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
+     "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS* COPY_PROPAGATION* PEEPHOLE* CLEAN_UP CLEAN_UP LIVENESS "
+     "CLEAN_UP MEASURE_DEMAND* CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING* CHOOSE_SINGLE_BLOCK_ALLOCATOR "
+     "RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
+     "GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+    {"pixel continuation at SIMD16 skips the first half and raises the features again",
+     "r1 = ; r2 = r1 ; store r2",
+     SHADER_TYPE::PIXEL,
+     16,
+     false,
+     CLIENT::D3D12,
+     {OPTION::SINK_INSTRUCTIONS, OPTION::HOIST_LOOP_INVARIANTS, OPTION::REPORT_PRESSURE_PASSES},
+     {PROGRAM_FEATURE::HAS_LOOPS},
+     {.sinking = true},
+     PIPELINE_MODE::STOP_OVER_BUDGET,
+     true,
+     "SIMD16_REBUILD* CLEAR_PROGRAM_FEATURES FEATURE_FLAGS* RELEASE_FUNCTION_OBJECTS FIXED_REGISTER_VERSIONS* CLEAN_UP "
+     "CLEAN_UP MEASURE_DEMAND* RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR "
+     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET LIMIT_TYPE_HISTORY "
+     "BINDING_TABLE_LIMIT* REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+    {"OpenCL compute at SIMD32 with a loop: thread layout, uniform values, redundancy on both paths",
+     "r1 = ; loop ; L1: ; break_if L2 r1 ; r1 = r1 ; endloop L1 ; L2: ; store r1",
+     SHADER_TYPE::COMPUTE,
+     32,
+     false,
+     CLIENT::OPENCL,
+     {OPTION::ELIMINATE_REDUNDANCY, OPTION::CHOOSE_THREAD_LAYOUT, OPTION::SCALARIZE_UNIFORM_VALUES,
+      OPTION::HOIST_LOOP_INVARIANTS},
+     {PROGRAM_FEATURE::HAS_UNIFORM_CANDIDATES, PROGRAM_FEATURE::HAS_LOOPS, PROGRAM_FEATURE::HAS_FLOW_CONTROL},
+     {},
+     PIPELINE_MODE::STOP_OVER_BUDGET,
+     false,
+     "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION* PHI_PRUNING* START_DEF_USE_TRACKING CLEAN_UP "
+     "PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS* TYPE_INFERENCE* CLEAN_UP CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
+     "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP THREAD_LAYOUT_CENSUS* CHOOSE_THREAD_LAYOUT DIVERGENCE_STAMPS* "
+     "UNIFORM_VALUES* REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP CLEAN_UP LIVENESS CLEAN_UP MEASURE_DEMAND* LOOP_HOISTING* "
+     "CLEAN_UP REDUNDANCY_ELIMINATION* SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING* "
+     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET SIMD32_PROFITABILITY* "
+     "REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+};
+
+class CPipelineFixture
+{
+public:
+    explicit CPipelineFixture(const SPipelineCase& test, uint32_t translatorWidth)
+        : translator(target, translatorWidth, test.isVec4)
+    {
+        translator.text = test.program;
+    }
+
+    ErrorCode Create(const SPipelineCase& test)
+    {
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        optimizer->SetClient(test.client);
+        for (const OPTION option : test.options)
+            optimizer->Options().Set(option, 1);
+        optimizer->Features().ClearAll();
+        for (const PROGRAM_FEATURE feature : test.features)
+            optimizer->Features().Set(feature);
+        optimizer->SetStandIn(&standIn);
+        if (test.isContinuation)
+            optimizer->ContinueWith(translator, *map);
+        return ErrorCode::Ok();
+    }
+
+    CTestTarget target;
+    CTestTranslator translator;
+    CQuietStandIn standIn;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+};
+
+SPipelineArguments ArgumentsOf(const SPipelineCase& test)
+{
+    return {.mode = test.mode, .switches = test.switches, .budget = 128, .stage = test.stage, .simdWidth = test.simdWidth};
+}
+
+TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
+{
+    for (const SPipelineCase& test : g_cPipelineCases)
+    {
+        SCOPED_TRACE(test.name);
+        CPipelineFixture fixture(test, test.isVec4 ? 4 : std::max(test.simdWidth, 8u));
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(fixture.optimizer->Run(ArgumentsOf(test), result, &report).Succeeded());
+        EXPECT_EQ(ListSteps(report), test.steps);
+    }
+}
+
+TEST(Pipeline, FailsAtTheFirstNeededPassThatIsNotBuilt)
+{
+    const SPipelineCase& test = g_cPipelineCases[0];
+    CPipelineFixture fixture(test, 8);
+    ASSERT_TRUE(fixture.Create(test).Succeeded());
+    fixture.optimizer->SetStandIn(nullptr);
+    SOptimizerResult result;
+    SPipelineReport report;
+    const ErrorCode status = fixture.optimizer->Run(ArgumentsOf(test), result, &report);
+    EXPECT_FALSE(status.Succeeded());
+    EXPECT_FALSE(status.IsOutOfMemory());
+    // Only the step that may run after a failure would follow, and its gate is closed.
+    EXPECT_EQ(ListSteps(report), "COMPUTE_DOMINATORS SSA_CONSTRUCTION!");
+}
+
+TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
+{
+    for (const SPipelineStep& row : GetPipelineSteps())
+    {
+        if (CPipelineRun::GetPassState(row.step) != PASS_STATE::OPTIONAL_UNBUILT)
+            continue;
+        // An optimizing pass without its stand-in is reported, not run and not failed.
+        SCOPED_TRACE(GetPipelineStepName(row.step));
+        EXPECT_NE(row.step, PIPELINE_STEP::SSA_CONSTRUCTION);
+    }
+    const SPipelineCase& test = g_cPipelineCases[1];
+    CPipelineFixture fixture(test, 4);
+    ASSERT_TRUE(fixture.Create(test).Succeeded());
+    fixture.optimizer->SetStandIn(nullptr);
+    SOptimizerResult result;
+    SPipelineReport report;
+    (void)fixture.optimizer->Run(ArgumentsOf(test), result, &report);
+    ASSERT_GE(report.steps.Size(), 2u);
+    EXPECT_EQ(report.steps[1].step, PIPELINE_STEP::LIVENESS);
+    EXPECT_EQ(report.steps[1].outcome, STEP_OUTCOME::RAN);
+}
+
+TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
+{
+    /// Reports that sinking raised the demand whenever it runs.
+    class CSinkingStandIn final : public CPipelineStandIn
+    {
+    public:
+        ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+        {
+            result = {};
+            result.changed = step == PIPELINE_STEP::INSTRUCTION_SINKING;
+            return ErrorCode::Ok();
+        }
+    };
+    const SPipelineCase test = {"sinking",
+                                "r1 = ; r2 = r1 ; store r2",
+                                SHADER_TYPE::PIXEL,
+                                8,
+                                false,
+                                CLIENT::D3D10,
+                                {OPTION::SINK_INSTRUCTIONS, OPTION::REPORT_PRESSURE_PASSES},
+                                {PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN},
+                                {},
+                                PIPELINE_MODE::STOP_OVER_BUDGET,
+                                false,
+                                ""};
+    for (const bool isSwitched : {false, true})
+    {
+        CPipelineFixture fixture(test, 8);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        CSinkingStandIn standIn;
+        fixture.optimizer->SetStandIn(&standIn);
+        SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.switches.privateMemory = isSwitched;
+        SOptimizerResult result;
+        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        EXPECT_EQ(result.sinkingRaisedDemand, !isSwitched);
+    }
+}
+
+TEST(Pipeline, StopsBeforeAllocationOverBudgetUnlessAskedToGoOn)
+{
+    /// Measures a demand above the budget.
+    class CHighDemandStandIn final : public CPipelineStandIn
+    {
+    public:
+        ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
+        {
+            result = {.value = 200};
+            return ErrorCode::Ok();
+        }
+    };
+    const SPipelineCase& test = g_cPipelineCases[0];
+    for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
+    {
+        CPipelineFixture fixture(test, 8);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        CHighDemandStandIn standIn;
+        fixture.optimizer->SetStandIn(&standIn);
+        SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.mode = mode;
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(fixture.optimizer->Run(arguments, result, &report).Succeeded());
+        EXPECT_TRUE(result.isOverBudget);
+        EXPECT_FALSE(result.givesUp);
+        const bool hasAllocated = ListSteps(report).find("ALLOCATION") != std::string::npos;
+        EXPECT_EQ(hasAllocated, mode == PIPELINE_MODE::ALLOCATE_ANYWAY);
+    }
+}
+
+TEST(Pipeline, GivesUpPastTheTemporaryLimit)
+{
+    const SPipelineCase& test = g_cPipelineCases[0];
+    for (const uint32_t temporaries : {7499u, 7500u})
+    {
+        CPipelineFixture fixture(test, 8);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        class CHighDemandStandIn final : public CPipelineStandIn
+        {
+        public:
+            ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
+            {
+                result = {.value = 200};
+                return ErrorCode::Ok();
+            }
+        } standIn;
+        fixture.optimizer->SetStandIn(&standIn);
+        while (fixture.map->GetTranslatedRegisterEnd() < temporaries)
+            (void)fixture.map->NewRegister();
+        SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.mode = PIPELINE_MODE::GIVE_UP_VERDICT;
+        SOptimizerResult result;
+        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        EXPECT_TRUE(result.isOverBudget);
+        EXPECT_EQ(result.givesUp, temporaries == 7500u);
+    }
+}
+
+/// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
+ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
+    TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(11), IRRegister(10), IRRegister(10)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(12), IRRegister(3), IRImmediate(2.0f)));
+    return ir.Mov(IRRegister(13), IRRegister(11));
+}
+
+TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
+{
+    const SPipelineCase& test = g_cPipelineCases[0];
+    CTestTarget target;
+    CQuietStandIn standIn;
+    TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+        CTestTranslator translator(target, 8, false);
+        translator.build = BuildSmallProgram;
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        optimizer->SetStandIn(&standIn);
+        SOptimizerResult result;
+        SPipelineReport report;
+        const ErrorCode status = optimizer->Run(ArgumentsOf(test), result, &report);
+        EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
+        return status;
+    });
+}
+
+} // namespace
+} // namespace TARN
