@@ -18,6 +18,7 @@ struct SDescriptorField
     {
         return descriptor >> shift & static_cast<uint32_t>((uint64_t{1} << width) - 1);
     }
+    constexpr uint32_t Mask() const { return static_cast<uint32_t>((uint64_t{1} << width) - 1) << shift; }
 };
 
 /// The fields that every message descriptor has.

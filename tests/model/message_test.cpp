@@ -1,0 +1,534 @@
+// The message units: hand-made kernels with values worked out by hand, and lowered IR memory instructions against what
+// they mean.
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "native/encoding/message_descriptor.h"
+#include "tests/model/model_bench.h"
+#include "tests/support/ir/factory_result.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/model/data_port_unit.h"
+#include "tests/support/model/gateway_unit.h"
+
+#include <functional>
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr uint32_t g_cSurface = 7;
+
+void ExpectStopsWith(const SModelRun& run, const std::string& text)
+{
+    EXPECT_EQ(run.end, MODEL_END::STOPPED);
+    EXPECT_NE(run.message.find(text), std::string::npos) << run.message;
+}
+
+/// Untyped messages go to the memory port on LoomA and to the surface port later.
+DATA_PORT UntypedPort(RENDER_CORE_FAMILY family)
+{
+    return family == LOOM_A ? DATA_PORT::MEMORY : DATA_PORT::SURFACE;
+}
+
+/// Message control of an untyped read or write: the components left out, and the SIMD mode.
+uint32_t UntypedControl(uint32_t components, uint32_t width)
+{
+    return (~components & 15) | (width == 8 ? 32u : 16u);
+}
+
+/// Message control of an atomic: its operation, SIMD8, and whether it returns the old values.
+uint32_t AtomicControl(DATA_PORT_ATOMIC operation, uint32_t width, bool returns)
+{
+    return static_cast<uint32_t>(operation) | (width == 8 ? 16u : 0u) | (returns ? 32u : 0u);
+}
+
+struct SPortBench : SModelBench
+{
+    explicit SPortBench(RENDER_CORE_FAMILY family) : SModelBench(family), encoder(family)
+    {
+        model.AddUnit(dataPort);
+        model.AddUnit(gateway);
+    }
+
+    ErrorCode Read(uint32_t response, uint32_t payload, uint32_t components, uint32_t width) const
+    {
+        return Read(emit, response, payload, components, width);
+    }
+    ErrorCode Read(const CNativeEmitter& lanes, uint32_t response, uint32_t payload, uint32_t components, uint32_t width) const
+    {
+        const uint32_t rows = width / 8;
+        const SMessageDescriptor descriptor = encoder.PackDataPortReadDescriptor(
+            {rows, rows * static_cast<uint32_t>(std::popcount(components))}, UntypedPort(model.Family()), DATA_PORT_READ::UNTYPED,
+            UntypedControl(components, width), g_cSurface);
+        return lanes.Width(width).Send(UntypedPort(model.Family()), Grf(response), Grf(payload), Imm(descriptor.bits));
+    }
+
+    ErrorCode Write(const CNativeEmitter& lanes, uint32_t payload, uint32_t components, uint32_t width) const
+    {
+        const uint32_t rows = width / 8;
+        const SMessageDescriptor descriptor = encoder.PackDataPortWriteDescriptor(
+            {rows * (1 + static_cast<uint32_t>(std::popcount(components)))}, UntypedPort(model.Family()),
+            DATA_PORT_WRITE::UNTYPED, UntypedControl(components, width), g_cSurface);
+        return lanes.Width(width).Send(UntypedPort(model.Family()), Null(), Grf(payload), Imm(descriptor.bits));
+    }
+
+    ErrorCode Atomic(const CNativeEmitter& lanes, uint32_t response, uint32_t payload, DATA_PORT_ATOMIC operation,
+                     uint32_t operands, uint32_t width) const
+    {
+        const uint32_t rows = width / 8;
+        const SMessageDescriptor descriptor = encoder.PackDataPortWriteDescriptor(
+            {rows * (1 + operands), rows}, UntypedPort(model.Family()), DATA_PORT_WRITE::UNTYPED_ATOMIC,
+            AtomicControl(operation, width, true), g_cSurface);
+        return lanes.Width(width).Send(UntypedPort(model.Family()), Grf(response), Grf(payload), Imm(descriptor.bits));
+    }
+
+    CMessageDescriptorEncoder encoder;
+    CDataPortUnit dataPort;
+    CGatewayUnit gateway;
+};
+
+TEST(ModelDataPort, UntypedWritesReadsAndAtomicsOnEveryGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        // Lanes 0-7 write x and y to bytes 8 x lane and 8 x lane + 4; lane 5 is off.
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(2, {0, 8, 16, 24, 32, 40, 48, 56});
+        thread.SetDwords(3, {10, 11, 12, 13, 14, 15, 16, 17});
+        thread.SetDwords(4, {20, 21, 22, 23, 24, 25, 26, 27});
+        thread.SetFlagWord(0, 0xDF);
+        ExpectOk(bench.Write(bench.emit.Predicate(0), 2, 3, 8));
+        // SIMD16: y of the first eight pairs, read back through addresses 4, 12, ..., then x of them again at 0, 8, ...
+        thread.SetDwords(6, {4, 12, 20, 28, 36, 44, 52, 60});
+        thread.SetDwords(7, {0, 8, 16, 24, 32, 40, 48, 56});
+        ExpectOk(bench.Read(10, 6, 1, 16));
+        // Atomics: add 100 to x of lanes 0-7; exchange y of lane 1 when it still holds 21.
+        thread.SetDwords(12, {0, 8, 16, 24, 32, 40, 48, 56});
+        thread.SetDwords(13, {100, 100, 100, 100, 100, 100, 100, 100});
+        ExpectOk(bench.Atomic(bench.emit, 20, 12, DATA_PORT_ATOMIC::ADD, 1, 8));
+        thread.SetDwords(14, {12, 12, 12, 12, 12, 12, 12, 12});
+        thread.SetDwords(15, {99, 98, 97, 96, 95, 94, 93, 92});
+        thread.SetDwords(16, {21, 0, 0, 0, 0, 0, 0, 0});
+        ExpectOk(bench.emit.Single().NoMask().Send(
+            UntypedPort(family), Grf(21), Grf(14),
+            Imm(bench.encoder
+                    .PackDataPortWriteDescriptor({3, 1}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED_ATOMIC,
+                                                 AtomicControl(DATA_PORT_ATOMIC::COMPARE_EXCHANGE, 8, true), g_cSurface)
+                    .bits)));
+        ExpectOk(bench.EndThread());
+        bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 0xEE));
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const uint32_t x = lane == 5 ? 0xEE : 10 + lane, y = lane == 5 ? 0xEE : 20 + lane;
+            EXPECT_EQ(thread.Dword(10, lane), y);
+            EXPECT_EQ(thread.Dword(11, lane), x);
+            EXPECT_EQ(thread.Dword(20, lane), x);
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 8 * lane), x + 100);
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 8 * lane + 4), lane == 1 ? 99u : y);
+        }
+        EXPECT_EQ(thread.Dword(21, 0), 21u);
+    }
+}
+
+TEST(ModelDataPort, EveryAtomicOperation)
+{
+    struct
+    {
+        DATA_PORT_ATOMIC operation;
+        uint32_t operands;
+        uint32_t memory; ///< After the atomic on 0xFFFFFFF0 with the data 5 and the comparison 0xFFFFFFF0
+        uint32_t returned;
+    } const cases[] = {
+        {DATA_PORT_ATOMIC::AND, 1, 0, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::OR, 1, 0xFFFFFFF5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::XOR, 1, 0xFFFFFFF5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::EXCHANGE, 1, 5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::INCREMENT, 0, 0xFFFFFFF1, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::DECREMENT, 0, 0xFFFFFFEF, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::ADD, 1, 0xFFFFFFF5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::SUBTRACT, 1, 0xFFFFFFEB, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::MAX_SIGNED, 1, 5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::MIN_SIGNED, 1, 0xFFFFFFF0, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::MAX_UNSIGNED, 1, 0xFFFFFFF0, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::MIN_UNSIGNED, 1, 5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::COMPARE_EXCHANGE, 2, 5, 0xFFFFFFF0},
+        {DATA_PORT_ATOMIC::PRE_DECREMENT, 0, 0xFFFFFFEF, 0xFFFFFFEF},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", atomic " << static_cast<uint32_t>(test.operation));
+            SPortBench bench(family);
+            // SIMD16, lane 9 alone at byte 36.
+            CModelThread& thread = bench.Thread();
+            thread.SetDwords(3, {0, 36});
+            thread.SetDwords(5, {0, 5});
+            thread.SetDwords(7, {0, 0xFFFFFFF0});
+            thread.SetFlagWord(0, 1u << 9);
+            ExpectOk(bench.Atomic(bench.emit.Predicate(0), 20, 2, test.operation, test.operands, 16));
+            ExpectOk(bench.EndThread());
+            bench.dataPort.SetDwords(g_cSurface, 36, std::vector<uint32_t>{0xFFFFFFF0});
+            const SModelRun run = bench.Run();
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 36), test.memory);
+            EXPECT_EQ(thread.Dword(21, 1), test.returned);
+        }
+    }
+}
+
+TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench outside(family);
+        outside.Thread().SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
+        ExpectOk(outside.Read(10, 2, 1, 8));
+        ExpectOk(outside.EndThread());
+        outside.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(4, 0));
+        ExpectStopsWith(outside.Run(), "an untyped read outside its surface: lane 4, binding-table index 7 at byte 16");
+
+        // A message type that no generation gives to an untyped message on the port.
+        SPortBench unknown(family);
+        ExpectOk(unknown.emit.Send(UntypedPort(family), Grf(10), Grf(2),
+                                   Imm(PackDescriptor({1, 1}, DESCRIPTOR::MESSAGE_TYPE.Mask() & (14u << 14)).bits)));
+        ExpectOk(unknown.EndThread());
+        ExpectStopsWith(unknown.Run(), "no data-port message of");
+
+        SPortBench badMode(family);
+        const uint32_t control = UntypedControl(1, 8) & ~48u;
+        ExpectOk(badMode.emit.Send(
+            UntypedPort(family), Grf(10), Grf(2),
+            Imm(badMode.encoder
+                    .PackDataPortReadDescriptor({1, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED, control, g_cSurface)
+                    .bits)));
+        ExpectOk(badMode.EndThread());
+        ExpectStopsWith(badMode.Run(), "an untyped read with SIMD mode 0, which has no meaning");
+
+        SPortBench badLength(family);
+        ExpectOk(badLength.emit.Send(UntypedPort(family), Null(), Grf(2),
+                                     Imm(badLength.encoder
+                                             .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED,
+                                                                          UntypedControl(3, 8), g_cSurface)
+                                             .bits)));
+        ExpectOk(badLength.EndThread());
+        ExpectStopsWith(badLength.Run(), "takes 3 payload and 0 response registers, not 2 and 0");
+
+        SPortBench badAtomic(family);
+        ExpectOk(badAtomic.emit.Send(
+            UntypedPort(family), Null(), Grf(2),
+            Imm(badAtomic.encoder
+                    .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED_ATOMIC, 9 | 16, g_cSurface)
+                    .bits)));
+        ExpectOk(badAtomic.EndThread());
+        ExpectStopsWith(badAtomic.Run(), "operation code 9, which has no meaning");
+    }
+}
+
+TEST(ModelGateway, ABarrierHoldsEachThreadUntilAllHaveReachedIt)
+{
+    using enum NATIVE_OPCODE;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // Each thread counts down r3 first, so that they reach the barrier apart; then adds 1 to the dword at byte 0 of
+        // the surface, waits at the barrier and reads the dword: every thread has to see the sum of all three.
+        SPortBench bench(family);
+        const CNativeEmitter& emit = bench.emit;
+        const uint32_t head = 1, close = 2, exit = 3;
+        ExpectOk(emit.Label(head));
+        ExpectOk(emit.Condition(CONDITIONAL_MODIFIER::LESS_EQUAL, 0).Cmp(Null().D(), Grf(3).D(), Imm(0)));
+        ExpectOk(emit.Predicate(0).Branch(BREAK, {close, exit}));
+        ExpectOk(emit.Add(Grf(3).D(), Grf(3).D(), Imm(-1)));
+        ExpectOk(emit.Label(close));
+        ExpectOk(emit.Branch(END_LOOP, {head}));
+        ExpectOk(emit.Label(exit));
+        const CMessageDescriptorEncoder& encoder = bench.encoder;
+        ExpectOk(
+            emit.Single().Send(UntypedPort(family), Null(), Grf(40),
+                               Imm(encoder
+                                       .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED_ATOMIC,
+                                                                    AtomicControl(DATA_PORT_ATOMIC::ADD, 8, false), g_cSurface)
+                                       .bits)));
+        ExpectOk(emit.NoMask().Send(
+            SHARED_FUNCTION::GATEWAY, Null(), Grf(0),
+            Imm(encoder.PackGatewayDescriptor({1}, 1, false, static_cast<uint32_t>(GATEWAY_FUNCTION::BARRIER)).bits)));
+        ExpectOk(
+            emit.Single().Wait(Arf(ARCHITECTURE_REGISTER::NOTIFICATION).UD(), Arf(ARCHITECTURE_REGISTER::NOTIFICATION).UD()));
+        ExpectOk(bench.Read(emit.Single(), 20, 40, 1, 8));
+        ExpectOk(bench.EndThread());
+        ExpectOk(bench.Finish(false));
+
+        for (const bool isCounted : {false, true})
+        {
+            CThreadGroupModel group(family, 3, 0);
+            CEndOfThreadUnit endOfThread;
+            CDataPortUnit dataPort;
+            CGatewayUnit gateway;
+            group.AddUnit(endOfThread);
+            group.AddUnit(dataPort);
+            group.AddUnit(gateway);
+            group.LoadCode(bench.test.Words());
+            dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>{0});
+            for (uint32_t thread = 0; thread < 3; ++thread)
+            {
+                group.Thread(thread).SetDwords(3, {static_cast<uint32_t>(30 * (2 - thread))});
+                group.Thread(thread).SetDwords(41, {1});
+                // The count in the header, when given, is that of the group.
+                if (isCounted)
+                    group.Thread(thread).SetDword(0, 2, GATEWAY_HEADER::HAS_THREAD_COUNT.Mask() | 3u << 9);
+            }
+            const SModelRun run = group.Run();
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(gateway.CompletedBarriers(), 1u);
+            for (uint32_t thread = 0; thread < 3; ++thread)
+                EXPECT_EQ(group.Thread(thread).Dword(20, 0), 3u) << "thread " << thread;
+        }
+
+        // A barrier that awaits more threads than the group has stops the run.
+        CThreadGroupModel stuck(family, 3, 0);
+        CEndOfThreadUnit endOfThread;
+        CDataPortUnit dataPort;
+        CGatewayUnit gateway;
+        stuck.AddUnit(endOfThread);
+        stuck.AddUnit(dataPort);
+        stuck.AddUnit(gateway);
+        stuck.LoadCode(bench.test.Words());
+        dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>{0});
+        for (uint32_t thread = 0; thread < 3; ++thread)
+            stuck.Thread(thread).SetDword(0, 2, GATEWAY_HEADER::HAS_THREAD_COUNT.Mask() | 4u << 9);
+        ExpectStopsWith(stuck.Run(), "a barrier that awaits 4 threads in a group of 3");
+    }
+}
+
+TEST(ModelGateway, ALoweredBarrierWithItsFencesCompletesInAGroup)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        for (const bool hasFenceMode : {false, true})
+        {
+            CIRBench bench(family);
+            bench.target.Set(WORKAROUND::FENCE_WAITS_ON_RESPONSE, false);
+            const auto sync =
+                MADE(CreateBarrierInstruction, bench.Workarounds(), bench.pool, bench.Platform(), IR_OPCODE::SYNC, 8);
+            ASSERT_TRUE(sync);
+            sync->SetGatewayBarrier(true);
+            sync->SetDataCacheFence(true);
+            sync->SetRenderCacheFence(true);
+            if (hasFenceMode)
+                sync->SetFenceMode(false, true, false, false);
+            const std::string listing = bench.Lower(sync, family >= LOOM_C ? "r3 = r2" : "= r2");
+            ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+            const CNativeEmitter emit(*bench.kernel);
+            ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+            CThreadGroupModel group(family, 2, 0);
+            CEndOfThreadUnit endOfThread;
+            CDataPortUnit dataPort;
+            CGatewayUnit gateway;
+            group.AddUnit(endOfThread);
+            group.AddUnit(dataPort);
+            group.AddUnit(gateway);
+            group.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+            const SModelRun run = group.Run();
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+            EXPECT_EQ(gateway.CompletedBarriers(), 1u);
+        }
+    }
+}
+
+// ---- Lowered IR memory instructions against what they mean
+
+constexpr uint32_t g_cViewIndex = 0x23; ///< View 3 of the lowering bench's binding table.
+constexpr uint32_t g_cLanes = 16;
+
+CRefPtr<CIRSimdMemoryInstruction> MakeMemory(CIRBench& bench, IR_OPCODE opcode, uint32_t width, uint32_t mask)
+{
+    CRefPtr<CIRSimdMemoryInstruction> made;
+    if (const auto access = MADE(CreateMemoryAccessInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, false,
+                                 SHADER_TYPE::COMPUTE, false))
+        made = access;
+    else
+        made = MADE(CreateMemoryWriteInstruction, bench.pool, opcode, bench.Platform(), width, width / 8, false,
+                    SHADER_TYPE::COMPUTE, static_cast<uint32_t>(std::popcount(mask)), false);
+    if (!made)
+        return made;
+    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    made->SetSurfaceIndex(3);
+    made->SetDataType(SHADER_RESOURCE_RETURN_TYPE::UINT);
+    made->SetChannelMask(mask);
+    return made;
+}
+
+/// Runs the lowered code on a surface of 64 dwords whose dword i holds 1000 + i, with sources from r2, r4 and r6 on.
+struct SLoweredRun
+{
+    SLoweredRun(CIRBench& bench, const uint32_t (&sources)[3][g_cLanes]) : model(bench.Platform().renderCoreFamily)
+    {
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+        model.AddUnit(endOfThread);
+        model.AddUnit(dataPort);
+        model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        for (uint32_t source = 0; source < 3; ++source)
+        {
+            for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, sources[source][lane]);
+        }
+        std::vector<uint32_t> surface(64);
+        for (uint32_t i = 0; i < surface.size(); ++i)
+            surface[i] = 1000 + i;
+        dataPort.SetDwords(g_cViewIndex, 0, surface);
+    }
+
+    CMachineModel model;
+    CEndOfThreadUnit endOfThread;
+    CDataPortUnit dataPort;
+};
+
+TEST(ModelOfLowering, LoweredLoadsAndStoresMoveTheComponentsOfEachLane)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            for (const uint32_t mask : {1u, 3u, 15u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " width " << width << " mask " << mask);
+                const uint32_t components = static_cast<uint32_t>(std::popcount(mask));
+                uint32_t sources[3][g_cLanes] = {};
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                    sources[0][lane] = 4 * ((lane * 5) % 12), sources[1][lane] = 7 * lane, sources[2][lane] = 11 * lane;
+
+                CIRBench loadBench(family);
+                const std::string load = loadBench.Lower(MakeMemory(loadBench, IR_OPCODE::LOAD_RAW, width, mask), "r10 r20 = r2");
+                ASSERT_EQ(load.find("status"), std::string::npos) << load;
+                SLoweredRun loaded(loadBench, sources);
+                const SModelRun loadRun = loaded.model.Run();
+                ASSERT_TRUE(loadRun.Finished()) << loadRun.message << "\n" << load;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                {
+                    for (uint32_t component = 0; component < components; ++component)
+                        EXPECT_EQ(loaded.model.Thread().Dword(10 + component * width / 8 + lane / 8, lane % 8),
+                                  1000 + sources[0][lane] / 4 + component)
+                            << "lane " << lane << " component " << component << "\n"
+                            << load;
+                }
+
+                // Each lane stores its components at its own address: 16 x lane.
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                    sources[0][lane] = 16 * lane;
+                CIRBench storeBench(family);
+                const std::string data = components == 1 ? "r4" : (components == 2 ? "r4 r6" : "r4 r6 r8 r12");
+                const std::string store =
+                    storeBench.Lower(MakeMemory(storeBench, IR_OPCODE::STORE_RAW, width, mask), "r20 = r2 " + data);
+                ASSERT_EQ(store.find("status"), std::string::npos) << store;
+                SLoweredRun stored(storeBench, sources);
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                {
+                    stored.model.Thread().SetDword(8 + lane / 8, lane % 8, 200 + lane);
+                    stored.model.Thread().SetDword(12 + lane / 8, lane % 8, 300 + lane);
+                }
+                const SModelRun storeRun = stored.model.Run();
+                ASSERT_TRUE(storeRun.Finished()) << storeRun.message << "\n" << store;
+                for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                {
+                    const uint32_t written[4] = {7 * lane, 11 * lane, 200 + lane, 300 + lane};
+                    for (uint32_t component = 0; component < 4; ++component)
+                    {
+                        const bool isWritten = lane < width && component < components;
+                        EXPECT_EQ(stored.dataPort.Dword(g_cViewIndex, 16 * lane + 4 * component),
+                                  isWritten ? written[component] : 1000 + 4 * lane + component)
+                            << "lane " << lane << " component " << component << "\n"
+                            << store;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelOfLowering, LoweredAtomicsChangeMemoryAndReturnWhatTheyFound)
+{
+    using enum IR_OPCODE;
+    using Operation = std::function<uint32_t(uint32_t old, uint32_t data, uint32_t comparison)>;
+    const auto asSigned = [](uint32_t value) { return static_cast<int32_t>(value); };
+    const struct
+    {
+        IR_OPCODE returning;
+        IR_OPCODE plain; ///< The form without a result, or the returning one again.
+        uint32_t operands;
+        Operation operation;
+    } cases[] = {
+        {ATOMIC_ADD_RETURN_RAW, ATOMIC_ADD_RAW, 1, [](uint32_t old, uint32_t data, uint32_t) { return old + data; }},
+        {ATOMIC_AND_RETURN_RAW, ATOMIC_AND_RAW, 1, [](uint32_t old, uint32_t data, uint32_t) { return old & data; }},
+        {ATOMIC_OR_RETURN_RAW, ATOMIC_OR_RAW, 1, [](uint32_t old, uint32_t data, uint32_t) { return old | data; }},
+        {ATOMIC_XOR_RETURN_RAW, ATOMIC_XOR_RAW, 1, [](uint32_t old, uint32_t data, uint32_t) { return old ^ data; }},
+        {ATOMIC_MAX_RETURN_RAW_I32, ATOMIC_MAX_RAW_I32, 1,
+         [&](uint32_t old, uint32_t data, uint32_t) { return asSigned(data) > asSigned(old) ? data : old; }},
+        {ATOMIC_MIN_RETURN_RAW_I32, ATOMIC_MIN_RAW_I32, 1,
+         [&](uint32_t old, uint32_t data, uint32_t) { return asSigned(data) < asSigned(old) ? data : old; }},
+        {ATOMIC_MAX_RETURN_RAW_U32, ATOMIC_MAX_RAW_U32, 1,
+         [](uint32_t old, uint32_t data, uint32_t) { return data > old ? data : old; }},
+        {ATOMIC_MIN_RETURN_RAW_U32, ATOMIC_MIN_RAW_U32, 1,
+         [](uint32_t old, uint32_t data, uint32_t) { return data < old ? data : old; }},
+        {ATOMIC_EXCHANGE_RETURN_RAW, ATOMIC_EXCHANGE_RETURN_RAW, 1, [](uint32_t, uint32_t data, uint32_t) { return data; }},
+        {ATOMIC_CMP_EXCHANGE_RETURN_RAW, ATOMIC_CMP_STORE_RAW, 2,
+         [](uint32_t old, uint32_t data, uint32_t comparison) { return old == comparison ? data : old; }},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& test : cases)
+        {
+            for (const bool returns : {true, false})
+            {
+                const IR_OPCODE opcode = returns ? test.returning : test.plain;
+                for (const uint32_t width : {8u, 16u})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": IR opcode "
+                                                    << static_cast<uint32_t>(opcode) << " at width " << width);
+                    // Each lane its own dword; data and comparisons such that signed and unsigned orders differ.
+                    uint32_t sources[3][g_cLanes];
+                    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                    {
+                        sources[0][lane] = 4 * lane;
+                        sources[1][lane] = lane % 3 == 0 ? 0x80000000u + lane : 990 + 2 * lane;
+                        sources[2][lane] = lane % 2 == 0 ? 1000 + lane : 0;
+                    }
+                    CIRBench bench(family);
+                    const std::string operands =
+                        std::string(returns ? "r10 " : "") + "r20 = r2 r4" + (test.operands == 2 ? " r6" : "");
+                    const std::string listing = bench.Lower(MakeMemory(bench, opcode, width, 1), operands);
+                    ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+                    SLoweredRun run(bench, sources);
+                    const SModelRun result = run.model.Run();
+                    ASSERT_TRUE(result.Finished()) << result.message << "\n" << listing;
+                    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+                    {
+                        const uint32_t old = 1000 + lane;
+                        const uint32_t expected = lane < width ? test.operation(old, sources[1][lane], sources[2][lane]) : old;
+                        EXPECT_EQ(run.dataPort.Dword(g_cViewIndex, 4 * lane), expected) << "lane " << lane << "\n" << listing;
+                        if (returns && lane < width)
+                        {
+                            EXPECT_EQ(run.model.Thread().Dword(10 + lane / 8, lane % 8), old) << "lane " << lane << "\n"
+                                                                                              << listing;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

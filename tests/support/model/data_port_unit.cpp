@@ -1,0 +1,274 @@
+#include "tests/support/model/data_port_unit.h"
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum DATA_PORT_MESSAGE;
+using enum SHARED_FUNCTION;
+using Register = std::array<uint8_t, g_cModelRegisterSize>;
+
+SModelResponse Refuse(std::string reason)
+{
+    SModelResponse response;
+    response.refusal = std::move(reason);
+    return response;
+}
+
+struct SMessageTypeRow
+{
+    RENDER_CORE_FAMILY first; ///< The first generation that has the row; it holds up to the next row of the same port and type.
+    SHARED_FUNCTION port;
+    uint32_t messageType;
+    DATA_PORT_MESSAGE message;
+};
+
+/// LoomA serves untyped accesses on the memory port; LoomB moved them to the surface port with new type numbers.
+constexpr SMessageTypeRow g_cMessageTypes[] = {
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},   {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC}, {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 7, FENCE},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 7, FENCE},          {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 1, UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 9, UNTYPED_WRITE}, {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 2, UNTYPED_ATOMIC},
+};
+
+/// Where a message of `lanes` channels has the 32-bit value of lane `lane` in the registers from `first`.
+uint32_t LaneDword(const SModelMessage& message, uint32_t first, uint32_t lane)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, message.payload[first + lane / 8].data() + lane % 8 * 4, sizeof(value));
+    return value;
+}
+
+void SetLaneDword(std::vector<Register>& registers, uint32_t first, uint32_t lane, uint32_t value)
+{
+    std::memcpy(registers[first + lane / 8].data() + lane % 8 * 4, &value, sizeof(value));
+}
+
+std::string AtText(uint32_t index, uint64_t offset)
+{
+    return "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
+}
+
+/// The value that an atomic leaves in memory, or nothing for a code without meaning.
+std::optional<uint32_t> AtomicResult(uint32_t code, uint32_t old, uint32_t data, uint32_t comparison)
+{
+    using enum MODEL_ATOMIC;
+    const auto asSigned = [](uint32_t value) { return static_cast<int32_t>(value); };
+    switch (static_cast<MODEL_ATOMIC>(code))
+    {
+    case AND: return old & data;
+    case OR: return old | data;
+    case XOR: return old ^ data;
+    case MOVE: return data;
+    case INCREMENT: return old + 1;
+    case DECREMENT:
+    case PRE_DECREMENT: return old - 1;
+    case ADD: return old + data;
+    case SUBTRACT: return old - data;
+    case MAX_SIGNED: return asSigned(data) > asSigned(old) ? data : old;
+    case MIN_SIGNED: return asSigned(data) < asSigned(old) ? data : old;
+    case MAX_UNSIGNED: return data > old ? data : old;
+    case MIN_UNSIGNED: return data < old ? data : old;
+    case COMPARE_EXCHANGE: return old == comparison ? data : old;
+    }
+    return std::nullopt;
+}
+
+/// Data registers that an atomic sends after its addresses: none for the counters, two for the exchange.
+uint32_t AtomicOperands(uint32_t code)
+{
+    using enum MODEL_ATOMIC;
+    switch (static_cast<MODEL_ATOMIC>(code))
+    {
+    case INCREMENT:
+    case DECREMENT:
+    case PRE_DECREMENT: return 0;
+    case COMPARE_EXCHANGE: return 2;
+    default: return 1;
+    }
+}
+
+} // namespace
+
+std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHARED_FUNCTION port, uint32_t messageType)
+{
+    std::optional<DATA_PORT_MESSAGE> found;
+    RENDER_CORE_FAMILY foundFrom = RENDER_CORE_FAMILY::LOOM_A;
+    for (const SMessageTypeRow& row : g_cMessageTypes)
+    {
+        if (row.port == port && row.messageType == messageType && row.first <= family && (!found || row.first >= foundFrom))
+            found = row.message, foundFrom = row.first;
+    }
+    // From LoomB on the memory port has no untyped messages: the surface port took them.
+    if (found && port == MEMORY_PORT && family >= RENDER_CORE_FAMILY::LOOM_B && *found != FENCE)
+        return std::nullopt;
+    return found;
+}
+
+uint32_t CDataPortUnit::Dword(uint32_t index, uint32_t offset)
+{
+    uint32_t value = 0;
+    if (const auto bytes = Bytes(index, offset, sizeof(value)))
+        std::memcpy(&value, bytes->data(), sizeof(value));
+    return value;
+}
+
+void CDataPortUnit::SetDwords(uint32_t index, uint32_t offset, std::span<const uint32_t> values)
+{
+    std::vector<uint8_t>& bytes = Surface(index);
+    if (bytes.size() < offset + values.size_bytes())
+        bytes.resize(offset + values.size_bytes());
+    std::memcpy(bytes.data() + offset, values.data(), values.size_bytes());
+}
+
+SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& message)
+{
+    const RENDER_CORE_FAMILY family = thread.Group().Family();
+    const bool hasWideType = family >= RENDER_CORE_FAMILY::LOOM_C && message.function == SURFACE_PORT;
+    const uint32_t messageType = (hasWideType ? DESCRIPTOR::WIDE_MESSAGE_TYPE : DESCRIPTOR::MESSAGE_TYPE).Of(message.descriptor);
+    if (!hasWideType && DESCRIPTOR::CATEGORY.Of(message.descriptor) != 0)
+        return Refuse(std::string("descriptor bit 18 is set on a message to ") + SharedFunctionName(message.function) +
+                      ", for which the model knows no meaning: descriptor " + HexText(message.descriptor));
+    const std::optional<DATA_PORT_MESSAGE> kind = DataPortMessage(family, message.function, messageType);
+    if (!kind)
+        return CMemoryUnit::Handle(thread, message);
+    switch (*kind)
+    {
+    case UNTYPED_READ: return Untyped(message, false);
+    case UNTYPED_WRITE: return Untyped(message, true);
+    case UNTYPED_ATOMIC: return Atomic(message);
+    case FENCE: return Fence(message, family);
+    }
+    return CMemoryUnit::Handle(thread, message);
+}
+
+SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite)
+{
+    const char* const name = isWrite ? "an untyped write" : "an untyped read";
+    const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
+    if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
+        return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
+    const uint32_t lanes = mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) ? 8 : 16;
+    const uint32_t rows = lanes / 8;
+    const uint32_t components = 4 - static_cast<uint32_t>(std::popcount(DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor)));
+    // The header only carries what the machine would use to address the surface; the binding table names it here.
+    const uint32_t addresses = message.hasHeader ? 1 : 0;
+    const uint32_t expectedLength = addresses + rows + (isWrite ? components * rows : 0);
+    const uint32_t expectedResponse = isWrite ? 0 : components * rows;
+    if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
+        return Refuse(std::string(name) + " of " + std::to_string(components) + " components at SIMD" + std::to_string(lanes) +
+                      " takes " + std::to_string(expectedLength) + " payload and " + std::to_string(expectedResponse) +
+                      " response registers, not " + std::to_string(message.messageLength) + " and " +
+                      std::to_string(message.responseLength));
+    if (message.execSize > lanes)
+        return Refuse(std::string(name) + " at SIMD" + std::to_string(lanes) + " sent at execution size " +
+                      std::to_string(message.execSize));
+
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
+    SModelResponse response;
+    // Lanes that are not enabled get no value from the machine; the model leaves zeros in them.
+    response.registers.resize(expectedResponse, Register{});
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t address = LaneDword(message, addresses, lane);
+        uint32_t slot = 0;
+        for (uint32_t component = 0; component < 4; ++component)
+        {
+            if ((disabled >> component & 1) != 0)
+                continue;
+            const uint64_t offset = address + 4 * component;
+            const auto bytes = Bytes(index, offset, 4);
+            if (!bytes)
+                return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
+                              AtText(index, offset));
+            uint32_t value = 0;
+            if (isWrite)
+            {
+                value = LaneDword(message, addresses + rows * (1 + slot), lane);
+                std::memcpy(bytes->data(), &value, sizeof(value));
+            }
+            else
+            {
+                std::memcpy(&value, bytes->data(), sizeof(value));
+                SetLaneDword(response.registers, rows * slot, lane, value);
+            }
+            ++slot;
+        }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Atomic(const SModelMessage& message)
+{
+    const uint32_t code = DESCRIPTOR::ATOMIC_OPERATION.Of(message.descriptor);
+    if (!AtomicResult(code, 0, 0, 0))
+        return Refuse("an untyped atomic of operation code " + std::to_string(code) + ", which has no meaning");
+    const uint32_t lanes = DESCRIPTOR::ATOMIC_SIMD8.Of(message.descriptor) != 0 ? 8 : 16;
+    const uint32_t rows = lanes / 8;
+    const bool returns = DESCRIPTOR::ATOMIC_RETURNS.Of(message.descriptor) != 0;
+    const uint32_t addresses = message.hasHeader ? 1 : 0;
+    const uint32_t expectedLength = addresses + rows * (1 + AtomicOperands(code));
+    const uint32_t expectedResponse = returns ? rows : 0;
+    if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
+        return Refuse("an untyped atomic of operation code " + std::to_string(code) + " at SIMD" + std::to_string(lanes) +
+                      " takes " + std::to_string(expectedLength) + " payload and " + std::to_string(expectedResponse) +
+                      " response registers, not " + std::to_string(message.messageLength) + " and " +
+                      std::to_string(message.responseLength));
+    if (message.execSize > lanes)
+        return Refuse("an untyped atomic at SIMD" + std::to_string(lanes) + " sent at execution size " +
+                      std::to_string(message.execSize));
+
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(expectedResponse, Register{});
+    // The lanes take their turns in channel order, each seeing what the ones before it left.
+    for (uint32_t lane = 0; lane < message.execSize; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t address = LaneDword(message, addresses, lane);
+        const auto bytes = Bytes(index, address, 4);
+        if (!bytes)
+            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, address));
+        uint32_t old = 0;
+        std::memcpy(&old, bytes->data(), sizeof(old));
+        const uint32_t operands = AtomicOperands(code);
+        const uint32_t data = operands > 0 ? LaneDword(message, addresses + rows, lane) : 0;
+        const uint32_t comparison = operands > 1 ? LaneDword(message, addresses + 2 * rows, lane) : 0;
+        const uint32_t result = *AtomicResult(code, old, data, comparison);
+        std::memcpy(bytes->data(), &result, sizeof(result));
+        if (returns)
+            SetLaneDword(response.registers, 0, lane, code == static_cast<uint32_t>(MODEL_ATOMIC::PRE_DECREMENT) ? result : old);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Fence(const SModelMessage& message, RENDER_CORE_FAMILY family)
+{
+    // The model completes every access at its send, so a fence has nothing to wait for, whatever caches it names.
+    const bool commits = DESCRIPTOR::FENCE_COMMITS.Of(message.descriptor) != 0;
+    const uint32_t scope = DESCRIPTOR::FENCE_SCOPE.Of(message.descriptor);
+    // From LoomC on one bit of 1 to 4 says which caches the fence drains; before it the control holds only the commit.
+    const bool isScopeKnown = scope == 0 || (family >= RENDER_CORE_FAMILY::LOOM_C && std::has_single_bit(scope) && scope != 1);
+    if (!isScopeKnown || DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor) != 0)
+        return Refuse("a fence with control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      " and binding-table index " + std::to_string(DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor)) +
+                      ", for which the model knows no meaning");
+    if (!message.hasHeader || message.messageLength != 1 || message.responseLength != (commits ? 1u : 0u))
+        return Refuse("a fence takes a header and nothing else, and answers one register when it commits");
+    SModelResponse response;
+    // What the commit register holds is not given; a kernel only waits for it, so the model answers the header.
+    if (commits)
+        response.registers.push_back(message.payload[0]);
+    return response;
+}
+
+} // namespace TARN
