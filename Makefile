@@ -21,7 +21,7 @@ endef
 run_tests = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error --timeout 600
 
 .NOTPARALLEL:
-.PHONY: example test test-sanitize test-threads test-windows lint format sweep fuzz clean
+.PHONY: example test test-o3 test-sanitize test-threads test-windows lint format sweep fuzz clean
 
 example:
 	$(call build,release,driver_client)
@@ -30,6 +30,10 @@ example:
 test:
 	$(call build,release,all)
 	$(call run_tests,release)
+
+test-o3:
+	$(call build,release-o3,all)
+	$(call run_tests,release-o3)
 
 test-sanitize:
 	$(call build,sanitize,all)

@@ -40,4 +40,12 @@ if(TARN_BUILD_FUZZERS)
 endif()
 
 add_library(tarn_warnings INTERFACE)
-target_compile_options(tarn_warnings INTERFACE -Wall -Wextra -Wshadow -Woverloaded-virtual -Wsuggest-override -Werror)
+target_compile_options(tarn_warnings INTERFACE -Wall -Wextra -Wshadow -Woverloaded-virtual -Wsuggest-override)
+# GCC 12 warns falsely of overlapping copies where it inlines a concatenation of std::string at -O3.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tarn_warnings INTERFACE -Wno-restrict)
+endif()
+# A compiler or optimisation level that the presets don't use may warn falsely; only the presets make that fatal.
+if(TARN_WARNINGS_AS_ERRORS)
+    target_compile_options(tarn_warnings INTERFACE -Werror)
+endif()

@@ -107,7 +107,7 @@ private:
     string FloatSource() { return OneIn(3) ? Pick({"l(0.5)", "l(2.0)", "l(-3.0)"}) : Join({Pick({"r3", "-r3"}), Swizzle()}); }
     string Counter(uint32_t loopDepth) const
     {
-        return "r" + Number(g_cFirstCounter + m_function * g_cMaxLoopDepth + loopDepth) + ".x";
+        return Join({"r", Number(g_cFirstCounter + m_function * g_cMaxLoopDepth + loopDepth), ".x"});
     }
 
     /// Predicates some of the text from `start` on: flow control, and writes that no loop's end or index depends on.

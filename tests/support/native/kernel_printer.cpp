@@ -166,7 +166,7 @@ private:
     {
         if (!m_flag)
             m_flag = Take(m_decoder.GetFlagRegisterField());
-        return "f" + to_string(*m_flag / 2) + "." + to_string(*m_flag % 2);
+        return 'f' + to_string(*m_flag / 2) + '.' + to_string(*m_flag % 2);
     }
 
     string Head()
@@ -299,7 +299,7 @@ private:
 
     string Immediate(NATIVE_TYPE type)
     {
-        const string suffix = ":" + Name(g_cImmediateTypes, type);
+        const string suffix = ':' + Name(g_cImmediateTypes, type);
         if (m_shown.Get(FIELD::IMMEDIATE) != 0)
             return "imm" + suffix;
 
@@ -473,7 +473,7 @@ private:
             string operand = RegisterName(NATIVE_FILE::GENERAL, Take(fields.number));
             operand += SubregisterText(decoder.GetSourceSubregister(source), sourceType) + (Take(fields.replicate) ? "<0>" : "");
             operand += SwizzleText(Take(fields.swizzle));
-            text += " " + WithModifiers(operand, Take<bool>(layout.negate), Take<bool>(layout.abs), sourceType);
+            text += ' ' + WithModifiers(operand, Take<bool>(layout.negate), Take<bool>(layout.abs), sourceType);
             Take(fields.subregister);
             Take(layout.oddWord);
             Take(layout.type);
