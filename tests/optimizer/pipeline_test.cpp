@@ -13,17 +13,6 @@ namespace TARN
 namespace
 {
 
-/// Runs every pass that does not exist yet as a pass that changes nothing and finds nothing.
-class CQuietStandIn final : public CPipelineStandIn
-{
-public:
-    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        return ErrorCode::Ok();
-    }
-};
-
 struct SPipelineCase
 {
     const char* name;
