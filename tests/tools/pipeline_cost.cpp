@@ -96,7 +96,7 @@ int main(int argc, char** argv)
         std::printf("%6u instructions: creation %9.3f ms, pipeline %9.3f ms\n", lengths[index], best[index][0] * 1e3,
                     best[index][1] * 1e3);
     }
-    std::printf("ratio of the times: creation %.1f, pipeline %.1f (the lengths differ %.1f times)\n",
-                best[1][0] / best[0][0], best[1][1] / best[0][1], static_cast<double>(lengths[1]) / lengths[0]);
+    std::printf("ratio of the times: creation %.1f, pipeline %.1f (the lengths differ %.1f times)\n", best[1][0] / best[0][0],
+                best[1][1] / best[0][1], static_cast<double>(lengths[1]) / lengths[0]);
     return 0;
 }
