@@ -317,19 +317,32 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
     const SPipelineCase& test = g_cPipelineCases[0];
     CTestTarget target;
     CQuietStandIn standIn;
-    TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+    bool runsPipeline = false;
+    const auto compile = [&]() -> ErrorCode {
         CTestTranslator translator(target, 8, false);
         translator.build = BuildSmallProgram;
         CRefPtr<CSimdRegisterMap> map;
         CRefPtr<COptimizer> optimizer;
         TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
         optimizer->SetStandIn(&standIn);
+        if (!runsPipeline)
+            return ErrorCode::Ok();
         SOptimizerResult result;
         SPipelineReport report;
         const ErrorCode status = optimizer->Run(ArgumentsOf(test), result, &report);
         EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
         return status;
-    });
+    };
+    // The run itself allocates, not only the translation before it.
+    const auto countAttempts = [&]() {
+        TARN::Test::CAllocationWatch watch;
+        EXPECT_TRUE(compile().Succeeded());
+        return watch.Attempts();
+    };
+    const uint64_t creation = countAttempts();
+    runsPipeline = true;
+    EXPECT_GT(countAttempts(), creation);
+    TARN::Test::FailEachAllocationInTurn(compile);
 }
 
 } // namespace
