@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <sstream>
+#include <vector>
 
 namespace TARN
 {
@@ -299,6 +300,39 @@ TEST(Pipeline, GivesUpPastTheTemporaryLimit)
         ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
         EXPECT_TRUE(result.isOverBudget);
         EXPECT_EQ(result.givesUp, temporaries == 7500u);
+    }
+}
+
+TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
+{
+    /// Keeps what the general allocator is handed.
+    class CAllocatorStandIn final : public CPipelineStandIn
+    {
+    public:
+        ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) override
+        {
+            result = {};
+            if (step == PIPELINE_STEP::GENERAL_ALLOCATION)
+                handed.assign(arguments.begin(), arguments.end());
+            return ErrorCode::Ok();
+        }
+        std::vector<uint32_t> handed;
+    };
+    const SPipelineCase& test = g_cPipelineCases[1];
+    for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
+    {
+        CPipelineFixture fixture(test, 4);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        CAllocatorStandIn standIn;
+        fixture.optimizer->SetStandIn(&standIn);
+        SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.mode = mode;
+        arguments.allocatorParameter = 7;
+        SOptimizerResult result;
+        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        // Final attempt, budget, second limit, wide, type history.
+        const uint32_t isFinal = mode == PIPELINE_MODE::ALLOCATE_ANYWAY;
+        EXPECT_EQ(standIn.handed, (std::vector<uint32_t>{isFinal, 128, 7, 0, 0}));
     }
 }
 
