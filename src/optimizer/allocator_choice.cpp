@@ -160,6 +160,28 @@ ErrorCode CPipelineRun::StopOverBudget(std::span<const uint32_t>)
     return ErrorCode::Ok();
 }
 
+SAllocationRequest CPipelineRun::MakeAllocationRequest() const
+{
+    // A driver that goes on over the budget tries no other width, unless a report asks it to retry without the passes that
+    // raised the demand; only then may the allocator answer that the program does not fit rather than spill.
+    return {
+        .isFinalAttempt = IsReported(CONDITION::CONTINUES_OVER_BUDGET) && !m_result.HasAnyReport(),
+        .stage = m_arguments.stage,
+        .budget = m_arguments.budget,
+        .secondLimit = m_arguments.allocatorParameter,
+        .isWide = m_isWide,
+        .keepsTypeHistory = IsReported(CONDITION::TYPE_HISTORY),
+    };
+}
+
+ErrorCode CPipelineRun::RunAllocator(PIPELINE_STEP step, SStandInResult& outcome)
+{
+    const SAllocationRequest request = MakeAllocationRequest();
+    const std::array<uint32_t, 5> handed = {request.isFinalAttempt, request.budget, request.secondLimit, request.isWide,
+                                            request.keepsTypeHistory};
+    return RunUnbuilt(step, handed, outcome);
+}
+
 ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
 {
     const uint32_t budget = m_arguments.budget;
@@ -169,10 +191,9 @@ ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
         .isDemandLow = m_demand < budget * 40 / 100,
     };
     (void)settings;
-    // UNBUILT: the pressure-driven allocator, CPressureDrivenAllocator::Create, Run and Rollback.
+    // UNBUILT: the pressure-driven allocator, CPressureDrivenAllocator::Create, Run with these settings, and Rollback.
     SStandInResult gaveUp;
-    const std::array<uint32_t, 1> none = {};
-    TARN_TRY(RunUnbuilt(PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION, none, gaveUp));
+    TARN_TRY(RunAllocator(PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION, gaveUp));
     if (gaveUp.found)
     {
         Set(CONDITION::PRESSURE_FELL_BACK);
@@ -190,8 +211,7 @@ ErrorCode CPipelineRun::AllocateSingleBlock(std::span<const uint32_t>)
 {
     // UNBUILT: the single-block allocator, CSingleBlockRegisterAllocator::Create and Allocate.
     SStandInResult outcome;
-    const std::array<uint32_t, 1> none = {};
-    TARN_TRY(RunUnbuilt(PIPELINE_STEP::SINGLE_BLOCK_ALLOCATION, none, outcome));
+    TARN_TRY(RunAllocator(PIPELINE_STEP::SINGLE_BLOCK_ALLOCATION, outcome));
     m_result.registersUsed = outcome.value;
     m_result.secondLimitUsed = outcome.secondValue;
     return ErrorCode::Ok();
@@ -201,8 +221,7 @@ ErrorCode CPipelineRun::AllocateGeneral(std::span<const uint32_t>)
 {
     // UNBUILT: the general allocator, CGeneralRegisterAllocator::Create and Allocate.
     SStandInResult outcome;
-    const std::array<uint32_t, 1> none = {};
-    TARN_TRY(RunUnbuilt(PIPELINE_STEP::GENERAL_ALLOCATION, none, outcome));
+    TARN_TRY(RunAllocator(PIPELINE_STEP::GENERAL_ALLOCATION, outcome));
     m_result.registersUsed = outcome.value;
     m_result.secondLimitUsed = outcome.secondValue;
     return ErrorCode::Ok();

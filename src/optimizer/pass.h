@@ -6,6 +6,8 @@
 
 #include "optimizer/optimizer.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -56,7 +58,24 @@ public:
     [[nodiscard]] ErrorCode RemoveUnusedDeclarations();
     [[nodiscard]] ErrorCode RemoveDeadCodeAndDeclarations();
 
+    // ---- Constants and move chains (pass_operands.cpp). None of these counts a change: the calling pass does.
+
+    /// The value of a source that is an immediate, as it stands, or that a constant load defines, with the source's
+    /// modifiers applied in its type. `isVector` tells whether the load was of a packed vector immediate.
+    bool GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector = nullptr) const;
+    /// The value that channel `channel` of a source holds, followed through copies and partial writes.
+    bool GetSourceChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t& value) const;
+    /// The one value of every enabled channel of a copy without destinations; true without a value when none is enabled.
+    bool GetScalarConstant(const CIRInstruction& instruction, std::optional<uint32_t>& value) const;
+    /// The first instruction that is no copy on the chain of copies from `instruction`; null where the chain leaves the
+    /// channel group.
+    const CIRInstruction* FindProducerThroughMoves(const CIRInstruction* instruction, uint32_t channelGroup) const;
+    /// Makes every reader of `number` read `operand` instead; `isComplete` is false when some reader refused its modifiers.
+    [[nodiscard]] ErrorCode ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete);
+
 protected:
+    bool FindChannelConstant(const SIROperand& operand, uint32_t channelGroup, uint32_t channel, uint32_t& value) const;
+
     /// Runs `walk` on every function with its IL id as the current function.
     template <class Walk>
     ErrorCode ForEachFunction(Walk walk);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "optimizer/optimizer.h"
+#include "regalloc/allocation_request.h"
 
 namespace TARN
 {
@@ -80,6 +81,10 @@ private:
     ErrorCode AllocateGeneral(std::span<const uint32_t>);
     ErrorCode MergePromotionVerdict(std::span<const uint32_t>);
     ErrorCode JudgeScratchTraffic(std::span<const uint32_t>);
+    /// What every allocator is handed.
+    SAllocationRequest MakeAllocationRequest() const;
+    /// An allocator gets the request's fields, in its order, as arguments.
+    [[nodiscard]] ErrorCode RunAllocator(PIPELINE_STEP step, SStandInResult& outcome);
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
     float ComputeRegisterExcess(uint32_t budget) const;
     /// The loop-weighted share of instructions that move data to and from scratch memory.

@@ -45,17 +45,27 @@ private:
 };
 
 /// Makes a register map and an optimizer for the translator's program.
+/// The programs name their registers themselves, below `registerCount`.
 inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& translator, CRefPtr<CSimdRegisterMap>& map,
-                                     CRefPtr<COptimizer>& optimizer)
+                                     CRefPtr<COptimizer>& optimizer, uint32_t registerCount = 64)
 {
     TARN_TRY(CreateRegisterMap(map, 1u, 1u, 4u, 4u, 4u, 0u));
-    // The programs name their registers themselves, below this.
-    constexpr uint32_t g_cTestRegisters = 64;
-    while (map->GetTranslatedRegisterEnd() < g_cTestRegisters)
+    while (map->GetTranslatedRegisterEnd() < registerCount)
         (void)map->NewRegister();
-    map->SetAddedRegisterCount(g_cTestRegisters);
+    map->SetAddedRegisterCount(registerCount);
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
+
+/// Runs every pass that does not exist yet as a pass that changes nothing and finds nothing.
+class CQuietStandIn final : public CPipelineStandIn
+{
+public:
+    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        return ErrorCode::Ok();
+    }
+};
 
 /// Enters every instruction in the chains, as building SSA form does.
 inline ErrorCode TrackAllInstructions(COptimizer& optimizer)

@@ -7,22 +7,12 @@
 
 #include <initializer_list>
 #include <sstream>
+#include <vector>
 
 namespace TARN
 {
 namespace
 {
-
-/// Runs every pass that does not exist yet as a pass that changes nothing and finds nothing.
-class CQuietStandIn final : public CPipelineStandIn
-{
-public:
-    ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        return ErrorCode::Ok();
-    }
-};
 
 struct SPipelineCase
 {
@@ -313,6 +303,39 @@ TEST(Pipeline, GivesUpPastTheTemporaryLimit)
     }
 }
 
+TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
+{
+    /// Keeps what the general allocator is handed.
+    class CAllocatorStandIn final : public CPipelineStandIn
+    {
+    public:
+        ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) override
+        {
+            result = {};
+            if (step == PIPELINE_STEP::GENERAL_ALLOCATION)
+                handed.assign(arguments.begin(), arguments.end());
+            return ErrorCode::Ok();
+        }
+        std::vector<uint32_t> handed;
+    };
+    const SPipelineCase& test = g_cPipelineCases[1];
+    for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
+    {
+        CPipelineFixture fixture(test, 4);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        CAllocatorStandIn standIn;
+        fixture.optimizer->SetStandIn(&standIn);
+        SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.mode = mode;
+        arguments.allocatorParameter = 7;
+        SOptimizerResult result;
+        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        // Final attempt, budget, second limit, wide, type history.
+        const uint32_t isFinal = mode == PIPELINE_MODE::ALLOCATE_ANYWAY;
+        EXPECT_EQ(standIn.handed, (std::vector<uint32_t>{isFinal, 128, 7, 0, 0}));
+    }
+}
+
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
 ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
 {
@@ -328,19 +351,32 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
     const SPipelineCase& test = g_cPipelineCases[0];
     CTestTarget target;
     CQuietStandIn standIn;
-    TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+    bool runsPipeline = false;
+    const auto compile = [&]() -> ErrorCode {
         CTestTranslator translator(target, 8, false);
         translator.build = BuildSmallProgram;
         CRefPtr<CSimdRegisterMap> map;
         CRefPtr<COptimizer> optimizer;
         TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
         optimizer->SetStandIn(&standIn);
+        if (!runsPipeline)
+            return ErrorCode::Ok();
         SOptimizerResult result;
         SPipelineReport report;
         const ErrorCode status = optimizer->Run(ArgumentsOf(test), result, &report);
         EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
         return status;
-    });
+    };
+    // The run itself allocates, not only the translation before it.
+    const auto countAttempts = [&]() {
+        TARN::Test::CAllocationWatch watch;
+        EXPECT_TRUE(compile().Succeeded());
+        return watch.Attempts();
+    };
+    const uint64_t creation = countAttempts();
+    runsPipeline = true;
+    EXPECT_GT(countAttempts(), creation);
+    TARN::Test::FailEachAllocationInTurn(compile);
 }
 
 } // namespace

@@ -1,0 +1,208 @@
+// What passes ask of sources through the def-use chains: whether a source is a known constant, and which instruction
+// really produces a value once copies are looked through.
+#include "ir/def_use.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/pass.h"
+#include "support/float_formats.h"
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+/// A saturated constant: the float clamped to [0, 1], NaN and negatives to 0.
+uint32_t Saturate(uint32_t bits)
+{
+    const float value = std::bit_cast<float>(bits);
+    if (value > 1.0f)
+        return std::bit_cast<uint32_t>(1.0f);
+    if (value >= 0.0f)
+        return bits;
+    return std::bit_cast<uint32_t>(0.0f);
+}
+
+/// The source's absolute value and negation, in the type that the instruction reads it as.
+uint32_t ApplyModifiers(const SIROperand& source, IR_TYPE type, uint32_t value)
+{
+    constexpr uint32_t g_cSignBit = 0x80000000;
+    if (type == IR_TYPE::F32)
+    {
+        if (source.IsAbsolute())
+            value &= ~g_cSignBit;
+        if (source.IsNegated())
+            value ^= g_cSignBit;
+    }
+    else if (type == IR_TYPE::I32)
+    {
+        if (source.IsAbsolute() && (value & g_cSignBit) != 0)
+            value = 0u - value;
+        if (source.IsNegated())
+            value = 0u - value;
+    }
+    return value;
+}
+
+/// The sources after the explicit ones: tied sources and the implicit one, which carry the old value through.
+uint32_t CountPassThroughSources(const CIRInstruction& instruction)
+{
+    return instruction.GetCountedSourceCount() - instruction.GetSourceCount();
+}
+
+} // namespace
+
+bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
+{
+    if (source >= instruction.GetSourceSlotCount())
+        return false;
+    const SIROperand& operand = instruction.Source(source);
+    if (operand.IsImmediate())
+    {
+        value = operand.Immediate();
+        return true;
+    }
+    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
+        return false;
+    const CIRInstruction* definition = Chains().GetDefinition(operand.Register());
+    if (!definition || !definition->IsConstantLoad() || definition->IsPredicated() || definition->GetSourceCount() == 0)
+        return false;
+
+    const uint32_t loaded = definition->Opcode() == IR_OPCODE::MOV_IMM_LANES ? operand.Element() : 0;
+    if (loaded >= definition->GetSourceCount())
+        return false;
+    uint32_t constant = definition->Source(loaded).Immediate();
+    const bool isPacked = definition->Opcode() == IR_OPCODE::VEC4_MOV_PACKED_IMM_F32;
+    if (isVector)
+        *isVector = isPacked;
+    if (definition->GetDestinationCount() > 0 && definition->Destination(0).IsSaturated())
+    {
+        if (isPacked)
+            return false;
+        constant = Saturate(constant);
+    }
+    value = ApplyModifiers(operand, instruction.GetSourceDataType(source), constant);
+    return true;
+}
+
+bool CPass::GetSourceChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t& value) const
+{
+    if (source >= instruction.GetSourceSlotCount())
+        return false;
+    const SIROperand& operand = instruction.Source(source);
+    if (operand.IsImmediate())
+    {
+        value = operand.Immediate();
+        return true;
+    }
+    if (!operand.IsPresent() || source >= instruction.GetSourceCount())
+        return false;
+    return FindChannelConstant(operand, instruction.ChannelGroup(), channel, value);
+}
+
+bool CPass::FindChannelConstant(const SIROperand& operand, uint32_t group, uint32_t channel, uint32_t& value) const
+{
+    if (operand.IsImmediate())
+    {
+        value = operand.Immediate();
+        return true;
+    }
+    const CIRInstruction* producer = Chains().GetDefinition(operand.Register());
+    while (producer)
+    {
+        if (producer->ChannelGroup() != group || CountPassThroughSources(*producer) > 1)
+            return false;
+        if (IsCopyOpcode(producer->Opcode()) && producer->GetSourceCount() > 0)
+        {
+            producer = Chains().GetDefinition(producer->Source(0).Register());
+            continue;
+        }
+        if (producer->GetDestinationCount() > 0 && (producer->Destination(0).WriteMask() >> channel & 1) != 0)
+            break;
+        if (CountPassThroughSources(*producer) != 1)
+            return false;
+        // A partial write passes the channel through from the old value.
+        const SIROperand& passed = producer->TiedSource(0);
+        if ((passed.WriteMask() >> channel & 1) == 0)
+            return false;
+        producer = Chains().GetDefinition(passed.Register());
+    }
+    if (!producer || producer->GetSourceCount() == 0 || !producer->Source(0).IsImmediate())
+        return false;
+    if (producer->Opcode() == IR_OPCODE::VEC4_MOV)
+    {
+        value = producer->Source(0).Immediate();
+        return true;
+    }
+    if (producer->Opcode() == IR_OPCODE::VEC4_MOV_PACKED_IMM_F32)
+    {
+        value = std::bit_cast<uint32_t>(UnpackVectorFloatImmediate(producer->Source(0).Immediate())[channel & 3]);
+        return true;
+    }
+    return false;
+}
+
+bool CPass::GetScalarConstant(const CIRInstruction& instruction, std::optional<uint32_t>& value) const
+{
+    value.reset();
+    if (instruction.GetDestinationCount() != 0 || instruction.GetSourceCount() > 1 ||
+        instruction.GetFlagDestinationCount() == 0 || instruction.GetSourceSlotCount() < 2)
+        return false;
+    const uint8_t mask = instruction.FlagDestination(0).WriteMask();
+    const SIROperand& source = instruction.Source(1);
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((mask >> channel & 1) == 0)
+            continue;
+        uint32_t bits = 0;
+        if (!FindChannelConstant(source, instruction.ChannelGroup(), source.SwizzleOf(channel), bits))
+            return false;
+        // Compared as floats: the two zeros match, NaN matches nothing.
+        if (value && !(std::bit_cast<float>(*value) == std::bit_cast<float>(bits)))
+            return false;
+        value = bits;
+    }
+    return true;
+}
+
+const CIRInstruction* CPass::FindProducerThroughMoves(const CIRInstruction* instruction, uint32_t channelGroup) const
+{
+    while (instruction)
+    {
+        if (!IsCopyOpcode(instruction->Opcode()))
+            return instruction;
+        if (instruction->ChannelGroup() != channelGroup || instruction->GetSourceCount() == 0)
+            return nullptr;
+        instruction = Chains().GetDefinition(instruction->Source(0).Register());
+    }
+    return nullptr;
+}
+
+ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete)
+{
+    isComplete = true;
+    for (uint32_t index = Chains().CountUses(number); index-- > 0;)
+    {
+        CIRInstruction* user = Chains().GetUse(number, index);
+        TARN_REQUIRE(user);
+        if (operand.HasModifier() && !user->AcceptsSourceModifiers(Optimizer().Workarounds()))
+        {
+            isComplete = false;
+            continue;
+        }
+        for (uint32_t source = user->GetSourceSlotCount(); source-- > 0;)
+        {
+            SIROperand& slot = user->Source(source);
+            if (!slot.IsRegister(number) || slot.IsImmediate())
+                continue;
+            user->RemoveSourceUse(source, Chains());
+            slot = operand;
+            if (!operand.IsImmediate())
+                TARN_TRY(Chains().AddUse(operand.Register(), *user));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,105 @@
+#include "ir/kinds/alu/alu_instruction.h"
+#include "optimizer/pass.h"
+#include "tests/optimizer/optimizer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+/// r5 = 1.5 saturated, r6 = -2 saturated, r7 = 1.5; readers of each, r7 negated and absolute; two copies of a sum.
+ErrorCode BuildConstants(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    TARN_TRY(ir.Saturate().Mov(IRRegister(5).Typed(IR_TYPE::F32), IRImmediate(1.5f)));
+    TARN_TRY(ir.Saturate().Mov(IRRegister(6).Typed(IR_TYPE::F32), IRImmediate(-2.0f)));
+    TARN_TRY(ir.Mov(IRRegister(7).Typed(IR_TYPE::F32), IRImmediate(1.5f)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(10), IRRegister(5), IRRegister(6)));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(11), IRRegister(7).Negated(), IRImmediate(Bits(-3.0f))));
+    TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(12), IRRegister(7).Absolute(), IRRegister(10)));
+    TARN_TRY(ir.Copy(IRRegister(13), IRRegister(10)));
+    return ir.Copy(IRRegister(14), IRRegister(13));
+}
+
+class CPassOperands : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        translator.build = BuildConstants;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
+            instructions.push_back(&instruction);
+        ASSERT_EQ(instructions.size(), 8u);
+    }
+
+    CTestTarget target;
+    CTestTranslator translator{target, 8, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    std::vector<CIRInstruction*> instructions;
+};
+
+TEST_F(CPassOperands, FindsConstantsWithSaturationAndModifiers)
+{
+    CPass pass(*optimizer);
+    struct SCase
+    {
+        uint32_t instruction;
+        uint32_t source;
+        uint32_t expected;
+    };
+    // Saturation clamps the loaded value; modifiers apply to what a definition loads, never to an immediate.
+    const SCase cases[] = {
+        {3, 0, Bits(1.0f)}, {3, 1, Bits(0.0f)}, {4, 0, Bits(-1.5f)}, {4, 1, Bits(-3.0f)}, {5, 0, Bits(1.5f)},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.instruction << " " << test.source);
+        uint32_t value = 0;
+        ASSERT_TRUE(pass.GetSourceConstant(*instructions[test.instruction], test.source, value));
+        EXPECT_EQ(value, test.expected);
+    }
+    uint32_t value = 0;
+    // The sum is not a constant load.
+    EXPECT_FALSE(pass.GetSourceConstant(*instructions[5], 1, value));
+}
+
+TEST_F(CPassOperands, ReplacesEveryUseAndKeepsTheChainsRight)
+{
+    CPass pass(*optimizer);
+    bool isComplete = false;
+    ASSERT_TRUE(pass.ReplaceUsesWithOperand(7, SIROperand::MakeImmediate(Bits(4.0f)), isComplete).Succeeded());
+    EXPECT_TRUE(isComplete);
+    EXPECT_EQ(optimizer->Chains().CountUses(7), 0u);
+    EXPECT_TRUE(instructions[4]->Source(0).IsImmediate());
+    EXPECT_TRUE(instructions[5]->Source(0).IsImmediate());
+    // Replacing by a register enters the readers on the new register's chain.
+    ASSERT_TRUE(pass.ReplaceUsesWithOperand(10, instructions[3]->Source(0), isComplete).Succeeded());
+    EXPECT_EQ(optimizer->Chains().CountUses(10), 0u);
+    EXPECT_TRUE(optimizer->Chains().HasUse(5, *instructions[5]));
+    EXPECT_FALSE(pass.HasChanged());
+}
+
+TEST_F(CPassOperands, FollowsCopiesToTheProducer)
+{
+    CPass pass(*optimizer);
+    EXPECT_EQ(pass.FindProducerThroughMoves(instructions[3], 0), instructions[3]);
+    EXPECT_EQ(pass.FindProducerThroughMoves(instructions[7], 0), instructions[3]);
+    // A copy of another channel group ends the chain.
+    EXPECT_EQ(pass.FindProducerThroughMoves(instructions[7], 1), nullptr);
+    EXPECT_EQ(pass.FindProducerThroughMoves(nullptr, 0), nullptr);
+}
+
+} // namespace
+} // namespace TARN

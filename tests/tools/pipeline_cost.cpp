@@ -1,0 +1,102 @@
+// Measures how the cost of the optimizer's pipeline grows with the program: translation into flow graphs and a whole run,
+// with every pass that is not built yet standing in as one that changes nothing.
+//
+// Each program repeats one piece of code: a few instructions, a conditional with an else, and a loop with a break and a
+// continue, on registers of its own and two that run through the whole program. For each length the best of several runs
+// is printed, with the ratio of the longest program to the shortest.
+//
+//     pipeline_cost [runs] [short length] [long length]
+#include "tests/optimizer/optimizer_fixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using namespace TARN;
+using Clock = std::chrono::steady_clock;
+
+/// Instructions in one piece, labels and flow control included.
+constexpr uint32_t g_cPieceLength = 25;
+constexpr uint32_t g_cPieceRegisters = 6;
+
+std::string MakeProgram(uint32_t length, uint32_t& registerCount)
+{
+    std::string text = "r1 = ; r2 = ; ";
+    const uint32_t pieces = length / g_cPieceLength;
+    uint32_t label = 1;
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+    {
+        const auto r = [&](uint32_t index) { return " r" + std::to_string(3 + piece * g_cPieceRegisters + index); };
+        const std::string l0 = std::to_string(label++), l1 = std::to_string(label++), head = std::to_string(label++),
+                          exit = std::to_string(label++);
+        text += r(0).substr(1) + " = r1 r2 ;" + r(1) + " =" + r(0) + " r1 ;";
+        text += "if L" + l0 + r(1) + " ;" + r(2) + " =" + r(0) + " ; else L" + l1 + " ; L" + l0 + ": ;" + r(2) + " =" + r(1) +
+                " ; L" + l1 + ": ; endif ;";
+        text += "loop ; L" + head + ": ;" + r(3) + " =" + r(2) + " r1 ; break_if L" + exit + r(3) + " ;" + r(4) + " =" + r(3) +
+                " ; continue_if L" + head + r(4) + " ; r1 =" + r(4) + " r2 ; endloop L" + head + " ; L" + exit + ": ;";
+        text += r(5).substr(1) + " =" + r(2) + " r1 ; store" + r(5) + " ; r2 =" + r(5) + " ;";
+    }
+    registerCount = 3 + pieces * g_cPieceRegisters;
+    return text + "store r1 r2";
+}
+
+/// Seconds for creating the optimizer and for running its pipeline; false when either fails.
+bool Measure(const std::string& text, uint32_t registerCount, double& creation, double& pipeline)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 16, false);
+    translator.text = text;
+    CQuietStandIn standIn;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    const Clock::time_point start = Clock::now();
+    if (!CreateTestOptimizer(target, translator, map, optimizer, registerCount).Succeeded())
+        return false;
+    const Clock::time_point created = Clock::now();
+    optimizer->SetStandIn(&standIn);
+    const SPipelineArguments arguments = {.budget = 128, .stage = SHADER_TYPE::PIXEL, .simdWidth = 16};
+    SOptimizerResult result;
+    if (!optimizer->Run(arguments, result).Succeeded())
+        return false;
+    const Clock::time_point ran = Clock::now();
+    creation = std::chrono::duration<double>(created - start).count();
+    pipeline = std::chrono::duration<double>(ran - created).count();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t runs = argc > 1 ? static_cast<uint32_t>(std::atoi(argv[1])) : 5;
+    const uint32_t lengths[] = {argc > 2 ? static_cast<uint32_t>(std::atoi(argv[2])) : 1000,
+                                argc > 3 ? static_cast<uint32_t>(std::atoi(argv[3])) : 16000};
+    double best[2][2] = {{1e300, 1e300}, {1e300, 1e300}};
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        uint32_t registerCount = 0;
+        const std::string text = MakeProgram(lengths[index], registerCount);
+        for (uint32_t run = 0; run < runs; ++run)
+        {
+            double creation = 0;
+            double pipeline = 0;
+            if (!Measure(text, registerCount, creation, pipeline))
+            {
+                std::printf("the pipeline failed at %u instructions\n", lengths[index]);
+                return 1;
+            }
+            best[index][0] = std::min(best[index][0], creation);
+            best[index][1] = std::min(best[index][1], pipeline);
+        }
+        std::printf("%6u instructions: creation %9.3f ms, pipeline %9.3f ms\n", lengths[index], best[index][0] * 1e3,
+                    best[index][1] * 1e3);
+    }
+    std::printf("ratio of the times: creation %.1f, pipeline %.1f (the lengths differ %.1f times)\n", best[1][0] / best[0][0],
+                best[1][1] / best[0][1], static_cast<double>(lengths[1]) / lengths[0]);
+    return 0;
+}
