@@ -363,3 +363,62 @@ INSTANTIATE_TEST_SUITE_P(Programs, PhiPlacement, testing::ValuesIn(g_cPhiCases),
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// Refuses the allocations after the program is built one at a time, until the passes need no more; each refusal must give
+/// status 4 and leak nothing. `passes` runs on a fresh program each time.
+template <class Passes>
+void RefuseEachPassAllocation(uint32_t seed, Passes passes)
+{
+    uint64_t buildAttempts = 0;
+    {
+        Test::CAllocationWatch watch;
+        SRandomProgram program(seed);
+        buildAttempts = watch.Attempts();
+    }
+    for (uint64_t permitted = buildAttempts;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        Test::CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        ErrorCode status = ErrorCode::Ok();
+        {
+            SRandomProgram program(seed);
+            status = passes(program);
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (watch.HasFailed())
+        {
+            ASSERT_EQ(status.word, ErrorCode::OutOfMemory().word);
+            continue;
+        }
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_GT(permitted, buildAttempts) << "the passes allocate";
+        return;
+    }
+}
+
+class RefusedAllocations : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(RefusedAllocations, EachRefusalInConstructionAndPruningGivesStatusFourAndLeaksNothing)
+{
+    RefuseEachPassAllocation(GetParam(), [](SRandomProgram& random) {
+        TARN_TRY(random.ir.status);
+        TARN_TRY(RunLiveness(random.ir));
+        CSsaConstructionPass construction(random.Context());
+        TARN_TRY(construction.Run(8, g_cRegisterCount, false));
+        CPhiPruningPass pruning(random.Context(), false);
+        return pruning.Run();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RefusedAllocations, testing::Values(3u, 8u, 13u));
+
+} // namespace
+} // namespace TARN
