@@ -22,6 +22,20 @@ constexpr bool IsCopyOpcode(IR_OPCODE opcode)
     return opcode == IR_OPCODE::COPY || opcode == IR_OPCODE::COPY_FLAG;
 }
 
+/// The instructions that open a thread's code and come before any other in the main program's entry block.
+constexpr bool IsEntryPreambleOpcode(IR_OPCODE opcode)
+{
+    return IsAnyOf(opcode, IR_OPCODE::KEEP_ALIVE_PAIR, IR_OPCODE::MASK_THREAD_HEADER_ID, IR_OPCODE::RESCALE_THREAD_OFFSET,
+                   IR_OPCODE::COPY_HEADER_TO_STATE_REGISTER, IR_OPCODE::PROBE_BEGIN_TWO, IR_OPCODE::PROBE_BEGIN_ONE,
+                   IR_OPCODE::PROBE_BEGIN_THREE);
+}
+
+/// The calls and returns of subroutines and keyed routines, which read their sources whole.
+constexpr bool IsCallOrReturnOpcode(IR_OPCODE opcode)
+{
+    return IsAnyOf(opcode, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE);
+}
+
 constexpr bool IsBroadcastOpcode(IR_OPCODE opcode)
 {
     return opcode == IR_OPCODE::BROADCAST || opcode == IR_OPCODE::BROADCAST_ALT;

@@ -2,6 +2,7 @@
 #include "optimizer/analysis/liveness_pass.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
+#include "tests/support/ir/random_ir_program.h"
 
 #include <gtest/gtest.h>
 
@@ -17,79 +18,6 @@ namespace
 {
 
 constexpr uint32_t g_cRegisterCount = 16;
-
-/// Structured programs of plain instructions, stores, ifs and loops with breaks and continues.
-class CProgramGenerator
-{
-public:
-    explicit CProgramGenerator(uint32_t seed) : m_random(seed) {}
-
-    std::string Generate()
-    {
-        Statements(0, false, 0);
-        m_text += "store r1 r2";
-        return m_text;
-    }
-
-private:
-    uint32_t Pick(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
-    std::string Register() { return " r" + std::to_string(1 + Pick(g_cRegisterCount - 1)); }
-    void Line(const std::string& line) { m_text += line + " ; "; }
-
-    void Statements(uint32_t depth, bool isInLoop, uint32_t loopHead)
-    {
-        const uint32_t count = 1 + Pick(4);
-        for (uint32_t statement = 0; statement < count; ++statement)
-        {
-            const uint32_t choice = Pick(depth < 3 ? 9 : 5);
-            if (choice < 3)
-            {
-                std::string line = Register().substr(1) + " =";
-                for (uint32_t source = Pick(3); source > 0; --source)
-                    line += Register();
-                Line(line);
-            }
-            else if (choice == 3)
-                Line("store" + Register());
-            else if (choice == 4 && isInLoop)
-                Line("continue_if L" + std::to_string(loopHead) + Register());
-            else if (choice == 5 || choice == 6)
-            {
-                const uint32_t otherwise = m_nextLabel++;
-                Line("if L" + std::to_string(otherwise) + Register());
-                Statements(depth + 1, isInLoop, loopHead);
-                if (choice == 6)
-                {
-                    const uint32_t join = m_nextLabel++;
-                    Line("else L" + std::to_string(join));
-                    Line("L" + std::to_string(otherwise) + ":");
-                    Statements(depth + 1, isInLoop, loopHead);
-                    Line("L" + std::to_string(join) + ":");
-                }
-                else
-                    Line("L" + std::to_string(otherwise) + ":");
-                Line("endif");
-            }
-            else if (choice >= 7)
-            {
-                const uint32_t head = m_nextLabel++;
-                const uint32_t exit = m_nextLabel++;
-                Line("loop");
-                Line("L" + std::to_string(head) + ":");
-                Statements(depth + 1, true, head);
-                // Every loop has a way out, so that its exit is reached.
-                Line("break_if L" + std::to_string(exit) + Register());
-                Statements(depth + 1, true, head);
-                Line("endloop L" + std::to_string(head));
-                Line("L" + std::to_string(exit) + ":");
-            }
-        }
-    }
-
-    std::mt19937 m_random;
-    std::string m_text;
-    uint32_t m_nextLabel = 1;
-};
 
 using CRegisters = std::set<uint32_t>;
 
@@ -238,7 +166,7 @@ class RandomPrograms : public testing::TestWithParam<uint32_t>
 
 TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
 {
-    const std::string text = CProgramGenerator(GetParam()).Generate();
+    const std::string text = CRandomIRProgram(GetParam(), g_cRegisterCount).Generate();
     SCOPED_TRACE(text);
     CIRProgram program;
     CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
@@ -276,7 +204,7 @@ TEST_P(RandomPrograms, LivenessAndDefUseAgreeWithASlowComputation)
 
 TEST_P(RandomPrograms, TheWalkAlongTheControlTreeFindsTheSameSets)
 {
-    const std::string text = CProgramGenerator(GetParam()).Generate();
+    const std::string text = CRandomIRProgram(GetParam(), g_cRegisterCount).Generate();
     SCOPED_TRACE(text);
     CIRProgram program;
     CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
@@ -412,7 +340,7 @@ TEST(Liveness, EntryDefinitionsMarkWhatIsReadBeforeWritten)
 TEST(Liveness, EachRefusedAllocationInBuildingAndSolvingIsReportedAndLeaksNothing)
 {
     const CTestTarget target;
-    const std::string text = CProgramGenerator(7).Generate();
+    const std::string text = CRandomIRProgram(7, g_cRegisterCount).Generate();
     TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
         CObjectPool pool;
         TARN_TRY_ALLOC(pool.Initialize());
