@@ -70,6 +70,14 @@ enum class LANE_STATE : uint8_t
     NARROWED = 3,   ///< final
 };
 
+/// How a 16-lane program that is rebuilt from its optimized 8-lane form treats the instruction.
+enum class REBUILD_LAYOUT : uint8_t
+{
+    SHARED = 0,  ///< computes one value for all lanes: its readers take the first half, and it keeps its width
+    PAIRED = 1,  ///< one copy for each group of eight lanes
+    WIDENED = 2, ///< one instruction of twice the width, where the kind allows
+};
+
 /// Whether the operands hold one element for each lane.
 enum class LANE_USE : uint8_t
 {
@@ -176,6 +184,8 @@ public:
     LANE_USE LaneUse() const { return m_laneUse; }
     void SetLaneUse(LANE_USE use) { m_laneUse = use; }
     bool ScalesWithWidth() const { return m_laneUse >= LANE_USE::SCALING; }
+    REBUILD_LAYOUT RebuildLayout() const { return m_rebuildLayout; }
+    void SetRebuildLayout(REBUILD_LAYOUT layout) { m_rebuildLayout = layout; }
 
     /// A removed instruction is dead and waits for its block to drop it.
     bool IsRemoved() const { return m_isRemoved; }
@@ -784,6 +794,7 @@ private:
     uint8_t m_channelGroup = 0;
     LANE_STATE m_laneState = LANE_STATE::VARYING;
     LANE_USE m_laneUse = LANE_USE::SCALING;
+    REBUILD_LAYOUT m_rebuildLayout = REBUILD_LAYOUT::WIDENED;
     bool m_hasImplicitSource : 1 = false;
     bool m_ownsOperands : 1 = false;
     bool m_isRemoved : 1 = false;

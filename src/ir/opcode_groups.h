@@ -17,6 +17,13 @@ constexpr bool IsPhiOpcode(IR_OPCODE opcode)
     return opcode == IR_OPCODE::PHI || opcode == IR_OPCODE::PHI_FLAG;
 }
 
+/// The constant reads at two offsets, whose lanes are fixed by their offsets rather than by the execution width.
+constexpr bool IsTwoOffsetConstantRead(IR_OPCODE opcode)
+{
+    return IsAnyOf(opcode, IR_OPCODE::LOAD_CONSTANT_DUAL, IR_OPCODE::LOAD_CONSTANT_DUAL_INDEXED,
+                   IR_OPCODE::LOAD_CONSTANT_DUAL_ADDR64, IR_OPCODE::LOAD_CONSTANT_DUAL_INDEXED_ADDR64);
+}
+
 constexpr bool IsCopyOpcode(IR_OPCODE opcode)
 {
     return opcode == IR_OPCODE::COPY || opcode == IR_OPCODE::COPY_FLAG;

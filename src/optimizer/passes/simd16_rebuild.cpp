@@ -1,0 +1,663 @@
+#include "optimizer/passes/simd16_rebuild.h"
+
+#include "ir/basic_block.h"
+#include "ir/builder.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/pixel/render_target_write_instruction.h"
+#include "ir/opcode_groups.h"
+#include "ir/register_numbering.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cHalfWidth = 8;
+constexpr uint32_t g_cFullWidth = 16;
+/// The group of eight lanes that the second copy of a pair runs.
+constexpr uint32_t g_cSecondHalfGroup = 1;
+
+bool IsPhi(const CIRInstruction& instruction)
+{
+    return IsPhiOpcode(instruction.Opcode());
+}
+
+/// Undefined values, declarations and phis, which stand for registers rather than compute them.
+bool IsRegisterMarker(const CIRInstruction& instruction)
+{
+    return instruction.Kind() == IR_KIND::REGISTER_MARKER || instruction.Kind() == IR_KIND::PHI;
+}
+
+/// The sources at the end of a message that make its header: two for the render-target messages, one for the others.
+uint32_t CountHeaderSources(const CIRInstruction& instruction)
+{
+    if (!instruction.IsMessage() || !instruction.HasMessageHeader())
+        return 0;
+    return IsAnyOf(instruction.Kind(), IR_KIND::RENDER_TARGET_WRITE, IR_KIND::RENDER_TARGET_READ) ? 2 : 1;
+}
+
+/// The destination of the producer that holds the register; a phi has only one.
+uint32_t FindHoldingDestination(const CIRInstruction& producer, uint32_t number)
+{
+    return IsPhi(producer) ? 0 : producer.FindDestinationByRegister(number);
+}
+
+bool ReadsRegister(const SIROperand& source)
+{
+    return source.IsPresent() && !source.IsImmediate();
+}
+
+/// A header, or a render target's stencil, is one register at any width.
+bool HasTrailingPayloadRegister(const CIRInstruction& instruction)
+{
+    return instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE &&
+           static_cast<const CIRRenderTargetWriteInstruction&>(instruction).HasStencil();
+}
+
+} // namespace
+
+CSimd16RebuildPass::CSimd16RebuildPass(CAnalysisProgram& program, CObjectPool& pool, CDefUseChains& chains,
+                                       CRegisterNumbering& registers, const PLATFORM_STR& platform,
+                                       CIRInstructionList* programList, SSimd8Snapshot& snapshot)
+    : m_program(program), m_pool(pool), m_chains(chains), m_registers(registers), m_platform(platform),
+      m_programList(programList), m_snapshot(snapshot)
+{
+}
+
+ErrorCode CSimd16RebuildPass::Run(uint32_t width)
+{
+    if (width == g_cHalfWidth)
+        return TakeSnapshot();
+    if (width == g_cFullWidth)
+        return Rebuild();
+    return ErrorCode::Ok();
+}
+
+// ---- The snapshot of the 8-lane program
+
+ErrorCode CSimd16RebuildPass::TakeSnapshot()
+{
+    m_snapshot.isComplete = false;
+    m_snapshot.registerCount = m_registers.GetTranslatedRegisterEnd() + m_registers.GetAddedRegisterCount();
+    m_snapshot.baseCount = m_registers.GetBase();
+    m_snapshot.programCopy = nullptr;
+    if (m_programList)
+    {
+        m_snapshot.programCopy = CreateInstructionList(m_programList->Pool());
+        TARN_TRY_ALLOC(m_snapshot.programCopy);
+        TARN_TRY(CopyInstructions(*m_programList, *m_snapshot.programCopy, nullptr));
+    }
+    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+    {
+        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        TARN_TRY(graph->DeletePendingBlocks());
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            block->PendingInstructions().Clear();
+            TARN_TRY(CopyInstructions(block->Instructions(), block->PendingInstructions(), block.Get()));
+        }
+    }
+    m_snapshot.isComplete = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::CopyInstructions(const CIRInstructionList& list, CIRInstructionList& copy, CBasicBlock* block)
+{
+    for (const CIRInstruction& instruction : list)
+    {
+        // Instructions that wait to be dropped are not part of the program.
+        if (instruction.IsRemoved())
+            continue;
+        CIRInstructionRef clone = instruction.Clone();
+        TARN_TRY_ALLOC(clone);
+        clone->SetBlock(block);
+        TARN_TRY(copy.Link(copy.end(), std::move(clone)));
+    }
+    return ErrorCode::Ok();
+}
+
+// ---- The rebuild of the 16-lane program
+
+ErrorCode CSimd16RebuildPass::Rebuild()
+{
+    TARN_REQUIRE(m_snapshot.isComplete);
+
+    // Every instruction leaves first, so that withdrawing one never touches what a rebuilt instruction recorded.
+    if (m_programList)
+    {
+        for (CIRInstruction& instruction : *m_programList)
+        {
+            instruction.MarkRemoved();
+            static_cast<void>(instruction.RemoveFromDefUse(m_chains));
+        }
+        m_programList->Clear();
+    }
+    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+        if (CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr)
+            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+                while (!block->Instructions().IsEmpty())
+                    block->RemoveInstruction(block->begin());
+
+    TARN_TRY(m_chains.Reset(m_snapshot.registerCount));
+    TARN_TRY(m_chains.ClearDefinitions(m_snapshot.registerCount));
+    m_chains.SetTracking(true);
+    // Fresh registers start above every register of the 8-lane program, which the rebuilt instructions keep.
+    m_registers.SetBase(m_snapshot.baseCount);
+    m_registers.SetAddedRegisterCount(m_snapshot.registerCount - std::min(m_snapshot.registerCount, m_snapshot.baseCount));
+
+    if (m_snapshot.programCopy)
+        TARN_TRY(RebuildInstructions(*m_snapshot.programCopy, nullptr));
+    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+    {
+        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        const uint32_t blockCount = graph->GetBlockCount();
+        TARN_TRY(graph->DeletePendingBlocks());
+        for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
+        {
+            CBasicBlock& block = *graph->GetBlock(index);
+            TARN_TRY(RebuildInstructions(block.PendingInstructions(), &block));
+        }
+        if (graph->GetBlockCount() != blockCount)
+            TARN_TRY(graph->ComputeOrders());
+    }
+    return m_markerFixupNeeded ? FixUpMarkers() : ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::RebuildInstructions(const CIRInstructionList& copy, CBasicBlock* block)
+{
+    for (const CIRInstruction& copied : copy)
+        TARN_TRY(RebuildInstruction(copied, block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::RebuildInstruction(const CIRInstruction& copied, CBasicBlock* block)
+{
+    CIRInstructionRef clone = copied.Clone();
+    TARN_TRY_ALLOC(clone);
+    ++m_changeCount;
+    return ChoosesPair(*clone) ? PairInstruction(std::move(clone), block) : WidenInstruction(std::move(clone), block);
+}
+
+bool CSimd16RebuildPass::ChoosesPair(CIRInstruction& clone) const
+{
+    const bool isPaired = !clone.IsWidenable() || clone.RebuildLayout() == REBUILD_LAYOUT::PAIRED;
+    if (clone.Kind() != IR_KIND::SPLIT && !IsPhi(clone))
+        return isPaired;
+    // A split or phi follows the first producer, from the last source, that decides.
+    for (uint32_t index = clone.GetCountedSourceCount(); index-- > 0;)
+    {
+        const SIROperand& source = clone.Source(index);
+        const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+        if (!producer)
+            continue;
+        if (producer->RebuildLayout() == REBUILD_LAYOUT::SHARED)
+        {
+            clone.SetRebuildLayout(REBUILD_LAYOUT::SHARED);
+            return isPaired;
+        }
+        if (!producer->IsWidenable() || producer->RebuildLayout() == REBUILD_LAYOUT::PAIRED)
+        {
+            clone.SetRebuildLayout(REBUILD_LAYOUT::PAIRED);
+            return true;
+        }
+    }
+    return isPaired;
+}
+
+// ---- Pairs
+
+ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlock* block)
+{
+    CIRInstruction& low = *first;
+    CIRInstructionRef second = low.Clone();
+    TARN_TRY_ALLOC(second);
+    CIRInstruction& high = *second;
+    high.SetChannelGroup(g_cSecondHalfGroup);
+    const bool isPixelMask = low.Opcode() == MOV_PIXEL_MASK;
+    if (isPixelMask)
+    {
+        // The mask store writes one register for all sixteen lanes; each half fills its own part of it.
+        low.SetWidth(g_cFullWidth);
+        high.SetWidth(g_cFullWidth);
+        low.SetFlag(INSTRUCTION_FLAG::SECOND_HALF, false);
+        high.SetFlag(INSTRUCTION_FLAG::SECOND_HALF, true);
+    }
+
+    // Flag destinations keep their flag register: its bits for the second eight lanes are the second half's.
+    for (uint32_t index = 0; index < high.GetDestinationCount(); ++index)
+    {
+        SIROperand& destination = high.Destination(index);
+        if (!destination.IsPresent())
+            continue;
+        const uint32_t old = destination.Register();
+        destination.SetRegister(NewRegister());
+        // A phi that was rebuilt before this producer still reads the first half only.
+        for (const CIRInstruction& user : m_chains.BeginUses(old))
+            if (IsPhi(user))
+                m_markerFixupNeeded = true;
+    }
+
+    for (uint32_t index = low.GetCountedSourceCount(); index-- > 0;)
+    {
+        const SIROperand& source = low.Source(index);
+        if (!ReadsRegister(source))
+            continue;
+        const uint32_t number = source.Register();
+        if (isPixelMask && index == 0)
+        {
+            // The second half adds its lanes to what the first half stored.
+            high.Source(0).SetRegister(low.Destination(0).Register());
+            continue;
+        }
+        const CIRInstruction* producer = FindProducer(number);
+        if (!producer)
+        {
+            m_markerFixupNeeded |= IsPhi(low);
+            continue;
+        }
+        if (producer->RebuildLayout() == REBUILD_LAYOUT::SHARED || low.IsSourceReplaceable(index))
+            continue;
+        const uint32_t holder = FindHoldingDestination(*producer, number);
+        TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
+        const uint32_t produced = producer->Destination(holder).RegisterCount();
+        const uint32_t read = source.RegisterCount();
+        if (produced == read)
+        {
+            if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
+                high.Source(index).SetRegister(producerHigh->Destination(holder).Register());
+            else if (producer->Opcode() == SPLIT_HALVES)
+                high.Source(index).SetRegister(producer->Destination(1).Register());
+            else
+                return TARN_FAIL("a value read by both halves has no second half");
+        }
+        else if (produced == 2 * read)
+        {
+            const uint32_t lowHalf = NewRegister();
+            const uint32_t highHalf = NewRegister();
+            CIRInstructionRef split;
+            TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, highHalf, split));
+            TARN_TRY(Insert(std::move(split), block, *producer, IsPhi(low) && producer->Opcode() != DECLARE_PAYLOAD));
+            for (uint32_t other = 0; other < low.GetCountedSourceCount(); ++other)
+                if (ReadsRegister(low.Source(other)) && low.Source(other).Register() == number)
+                {
+                    low.Source(other).SetRegister(lowHalf);
+                    high.Source(other).SetRegister(highHalf);
+                }
+        }
+        else
+            return TARN_FAIL("a paired source is neither half nor all of its value");
+    }
+
+    // A block copy of a sampler's status register gives each half its own bits; they are joined below.
+    std::optional<uint32_t> statusRegister;
+    if (low.Opcode() == COPY_BLOCK && ReadsRegister(low.Source(1)) && high.Destination(0).RegisterCount() == 1)
+        if (const CIRInstruction* sampler = FindProducer(low.Source(1).Register());
+            sampler && sampler->IsSamplerMessage() && sampler->ReturnsStatusRegister())
+        {
+            statusRegister = high.Destination(0).Register();
+            high.Destination(0).SetRegister(NewRegister());
+        }
+
+    TARN_TRY(high.AdaptToExecutionWidth(g_cHalfWidth));
+    if (IsPhi(low) && block)
+    {
+        // Each goes in front of the others, so the first half ends up first.
+        TARN_TRY(block->InsertLeadingMarker(second));
+        TARN_TRY(block->InsertLeadingMarker(first));
+    }
+    else
+    {
+        TARN_TRY(Append(first, block));
+        TARN_TRY(Append(second, block));
+    }
+    if (statusRegister)
+    {
+        TARN_REQUIRE(block);
+        const CIRBuilder scalar = CIRBuilder(*block).Width(1).NoMask();
+        const uint32_t shifted = NewRegister();
+        TARN_TRY(scalar.Origin(high.Origin())
+                     .Alu(SHL, IRRegister(shifted), IRRegister(high.Destination(0).Register()), IRImmediate(low.Width())));
+        TARN_TRY(scalar.Origin(low.Origin())
+                     .Alu(OR, IRRegister(*statusRegister), IRRegister(low.Destination(0).Register()), IRRegister(shifted)));
+    }
+    TARN_TRY_ALLOC(m_secondHalves.Insert(&low, &high));
+    return ErrorCode::Ok();
+}
+
+// ---- Widening
+
+ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlock* block)
+{
+    CIRInstruction& clone = *made;
+    bool keepsWidth = clone.Opcode() == SYNC || (clone.Width() < g_cHalfWidth && !IsRegisterMarker(clone));
+    const uint32_t headerSources = CountHeaderSources(clone);
+    if (IsPhi(clone) && !keepsWidth)
+    {
+        // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up.
+        bool hasProducer = false;
+        for (uint32_t index = clone.GetCountedSourceCount(); index-- > 0 && !hasProducer;)
+        {
+            const SIROperand& source = clone.Source(index);
+            const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+            if (!producer)
+                continue;
+            hasProducer = true;
+            const uint32_t holder = FindHoldingDestination(*producer, source.Register());
+            TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
+            keepsWidth = producer->Destination(holder).RegisterCount() == 1;
+        }
+        if (!hasProducer)
+        {
+            keepsWidth = true;
+            m_markerFixupNeeded = true;
+        }
+    }
+
+    TARN_TRY(WidenSources(clone, block, headerSources, keepsWidth));
+    if (!keepsWidth)
+        WidenDestinations(clone, headerSources);
+    if (clone.Width() == g_cHalfWidth && clone.RebuildLayout() != REBUILD_LAYOUT::SHARED &&
+        clone.LaneState() != LANE_STATE::NARROWED && !IsTwoOffsetConstantRead(clone.Opcode()))
+    {
+        clone.SetWidth(g_cFullWidth);
+        TARN_TRY(clone.AdaptToExecutionWidth(g_cFullWidth));
+    }
+    if (IsPhi(clone) && block)
+        return block->InsertLeadingMarker(std::move(made));
+    return Append(std::move(made), block);
+}
+
+ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* block, uint32_t headerSources, bool& keepsWidth)
+{
+    const uint32_t sourceCount = clone.GetCountedSourceCount();
+    for (uint32_t index = sourceCount; index-- > 0;)
+    {
+        SIROperand& source = clone.Source(index);
+        if (clone.Opcode() == COPY_BLOCK)
+        {
+            // The offset counts registers, which are twice as many; the block's length is the sampler response's.
+            if (index == 0 && source.IsImmediate())
+                source.SetImmediate(2 * source.Immediate());
+            else if (index == 1 && ReadsRegister(source))
+                if (const CIRInstruction* sampler = FindProducer(source.Register()); sampler && sampler->IsSamplerMessage())
+                    source.SetRegisterCount(sampler->Destination(0).RegisterCount());
+            continue;
+        }
+        if (!ReadsRegister(source))
+            continue;
+        const uint32_t number = source.Register();
+        const uint32_t read = source.RegisterCount();
+        const CIRInstruction* producer = FindProducer(number);
+        if (!producer)
+        {
+            // A value that comes round a loop is rebuilt after its phi; the fix-up gives the phi its length.
+            m_markerFixupNeeded |= IsPhi(clone);
+            continue;
+        }
+        bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || producer->RebuildLayout() == REBUILD_LAYOUT::SHARED;
+        const uint32_t holder = FindHoldingDestination(*producer, number);
+        TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
+        const uint32_t produced = producer->Destination(holder).RegisterCount();
+        // A split of a value whose width is fixed keeps its own.
+        if (clone.Kind() == IR_KIND::SPLIT && index + headerSources < sourceCount && !producer->ScalesWithWidth())
+        {
+            isReadWhole = true;
+            keepsWidth = true;
+        }
+        const bool placesAfterProducer = IsPhi(clone) && producer->Opcode() != DECLARE_PAYLOAD;
+        if (producer->Opcode() == MOV_PIXEL_MASK)
+        {
+            // The mask store was paired into two 16-lane stores; the second one holds every lane.
+            if (const CIRInstruction* producerHigh = FindSecondHalf(*producer))
+                source.SetRegister(producerHigh->Destination(0).Register());
+        }
+        else if (produced == read && !isReadWhole)
+        {
+            const CIRInstruction* producerHigh = FindSecondHalf(*producer);
+            TARN_REQUIRE(producerHigh);
+            CIRInstructionRef combine;
+            uint32_t whole = 0;
+            TARN_TRY(CreateCombine(number, producerHigh->Destination(holder).Register(), read, combine, whole));
+            TARN_TRY(Insert(std::move(combine), block, *producer, placesAfterProducer));
+            source.SetRegister(whole);
+        }
+        else if (produced == 2 * read && isReadWhole)
+        {
+            const uint32_t lowHalf = NewRegister();
+            CIRInstructionRef split;
+            TARN_TRY(CreateSplit(number, read, source.View(), lowHalf, NewRegister(), split));
+            TARN_TRY(Insert(std::move(split), block, *producer, placesAfterProducer));
+            source.SetRegister(lowHalf);
+        }
+        else if (produced != read && produced != 2 * read && !isReadWhole)
+            return TARN_FAIL("a widened source is neither half nor all of its value");
+        if (!isReadWhole)
+            source.SetRegisterCount(2 * read);
+    }
+    return ErrorCode::Ok();
+}
+
+void CSimd16RebuildPass::WidenDestinations(CIRInstruction& clone, uint32_t headerSources) const
+{
+    // Operands that don't hold one element for each lane keep their length.
+    if (!clone.ScalesWithWidth())
+        return;
+    for (uint32_t index = clone.GetDestinationCount(); index-- > 0;)
+    {
+        SIROperand& destination = clone.Destination(index);
+        const uint32_t length = destination.RegisterCount();
+        uint32_t widened = 2 * length;
+        // A payload's header, and a response's status register, are one register at any width.
+        if (clone.IsDedicatedDestination(index) && !clone.IsCompare())
+            widened -= widened >= headerSources ? headerSources : 0;
+        else if (index == 0 && clone.ReturnsStatusRegister() && length != 0)
+            widened -= 1;
+        if (HasTrailingPayloadRegister(clone) && widened != 0)
+            widened -= 1;
+        destination.SetRegisterCount(widened);
+    }
+}
+
+// ---- Phis that were rebuilt before their values
+
+ErrorCode CSimd16RebuildPass::FixUpMarkers()
+{
+    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+    {
+        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+        if (!graph || !graph->GetEntry())
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+            for (CIRInstruction* marker : block->Markers())
+                TARN_TRY(FixUpMarker(*marker, *graph->GetEntry()));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& entry)
+{
+    const bool isPaired = marker.RebuildLayout() == REBUILD_LAYOUT::PAIRED;
+    uint32_t common = 0;
+    bool isMismatched = false;
+    bool lengthsDiffer = false;
+    std::optional<uint32_t> previous;
+    const uint32_t sourceCount = marker.GetCountedSourceCount();
+    for (uint32_t index = sourceCount; index-- > 0;)
+    {
+        const SIROperand& source = marker.Source(index);
+        const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(source.Register()) : nullptr;
+        if (!producer)
+            continue;
+        const uint32_t holder = FindHoldingDestination(*producer, source.Register());
+        TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
+        const uint32_t length = producer->Destination(holder).RegisterCount();
+        if (isPaired)
+        {
+            common = 1;
+            isMismatched |= length > 1;
+            continue;
+        }
+        lengthsDiffer |= previous && *previous != length;
+        previous = length;
+        common = std::max(common, length);
+    }
+    if (common == 0)
+        return ErrorCode::Ok();
+
+    CIRInstruction* markerHigh = FindSecondHalf(marker);
+    const bool isFirstHalf = marker.ChannelGroup() % 2 == 0;
+    static_cast<void>(marker.RemoveFromDefUse(m_chains));
+    if (markerHigh)
+        static_cast<void>(markerHigh->RemoveFromDefUse(m_chains));
+    for (SIROperand& source : marker.CountedSources())
+        if (source.IsPresent())
+            source.SetRegisterCount(common);
+
+    ErrorCode status = ErrorCode::Ok();
+    for (uint32_t index = sourceCount; index-- > 0 && status.Succeeded();)
+    {
+        SIROperand& source = marker.Source(index);
+        const uint32_t number = source.Register();
+        const CIRInstruction* producer = ReadsRegister(source) ? FindProducer(number) : nullptr;
+        if (!producer)
+            continue;
+        const uint32_t holder = FindHoldingDestination(*producer, number);
+        const uint32_t length = producer->Destination(holder).RegisterCount();
+        const CIRInstruction* producerHigh = FindSecondHalf(*producer);
+        if ((!isMismatched || length == common) && producerHigh)
+        {
+            if (!lengthsDiffer)
+            {
+                if (isPaired && isFirstHalf && markerHigh)
+                    markerHigh->Source(index).SetRegister(producerHigh->Destination(holder).Register());
+            }
+            else if (length != common)
+            {
+                CIRInstructionRef combine;
+                uint32_t whole = 0;
+                status = CreateCombine(number, producerHigh->Destination(holder).Register(), length, combine, whole);
+                if (status.Succeeded())
+                    status = InsertAfter(std::move(combine), *producer, entry);
+                source.SetRegister(whole);
+            }
+        }
+        if (status.Succeeded() && isMismatched && length != common)
+        {
+            if (length % 2 != 0)
+                status = TARN_FAIL("a phi value that cannot be halved");
+            const uint32_t lowHalf = NewRegister();
+            const uint32_t highHalf = NewRegister();
+            CIRInstructionRef split;
+            if (status.Succeeded())
+                status = CreateSplit(number, length / 2, producer->Destination(holder).View(), lowHalf, highHalf, split);
+            if (status.Succeeded())
+                status = InsertAfter(std::move(split), *producer, entry);
+            if (isFirstHalf)
+                source.SetRegister(lowHalf);
+            if (markerHigh)
+                markerHigh->Source(index).SetRegister(highHalf);
+        }
+    }
+    // The phis enter the chains again whatever happened, so that they stay consistent.
+    ErrorCode recorded = marker.RecordDefsAndUses(m_chains);
+    if (markerHigh && recorded.Succeeded())
+        recorded = markerHigh->RecordDefsAndUses(m_chains);
+    TARN_TRY(status);
+    return recorded;
+}
+
+// ---- Shared steps
+
+CIRInstruction* CSimd16RebuildPass::FindProducer(uint32_t number) const
+{
+    return m_chains.GetDefinition(number);
+}
+
+CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruction) const
+{
+    CIRInstruction* high = nullptr;
+    return m_secondHalves.Find(&instruction, high) ? high : nullptr;
+}
+
+uint32_t CSimd16RebuildPass::NewRegister()
+{
+    return m_registers.NewAddedRegister();
+}
+
+ErrorCode CSimd16RebuildPass::CreateSplit(uint32_t whole, uint32_t rows, SOperandView view, uint32_t low, uint32_t high,
+                                          CIRInstructionRef& made) const
+{
+    CRefPtr<CIRSplitInstruction> split;
+    TARN_TRY(CreateSplitInstruction(split, m_pool, SPLIT_HALVES, m_platform, g_cFullWidth, 2 * rows, rows));
+    split->Source(0).SetRegister(whole);
+    split->Source(0).SetView(view);
+    split->Destination(0).SetRegister(low);
+    split->Destination(1).SetRegister(high);
+    made = std::move(split);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole)
+{
+    CRefPtr<CIRCombineInstruction> combine;
+    TARN_TRY(CreateCombineInstruction(combine, m_pool, COMBINE_HALVES, m_platform, g_cFullWidth, rows, 2 * rows));
+    whole = NewRegister();
+    combine->Source(0).SetRegister(low);
+    combine->Source(1).SetRegister(high);
+    combine->Destination(0).SetRegister(whole);
+    made = std::move(combine);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
+                                     bool afterProducer)
+{
+    // After both halves of a pair: what goes after it may read either.
+    const CIRInstruction* const producerHigh = FindSecondHalf(producer);
+    const CIRInstruction& last = producerHigh ? *producerHigh : producer;
+    if (afterProducer && last.Block())
+    {
+        CBasicBlock& home = *last.Block();
+        if (IsPhi(last))
+            return home.InsertInstructionBefore(home.FindFirstInsertionPoint(true), std::move(instruction));
+        for (CIRPosition position = home.begin(); position != home.end(); ++position)
+            if (&*position == &last)
+                return home.InsertInstructionAfter(position, std::move(instruction));
+    }
+    return Append(std::move(instruction), block);
+}
+
+ErrorCode CSimd16RebuildPass::InsertAfter(CIRInstructionRef instruction, const CIRInstruction& producer, CBasicBlock& entry)
+{
+    if (producer.Block())
+        return Insert(std::move(instruction), producer.Block(), producer, true);
+    // A value from outside the blocks is there before the function starts.
+    return entry.InsertInstructionBefore(entry.FindFirstInsertionPoint(true), std::move(instruction));
+}
+
+ErrorCode CSimd16RebuildPass::Append(CIRInstructionRef instruction, CBasicBlock* block)
+{
+    if (block)
+        return block->AppendInstruction(std::move(instruction));
+    TARN_REQUIRE(m_programList);
+    TARN_TRY_ALLOC(instruction);
+    CIRInstruction& placed = *instruction;
+    // The list's own append would stamp its origin over the instruction's.
+    TARN_TRY(m_programList->Link(m_programList->end(), std::move(instruction)));
+    if (placed.GetDestinationCount() != 0 && placed.Destination(0).IsPresent())
+        TARN_TRY(m_chains.SetDefinition(placed.Destination(0).Register(), &placed));
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,98 @@
+// Lets the 16-lane compile of a pixel shader start from the optimized IR of its 8-lane compile. The 8-lane compile keeps a
+// copy of every block (and of the program-level list); the 16-lane compile throws the blocks' contents away and rebuilds
+// them from the copy, turning each 8-lane instruction into a pair (one copy for each group of eight lanes) or into one
+// instruction of twice the width, with splits and combines wherever a value passes between a 16-lane register pair and two
+// 8-lane halves. The instruction's rebuild layout, and whether its kind can be widened, choose between the two.
+#pragma once
+
+#include "ir/instruction_list.h"
+#include "support/containers/hash_map.h"
+#include "support/memory.h"
+
+#include <tarn/platform.h>
+
+namespace TARN
+{
+
+class CAnalysisProgram;
+class CBasicBlock;
+class CDefUseChains;
+class CRegisterNumbering;
+
+/// What the 8-lane compile leaves for the 16-lane one, besides the copy that each block keeps of its instructions.
+struct SSimd8Snapshot
+{
+    /// One past every register that the 8-lane program uses.
+    uint32_t registerCount = 0;
+    uint32_t baseCount = 0;
+    /// The copy of the program-level list; null when there is none.
+    COwnedPtr<CIRInstructionList> programCopy;
+    /// Set only once every block has been copied, so that a partial copy is never rebuilt from.
+    bool isComplete = false;
+};
+
+class CSimd16RebuildPass
+{
+public:
+    /// `programList` is the list of instructions that belong to no block (the payload declarations); it may be null.
+    CSimd16RebuildPass(CAnalysisProgram& program, CObjectPool& pool, CDefUseChains& chains, CRegisterNumbering& registers,
+                       const PLATFORM_STR& platform, CIRInstructionList* programList, SSimd8Snapshot& snapshot);
+
+    /// At width 8 takes the snapshot, at width 16 rebuilds from it; any other width changes nothing.
+    [[nodiscard]] ErrorCode Run(uint32_t width);
+
+    /// A rebuild replaces every instruction; the snapshot changes none.
+    bool HasChanged() const { return m_changeCount > 0; }
+
+private:
+    [[nodiscard]] ErrorCode TakeSnapshot();
+    [[nodiscard]] ErrorCode Rebuild();
+    /// Clones the list into the copy; a block's copies remember the block.
+    [[nodiscard]] ErrorCode CopyInstructions(const CIRInstructionList& list, CIRInstructionList& copy, CBasicBlock* block);
+    /// Rebuilds each copied instruction into the block, or into the program-level list when there is no block.
+    [[nodiscard]] ErrorCode RebuildInstructions(const CIRInstructionList& copy, CBasicBlock* block);
+    [[nodiscard]] ErrorCode RebuildInstruction(const CIRInstruction& copied, CBasicBlock* block);
+
+    /// Also settles the layout of a split or phi from the producers of its sources.
+    bool ChoosesPair(CIRInstruction& clone) const;
+    [[nodiscard]] ErrorCode PairInstruction(CIRInstructionRef first, CBasicBlock* block);
+    [[nodiscard]] ErrorCode WidenInstruction(CIRInstructionRef clone, CBasicBlock* block);
+    /// Makes the sources of the widened `clone` read values of its width. A split of a value of fixed width makes the
+    /// whole instruction keep its width.
+    [[nodiscard]] ErrorCode WidenSources(CIRInstruction& clone, CBasicBlock* block, uint32_t headerSources, bool& keepsWidth);
+    void WidenDestinations(CIRInstruction& clone, uint32_t headerSources) const;
+    [[nodiscard]] ErrorCode FixUpMarkers();
+    /// Gives the phi sources one length, and its second half the second halves of its values.
+    [[nodiscard]] ErrorCode FixUpMarker(CIRInstruction& marker, CBasicBlock& entry);
+
+    /// The instruction that writes the register, as the chains know it; null for none.
+    CIRInstruction* FindProducer(uint32_t number) const;
+    /// The copy of a paired instruction that runs the second group of eight lanes.
+    CIRInstruction* FindSecondHalf(const CIRInstruction& instruction) const;
+    uint32_t NewRegister();
+    /// Cuts the `2 * rows` registers of `whole` into two halves of `rows`.
+    [[nodiscard]] ErrorCode CreateSplit(uint32_t whole, uint32_t rows, SOperandView view, uint32_t low, uint32_t high,
+                                        CIRInstructionRef& made) const;
+    /// Joins two halves of `rows` registers into a fresh register, which it returns.
+    [[nodiscard]] ErrorCode CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole);
+    /// Right after `producer` when asked and possible, else at the end of the block or of the program-level list.
+    [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
+                                   bool afterProducer);
+    /// Right after the producer; at the entry of the function for one outside the blocks.
+    [[nodiscard]] ErrorCode InsertAfter(CIRInstructionRef instruction, const CIRInstruction& producer, CBasicBlock& entry);
+    [[nodiscard]] ErrorCode Append(CIRInstructionRef instruction, CBasicBlock* block);
+
+    CAnalysisProgram& m_program;
+    CObjectPool& m_pool;
+    CDefUseChains& m_chains;
+    CRegisterNumbering& m_registers;
+    PLATFORM_STR m_platform;
+    CIRInstructionList* m_programList;
+    SSimd8Snapshot& m_snapshot;
+    CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
+    uint32_t m_changeCount = 0;
+    /// A rebuilt value reaches a phi that was rebuilt before its producer.
+    bool m_markerFixupNeeded = false;
+};
+
+} // namespace TARN
