@@ -1,4 +1,5 @@
 #include "tests/support/model/data_port_unit.h"
+#include "tests/support/model/render_target_unit.h"
 
 #include <bit>
 #include <cstring>
@@ -124,6 +125,12 @@ void CDataPortUnit::SetDwords(uint32_t index, uint32_t offset, std::span<const u
     if (bytes.size() < offset + values.size_bytes())
         bytes.resize(offset + values.size_bytes());
     std::memcpy(bytes.data() + offset, values.data(), values.size_bytes());
+}
+
+bool CDataPortUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const
+{
+    return CMemoryUnit::Accepts(message, family) &&
+           !(message.function == RENDER_PORT && DESCRIPTOR::MESSAGE_TYPE.Of(message.descriptor) == g_cRenderTargetWriteType);
 }
 
 SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& message)

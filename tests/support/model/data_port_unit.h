@@ -21,11 +21,6 @@ enum class DATA_PORT_MESSAGE : uint8_t
 
 namespace DESCRIPTOR
 {
-inline constexpr SDescriptorField MESSAGE_TYPE = {14, 4};
-/// From LoomC on the surface port has a fifth bit of message type.
-inline constexpr SDescriptorField WIDE_MESSAGE_TYPE = {14, 5};
-inline constexpr SDescriptorField CATEGORY = {18, 1};
-
 // Message control of the untyped reads and writes
 inline constexpr SDescriptorField DISABLED_COMPONENTS = {8, 4}; ///< A set bit leaves out one of x, y, z and w.
 inline constexpr SDescriptorField SIMD_MODE = {12, 2};
@@ -74,6 +69,8 @@ std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHAR
 class CDataPortUnit final : public CMemoryUnit
 {
 public:
+    /// Every data-port message but the render-target writes, which belong to the render-target unit.
+    bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
     /// The 32-bit value at a byte offset of a surface, for a test to read results.
