@@ -530,5 +530,153 @@ TEST(ModelOfLowering, LoweredAtomicsChangeMemoryAndReturnWhatTheyFound)
     }
 }
 
+/// How a run of lowered code ended, and lanes 0-7 of r10 to r13 after it.
+struct STypedRun
+{
+    SModelRun run;
+    std::array<std::array<uint32_t, 8>, 4> response = {};
+};
+
+/// Runs lowered code on the model with the data-port unit that the caller keeps, sources from r2 on, lanes 0-7.
+STypedRun RunLowered(CIRBench& bench, CDataPortUnit& dataPort, const std::vector<std::array<uint32_t, 8>>& sources)
+{
+    const CNativeEmitter emit(*bench.kernel);
+    ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+    CMachineModel model(bench.Platform().renderCoreFamily);
+    CEndOfThreadUnit endOfThread;
+    model.AddUnit(endOfThread);
+    model.AddUnit(dataPort);
+    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    for (uint32_t source = 0; source < sources.size(); ++source)
+    {
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            model.Thread().SetDword(2 + source, lane, sources[source][lane]);
+    }
+    STypedRun result{model.Run()};
+    for (uint32_t reg = 0; reg < 4; ++reg)
+    {
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            result.response[reg][lane] = model.Thread().Dword(10 + reg, lane);
+    }
+    return result;
+}
+
+TEST(ModelOfLowering, LoweredTypedStoresLoadsAndAtomicsAddressTheirTexels)
+{
+    using enum IR_OPCODE;
+    const struct
+    {
+        uint32_t dimensions;
+        IR_OPCODE store, paddedStore, load, atomic;
+        STypedSurface shape;
+    } cases[] = {
+        {1, STORE_TYPED_1D, STORE_TYPED_EXTRA_1D, LOAD_TYPED_1D, ATOMIC_ADD_RETURN_TYPED_1D, {8, 1, 1, 4, 1}},
+        {2, STORE_TYPED_2D, STORE_TYPED_EXTRA_2D, LOAD_TYPED_2D, ATOMIC_ADD_RETURN_TYPED_2D, {4, 2, 1, 4, 2}},
+        {3, STORE_TYPED_3D, STORE_TYPED_EXTRA_3D, LOAD_TYPED_3D, ATOMIC_ADD_RETURN_TYPED_3D, {2, 2, 2, 4, 3}},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const auto& test : cases)
+        {
+            for (const bool isPadded : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << test.dimensions << " dimensions"
+                                                << (isPadded ? ", padded" : ""));
+                // Lane l addresses texel l of the surface, in the order of the rows and slices.
+                std::vector<std::array<uint32_t, 8>> sources(test.dimensions);
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    const uint32_t at[3] = {lane % test.shape.width, lane / test.shape.width % test.shape.height,
+                                            lane / (test.shape.width * test.shape.height)};
+                    for (uint32_t slot = 0; slot < test.dimensions; ++slot)
+                        sources[slot][lane] = at[slot];
+                }
+                std::string coordinates;
+                for (uint32_t slot = 0; slot < test.dimensions; ++slot)
+                    coordinates += " r" + std::to_string(2 + slot);
+                for (uint32_t component = 0; component < 4; ++component)
+                {
+                    std::array<uint32_t, 8> data;
+                    for (uint32_t lane = 0; lane < 8; ++lane)
+                        data[lane] = 100 * component + lane;
+                    sources.push_back(data);
+                }
+                std::string data;
+                for (uint32_t component = 0; component < 4; ++component)
+                    data += " r" + std::to_string(2 + test.dimensions + component);
+                CDataPortUnit dataPort;
+                dataPort.SetTypedSurface(g_cViewIndex, test.shape);
+
+                CIRBench storeBench(family);
+                const std::string store =
+                    storeBench.Lower(MakeMemory(storeBench, isPadded ? test.paddedStore : test.store, 8, 15),
+                                     "r20 =" + coordinates + (isPadded ? " #0" : "") + data);
+                ASSERT_EQ(store.find("status"), std::string::npos) << store;
+                const STypedRun stored = RunLowered(storeBench, dataPort, sources);
+                ASSERT_TRUE(stored.run.Finished()) << stored.run.message << "\n" << store;
+
+                CIRBench loadBench(family);
+                const std::string load = loadBench.Lower(MakeMemory(loadBench, test.load, 8, 15), "r10 r30 =" + coordinates);
+                ASSERT_EQ(load.find("status"), std::string::npos) << load;
+                const STypedRun loaded = RunLowered(loadBench, dataPort, sources);
+                ASSERT_TRUE(loaded.run.Finished()) << loaded.run.message << "\n" << load;
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    for (uint32_t component = 0; component < 4; ++component)
+                        EXPECT_EQ(loaded.response[component][lane], 100 * component + lane) << load;
+                }
+
+                CIRBench atomicBench(family);
+                const std::string atomic =
+                    atomicBench.Lower(MakeMemory(atomicBench, test.atomic, 8, 1),
+                                      "r10 r30 =" + coordinates + " r" + std::to_string(2 + test.dimensions + 3));
+                ASSERT_EQ(atomic.find("status"), std::string::npos) << atomic;
+                const STypedRun added = RunLowered(atomicBench, dataPort, sources);
+                ASSERT_TRUE(added.run.Finished()) << added.run.message << "\n" << atomic;
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                {
+                    const uint32_t u = sources[0][lane], v = test.dimensions > 1 ? sources[1][lane] : 0,
+                                   r = test.dimensions > 2 ? sources[2][lane] : 0;
+                    EXPECT_EQ(added.response[0][lane], lane) << "the old value of lane " << lane << "\n" << atomic;
+                    for (uint32_t component = 0; component < 4; ++component)
+                        EXPECT_EQ(dataPort.Dword(g_cViewIndex, static_cast<uint32_t>(
+                                                                   CDataPortUnit::TexelOffset(test.shape, u, v, r, component))),
+                                  100 * component + lane + (component == 0 ? 300 + lane : 0))
+                            << "lane " << lane << " component " << component;
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelDataPort, ATypedMessageStopsOnWhatItCannotAddress)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const std::vector<std::array<uint32_t, 8>> sources = {{0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}};
+        // The operand after the padding has no meaning that the model knows unless it is 0.
+        CDataPortUnit dataPort;
+        dataPort.SetTypedSurface(g_cViewIndex, {8, 1, 1, 1, 1});
+        CIRBench padded(family);
+        padded.Lower(MakeMemory(padded, IR_OPCODE::STORE_TYPED_EXTRA_1D, 8, 1), "r20 = r2 #5 r3");
+        ExpectStopsWith(RunLowered(padded, dataPort, sources).run, "with 5 in payload register 4 past the coordinates");
+
+        // A second coordinate of 1 lies past a surface of one row.
+        CDataPortUnit oneRow;
+        oneRow.SetTypedSurface(g_cViewIndex, {8, 1, 1, 1, 2});
+        CIRBench outside(family);
+        outside.Lower(MakeMemory(outside, IR_OPCODE::LOAD_TYPED_2D, 8, 1), "r10 r30 = r2 r3");
+        ExpectStopsWith(RunLowered(outside, oneRow, sources).run, "a typed read outside its surface: lane 0 at (0, 1, 0)");
+
+        // Components that the surface lacks, and a surface that is not typed.
+        CIRBench wide(family);
+        wide.Lower(MakeMemory(wide, IR_OPCODE::LOAD_TYPED_1D, 8, 3), "r10 r30 = r2");
+        ExpectStopsWith(RunLowered(wide, dataPort, sources).run, "a typed read of component 1 of a surface with 1");
+        CDataPortUnit untyped;
+        ExpectStopsWith(RunLowered(wide, untyped, sources).run, "which holds no typed surface");
+    }
+}
+
 } // namespace
 } // namespace TARN

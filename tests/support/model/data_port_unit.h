@@ -16,16 +16,14 @@ enum class DATA_PORT_MESSAGE : uint8_t
     UNTYPED_READ,
     UNTYPED_WRITE,
     UNTYPED_ATOMIC,
+    TYPED_READ,
+    TYPED_WRITE,
+    TYPED_ATOMIC,
     FENCE,
 };
 
 namespace DESCRIPTOR
 {
-inline constexpr SDescriptorField MESSAGE_TYPE = {14, 4};
-/// From LoomC on the surface port has a fifth bit of message type.
-inline constexpr SDescriptorField WIDE_MESSAGE_TYPE = {14, 5};
-inline constexpr SDescriptorField CATEGORY = {18, 1};
-
 // Message control of the untyped reads and writes
 inline constexpr SDescriptorField DISABLED_COMPONENTS = {8, 4}; ///< A set bit leaves out one of x, y, z and w.
 inline constexpr SDescriptorField SIMD_MODE = {12, 2};
@@ -34,6 +32,11 @@ inline constexpr SDescriptorField SIMD_MODE = {12, 2};
 inline constexpr SDescriptorField ATOMIC_OPERATION = {8, 4};
 inline constexpr SDescriptorField ATOMIC_SIMD8 = {12, 1};
 inline constexpr SDescriptorField ATOMIC_RETURNS = {13, 1};
+
+// Message control of the typed messages: the disabled components as above, or the atomic operation and its return bit
+inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on; says what no bit says too.
+inline constexpr SDescriptorField TYPED_HIGH_SLOTS = {13, 1}; ///< The header's lane mask bits 8-15 enable the lanes.
+inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
 
 // Message control of the fences
 inline constexpr SDescriptorField FENCE_SCOPE = {8, 5}; ///< LoomC on: which caches the fence drains.
@@ -66,6 +69,19 @@ enum class MODEL_ATOMIC : uint8_t
     PRE_DECREMENT = 15,
 };
 
+/// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
+inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
+
+/// A typed surface: texels of 32-bit components in rows, then slices, without padding.
+struct STypedSurface
+{
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t components = 4;
+    uint32_t dimensions = 1; ///< Coordinates that address it: 1, 2 or 3.
+};
+
 /// The message that a port and message type name on a generation, or nothing.
 std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHARED_FUNCTION port, uint32_t messageType);
 
@@ -74,16 +90,26 @@ std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHAR
 class CDataPortUnit final : public CMemoryUnit
 {
 public:
+    /// Every data-port message but the render-target writes, which belong to the render-target unit.
+    bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
     /// The 32-bit value at a byte offset of a surface, for a test to read results.
     uint32_t Dword(uint32_t index, uint32_t offset);
     void SetDwords(uint32_t index, uint32_t offset, std::span<const uint32_t> values);
 
+    /// Makes the surface at `index` a typed one of that shape, its texels zero.
+    void SetTypedSurface(uint32_t index, STypedSurface shape);
+    /// The byte offset of component `component` of a texel.
+    static uint64_t TexelOffset(const STypedSurface& shape, uint32_t u, uint32_t v, uint32_t r, uint32_t component);
+
 private:
     SModelResponse Untyped(const SModelMessage& message, bool isWrite);
     SModelResponse Atomic(const SModelMessage& message);
+    SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
+
+    std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
 };
 
 } // namespace TARN

@@ -46,6 +46,10 @@ inline constexpr SDescriptorField SCRATCH_OFFSET = {0, 12}; ///< In registers.
 // Data-port messages
 inline constexpr SDescriptorField BINDING_TABLE_INDEX = {0, 8};
 inline constexpr SDescriptorField DATA_PORT_CONTROL = {8, 6};
+inline constexpr SDescriptorField MESSAGE_TYPE = {14, 4};
+/// From LoomC on the surface port has a fifth bit of message type.
+inline constexpr SDescriptorField WIDE_MESSAGE_TYPE = {14, 5};
+inline constexpr SDescriptorField CATEGORY = {18, 1};
 } // namespace DESCRIPTOR
 
 const char* SharedFunctionName(SHARED_FUNCTION function);
