@@ -53,7 +53,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     NEEDED_UNBUILT,   // FIXED_REGISTER_VERSIONS -- UNBUILT: CFixedRegisterVersions (passes/fixed_register_versions.h)
     OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
-    OPTIONAL_UNBUILT, // THREAD_LAYOUT_CENSUS
+    BUILT,            // THREAD_LAYOUT_CENSUS
     NEEDED_UNBUILT,   // DIVERGENCE_STAMPS -- UNBUILT: CDivergenceAnalysisPass (passes/divergence_analysis.h)
     OPTIONAL_UNBUILT, // UNIFORM_VALUES
     OPTIONAL_UNBUILT, // READ_COMBINING
@@ -616,6 +616,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::MARK_SEND_GROUPS: return &CPipelineRun::MarkSendGroups;
     case PIPELINE_STEP::MEASURE_DEMAND: return &CPipelineRun::MeasureDemand;
     case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
+    case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

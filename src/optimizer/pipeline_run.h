@@ -69,6 +69,9 @@ private:
     ErrorCode MeasureDemand(std::span<const uint32_t>);
     ErrorCode RemeasureDemand(std::span<const uint32_t>);
 
+    // The passes that live with the pipeline (pipeline_passes.cpp)
+    ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
+
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
     ErrorCode ChooseSingleBlockAllocator(std::span<const uint32_t>);

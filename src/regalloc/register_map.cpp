@@ -34,7 +34,7 @@ constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {RESERVED_30,
                                                  RESERVED_78,
                                                  RESERVED_83,
                                                  RESERVED_88,
-                                                 RESERVED_89};
+                                                 LOCAL_THREAD_ID};
 
 template <size_t N>
 bool IsListed(const PAYLOAD_USAGE (&usages)[N], PAYLOAD_USAGE usage)

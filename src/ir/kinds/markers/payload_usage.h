@@ -54,7 +54,8 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_78 = 78,
     RESERVED_83 = 83,
     RESERVED_88 = 88,
-    RESERVED_89 = 89,
+    /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.
+    LOCAL_THREAD_ID = 89,
 
     UNSET = 100,
 };
