@@ -418,7 +418,10 @@ ErrorCode CPipelineRun::Run()
     if (m_facts.Contains(CONDITION::FIRST_HALF))
         m_optimizer.SetStructured(false);
 
-    ErrorCode status = ErrorCode::Ok();
+    // Without its slots the run goes on, as every step does after a failure: only what runs after failures runs.
+    CArray<CRefPtr<CRefCounted>>& objects = m_optimizer.FunctionObjects();
+    objects.Clear();
+    ErrorCode status = ErrorCode::Allocated(objects.Assign(m_optimizer.FunctionRecords().Size(), nullptr));
     for (const SPipelineStep& row : GetPipelineSteps())
     {
         if (m_isStopped)
@@ -429,6 +432,7 @@ ErrorCode CPipelineRun::Run()
         if (status.Succeeded())
             status = step;
     }
+    objects.FreeStorage();
     return status;
 }
 
@@ -537,7 +541,8 @@ ErrorCode CPipelineRun::RebuildFlowGraphs(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::ReleaseFunctionObjects(std::span<const uint32_t>)
 {
-    // The objects that sinking, hoisting and scheduling keep for each function live only as long as their passes.
+    for (CRefPtr<CRefCounted>& object : m_optimizer.FunctionObjects())
+        object.Reset();
     return ErrorCode::Ok();
 }
 
