@@ -279,6 +279,13 @@ uint32_t CPipelineRun::Value(PIPELINE_VALUE value) const
     case DEMAND: return m_demand;
     case GROUPS_SEND_MESSAGES:
         return Has(PROGRAM_FEATURE::HAS_GROUPABLE_SENDS) && IsOn(OPTION::GROUP_SENDS) && IsOn(OPTION::HOIST_SAMPLER_MESSAGES);
+    case HEADROOM: {
+        // Registers that scheduling leaves free: more for the wider widths, whose values take two registers.
+        constexpr uint32_t g_cWideReserve = 20;
+        constexpr uint32_t g_cNarrowReserve = 4;
+        const uint32_t reserve = m_arguments.simdWidth > 8 ? g_cWideReserve : g_cNarrowReserve;
+        return m_arguments.budget - reserve - m_optimizer.RegisterMap().GetBase();
+    }
     case PROPAGATION_FLAG:
         return m_optimizer.GetClient() == CLIENT::D3D10 && m_arguments.stage != SHADER_TYPE::COMPUTE &&
                m_arguments.stage != SHADER_TYPE::HULL;
@@ -403,6 +410,7 @@ void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& r
         if (result.found)
             Report(m_result.headroomRaisedDemand);
         break;
+    case PIPELINE_STEP::CALL_INTERFERENCE: m_optimizer.MarkCallInterferenceRun(); break;
     case PIPELINE_STEP::SIMD32_PROFITABILITY:
         if (result.found)
             m_result.isOverBudget = true;
