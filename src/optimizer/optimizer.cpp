@@ -67,8 +67,10 @@ ErrorCode COptimizer::Initialize(CShader* shader)
     ErrorCode status = m_translator->BuildPayloadDeclarations();
     if (status.Succeeded())
         status = DeclareReservedRegisters();
-    m_translator->LayoutIndexedArrays();
+    // The arrays are laid out whatever became of the declarations.
+    const ErrorCode arrays = m_translator->LayoutDeclaredArrays();
     TARN_TRY(status);
+    TARN_TRY(arrays);
 
     m_chains = CDefUseChains::Create(0);
     TARN_TRY_ALLOC(m_chains);

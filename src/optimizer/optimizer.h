@@ -226,6 +226,9 @@ public:
     /// The register of the first barrier's second destination, searched from the last function; `number` stays without.
     uint32_t FindBarrierRegister(uint32_t number) const;
 
+    /// One slot for each function, where sinking, hoisting and scheduling keep what they know of it between their runs.
+    CArray<CRefPtr<CRefCounted>>& FunctionObjects() { return m_functionObjects; }
+
     /// Runs the passes that do not exist yet; for tests.
     void SetStandIn(CPipelineStandIn* standIn) { m_standIn = standIn; }
     CPipelineStandIn* GetStandIn() const { return m_standIn; }
@@ -254,6 +257,7 @@ private:
     CArray<CRefPtr<CFunctionRecord>> m_thirdListRecords;
     CHashMap<uint32_t, CRefPtr<CFunctionRecord>> m_subroutines;
     CPipelineStandIn* m_standIn = nullptr;
+    CArray<CRefPtr<CRefCounted>> m_functionObjects;
 
     uint32_t m_simdWidth = 0;
     uint32_t m_pixelRegisterCount = 0;

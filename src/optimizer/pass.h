@@ -70,6 +70,11 @@ public:
     /// The first instruction that is no copy on the chain of copies from `instruction`; null where the chain leaves the
     /// channel group.
     const CIRInstruction* FindProducerThroughMoves(const CIRInstruction* instruction, uint32_t channelGroup) const;
+    /// The instruction that writes every channel that a source reads, looked through copies and plain float moves, with
+    /// `swizzle` rewritten to pick those channels from it; null where no one instruction does. With `isExact` the producer
+    /// writes exactly the channels that are read.
+    const CIRInstruction* TraceSourceThroughMoves(const CIRInstruction& instruction, uint32_t source, uint8_t& swizzle,
+                                                  bool isExact) const;
     /// Makes every reader of `number` read `operand` instead; `isComplete` is false when some reader refused its modifiers.
     [[nodiscard]] ErrorCode ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete);
 

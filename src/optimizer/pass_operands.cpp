@@ -179,6 +179,113 @@ const CIRInstruction* CPass::FindProducerThroughMoves(const CIRInstruction* inst
     return nullptr;
 }
 
+namespace
+{
+
+uint8_t SelectorOf(uint8_t swizzle, uint32_t channel)
+{
+    return swizzle >> (2 * channel) & 3;
+}
+
+/// Makes every position of `swizzle` that picks channel `from` pick `to`.
+uint8_t RetargetSwizzle(uint8_t swizzle, uint8_t original, uint32_t from, uint32_t to)
+{
+    for (uint32_t position = 0; position < 4; ++position)
+    {
+        if (SelectorOf(original, position) == from)
+            swizzle = static_cast<uint8_t>((swizzle & ~(3u << (2 * position))) | to << (2 * position));
+    }
+    return swizzle;
+}
+
+/// Whether `written` has every channel that `mask` reads through `selectors`; the caller's swizzle follows.
+bool Compose(uint8_t mask, uint8_t selectors, uint8_t written, uint8_t& swizzle)
+{
+    const uint8_t original = swizzle;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((mask >> channel & 1) == 0)
+            continue;
+        const uint32_t picked = SelectorOf(selectors, channel);
+        if ((written >> picked & 1) == 0)
+            return false;
+        swizzle = RetargetSwizzle(swizzle, original, channel, picked);
+    }
+    return true;
+}
+
+/// A float move that changes nothing of the value, which the trace looks through.
+bool IsPlainFloatMove(const CIRInstruction& instruction)
+{
+    if (instruction.Opcode() != IR_OPCODE::VEC4_MOV || instruction.IsPredicated() || instruction.GetSourceCount() == 0 ||
+        instruction.GetDestinationCount() == 0)
+        return false;
+    const SIROperand& source = instruction.Source(0);
+    const SIROperand& destination = instruction.Destination(0);
+    return destination.DataType() == IR_TYPE::F32 && !source.IsImmediate() && source.IsPresent() && !source.HasModifier() &&
+           !destination.IsSaturated();
+}
+
+} // namespace
+
+const CIRInstruction* CPass::TraceSourceThroughMoves(const CIRInstruction& instruction, uint32_t source, uint8_t& swizzle,
+                                                     bool isExact) const
+{
+    if (source >= instruction.GetSourceSlotCount() || !instruction.Source(source).IsPresent() ||
+        instruction.Source(source).IsImmediate())
+        return nullptr;
+    constexpr uint8_t g_cAllChannelsMask = 0xF;
+    uint8_t mask = instruction.GetDestinationCount() > 0 ? instruction.Destination(0).WriteMask() : g_cAllChannelsMask;
+    uint8_t selectors = instruction.Source(source).Swizzle();
+    const uint32_t group = instruction.ChannelGroup();
+    const auto isProducer = [&](const CIRInstruction& producer, uint8_t needed) {
+        const uint8_t written = producer.GetDestinationCount() > 0 ? producer.Destination(0).WriteMask() : 0;
+        return producer.ChannelGroup() == group && (!isExact || written == needed) && (written & needed) == needed;
+    };
+
+    const CIRInstruction* definition = Chains().GetDefinition(instruction.Source(source).Register());
+    while (definition)
+    {
+        if (definition->ChannelGroup() != group || CountPassThroughSources(*definition) > 1)
+            return nullptr;
+        if (definition->IsPredicated())
+            return isProducer(*definition, g_cAllChannelsMask) ? definition : nullptr;
+        if (IsCopyOpcode(definition->Opcode()) && definition->GetSourceCount() > 0)
+        {
+            definition = Chains().GetDefinition(definition->Source(0).Register());
+            continue;
+        }
+        const uint8_t written = definition->GetDestinationCount() > 0 ? definition->Destination(0).WriteMask() : 0;
+        uint8_t composed = swizzle;
+        if (Compose(mask, selectors, written, composed))
+        {
+            swizzle = composed;
+            if (!IsPlainFloatMove(*definition) || (isExact && written != mask))
+            {
+                uint8_t needed = 0;
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                {
+                    if ((mask >> channel & 1) != 0)
+                        needed |= static_cast<uint8_t>(1u << SelectorOf(selectors, channel));
+                }
+                return isProducer(*definition, needed) ? definition : nullptr;
+            }
+            // Read on through the move: its channels come from its source's, as its swizzle picks them.
+            mask = written;
+            selectors = definition->Source(0).Swizzle();
+            definition = Chains().GetDefinition(definition->Source(0).Register());
+            continue;
+        }
+        if (CountPassThroughSources(*definition) != 1)
+            return nullptr;
+        const SIROperand& passed = definition->TiedSource(0);
+        if (!Compose(mask, selectors, passed.WriteMask(), swizzle))
+            return nullptr;
+        definition = Chains().GetDefinition(passed.Register());
+    }
+    return nullptr;
+}
+
 ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& operand, bool& isComplete)
 {
     isComplete = true;

@@ -279,6 +279,13 @@ uint32_t CPipelineRun::Value(PIPELINE_VALUE value) const
     case DEMAND: return m_demand;
     case GROUPS_SEND_MESSAGES:
         return Has(PROGRAM_FEATURE::HAS_GROUPABLE_SENDS) && IsOn(OPTION::GROUP_SENDS) && IsOn(OPTION::HOIST_SAMPLER_MESSAGES);
+    case HEADROOM: {
+        // Registers that scheduling leaves free: more for the wider widths, whose values take two registers.
+        constexpr uint32_t g_cWideReserve = 20;
+        constexpr uint32_t g_cNarrowReserve = 4;
+        const uint32_t reserve = m_arguments.simdWidth > 8 ? g_cWideReserve : g_cNarrowReserve;
+        return m_arguments.budget - reserve - m_optimizer.RegisterMap().GetBase();
+    }
     case PROPAGATION_FLAG:
         return m_optimizer.GetClient() == CLIENT::D3D10 && m_arguments.stage != SHADER_TYPE::COMPUTE &&
                m_arguments.stage != SHADER_TYPE::HULL;
@@ -403,6 +410,7 @@ void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& r
         if (result.found)
             Report(m_result.headroomRaisedDemand);
         break;
+    case PIPELINE_STEP::CALL_INTERFERENCE: m_optimizer.MarkCallInterferenceRun(); break;
     case PIPELINE_STEP::SIMD32_PROFITABILITY:
         if (result.found)
             m_result.isOverBudget = true;
@@ -418,7 +426,10 @@ ErrorCode CPipelineRun::Run()
     if (m_facts.Contains(CONDITION::FIRST_HALF))
         m_optimizer.SetStructured(false);
 
-    ErrorCode status = ErrorCode::Ok();
+    // Without its slots the run goes on, as every step does after a failure: only what runs after failures runs.
+    CArray<CRefPtr<CRefCounted>>& objects = m_optimizer.FunctionObjects();
+    objects.Clear();
+    ErrorCode status = ErrorCode::Allocated(objects.Assign(m_optimizer.FunctionRecords().Size(), nullptr));
     for (const SPipelineStep& row : GetPipelineSteps())
     {
         if (m_isStopped)
@@ -429,6 +440,7 @@ ErrorCode CPipelineRun::Run()
         if (status.Succeeded())
             status = step;
     }
+    objects.FreeStorage();
     return status;
 }
 
@@ -537,7 +549,8 @@ ErrorCode CPipelineRun::RebuildFlowGraphs(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::ReleaseFunctionObjects(std::span<const uint32_t>)
 {
-    // The objects that sinking, hoisting and scheduling keep for each function live only as long as their passes.
+    for (CRefPtr<CRefCounted>& object : m_optimizer.FunctionObjects())
+        object.Reset();
     return ErrorCode::Ok();
 }
 

@@ -194,6 +194,7 @@ enum class PIPELINE_VALUE : uint32_t
     DEMAND,
     GROUPS_SEND_MESSAGES, ///< sends are grouped and sampler messages hoisted
     PROPAGATION_FLAG,     ///< a Direct3D 10 shader of a stage other than hull and compute
+    HEADROOM,             ///< the budget less the registers kept free at the width and less the payload, wrapping
 };
 
 /// A set of named bits that a constant table can spell as a list.

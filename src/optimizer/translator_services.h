@@ -1,5 +1,5 @@
 // What the optimizer asks of the stage translator of its compile. Translators sit above the optimizer, so the optimizer
-// declares what it needs and the translator implements it.
+// declares what it needs and the translator implements it; the names are the translator's own.
 #pragma once
 
 #include "compiler/target/workarounds.h"
@@ -37,8 +37,8 @@ public:
     virtual void PrepareStageNumbering() {}
     /// Emits the payload declarations of the stage.
     [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
-    /// Called once the payload declarations are made.
-    virtual void LayoutIndexedArrays() {}
+    /// Gives the declared indexed arrays their registers or their memory, once the payload declarations are made.
+    [[nodiscard]] virtual ErrorCode LayoutDeclaredArrays() { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& instructions) = 0;
     /// The program of a compile without shader object.
     [[nodiscard]] virtual ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) = 0;

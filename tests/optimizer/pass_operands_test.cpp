@@ -103,3 +103,54 @@ TEST_F(CPassOperands, FollowsCopiesToTheProducer)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
+/// r1 = r8 + r9; r2.xy = r1.wz; r3.xy = r2.yx + r9.
+ErrorCode BuildVec4Moves(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir = CIRBuilder(instructions, platform).Vec4();
+    TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_ADD_F32, IRRegister(1).Typed(IR_TYPE::F32), {IRRegister(8), IRRegister(9)}));
+    TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(2).Typed(IR_TYPE::F32).Channels(0x3),
+                        {IRRegister(1).Channels(Swizzle(3, 2, 1, 0))}));
+    return ir.Vec4Alu(IR_OPCODE::VEC4_ADD_F32, IRRegister(3).Typed(IR_TYPE::F32).Channels(0x3),
+                      {IRRegister(2).Channels(Swizzle(1, 0, 0, 0)), IRRegister(9)});
+}
+
+TEST(PassOperandTrace, LooksThroughPlainFloatMovesAndComposesTheSwizzles)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 4, true);
+    translator.build = BuildVec4Moves;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+    std::vector<CIRInstruction*> instructions;
+    for (CIRInstruction& instruction : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0)->Instructions())
+        instructions.push_back(&instruction);
+    ASSERT_EQ(instructions.size(), 3u);
+
+    CPass pass(*optimizer);
+    // r3.x reads r2.y, which is r1.z; r3.y reads r2.x, which is r1.w.
+    uint8_t swizzle = g_cIdentitySwizzle;
+    EXPECT_EQ(pass.TraceSourceThroughMoves(*instructions[2], 0, swizzle, false), instructions[0]);
+    EXPECT_EQ(swizzle & 0xF, Swizzle(2, 3, 0, 0));
+    // The sum writes more channels than are read, so it is no exact producer.
+    swizzle = g_cIdentitySwizzle;
+    EXPECT_EQ(pass.TraceSourceThroughMoves(*instructions[2], 0, swizzle, true), nullptr);
+    // The second source is no result of any instruction.
+    swizzle = g_cIdentitySwizzle;
+    EXPECT_EQ(pass.TraceSourceThroughMoves(*instructions[2], 1, swizzle, false), nullptr);
+}
+
+} // namespace
+} // namespace TARN

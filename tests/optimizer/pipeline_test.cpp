@@ -336,6 +336,21 @@ TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
     }
 }
 
+TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
+{
+    const SPipelineCase& test = g_cPipelineCases[1];
+    CPipelineFixture fixture(test, 4);
+    ASSERT_TRUE(fixture.Create(test).Succeeded());
+    fixture.optimizer->Options().Set(OPTION::TRACK_REGISTER_TYPE_HISTORY, 1);
+    for (const bool isFirst : {true, false})
+    {
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(fixture.optimizer->Run(ArgumentsOf(test), result, &report).Succeeded());
+        EXPECT_EQ(ListSteps(report).find("CALL_INTERFERENCE") != std::string::npos, isFirst);
+    }
+}
+
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
 ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
 {

@@ -45,7 +45,7 @@ std::string MakeProgram(uint32_t length, uint32_t& registerCount)
     return text + "store r1 r2";
 }
 
-/// Seconds for creating the optimizer and for running its pipeline; false when either fails.
+/// Seconds for creating the optimizer with its def-use chains, and for running its pipeline; false when either fails.
 bool Measure(const std::string& text, uint32_t registerCount, double& creation, double& pipeline)
 {
     CTestTarget target;
@@ -56,6 +56,9 @@ bool Measure(const std::string& text, uint32_t registerCount, double& creation, 
     CRefPtr<COptimizer> optimizer;
     const Clock::time_point start = Clock::now();
     if (!CreateTestOptimizer(target, translator, map, optimizer, registerCount).Succeeded())
+        return false;
+    // As SSA construction will, before the first clean-up.
+    if (!TrackAllInstructions(*optimizer).Succeeded())
         return false;
     const Clock::time_point created = Clock::now();
     optimizer->SetStandIn(&standIn);
