@@ -171,9 +171,10 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         return ErrorCode::Ok();
     }
 
-    // Payload registers and the flag file cannot go to memory; a program that needs them to is beyond this allocator.
+    // Payload registers and the flag file cannot go to memory, and spilling the values of spill code again would only make
+    // more of them: an instruction that needs more registers at once than the budget has cannot be allocated.
     for (const uint32_t value : spilled)
-        TARN_REQUIRE(value >= base && !isFlagValue.Test(value));
+        TARN_REQUIRE(!unspillable.Test(value));
     for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
     {
         const CRegisterRangeEntry* range = table->GetRange(id);
