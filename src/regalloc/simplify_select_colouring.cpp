@@ -5,6 +5,26 @@
 namespace TARN
 {
 
+void CSimplifySelectColouring::NoteLowered(uint32_t rangeId)
+{
+    // The list has room for every range, and a range is lowered at most once a call.
+    [[maybe_unused]] const bool noted = m_lowered.Append(rangeId);
+}
+
+ErrorCode CSimplifySelectColouring::InsertBlocked(uint32_t rangeId)
+{
+    TARN_TRY_ALLOC(m_highDegree.Insert(rangeId));
+    return ErrorCode::Allocated(m_blockedDegrees.Append(EffectiveDegree(*m_table.GetBankedRange(rangeId))));
+}
+
+void CSimplifySelectColouring::RemoveBlocked(uint32_t rangeId)
+{
+    // The set fills the place with its last member; the degrees follow.
+    m_blockedDegrees[m_highDegree.PlaceOf(rangeId)] = m_blockedDegrees.Back();
+    m_blockedDegrees.PopBack();
+    m_highDegree.Remove(rangeId);
+}
+
 ErrorCode CSimplifySelectColouring::Push(uint32_t rangeId)
 {
     const bool isMain = m_table.GetRange(rangeId)->tag == RANGE_TAG::ORDINARY;
@@ -15,6 +35,7 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
 {
     CBankedRegisterRange& removed = *m_table.GetBankedRange(rangeId);
     m_neighbours.Clear();
+    m_lowered.Clear();
     if (removed.count == 1)
     {
         // Runs of neighbours of one range count as the band they cover.
@@ -28,6 +49,7 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
             {
                 const uint32_t drop = runLast - runFirst + 1 + (neighbour->parity != RANGE_PARITY::NONE);
                 neighbour->degree -= std::min(drop, neighbour->degree);
+                NoteLowered(runOwner);
             }
         };
         for (const uint32_t member : m_table.Row(removed.first))
@@ -73,6 +95,7 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
             const uint32_t drop = static_cast<uint32_t>(m_highestOffsets[owner] - m_lowestOffsets[owner]) + 1 +
                                   (neighbour.parity != RANGE_PARITY::NONE);
             neighbour.degree -= std::min(drop, neighbour.degree);
+            NoteLowered(owner);
         }
     }
     removed.degree = 0;
@@ -92,7 +115,10 @@ ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY || range->tag == RANGE_TAG::EXTRA);
-        TARN_TRY_ALLOC((Fits(*range) ? m_lowDegree : m_highDegree).Insert(id));
+        if (Fits(*range))
+            TARN_TRY_ALLOC(m_lowDegree.Insert(id));
+        else
+            TARN_TRY(InsertBlocked(id));
     }
     return ErrorCode::Ok();
 }
@@ -114,27 +140,40 @@ ErrorCode CSimplifySelectColouring::Simplify()
             m_lowDegree.Remove(id);
             TARN_TRY(Push(id));
             LowerNeighbourDegrees(id);
-            for (uint32_t place = m_highDegree.Size(); place-- > 0;)
+            for (const uint32_t lowered : m_lowered)
             {
-                const uint32_t blocked = m_highDegree[place];
-                if (Fits(*m_table.GetBankedRange(blocked)))
-                {
-                    m_highDegree.Remove(blocked);
-                    TARN_TRY_ALLOC(m_lowDegree.Insert(blocked));
-                }
+                if (m_highDegree.Contains(lowered))
+                    m_blockedDegrees[m_highDegree.PlaceOf(lowered)] = EffectiveDegree(*m_table.GetBankedRange(lowered));
+            }
+            // Only the neighbours can have come to fit. They move in the order of a scan of the blocked list from its last
+            // place to its first, which is the order of their places from the highest: a removal fills its place with the
+            // last member, which such a scan has passed already.
+            uint32_t fitting = 0;
+            for (const uint32_t lowered : m_lowered)
+            {
+                if (m_highDegree.Contains(lowered) && Fits(*m_table.GetBankedRange(lowered)) &&
+                    std::find(m_lowered.begin(), m_lowered.begin() + fitting, lowered) == m_lowered.begin() + fitting)
+                    m_lowered[fitting++] = lowered;
+            }
+            std::sort(m_lowered.begin(), m_lowered.begin() + fitting,
+                      [&](uint32_t a, uint32_t b) { return m_highDegree.PlaceOf(a) > m_highDegree.PlaceOf(b); });
+            for (uint32_t index = 0; index < fitting; ++index)
+            {
+                RemoveBlocked(m_lowered[index]);
+                TARN_TRY_ALLOC(m_lowDegree.Insert(m_lowered[index]));
             }
         }
         if (m_highDegree.IsEmpty())
             break;
         // The blocked range of the smallest effective degree: position 0 on a tie with it, else the highest position.
-        uint32_t candidate = m_highDegree[0];
+        uint32_t best = 0;
         for (uint32_t place = m_highDegree.Size(); place-- > 0;)
         {
-            const uint32_t id = m_highDegree[place];
-            if (EffectiveDegree(*m_table.GetBankedRange(id)) < EffectiveDegree(*m_table.GetBankedRange(candidate)))
-                candidate = id;
+            if (m_blockedDegrees[place] < m_blockedDegrees[best])
+                best = place;
         }
-        m_highDegree.Remove(candidate);
+        const uint32_t candidate = m_highDegree[best];
+        RemoveBlocked(candidate);
         TARN_TRY_ALLOC(m_lowDegree.Insert(candidate));
     }
     return ErrorCode::Ok();
@@ -202,7 +241,7 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
     const uint32_t ranges = m_table.GetRangeCount();
     TARN_TRY_ALLOC(m_lowDegree.Resize(ranges) && m_highDegree.Resize(ranges) && m_precoloured.Resize(ranges) &&
                    m_neighbours.Resize(ranges) && m_lowestOffsets.ReallocateExact(ranges) &&
-                   m_highestOffsets.ReallocateExact(ranges));
+                   m_highestOffsets.ReallocateExact(ranges) && m_lowered.Reserve(ranges));
     TARN_TRY(m_table.Prepare());
     m_table.ComputeRangeDegrees();
 

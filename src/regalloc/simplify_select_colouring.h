@@ -47,6 +47,7 @@ public:
     [[nodiscard]] ErrorCode AssignRegisters(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
                                             SColouringOutcome& outcome);
     /// Takes a range out of the degree bookkeeping: its neighbours' degrees drop by what their conflicts with it added.
+    /// The neighbours whose degree dropped are noted for the simplify step.
     void LowerNeighbourDegrees(uint32_t rangeId);
 
     uint32_t EffectiveDegree(const CBankedRegisterRange& range) const
@@ -62,6 +63,9 @@ private:
     [[nodiscard]] ErrorCode Classify(const CWordArray& assignment);
     [[nodiscard]] ErrorCode Simplify();
     [[nodiscard]] ErrorCode Push(uint32_t rangeId);
+    void NoteLowered(uint32_t rangeId);
+    [[nodiscard]] ErrorCode InsertBlocked(uint32_t rangeId);
+    void RemoveBlocked(uint32_t rangeId);
     [[nodiscard]] ErrorCode SelectMain(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
                                        SColouringOutcome& outcome);
     [[nodiscard]] ErrorCode SelectSecond(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
@@ -72,6 +76,9 @@ private:
     uint32_t m_colourLimit = 0;
     CSparseIndexSet m_lowDegree;
     CSparseIndexSet m_highDegree;
+    /// The effective degree of each member of m_highDegree, in its dense order, so that the choice of a spill candidate
+    /// reads one array.
+    CWordArray m_blockedDegrees;
     CSparseIndexSet m_precoloured;
     CWordArray m_mainStack;
     CWordArray m_secondStack;
@@ -79,6 +86,8 @@ private:
     CSparseIndexSet m_neighbours;
     CArray<int32_t> m_lowestOffsets;
     CArray<int32_t> m_highestOffsets;
+    /// The ranges whose degree the last LowerNeighbourDegrees lowered; room for every range.
+    CWordArray m_lowered;
 };
 
 } // namespace TARN
