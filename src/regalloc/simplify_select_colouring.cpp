@@ -11,18 +11,37 @@ void CSimplifySelectColouring::NoteLowered(uint32_t rangeId)
     [[maybe_unused]] const bool noted = m_lowered.Append(rangeId);
 }
 
+void CSimplifySelectColouring::SetBlockedDegree(uint32_t place, uint64_t key)
+{
+    uint32_t node = m_treeLeaves + place;
+    m_blockedTree[node] = key;
+    for (node /= 2; node > 0; node /= 2)
+        m_blockedTree[node] = std::min(m_blockedTree[2 * node], m_blockedTree[2 * node + 1]);
+}
+
+uint64_t CSimplifySelectColouring::BlockedKey(uint32_t place, uint32_t degree)
+{
+    // The smallest key has the smallest degree and, among those, the highest place.
+    return uint64_t{degree} << 32 | (UINT32_MAX - place);
+}
+
 ErrorCode CSimplifySelectColouring::InsertBlocked(uint32_t rangeId)
 {
     TARN_TRY_ALLOC(m_highDegree.Insert(rangeId));
-    return ErrorCode::Allocated(m_blockedDegrees.Append(EffectiveDegree(*m_table.GetBankedRange(rangeId))));
+    const uint32_t place = m_highDegree.PlaceOf(rangeId);
+    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(*m_table.GetBankedRange(rangeId))));
+    return ErrorCode::Ok();
 }
 
 void CSimplifySelectColouring::RemoveBlocked(uint32_t rangeId)
 {
-    // The set fills the place with its last member; the degrees follow.
-    m_blockedDegrees[m_highDegree.PlaceOf(rangeId)] = m_blockedDegrees.Back();
-    m_blockedDegrees.PopBack();
+    // The set fills the place with its last member; the keys follow.
+    const uint32_t place = m_highDegree.PlaceOf(rangeId);
+    const uint32_t last = m_highDegree.Size() - 1;
     m_highDegree.Remove(rangeId);
+    if (place != last)
+        SetBlockedDegree(place, BlockedKey(place, static_cast<uint32_t>(m_blockedTree[m_treeLeaves + last] >> 32)));
+    SetBlockedDegree(last, UINT64_MAX);
 }
 
 ErrorCode CSimplifySelectColouring::Push(uint32_t rangeId)
@@ -143,7 +162,10 @@ ErrorCode CSimplifySelectColouring::Simplify()
             for (const uint32_t lowered : m_lowered)
             {
                 if (m_highDegree.Contains(lowered))
-                    m_blockedDegrees[m_highDegree.PlaceOf(lowered)] = EffectiveDegree(*m_table.GetBankedRange(lowered));
+                {
+                    const uint32_t place = m_highDegree.PlaceOf(lowered);
+                    SetBlockedDegree(place, BlockedKey(place, EffectiveDegree(*m_table.GetBankedRange(lowered))));
+                }
             }
             // Only the neighbours can have come to fit. They move in the order of a scan of the blocked list from its last
             // place to its first, which is the order of their places from the highest: a removal fills its place with the
@@ -165,13 +187,10 @@ ErrorCode CSimplifySelectColouring::Simplify()
         }
         if (m_highDegree.IsEmpty())
             break;
-        // The blocked range of the smallest effective degree: position 0 on a tie with it, else the highest position.
-        uint32_t best = 0;
-        for (uint32_t place = m_highDegree.Size(); place-- > 0;)
-        {
-            if (m_blockedDegrees[place] < m_blockedDegrees[best])
-                best = place;
-        }
+        // The blocked range of the smallest effective degree: place 0 on a tie with it, else the highest such place.
+        const uint64_t smallest = m_blockedTree[1];
+        const uint32_t best =
+            m_blockedTree[m_treeLeaves] >> 32 == smallest >> 32 ? 0 : UINT32_MAX - static_cast<uint32_t>(smallest);
         const uint32_t candidate = m_highDegree[best];
         RemoveBlocked(candidate);
         TARN_TRY_ALLOC(m_lowDegree.Insert(candidate));
@@ -242,6 +261,10 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
     TARN_TRY_ALLOC(m_lowDegree.Resize(ranges) && m_highDegree.Resize(ranges) && m_precoloured.Resize(ranges) &&
                    m_neighbours.Resize(ranges) && m_lowestOffsets.ReallocateExact(ranges) &&
                    m_highestOffsets.ReallocateExact(ranges) && m_lowered.Reserve(ranges));
+    m_treeLeaves = 1;
+    while (m_treeLeaves < ranges)
+        m_treeLeaves *= 2;
+    TARN_TRY_ALLOC(m_blockedTree.Assign(2 * m_treeLeaves, UINT64_MAX));
     TARN_TRY(m_table.Prepare());
     m_table.ComputeRangeDegrees();
 

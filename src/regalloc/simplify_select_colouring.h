@@ -66,6 +66,8 @@ private:
     void NoteLowered(uint32_t rangeId);
     [[nodiscard]] ErrorCode InsertBlocked(uint32_t rangeId);
     void RemoveBlocked(uint32_t rangeId);
+    void SetBlockedDegree(uint32_t place, uint64_t key);
+    static uint64_t BlockedKey(uint32_t place, uint32_t degree);
     [[nodiscard]] ErrorCode SelectMain(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
                                        SColouringOutcome& outcome);
     [[nodiscard]] ErrorCode SelectSecond(const CBitVector& unspillable, CWordArray& assignment, CBitVector& spilled,
@@ -76,9 +78,10 @@ private:
     uint32_t m_colourLimit = 0;
     CSparseIndexSet m_lowDegree;
     CSparseIndexSet m_highDegree;
-    /// The effective degree of each member of m_highDegree, in its dense order, so that the choice of a spill candidate
-    /// reads one array.
-    CWordArray m_blockedDegrees;
+    /// A tree of minima over the members of m_highDegree in their dense order, each keyed by its effective degree and its
+    /// place, so that the spill candidate is found without a scan. Leaves from m_treeLeaves on; the root at 1.
+    CArray<uint64_t> m_blockedTree;
+    uint32_t m_treeLeaves = 1;
     CSparseIndexSet m_precoloured;
     CWordArray m_mainStack;
     CWordArray m_secondStack;
