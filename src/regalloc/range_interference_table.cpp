@@ -100,6 +100,8 @@ ErrorCode CRangeInterferenceTable::Prepare()
 {
     const uint32_t ranges = GetRangeCount();
     TARN_TRY_ALLOC(m_listPositions.Resize(ranges));
+    // Every range is listed at most once while degrees are computed, so the list never grows there.
+    TARN_TRY_ALLOC(m_listed.Reserve(ranges));
     TARN_TRY_ALLOC(m_lowestDistances.ReallocateExact(ranges));
     return ErrorCode::Allocated(m_highestDistances.ReallocateExact(ranges));
 }
@@ -108,6 +110,7 @@ void CRangeInterferenceTable::ReleaseWork()
 {
     m_lowestDistances.FreeStorage();
     m_highestDistances.FreeStorage();
+    m_listed.FreeStorage();
 }
 
 ErrorCode CRangeInterferenceTable::AllocateForbiddenMap(uint32_t bytes)
@@ -161,7 +164,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
 {
     constexpr uint32_t UNLISTED = UINT32_MAX;
     std::fill(m_listPositions.begin(), m_listPositions.end(), UNLISTED);
-    CWordArray listed;
+    CWordArray& listed = m_listed;
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
         CBankedRegisterRange* range = GetBankedRange(id);

@@ -104,6 +104,7 @@ private:
     CArray<COwnedPtr<CSparseBitSet>> m_matrix;
     /// One word for each range: where it is listed, and the two distance bounds, while degrees are computed.
     CWordArray m_listPositions;
+    CWordArray m_listed;
     CArray<int32_t> m_lowestDistances;
     CArray<int32_t> m_highestDistances;
     CArray<uint8_t> m_forbidden;

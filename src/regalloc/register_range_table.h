@@ -75,7 +75,8 @@ public:
     const PLATFORM_STR& Platform() const { return m_platform; }
     /// The ranges by id; an absorbed one is null.
     uint32_t GetRangeCount() const { return m_ranges.Size(); }
-    CRegisterRangeEntry* GetRange(uint32_t id) const { return m_ranges.GetAt(id).Get(); }
+    /// No reference is taken: this is asked in the inner loops of every allocator.
+    CRegisterRangeEntry* GetRange(uint32_t id) const { return id < m_ranges.Size() ? m_ranges[id].Get() : nullptr; }
     /// Two ranges that an allocator singles out; none until it sets them.
     uint32_t& TopRange(uint32_t which) { return m_topRanges[which]; }
 

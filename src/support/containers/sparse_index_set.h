@@ -18,6 +18,8 @@ public:
     const uint32_t* begin() const { return m_members.begin(); }
     const uint32_t* end() const { return m_members.end(); }
     uint32_t operator[](uint32_t place) const { return m_members[place]; }
+    /// Where a member stands in the dense order.
+    uint32_t PlaceOf(uint32_t member) const { return m_places[member]; }
 
     bool Contains(uint32_t value) const
     {

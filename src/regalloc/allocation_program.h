@@ -1,0 +1,90 @@
+// The whole program as the general allocator sees it: every block of every function in one list, with the loop depth that
+// weighs its operands and the calls that tie the functions' liveness together, and the one walk over operands that value
+// numbering, liveness, spill code and write-back share.
+#pragma once
+
+#include "ir/basic_block.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+#include "support/containers/array.h"
+
+namespace TARN
+{
+
+/// Which operand slot a visited operand is.
+struct SOperandRole
+{
+    bool isSource = false;
+    /// A flag operand, of the second register class.
+    bool isFlag = false;
+    uint32_t index = 0;
+};
+
+class CAllocationProgram
+{
+public:
+    /// One block of the program.
+    struct SBlock
+    {
+        CBasicBlock* block = nullptr;
+        /// Index of the function in the program's records.
+        uint32_t function = 0;
+        bool isFunctionEntry = false;
+        bool isFunctionExit = false;
+    };
+
+    /// Collects every block of every function with a flow graph.
+    [[nodiscard]] ErrorCode Collect(CAnalysisProgram& program);
+
+    std::span<const SBlock> Blocks() const { return m_blocks.Span(); }
+    uint32_t GetFunctionCount() const { return m_functionCount; }
+    /// The index in Blocks() of a block, or NOT_FOUND.
+    uint32_t IndexOf(const CBasicBlock* block) const;
+    /// The indices in Blocks() of a block's successors.
+    std::span<const uint32_t> Successors(uint32_t block) const
+    {
+        return m_successors.Span().subspan(m_successorStarts[block], m_successorStarts[block + 1] - m_successorStarts[block]);
+    }
+    /// The function that a call instruction enters, or NOT_FOUND when it calls none of the program's.
+    uint32_t FindCallee(const CIRInstruction& instruction) const;
+    /// The index in Blocks() of a function's entry and exit blocks, or NOT_FOUND.
+    uint32_t EntryOf(uint32_t function) const { return m_entries[function]; }
+    uint32_t ExitOf(uint32_t function) const { return m_exits[function]; }
+    static constexpr uint32_t NOT_FOUND = UINT32_MAX;
+
+    /// Calls `visit(operand, role)` for every operand that names registers: destinations first, then sources, each of them
+    /// in slot order with the flag operands after the regular ones. Immediates and absent operands are left out.
+    template <class Instruction, class Visit>
+    static void ForEachRegisterOperand(Instruction& instruction, Visit visit);
+
+private:
+    CAnalysisProgram* m_program = nullptr;
+    CArray<SBlock> m_blocks;
+    CArray<uint32_t> m_entries;
+    CArray<uint32_t> m_exits;
+    CArray<uint32_t> m_successors;
+    /// Where each block's successors begin in m_successors, and one more entry for the end.
+    CArray<uint32_t> m_successorStarts;
+    uint32_t m_functionCount = 0;
+};
+
+template <class Instruction, class Visit>
+void CAllocationProgram::ForEachRegisterOperand(Instruction& instruction, Visit visit)
+{
+    const uint32_t destinations = instruction.GetDestinationSlotCount();
+    for (uint32_t index = 0; index < destinations; ++index)
+    {
+        auto& operand = instruction.Destination(index);
+        if (operand.IsPresent())
+            visit(operand, SOperandRole{false, index >= instruction.GetDestinationCount(), index});
+    }
+    const uint32_t sources = instruction.GetSourceSlotCount();
+    for (uint32_t index = 0; index < sources; ++index)
+    {
+        auto& operand = instruction.Source(index);
+        if (operand.IsPresent() && !operand.IsImmediate())
+            visit(operand, SOperandRole{true, index >= instruction.GetCountedSourceCount(), index});
+    }
+}
+
+} // namespace TARN

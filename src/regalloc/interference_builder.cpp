@@ -1,0 +1,186 @@
+#include "regalloc/interference_builder.h"
+
+#include "support/containers/bit_vector.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+bool CInterferenceBuilder::IsCopy(const CIRInstruction& instruction)
+{
+    if (instruction.GetDestinationCount() != 1 || instruction.GetSourceCount() != 1 || instruction.GetSourceSlotCount() != 1 ||
+        instruction.GetDestinationSlotCount() != 1 || instruction.HasTiedOperands())
+        return false;
+    const SIROperand& source = instruction.Source(0);
+    if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() != instruction.Destination(0).RegisterCount())
+        return false;
+    return instruction.Opcode() == IR_OPCODE::COPY || instruction.IsPlainCopy();
+}
+
+ErrorCode CInterferenceBuilder::MakeSet(COwnedPtr<CSparseBitSet>& set)
+{
+    set = MakeOwned<CSparseBitSet>(m_setOwner);
+    TARN_TRY_ALLOC(set);
+    set->Resize(m_valueCount);
+    return ErrorCode::Allocated(set->HasSize(m_valueCount));
+}
+
+void CInterferenceBuilder::AddRows(CSparseBitSet& live, const SIROperand& operand)
+{
+    const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+    for (uint32_t value = operand.Register(); value < end; ++value)
+        live.Set(value);
+}
+
+void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed)
+{
+    CIRInstructionList& instructions = m_program.Blocks()[block].block->Instructions();
+    for (CIRPosition position = instructions.end(); position != instructions.begin();)
+    {
+        --position;
+        const CIRInstruction& instruction = *position;
+        if (instruction.IsRemoved())
+            continue;
+        const uint32_t callee = m_program.FindCallee(instruction);
+        if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
+        {
+            CSparseBitSet& afterCalls = *m_afterCalls[callee];
+            for (const uint32_t value : live)
+                changed = !afterCalls.TestAndSet(value) || changed;
+            live.UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
+        }
+        const bool isTied = instruction.HasTiedOperands();
+        CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+            if (role.isSource || isTied)
+            {
+                AddRows(live, operand);
+                return;
+            }
+            const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+            for (uint32_t value = operand.Register(); value < end; ++value)
+                live.Clear(value);
+        });
+    }
+}
+
+ErrorCode CInterferenceBuilder::ComputeLiveness()
+{
+    const uint32_t blocks = static_cast<uint32_t>(m_program.Blocks().size());
+    TARN_TRY_ALLOC(m_liveIn.Resize(blocks));
+    TARN_TRY_ALLOC(m_liveOut.Resize(blocks));
+    TARN_TRY_ALLOC(m_afterCalls.Resize(m_program.GetFunctionCount()));
+    for (uint32_t block = 0; block < blocks; ++block)
+    {
+        TARN_TRY(MakeSet(m_liveIn[block]));
+        TARN_TRY(MakeSet(m_liveOut[block]));
+    }
+    for (COwnedPtr<CSparseBitSet>& set : m_afterCalls)
+        TARN_TRY(MakeSet(set));
+
+    COwnedPtr<CSparseBitSet> live;
+    TARN_TRY(MakeSet(live));
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint32_t block = blocks; block-- > 0;)
+        {
+            const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
+            CSparseBitSet& out = *m_liveOut[block];
+            for (const uint32_t successor : m_program.Successors(block))
+                out.UnionWith(*m_liveIn[successor]);
+            if (record.isFunctionExit)
+                out.UnionWith(*m_afterCalls[record.function]);
+            live->Assign(out);
+            TransferBlock(block, *live, changed);
+            if (*live != *m_liveIn[block])
+            {
+                m_liveIn[block]->Assign(*live);
+                changed = true;
+            }
+            TARN_TRY_ALLOC(!live->HasFailed() && !out.HasFailed() && !m_liveIn[block]->HasFailed());
+        }
+    }
+    for (const COwnedPtr<CSparseBitSet>& set : m_afterCalls)
+        TARN_TRY_ALLOC(!set->HasFailed());
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
+                                           uint32_t& maxPressure)
+{
+    maxPressure = 0;
+    TARN_TRY_ALLOC(weights.Assign(m_valueCount, 0.0f));
+    COwnedPtr<CSparseBitSet> live;
+    TARN_TRY(MakeSet(live));
+    for (uint32_t block = 0; block < m_program.Blocks().size(); ++block)
+    {
+        const CBasicBlock& basicBlock = *m_program.Blocks()[block].block;
+        float weight = 1.0f;
+        for (uint32_t level = 0; level < basicBlock.Depths().loop && level < 8; ++level)
+            weight *= 10.0f;
+        live->Assign(*m_liveOut[block]);
+        const CIRInstructionList& instructions = basicBlock.Instructions();
+        for (CIRPosition position = instructions.end(); position != instructions.begin();)
+        {
+            --position;
+            const CIRInstruction& instruction = *position;
+            if (instruction.IsRemoved())
+                continue;
+            const uint32_t callee = m_program.FindCallee(instruction);
+            if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
+                live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
+
+            const bool isTied = instruction.HasTiedOperands();
+            const bool isCopy = IsCopy(instruction);
+            // Where the halves of a split instruction run one after the other, a destination must not take the place of
+            // a source that the second half still reads.
+            const bool isSplit = instruction.NeedsSeparateOperands(m_platform);
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
+                if (!role.isSource || isSplit || isTied)
+                    AddRows(*live, operand);
+            });
+
+            uint32_t pressure = 0;
+            for (const uint32_t value : *live)
+                pressure += !isFlagValue.Test(value);
+            maxPressure = std::max(maxPressure, pressure);
+
+            ErrorCode status = ErrorCode::Ok();
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (role.isSource || !status.Succeeded())
+                    return;
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end && status.Succeeded(); ++value)
+                {
+                    const uint32_t copied = isCopy ? instruction.Source(0).Register() + (value - operand.Register()) : UINT32_MAX;
+                    // The two register files do not share registers, so their values never interfere.
+                    const bool isFlag = isFlagValue.Test(value);
+                    for (const uint32_t other : *live)
+                    {
+                        if (other != value && other != copied && isFlagValue.Test(other) == isFlag)
+                            status = table.SetEdge(value, other);
+                    }
+                }
+            });
+            TARN_TRY(status);
+
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (role.isSource || isTied)
+                    return;
+                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+                for (uint32_t value = operand.Register(); value < end; ++value)
+                    live->Clear(value);
+            });
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                if (role.isSource)
+                    AddRows(*live, operand);
+            });
+            TARN_TRY_ALLOC(!live->HasFailed());
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,52 @@
+// Liveness of value numbers over the whole program, and the interference graph built from it. Liveness runs backwards over
+// every block of every function to a fixed point; a call makes what its callee needs on entry live before it and hands what
+// is live after it to the callee's exit, so that a value live across a call interferes with every value that the callee
+// writes. The graph walk then gives every register that an instruction writes an edge to every value live there, and on the
+// way weighs each value by its operands (ten times over for each loop level) and finds the largest number of main-class
+// values live at one point.
+#pragma once
+
+#include "optimizer/analysis/sparse_bit_set.h"
+#include "regalloc/allocation_program.h"
+#include "regalloc/range_interference_table.h"
+
+namespace TARN
+{
+
+class CInterferenceBuilder
+{
+public:
+    CInterferenceBuilder(const CAllocationProgram& program, const PLATFORM_STR& platform, uint32_t valueCount,
+                         CSparseBitSet* setOwner)
+        : m_program(program), m_platform(platform), m_valueCount(valueCount), m_setOwner(setOwner)
+    {
+    }
+
+    [[nodiscard]] ErrorCode ComputeLiveness();
+    /// Needs ComputeLiveness. `weights` gets one entry a value; `isFlagValue` tells the second-class values apart.
+    [[nodiscard]] ErrorCode BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
+                                       uint32_t& maxPressure);
+
+    const CSparseBitSet& LiveIn(uint32_t block) const { return *m_liveIn[block]; }
+    const CSparseBitSet& LiveOut(uint32_t block) const { return *m_liveOut[block]; }
+
+    /// Whether an instruction hands its destination the bits of its source, so that the two need not interfere.
+    static bool IsCopy(const CIRInstruction& instruction);
+
+private:
+    [[nodiscard]] ErrorCode MakeSet(COwnedPtr<CSparseBitSet>& set);
+    /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
+    void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
+    void AddRows(CSparseBitSet& live, const SIROperand& operand);
+
+    const CAllocationProgram& m_program;
+    PLATFORM_STR m_platform;
+    uint32_t m_valueCount;
+    CSparseBitSet* m_setOwner;
+    CArray<COwnedPtr<CSparseBitSet>> m_liveIn;
+    CArray<COwnedPtr<CSparseBitSet>> m_liveOut;
+    /// For each function, what is live after any call to it.
+    CArray<COwnedPtr<CSparseBitSet>> m_afterCalls;
+};
+
+} // namespace TARN

@@ -1,0 +1,56 @@
+// Spill code of the general allocator. Every register of a spilled range gets a scratch slot; each instruction that reads a
+// spilled value first fills a fresh value from its slots, and each one that writes it writes a fresh value that a scratch
+// write then stores. The fresh values live only from the fill to the reader or from the writer to the store, and the next
+// colouring attempt never spills them again.
+#pragma once
+
+#include "regalloc/allocation_program.h"
+#include "regalloc/range_interference_table.h"
+#include "regalloc/register_map.h"
+#include "support/containers/bit_vector.h"
+
+namespace TARN
+{
+
+class CSpillCodeInserter
+{
+public:
+    /// `headerRegister` is the payload register that scratch messages take as their header; it must be bound.
+    CSpillCodeInserter(const CAllocationProgram& program, CRegisterMap& map, const PLATFORM_STR& platform,
+                       uint32_t headerRegister)
+        : m_program(program), m_map(map), m_platform(platform), m_headerRegister(headerRegister)
+    {
+    }
+
+    /// Inserts the fills and stores of every range in `spilled`. `valueCount` grows by the fresh values, which
+    /// `temporaries` gets; `fillCount` and `storeCount` count what was inserted.
+    [[nodiscard]] ErrorCode InsertSpillCode(CRangeInterferenceTable& table, const CBitVector& spilled, uint32_t& valueCount,
+                                            CBitVector& temporaries);
+
+    uint32_t GetFillCount() const { return m_fillCount; }
+    uint32_t GetStoreCount() const { return m_storeCount; }
+
+private:
+    [[nodiscard]] ErrorCode PrepareSpillSlots(CRangeInterferenceTable& table, const CBitVector& spilled);
+    [[nodiscard]] ErrorCode InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
+                                                 CBitVector& temporaries);
+    /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value.
+    [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, uint32_t value, uint32_t count,
+                                              uint32_t slot, CIRInstructionRef& made);
+    /// Stores `count` registers of `fresh` to the slots of `value`, in front of `before`.
+    [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
+                                       uint32_t count, CIRPosition before);
+    [[nodiscard]] ErrorCode NewValues(uint32_t count, uint32_t& valueCount, CBitVector& temporaries, uint32_t& first);
+
+    const CAllocationProgram& m_program;
+    CRegisterMap& m_map;
+    PLATFORM_STR m_platform;
+    uint32_t m_headerRegister;
+    /// The first slot of each spilled value; NO_SLOT for the others.
+    CWordArray m_slotOf;
+    uint32_t m_fillCount = 0;
+    uint32_t m_storeCount = 0;
+    static constexpr uint32_t NO_SLOT = UINT32_MAX;
+};
+
+} // namespace TARN

@@ -1,0 +1,26 @@
+// Value numbers: the compact numbers that the general allocator colours. Registers below the register map's base are bound to
+// the thread payload and keep their numbers; every other register that an operand covers gets the next number in register
+// order, so that the registers of a run stay consecutive, and flag registers follow them in a space of their own. Ranges
+// then gather each operand's run of consecutive values into one piece that is placed whole.
+#pragma once
+
+#include "regalloc/allocation_program.h"
+#include "regalloc/register_range_table.h"
+
+namespace TARN
+{
+
+class CValueNumbering
+{
+public:
+    /// Renumbers every operand of the program. `valueCount` is one past the highest value number given.
+    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount);
+    /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
+    static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
+    /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular
+    /// operands and extra for flag operands. With `alignPairs` a run of an even number of values must start on an even
+    /// register.
+    [[nodiscard]] static ErrorCode BuildRanges(const CAllocationProgram& program, bool alignPairs, CRegisterRangeTable& table);
+};
+
+} // namespace TARN

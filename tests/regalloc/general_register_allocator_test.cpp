@@ -1,0 +1,302 @@
+#include "regalloc/general_register_allocator.h"
+
+#include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/failed_check.h"
+#include "tests/support/regalloc/random_allocation_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using Errors = std::vector<std::string>;
+
+/// A program in IR, its register map, and the allocator's result on it.
+struct SAllocationRun
+{
+    explicit SAllocationRun(const CRandomAllocationProgram& random)
+    {
+        random.Build(ir);
+        EXPECT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+    }
+
+    ErrorCode Allocate(const SAllocationRequest& request, bool coalesces = true)
+    {
+        CRefPtr<CGeneralRegisterAllocator> allocator;
+        TARN_TRY(
+            CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
+        allocator->SetCoalescing(coalesces);
+        const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
+        statistics = allocator->Statistics();
+        return status;
+    }
+
+    CIRProgram ir;
+    CRefPtr<CVec4RegisterMapVertex> map;
+    SAllocationOutcome outcome;
+    SGeneralAllocationStatistics statistics;
+};
+
+SAllocationRequest FinalRequest(uint32_t budget, uint32_t secondLimit = 2)
+{
+    return {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = secondLimit};
+}
+
+/// Allocates the program and has the checker judge the result; the faults it finds, or the status when allocation failed.
+Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
+                        SGeneralAllocationStatistics* statistics = nullptr)
+{
+    SAllocationRun run(random);
+    const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(run.ir);
+    const CIRAllocationReader reader(blocks, random.ReadingOptions(budget));
+    const std::vector<CRandomAllocationProgram::SCall> calls = CRandomAllocationProgram::FindCalls(run.ir);
+    ClearFailedCheck();
+    const ErrorCode status = run.Allocate(FinalRequest(budget));
+    if (!status.Succeeded())
+        return {"status " + std::to_string(status.word) + " from " + DescribeFailedCheck(GetFirstFailedCheck()),
+                random.MainText()};
+    if (statistics)
+        *statistics = run.statistics;
+    EXPECT_LE(run.outcome.registersUsed, std::max(budget, CRandomAllocationProgram::PAYLOAD_REGISTERS));
+    SCheckedProgram checked = reader.Program();
+    SAllocation allocation = reader.ReadAllocation();
+    CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
+    return CheckAllocation(checked, allocation);
+}
+
+uint32_t RandomProgramCount()
+{
+    const char* count = std::getenv("TARN_RANDOM_ALLOCATIONS");
+    return count ? static_cast<uint32_t>(std::strtoul(count, nullptr, 10)) : 100;
+}
+
+TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
+{
+    const uint32_t count = RandomProgramCount();
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        uint32_t spilling = 0;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
+            const SRandomProgramShape shape{.seed = index * 3 + width,
+                                            .width = width,
+                                            .statements = 20 + index % 40,
+                                            .liveValues = 2 + index % 24,
+                                            .hasBranches = index % 3 != 0,
+                                            .hasLoops = index % 4 != 1,
+                                            .hasCalls = index % 5 == 2,
+                                            .hasWideValues = index % 2 == 0};
+            // The budget leaves room for the widest instruction: three operands of four elements, and the payload.
+            const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
+            SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
+            SGeneralAllocationStatistics statistics;
+            ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
+            spilling += statistics.spilledRanges > 0;
+        }
+        // Both kinds occur: programs that fit and programs that spill.
+        std::printf("width %u: %u of %u programs spill\n", width, spilling, count);
+        EXPECT_GT(spilling, 0u) << "width " << width;
+        EXPECT_LT(spilling, count) << "width " << width;
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// A program written by hand: the text of the IR fixture, one register a value unless `rows` says otherwise. A line with
+/// one source whose value has the destination's rows is a copy.
+struct SHandProgram
+{
+    std::string text;
+    std::map<uint32_t, uint32_t> rows = {};
+};
+
+class CHandAllocation
+{
+public:
+    explicit CHandAllocation(const SHandProgram& hand)
+    {
+        ir.AddFunction(hand.text);
+        EXPECT_TRUE(ir.status.Succeeded());
+        const auto rowsOf = [&](uint32_t number) {
+            const auto found = hand.rows.find(number);
+            return found == hand.rows.end() ? 1u : found->second;
+        };
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(ir))
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                for (SIROperand& operand : instruction.DestinationSlots())
+                    operand.SetRegisterCount(operand.IsPresent() ? rowsOf(operand.Register()) : 0);
+                for (SIROperand& operand : instruction.CountedSources())
+                {
+                    if (operand.IsPresent() && !operand.IsImmediate())
+                        operand.SetRegisterCount(rowsOf(operand.Register()));
+                }
+                if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
+                    instruction.GetSourceCount() == 1 &&
+                    rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
+                    instruction.SetOpcode(IR_OPCODE::COPY);
+                for (SIROperand& operand : instruction.FlagSources())
+                    operand.SetRegister(CRandomAllocationProgram::CONDITION_FLAG);
+            }
+        }
+        EXPECT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+    }
+
+    ErrorCode Allocate(const SAllocationRequest& request)
+    {
+        CRefPtr<CGeneralRegisterAllocator> allocator;
+        TARN_TRY(
+            CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
+        const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
+        statistics = allocator->Statistics();
+        return status;
+    }
+
+    /// Allocates and checks.
+    Errors AllocateAndCheck(const SAllocationRequest& request)
+    {
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
+        const CIRAllocationReader reader(blocks, CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget));
+        if (const ErrorCode status = Allocate(request); !status.Succeeded())
+            return {"status " + std::to_string(status.word)};
+        return CheckAllocation(reader.Program(), reader.ReadAllocation());
+    }
+
+    CIRProgram ir;
+    CRefPtr<CVec4RegisterMapVertex> map;
+    SAllocationOutcome outcome;
+    SGeneralAllocationStatistics statistics;
+};
+
+TEST(GeneralRegisterAllocator, CoalescesTheCopiesThatDoNotInterfere)
+{
+    struct SCase
+    {
+        const char* what;
+        SHandProgram program;
+        uint32_t coalesced;
+        uint32_t removed;
+    };
+    const SCase cases[] = {
+        {"the source dies at the copy", {"r32 = ; r64 = r32 ; store r64"}, 1, 1},
+        {"both live after it, holding the same bits", {"r32 = ; r64 = r32 ; store r32 r64"}, 1, 1},
+        {"the source is written while the copy lives", {"r32 = ; r64 = r32 ; r32 = ; store r32 r64"}, 0, 0},
+        {"the copy is written while the source lives", {"r32 = ; r64 = r32 ; r64 = ; store r32 r64"}, 0, 0},
+        {"a chain of copies", {"r32 = ; r64 = r32 ; r96 = r64 ; store r96"}, 2, 2},
+        {"a pair into a pair", {"r32 = ; r64 = r32 ; store r64", {{32, 2}, {64, 2}}}, 1, 1},
+        {"a pair into a single register is no copy", {"r32 = ; r64 = r32 ; store r64", {{32, 2}}}, 0, 0},
+        {"a payload register keeps its place", {"r32 = ; r3 = r32 ; store r3"}, 0, 0},
+        {"copies back and forth around a loop",
+         {"r32 = ; loop ; L1: ; r64 = r32 ; r32 = r64 ; break_if L2 r64 ; endloop L1 ; L2: ; store r32"},
+         1,
+         2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandAllocation allocation(test.program);
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+        EXPECT_EQ(allocation.statistics.coalescedCopies, test.coalesced);
+        EXPECT_EQ(allocation.statistics.removedCopies, test.removed);
+    }
+}
+
+/// Twelve values live at once, and three payload registers read at the end.
+SHandProgram TwelveLiveValues()
+{
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    std::string uses = "store r1 r2 r3";
+    for (uint32_t value = 0; value < 12; ++value)
+    {
+        text += "r" + std::to_string(32 + value * 4) + " = r1 ; ";
+        uses += " ; store r" + std::to_string(32 + value * 4);
+    }
+    return {text + uses};
+}
+
+TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
+{
+    // Another compile may follow: the program is reported as not fitting, and nothing is spilled.
+    CHandAllocation tried(TwelveLiveValues());
+    SAllocationRequest request = FinalRequest(10);
+    request.isFinalAttempt = false;
+    EXPECT_TRUE(tried.Allocate(request).Succeeded());
+    EXPECT_TRUE(tried.outcome.doesNotFit);
+    EXPECT_EQ(tried.statistics.spilledRanges, 0u);
+    EXPECT_EQ(tried.outcome.demand, 15u);
+
+    // The last attempt spills what does not fit, and the checker follows every value through its slot.
+    CHandAllocation last(TwelveLiveValues());
+    EXPECT_EQ(last.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_TRUE(last.outcome.doesNotFit);
+    EXPECT_GT(last.statistics.spilledRanges, 0u);
+    EXPECT_GT(last.statistics.fills, 0u);
+    EXPECT_LE(last.outcome.registersUsed, 10u);
+
+    // Within the budget nothing is spilled.
+    CHandAllocation roomy(TwelveLiveValues());
+    EXPECT_EQ(roomy.AllocateAndCheck(FinalRequest(16)), Errors());
+    EXPECT_FALSE(roomy.outcome.doesNotFit);
+    EXPECT_EQ(roomy.statistics.rounds, 1u);
+}
+
+TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
+{
+    // Payload registers cannot go to memory.
+    CHandAllocation allocation({"r0 = ; r1 = ; r2 = ; r3 = ; r32 = r1 r2 ; store r0 r1 r2 r3 r32"});
+    EXPECT_EQ(allocation.Allocate(FinalRequest(4)).word, ErrorCode::Failed().word);
+}
+
+TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
+{
+    const CRandomAllocationProgram random({.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true});
+    for (uint64_t permitted = 0;; permitted += 7)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        bool hasFailed = false;
+        {
+            auto run = std::make_unique<SAllocationRun>(random);
+            watch.FailAfter(permitted);
+            ClearFailedCheck();
+            status = run->Allocate(FinalRequest(40));
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (status.Succeeded())
+            {
+                EXPECT_GT(run->statistics.spilledRanges, 0u);
+            }
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!hasFailed)
+        {
+            ASSERT_TRUE(status.Succeeded());
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word << " from " << DescribeFailedCheck(GetFirstFailedCheck());
+    }
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,76 @@
+#include "regalloc/live_position_visitor.h"
+
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/ir/test_instruction.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// Every register is its own value.
+class CIdentityResolver final : public CRegisterResolver
+{
+public:
+    uint32_t Resolve(uint32_t number) override { return number; }
+};
+
+constexpr uint32_t UNSET = CLivePositionVisitor::UNSET;
+
+struct SPositions
+{
+    std::vector<uint32_t> starts = std::vector<uint32_t>(8, UNSET);
+    std::vector<uint32_t> ends = std::vector<uint32_t>(8, UNSET);
+    CIdentityResolver resolver;
+};
+
+TEST(LivePositionVisitor, RecordsDefinitionsAndLastReads)
+{
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    // r3 = r1 r2, at position 5; r1 is also written, as a second destination.
+    const auto instruction = MakeTestInstruction(pool, IR_OPCODE::ADD_I32, {.sources = 2, .destinations = 2});
+    ASSERT_TRUE(instruction);
+    instruction->Destination(0) = SIROperand::MakeDestination(3);
+    instruction->Destination(1) = SIROperand::MakeDestination(1);
+    instruction->Source(0) = SIROperand::MakeSource(1);
+    instruction->Source(1) = SIROperand::MakeSource(2);
+
+    // Reads in the first group see no destination written yet: they end just before the instruction.
+    SPositions first;
+    first.ends[2] = 9;
+    {
+        CLivePositionVisitor visitor(*instruction, 5, first.starts, first.ends, first.resolver);
+        visitor.AddSourceRead(0);
+        visitor.AddSourceRead(1);
+        visitor.AddDestinationWrite(0);
+        visitor.AddDestinationWrite(1);
+        visitor.EndAccessGroup();
+    }
+    EXPECT_EQ(first.starts[3], 5u);
+    // A value written and never read ends where it starts.
+    EXPECT_EQ(first.ends[3], 5u);
+    EXPECT_EQ(first.starts[1], 5u);
+    EXPECT_EQ(first.ends[1], 4u);
+    // A later read never moves the end back.
+    EXPECT_EQ(first.ends[2], 9u);
+
+    // After a group that wrote an ordinary destination, the tied group's reads end at the instruction itself.
+    SPositions tied;
+    {
+        CLivePositionVisitor visitor(*instruction, 5, tied.starts, tied.ends, tied.resolver);
+        visitor.AddDestinationWrite(0);
+        visitor.EndAccessGroup();
+        visitor.AddSourceRead(1);
+        visitor.EndTiedAccessGroup();
+    }
+    EXPECT_EQ(tied.ends[2], 5u);
+    EXPECT_EQ(tied.starts[2], UNSET);
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,297 @@
+#include "tests/support/regalloc/random_allocation_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace TARN::Test
+{
+
+namespace
+{
+
+/// Registers between two values' first registers: room for the widest.
+constexpr uint32_t g_cValueStride = 32;
+constexpr uint32_t g_cFirstValue = 32;
+
+} // namespace
+
+CRandomAllocationProgram::CRandomAllocationProgram(const SRandomProgramShape& shape) : m_shape(shape), m_random(shape.seed)
+{
+    std::vector<SValue> live;
+    for (uint32_t payload = 0; payload < PAYLOAD_REGISTERS; ++payload)
+        Line(m_main, "r" + std::to_string(payload) + " =");
+    if (m_shape.hasCalls)
+    {
+        m_result = NewValue();
+        Line(m_subroutine, "r" + std::to_string(NewValue().number) + " = r1 r2");
+        Line(m_subroutine, Name(m_result) + " = r3 r1");
+        Line(m_subroutine, "ret");
+    }
+    Statements(m_main, 0, m_shape.statements, live);
+    // A fixed output, and the payload read once more at the end.
+    if (!live.empty())
+        Line(m_main, "r3 = " + Name(live[Pick(static_cast<uint32_t>(live.size()))]));
+    Line(m_main, "store r1 r2 r3");
+    for (const SValue& value : live)
+        Line(m_main, "store " + Name(value));
+}
+
+uint32_t CRandomAllocationProgram::RowsOf(uint32_t number) const
+{
+    if (number < g_cFirstValue)
+        return 1;
+    const uint32_t index = (number - g_cFirstValue) / g_cValueStride;
+    return index < m_rows.size() ? m_rows[index] : 1;
+}
+
+CRandomAllocationProgram::SValue CRandomAllocationProgram::NewValue()
+{
+    const uint32_t rowsPerElement = m_shape.width / 8;
+    uint32_t elements = 1;
+    if (m_shape.hasWideValues)
+    {
+        const uint32_t kind = Pick(8);
+        elements = kind < 5 ? 1 : kind == 5 ? 2 : kind == 6 ? 3 : 4;
+    }
+    const SValue value{g_cFirstValue + static_cast<uint32_t>(m_rows.size()) * g_cValueStride, elements * rowsPerElement};
+    m_rows.push_back(value.rows);
+    return value;
+}
+
+void CRandomAllocationProgram::Statement(std::string& text, std::vector<SValue>& live)
+{
+    const auto any = [&] { return live[Pick(static_cast<uint32_t>(live.size()))]; };
+    const uint32_t choice = live.empty() ? 0 : Pick(10);
+    if (choice < 2 || (choice < 6 && live.size() < m_shape.liveValues))
+    {
+        // A new value, from nothing or from others.
+        const SValue value = NewValue();
+        std::string line = Name(value) + " =";
+        for (uint32_t source = live.empty() ? 0 : Pick(3); source > 0; --source)
+            line += " " + Name(any());
+        Line(text, line);
+        live.push_back(value);
+        return;
+    }
+    if (choice < 8)
+    {
+        // A copy into a new value of the same shape, which may take the source's place when that dies.
+        const SValue source = any();
+        SValue copy = NewValue();
+        m_rows.back() = source.rows;
+        copy.rows = source.rows;
+        Line(text, Name(copy) + " = " + Name(source));
+        live.push_back(copy);
+        if (Pick(2) == 0)
+        {
+            live.erase(std::find_if(live.begin(), live.end(), [&](const SValue& v) { return v.number == source.number; }));
+            Line(text, "store " + Name(source));
+        }
+        return;
+    }
+    // A redefinition of a live value, or its last read.
+    const uint32_t index = Pick(static_cast<uint32_t>(live.size()));
+    if (choice == 8)
+    {
+        Line(text, Name(live[index]) + " = " + Name(live[index]) + " " + Name(any()));
+        return;
+    }
+    Line(text, "store " + Name(live[index]));
+    live.erase(live.begin() + index);
+}
+
+void CRandomAllocationProgram::Statements(std::string& text, uint32_t depth, uint32_t count, std::vector<SValue>& live)
+{
+    for (uint32_t statement = 0; statement < count; ++statement)
+    {
+        const uint32_t choice = Pick(16);
+        if (choice == 0 && m_shape.hasCalls)
+        {
+            Line(text, "call " + std::to_string(SUBROUTINE_ID));
+            Line(text, "store " + Name(m_result));
+        }
+        else if (choice == 1 && m_shape.hasBranches && depth < 3 && !live.empty())
+        {
+            // Values made inside an arm die there, so that every read after the join has a definition on all paths.
+            const uint32_t otherwise = m_nextLabel++;
+            const uint32_t join = m_nextLabel++;
+            std::vector<SValue> inside = live;
+            Line(text, "if L" + std::to_string(otherwise) + " " + Name(live[0]));
+            Statements(text, depth + 1, 1 + Pick(4), inside);
+            for (size_t value = live.size(); value < inside.size(); ++value)
+                Line(text, "store " + Name(inside[value]));
+            Line(text, "else L" + std::to_string(join));
+            Line(text, "L" + std::to_string(otherwise) + ":");
+            inside = live;
+            Statements(text, depth + 1, 1 + Pick(4), inside);
+            for (size_t value = live.size(); value < inside.size(); ++value)
+                Line(text, "store " + Name(inside[value]));
+            Line(text, "L" + std::to_string(join) + ":");
+            Line(text, "endif");
+        }
+        else if (choice == 2 && m_shape.hasLoops && depth < 3 && !live.empty())
+        {
+            const uint32_t head = m_nextLabel++;
+            const uint32_t exit = m_nextLabel++;
+            std::vector<SValue> inside = live;
+            Line(text, "loop");
+            Line(text, "L" + std::to_string(head) + ":");
+            Statements(text, depth + 1, 1 + Pick(6), inside);
+            for (size_t value = live.size(); value < inside.size(); ++value)
+                Line(text, "store " + Name(inside[value]));
+            inside.resize(live.size());
+            Line(text, "break_if L" + std::to_string(exit) + " " + Name(live[0]));
+            Line(text, "endloop L" + std::to_string(head));
+            Line(text, "L" + std::to_string(exit) + ":");
+        }
+        else
+            Statement(text, live);
+    }
+}
+
+void CRandomAllocationProgram::Build(CIRProgram& program) const
+{
+    program.AddFunction(m_main);
+    if (m_shape.hasCalls)
+        program.AddFunction(m_subroutine, SUBROUTINE_ID);
+    ASSERT_TRUE(program.status.Succeeded());
+    for (CBasicBlock* block : Blocks(program))
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            for (SIROperand& operand : instruction.DestinationSlots())
+            {
+                if (operand.IsPresent())
+                    operand.SetRegisterCount(RowsOf(operand.Register()));
+            }
+            for (SIROperand& operand : instruction.CountedSources())
+            {
+                if (operand.IsPresent() && !operand.IsImmediate())
+                    operand.SetRegisterCount(RowsOf(operand.Register()));
+            }
+            // Every condition reads one flag, live all through, whose number no general register has.
+            for (SIROperand& operand : instruction.FlagSources())
+            {
+                if (operand.IsPresent())
+                    operand.SetRegister(CONDITION_FLAG);
+            }
+            if (instruction.Kind() != IR_KIND::ALU)
+                continue;
+            instruction.SetWidth(m_shape.width);
+            if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 &&
+                RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
+                instruction.SetOpcode(IR_OPCODE::COPY);
+        }
+    }
+}
+
+std::vector<CBasicBlock*> CRandomAllocationProgram::Blocks(CIRProgram& program)
+{
+    std::vector<CBasicBlock*> blocks;
+    for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+    {
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+            blocks.push_back(block.Get());
+    }
+    return blocks;
+}
+
+SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint32_t flagBudget) const
+{
+    SIRReadingOptions options;
+    options.budget = {budget, flagBudget};
+    options.evenPairs = true;
+    // Payload registers are bound to their own numbers.
+    options.fixedRegister = [](const CIRInstruction& instruction, uint32_t destination) {
+        const uint32_t number = instruction.Destination(destination).Register();
+        return number < PAYLOAD_REGISTERS ? number : SCheckedOperand::NO_FIXED_REGISTER;
+    };
+    options.readSpillCode = [](const CIRInstruction& instruction, SPlacedStep& step) {
+        if (instruction.IsScratchWrite())
+        {
+            step = {.kind = PLACED_STEP::SPILL,
+                    .from = instruction.Source(1).Register(),
+                    .rows = instruction.Source(1).RegisterCount(),
+                    .slot = instruction.Source(2).Immediate()};
+            return true;
+        }
+        if (instruction.IsScratchRead())
+        {
+            step = {.kind = PLACED_STEP::RELOAD,
+                    .to = instruction.Destination(0).Register(),
+                    .rows = instruction.Destination(0).RegisterCount(),
+                    .slot = instruction.Source(1).Immediate()};
+            return true;
+        }
+        return false;
+    };
+    return options;
+}
+
+std::vector<CRandomAllocationProgram::SCall> CRandomAllocationProgram::FindCalls(CIRProgram& program)
+{
+    std::vector<SCall> calls;
+    const std::vector<CBasicBlock*> blocks = Blocks(program);
+    const auto indexOf = [&](const CBasicBlock* block) {
+        return static_cast<uint32_t>(std::find(blocks.begin(), blocks.end(), block) - blocks.begin());
+    };
+    for (uint32_t index = 0; index < blocks.size(); ++index)
+    {
+        uint32_t position = 0;
+        for (const CIRInstruction& instruction : blocks[index]->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::CALL)
+            {
+                const CFunctionRecord* callee = program.program.FindSubroutineById(instruction.Source(0).Immediate());
+                EXPECT_TRUE(callee);
+                if (callee)
+                {
+                    const CFlowGraph& graph = *callee->GetFlowGraph();
+                    calls.push_back({index, position, indexOf(graph.GetEntry()), indexOf(graph.GetExit())});
+                }
+            }
+            ++position;
+        }
+    }
+    return calls;
+}
+
+void CRandomAllocationProgram::JoinCalls(const std::vector<SCall>& calls, SCheckedProgram& program, SAllocation& allocation)
+{
+    // Later calls of a block first, so that each split leaves the earlier ones in the head.
+    std::vector<SCall> ordered = calls;
+    std::sort(ordered.begin(), ordered.end(), [](const SCall& a, const SCall& b) {
+        return a.block != b.block ? a.block < b.block : a.instruction > b.instruction;
+    });
+    for (const SCall& call : ordered)
+    {
+        const auto tail = static_cast<uint32_t>(program.blocks.size());
+        SCheckedBlock& head = program.blocks[call.block];
+        SCheckedBlock rest;
+        rest.instructions.assign(head.instructions.begin() + call.instruction + 1, head.instructions.end());
+        head.instructions.resize(call.instruction + 1);
+        rest.successors = head.successors;
+        head.successors = {call.entry};
+        program.blocks[call.exit].successors.push_back(tail);
+        program.blocks.push_back(std::move(rest));
+
+        std::vector<SPlacedStep>& steps = allocation.blocks[call.block];
+        const auto isCall = [&](const SPlacedStep& step) {
+            return (step.kind == PLACED_STEP::INSTRUCTION || step.kind == PLACED_STEP::REMOVED) &&
+                   step.instruction == call.instruction;
+        };
+        const auto at = std::find_if(steps.begin(), steps.end(), isCall);
+        EXPECT_TRUE(at != steps.end());
+        std::vector<SPlacedStep> moved(at == steps.end() ? steps.end() : at + 1, steps.end());
+        steps.erase(at == steps.end() ? steps.end() : at + 1, steps.end());
+        for (SPlacedStep& step : moved)
+        {
+            if (step.kind == PLACED_STEP::INSTRUCTION || step.kind == PLACED_STEP::REMOVED)
+                step.instruction -= call.instruction + 1;
+        }
+        allocation.blocks.push_back(std::move(moved));
+    }
+}
+
+} // namespace TARN::Test

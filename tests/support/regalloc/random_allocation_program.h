@@ -1,0 +1,94 @@
+// Seeded random programs for register allocators, in the text of the IR program fixture, with what the allocation checker
+// needs to judge the result:
+//
+//     CRandomAllocationProgram random({.seed = 7, .width = 16, .values = 40, .hasLoops = true});
+//     CIRProgram ir;
+//     random.Build(ir);            // main program, and a subroutine when the shape has calls
+//     CIRAllocationReader reader(random.Blocks(ir), random.ReadingOptions(budget));
+//
+// Values are scalars, 64-bit pairs and vectors of two to four elements, each as many registers as the width gives it;
+// registers below the payload count are the thread payload, defined on entry and each bound to its own register, and one
+// of them is written again as a fixed output near the end. Copies join values of one shape. A call enters a subroutine
+// that reads the payload and leaves a result that the caller reads.
+#pragma once
+
+#include "tests/support/ir/ir_program.h"
+#include "tests/support/regalloc/ir_allocation_reader.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+
+struct SRandomProgramShape
+{
+    uint32_t seed = 0;
+    uint32_t width = 8;
+    /// Statements of the main program, about.
+    uint32_t statements = 30;
+    /// How many values may be live at once, about.
+    uint32_t liveValues = 8;
+    bool hasBranches = true;
+    bool hasLoops = true;
+    bool hasCalls = false;
+    bool hasWideValues = true;
+};
+
+class CRandomAllocationProgram
+{
+public:
+    static constexpr uint32_t PAYLOAD_REGISTERS = 4;
+    static constexpr uint32_t SUBROUTINE_ID = 5;
+    static constexpr uint32_t CONDITION_FLAG = 7;
+
+    explicit CRandomAllocationProgram(const SRandomProgramShape& shape);
+
+    const std::string& MainText() const { return m_main; }
+    const std::string& SubroutineText() const { return m_subroutine; }
+    /// Adds the functions to the program and gives every operand the registers of its value.
+    void Build(CIRProgram& program) const;
+    /// Every block of every function, the main program first.
+    static std::vector<CBasicBlock*> Blocks(CIRProgram& program);
+    SIRReadingOptions ReadingOptions(uint32_t budget, uint32_t flagBudget = 2) const;
+    /// A call: its block and index there before allocation, and the callee's entry and exit blocks.
+    struct SCall
+    {
+        uint32_t block;
+        uint32_t instruction;
+        uint32_t entry;
+        uint32_t exit;
+    };
+    /// Before allocation, in the order of Blocks().
+    static std::vector<SCall> FindCalls(CIRProgram& program);
+    /// Ends each calling block after its call, with edges into the callee and from its exit to the rest of the block, so
+    /// that the checker follows what a call does to the registers.
+    static void JoinCalls(const std::vector<SCall>& calls, SCheckedProgram& program, SAllocation& allocation);
+    /// The rows of a register's value.
+    uint32_t RowsOf(uint32_t number) const;
+
+private:
+    struct SValue
+    {
+        uint32_t number;
+        uint32_t rows;
+    };
+
+    uint32_t Pick(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
+    std::string Name(const SValue& value) const { return "r" + std::to_string(value.number); }
+    SValue NewValue();
+    void Line(std::string& text, const std::string& line) { text += line + " ; "; }
+    void Statements(std::string& text, uint32_t depth, uint32_t count, std::vector<SValue>& live);
+    void Statement(std::string& text, std::vector<SValue>& live);
+
+    SRandomProgramShape m_shape;
+    std::mt19937 m_random;
+    std::vector<uint32_t> m_rows;
+    std::string m_main;
+    std::string m_subroutine;
+    uint32_t m_nextLabel = 1;
+    SValue m_result = {};
+};
+
+} // namespace TARN::Test

@@ -1,0 +1,161 @@
+// Measures how the cost of the general register allocator grows with the length of the program.
+//
+// Each program repeats one piece of code at sixteen lanes: single values and pairs made from one another, a copy, a
+// conditional with an else and a loop, on values of its own and two that run through the whole program, in a budget that
+// the piece overflows, so that every length spills alike. For each length the best of several runs is printed, with the
+// ratio of the longest program's time to the shortest's.
+//
+//     general_allocation_cost [runs] [short length] [long length]
+#include "regalloc/general_register_allocator.h"
+#include "regalloc/vec4_vertex_register_map.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+
+using namespace TARN;
+using Clock = std::chrono::steady_clock;
+
+/// Instructions in one piece, labels and flow control included.
+constexpr uint32_t g_cPieceLength = 40;
+constexpr uint32_t g_cPieceValues = 16;
+constexpr uint32_t g_cWidthRows = 2;
+constexpr uint32_t g_cPayload = 4;
+constexpr uint32_t g_cBudget = 28;
+
+/// Value k of piece p; even values are pairs of 64-bit lanes.
+uint32_t ValueRegister(uint32_t piece, uint32_t k)
+{
+    return 64 + (piece * g_cPieceValues + k) * 8;
+}
+
+std::string MakeProgram(uint32_t length)
+{
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    const uint32_t pieces = length / g_cPieceLength;
+    uint32_t label = 1;
+    for (uint32_t piece = 0; piece < pieces; ++piece)
+    {
+        const auto r = [&](uint32_t k) { return "r" + std::to_string(ValueRegister(piece, k)); };
+        const std::string l0 = std::to_string(label++), l1 = std::to_string(label++), head = std::to_string(label++),
+                          exit = std::to_string(label++);
+        // Twelve values live at once, pairs among them, beside the two that run through.
+        text += r(0) + " = r1 r2 ; ";
+        for (uint32_t k = 1; k < 12; ++k)
+            text += r(k) + " = " + r(k - 1) + " r1 ; ";
+        text += r(12) + " = " + r(11) + " ; ";
+        text += "if L" + l0 + " r1 ; " + r(13) + " = " + r(12) + " " + r(3) + " ; else L" + l1 + " ; L" + l0 + ": ; " + r(13) +
+                " = " + r(12) + " " + r(5) + " ; L" + l1 + ": ; endif ; ";
+        text += "loop ; L" + head + ": ; " + r(14) + " = " + r(13) + " " + r(7) + " ; break_if L" + exit + " r1 ; " + r(13) +
+                " = " + r(14) + " " + r(9) + " ; endloop L" + head + " ; L" + exit + ": ; ";
+        text += r(15) + " = " + r(14) + " " + r(13) + " ; ";
+        for (uint32_t k = 0; k < 12; ++k)
+            text += "store " + r(k) + " ; ";
+        text += "r1 = " + r(15) + " r1 ; store r1 r2 ; ";
+    }
+    return text + "store r1 r2 r3";
+}
+
+/// The rows of a register's value: pairs for the even values of a piece, one element otherwise.
+uint32_t RowsOf(uint32_t number)
+{
+    if (number < 64)
+        return 1;
+    const uint32_t k = (number - 64) / 8 % g_cPieceValues;
+    return k % 2 == 0 && k < 12 ? 2 * g_cWidthRows : g_cWidthRows;
+}
+
+struct SCost
+{
+    double seconds = 0;
+    uint32_t instructions = 0;
+    SGeneralAllocationStatistics statistics;
+};
+
+bool Measure(uint32_t length, uint32_t runs, SCost& best)
+{
+    const std::string text = MakeProgram(length);
+    best.seconds = 1e30;
+    for (uint32_t run = 0; run < runs; ++run)
+    {
+        CIRProgram program;
+        program.AddFunction(text);
+        if (!program.status.Succeeded())
+            return false;
+        best.instructions = 0;
+        for (const CRefPtr<CBasicBlock>& block : program.program.FunctionRecords()[0]->GetFlowGraph()->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                ++best.instructions;
+                for (SIROperand& operand : instruction.DestinationSlots())
+                    operand.SetRegisterCount(operand.IsPresent() ? RowsOf(operand.Register()) : 0);
+                for (SIROperand& operand : instruction.CountedSources())
+                {
+                    if (operand.IsPresent() && !operand.IsImmediate())
+                        operand.SetRegisterCount(RowsOf(operand.Register()));
+                }
+                for (SIROperand& operand : instruction.FlagSources())
+                    operand.SetRegister(7);
+                if (instruction.Kind() == IR_KIND::ALU)
+                    instruction.SetWidth(16);
+                if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
+                    instruction.GetSourceCount() == 1 &&
+                    RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
+                    instruction.SetOpcode(IR_OPCODE::COPY);
+            }
+        }
+        CRefPtr<CVec4RegisterMapVertex> map;
+        if (!CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded())
+            return false;
+        map->SetBase(g_cPayload);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        CRefPtr<CGeneralRegisterAllocator> allocator;
+        if (!CGeneralRegisterAllocator::Create(nullptr, false, program.target.GetPlatform(), program.program, *map, nullptr,
+                                               allocator)
+                 .Succeeded())
+            return false;
+        const SAllocationRequest request{
+            .isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = g_cBudget, .secondLimit = 2};
+        SAllocationOutcome outcome;
+        const Clock::time_point start = Clock::now();
+        const ErrorCode status = allocator->Allocate(request, *program.chains, outcome);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!status.Succeeded())
+            return false;
+        best.seconds = std::min(best.seconds, seconds);
+        best.statistics = allocator->Statistics();
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const uint32_t runs = argc > 1 ? static_cast<uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 3;
+    const uint32_t shortLength = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 1000;
+    const uint32_t longLength = argc > 3 ? static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)) : 16000;
+    SCost costs[2];
+    for (uint32_t which = 0; which < 2; ++which)
+    {
+        const uint32_t length = which == 0 ? shortLength : longLength;
+        if (!Measure(length, runs, costs[which]))
+        {
+            std::printf("the program of length %u could not be allocated\n", length);
+            return 1;
+        }
+        const SGeneralAllocationStatistics& statistics = costs[which].statistics;
+        std::printf("%6u instructions: %10.3f ms, %u rounds, %u spilled ranges, %u fills, %u stores, %u copies coalesced\n",
+                    costs[which].instructions, costs[which].seconds * 1e3, statistics.rounds, statistics.spilledRanges,
+                    statistics.fills, statistics.stores, statistics.coalescedCopies);
+    }
+    std::printf("ratio of the long program's time to the short one's: %.1f\n", costs[1].seconds / costs[0].seconds);
+    return 0;
+}
