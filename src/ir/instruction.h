@@ -500,6 +500,8 @@ public:
     virtual bool IsWidenable() const { return !IsSixtyFourBit(); }
     /// Uniform sources give a uniform result.
     virtual bool IsPlainTransfer() const { return false; }
+    /// The result can differ between lanes whatever the sources hold: lane numbers, interpolated inputs, per-lane atomics.
+    virtual bool ProducesLaneVaryingResult() const;
     /// A uniform source may be read as a scalar without changing the result.
     virtual bool AcceptsUniformOperand() const { return false; }
     /// Its sources may be rewritten into scalar or immediate forms.

@@ -341,6 +341,25 @@ ErrorCode CIRInstruction::GetBranchTargets(std::span<const uint32_t>& functionId
     return TARN_FAIL("an instruction without branch targets");
 }
 
+bool CIRInstruction::ProducesLaneVaryingResult() const
+{
+    using enum IR_OPCODE;
+    switch (Kind())
+    {
+    case IR_KIND::INTERPOLATION:
+    case IR_KIND::SURFACE_MESSAGE: return true;
+    case IR_KIND::DATA_MOVEMENT: return IsAnyOf(Opcode(), MASK_TO_FLAG, LANE_ID);
+    case IR_KIND::VEC4_ALU: return Opcode() == VEC4_MOV_PACKED_IMM_F32;
+    case IR_KIND::ALU: return IsAnyOf(Opcode(), INSERT_ELEMENT, MOV_IMM_LANES);
+    case IR_KIND::VEC4_HULL_MOVE: return Opcode() == VEC4_HULL_ADD_TO_SECOND_HALF;
+    case IR_KIND::SAMPLER:
+        // The sampler functions whose response goes to memory lane by lane.
+        return Opcode() >= SAMPLER_FUNC_A_TO_MEMORY && Opcode() <= SAMPLER_FUNC_F_ALT;
+    case IR_KIND::COMPUTE_RESOURCE: return HasOpcodeTrait(Opcode(), Kind(), SIROpcodeRow::COMPUTE_ATOMIC);
+    default: return false;
+    }
+}
+
 bool CIRInstruction::HasSideEffects() const
 {
     return HasOpcodeTrait(m_opcode, SIROpcodeRow::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);

@@ -2,6 +2,7 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/liveness_pass.h"
 
+#include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
 #include "optimizer/passes/ssa_construction.h"
 #include "tests/support/allocation_failure.h"
@@ -406,7 +407,7 @@ class RefusedAllocations : public testing::TestWithParam<uint32_t>
 {
 };
 
-TEST_P(RefusedAllocations, EachRefusalInConstructionAndPruningGivesStatusFourAndLeaksNothing)
+TEST_P(RefusedAllocations, EachRefusalInConstructionPruningAndMarkerCopiesGivesStatusFourAndLeaksNothing)
 {
     RefuseEachPassAllocation(GetParam(), [](SRandomProgram& random) {
         TARN_TRY(random.ir.status);
@@ -414,11 +415,111 @@ TEST_P(RefusedAllocations, EachRefusalInConstructionAndPruningGivesStatusFourAnd
         CSsaConstructionPass construction(random.Context());
         TARN_TRY(construction.Run(8, g_cRegisterCount, false));
         CPhiPruningPass pruning(random.Context(), false);
-        return pruning.Run();
+        TARN_TRY(pruning.Run());
+        CPhiLoweringPass lowering(random.Context(), 8, false);
+        return lowering.Run();
     });
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RefusedAllocations, testing::Values(3u, 8u, 13u));
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+struct SAccess
+{
+    const CIRInstruction* instruction;
+    const CBasicBlock* block;
+};
+
+/// Checks that each phi, with its result and its sources, can take one register: its result is read by one copy only, and
+/// each source is a register of its own, written by a copy in the matching predecessor and read by the phi alone.
+void ExpectOutOfSingleAssignment(CIRProgram& ir)
+{
+    std::map<uint32_t, SAccess> writers;
+    std::map<uint32_t, std::vector<SAccess>> readers;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                for (const SIROperand& destination : instruction.DestinationSlots())
+                {
+                    if (destination.IsPresent())
+                        writers[destination.Register()] = {&instruction, block.Get()};
+                }
+                for (const SIROperand& source : instruction.SourceSlots())
+                {
+                    if (source.IsPresent())
+                        readers[source.Register()].push_back({&instruction, block.Get()});
+                }
+            }
+        }
+    }
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            // The entry phis of a subroutine merge its call sites. The phis of a block that closes a loop feed the phis of the
+            // loop's head directly, and share their register.
+            if (block.Get() == graph->GetEntry())
+                continue;
+            const bool closesLoop = block->EndsWithLoopEnd();
+            for (const CIRInstruction& phi : block->Instructions())
+            {
+                if (!IsPhiOpcode(phi.Opcode()) || phi.GetMarkerFlag())
+                    continue;
+                const std::vector<SAccess>& results = readers[phi.DestinationSlots()[0].Register()];
+                if (!closesLoop)
+                {
+                    ASSERT_EQ(results.size(), 1u) << "the result of a phi is read once";
+                    EXPECT_TRUE(IsCopyOpcode(results[0].instruction->Opcode()) && results[0].block == block.Get());
+                }
+                for (uint32_t slot = 0; slot < phi.GetSourceSlotCount(); ++slot)
+                {
+                    const uint32_t number = phi.SourceSlots()[slot].Register();
+                    const auto writer = writers.find(number);
+                    ASSERT_NE(writer, writers.end());
+                    // Across the edge that closes a loop, the value of a phi (or of its result's copy) feeds the loop head's
+                    // phi with no copy on the edge; it is the last value of the loop's variable, live up to the edge.
+                    const CBasicBlock* predecessor = block->GetPredecessor(slot);
+                    const bool isPhiValue =
+                        IsPhiOpcode(writer->second.instruction->Opcode()) || writer->second.block != predecessor;
+                    if (isPhiValue && predecessor->EndsWithLoopEnd())
+                        continue;
+                    EXPECT_TRUE(IsCopyOpcode(writer->second.instruction->Opcode())) << "a copy feeds source " << slot;
+                    EXPECT_EQ(writer->second.block, block->GetPredecessor(slot)) << "on edge " << slot;
+                    EXPECT_EQ(readers[number].size(), 1u) << "the phi alone reads source " << slot;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
+{
+    SRandomProgram random(GetParam());
+    SCOPED_TRACE(random.texts[0]);
+    CIRProgram& ir = random.ir;
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    const bool isOneBlock = ir.program.FunctionRecords().Size() == 1 && Graphs(ir)[0]->GetBlockCount() == 1;
+    if (isOneBlock)
+        GTEST_SKIP() << "a program of one block has no phis";
+    CSsaConstructionPass construction(random.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    CPhiPruningPass pruning(random.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    CPhiLoweringPass lowering(random.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    ExpectOutOfSingleAssignment(ir);
+}
 
 } // namespace
 } // namespace TARN

@@ -9,6 +9,8 @@ namespace TARN
 enum class PAYLOAD_USAGE : uint32_t
 {
     THREAD_HEADER = 0,
+    /// Words of the payload that every lane reads alike, as it reads the thread header.
+    SHARED_PAYLOAD = 1,
 
     // Two registers for every eight pixels
     FIRST_BARYCENTRICS = 2,

@@ -1,0 +1,35 @@
+#include "optimizer/passes/feature_flags.h"
+
+#include "optimizer/analysis/flow_graph.h"
+
+namespace TARN
+{
+
+ErrorCode CFeatureFlagPass::Run()
+{
+    CProgramFeatures& features = m_context.program.GetProgramFeatures();
+    const CArray<CRefPtr<CFunctionRecord>>& functions = m_context.program.FunctionRecords();
+    // From the last function to the first, so that the main program decides whether there is more than one block.
+    for (uint32_t index = functions.Size(); index-- > 0;)
+    {
+        const CFlowGraph* graph = functions[index] ? functions[index]->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        features.Set(PROGRAM_FEATURE::HAS_MULTIPLE_BLOCKS, graph->GetBlockCount() > 1);
+        const CArray<uint32_t>& order = graph->DominatorOrder();
+        for (uint32_t position = order.Size(); position-- > 0;)
+        {
+            CBasicBlock* block = graph->FindBlockById(order[position]);
+            TARN_REQUIRE(block);
+            if (!block->Links().dominatorChildren.IsEmpty())
+                features.Set(PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN);
+            if (block->Contents().endsWithLoopBegin)
+                features.Set(PROGRAM_FEATURE::HAS_LOOPS);
+            for (const CIRInstruction& instruction : block->Instructions())
+                block->UpdateFeatureFlags(instruction);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

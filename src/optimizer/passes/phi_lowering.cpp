@@ -1,0 +1,298 @@
+#include "optimizer/passes/phi_lowering.h"
+
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/flow_graph.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// Whether a phi fed by the instruction holds something that a copy must not carry: a pixel mask or a header field.
+bool IsUncopiableProducer(const CIRInstruction& producer)
+{
+    return producer.Kind() == IR_KIND::VEC4_HEADER_FIELD || producer.IsMaskUpdate() || producer.GetMarkerFlag() ||
+           (producer.Kind() == IR_KIND::ALU && producer.Opcode() == IR_OPCODE::MERGE_PIXEL_MASKS);
+}
+
+/// A block that closes a loop and is entered from more than one place keeps the phis at its head as they are.
+bool IsLoopClosingJoin(const CBasicBlock& block)
+{
+    return block.EndsWithLoopEnd() && block.GetPredecessorCount() >= 2;
+}
+
+/// The index of the destination that writes the register; the count when none does.
+uint32_t FindDestinationWriting(const CIRInstruction& instruction, uint32_t number)
+{
+    std::span<const SIROperand> destinations = instruction.DestinationSlots();
+    for (uint32_t slot = 0; slot < destinations.size(); ++slot)
+    {
+        if (destinations[slot].IsRegister(number))
+            return slot;
+    }
+    return static_cast<uint32_t>(destinations.size());
+}
+
+bool HasDedicatedDestinationFor(const CIRInstruction& producer, uint32_t number)
+{
+    const uint32_t slot = FindDestinationWriting(producer, number);
+    return slot < producer.GetDestinationCount() && producer.IsDedicatedDestination(slot);
+}
+
+/// Before the branch that ends the block, if it has one.
+CIRPosition FindInsertionPointBeforeTerminator(const CBasicBlock& block)
+{
+    const CIRInstruction* last = block.GetLastInstruction();
+    if (last && (last->IsLoopInstruction() || last->IsCallKind()))
+        return block.end().Previous();
+    return block.end();
+}
+
+/// The lanes, flags and place of the phi on a copy made for it.
+void TakeOverPhiControls(const CIRInstruction& phi, CIRInstruction& copy)
+{
+    copy.SetOrigin(phi.Origin());
+    copy.MergeStateBits(phi.LaneState());
+    copy.SetChannelGroup(phi.ChannelGroup());
+    if (phi.IsNoMask())
+        copy.SetNoMask();
+}
+
+} // namespace
+
+ErrorCode CPhiLoweringPass::Run()
+{
+    for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
+    {
+        if (!function)
+            continue;
+        CFlowGraph* graph = function->GetFlowGraph();
+        TARN_REQUIRE(graph);
+        CArray<CBasicBlock*> preorder;
+        TARN_TRY(graph->CollectDominatorTreePreorder(preorder));
+        for (CBasicBlock* block : preorder)
+            MarkPhis(*block);
+        for (CBasicBlock* block : preorder)
+            TARN_TRY(InsertPhiCopies(*block, *graph));
+        for (CBasicBlock* block : preorder)
+            TARN_TRY(ConvertLoopHeadMoves(*block));
+    }
+    return ErrorCode::Ok();
+}
+
+// In preorder of the dominator tree, so a flag reaches the phis of later blocks that read a flagged phi.
+void CPhiLoweringPass::MarkPhis(CBasicBlock& block)
+{
+    if (block.Id() == 0)
+        return;
+    for (CIRInstruction* phi : block.Markers())
+    {
+        for (const SIROperand& source : phi->SourceSlots())
+        {
+            const CIRInstruction* producer = m_context.chains.GetDefinition(source.Register());
+            if (source.IsPresent() && producer && !IsUndefOpcode(producer->Opcode()) && IsUncopiableProducer(*producer))
+                phi->SetMarkerFlag(true);
+        }
+    }
+}
+
+uint32_t CPhiLoweringPass::CopyWidth(const CIRInstruction& phi) const
+{
+    // A value that doesn't grow with the width, or one computed for eight lanes, is copied for eight.
+    if (phi.LaneState() == LANE_STATE::NARROWED || !phi.ScalesWithWidth())
+        return 8;
+    return phi.Width() < 8 ? m_executionWidth : phi.Width();
+}
+
+ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, CFlowGraph& graph)
+{
+    static_cast<void>(graph);
+    if (block.Markers().IsEmpty())
+        return ErrorCode::Ok();
+    if (!IsLoopClosingJoin(block))
+    {
+        for (CIRPosition position = block.begin(); position != block.end(); ++position)
+        {
+            if (IsPhiOpcode(position->Opcode()) && !position->GetMarkerFlag())
+                TARN_TRY(CopyPhiResult(block, *position));
+        }
+    }
+    if (block.Id() == 0)
+        return ErrorCode::Ok();
+    for (CIRInstruction* phi : block.Markers())
+        TARN_TRY(CopyPhiSources(block, *phi));
+    return ErrorCode::Ok();
+}
+
+// The phi writes a fresh register, and a copy right after it hands the value to the old one.
+ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRInstruction& phi)
+{
+    SIROperand& destination = phi.DestinationSlots()[0];
+    const uint32_t old = destination.Register();
+    const uint32_t fresh = m_context.registers.NewAddedRegister();
+    const uint32_t width = CopyWidth(phi);
+    destination.SetRegister(fresh);
+    TARN_TRY(m_context.chains.SetDefinition(fresh, &phi));
+    CIRPosition after;
+    for (after = block.begin(); after != block.end() && &*after != &phi; ++after)
+    {
+    }
+    TARN_REQUIRE(after != block.end());
+    after = after.Next();
+    CIRInstructionRef copy;
+    if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
+        TARN_TRY(block.InsertCopyBefore(width, old, fresh, after, &copy));
+    else
+        TARN_TRY(block.InsertMoveBefore(width, destination.RegisterCount(), destination.View(), destination.DataType(), old,
+                                        fresh, after, &copy));
+    TakeOverPhiControls(phi, *copy);
+    copy->SetLaneUse(phi.LaneUse());
+    // A producer whose register is fixed by its kind is read whole.
+    for (uint32_t slot = phi.GetSourceSlotCount(); slot-- > 0;)
+    {
+        const CIRInstruction* producer = m_context.chains.GetDefinition(phi.SourceSlots()[slot].Register());
+        if (producer && HasDedicatedDestinationFor(*producer, phi.SourceSlots()[slot].Register()))
+        {
+            phi.SetLaneUse(LANE_USE::NONE);
+            copy->SetLaneUse(LANE_USE::NONE);
+            break;
+        }
+    }
+    ++m_changeCount;
+    return ErrorCode::Ok();
+}
+
+// Each source becomes a fresh register that a copy at the end of the matching predecessor fills.
+ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& phi)
+{
+    for (uint32_t slot = 0; slot < phi.GetSourceSlotCount(); ++slot)
+    {
+        CBasicBlock* predecessor = block.GetPredecessor(slot);
+        TARN_REQUIRE(predecessor);
+        // No block marks its incoming edges as needing a split, so with or without m_splitsEdges the copy goes into the
+        // predecessor itself.
+        static_cast<void>(m_splitsEdges);
+        const SIROperand& source = phi.SourceSlots()[slot];
+        const CIRInstruction* producer = m_context.chains.GetDefinition(source.Register());
+        if (!source.IsPresent() || !producer)
+            continue;
+        if (HasDedicatedDestinationFor(*producer, source.Register()))
+            phi.SetLaneUse(LANE_USE::NONE);
+        if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor))
+            continue;
+        const bool isMarkedNoMaskOrigin =
+            phi.IsNoMask() && phi.Origin() != 0 && IsAnyOf(phi.Origin(), UINT32_MAX, UINT32_MAX - 1);
+        if (phi.GetMarkerFlag() || isMarkedNoMaskOrigin)
+            continue;
+        if (predecessor != m_lastPredecessor)
+        {
+            m_lastPredecessor = predecessor;
+            m_copiesInPredecessor = 0;
+        }
+        SSourceCopy copy{producer, source.Register(), source.RegisterCount(), m_context.registers.NewAddedRegister(), 0};
+        if (IsUndefOpcode(producer->Opcode()))
+            copy.stepBack = m_copiesInPredecessor;
+        else
+            ++m_copiesInPredecessor;
+        TARN_TRY(InsertPredecessorCopy(phi, *predecessor, CopyWidth(phi), copy));
+        static_cast<void>(phi.RemoveFromDefUse(m_context.chains));
+        phi.SourceSlots()[slot].SetRegister(copy.destination);
+        TARN_TRY(phi.RecordDefsAndUses(m_context.chains));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBasicBlock& predecessor, uint32_t width,
+                                                  const SSourceCopy& copy)
+{
+    CIRPosition position = FindInsertionPointBeforeTerminator(predecessor);
+    for (uint32_t step = 0; step < copy.stepBack && position != predecessor.begin(); ++step)
+        position = position.Previous();
+    LANE_USE laneUse = phi.LaneUse();
+    SOperandView view;
+    IR_TYPE type = IR_TYPE::UNTYPED;
+    if (copy.producer)
+    {
+        const uint32_t slot = FindDestinationWriting(*copy.producer, copy.source);
+        if (slot < copy.producer->GetDestinationSlotCount())
+        {
+            view = copy.producer->DestinationSlots()[slot].View();
+            type = copy.producer->DestinationSlots()[slot].DataType();
+        }
+        laneUse = copy.producer->LaneUse();
+        if (copy.producer->LaneState() == LANE_STATE::NARROWED || !copy.producer->ScalesWithWidth())
+        {
+            width = 8;
+            laneUse = LANE_USE::NONE;
+        }
+    }
+    CIRInstructionRef made;
+    if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
+        TARN_TRY(predecessor.InsertCopyBefore(width, copy.destination, copy.source, position, &made));
+    else
+        TARN_TRY(
+            predecessor.InsertMoveBefore(width, copy.registerCount, view, type, copy.destination, copy.source, position, &made));
+    TakeOverPhiControls(phi, *made);
+    if (copy.producer && copy.producer->IsNoMask())
+        made->SetNoMask();
+    made->SetLaneUse(laneUse);
+    ++m_changeCount;
+    return ErrorCode::Ok();
+}
+
+// The moves at the head of a block that closes a loop become phis with a copy on each incoming edge.
+ErrorCode CPhiLoweringPass::ConvertLoopHeadMoves(CBasicBlock& block)
+{
+    if (!block.EndsWithLoopEnd())
+        return ErrorCode::Ok();
+    const CBasicBlock* first = block.GetPredecessor(0);
+    const CIRInstruction* firstLast = first ? first->GetLastInstruction() : nullptr;
+    TARN_REQUIRE(!(first && first->Id() + 1 == block.Id() && firstLast && firstLast->Opcode() == IR_OPCODE::CONTINUE));
+    CIRPosition position = block.FindFirstInsertionPoint(false);
+    while (position != block.end() && IsPhiOpcode(position->Opcode()))
+        ++position;
+    for (; position != block.end() && IsCopyOpcode(position->Opcode()); ++position)
+    {
+        CIRInstruction& move = *position;
+        if (move.IsRemoved() || move.GetSourceSlotCount() == 0 || !move.SourceSlots()[0].IsPresent())
+            continue;
+        const bool isFlag = move.Opcode() == IR_OPCODE::COPY_FLAG;
+        CRefPtr<CIRSubroutineMarkerInstruction> phi;
+        const SIROperand& destination = move.DestinationSlots()[0];
+        const SIROperand& source = move.SourceSlots()[0];
+        TARN_TRY(CreateSubroutineMarkerInstruction(phi, m_context.pool, isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
+                                                   m_context.platform, block.GetPredecessorCount(), destination.Register()));
+        phi->SetWidth(move.Width());
+        phi->SetOrigin(move.Origin());
+        phi->CopyFlagsFrom(move);
+        phi->MergeStateBits(move.LaneState());
+        phi->SetLaneUse(move.LaneUse());
+        phi->SetChannelGroup(move.ChannelGroup());
+        if (!isFlag)
+        {
+            phi->Destination(0).SetDataType(destination.DataType());
+            phi->Destination(0).SetSelector(destination.Selector());
+            if (destination.RegisterCount() > 1)
+                phi->SetOperandRegisterCounts(destination.RegisterCount());
+        }
+        for (uint32_t edge = 0; edge < block.GetPredecessorCount(); ++edge)
+        {
+            const uint32_t fresh = m_context.registers.NewAddedRegister();
+            phi->SourceSlots()[edge].SetRegister(fresh);
+            phi->SourceSlots()[edge].SetSelector(source.Selector());
+            const SSourceCopy copy{m_context.chains.GetDefinition(source.Register()), source.Register(), source.RegisterCount(),
+                                   fresh, 0};
+            TARN_TRY(InsertPredecessorCopy(*phi, *block.GetPredecessor(edge), move.Width(), copy));
+        }
+        phi->DestinationSlots()[0].SetRegister(destination.Register());
+        static_cast<void>(move.RemoveFromDefUse(m_context.chains));
+        move.MarkRemoved();
+        TARN_TRY(block.InsertLeadingMarker(std::move(phi)));
+        ++m_changeCount;
+    }
+    block.PurgeRemovedInstructions();
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,86 @@
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "optimizer/analysis/liveness_pass.h"
+#include "optimizer/passes/divergence_analysis.h"
+#include "optimizer/passes/phi_pruning.h"
+#include "optimizer/passes/ssa_construction.h"
+#include "tests/support/ir/ir_program.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cRegisterCount = 8;
+
+struct SStampCase
+{
+    const char* name;
+    /// r7 holds each lane's number, from an instruction placed before the program.
+    const char* program;
+    /// Each block's instructions in order: u uniform, v varying, B<n> uniform within the flow decided at block n.
+    const char* stamps;
+};
+
+std::string StampText(const CFlowGraph& graph)
+{
+    std::string text;
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+    {
+        text += "B" + std::to_string(index) + ":";
+        for (const CIRInstruction& instruction : graph.GetBlock(index)->Instructions())
+        {
+            const uint32_t stamp = instruction.Stamp();
+            text += stamp == g_cStampUniform ? " u" : stamp == g_cStampVarying ? " v" : " B" + std::to_string(stamp);
+        }
+        text += index + 1 < graph.GetBlockCount() ? " ; " : "";
+    }
+    return text;
+}
+
+// Worked out by hand. A lane-varying condition makes the code that it guards uniform only within its arm, and a value that
+// the arms leave different is varying where they meet. Labels and endifs are instructions of their blocks too, and a
+// register that one way leaves unwritten gets an undefined value at the start of the program.
+const SStampCase g_cStampCases[] = {
+    {"UniformCondition", "r1 = ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u u u ; B1: u ; B2: u u u u"},
+    {"ValueOfEachLane", "r1 = r7 ; r2 = ; store r1 r2", "B0: v v u v"},
+    {"VaryingCondition", "r1 = r7 ; if L1 r1 ; r2 = ; L1: ; endif ; store r2", "B0: u v v v ; B1: B1 ; B2: u u v v"},
+};
+
+class DivergenceStamps : public testing::TestWithParam<SStampCase>
+{
+};
+
+TEST_P(DivergenceStamps, StampsSayWhereValuesCanDifferBetweenLanes)
+{
+    CIRProgram ir;
+    CFunctionRecord& main = ir.AddFunction(GetParam().program);
+    ASSERT_TRUE(ir.status.Succeeded());
+    CFlowGraph& graph = *main.GetFlowGraph();
+    CIRDataMovementRef laneId;
+    ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, IR_OPCODE::LANE_ID, ir.target.GetPlatform(), 8, 1).Succeeded());
+    laneId->Destination(0).SetRegister(7);
+    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneId).Succeeded());
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    CLivenessPass liveness(ir.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = true}).Succeeded());
+    CRegisterNumbering registers;
+    const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
+    CSsaConstructionPass construction(context);
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, graph.GetBlockCount() == 1).Succeeded());
+    CPhiPruningPass pruning(context, false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    ASSERT_TRUE(graph.ComputePostDominators().Succeeded());
+
+    CDivergenceAnalysisPass stamps(context, {}, false);
+    ASSERT_TRUE(stamps.Run().Succeeded());
+    EXPECT_EQ(StampText(graph), GetParam().stamps) << CIRProgram::Instructions(*graph.GetBlock(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
+                         [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
+
+} // namespace
+} // namespace TARN
