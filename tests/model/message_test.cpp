@@ -2,6 +2,7 @@
 // they mean.
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "native/encoding/message_descriptor.h"
 #include "tests/model/model_bench.h"
@@ -222,6 +223,15 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                                              .bits)));
         ExpectOk(badLength.EndThread());
         ExpectStopsWith(badLength.Run(), "takes 3 payload and 0 response registers, not 2 and 0");
+
+        // A block of size code 1 has no meaning that the model knows.
+        SPortBench badBlock(family);
+        ExpectOk(badBlock.emit.Send(
+            DATA_PORT::MEMORY, Grf(10), Grf(2),
+            Imm(badBlock.encoder.PackDataPortReadDescriptor({1, 1, true}, DATA_PORT::MEMORY, DATA_PORT_READ::BLOCK, 1, g_cSurface)
+                    .bits)));
+        ExpectOk(badBlock.EndThread());
+        ExpectStopsWith(badBlock.Run(), "a block read with message control 0x1, which has no meaning");
 
         SPortBench badAtomic(family);
         ExpectOk(badAtomic.emit.Send(
@@ -675,6 +685,63 @@ TEST(ModelDataPort, ATypedMessageStopsOnWhatItCannotAddress)
         ExpectStopsWith(RunLowered(wide, dataPort, sources).run, "a typed read of component 1 of a surface with 1");
         CDataPortUnit untyped;
         ExpectStopsWith(RunLowered(wide, untyped, sources).run, "which holds no typed surface");
+    }
+}
+
+TEST(ModelOfLowering, SpillsAndFillsThroughAHeaderMoveBlocksAtTheOffsetThatTheHeaderGives)
+{
+    constexpr uint32_t privateMemory = 0xE0;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CDataPortUnit dataPort;
+        std::vector<uint32_t> memory(128);
+        for (uint32_t i = 0; i < memory.size(); ++i)
+            memory[i] = 1000 + i;
+        dataPort.SetDwords(privateMemory, 0, memory);
+        auto lower = [&](IR_OPCODE opcode, uint32_t width, uint32_t registers, const char* operands) {
+            CIRBench bench(family);
+            bench.kernelKind = BENCH_KERNEL::PIXEL;
+            bench.program.bindings.stageLayout.privateMemoryIndex = privateMemory;
+            const CIRInstructionRef scratch = MADE(CreateScratchInstruction, bench.pool, opcode, bench.Platform(), width, width,
+                                                   registers, IR_TYPE_SIZE::BITS32, false);
+            EXPECT_TRUE(scratch);
+            scratch->SetNoMask(scratch->IsScratchRead());
+            const std::string listing = bench.Lower(scratch, operands);
+            EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+            const CNativeEmitter emit(*bench.kernel);
+            ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+            auto model = std::make_unique<CMachineModel>(family);
+            model->LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+            model->Thread().SetDword(2, 1, 4); // the base offset, in 16-byte units
+            return std::pair{std::move(model), listing};
+        };
+        CEndOfThreadUnit endOfThread;
+
+        // Slot 5 lies 10 units past the base: three registers from byte (4 + 10) x 16 = 224.
+        auto [fill, fillListing] = lower(IR_OPCODE::LOAD_SCRATCH_WITH_HEADER, 8, 3, "r10 r20 = r0 r2.1 #5");
+        fill->AddUnit(endOfThread);
+        fill->AddUnit(dataPort);
+        const SModelRun fillRun = fill->Run();
+        ASSERT_TRUE(fillRun.Finished()) << fillRun.message << "\n" << fillListing;
+        for (uint32_t dword = 0; dword < 24; ++dword)
+            EXPECT_EQ(fill->Thread().Dword(10 + dword / 8, dword % 8), 1056 + dword) << fillListing;
+
+        // A spill of four registers to slot 1, read back by a fill of the same slot.
+        auto [spill, spillListing] = lower(IR_OPCODE::STORE_SCRATCH_WITH_HEADER, 16, 4, "r20 = r0 r4 r2.1 #1");
+        spill->AddUnit(endOfThread);
+        spill->AddUnit(dataPort);
+        for (uint32_t dword = 0; dword < 32; ++dword)
+            spill->Thread().SetDword(4 + dword / 8, dword % 8, 7000 + dword);
+        const SModelRun spillRun = spill->Run();
+        ASSERT_TRUE(spillRun.Finished()) << spillRun.message << "\n" << spillListing;
+        for (uint32_t dword = 0; dword < 128; ++dword)
+        {
+            const bool isSpilled = dword >= (4 + 2) * 4 && dword < (4 + 2) * 4 + 32;
+            EXPECT_EQ(dataPort.Dword(privateMemory, 4 * dword), isSpilled ? 7000 + dword - 24 : 1000 + dword)
+                << "dword " << dword << "\n"
+                << spillListing;
+        }
     }
 }
 

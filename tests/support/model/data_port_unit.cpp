@@ -30,15 +30,30 @@ struct SMessageTypeRow
 };
 
 /// LoomA serves untyped accesses on the memory port; LoomB moved them to the surface port with new type numbers.
+// clang-format off
 constexpr SMessageTypeRow g_cMessageTypes[] = {
-    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},   {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
-    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC}, {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 7, FENCE},
-    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 7, FENCE},          {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 5, TYPED_READ},
-    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 13, TYPED_WRITE},   {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 6, TYPED_ATOMIC},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},  {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 1, UNTYPED_READ},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 9, UNTYPED_WRITE}, {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 2, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 0, BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 0, BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, SAMPLER_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 5, TYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 13, TYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 6, TYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 7, FENCE},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 7, FENCE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 1, UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 9, UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 2, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},
 };
+// clang-format on
 
 /// Where a message of `lanes` channels has the 32-bit value of lane `lane` in the registers from `first`.
 uint32_t LaneDword(const SModelMessage& message, uint32_t first, uint32_t lane)
@@ -109,7 +124,9 @@ std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHAR
             found = row.message, foundFrom = row.first;
     }
     // From LoomB on the surface port took the untyped messages of the memory port and the typed ones of the render port.
-    if (found && (port == MEMORY_PORT || port == RENDER_PORT) && family >= RENDER_CORE_FAMILY::LOOM_B && *found != FENCE)
+    const bool isSurfaceMessage = found && (*found == UNTYPED_READ || *found == UNTYPED_WRITE || *found == UNTYPED_ATOMIC ||
+                                            *found == TYPED_READ || *found == TYPED_WRITE || *found == TYPED_ATOMIC);
+    if (isSurfaceMessage && port != SURFACE_PORT && family >= RENDER_CORE_FAMILY::LOOM_B)
         return std::nullopt;
     return found;
 }
@@ -155,6 +172,9 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case TYPED_READ:
     case TYPED_WRITE:
     case TYPED_ATOMIC: return Typed(message, family, *kind);
+    case BLOCK_READ:
+    case UNALIGNED_BLOCK_READ:
+    case BLOCK_WRITE: return Block(message, *kind);
     case FENCE: return Fence(message, family);
     }
     return CMemoryUnit::Handle(thread, message);
@@ -391,6 +411,43 @@ SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FA
             }
             ++slot;
         }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESSAGE kind)
+{
+    const bool isWrite = kind == BLOCK_WRITE;
+    const char* const name = isWrite ? "a block write" : "a block read";
+    // Size codes: one 16-byte unit in the low half of a register, then two, four and eight units.
+    const uint32_t code = DESCRIPTOR::BLOCK_SIZE.Of(message.descriptor);
+    static constexpr uint32_t units[] = {1, 0, 2, 4, 8, 0, 0, 0};
+    if (units[code] == 0 || DESCRIPTOR::BLOCK_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t bytes = units[code] * g_cBlockUnit;
+    const uint32_t registers = (bytes + g_cModelRegisterSize - 1) / g_cModelRegisterSize;
+    if (!message.hasHeader || message.messageLength != 1 + (isWrite ? registers : 0) ||
+        message.responseLength != (isWrite ? 0 : registers))
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes takes a header" +
+                      (isWrite ? " and " + std::to_string(registers) + " data registers" : std::string()) +
+                      (isWrite ? "" : " and answers " + std::to_string(registers) + " registers"));
+    uint32_t offset = 0;
+    std::memcpy(&offset, message.payload[0].data() + g_cBlockOffsetDword * 4, sizeof(offset));
+    const uint64_t start = kind == UNALIGNED_BLOCK_READ ? uint64_t{offset} : uint64_t{offset} * g_cBlockUnit;
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const auto memory = Bytes(index, start, bytes);
+    if (!memory)
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes outside its surface: " + AtText(index, start));
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : registers, Register{});
+    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+    {
+        const uint32_t reg = at / g_cModelRegisterSize, within = at % g_cModelRegisterSize;
+        if (isWrite)
+            std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
+        else
+            std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
     }
     return response;
 }

@@ -19,6 +19,9 @@ enum class DATA_PORT_MESSAGE : uint8_t
     TYPED_READ,
     TYPED_WRITE,
     TYPED_ATOMIC,
+    BLOCK_READ,           ///< Of 16-byte units at an offset in them that the header gives.
+    UNALIGNED_BLOCK_READ, ///< The same at a byte offset.
+    BLOCK_WRITE,
     FENCE,
 };
 
@@ -37,6 +40,10 @@ inline constexpr SDescriptorField ATOMIC_RETURNS = {13, 1};
 inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on; says what no bit says too.
 inline constexpr SDescriptorField TYPED_HIGH_SLOTS = {13, 1}; ///< The header's lane mask bits 8-15 enable the lanes.
 inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
+
+// Message control of the block messages
+inline constexpr SDescriptorField BLOCK_SIZE = {8, 3};
+inline constexpr SDescriptorField BLOCK_RESERVED = {11, 3}; ///< No meaning is known for these bits.
 
 // Message control of the fences
 inline constexpr SDescriptorField FENCE_SCOPE = {8, 5}; ///< LoomC on: which caches the fence drains.
@@ -68,6 +75,10 @@ enum class MODEL_ATOMIC : uint8_t
     COMPARE_EXCHANGE = 14,
     PRE_DECREMENT = 15,
 };
+
+/// Dword 2 of the header of a block message: its offset, in 16-byte units or, unaligned, in bytes.
+inline constexpr uint32_t g_cBlockOffsetDword = 2;
+inline constexpr uint32_t g_cBlockUnit = 16;
 
 /// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
 inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
@@ -107,6 +118,7 @@ private:
     SModelResponse Untyped(const SModelMessage& message, bool isWrite);
     SModelResponse Atomic(const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
+    SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
