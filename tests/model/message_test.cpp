@@ -1,5 +1,6 @@
 // The message units: hand-made kernels with values worked out by hand, and lowered IR memory instructions against what
 // they mean.
+#include "ir/kinds/data_movement/data_movement_generations.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
@@ -741,6 +742,55 @@ TEST(ModelOfLowering, SpillsAndFillsThroughAHeaderMoveBlocksAtTheOffsetThatTheHe
             EXPECT_EQ(dataPort.Dword(privateMemory, 4 * dword), isSpilled ? 7000 + dword - 24 : 1000 + dword)
                 << "dword " << dword << "\n"
                 << spillListing;
+        }
+    }
+}
+
+TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
+{
+    constexpr uint32_t constantBuffer = 0x10; ///< Constant buffer 0 of the lowering bench.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool hasHeader : {false, true})
+        {
+            for (const uint32_t width : {8u, 16u})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << " width " << width << (hasHeader ? " with a header" : ""));
+                CIRBench bench(family);
+                bench.kernelKind = BENCH_KERNEL::PIXEL;
+                bench.simdWidth = width;
+                bench.target.ClearWorkarounds();
+                const CIRDataMovementRef read =
+                    MADE(CreateDataMovementInstructionWithArray, bench.pool, IR_OPCODE::LOAD_CONSTANT_PER_LANE, bench.Platform(),
+                         width, width / 8, false, 0, 1, hasHeader);
+                ASSERT_TRUE(read);
+                read->SetBaseOffset(1);
+                // Each lane reads dword (its offset + 1 + 4 x 3), and with a header 40 bytes = 10 dwords further.
+                const std::string listing = bench.Lower(read, hasHeader ? "r10 r20 = r1 r2 #3 r5.2" : "r10 r20 = r2 #3");
+                ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+                const CNativeEmitter emit(*bench.kernel);
+                ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+                CMachineModel model(family);
+                CEndOfThreadUnit endOfThread;
+                CDataPortUnit dataPort;
+                model.AddUnit(endOfThread);
+                model.AddUnit(dataPort);
+                model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+                std::vector<uint32_t> constants(64);
+                for (uint32_t i = 0; i < constants.size(); ++i)
+                    constants[i] = 5000 + i;
+                dataPort.SetDwords(constantBuffer, 0, constants);
+                for (uint32_t lane = 0; lane < 16; ++lane)
+                    model.Thread().SetDword(2 + lane / 8, lane % 8, (lane * 3) % 20);
+                model.Thread().SetDword(5, 2, 40);
+                const SModelRun run = model.Run();
+                ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                    EXPECT_EQ(model.Thread().Dword(10 + lane / 8, lane % 8), 5000 + (lane * 3) % 20 + 13 + (hasHeader ? 10 : 0))
+                        << "lane " << lane << "\n"
+                        << listing;
+            }
         }
     }
 }

@@ -38,6 +38,9 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, SAMPLER_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 3, DWORD_SCATTERED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 3, DWORD_SCATTERED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 11, DWORD_SCATTERED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC},
@@ -175,6 +178,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
     case BLOCK_WRITE: return Block(message, *kind);
+    case DWORD_SCATTERED_READ: return Scattered(message, false);
+    case DWORD_SCATTERED_WRITE: return Scattered(message, true);
     case FENCE: return Fence(message, family);
     }
     return CMemoryUnit::Handle(thread, message);
@@ -448,6 +453,59 @@ SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESS
             std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
         else
             std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Scattered(const SModelMessage& message, bool isWrite)
+{
+    const char* const name = isWrite ? "a dword scattered write" : "a dword scattered read";
+    // Size codes 2 and 3: eight and sixteen lanes.
+    const uint32_t code = DESCRIPTOR::SCATTERED_BLOCK_SIZE.Of(message.descriptor);
+    if (code < 2 || DESCRIPTOR::SCATTERED_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t lanes = code == 2 ? 8 : 16;
+    const uint32_t rows = lanes / 8;
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.messageLength != header + rows * (isWrite ? 2 : 1) || message.responseLength != (isWrite ? 0 : rows) ||
+        message.execSize > lanes)
+        return Refuse(std::string(name) + " of " + std::to_string(lanes) + " lanes with message length " +
+                      std::to_string(message.messageLength) + ", response length " + std::to_string(message.responseLength) +
+                      " at execution size " + std::to_string(message.execSize));
+    uint32_t globalOffset = 0;
+    if (message.hasHeader)
+    {
+        uint32_t base = 0;
+        std::memcpy(&base, message.payload[0].data() + g_cScatteredBaseDword * 4, sizeof(base));
+        if ((base & g_cScatteredBaseMask) != 0)
+            return Refuse(std::string(name) + " whose header holds " + HexText(base & g_cScatteredBaseMask) +
+                          " in the upper bits of dword 5, whose meaning the model does not know");
+        std::memcpy(&globalOffset, message.payload[0].data() + g_cScatteredOffsetDword * 4, sizeof(globalOffset));
+    }
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : rows, Register{});
+    for (uint32_t lane = 0; lane < message.execSize; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane));
+        const auto bytes = Bytes(index, offset, 4);
+        if (!bytes)
+            return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
+                          AtText(index, offset));
+        uint32_t value = 0;
+        if (isWrite)
+        {
+            value = LaneDword(message, header + rows, lane);
+            std::memcpy(bytes->data(), &value, sizeof(value));
+        }
+        else
+        {
+            std::memcpy(&value, bytes->data(), sizeof(value));
+            SetLaneDword(response.registers, 0, lane, value);
+        }
     }
     return response;
 }

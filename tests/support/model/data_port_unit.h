@@ -22,6 +22,8 @@ enum class DATA_PORT_MESSAGE : uint8_t
     BLOCK_READ,           ///< Of 16-byte units at an offset in them that the header gives.
     UNALIGNED_BLOCK_READ, ///< The same at a byte offset.
     BLOCK_WRITE,
+    DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
+    DWORD_SCATTERED_WRITE,
     FENCE,
 };
 
@@ -44,6 +46,10 @@ inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
 // Message control of the block messages
 inline constexpr SDescriptorField BLOCK_SIZE = {8, 3};
 inline constexpr SDescriptorField BLOCK_RESERVED = {11, 3}; ///< No meaning is known for these bits.
+
+// Message control of the dword scattered messages
+inline constexpr SDescriptorField SCATTERED_BLOCK_SIZE = {8, 2};
+inline constexpr SDescriptorField SCATTERED_RESERVED = {10, 4};
 
 // Message control of the fences
 inline constexpr SDescriptorField FENCE_SCOPE = {8, 5}; ///< LoomC on: which caches the fence drains.
@@ -79,6 +85,12 @@ enum class MODEL_ATOMIC : uint8_t
 /// Dword 2 of the header of a block message: its offset, in 16-byte units or, unaligned, in bytes.
 inline constexpr uint32_t g_cBlockOffsetDword = 2;
 inline constexpr uint32_t g_cBlockUnit = 16;
+
+/// Dword 2 of the header of a dword scattered message: the global offset, in dwords. The bits above the first ten of dword 5
+/// hold an address too, of a meaning that the model does not know.
+inline constexpr uint32_t g_cScatteredOffsetDword = 2;
+inline constexpr uint32_t g_cScatteredBaseDword = 5;
+inline constexpr uint32_t g_cScatteredBaseMask = ~1023u;
 
 /// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
 inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
@@ -119,6 +131,7 @@ private:
     SModelResponse Atomic(const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
+    SModelResponse Scattered(const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
