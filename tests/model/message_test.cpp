@@ -12,6 +12,8 @@
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace TARN
@@ -792,6 +794,55 @@ TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
                         << listing;
             }
         }
+    }
+}
+
+TEST(ModelOfLowering, LoweredSharedAtomicsOfAGroupMeetInItsSharedMemory)
+{
+    constexpr uint32_t sharedMemoryIndex = 0xFE; ///< Where the lowering bench's binding layout puts shared memory.
+    constexpr uint32_t threads = 3;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // Every lane of every thread adds its thread number + 1 to the dword at byte 4 and keeps what it found.
+        CIRBench bench(family);
+        const auto add = MakeMemory(bench, IR_OPCODE::ATOMIC_ADD_RETURN_SHARED, 8, 1);
+        ASSERT_TRUE(add);
+        add->SetResourceKind(IL_REGISTER_TYPE::SHARED_MEMORY);
+        const std::string listing = bench.Lower(add, "r10 r20 = r2 r4");
+        ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+        CThreadGroupModel group(family, threads, 16);
+        CEndOfThreadUnit endOfThread;
+        CDataPortUnit dataPort;
+        dataPort.SetSharedMemoryIndex(sharedMemoryIndex);
+        group.AddUnit(endOfThread);
+        group.AddUnit(dataPort);
+        group.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        for (uint32_t thread = 0; thread < threads; ++thread)
+        {
+            group.Thread(thread).SetDwords(2, {4, 4, 4, 4, 4, 4, 4, 4});
+            const uint32_t step = thread + 1;
+            group.Thread(thread).SetDwords(4, {step, step, step, step, step, step, step, step});
+        }
+        const SModelRun run = group.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+        uint32_t sum = 0;
+        std::memcpy(&sum, group.SharedMemory().data() + 4, sizeof(sum));
+        EXPECT_EQ(sum, 8u * (1 + 2 + 3));
+        // The old values that the lanes saw are the partial sums: all different, each below the total.
+        std::vector<uint32_t> seen;
+        for (uint32_t thread = 0; thread < threads; ++thread)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                seen.push_back(group.Thread(thread).Dword(10, lane));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen.front(), 0u);
+        EXPECT_LT(seen.back(), sum);
     }
 }
 

@@ -169,9 +169,9 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
         return CMemoryUnit::Handle(thread, message);
     switch (*kind)
     {
-    case UNTYPED_READ: return Untyped(message, false);
-    case UNTYPED_WRITE: return Untyped(message, true);
-    case UNTYPED_ATOMIC: return Atomic(message);
+    case UNTYPED_READ: return Untyped(thread, message, false);
+    case UNTYPED_WRITE: return Untyped(thread, message, true);
+    case UNTYPED_ATOMIC: return Atomic(thread, message);
     case TYPED_READ:
     case TYPED_WRITE:
     case TYPED_ATOMIC: return Typed(message, family, *kind);
@@ -185,7 +185,17 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     return CMemoryUnit::Handle(thread, message);
 }
 
-SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite)
+std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size)
+{
+    if (index != m_sharedMemoryIndex)
+        return Bytes(index, offset, size);
+    std::vector<uint8_t>& shared = thread.Group().SharedMemory();
+    if (offset > shared.size() || size > shared.size() - offset)
+        return std::nullopt;
+    return std::span<uint8_t>(shared.data() + offset, size);
+}
+
+SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite)
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
@@ -223,7 +233,7 @@ SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite
             if ((disabled >> component & 1) != 0)
                 continue;
             const uint64_t offset = address + 4 * component;
-            const auto bytes = Bytes(index, offset, 4);
+            const auto bytes = Memory(thread, index, offset, 4);
             if (!bytes)
                 return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
                               AtText(index, offset));
@@ -244,7 +254,7 @@ SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite
     return response;
 }
 
-SModelResponse CDataPortUnit::Atomic(const SModelMessage& message)
+SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& message)
 {
     const uint32_t code = DESCRIPTOR::ATOMIC_OPERATION.Of(message.descriptor);
     if (!AtomicResult(code, 0, 0, 0))
@@ -273,7 +283,7 @@ SModelResponse CDataPortUnit::Atomic(const SModelMessage& message)
         if ((message.channelMask >> lane & 1) == 0)
             continue;
         const uint64_t address = LaneDword(message, addresses, lane);
-        const auto bytes = Bytes(index, address, 4);
+        const auto bytes = Memory(thread, index, address, 4);
         if (!bytes)
             return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, address));
         uint32_t old = 0;

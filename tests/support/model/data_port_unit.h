@@ -121,20 +121,26 @@ public:
     uint32_t Dword(uint32_t index, uint32_t offset);
     void SetDwords(uint32_t index, uint32_t offset, std::span<const uint32_t> values);
 
+    /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
+    void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
+
     /// Makes the surface at `index` a typed one of that shape, its texels zero.
     void SetTypedSurface(uint32_t index, STypedSurface shape);
     /// The byte offset of component `component` of a texel.
     static uint64_t TexelOffset(const STypedSurface& shape, uint32_t u, uint32_t v, uint32_t r, uint32_t component);
 
 private:
-    SModelResponse Untyped(const SModelMessage& message, bool isWrite);
-    SModelResponse Atomic(const SModelMessage& message);
+    /// Bytes of a surface, or of the group's shared memory at its index; nothing outside them.
+    std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size);
+    SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite);
+    SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse Scattered(const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
+    std::optional<uint32_t> m_sharedMemoryIndex;
 };
 
 } // namespace TARN
