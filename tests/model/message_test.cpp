@@ -1,7 +1,9 @@
 // The message units: hand-made kernels with values worked out by hand, and lowered IR memory instructions against what
 // they mean.
+#include "ir/kinds/data_movement/data_movement_generations.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "native/encoding/message_descriptor.h"
 #include "tests/model/model_bench.h"
@@ -10,6 +12,8 @@
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace TARN
@@ -222,6 +226,15 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                                              .bits)));
         ExpectOk(badLength.EndThread());
         ExpectStopsWith(badLength.Run(), "takes 3 payload and 0 response registers, not 2 and 0");
+
+        // A block of size code 1 has no meaning that the model knows.
+        SPortBench badBlock(family);
+        ExpectOk(badBlock.emit.Send(
+            DATA_PORT::MEMORY, Grf(10), Grf(2),
+            Imm(badBlock.encoder.PackDataPortReadDescriptor({1, 1, true}, DATA_PORT::MEMORY, DATA_PORT_READ::BLOCK, 1, g_cSurface)
+                    .bits)));
+        ExpectOk(badBlock.EndThread());
+        ExpectStopsWith(badBlock.Run(), "a block read with message control 0x1, which has no meaning");
 
         SPortBench badAtomic(family);
         ExpectOk(badAtomic.emit.Send(
@@ -675,6 +688,161 @@ TEST(ModelDataPort, ATypedMessageStopsOnWhatItCannotAddress)
         ExpectStopsWith(RunLowered(wide, dataPort, sources).run, "a typed read of component 1 of a surface with 1");
         CDataPortUnit untyped;
         ExpectStopsWith(RunLowered(wide, untyped, sources).run, "which holds no typed surface");
+    }
+}
+
+TEST(ModelOfLowering, SpillsAndFillsThroughAHeaderMoveBlocksAtTheOffsetThatTheHeaderGives)
+{
+    constexpr uint32_t privateMemory = 0xE0;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CDataPortUnit dataPort;
+        std::vector<uint32_t> memory(128);
+        for (uint32_t i = 0; i < memory.size(); ++i)
+            memory[i] = 1000 + i;
+        dataPort.SetDwords(privateMemory, 0, memory);
+        auto lower = [&](IR_OPCODE opcode, uint32_t width, uint32_t registers, const char* operands) {
+            CIRBench bench(family);
+            bench.kernelKind = BENCH_KERNEL::PIXEL;
+            bench.program.bindings.stageLayout.privateMemoryIndex = privateMemory;
+            const CIRInstructionRef scratch = MADE(CreateScratchInstruction, bench.pool, opcode, bench.Platform(), width, width,
+                                                   registers, IR_TYPE_SIZE::BITS32, false);
+            EXPECT_TRUE(scratch);
+            scratch->SetNoMask(scratch->IsScratchRead());
+            const std::string listing = bench.Lower(scratch, operands);
+            EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+            const CNativeEmitter emit(*bench.kernel);
+            ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+            auto model = std::make_unique<CMachineModel>(family);
+            model->LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+            model->Thread().SetDword(2, 1, 4); // the base offset, in 16-byte units
+            return std::pair{std::move(model), listing};
+        };
+        CEndOfThreadUnit endOfThread;
+
+        // Slot 5 lies 10 units past the base: three registers from byte (4 + 10) x 16 = 224.
+        auto [fill, fillListing] = lower(IR_OPCODE::LOAD_SCRATCH_WITH_HEADER, 8, 3, "r10 r20 = r0 r2.1 #5");
+        fill->AddUnit(endOfThread);
+        fill->AddUnit(dataPort);
+        const SModelRun fillRun = fill->Run();
+        ASSERT_TRUE(fillRun.Finished()) << fillRun.message << "\n" << fillListing;
+        for (uint32_t dword = 0; dword < 24; ++dword)
+            EXPECT_EQ(fill->Thread().Dword(10 + dword / 8, dword % 8), 1056 + dword) << fillListing;
+
+        // A spill of four registers to slot 1, read back by a fill of the same slot.
+        auto [spill, spillListing] = lower(IR_OPCODE::STORE_SCRATCH_WITH_HEADER, 16, 4, "r20 = r0 r4 r2.1 #1");
+        spill->AddUnit(endOfThread);
+        spill->AddUnit(dataPort);
+        for (uint32_t dword = 0; dword < 32; ++dword)
+            spill->Thread().SetDword(4 + dword / 8, dword % 8, 7000 + dword);
+        const SModelRun spillRun = spill->Run();
+        ASSERT_TRUE(spillRun.Finished()) << spillRun.message << "\n" << spillListing;
+        for (uint32_t dword = 0; dword < 128; ++dword)
+        {
+            const bool isSpilled = dword >= (4 + 2) * 4 && dword < (4 + 2) * 4 + 32;
+            EXPECT_EQ(dataPort.Dword(privateMemory, 4 * dword), isSpilled ? 7000 + dword - 24 : 1000 + dword)
+                << "dword " << dword << "\n"
+                << spillListing;
+        }
+    }
+}
+
+TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
+{
+    constexpr uint32_t constantBuffer = 0x10; ///< Constant buffer 0 of the lowering bench.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool hasHeader : {false, true})
+        {
+            for (const uint32_t width : {8u, 16u})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << " width " << width << (hasHeader ? " with a header" : ""));
+                CIRBench bench(family);
+                bench.kernelKind = BENCH_KERNEL::PIXEL;
+                bench.simdWidth = width;
+                bench.target.ClearWorkarounds();
+                const CIRDataMovementRef read =
+                    MADE(CreateDataMovementInstructionWithArray, bench.pool, IR_OPCODE::LOAD_CONSTANT_PER_LANE, bench.Platform(),
+                         width, width / 8, false, 0, 1, hasHeader);
+                ASSERT_TRUE(read);
+                read->SetBaseOffset(1);
+                // Each lane reads dword (its offset + 1 + 4 x 3), and with a header 40 bytes = 10 dwords further.
+                const std::string listing = bench.Lower(read, hasHeader ? "r10 r20 = r1 r2 #3 r5.2" : "r10 r20 = r2 #3");
+                ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+                const CNativeEmitter emit(*bench.kernel);
+                ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+                CMachineModel model(family);
+                CEndOfThreadUnit endOfThread;
+                CDataPortUnit dataPort;
+                model.AddUnit(endOfThread);
+                model.AddUnit(dataPort);
+                model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+                std::vector<uint32_t> constants(64);
+                for (uint32_t i = 0; i < constants.size(); ++i)
+                    constants[i] = 5000 + i;
+                dataPort.SetDwords(constantBuffer, 0, constants);
+                for (uint32_t lane = 0; lane < 16; ++lane)
+                    model.Thread().SetDword(2 + lane / 8, lane % 8, (lane * 3) % 20);
+                model.Thread().SetDword(5, 2, 40);
+                const SModelRun run = model.Run();
+                ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                    EXPECT_EQ(model.Thread().Dword(10 + lane / 8, lane % 8), 5000 + (lane * 3) % 20 + 13 + (hasHeader ? 10 : 0))
+                        << "lane " << lane << "\n"
+                        << listing;
+            }
+        }
+    }
+}
+
+TEST(ModelOfLowering, LoweredSharedAtomicsOfAGroupMeetInItsSharedMemory)
+{
+    constexpr uint32_t sharedMemoryIndex = 0xFE; ///< Where the lowering bench's binding layout puts shared memory.
+    constexpr uint32_t threads = 3;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // Every lane of every thread adds its thread number + 1 to the dword at byte 4 and keeps what it found.
+        CIRBench bench(family);
+        const auto add = MakeMemory(bench, IR_OPCODE::ATOMIC_ADD_RETURN_SHARED, 8, 1);
+        ASSERT_TRUE(add);
+        add->SetResourceKind(IL_REGISTER_TYPE::SHARED_MEMORY);
+        const std::string listing = bench.Lower(add, "r10 r20 = r2 r4");
+        ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+        CThreadGroupModel group(family, threads, 16);
+        CEndOfThreadUnit endOfThread;
+        CDataPortUnit dataPort;
+        dataPort.SetSharedMemoryIndex(sharedMemoryIndex);
+        group.AddUnit(endOfThread);
+        group.AddUnit(dataPort);
+        group.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        for (uint32_t thread = 0; thread < threads; ++thread)
+        {
+            group.Thread(thread).SetDwords(2, {4, 4, 4, 4, 4, 4, 4, 4});
+            const uint32_t step = thread + 1;
+            group.Thread(thread).SetDwords(4, {step, step, step, step, step, step, step, step});
+        }
+        const SModelRun run = group.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+        uint32_t sum = 0;
+        std::memcpy(&sum, group.SharedMemory().data() + 4, sizeof(sum));
+        EXPECT_EQ(sum, 8u * (1 + 2 + 3));
+        // The old values that the lanes saw are the partial sums: all different, each below the total.
+        std::vector<uint32_t> seen;
+        for (uint32_t thread = 0; thread < threads; ++thread)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                seen.push_back(group.Thread(thread).Dword(10, lane));
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+        EXPECT_EQ(seen.front(), 0u);
+        EXPECT_LT(seen.back(), sum);
     }
 }
 

@@ -30,15 +30,33 @@ struct SMessageTypeRow
 };
 
 /// LoomA serves untyped accesses on the memory port; LoomB moved them to the surface port with new type numbers.
+// clang-format off
 constexpr SMessageTypeRow g_cMessageTypes[] = {
-    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},   {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
-    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC}, {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 7, FENCE},
-    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 7, FENCE},          {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 5, TYPED_READ},
-    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 13, TYPED_WRITE},   {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 6, TYPED_ATOMIC},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},  {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 1, UNTYPED_READ},
-    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 9, UNTYPED_WRITE}, {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 2, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 0, BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 0, BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, SAMPLER_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 3, DWORD_SCATTERED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 3, DWORD_SCATTERED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 11, DWORD_SCATTERED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 5, UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 13, UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 6, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 5, TYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 13, TYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 6, TYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 7, FENCE},
+    {RENDER_CORE_FAMILY::LOOM_A, RENDER_PORT, 7, FENCE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 1, UNTYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 9, UNTYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 2, UNTYPED_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 5, TYPED_READ},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},
 };
+// clang-format on
 
 /// Where a message of `lanes` channels has the 32-bit value of lane `lane` in the registers from `first`.
 uint32_t LaneDword(const SModelMessage& message, uint32_t first, uint32_t lane)
@@ -109,7 +127,9 @@ std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHAR
             found = row.message, foundFrom = row.first;
     }
     // From LoomB on the surface port took the untyped messages of the memory port and the typed ones of the render port.
-    if (found && (port == MEMORY_PORT || port == RENDER_PORT) && family >= RENDER_CORE_FAMILY::LOOM_B && *found != FENCE)
+    const bool isSurfaceMessage = found && (*found == UNTYPED_READ || *found == UNTYPED_WRITE || *found == UNTYPED_ATOMIC ||
+                                            *found == TYPED_READ || *found == TYPED_WRITE || *found == TYPED_ATOMIC);
+    if (isSurfaceMessage && port != SURFACE_PORT && family >= RENDER_CORE_FAMILY::LOOM_B)
         return std::nullopt;
     return found;
 }
@@ -149,18 +169,33 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
         return CMemoryUnit::Handle(thread, message);
     switch (*kind)
     {
-    case UNTYPED_READ: return Untyped(message, false);
-    case UNTYPED_WRITE: return Untyped(message, true);
-    case UNTYPED_ATOMIC: return Atomic(message);
+    case UNTYPED_READ: return Untyped(thread, message, false);
+    case UNTYPED_WRITE: return Untyped(thread, message, true);
+    case UNTYPED_ATOMIC: return Atomic(thread, message);
     case TYPED_READ:
     case TYPED_WRITE:
     case TYPED_ATOMIC: return Typed(message, family, *kind);
+    case BLOCK_READ:
+    case UNALIGNED_BLOCK_READ:
+    case BLOCK_WRITE: return Block(message, *kind);
+    case DWORD_SCATTERED_READ: return Scattered(message, false);
+    case DWORD_SCATTERED_WRITE: return Scattered(message, true);
     case FENCE: return Fence(message, family);
     }
     return CMemoryUnit::Handle(thread, message);
 }
 
-SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite)
+std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size)
+{
+    if (index != m_sharedMemoryIndex)
+        return Bytes(index, offset, size);
+    std::vector<uint8_t>& shared = thread.Group().SharedMemory();
+    if (offset > shared.size() || size > shared.size() - offset)
+        return std::nullopt;
+    return std::span<uint8_t>(shared.data() + offset, size);
+}
+
+SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite)
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
@@ -198,7 +233,7 @@ SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite
             if ((disabled >> component & 1) != 0)
                 continue;
             const uint64_t offset = address + 4 * component;
-            const auto bytes = Bytes(index, offset, 4);
+            const auto bytes = Memory(thread, index, offset, 4);
             if (!bytes)
                 return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
                               AtText(index, offset));
@@ -219,7 +254,7 @@ SModelResponse CDataPortUnit::Untyped(const SModelMessage& message, bool isWrite
     return response;
 }
 
-SModelResponse CDataPortUnit::Atomic(const SModelMessage& message)
+SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& message)
 {
     const uint32_t code = DESCRIPTOR::ATOMIC_OPERATION.Of(message.descriptor);
     if (!AtomicResult(code, 0, 0, 0))
@@ -248,7 +283,7 @@ SModelResponse CDataPortUnit::Atomic(const SModelMessage& message)
         if ((message.channelMask >> lane & 1) == 0)
             continue;
         const uint64_t address = LaneDword(message, addresses, lane);
-        const auto bytes = Bytes(index, address, 4);
+        const auto bytes = Memory(thread, index, address, 4);
         if (!bytes)
             return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, address));
         uint32_t old = 0;
@@ -390,6 +425,96 @@ SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FA
                 SetLaneDword(response.registers, slot, lane, value);
             }
             ++slot;
+        }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESSAGE kind)
+{
+    const bool isWrite = kind == BLOCK_WRITE;
+    const char* const name = isWrite ? "a block write" : "a block read";
+    // Size codes: one 16-byte unit in the low half of a register, then two, four and eight units.
+    const uint32_t code = DESCRIPTOR::BLOCK_SIZE.Of(message.descriptor);
+    static constexpr uint32_t units[] = {1, 0, 2, 4, 8, 0, 0, 0};
+    if (units[code] == 0 || DESCRIPTOR::BLOCK_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t bytes = units[code] * g_cBlockUnit;
+    const uint32_t registers = (bytes + g_cModelRegisterSize - 1) / g_cModelRegisterSize;
+    if (!message.hasHeader || message.messageLength != 1 + (isWrite ? registers : 0) ||
+        message.responseLength != (isWrite ? 0 : registers))
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes takes a header" +
+                      (isWrite ? " and " + std::to_string(registers) + " data registers" : std::string()) +
+                      (isWrite ? "" : " and answers " + std::to_string(registers) + " registers"));
+    uint32_t offset = 0;
+    std::memcpy(&offset, message.payload[0].data() + g_cBlockOffsetDword * 4, sizeof(offset));
+    const uint64_t start = kind == UNALIGNED_BLOCK_READ ? uint64_t{offset} : uint64_t{offset} * g_cBlockUnit;
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const auto memory = Bytes(index, start, bytes);
+    if (!memory)
+        return Refuse(std::string(name) + " of " + std::to_string(bytes) + " bytes outside its surface: " + AtText(index, start));
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : registers, Register{});
+    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+    {
+        const uint32_t reg = at / g_cModelRegisterSize, within = at % g_cModelRegisterSize;
+        if (isWrite)
+            std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
+        else
+            std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::Scattered(const SModelMessage& message, bool isWrite)
+{
+    const char* const name = isWrite ? "a dword scattered write" : "a dword scattered read";
+    // Size codes 2 and 3: eight and sixteen lanes.
+    const uint32_t code = DESCRIPTOR::SCATTERED_BLOCK_SIZE.Of(message.descriptor);
+    if (code < 2 || DESCRIPTOR::SCATTERED_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(std::string(name) + " with message control " +
+                      HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) + ", which has no meaning");
+    const uint32_t lanes = code == 2 ? 8 : 16;
+    const uint32_t rows = lanes / 8;
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.messageLength != header + rows * (isWrite ? 2 : 1) || message.responseLength != (isWrite ? 0 : rows) ||
+        message.execSize > lanes)
+        return Refuse(std::string(name) + " of " + std::to_string(lanes) + " lanes with message length " +
+                      std::to_string(message.messageLength) + ", response length " + std::to_string(message.responseLength) +
+                      " at execution size " + std::to_string(message.execSize));
+    uint32_t globalOffset = 0;
+    if (message.hasHeader)
+    {
+        uint32_t base = 0;
+        std::memcpy(&base, message.payload[0].data() + g_cScatteredBaseDword * 4, sizeof(base));
+        if ((base & g_cScatteredBaseMask) != 0)
+            return Refuse(std::string(name) + " whose header holds " + HexText(base & g_cScatteredBaseMask) +
+                          " in the upper bits of dword 5, whose meaning the model does not know");
+        std::memcpy(&globalOffset, message.payload[0].data() + g_cScatteredOffsetDword * 4, sizeof(globalOffset));
+    }
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : rows, Register{});
+    for (uint32_t lane = 0; lane < message.execSize; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t offset = 4 * (uint64_t{globalOffset} + LaneDword(message, header, lane));
+        const auto bytes = Bytes(index, offset, 4);
+        if (!bytes)
+            return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
+                          AtText(index, offset));
+        uint32_t value = 0;
+        if (isWrite)
+        {
+            value = LaneDword(message, header + rows, lane);
+            std::memcpy(bytes->data(), &value, sizeof(value));
+        }
+        else
+        {
+            std::memcpy(&value, bytes->data(), sizeof(value));
+            SetLaneDword(response.registers, 0, lane, value);
         }
     }
     return response;

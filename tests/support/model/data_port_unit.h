@@ -19,6 +19,11 @@ enum class DATA_PORT_MESSAGE : uint8_t
     TYPED_READ,
     TYPED_WRITE,
     TYPED_ATOMIC,
+    BLOCK_READ,           ///< Of 16-byte units at an offset in them that the header gives.
+    UNALIGNED_BLOCK_READ, ///< The same at a byte offset.
+    BLOCK_WRITE,
+    DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
+    DWORD_SCATTERED_WRITE,
     FENCE,
 };
 
@@ -37,6 +42,14 @@ inline constexpr SDescriptorField ATOMIC_RETURNS = {13, 1};
 inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on; says what no bit says too.
 inline constexpr SDescriptorField TYPED_HIGH_SLOTS = {13, 1}; ///< The header's lane mask bits 8-15 enable the lanes.
 inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
+
+// Message control of the block messages
+inline constexpr SDescriptorField BLOCK_SIZE = {8, 3};
+inline constexpr SDescriptorField BLOCK_RESERVED = {11, 3}; ///< No meaning is known for these bits.
+
+// Message control of the dword scattered messages
+inline constexpr SDescriptorField SCATTERED_BLOCK_SIZE = {8, 2};
+inline constexpr SDescriptorField SCATTERED_RESERVED = {10, 4};
 
 // Message control of the fences
 inline constexpr SDescriptorField FENCE_SCOPE = {8, 5}; ///< LoomC on: which caches the fence drains.
@@ -69,6 +82,16 @@ enum class MODEL_ATOMIC : uint8_t
     PRE_DECREMENT = 15,
 };
 
+/// Dword 2 of the header of a block message: its offset, in 16-byte units or, unaligned, in bytes.
+inline constexpr uint32_t g_cBlockOffsetDword = 2;
+inline constexpr uint32_t g_cBlockUnit = 16;
+
+/// Dword 2 of the header of a dword scattered message: the global offset, in dwords. The bits above the first ten of dword 5
+/// hold an address too, of a meaning that the model does not know.
+inline constexpr uint32_t g_cScatteredOffsetDword = 2;
+inline constexpr uint32_t g_cScatteredBaseDword = 5;
+inline constexpr uint32_t g_cScatteredBaseMask = ~1023u;
+
 /// The header of a typed message: dword 7 enables lanes, bits 0-7 for the low slot group and 8-15 for the high one.
 inline constexpr uint32_t g_cTypedLaneMaskDword = 7;
 
@@ -98,18 +121,26 @@ public:
     uint32_t Dword(uint32_t index, uint32_t offset);
     void SetDwords(uint32_t index, uint32_t offset, std::span<const uint32_t> values);
 
+    /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
+    void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
+
     /// Makes the surface at `index` a typed one of that shape, its texels zero.
     void SetTypedSurface(uint32_t index, STypedSurface shape);
     /// The byte offset of component `component` of a texel.
     static uint64_t TexelOffset(const STypedSurface& shape, uint32_t u, uint32_t v, uint32_t r, uint32_t component);
 
 private:
-    SModelResponse Untyped(const SModelMessage& message, bool isWrite);
-    SModelResponse Atomic(const SModelMessage& message);
+    /// Bytes of a surface, or of the group's shared memory at its index; nothing outside them.
+    std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size);
+    SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite);
+    SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
+    SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
+    SModelResponse Scattered(const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
+    std::optional<uint32_t> m_sharedMemoryIndex;
 };
 
 } // namespace TARN
