@@ -170,6 +170,20 @@ uint32_t CRegisterMap::GetFile1ElementRegister(uint32_t element, uint32_t compon
     return NumberEntry(m_file1Table, ((element * 4 + component) * m_instances + instance) * m_rows + row);
 }
 
+void CRegisterMap::SetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t number)
+{
+    const uint32_t index = ((element * 4 + component) * m_instances + instance) * m_rows;
+    if (element < m_file1Count && component < 4 && instance < m_instances && m_rows > 0 && index < m_file1Table.Size())
+        m_file1Table[index] = number;
+}
+
+void CRegisterMap::SetOutputElementRegister(uint32_t element, uint32_t component, uint32_t half, uint32_t number)
+{
+    const uint32_t index = ((element * 4 + component) * 2 + half) * m_rows;
+    if (element < m_file3Count && component < 4 && half < 2 && m_rows > 0 && index < m_file3Table.Size())
+        m_file3Table[index] = number;
+}
+
 uint32_t CRegisterMap::ClampedInputIndex(uint32_t index) const
 {
     const bool clamps = m_owner && m_owner->ClampsInputIndex() && m_file2Count > 0;

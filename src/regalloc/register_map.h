@@ -141,6 +141,11 @@ public:
     uint32_t GetThirdTableElementRegister(uint32_t element, uint32_t component, uint32_t half, uint32_t row);
     /// Row `row` of component `component` of instance `instance` of file-1 element `element`.
     uint32_t GetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t row = 0);
+    /// Points row 0 of a file-1 element at another register, as a write that re-binds the IL register does; ignored out of
+    /// range.
+    void SetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t number);
+    /// The same for an output element.
+    void SetOutputElementRegister(uint32_t element, uint32_t component, uint32_t half, uint32_t number);
     uint32_t GetListRegisterA(uint32_t index) { return NumberListEntry(m_listA, index); }
     uint32_t GetListRegister(uint32_t index) { return NumberListEntry(m_listB, index); }
     uint32_t GetListRegisterC(uint32_t index) { return NumberListEntry(m_listC, index); }

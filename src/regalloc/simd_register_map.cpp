@@ -11,6 +11,12 @@ CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t f
 {
     m_simdMode = m_instances == 2 ? SIMD_MODE::SIMD32 : m_rows == 2 ? SIMD_MODE::SIMD16 : SIMD_MODE::SIMD8;
     std::fill(std::begin(m_fixedRegisters), std::end(m_fixedRegisters), REGISTER_UNASSIGNED);
+    for (std::span<uint32_t> table :
+         {std::span<uint32_t>(m_sourceChannels), std::span<uint32_t>(m_destinationChannels),
+          std::span<uint32_t>(m_addressRegisters), std::span<uint32_t>(m_indexBlockRegisters),
+          std::span<uint32_t>(m_file8Registers), std::span<uint32_t>(m_file8SourceRegisters),
+          std::span<uint32_t>(m_flagRegisters), std::span<uint32_t>(m_file37Registers), std::span<uint32_t>(m_file38Registers)})
+        std::ranges::fill(table, REGISTER_UNASSIGNED);
 }
 
 ErrorCode CSimdRegisterMap::Initialize()
@@ -64,6 +70,51 @@ uint32_t CSimdRegisterMap::GetArrayElementRegister(uint32_t array, uint32_t elem
         !(GetArrayChannelMask(array) >> channel & 1) || instance >= 2)
         return 0;
     return GetArrayBaseRegister(array, channel, instance) + m_rows * element;
+}
+
+void CSimdRegisterMap::InvalidateDestinationChannel(uint32_t destination, uint32_t channel, uint32_t instance)
+{
+    if (destination < OPERAND_SLOTS && channel < 4 && instance < 2)
+        m_destinationChannels[2 * instance + 4 * channel + 16 * destination] = REGISTER_UNASSIGNED;
+}
+
+uint32_t CSimdRegisterMap::GetAddressRegister(uint32_t entry, uint32_t instance, uint32_t row)
+{
+    return entry < ADDRESS_ENTRIES && instance < 2 && row < 2 ? GetOrAssign(m_addressRegisters[row + 2 * instance + 4 * entry])
+                                                              : 0;
+}
+
+uint32_t CSimdRegisterMap::GetIndexBlockRegister(uint32_t block, uint32_t instance, uint32_t row)
+{
+    return block < INDEX_BLOCKS && instance < 2 && row < 2 ? GetOrAssign(m_indexBlockRegisters[row + 2 * instance + 4 * block])
+                                                           : 0;
+}
+
+uint32_t CSimdRegisterMap::GetFile8Register(uint32_t channel, uint32_t instance)
+{
+    return channel < 4 && instance < 2 ? GetOrAssign(m_file8Registers[instance + 2 * channel]) : 0;
+}
+
+uint32_t CSimdRegisterMap::GetFile8SourceRegister(uint32_t instance)
+{
+    return instance < 2 ? GetOrAssign(m_file8SourceRegisters[instance]) : 0;
+}
+
+uint32_t CSimdRegisterMap::GetFlagRegister(uint32_t entry, uint32_t instance)
+{
+    return entry < FLAG_ENTRIES && instance < 2 ? GetOrAssign(m_flagRegisters[instance + 2 * entry]) : 0;
+}
+
+uint32_t CSimdRegisterMap::GetFile37Register(uint32_t instance, uint32_t row)
+{
+    const uint32_t effective = GetOverrideValue(instance);
+    return effective < 2 && row < 2 ? GetOrAssign(m_file37Registers[row + 2 * effective]) : 0;
+}
+
+uint32_t CSimdRegisterMap::GetFile38Register(uint32_t instance, uint32_t part)
+{
+    const uint32_t effective = GetOverrideValue(instance);
+    return effective < 2 && part < 2 ? GetOrAssign(m_file38Registers[part + 2 * effective]) : 0;
 }
 
 } // namespace TARN

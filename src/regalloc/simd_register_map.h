@@ -5,6 +5,9 @@
 
 #include "regalloc/register_map.h"
 
+#include <array>
+#include <span>
+
 namespace TARN
 {
 
@@ -85,6 +88,41 @@ public:
     /// The register of one element; 0 for an element, channel or instance that the array doesn't have.
     uint32_t GetArrayElementRegister(uint32_t array, uint32_t element, uint32_t channel, uint32_t instance) const;
 
+    // Operand channels. The SIMD translator moves each IL operand channel through these: a source is loaded into its
+    // source-channel register, a result computed into its destination-channel register. Each getter numbers its entry on
+    // first use; an index out of range gives 0 and numbers nothing.
+
+    static constexpr uint32_t OPERAND_SLOTS = 9;
+    static constexpr uint32_t ADDRESS_ENTRIES = 8;
+    static constexpr uint32_t INDEX_BLOCKS = 2;
+    static constexpr uint32_t FLAG_ENTRIES = 14;
+
+    uint32_t GetSourceChannelRegister(uint32_t source, uint32_t channel, uint32_t instance, uint32_t row = 0)
+    {
+        return NumberOperandChannel(m_sourceChannels, source, channel, instance, row);
+    }
+    uint32_t GetDestinationChannelRegister(uint32_t destination, uint32_t channel, uint32_t instance, uint32_t row = 0)
+    {
+        return NumberOperandChannel(m_destinationChannels, destination, channel, instance, row);
+    }
+    /// Row 0 of the channel gets a fresh number the next time it is asked for.
+    void InvalidateDestinationChannel(uint32_t destination, uint32_t channel, uint32_t instance);
+    /// Entry 0 takes the index of a register-indirect access, entry 1 the memory base of compute shaders.
+    uint32_t GetAddressRegister(uint32_t entry, uint32_t instance, uint32_t row = 0);
+    /// Block copies of indexed input registers.
+    uint32_t GetIndexBlockRegister(uint32_t block, uint32_t instance, uint32_t row = 0);
+    /// A channel of the IL predicate register.
+    uint32_t GetFile8Register(uint32_t channel, uint32_t instance);
+    /// The value that a write to the predicate register copies.
+    uint32_t GetFile8SourceRegister(uint32_t instance);
+    /// The flag registers that compares write and predicated instructions read; entry 0 is the one that a predicate
+    /// write copies.
+    uint32_t GetFlagRegister(uint32_t entry, uint32_t instance);
+    /// The input coverage mask of the pixel stage, through the override instance.
+    uint32_t GetFile37Register(uint32_t instance, uint32_t row);
+    /// The stencil output, through the override instance.
+    uint32_t GetFile38Register(uint32_t instance, uint32_t part);
+
 protected:
     /// The registers that one table of the SIMD layout takes for `count` elements.
     uint32_t ElementTableLength(uint32_t count) const { return count * 8 * m_rows; }
@@ -95,7 +133,24 @@ private:
         return (array * 4 + channel) * m_instances + instance;
     }
 
+    static constexpr uint32_t OPERAND_CHANNEL_ENTRIES = OPERAND_SLOTS * 4 * 2 * 2;
+    uint32_t NumberOperandChannel(std::span<uint32_t> table, uint32_t operand, uint32_t channel, uint32_t instance, uint32_t row)
+    {
+        if (operand >= OPERAND_SLOTS || channel >= 4 || instance >= 2 || row >= 2)
+            return 0;
+        return GetOrAssign(table[row + 2 * instance + 4 * channel + 16 * operand]);
+    }
+
     SIMD_MODE m_simdMode;
+    std::array<uint32_t, OPERAND_CHANNEL_ENTRIES> m_sourceChannels;
+    std::array<uint32_t, OPERAND_CHANNEL_ENTRIES> m_destinationChannels;
+    std::array<uint32_t, ADDRESS_ENTRIES * 2 * 2> m_addressRegisters;
+    std::array<uint32_t, INDEX_BLOCKS * 2 * 2> m_indexBlockRegisters;
+    std::array<uint32_t, 4 * 2> m_file8Registers;
+    std::array<uint32_t, 2> m_file8SourceRegisters;
+    std::array<uint32_t, FLAG_ENTRIES * 2> m_flagRegisters;
+    std::array<uint32_t, 2 * 2> m_file37Registers;
+    std::array<uint32_t, 2 * 2> m_file38Registers;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];
     uint32_t m_cachedRegister3 = REGISTER_UNASSIGNED;
     bool m_overrides = false;

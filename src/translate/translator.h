@@ -317,6 +317,14 @@ public:
 
     /// Calls (IL CALL), function entries (FUNC) and returns (RET).
     [[nodiscard]] virtual ErrorCode TranslateFlowControl(const CShaderInstruction& instruction, CIRInstructionList& list);
+    /// A profiling point (the PROBE opcodes) of the shader's probe mode; `parameterA` and `parameterB` go into the probe
+    /// instruction, `profileIndex` names its slot. Fails where no probe is served.
+    [[nodiscard]] virtual ErrorCode TranslateProbeInstruction(const CShaderInstruction& /*instruction*/, uint32_t /*parameterA*/,
+                                                              uint32_t /*parameterB*/, uint32_t /*profileIndex*/,
+                                                              CIRInstructionList& /*list*/)
+    {
+        return ErrorCode::Failed();
+    }
     /// Sets the rounding mode that a conversion with explicit rounding asks for; fails for any other opcode.
     [[nodiscard]] virtual ErrorCode EmitRoundingModeSetup(const CShaderInstruction& instruction, CIRInstructionList& list);
     /// Back to rounding to nearest even.

@@ -1,0 +1,380 @@
+// The first level of the SIMD path: the path translator of the pixel and compute stages, and of the other stages where they
+// run on the SIMD path. A register there holds one component of a value for 8 lanes, so a value of 16 lanes takes two rows,
+// and a 32-lane program runs as two instances of 16.
+//
+// This level keeps the nesting of structured flow and the stacks that pair loop ends with their begins, forwards every
+// stage question to the stage layer that owns it, dispatches the flow and resource opcodes to the handlers of the later
+// levels, and moves IL operands in and out of IR one channel at a time.
+//
+// Operand channels. A source channel is loaded into the register map's source-channel register (source, channel,
+// instance); a result is computed into the destination-channel register (destination, channel, instance) and written back
+// from there, or the IL register is simply re-pointed at it. The three virtual channel operations (LoadSourceChannel,
+// LoadDestinationChannel, WriteDestinationChannel) do the work per register file; the generations replace them for the
+// files that they treat themselves.
+//
+// The emission API. A handler opens one emission scope, loads its sources into temporaries, binds its destination, emits,
+// and stores; each emitter makes one IR instruction for each instance, half and enabled channel of its destination:
+//
+//     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
+//     CTemporary left(scope), right(scope), result(scope);
+//     CTemporary predicate(scope, {.components = 1, .rows = 1});
+//     TARN_TRY(LoadSource(0, left));
+//     TARN_TRY(LoadSource(1, right));
+//     TARN_TRY(PrepareDestination(0, result, &predicate));
+//     TARN_TRY(EmitBinary(IR_OPCODE::ADD_F32, DestinationOf(il, 0, result), {}, SourceOf(il, 0, left), SourceOf(il, 1, right)));
+//     return StoreDestination(result);
+//
+// Every emitter records its status in the scope and returns it, so a handler may also run a sequence and return
+// `scope.Status()` at the end: once the scope has failed, every later emitter does nothing.
+#pragma once
+
+#include "il/opcode_properties.h"
+#include "ir/builder.h"
+#include "ir/temporaries/operand_ref.h"
+#include "regalloc/simd_register_map.h"
+#include "support/containers/small_stack.h"
+#include "translate/translator.h"
+
+#include <tarn/shader_tokens.h>
+
+namespace TARN
+{
+
+/// What an emitter adds to each instruction besides its operands.
+struct SEmitModifiers
+{
+    /// INSTRUCTION_FLAG bits of every instruction made.
+    uint8_t flags = 0;
+    /// Of a compare: how source 0 relates to source 1; NONE keeps the kind's default.
+    IL_COMPARISON comparison = IL_COMPARISON::NONE;
+
+    /// The flags of an IL instruction: partial precision, and a precise operation's mark.
+    static SEmitModifiers Of(const CShaderInstruction& il);
+};
+
+/// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
+IR_TYPE GetMoveDataType(IL_OPERAND_TYPE type);
+
+class CSimdTranslator : public CInstructionTranslator, public CEmitHost
+{
+public:
+    ~CSimdTranslator() override = default;
+
+    using CInstructionTranslator::GetPlatform;
+
+    CInstructionTranslator* GetOwner() const { return m_owner; }
+    CSimdRegisterMap& GetSimdRegisterMap() const { return *m_simdRegisterMap; }
+    /// The stage being translated: the generation classes set it from the factory's stage argument.
+    SHADER_TYPE GetStage() const { return m_stage; }
+    void SetStage(SHADER_TYPE stage) { m_stage = stage; }
+    uint32_t GetConditionalNesting() const { return m_conditionalNesting; }
+    uint32_t GetLoopNesting() const { return m_loopNesting; }
+    /// The lanes of the program: the SIMD width times the instances.
+    uint32_t GetLaneCount() const { return GetSimdWidth() * m_simdRegisterMap->GetInstanceCount(); }
+
+    // ---- Root operations that this level hands to the stage layer. Without one they give the root's answer.
+
+    bool IsVec4Path() const override { return false; }
+    CShader* GetShader() const override { return m_owner ? m_owner->GetShader() : nullptr; }
+    SStageInputState GetStageInputState() const override { return m_owner ? m_owner->GetStageInputState() : SStageInputState{}; }
+    bool SamplerNeedsReturnConversion(uint32_t sampler) const override;
+    uint32_t GetSamplerYuvStandard(uint32_t sampler) const override;
+    uint32_t GetSamplerReturnSwizzleMode(uint32_t sampler) const override;
+    bool UsesSamplerSecondResponse(uint32_t sampler) const override;
+    uint32_t GetSamplerSecondResponseMode(uint32_t sampler) const override;
+    bool IgnoresSamplerLevelOfDetail(uint32_t sampler) const override;
+    bool FlipsVerticalAxis() const override;
+    const CShaderSamplerDecl* GetStageSamplerDeclarations() const override;
+    bool UsesAlternateCompareSampling() const override;
+    uint32_t GetPixelInputMode(uint32_t input) const override;
+    void MapPixelInput(uint32_t input, uint32_t& first, uint32_t& second) const override;
+    // The read-only resource query is the second level's.
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override = 0;
+    bool IsOutputIndexed(uint32_t output) const override;
+    bool TestInputElementFlag(uint32_t element) const override;
+    uint32_t GetMaxIndexedInputRegisterNum() const override;
+    uint32_t GetNumIndexedInputRegisters() const override;
+    uint32_t GetInputCount() const override;
+    uint32_t GetPatchConstantCount() const override;
+    uint32_t GetOutputCount() const override;
+    bool IsInputDeclared(uint32_t input) const override;
+    bool IsPatchConstantDeclared(uint32_t input) const override;
+    bool IsOutputDeclared(uint32_t output) const override;
+    bool ReadsIndexedInputsFromMemory() const override;
+    bool DelegatesTrailingOutputs() const override;
+    bool IsMainFunction() const override;
+    uint32_t GetCurrentFunctionId() const override;
+    bool IsReturnLeftToStage() const override;
+    uint32_t AllocateLabelNumber() override;
+    [[nodiscard]] ErrorCode CheckLabelLimit() override;
+    [[nodiscard]] ErrorCode PushLoopLabels() override;
+    [[nodiscard]] ErrorCode PopLoopLabels() override;
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
+    uint32_t GetLoopHeadLabel() const override;
+    uint32_t GetLoopLatchLabel() const override;
+    uint32_t GetExitLabel() const override;
+    uint32_t GetIndexedTemporaryWriteCount() const override;
+    uint32_t GetIndexedOutputWriteCount() const override;
+    uint32_t GetScratchAccessCount() const override;
+    void CountIndexedTemporaryWrite() override;
+    void CountIndexedOutputWrite() override;
+    void CountScratchAccess() override;
+    uint32_t GetMaxConditionalDepth() const override;
+    uint32_t GetMaxLoopDepth() const override;
+    void RecordConditionalDepth(uint32_t depth) override;
+    void RecordLoopDepth(uint32_t depth) override;
+    uint32_t GetMaxInputNumber() const override;
+    uint32_t GetMaxOutputNumber() const override;
+    [[nodiscard]] ErrorCode NoteDiscard() override;
+    bool IsDiscardUsed() const override;
+    // The branch and exit labels are the second level's.
+    [[nodiscard]] ErrorCode PushBranchLabel() override = 0;
+    [[nodiscard]] ErrorCode PopBranchLabel() override = 0;
+    [[nodiscard]] ErrorCode PushExitLabel() override = 0;
+    [[nodiscard]] ErrorCode PopExitLabel() override = 0;
+
+    /// Dispatches the flow, switch, sample-count, sample-position, sync and probe opcodes; every other opcode fails. An
+    /// index without an instruction gives a status without any flag.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+    // ---- Handlers that the later levels give
+
+    /// Conditionals, continues, breaks, returns and loop ends on the zero test of source 0.
+    [[nodiscard]] virtual ErrorCode TranslateConditionalFlow(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Conditionals and breaks on a comparison of sources 0 and 1.
+    [[nodiscard]] virtual ErrorCode TranslateCompareFlow(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateCountedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// `opening` is the instruction that opened the loop.
+    [[nodiscard]] virtual ErrorCode TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                            CIRInstructionList& block) = 0;
+    /// A loop that tests source 0 at its top.
+    [[nodiscard]] virtual ErrorCode TranslateWhileLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateWhileLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                          CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateDefault(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// The sample that always asks for the sampler's second response.
+    [[nodiscard]] virtual ErrorCode TranslateSample(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Sample counts, as float or as unsigned integer.
+    [[nodiscard]] virtual ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// Barriers and fences.
+    [[nodiscard]] virtual ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+
+    // ---- Operand channels. `flags` are the INSTRUCTION_FLAG bits of every instruction made.
+
+    /// Channel `channel` (before the swizzle) of source `source` into the source-channel registers of each instance.
+    [[nodiscard]] virtual ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
+                                                      uint32_t channel, CIRInstructionList& block);
+    /// The current value of a channel of a destination into its destination-channel registers, before a partial write.
+    [[nodiscard]] virtual ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                           uint32_t channel, CIRInstructionList& block);
+    /// Channel `valueChannel` of the destination-channel registers into channel `channel` of the IL destination.
+    [[nodiscard]] virtual ErrorCode WriteDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                            uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
+    /// Whether a written IL temporary or output may simply be re-pointed at the register of its value: the shader's
+    /// program data asks for no operand addressing and no sub-function is flagged.
+    bool UsesOperandChannelRegisters() const;
+    /// After each instruction: its destinations get fresh destination-channel registers in the next one.
+    void InvalidateOperandRegisters(const CShaderInstruction& il);
+
+    // ---- Hooks of the operand flow that the generations give. Without them every channel takes the common path.
+
+    /// True when the generation has bound component `component` of the temporary to source `source` itself.
+    virtual bool BindSourceChannel(const CShaderInstruction& /*il*/, uint32_t /*source*/, uint32_t /*component*/,
+                                   CTemporary& /*value*/, bool /*copiesWrittenSources*/)
+    {
+        return false;
+    }
+    /// True when component `component` of the temporary is bound straight to the registers of the destination.
+    virtual bool TryBindOperandChannel(const CShaderInstruction& /*il*/, uint32_t /*destination*/, uint32_t /*component*/,
+                                       CTemporary& /*value*/)
+    {
+        return false;
+    }
+    /// The IL predicate into the predicate temporary of a predicated instruction; fails where the generation has none.
+    [[nodiscard]] virtual ErrorCode LoadPredicate(const CShaderInstruction& /*il*/, CTemporary& /*predicate*/)
+    {
+        return ErrorCode::Failed();
+    }
+
+    // ---- Operand flow. Each records its status in the current scope and returns it.
+
+    /// Every component of the temporary reads source `source` through its swizzle; a source channel that several
+    /// components read is loaded once, and they share its register.
+    [[nodiscard]] ErrorCode LoadSource(uint32_t source, CTemporary& value, bool copiesWrittenSources = false, uint8_t flags = 0);
+    /// Component 0 of a one-component temporary reads channel `channel` of the source, without the swizzle.
+    [[nodiscard]] ErrorCode LoadSourceComponent(uint32_t source, uint32_t channel, CTemporary& value, uint8_t flags = 0);
+    [[nodiscard]] ErrorCode LoadSourceScalar(uint32_t source, CTemporary& value, uint8_t flags = 0)
+    {
+        return LoadSourceComponent(source, 0, value, flags);
+    }
+    /// Binds the temporary to destination `destination`. A predicated instruction needs `predicate`, which takes the IL
+    /// predicate; its lanes, and with `keepsOldValue` the channels of the mask, start from the destination's value.
+    [[nodiscard]] ErrorCode PrepareDestination(uint32_t destination, CTemporary& value, CTemporary* predicate,
+                                               bool keepsOldValue = false, uint8_t flags = 0);
+    /// Component 0 of a one-component temporary is bound to channel `channel` of the destination.
+    [[nodiscard]] ErrorCode PrepareDestinationChannel(uint32_t destination, uint32_t channel, CTemporary& value,
+                                                      CTemporary* predicate, uint8_t flags = 0);
+    /// Writes every channel of the write mask that the temporary hasn't stored yet, after joining its halves.
+    [[nodiscard]] ErrorCode StoreDestination(CTemporary& value, uint8_t flags = 0);
+    [[nodiscard]] ErrorCode StoreDestinationChannel(CTemporary& value, uint32_t channel, uint8_t flags = 0);
+    /// The temporary's components and instances are the element registers of IL register `element` of a file (temporaries,
+    /// inputs or outputs); any other file fails the scope.
+    [[nodiscard]] ErrorCode BindPayloadRegisters(CTemporary& value, IL_REGISTER_TYPE file, uint32_t element);
+
+    /// The write mask, saturation and predicate of a prepared destination.
+    static COperandRef DestinationOf(const CShaderInstruction& il, uint32_t destination, CTemporary& value);
+    /// The swizzle, modifiers and precision of a loaded source. The swizzle is already in the loaded registers, so the
+    /// record reads them as they stand.
+    static SOperandRecord SourceOf(const CShaderInstruction& il, uint32_t source, CTemporary& value);
+
+    // ---- Emitters. Each makes one instruction for each instance, half and channel of the destination's mask, through
+    // the current scope, and returns the scope's status.
+
+    /// A typed move (MOV), or a plain register copy where nothing modifies the value. `type` UNTYPED becomes F32 where a
+    /// modifier needs a type.
+    [[nodiscard]] ErrorCode EmitMov(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
+                                    IR_TYPE type = IR_TYPE::UNTYPED);
+    /// A register copy; the source must be a register value without modifiers and the destination unsaturated.
+    [[nodiscard]] ErrorCode EmitMovDirect(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
+                                          IR_TYPE type = IR_TYPE::UNTYPED);
+    /// A one-source ALU operation; MOV goes through EmitMov.
+    [[nodiscard]] ErrorCode EmitUnary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                      const SOperandRecord& a);
+    /// A two-source ALU operation. An immediate first source of a commutative opcode trades places with a register; an
+    /// immediate that the instruction can't take is moved into registers first.
+    [[nodiscard]] ErrorCode EmitBinary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                       const SOperandRecord& a, const SOperandRecord& b);
+    /// A compare into the flag of `result`'s temporary (or into the IL destination's registers and a scratch flag, when
+    /// the temporary is bound to them).
+    [[nodiscard]] ErrorCode EmitCompare(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                        const SOperandRecord& a, const SOperandRecord& b);
+    /// The immediates of an immediate temporary into registers; channels of equal value share one.
+    [[nodiscard]] ErrorCode MaterializeImmediate(const SOperandRecord& value);
+    /// A label instruction; the source must be an immediate, the label number.
+    [[nodiscard]] ErrorCode EmitLabelInstruction(const SOperandRecord& label);
+    /// Splits the block of four consecutive registers that the source starts at into the four components of the result.
+    [[nodiscard]] ErrorCode EmitGatherComponents(const COperandRef& result, const SOperandRecord& block);
+
+    // ---- Small sequences over the emitters
+
+    /// A compare whose flag, where the reference's registers belong to the IL operand, goes to a scratch one-component
+    /// temporary.
+    [[nodiscard]] ErrorCode EmitWithScalarSource(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                                 const SOperandRecord& a, const SOperandRecord& b);
+    /// OpenGL on render core family 11 only: clamps the channels of the mask to [-1, 1].
+    [[nodiscard]] ErrorCode ApplyUnitRangeBounds(CTemporary& value, uint32_t mask);
+
+    // ---- Register-file moves of this level (simd_register_moves.cpp)
+
+    /// Channel `channel` of the IL predicate, through the predicate's swizzle, into flag register `flag` of each instance.
+    [[nodiscard]] ErrorCode CopyPredicateToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t flag, uint32_t channel,
+                                                CIRInstructionList& block);
+    /// The same with the predicate register that source `source` names, into flag register `source`.
+    [[nodiscard]] ErrorCode CopySourceToFlag(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                             CIRInstructionList& block);
+    /// A move whose source is the cycle counter, which arrives as one register with a component in each element.
+    [[nodiscard]] virtual ErrorCode TranslateFile33Move(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Values of the sampling handlers (simd_register_moves.cpp)
+
+    /// Turns the YUV sample in the source-channel registers of source 0 into RGB, in place; x holds Cr, y luma, z Cb.
+    /// `standard` is 0 for BT.601 limited range, 1 for BT.709 limited range, 2 for BT.601 full range; any other fails.
+    [[nodiscard]] ErrorCode PostProcessSample(bool clampsAlpha, uint32_t standard, CIRInstructionList& block);
+    /// Divides x, y and z of the coordinate in the source-channel registers of source 0 by its largest absolute
+    /// component; with `isSigned` the divisor takes the sign of w.
+    [[nodiscard]] virtual ErrorCode ScaleByLargestComponent(const CShaderInstruction& il, bool isSigned,
+                                                            CIRInstructionList& block);
+
+protected:
+    CSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                    CInstructionTranslator* owner, CSimdRegisterMap& registerMap);
+
+    /// A builder that appends to the block with this translator's platform and workarounds.
+    CIRBuilder Ir(CIRInstructionList& block) const { return CIRBuilder(block, GetPlatform(), &GetWorkarounds()); }
+    /// The builder of the scope's block at the lanes where its loops stand.
+    CIRBuilder ScopeIr(const SLanes& lanes) const;
+    /// The lanes of instance `instance` of an instruction emitted outside a scope: the channel group of the second instance
+    /// is 2 where the instruction is at most 16 lanes wide.
+    SLanes InstanceLanes(uint32_t instance) const;
+    /// The current scope; handlers of the emitters may only run inside one.
+    CEmitScope& Scope() const { return *GetCurrentScope(); }
+
+    /// The token of destination `index`, or of destination 0 beyond the count.
+    static const SShaderDestinationRegisterToken& GetDestinationToken(const CShaderInstruction& il, uint32_t index);
+    static const SShaderSourceRegisterToken& GetSourceToken(const CShaderInstruction& il, uint32_t index);
+
+private:
+    /// What the dispatcher does to the nesting before the handler runs.
+    enum class NESTING : uint8_t
+    {
+        KEEP,
+        OPEN_CONDITIONAL,
+        CLOSE_CONDITIONAL,
+        OPEN_LOOP,
+        CLOSE_LOOP,
+    };
+    /// How the handler of a row is called.
+    enum class ROUTE : uint8_t
+    {
+        HANDLER,
+        WHILE_BEGIN,
+        WHILE_END,
+        COUNTED_BEGIN,
+        COUNTED_END,
+        PROBE,
+        NOTHING,
+    };
+    using Handler = ErrorCode (CSimdTranslator::*)(const CShaderInstruction&, CIRInstructionList&);
+    struct SDispatchRow
+    {
+        IL_OPCODE opcode;
+        ROUTE route;
+        Handler handler;
+        NESTING nesting;
+    };
+    static const SDispatchRow* FindDispatchRow(IL_OPCODE opcode);
+    void ApplyNesting(NESTING nesting);
+    ErrorCode Dispatch(const SDispatchRow& row, uint32_t index, const CShaderInstructionList& list, const CShaderInstruction& il,
+                       CIRInstructionList& block);
+    ErrorCode EndStructure(CSmallStack<uint32_t>& structures, const CShaderInstructionList& list, const CShaderInstruction& il,
+                           bool isCounted, CIRInstructionList& block);
+    /// Gives the stage layer the end of an outermost construct, in a scope of its own.
+    ErrorCode FinishTopLevelConstruct(CIRInstructionList& block);
+
+    // Channel loaders and writers of the register files (simd_operand_channels.cpp).
+    ErrorCode LoadTemporarySourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                         CIRInstructionList& block);
+    ErrorCode LoadInputSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                     CIRInstructionList& block);
+    ErrorCode LoadImmediateSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                         CIRInstructionList& block);
+    ErrorCode WriteTemporaryDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                               uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
+    ErrorCode WriteOutputDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                            uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
+    ErrorCode WritePredicateDestinationChannel(uint8_t flags, uint32_t channel, CIRInstructionList& block);
+    /// A register copy for each instance, from the register that `from` names for the instance to that of `to`.
+    template <class To, class From>
+    ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);
+
+    // The emission loop's pieces (simd_emit.cpp).
+    ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                          std::initializer_list<CIRSource> sources, std::optional<IR_TYPE> type = {});
+    void Finish(CIRInstruction* instruction, const SEmitModifiers& modifiers) const;
+    ErrorCode Record(ErrorCode status) const;
+
+    CInstructionTranslator* m_owner;
+    CSimdRegisterMap* m_simdRegisterMap;
+    SHADER_TYPE m_stage = SHADER_TYPE::PIXEL;
+    uint32_t m_conditionalNesting = 0;
+    uint32_t m_loopNesting = 0;
+    /// The IL indices of the open counted loops.
+    CSmallStack<uint32_t> m_countedLoops;
+    /// The IL indices of the open tested loops.
+    CSmallStack<uint32_t> m_testedLoops;
+};
+
+} // namespace TARN
