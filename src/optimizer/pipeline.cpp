@@ -93,7 +93,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     NEEDED_UNBUILT,   // CALL_INTERFERENCE -- UNBUILT: CCallInterferencePass (passes/call_interference.h)
     BUILT,            // GENERAL_ALLOCATION
     BUILT,            // MERGE_PROMOTION_VERDICT
-    OPTIONAL_UNBUILT, // JUMP_CLEANUP
+    BUILT,            // JUMP_CLEANUP
     BUILT,            // SCRATCH_TRAFFIC_VERDICT
 };
 static_assert(std::size(g_cPassStates) == static_cast<size_t>(PIPELINE_STEP::COUNT));
@@ -630,6 +630,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::MEASURE_DEMAND: return &CPipelineRun::MeasureDemand;
     case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
+    case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

@@ -71,6 +71,7 @@ private:
 
     // The passes that live with the pipeline (pipeline_passes.cpp)
     ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
+    ErrorCode CleanUpJumps(std::span<const uint32_t>);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

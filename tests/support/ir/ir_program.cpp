@@ -66,6 +66,8 @@ constexpr SFlowWord g_cFlowWords[] = {
     {"continue_if", CONTINUE_IF},
     {"halt", HALT},
     {"goto_if", GOTO_IF},
+    {"goto", GOTO},
+    {"join", JOIN},
     {"routine", LABEL_ROUTINE},
     {"callroutine", CALL_ROUTINE},
 };

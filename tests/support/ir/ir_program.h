@@ -10,7 +10,8 @@
 //     store r1 r2        reads its sources and has a side effect
 //     L5:                label 5
 //     if L5 r1           IF jumping to L5, its condition in r1; also else L5, endif, loop, endloop L5, endloop_if L5 r1,
-//                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1
+//                        break L5, break_if L5 r1, continue L5, continue_if L5 r1, halt L5, goto_if L5 L6 r1,
+//                        goto L5 L6, join L5
 //     call 3             CALL of the subroutine with id 3; ret is a RETURN
 //     L5: ; routine      the head of a keyed routine; callroutine L5 calls it, retroutine returns from it
 //     end                ends the thread
