@@ -270,7 +270,7 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
             if (!m_keepsInputStamps && IsAnyOf(item.usage, PAYLOAD_USAGE::THREAD_HEADER, PAYLOAD_USAGE::SHARED_PAYLOAD))
                 sourceStamp = g_cStampUniform;
             // A thread id along a dimension whose size suits the dispatch width is the same in every lane of a group.
-            if (item.usage == PAYLOAD_USAGE::RESERVED_89 && m_target.lowestMarkedDimension != 4 && item.parameters[0] < 4 &&
+            if (item.usage == PAYLOAD_USAGE::LOCAL_THREAD_ID && m_target.lowestMarkedDimension != 4 && item.parameters[0] < 4 &&
                 !m_target.markedDimensions[item.parameters[0]])
                 sourceStamp = g_cStampUniform;
             if (!isMainFunction)
