@@ -84,8 +84,12 @@ uint32_t RandomProgramCount()
 TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const uint32_t count = RandomProgramCount();
+    // TARN_RANDOM_ALLOCATION_WIDTH=16 runs one width alone.
+    const char* only = std::getenv("TARN_RANDOM_ALLOCATION_WIDTH");
     for (const uint32_t width : {8u, 16u, 32u})
     {
+        if (only && std::strtoul(only, nullptr, 10) != width)
+            continue;
         uint32_t spilling = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
