@@ -3,6 +3,7 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/ir/test_instruction.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -83,8 +84,12 @@ uint32_t RandomProgramCount()
 TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 {
     const uint32_t count = RandomProgramCount();
+    // TARN_RANDOM_ALLOCATION_WIDTH=16 runs one width alone.
+    const char* only = std::getenv("TARN_RANDOM_ALLOCATION_WIDTH");
     for (const uint32_t width : {8u, 16u, 32u})
     {
+        if (only && std::strtoul(only, nullptr, 10) != width)
+            continue;
         uint32_t spilling = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
@@ -176,7 +181,8 @@ public:
     Errors AllocateAndCheck(const SAllocationRequest& request)
     {
         const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
-        const CIRAllocationReader reader(blocks, CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget));
+        const CIRAllocationReader reader(
+            blocks, CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(request.budget, request.secondLimit));
         if (const ErrorCode status = Allocate(request); !status.Succeeded())
             return {"status " + std::to_string(status.word)};
         return CheckAllocation(reader.Program(), reader.ReadAllocation());
@@ -258,6 +264,46 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.AllocateAndCheck(FinalRequest(16)), Errors());
     EXPECT_FALSE(roomy.outcome.doesNotFit);
     EXPECT_EQ(roomy.statistics.rounds, 1u);
+}
+
+/// Appends to the program's only block: flags 10 and 11 set from r32, then one instruction that reads both, and a third
+/// flag that lives on its own.
+void AppendFlagUses(CHandAllocation& allocation)
+{
+    CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
+    const CIRPosition last = CIRPosition(block.Instructions().end()).Previous();
+    for (const uint32_t flag : {10u, 11u})
+    {
+        auto compare = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+        ASSERT_TRUE(compare);
+        compare->Source(0) = SIROperand::MakeSource(32);
+        compare->FlagDestination() = SIROperand::MakeDestination(flag);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, compare).Succeeded());
+    }
+    auto both = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.flagSources = 2, .destinations = 1});
+    ASSERT_TRUE(both);
+    both->Destination(0) = SIROperand::MakeDestination(64);
+    both->FlagSource(0) = SIROperand::MakeSource(10);
+    both->FlagSource(1) = SIROperand::MakeSource(11);
+    ASSERT_TRUE(block.InsertInstructionBefore(last, both).Succeeded());
+    auto alone = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+    ASSERT_TRUE(alone);
+    alone->Source(0) = SIROperand::MakeSource(64);
+    alone->FlagDestination() = SIROperand::MakeDestination(12);
+    ASSERT_TRUE(block.InsertInstructionBefore(last, alone).Succeeded());
+}
+
+TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
+{
+    // Two flags live at once fit a limit of two; the third lives after them.
+    CHandAllocation fits({"r32 = ; r64 = ; store r32 r64"});
+    AppendFlagUses(fits);
+    EXPECT_EQ(fits.AllocateAndCheck(FinalRequest(8, 2)), Errors());
+
+    // Flags are never spilled: with room for one, the allocation fails.
+    CHandAllocation tight({"r32 = ; r64 = ; store r32 r64"});
+    AppendFlagUses(tight);
+    EXPECT_EQ(tight.Allocate(FinalRequest(8, 1)).word, ErrorCode::Failed().word);
 }
 
 TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
