@@ -84,8 +84,14 @@ protected:
     /// Runs `walk` on every function with its IL id as the current function.
     template <class Walk>
     ErrorCode ForEachFunction(Walk walk);
+    /// The same from the last function to the first.
+    template <class Walk>
+    ErrorCode ForEachFunctionBackward(Walk walk);
 
 private:
+    template <class Walk>
+    ErrorCode WalkFunction(uint32_t index, Walk& walk);
+
     COptimizer& m_optimizer;
     CDefUseChains& m_chains;
     CTranslatorServices& m_translator;
@@ -102,17 +108,29 @@ ErrorCode CPass::ForEachFunction(Walk walk)
 {
     const uint32_t count = m_optimizer.FunctionRecords().Size();
     for (uint32_t index = 0; index < count; ++index)
-    {
-        CFunctionRecord* function = m_optimizer.FunctionRecords().GetAt(index).Get();
-        if (!function)
-            continue;
-        const uint32_t saved = m_currentFunctionId;
-        m_currentFunctionId = function->GetId();
-        const ErrorCode status = walk(*function);
-        m_currentFunctionId = saved;
-        TARN_TRY(status);
-    }
+        TARN_TRY(WalkFunction(index, walk));
     return ErrorCode::Ok();
+}
+
+template <class Walk>
+ErrorCode CPass::ForEachFunctionBackward(Walk walk)
+{
+    for (uint32_t index = m_optimizer.FunctionRecords().Size(); index-- > 0;)
+        TARN_TRY(WalkFunction(index, walk));
+    return ErrorCode::Ok();
+}
+
+template <class Walk>
+ErrorCode CPass::WalkFunction(uint32_t index, Walk& walk)
+{
+    CFunctionRecord* function = m_optimizer.FunctionRecords().GetAt(index).Get();
+    if (!function)
+        return ErrorCode::Ok();
+    const uint32_t saved = m_currentFunctionId;
+    m_currentFunctionId = function->GetId();
+    const ErrorCode status = walk(*function);
+    m_currentFunctionId = saved;
+    return status;
 }
 
 /// Builds the pass, runs `body` on it and drops it, which publishes its change. No pass when memory runs out: status 4, and

@@ -4,6 +4,7 @@
 
 #include "compiler/target/workarounds.h"
 #include "ir/instruction_list.h"
+#include "optimizer/compute_lowering_services.h"
 #include "support/status.h"
 
 #include <array>
@@ -23,7 +24,7 @@ struct SThreadGroupShape
     std::array<uint32_t, 3> size = {};
 };
 
-class CTranslatorServices
+class CTranslatorServices : public CComputeLoweringServices
 {
 public:
     virtual const SHardwareWorkarounds& GetWorkarounds() const = 0;

@@ -23,19 +23,16 @@ bool COutputMaskPass::HoldsValue(const SIROperand& source) const
     if (!source.IsPresent())
         return false;
     // A register without a recorded definition arrives with the thread, so it holds a value.
-    const CIRInstruction* definition = m_chains.GetDefinition(source.Register());
+    const CIRInstruction* definition = Chains().GetDefinition(source.Register());
     return !definition || !IsUndefOpcode(definition->Opcode());
 }
 
 ErrorCode COutputMaskPass::Run()
 {
-    const auto& functions = m_program.FunctionRecords();
-    for (uint32_t function = functions.Size(); function-- > 0;)
-    {
-        const CFunctionRecord* record = functions.GetAt(function).Get();
-        const CFlowGraph* graph = record ? record->GetFlowGraph() : nullptr;
+    return ForEachFunctionBackward([&](CFunctionRecord& function) -> ErrorCode {
+        const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
-            continue;
+            return ErrorCode::Ok();
         for (uint32_t block = graph->GetBlockCount(); block-- > 0;)
             for (const CIRInstruction& instruction : graph->GetBlock(block)->Instructions())
             {
@@ -49,8 +46,8 @@ ErrorCode COutputMaskPass::Run()
                     m_masks[0] = g_cAllChannels;
                 }
             }
-    }
-    return ErrorCode::Ok();
+        return ErrorCode::Ok();
+    });
 }
 
 ErrorCode COutputMaskPass::RecordWrite(const CIRInstruction& instruction)

@@ -3,27 +3,21 @@
 // one 4-bit mask a render target, bit 0 for the first colour source; the pass only adds bits.
 #pragma once
 
-#include "support/status.h"
+#include "optimizer/pass.h"
 
-#include <cstdint>
 #include <span>
 
 namespace TARN
 {
 
-class CAnalysisProgram;
-class CDefUseChains;
 class CIRInstruction;
 struct SIROperand;
 
-class COutputMaskPass
+class COutputMaskPass final : public CPass
 {
 public:
-    /// `masks` are the driver's, by render-target index.
-    COutputMaskPass(CAnalysisProgram& program, const CDefUseChains& chains, std::span<uint32_t> masks)
-        : m_program(program), m_chains(chains), m_masks(masks)
-    {
-    }
+    /// `masks` are the pixel driver's, by render-target index.
+    COutputMaskPass(COptimizer& optimizer, std::span<uint32_t> masks) : CPass(optimizer), m_masks(masks) {}
 
     /// Changes no instruction. Fails only for a write to a render target beyond the masks.
     [[nodiscard]] ErrorCode Run();
@@ -33,8 +27,6 @@ private:
     /// A present colour source that is not an undefined value.
     bool HoldsValue(const SIROperand& source) const;
 
-    CAnalysisProgram& m_program;
-    const CDefUseChains& m_chains;
     std::span<uint32_t> m_masks;
 };
 

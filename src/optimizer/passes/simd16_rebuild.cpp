@@ -4,9 +4,9 @@
 #include "ir/builder.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/opcode_groups.h"
-#include "ir/register_numbering.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 
@@ -54,6 +54,13 @@ bool ReadsRegister(const SIROperand& source)
     return source.IsPresent() && !source.IsImmediate();
 }
 
+/// One value for all lanes: shared by its layout, or made of operands that hold no element for each lane (attribute
+/// set-up data, for one).
+bool IsSharedValue(const CIRInstruction& producer)
+{
+    return producer.RebuildLayout() == REBUILD_LAYOUT::SHARED || !producer.ScalesWithWidth();
+}
+
 /// A header, or a render target's stencil, is one register at any width.
 bool HasTrailingPayloadRegister(const CIRInstruction& instruction)
 {
@@ -62,14 +69,6 @@ bool HasTrailingPayloadRegister(const CIRInstruction& instruction)
 }
 
 } // namespace
-
-CSimd16RebuildPass::CSimd16RebuildPass(CAnalysisProgram& program, CObjectPool& pool, CDefUseChains& chains,
-                                       CRegisterNumbering& registers, const PLATFORM_STR& platform,
-                                       CIRInstructionList* programList, SSimd8Snapshot& snapshot)
-    : m_program(program), m_pool(pool), m_chains(chains), m_registers(registers), m_platform(platform),
-      m_programList(programList), m_snapshot(snapshot)
-{
-}
 
 ErrorCode CSimd16RebuildPass::Run(uint32_t width)
 {
@@ -85,27 +84,22 @@ ErrorCode CSimd16RebuildPass::Run(uint32_t width)
 ErrorCode CSimd16RebuildPass::TakeSnapshot()
 {
     m_snapshot.isComplete = false;
-    m_snapshot.registerCount = m_registers.GetTranslatedRegisterEnd() + m_registers.GetAddedRegisterCount();
-    m_snapshot.baseCount = m_registers.GetBase();
-    m_snapshot.programCopy = nullptr;
-    if (m_programList)
-    {
-        m_snapshot.programCopy = CreateInstructionList(m_programList->Pool());
-        TARN_TRY_ALLOC(m_snapshot.programCopy);
-        TARN_TRY(CopyInstructions(*m_programList, *m_snapshot.programCopy, nullptr));
-    }
-    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
-    {
-        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+    m_snapshot.registerCount = RegisterMap().GetTranslatedRegisterEnd() + RegisterMap().GetAddedRegisterCount();
+    m_snapshot.baseCount = RegisterMap().GetBase();
+    TARN_TRY(CopyDeclarations());
+    const ErrorCode copied = ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
-            continue;
+            return ErrorCode::Ok();
         TARN_TRY(graph->DeletePendingBlocks());
         for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
         {
             block->PendingInstructions().Clear();
             TARN_TRY(CopyInstructions(block->Instructions(), block->PendingInstructions(), block.Get()));
         }
-    }
+        return ErrorCode::Ok();
+    });
+    TARN_TRY(copied);
     m_snapshot.isComplete = true;
     return ErrorCode::Ok();
 }
@@ -125,6 +119,21 @@ ErrorCode CSimd16RebuildPass::CopyInstructions(const CIRInstructionList& list, C
     return ErrorCode::Ok();
 }
 
+ErrorCode CSimd16RebuildPass::CopyDeclarations()
+{
+    m_snapshot.declarations.Clear();
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : Optimizer().Declarations())
+    {
+        if (declaration->IsRemoved())
+            continue;
+        CIRInstructionRef clone = declaration->Clone();
+        TARN_TRY_ALLOC(clone);
+        TARN_TRY_ALLOC(
+            m_snapshot.declarations.PushBack(CRefPtr<CIRPayloadDeclarationInstruction>(clone->AsPayloadDeclaration())));
+    }
+    return ErrorCode::Ok();
+}
+
 // ---- The rebuild of the 16-lane program
 
 ErrorCode CSimd16RebuildPass::Rebuild()
@@ -132,52 +141,46 @@ ErrorCode CSimd16RebuildPass::Rebuild()
     TARN_REQUIRE(m_snapshot.isComplete);
 
     // Every instruction leaves first, so that withdrawing one never touches what a rebuilt instruction recorded.
-    if (m_programList)
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : Optimizer().Declarations())
     {
-        for (CIRInstruction& instruction : *m_programList)
-        {
-            instruction.MarkRemoved();
-            static_cast<void>(instruction.RemoveFromDefUse(m_chains));
-        }
-        m_programList->Clear();
+        declaration->MarkRemoved();
+        static_cast<void>(declaration->RemoveFromDefUse(Chains()));
     }
-    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
+    Optimizer().Declarations().Clear();
+    for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
         if (CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr)
             for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
                 while (!block->Instructions().IsEmpty())
                     block->RemoveInstruction(block->begin());
 
-    TARN_TRY(m_chains.Reset(m_snapshot.registerCount));
-    TARN_TRY(m_chains.ClearDefinitions(m_snapshot.registerCount));
-    m_chains.SetTracking(true);
+    TARN_TRY(Chains().Reset(m_snapshot.registerCount));
+    TARN_TRY(Chains().ClearDefinitions(m_snapshot.registerCount));
+    Chains().SetTracking(true);
     // Fresh registers start above every register of the 8-lane program, which the rebuilt instructions keep.
-    m_registers.SetBase(m_snapshot.baseCount);
-    m_registers.SetAddedRegisterCount(m_snapshot.registerCount - std::min(m_snapshot.registerCount, m_snapshot.baseCount));
+    RegisterMap().SetBase(m_snapshot.baseCount);
+    RegisterMap().SetAddedRegisterCount(m_snapshot.registerCount - std::min(m_snapshot.registerCount, m_snapshot.baseCount));
 
-    if (m_snapshot.programCopy)
-        TARN_TRY(RebuildInstructions(*m_snapshot.programCopy, nullptr));
-    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
-    {
-        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : m_snapshot.declarations)
+        TARN_TRY(RebuildInstruction(*declaration, nullptr));
+    const ErrorCode rebuilt = ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)
-            continue;
+            return ErrorCode::Ok();
         const uint32_t blockCount = graph->GetBlockCount();
         TARN_TRY(graph->DeletePendingBlocks());
+        // The first failure ends the walk: a half-rebuilt program must not be compiled.
         for (uint32_t index = 0; index < graph->GetBlockCount(); ++index)
-        {
-            CBasicBlock& block = *graph->GetBlock(index);
-            TARN_TRY(RebuildInstructions(block.PendingInstructions(), &block));
-        }
-        if (graph->GetBlockCount() != blockCount)
-            TARN_TRY(graph->ComputeOrders());
-    }
+            TARN_TRY(RebuildInstructions(graph->GetBlock(index)->PendingInstructions(), *graph->GetBlock(index)));
+        return graph->GetBlockCount() != blockCount ? graph->ComputeOrders() : ErrorCode::Ok();
+    });
+    TARN_TRY(rebuilt);
     return m_markerFixupNeeded ? FixUpMarkers() : ErrorCode::Ok();
 }
 
-ErrorCode CSimd16RebuildPass::RebuildInstructions(const CIRInstructionList& copy, CBasicBlock* block)
+ErrorCode CSimd16RebuildPass::RebuildInstructions(const CIRInstructionList& copy, CBasicBlock& block)
 {
     for (const CIRInstruction& copied : copy)
-        TARN_TRY(RebuildInstruction(copied, block));
+        TARN_TRY(RebuildInstruction(copied, &block));
     return ErrorCode::Ok();
 }
 
@@ -185,7 +188,7 @@ ErrorCode CSimd16RebuildPass::RebuildInstruction(const CIRInstruction& copied, C
 {
     CIRInstructionRef clone = copied.Clone();
     TARN_TRY_ALLOC(clone);
-    ++m_changeCount;
+    CountChange();
     return ChoosesPair(*clone) ? PairInstruction(std::move(clone), block) : WidenInstruction(std::move(clone), block);
 }
 
@@ -243,7 +246,7 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
         const uint32_t old = destination.Register();
         destination.SetRegister(NewRegister());
         // A phi that was rebuilt before this producer still reads the first half only.
-        for (const CIRInstruction& user : m_chains.BeginUses(old))
+        for (const CIRInstruction& user : Chains().BeginUses(old))
             if (IsPhi(user))
                 m_markerFixupNeeded = true;
     }
@@ -266,7 +269,7 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
             m_markerFixupNeeded |= IsPhi(low);
             continue;
         }
-        if (producer->RebuildLayout() == REBUILD_LAYOUT::SHARED || low.IsSourceReplaceable(index))
+        if (IsSharedValue(*producer) || low.IsSourceReplaceable(index))
             continue;
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
@@ -405,7 +408,7 @@ ErrorCode CSimd16RebuildPass::WidenSources(CIRInstruction& clone, CBasicBlock* b
             m_markerFixupNeeded |= IsPhi(clone);
             continue;
         }
-        bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || producer->RebuildLayout() == REBUILD_LAYOUT::SHARED;
+        bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || IsSharedValue(*producer);
         const uint32_t holder = FindHoldingDestination(*producer, number);
         TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
         const uint32_t produced = producer->Destination(holder).RegisterCount();
@@ -473,16 +476,15 @@ void CSimd16RebuildPass::WidenDestinations(CIRInstruction& clone, uint32_t heade
 
 ErrorCode CSimd16RebuildPass::FixUpMarkers()
 {
-    for (const CRefPtr<CFunctionRecord>& function : m_program.FunctionRecords())
-    {
-        CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+    return ForEachFunction([&](CFunctionRecord& function) -> ErrorCode {
+        CFlowGraph* graph = function.GetFlowGraph();
         if (!graph || !graph->GetEntry())
-            continue;
+            return ErrorCode::Ok();
         for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
             for (CIRInstruction* marker : block->Markers())
                 TARN_TRY(FixUpMarker(*marker, *graph->GetEntry()));
-    }
-    return ErrorCode::Ok();
+        return ErrorCode::Ok();
+    });
 }
 
 ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& entry)
@@ -517,9 +519,9 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
 
     CIRInstruction* markerHigh = FindSecondHalf(marker);
     const bool isFirstHalf = marker.ChannelGroup() % 2 == 0;
-    static_cast<void>(marker.RemoveFromDefUse(m_chains));
+    static_cast<void>(marker.RemoveFromDefUse(Chains()));
     if (markerHigh)
-        static_cast<void>(markerHigh->RemoveFromDefUse(m_chains));
+        static_cast<void>(markerHigh->RemoveFromDefUse(Chains()));
     for (SIROperand& source : marker.CountedSources())
         if (source.IsPresent())
             source.SetRegisterCount(common);
@@ -570,9 +572,9 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
         }
     }
     // The phis enter the chains again whatever happened, so that they stay consistent.
-    ErrorCode recorded = marker.RecordDefsAndUses(m_chains);
+    ErrorCode recorded = marker.RecordDefsAndUses(Chains());
     if (markerHigh && recorded.Succeeded())
-        recorded = markerHigh->RecordDefsAndUses(m_chains);
+        recorded = markerHigh->RecordDefsAndUses(Chains());
     TARN_TRY(status);
     return recorded;
 }
@@ -581,7 +583,7 @@ ErrorCode CSimd16RebuildPass::FixUpMarker(CIRInstruction& marker, CBasicBlock& e
 
 CIRInstruction* CSimd16RebuildPass::FindProducer(uint32_t number) const
 {
-    return m_chains.GetDefinition(number);
+    return Chains().GetDefinition(number);
 }
 
 CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruction) const
@@ -592,14 +594,14 @@ CIRInstruction* CSimd16RebuildPass::FindSecondHalf(const CIRInstruction& instruc
 
 uint32_t CSimd16RebuildPass::NewRegister()
 {
-    return m_registers.NewAddedRegister();
+    return RegisterMap().NewAddedRegister();
 }
 
 ErrorCode CSimd16RebuildPass::CreateSplit(uint32_t whole, uint32_t rows, SOperandView view, uint32_t low, uint32_t high,
                                           CIRInstructionRef& made) const
 {
     CRefPtr<CIRSplitInstruction> split;
-    TARN_TRY(CreateSplitInstruction(split, m_pool, SPLIT_HALVES, m_platform, g_cFullWidth, 2 * rows, rows));
+    TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT_HALVES, Platform(), g_cFullWidth, 2 * rows, rows));
     split->Source(0).SetRegister(whole);
     split->Source(0).SetView(view);
     split->Destination(0).SetRegister(low);
@@ -611,7 +613,7 @@ ErrorCode CSimd16RebuildPass::CreateSplit(uint32_t whole, uint32_t rows, SOperan
 ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole)
 {
     CRefPtr<CIRCombineInstruction> combine;
-    TARN_TRY(CreateCombineInstruction(combine, m_pool, COMBINE_HALVES, m_platform, g_cFullWidth, rows, 2 * rows));
+    TARN_TRY(CreateCombineInstruction(combine, Pool(), COMBINE_HALVES, Platform(), g_cFullWidth, rows, 2 * rows));
     whole = NewRegister();
     combine->Source(0).SetRegister(low);
     combine->Source(1).SetRegister(high);
@@ -648,15 +650,14 @@ ErrorCode CSimd16RebuildPass::InsertAfter(CIRInstructionRef instruction, const C
 
 ErrorCode CSimd16RebuildPass::Append(CIRInstructionRef instruction, CBasicBlock* block)
 {
+    TARN_TRY_ALLOC(instruction);
     if (block)
         return block->AppendInstruction(std::move(instruction));
-    TARN_REQUIRE(m_programList);
-    TARN_TRY_ALLOC(instruction);
-    CIRInstruction& placed = *instruction;
-    // The list's own append would stamp its origin over the instruction's.
-    TARN_TRY(m_programList->Link(m_programList->end(), std::move(instruction)));
-    if (placed.GetDestinationCount() != 0 && placed.Destination(0).IsPresent())
-        TARN_TRY(m_chains.SetDefinition(placed.Destination(0).Register(), &placed));
+    CRefPtr<CIRPayloadDeclarationInstruction> declaration(instruction->AsPayloadDeclaration());
+    TARN_REQUIRE(declaration);
+    TARN_TRY_ALLOC(Optimizer().Declarations().PushBack(declaration));
+    if (declaration->GetDestinationCount() != 0 && declaration->Destination(0).IsPresent())
+        TARN_TRY(Chains().SetDefinition(declaration->Destination(0).Register(), declaration.Get()));
     return ErrorCode::Ok();
 }
 

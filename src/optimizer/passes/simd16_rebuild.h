@@ -5,19 +5,14 @@
 // 8-lane halves. The instruction's rebuild layout, and whether its kind can be widened, choose between the two.
 #pragma once
 
-#include "ir/instruction_list.h"
+#include "optimizer/pass.h"
+#include "regalloc/register_map.h"
 #include "support/containers/hash_map.h"
-#include "support/memory.h"
-
-#include <tarn/platform.h>
 
 namespace TARN
 {
 
-class CAnalysisProgram;
 class CBasicBlock;
-class CDefUseChains;
-class CRegisterNumbering;
 
 /// What the 8-lane compile leaves for the 16-lane one, besides the copy that each block keeps of its instructions.
 struct SSimd8Snapshot
@@ -25,32 +20,30 @@ struct SSimd8Snapshot
     /// One past every register that the 8-lane program uses.
     uint32_t registerCount = 0;
     uint32_t baseCount = 0;
-    /// The copy of the program-level list; null when there is none.
-    COwnedPtr<CIRInstructionList> programCopy;
+    /// The copy of the optimizer's payload declarations.
+    CDeclarationList declarations;
     /// Set only once every block has been copied, so that a partial copy is never rebuilt from.
     bool isComplete = false;
 };
 
-class CSimd16RebuildPass
+class CSimd16RebuildPass final : public CPass
 {
 public:
-    /// `programList` is the list of instructions that belong to no block (the payload declarations); it may be null.
-    CSimd16RebuildPass(CAnalysisProgram& program, CObjectPool& pool, CDefUseChains& chains, CRegisterNumbering& registers,
-                       const PLATFORM_STR& platform, CIRInstructionList* programList, SSimd8Snapshot& snapshot);
+    /// The optimizer keeps the snapshot between the two compiles.
+    CSimd16RebuildPass(COptimizer& optimizer, SSimd8Snapshot& snapshot) : CPass(optimizer), m_snapshot(snapshot) {}
 
     /// At width 8 takes the snapshot, at width 16 rebuilds from it; any other width changes nothing.
     [[nodiscard]] ErrorCode Run(uint32_t width);
-
-    /// A rebuild replaces every instruction; the snapshot changes none.
-    bool HasChanged() const { return m_changeCount > 0; }
 
 private:
     [[nodiscard]] ErrorCode TakeSnapshot();
     [[nodiscard]] ErrorCode Rebuild();
     /// Clones the list into the copy; a block's copies remember the block.
     [[nodiscard]] ErrorCode CopyInstructions(const CIRInstructionList& list, CIRInstructionList& copy, CBasicBlock* block);
-    /// Rebuilds each copied instruction into the block, or into the program-level list when there is no block.
-    [[nodiscard]] ErrorCode RebuildInstructions(const CIRInstructionList& copy, CBasicBlock* block);
+    [[nodiscard]] ErrorCode CopyDeclarations();
+    /// Rebuilds each copied instruction into the block.
+    [[nodiscard]] ErrorCode RebuildInstructions(const CIRInstructionList& copy, CBasicBlock& block);
+    /// Without a block, into the declarations.
     [[nodiscard]] ErrorCode RebuildInstruction(const CIRInstruction& copied, CBasicBlock* block);
 
     /// Also settles the layout of a split or phi from the producers of its sources.
@@ -75,22 +68,16 @@ private:
                                         CIRInstructionRef& made) const;
     /// Joins two halves of `rows` registers into a fresh register, which it returns.
     [[nodiscard]] ErrorCode CreateCombine(uint32_t low, uint32_t high, uint32_t rows, CIRInstructionRef& made, uint32_t& whole);
-    /// Right after `producer` when asked and possible, else at the end of the block or of the program-level list.
+    /// Right after `producer` (after both halves of a pair) when asked and possible, else at the end of the block, or of the
+    /// declarations when there is no block.
     [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
                                    bool afterProducer);
     /// Right after the producer; at the entry of the function for one outside the blocks.
     [[nodiscard]] ErrorCode InsertAfter(CIRInstructionRef instruction, const CIRInstruction& producer, CBasicBlock& entry);
     [[nodiscard]] ErrorCode Append(CIRInstructionRef instruction, CBasicBlock* block);
 
-    CAnalysisProgram& m_program;
-    CObjectPool& m_pool;
-    CDefUseChains& m_chains;
-    CRegisterNumbering& m_registers;
-    PLATFORM_STR m_platform;
-    CIRInstructionList* m_programList;
     SSimd8Snapshot& m_snapshot;
     CHashMap<const CIRInstruction*, CIRInstruction*> m_secondHalves;
-    uint32_t m_changeCount = 0;
     /// A rebuilt value reaches a phi that was rebuilt before its producer.
     bool m_markerFixupNeeded = false;
 };

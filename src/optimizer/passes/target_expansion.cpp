@@ -3,9 +3,29 @@
 #include "ir/basic_block.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "regalloc/register_map.h"
 
 namespace TARN
 {
+
+namespace
+{
+
+/// Runs `walk` on each block of the function by index, below the count at the start: a translator may add blocks.
+template <class Walk>
+ErrorCode ForEachBlockAtStart(const CFunctionRecord& function, Walk walk)
+{
+    const CFlowGraph* graph = function.GetFlowGraph();
+    if (!graph)
+        return ErrorCode::Ok();
+    const uint32_t blockCount = graph->GetBlockCount();
+    for (uint32_t index = 0; index < blockCount; ++index)
+        if (CBasicBlock* block = graph->GetBlock(index))
+            TARN_TRY(walk(*block));
+    return ErrorCode::Ok();
+}
+
+} // namespace
 
 ErrorCode CTargetExpandPass::Run(bool& flowChanged, bool& needsRetry)
 {
@@ -13,32 +33,11 @@ ErrorCode CTargetExpandPass::Run(bool& flowChanged, bool& needsRetry)
     return ExpandInstructions(flowChanged, needsRetry);
 }
 
-template <class Walk>
-ErrorCode CTargetExpandPass::WalkFunction(const CFunctionRecord& function, Walk walk)
-{
-    const uint32_t saved = m_currentFunctionId;
-    m_currentFunctionId = function.GetId();
-    ErrorCode status = ErrorCode::Ok();
-    if (const CFlowGraph* graph = function.GetFlowGraph())
-    {
-        // A translator operation may add blocks; those are not walked.
-        const uint32_t blockCount = graph->GetBlockCount();
-        for (uint32_t index = 0; index < blockCount && status.Succeeded(); ++index)
-            if (CBasicBlock* block = graph->GetBlock(index))
-                status = walk(*block);
-    }
-    m_currentFunctionId = saved;
-    return status;
-}
-
 ErrorCode CTargetExpandPass::SplitChannelAccesses(bool& flowChanged)
 {
-    const auto& functions = m_program.FunctionRecords();
-    for (uint32_t index = 0; index < functions.Size(); ++index)
-        if (const CFunctionRecord* function = functions.GetAt(index).Get())
-            TARN_TRY(
-                WalkFunction(*function, [&](CBasicBlock& block) { return SplitChannelAccessesInBlock(block, flowChanged); }));
-    return ErrorCode::Ok();
+    return ForEachFunction([&](const CFunctionRecord& function) {
+        return ForEachBlockAtStart(function, [&](CBasicBlock& block) { return SplitChannelAccessesInBlock(block, flowChanged); });
+    });
 }
 
 ErrorCode CTargetExpandPass::SplitChannelAccessesInBlock(CBasicBlock& block, bool& flowChanged)
@@ -48,9 +47,9 @@ ErrorCode CTargetExpandPass::SplitChannelAccessesInBlock(CBasicBlock& block, boo
         // The successor is taken first: the translator puts the split accesses in front of the access and takes it out.
         const CIRPosition next = position.Next();
         if (position->IsResourceRead())
-            TARN_TRY(m_target.SplitLoadPerChannel(position, m_registers, block, flowChanged));
+            TARN_TRY(Translator().SplitLoadPerChannel(position, RegisterMap(), block, flowChanged));
         else if (position->IsResourceWrite())
-            TARN_TRY(m_target.SplitStorePerChannel(position, m_registers, block, flowChanged));
+            TARN_TRY(Translator().SplitStorePerChannel(position, RegisterMap(), block, flowChanged));
         position = next;
     }
     return ErrorCode::Ok();
@@ -58,12 +57,10 @@ ErrorCode CTargetExpandPass::SplitChannelAccessesInBlock(CBasicBlock& block, boo
 
 ErrorCode CTargetExpandPass::ExpandInstructions(bool& flowChanged, bool& needsRetry)
 {
-    const auto& functions = m_program.FunctionRecords();
-    for (uint32_t index = functions.Size(); index-- > 0;)
-        if (const CFunctionRecord* function = functions.GetAt(index).Get())
-            TARN_TRY(WalkFunction(*function,
-                                  [&](CBasicBlock& block) { return ExpandInstructionsInBlock(block, flowChanged, needsRetry); }));
-    return ErrorCode::Ok();
+    return ForEachFunctionBackward([&](const CFunctionRecord& function) {
+        return ForEachBlockAtStart(function,
+                                   [&](CBasicBlock& block) { return ExpandInstructionsInBlock(block, flowChanged, needsRetry); });
+    });
 }
 
 ErrorCode CTargetExpandPass::ExpandInstructionsInBlock(CBasicBlock& block, bool& flowChanged, bool& needsRetry)
@@ -73,12 +70,11 @@ ErrorCode CTargetExpandPass::ExpandInstructionsInBlock(CBasicBlock& block, bool&
         const CIRPosition next = position.Next();
         if (position->IsResourceAccess())
         {
-            const ErrorCode status = m_target.LowerComputeOpcodes(position, m_chains, m_registers, m_currentFunctionId, block,
-                                                                  flowChanged, needsRetry);
+            const ErrorCode status = Translator().LowerComputeOpcodes(position, Chains(), RegisterMap(), GetCurrentFunctionId(),
+                                                                      block, flowChanged, needsRetry);
             // Whatever the translator left at the position is what it replaced, also when it failed halfway.
-            if (position != block.end())
-                block.RemoveInstruction(position);
-            ++m_changeCount;
+            block.RemoveInstruction(position);
+            CountChange();
             TARN_TRY(status);
         }
         position = next;

@@ -2,7 +2,8 @@
 
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
-#include "tests/support/ir/ir_program.h"
+#include "tests/optimizer/optimizer_fixture.h"
+#include "tests/optimizer/passes/pass_fixture.h"
 #include "tests/support/ir/operand_text.h"
 
 #include <gtest/gtest.h>
@@ -45,73 +46,78 @@ const SMaskCase g_cMaskCases[] = {
     {"WriteWithoutColourAddsNothing", {{RT_WRITE_NOCOLOR16, 0, "_"}}, {0, 0, 0, 0}},
 };
 
+/// A pixel program of one block on LoomD, every instruction in the chains.
+struct SPixelProgram
+{
+    explicit SPixelProgram(const char* text)
+    {
+        translator.text = text;
+        EXPECT_TRUE(CreatePassOptimizer(target.GetPlatform(), translator, 64, map, optimizer).Succeeded());
+        EXPECT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        block = optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0);
+    }
+    ErrorCode AddWrite(IR_OPCODE opcode, uint32_t renderTarget, const char* operands, CIRPosition before)
+    {
+        CRefPtr<CIRRenderTargetWriteInstruction> made;
+        TARN_TRY(CreateRenderTargetWriteInstruction(made, optimizer->Pool(), opcode, target.GetPlatform(), 8, 1, renderTarget,
+                                                    false, false));
+        SetOperands(*made, operands);
+        return block->InsertInstructionBefore(before, std::move(made));
+    }
+    std::array<uint32_t, 4> Run(std::array<uint32_t, 4> masks, ErrorCode expected = ErrorCode::Ok())
+    {
+        EXPECT_EQ(COutputMaskPass(*optimizer, masks).Run(), expected);
+        EXPECT_FALSE(optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+        return masks;
+    }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_D};
+    CTestTranslator translator{target, 8, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    CBasicBlock* block = nullptr;
+};
+
 class OutputMasks : public testing::TestWithParam<SMaskCase>
 {
 };
 
 TEST_P(OutputMasks, RecordTheChannelsThatHoldValues)
 {
-    CIRProgram program(RENDER_CORE_FAMILY::LOOM_D);
-    program.chains->SetTracking(true);
-    CFunctionRecord& main = program.AddFunction("r1 = ; r2 = ; r3 = ; r4 = ; end");
-    ASSERT_TRUE(program.status.Succeeded());
-    CBasicBlock& block = *main.GetFlowGraph()->GetBlock(0);
+    SPixelProgram program("r1 = ; r2 = ; r3 = ; r4 = ; end");
+    CBasicBlock& block = *program.block;
     for (const uint32_t undefined : {5u, 6u})
         ASSERT_TRUE(block.InsertRegisterMarkerBefore(1, undefined, block.begin()).Succeeded());
     for (const SWrite& write : GetParam().writes)
-    {
-        CRefPtr<CIRRenderTargetWriteInstruction> made;
-        ASSERT_TRUE(CreateRenderTargetWriteInstruction(made, program.pool, write.opcode, program.target.GetPlatform(), 8, 1,
-                                                       write.target, false, false)
-                        .Succeeded());
-        SetOperands(*made, write.operands);
-        ASSERT_TRUE(block.InsertInstructionBefore(block.end().Previous(), std::move(made)).Succeeded());
-    }
-
-    std::array<uint32_t, 4> masks = {};
-    ASSERT_TRUE(COutputMaskPass(program.program, *program.chains, masks).Run().Succeeded());
-    EXPECT_EQ(masks, GetParam().masks);
+        ASSERT_TRUE(program.AddWrite(write.opcode, write.target, write.operands, block.end().Previous()).Succeeded());
+    EXPECT_EQ(program.Run({}), GetParam().masks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, OutputMasks, testing::ValuesIn(g_cMaskCases), [](const auto& test) { return test.param.name; });
 
 TEST(OutputMasksOfSamplers, ASamplerThatWritesTheTargetFillsTargetZero)
 {
-    CIRProgram program(RENDER_CORE_FAMILY::LOOM_D);
-    program.chains->SetTracking(true);
-    CFunctionRecord& main = program.AddFunction("r1 = ; end");
-    ASSERT_TRUE(program.status.Succeeded());
-    CBasicBlock& block = *main.GetFlowGraph()->GetBlock(0);
+    SPixelProgram program("r1 = ; end");
+    CBasicBlock& block = *program.block;
     for (const bool sendsToTarget : {false, true})
     {
         CRefPtr<CIRSamplerInstruction> sample;
-        ASSERT_TRUE(CreateSamplerInstruction(sample, program.pool, program.target.GetWorkarounds(), program.target.GetPlatform(),
-                                             {.opcode = SAMPLE, .coordinateCount = 2})
+        ASSERT_TRUE(CreateSamplerInstruction(sample, program.optimizer->Pool(), program.target.GetWorkarounds(),
+                                             program.target.GetPlatform(), {.opcode = SAMPLE, .coordinateCount = 2})
                         .Succeeded());
         sample->SetNoResponse(sendsToTarget);
-        std::array<uint32_t, 4> masks = {0x1, 0x2, 0, 0};
         ASSERT_TRUE(block.InsertInstructionBefore(block.begin(), sample).Succeeded());
-        ASSERT_TRUE(COutputMaskPass(program.program, *program.chains, masks).Run().Succeeded());
-        EXPECT_EQ(masks, (std::array<uint32_t, 4>{sendsToTarget ? 0xFu : 0x1u, 0x2, 0, 0})) << sendsToTarget;
+        EXPECT_EQ(program.Run({0x1, 0x2, 0, 0}), (std::array<uint32_t, 4>{sendsToTarget ? 0xFu : 0x1u, 0x2, 0, 0}))
+            << sendsToTarget;
         block.RemoveInstruction(block.begin());
     }
 }
 
 TEST(OutputMasksOfTargets, ATargetBeyondTheMasksFails)
 {
-    CIRProgram program(RENDER_CORE_FAMILY::LOOM_D);
-    CFunctionRecord& main = program.AddFunction("r1 = ; end");
-    ASSERT_TRUE(program.status.Succeeded());
-    CBasicBlock& block = *main.GetFlowGraph()->GetBlock(0);
-    CRefPtr<CIRRenderTargetWriteInstruction> made;
-    ASSERT_TRUE(CreateRenderTargetWriteInstruction(made, program.pool, RT_WRITE_SIMD8, program.target.GetPlatform(), 8, 1, 4,
-                                                   false, false)
-                    .Succeeded());
-    SetOperands(*made, "= r1 r1 r1 r1");
-    ASSERT_TRUE(block.InsertInstructionBefore(block.begin(), std::move(made)).Succeeded());
-    std::array<uint32_t, 4> masks = {};
-    EXPECT_EQ(COutputMaskPass(program.program, *program.chains, masks).Run(), ErrorCode::Failed());
-    EXPECT_EQ(masks, (std::array<uint32_t, 4>{}));
+    SPixelProgram program("r1 = ; end");
+    ASSERT_TRUE(program.AddWrite(RT_WRITE_SIMD8, 4, "= r1 r1 r1 r1", program.block->begin()).Succeeded());
+    EXPECT_EQ(program.Run({}, ErrorCode::Failed()), (std::array<uint32_t, 4>{}));
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "optimizer/passes/simd16_rebuild.h"
 
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/register_numbering.h"
+#include "tests/optimizer/optimizer_fixture.h"
+#include "tests/optimizer/passes/pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_printer.h"
-#include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
 
@@ -76,17 +78,35 @@ const SRebuildCase g_cRebuildCases[] = {
       "LABEL (0) = #0x2\nCOMBINE_HALVES (16) r13:x2 = r3 r10\nADD_I32 (16) = r13:x2\n"}},
 };
 
+/// An 8-lane program of one function whose instructions are all in the chains.
+struct SPixelProgram
+{
+    explicit SPixelProgram(const char* text)
+    {
+        translator.text = text;
+        EXPECT_TRUE(CreatePassOptimizer(target.GetPlatform(), translator, g_cSnapshotRegisters, map, optimizer).Succeeded());
+        EXPECT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        graph = optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    }
+    ErrorCode Run(uint32_t width) { return CSimd16RebuildPass(*optimizer, snapshot).Run(width); }
+    std::string Text(uint32_t block) const { return PrintInstructions(graph->GetBlock(block)->Instructions()); }
+
+    CTestTarget target;
+    CTestTranslator translator{target, 8, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    CFlowGraph* graph = nullptr;
+    SSimd8Snapshot snapshot;
+};
+
 class Simd16Rebuild : public testing::TestWithParam<SRebuildCase>
 {
 };
 
 TEST_P(Simd16Rebuild, RebuildsEachBlockFromItsEightLaneCopy)
 {
-    CIRProgram program;
-    program.chains->SetTracking(true);
-    CFunctionRecord& main = program.AddFunction(GetParam().text);
-    ASSERT_TRUE(program.status.Succeeded());
-    CFlowGraph& graph = *main.GetFlowGraph();
+    SPixelProgram program(GetParam().text);
+    CFlowGraph& graph = *program.graph;
     for (const SLayout& layout : GetParam().layouts)
     {
         CIRPosition position = graph.GetBlock(layout.block)->begin();
@@ -94,26 +114,19 @@ TEST_P(Simd16Rebuild, RebuildsEachBlockFromItsEightLaneCopy)
             ++position;
         position->SetRebuildLayout(layout.layout);
     }
-    CRegisterNumbering registers;
-    registers.SetAddedRegisterCount(g_cSnapshotRegisters);
-    SSimd8Snapshot snapshot;
-    const std::string before = PrintInstructions(graph.GetBlock(0)->Instructions());
-    ASSERT_TRUE(CSimd16RebuildPass(program.program, program.pool, *program.chains, registers, program.target.GetPlatform(),
-                                   nullptr, snapshot)
-                    .Run(8)
-                    .Succeeded());
+    const std::string before = program.Text(0);
+    ASSERT_TRUE(program.Run(8).Succeeded());
     // The snapshot leaves the 8-lane program as it was.
-    EXPECT_EQ(PrintInstructions(graph.GetBlock(0)->Instructions()), before);
-    EXPECT_TRUE(snapshot.isComplete);
-    EXPECT_EQ(snapshot.registerCount, g_cSnapshotRegisters);
+    EXPECT_EQ(program.Text(0), before);
+    EXPECT_TRUE(program.snapshot.isComplete);
+    EXPECT_EQ(program.snapshot.registerCount, g_cSnapshotRegisters);
+    EXPECT_FALSE(program.optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
 
-    CSimd16RebuildPass rebuild(program.program, program.pool, *program.chains, registers, program.target.GetPlatform(), nullptr,
-                               snapshot);
-    ASSERT_TRUE(rebuild.Run(16).Succeeded());
-    EXPECT_TRUE(rebuild.HasChanged());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    EXPECT_TRUE(program.optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
     ASSERT_EQ(graph.GetBlockCount(), GetParam().blocks.size());
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
-        EXPECT_EQ(PrintInstructions(graph.GetBlock(index)->Instructions()), GetParam().blocks[index]) << "B" << index;
+        EXPECT_EQ(program.Text(index), GetParam().blocks[index]) << "B" << index;
     // Every register read by the rebuilt program has its producer in the chains.
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
         for (const CIRInstruction& instruction : graph.GetBlock(index)->Instructions())
@@ -122,7 +135,8 @@ TEST_P(Simd16Rebuild, RebuildsEachBlockFromItsEightLaneCopy)
             {
                 if (source.IsPresent() && !source.IsImmediate())
                 {
-                    EXPECT_NE(program.chains->GetDefinition(source.Register()), nullptr) << PrintInstruction(instruction);
+                    EXPECT_NE(program.optimizer->Chains().GetDefinition(source.Register()), nullptr)
+                        << PrintInstruction(instruction);
                 }
             }
         }
@@ -131,56 +145,47 @@ TEST_P(Simd16Rebuild, RebuildsEachBlockFromItsEightLaneCopy)
 INSTANTIATE_TEST_SUITE_P(Programs, Simd16Rebuild, testing::ValuesIn(g_cRebuildCases),
                          [](const auto& test) { return test.param.name; });
 
-class Simd16RebuildRuns : public testing::Test
+TEST(Simd16RebuildRuns, OtherWidthsChangeNothing)
 {
-protected:
-    void SetUp() override
-    {
-        program.chains->SetTracking(true);
-        main = &program.AddFunction("r1 = ; r2 = r1 ; store r2");
-        ASSERT_TRUE(program.status.Succeeded());
-        registers.SetAddedRegisterCount(g_cSnapshotRegisters);
-    }
-    ErrorCode Run(uint32_t width)
-    {
-        return CSimd16RebuildPass(program.program, program.pool, *program.chains, registers, program.target.GetPlatform(),
-                                  nullptr, snapshot)
-            .Run(width);
-    }
-    std::string Text() const { return PrintInstructions(main->GetFlowGraph()->GetBlock(0)->Instructions()); }
-
-    CIRProgram program;
-    CFunctionRecord* main = nullptr;
-    CRegisterNumbering registers;
-    SSimd8Snapshot snapshot;
-};
-
-TEST_F(Simd16RebuildRuns, OtherWidthsChangeNothing)
-{
-    const std::string before = Text();
-    ASSERT_TRUE(Run(32).Succeeded());
-    EXPECT_EQ(Text(), before);
-    EXPECT_FALSE(snapshot.isComplete);
+    SPixelProgram program("r1 = ; r2 = r1 ; store r2");
+    const std::string before = program.Text(0);
+    ASSERT_TRUE(program.Run(32).Succeeded());
+    EXPECT_EQ(program.Text(0), before);
+    EXPECT_FALSE(program.snapshot.isComplete);
 }
 
-TEST_F(Simd16RebuildRuns, NoRebuildWithoutACompleteSnapshot)
+TEST(Simd16RebuildRuns, NoRebuildWithoutACompleteSnapshot)
 {
-    const std::string before = Text();
-    EXPECT_EQ(Run(16), ErrorCode::Failed());
-    EXPECT_EQ(Text(), before);
+    SPixelProgram program("r1 = ; r2 = r1 ; store r2");
+    const std::string before = program.Text(0);
+    EXPECT_EQ(program.Run(16), ErrorCode::Failed());
+    EXPECT_EQ(program.Text(0), before);
 }
 
-TEST_F(Simd16RebuildRuns, APairedValueWithoutASecondHalfFails)
+TEST(Simd16RebuildRuns, APairedValueWithoutASecondHalfFails)
 {
-    // The widened reader of a value that was paired by its producer's layout but never split is refused.
-    CBasicBlock& block = *main->GetFlowGraph()->GetBlock(0);
-    ASSERT_TRUE(Run(8).Succeeded());
-    // The producer of r1 is shared in the copy, so that the pair that reads it has nothing to take the second half from.
-    CIRPosition copied = block.PendingInstructions().begin();
-    copied->SetRebuildLayout(WIDENED);
+    SPixelProgram program("r1 = ; r2 = r1 ; store r2");
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    // In the copy, a pair reads all of a widened value, which has no second half to take.
+    CIRPosition copied = program.graph->GetBlock(0)->PendingInstructions().begin();
     copied.Next()->SetRebuildLayout(PAIRED);
     copied.Next()->Source(0).SetRegisterCount(2);
-    EXPECT_EQ(Run(16), ErrorCode::Failed());
+    EXPECT_EQ(program.Run(16), ErrorCode::Failed());
+}
+
+TEST(Simd16RebuildRuns, DeclarationsAreRebuiltWithTheProgram)
+{
+    // Depth holds a value for each lane; attribute set-up data is the same for all of them.
+    SPixelProgram program("r3 = r1 r2 ; store r3");
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 1, 0, 0).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 2, 0, 0).Succeeded());
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    std::string declarations;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : program.optimizer->Declarations())
+        declarations += PrintInstruction(*declaration) + "\n";
+    EXPECT_EQ(declarations, "DECLARE_PAYLOAD (0) r1:x2 =\nDECLARE_PAYLOAD (0) nomask r2 =\n");
+    EXPECT_EQ(program.Text(0), "ADD_I32 (16) r3:x2 = r1:x2 r2\nADD_I32 (16) = r3:x2\n");
 }
 
 TEST(Simd16RebuildMemory, EachRefusedAllocationGivesOutOfMemoryAndLeaksNothing)
@@ -188,24 +193,18 @@ TEST(Simd16RebuildMemory, EachRefusedAllocationGivesOutOfMemoryAndLeaksNothing)
     const CTestTarget target;
     for (const bool isPaired : {false, true})
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            CObjectPool pool;
-            TARN_TRY_ALLOC(pool.Initialize());
-            CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
-            TARN_TRY_ALLOC(chains);
-            chains->SetTracking(true);
-            CTestProgram program;
-            CRefPtr<CShaderFunction> function;
-            CFunctionRecord* record = nullptr;
-            TARN_TRY(AddFunctionRecord(program, pool, target, *chains,
-                                       "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3", 0,
-                                       true, function, record));
+            CTestTranslator translator(target, 8, false);
+            translator.text = "r1 = ; loop ; L1: ; phi r2 = r1 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3";
+            CRefPtr<CSimdRegisterMap> map;
+            CRefPtr<COptimizer> optimizer;
+            TARN_TRY(CreatePassOptimizer(target.GetPlatform(), translator, g_cSnapshotRegisters, map, optimizer));
+            TARN_TRY(TrackAllInstructions(*optimizer));
+            CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
             if (isPaired)
-                record->GetFlowGraph()->GetBlock(1)->GetLastInstruction()->SetRebuildLayout(PAIRED);
-            CRegisterNumbering registers;
-            registers.SetAddedRegisterCount(g_cSnapshotRegisters);
+                graph.GetBlock(1)->GetLastInstruction()->SetRebuildLayout(PAIRED);
             SSimd8Snapshot snapshot;
-            TARN_TRY(CSimd16RebuildPass(program, pool, *chains, registers, target.GetPlatform(), nullptr, snapshot).Run(8));
-            return CSimd16RebuildPass(program, pool, *chains, registers, target.GetPlatform(), nullptr, snapshot).Run(16);
+            TARN_TRY(CSimd16RebuildPass(*optimizer, snapshot).Run(8));
+            return CSimd16RebuildPass(*optimizer, snapshot).Run(16);
         });
 }
 
