@@ -206,7 +206,7 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
         ExpectOk(unknown.emit.Send(UntypedPort(family), Grf(10), Grf(2),
                                    Imm(PackDescriptor({1, 1}, DESCRIPTOR::MESSAGE_TYPE.Mask() & (14u << 14)).bits)));
         ExpectOk(unknown.EndThread());
-        ExpectStopsWith(unknown.Run(), "no data-port message of");
+        ExpectStopsWith(unknown.Run(), "with message type 14: descriptor");
 
         SPortBench badMode(family);
         const uint32_t control = UntypedControl(1, 8) & ~48u;

@@ -149,6 +149,14 @@ TEST(ModelRenderTarget, HalfColoursAndWhatTheUnitCannotRead)
             EXPECT_EQ(capture->pixels[5].color[2], 4u * 0x100 + 5);
             EXPECT_EQ(capture->pixels[15].color[0], 2u * 0x100 + 15);
         }
+        // One colour for every pixel, from the first four dwords of the payload.
+        {
+            const auto [result, capture] = run({1}, static_cast<uint32_t>(RENDER_TARGET_FORM::REPLICATED), false);
+            ASSERT_TRUE(result.Finished()) << result.message;
+            ASSERT_TRUE(capture);
+            for (const uint32_t pixel : {0u, 7u, 15u})
+                EXPECT_EQ(capture->pixels[pixel].color[1], (2u * 0x100 + 2) | (2u * 0x100 + 3) << 16) << "pixel " << pixel;
+        }
         auto stops = [&](SMessageShape shape, uint32_t control, SPixelOutputState state, const std::string& text) {
             const SModelRun result = run(shape, control, false, state).first;
             EXPECT_EQ(result.end, MODEL_END::STOPPED);

@@ -159,11 +159,14 @@ bool CMemoryUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) cons
     }
 }
 
-SModelResponse CMemoryUnit::Handle(CModelThread&, const SModelMessage& message)
+SModelResponse CMemoryUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
-    return Refuse(std::string("the model has no data-port message of ") + SharedFunctionName(message.function) +
-                  " yet: descriptor " + HexText(message.descriptor) + ", binding-table index " +
-                  std::to_string(DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor)));
+    const bool hasWideType =
+        thread.Group().Family() >= RENDER_CORE_FAMILY::LOOM_C && message.function == SHARED_FUNCTION::SURFACE_PORT;
+    const uint32_t messageType = (hasWideType ? DESCRIPTOR::WIDE_MESSAGE_TYPE : DESCRIPTOR::MESSAGE_TYPE).Of(message.descriptor);
+    return Refuse(std::string("the model knows no data-port message of ") + SharedFunctionName(message.function) +
+                  " with message type " + std::to_string(messageType) + ": descriptor " + HexText(message.descriptor) +
+                  ", binding-table index " + std::to_string(DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor)));
 }
 
 } // namespace TARN

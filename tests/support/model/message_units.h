@@ -87,7 +87,7 @@ public:
 
     /// The ports of the data-port messages; scratch messages belong to the scratch unit.
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
-    /// Refuses with the message's port and type until a unit that knows the data-port messages handles them.
+    /// Refuses with the message's port and type; a unit that knows data-port messages overrides it.
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
 private:

@@ -1,0 +1,182 @@
+// Sampler messages lowered from IR and run on the model, with values worked out by hand for a 4x4 texture of two levels.
+#include "ir/kinds/sampler/sampler_instruction.h"
+#include "tests/model/model_bench.h"
+#include "tests/support/ir/factory_result.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/model/sampler_unit.h"
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cTextureIndex = 0x60; ///< The texture of the lowering bench's sampler instructions.
+
+/// Channel 0 of texel (u, v) is u + 4v on level 0 and 100 + u + 2v on level 1; channels 1-3 hold 1, 2 and 3.
+SModelTexture MakeTexture()
+{
+    SModelTexture texture{.width = 4, .height = 4, .depth = 1, .levels = 2, .isArray = false, .texels = {}};
+    texture.Allocate();
+    for (uint32_t level = 0; level < 2; ++level)
+    {
+        for (uint32_t v = 0; v < texture.Height(level); ++v)
+        {
+            for (uint32_t u = 0; u < texture.Width(level); ++u)
+            {
+                const float first = level == 0 ? static_cast<float>(u + 4 * v) : static_cast<float>(100 + u + 2 * v);
+                texture.Texel(level, u, v, 0) = {std::bit_cast<uint32_t>(first), std::bit_cast<uint32_t>(1.0f),
+                                                 std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(3.0f)};
+            }
+        }
+    }
+    return texture;
+}
+
+struct SSamplerRun
+{
+    SModelRun run;
+    std::string listing;
+    CMachineModel model;
+    explicit SSamplerRun(RENDER_CORE_FAMILY family) : model(family) {}
+    uint32_t Channel(uint32_t channel, uint32_t lane, uint32_t width)
+    {
+        return model.Thread().Dword(20 + channel * width / 8 + lane / 8, lane % 8);
+    }
+};
+
+/// Lowers the request with the parameters' registers from r2 on, fills them lane by lane and runs it.
+void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest request,
+                const std::vector<std::vector<uint32_t>>& parameters, SSamplerState state = {})
+{
+    CIRBench bench(family);
+    bench.target.ClearWorkarounds();
+    request.registerCount = request.width / 8;
+    const auto sampler = MADE(CreateSamplerInstruction, bench.pool, bench.Workarounds(), bench.Platform(), request);
+    ASSERT_TRUE(sampler);
+    sampler->SetHasHeader(false);
+    const uint32_t rows = request.width / 8;
+    std::string operands = "r20 r40 =";
+    for (uint32_t parameter = 0; parameter < parameters.size(); ++parameter)
+        operands += " r" + std::to_string(2 + parameter * rows);
+    result.listing = bench.Lower(sampler, operands);
+    ASSERT_EQ(result.listing.find("status"), std::string::npos) << result.listing;
+    const CNativeEmitter emit(*bench.kernel);
+    ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+    CEndOfThreadUnit endOfThread;
+    CSamplerUnit sampling;
+    sampling.SetTexture(g_cTextureIndex, MakeTexture());
+    sampling.SetSampler(0, state);
+    result.model.AddUnit(endOfThread);
+    result.model.AddUnit(sampling);
+    result.model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    for (uint32_t parameter = 0; parameter < parameters.size(); ++parameter)
+    {
+        for (uint32_t lane = 0; lane < request.width; ++lane)
+            result.model.Thread().SetDword(2 + parameter * rows + lane / 8, lane % 8, parameters[parameter][lane]);
+    }
+    result.run = result.model.Run();
+}
+
+float AsFloat(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " width " << width);
+            // Loads: lane l reads texel (l % 2, l / 2 % 2) of level l / 4 % 2.
+            std::vector<std::vector<uint32_t>> load(3, std::vector<uint32_t>(16));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+                load[0][lane] = lane % 2, load[1][lane] = lane / 2 % 2, load[2][lane] = lane / 4 % 2;
+            SSamplerRun loaded(family);
+            RunSampler(loaded, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = width}, load);
+            ASSERT_TRUE(loaded.run.Finished()) << loaded.run.message << "\n" << loaded.listing;
+            for (uint32_t lane = 0; lane < width; ++lane)
+            {
+                const uint32_t u = lane % 2, v = lane / 2 % 2;
+                const float expected = lane / 4 % 2 == 0 ? static_cast<float>(u + 4 * v) : static_cast<float>(100 + u + 2 * v);
+                EXPECT_EQ(AsFloat(loaded.Channel(0, lane, width)), expected) << "lane " << lane << "\n" << loaded.listing;
+                EXPECT_EQ(AsFloat(loaded.Channel(3, lane, width)), 3.0f) << "lane " << lane;
+            }
+
+            // Samples at a level: lane l at the edge between texels x and x + 1 (x = l % 3) of row y = l / 3 % 4; lanes
+            // 12-15 at level 1.4, which rounds to 1, at the centre of its texel (0, 1).
+            std::vector<std::vector<uint32_t>> sample(3, std::vector<uint32_t>(16));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+            {
+                const bool isUpper = lane >= 12;
+                const float u = isUpper ? 0.25f : static_cast<float>(lane % 3 + 1) / 4,
+                            v = isUpper ? 0.75f : (lane / 3 % 4 + 0.5f) / 4;
+                sample[0][lane] = std::bit_cast<uint32_t>(u);
+                sample[1][lane] = std::bit_cast<uint32_t>(v);
+                sample[2][lane] = std::bit_cast<uint32_t>(isUpper ? 1.4f : 0.0f);
+            }
+            for (const TEXTURE_FILTER filter : {TEXTURE_FILTER::POINT, TEXTURE_FILTER::LINEAR})
+            {
+                SSamplerRun sampled(family);
+                RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 2, .width = width}, sample,
+                           {.filter = filter});
+                ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                {
+                    const float x = static_cast<float>(lane % 3), y = static_cast<float>(lane / 3 % 4);
+                    const float expected =
+                        lane >= 12 ? 102.0f : (filter == TEXTURE_FILTER::POINT ? x + 1 + 4 * y : x + 0.5f + 4 * y);
+                    EXPECT_EQ(AsFloat(sampled.Channel(0, lane, width)), expected) << "lane " << lane << "\n" << sampled.listing;
+                    EXPECT_EQ(AsFloat(sampled.Channel(2, lane, width)), 2.0f) << "lane " << lane;
+                }
+            }
+
+            // Size queries at level l % 2.
+            std::vector<std::vector<uint32_t>> levels(1, std::vector<uint32_t>(16));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+                levels[0][lane] = lane % 2;
+            SSamplerRun sized(family);
+            RunSampler(sized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = width}, levels);
+            ASSERT_TRUE(sized.run.Finished()) << sized.run.message << "\n" << sized.listing;
+            for (uint32_t lane = 0; lane < width; ++lane)
+            {
+                EXPECT_EQ(sized.Channel(0, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane << "\n" << sized.listing;
+                EXPECT_EQ(sized.Channel(1, lane, width), lane % 2 == 0 ? 4u : 2u) << "lane " << lane;
+                EXPECT_EQ(sized.Channel(3, lane, width), 2u) << "lane " << lane;
+            }
+        }
+        // The size query of the whole thread answers in one register, four channels for each of two lanes.
+        SSamplerRun uniform(family);
+        RunSampler(uniform, family, {.opcode = RESOURCE_SIZE_UNIFORM, .width = 8}, {});
+        ASSERT_TRUE(uniform.run.Finished()) << uniform.run.message << "\n" << uniform.listing;
+        for (const uint32_t dword : {0u, 4u})
+        {
+            EXPECT_EQ(uniform.model.Thread().Dword(20, dword), 4u) << uniform.listing;
+            EXPECT_EQ(uniform.model.Thread().Dword(20, dword + 3), 2u) << uniform.listing;
+        }
+    }
+}
+
+TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
+        SSamplerRun load(family);
+        RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
+            << load.run.message;
+        SSamplerRun gradients(family);
+        RunSampler(gradients, family, {.opcode = SAMPLE_GRAD, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(gradients.run.message.find("no sampler message of type 4"), std::string::npos) << gradients.run.message;
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,275 @@
+#include "tests/support/model/sampler_unit.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum MODEL_SAMPLER_PARAMETER;
+using Register = std::array<uint8_t, g_cModelRegisterSize>;
+
+SModelResponse Refuse(std::string reason)
+{
+    SModelResponse response;
+    response.refusal = std::move(reason);
+    return response;
+}
+
+/// The parameters in payload order. A texel load reads its level second up to LoomC and third from LoomD on.
+std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family)
+{
+    switch (message)
+    {
+    case MODEL_SAMPLER_MESSAGE::LOAD:
+        if (family >= RENDER_CORE_FAMILY::LOOM_D)
+            return {U, V, LEVEL, R};
+        return {U, LEVEL, V, R};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
+    }
+    return {};
+}
+
+template <class Item>
+const Item* Find(const std::vector<std::pair<uint32_t, Item>>& items, uint32_t index)
+{
+    for (const auto& [at, item] : items)
+    {
+        if (at == index)
+            return &item;
+    }
+    return nullptr;
+}
+
+template <class Item>
+void Put(std::vector<std::pair<uint32_t, Item>>& items, uint32_t index, Item item)
+{
+    for (auto& [at, known] : items)
+    {
+        if (at == index)
+        {
+            known = std::move(item);
+            return;
+        }
+    }
+    items.push_back({index, std::move(item)});
+}
+
+/// A texel coordinate of `size` texels after the address mode.
+uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
+{
+    const auto extent = static_cast<int64_t>(size);
+    if (mode == TEXTURE_ADDRESS::WRAP)
+        return static_cast<uint32_t>((at % extent + extent) % extent);
+    return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, extent - 1));
+}
+
+/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
+std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
+                               uint32_t layer)
+{
+    const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
+    // Per axis the texels that take part and their weights: one for point filtering, two for linear.
+    int64_t first[3] = {};
+    double weight[3] = {};
+    uint32_t taps[3] = {};
+    for (uint32_t axis = 0; axis < 3; ++axis)
+    {
+        const double position = static_cast<double>(at[axis]) * sizes[axis];
+        if (state.filter == TEXTURE_FILTER::POINT)
+        {
+            first[axis] = static_cast<int64_t>(std::floor(position));
+            taps[axis] = 1;
+        }
+        else
+        {
+            const double centre = position - 0.5;
+            first[axis] = static_cast<int64_t>(std::floor(centre));
+            weight[axis] = centre - std::floor(centre);
+            taps[axis] = sizes[axis] > 1 ? 2 : 1;
+        }
+    }
+    double sum[4] = {};
+    for (uint32_t w = 0; w < taps[2]; ++w)
+    {
+        for (uint32_t v = 0; v < taps[1]; ++v)
+        {
+            for (uint32_t u = 0; u < taps[0]; ++u)
+            {
+                const uint32_t offsets[3] = {u, v, w};
+                double share = 1.0;
+                uint32_t texel[3] = {};
+                for (uint32_t axis = 0; axis < 3; ++axis)
+                {
+                    if (taps[axis] == 2)
+                        share *= offsets[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
+                    texel[axis] = Address(first[axis] + offsets[axis], sizes[axis], state.address);
+                }
+                const std::array<uint32_t, 4>& value =
+                    texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    sum[channel] += share * std::bit_cast<float>(value[channel]);
+            }
+        }
+    }
+    std::array<uint32_t, 4> result;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+        result[channel] = std::bit_cast<uint32_t>(static_cast<float>(sum[channel]));
+    return result;
+}
+
+} // namespace
+
+void SModelTexture::Allocate()
+{
+    size_t count = 0;
+    for (uint32_t level = 0; level < levels; ++level)
+        count += size_t{Width(level)} * Height(level) * Depth(level);
+    texels.assign(count, {});
+}
+
+std::array<uint32_t, 4>& SModelTexture::Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r)
+{
+    size_t start = 0;
+    for (uint32_t before = 0; before < level; ++before)
+        start += size_t{Width(before)} * Height(before) * Depth(before);
+    return texels[start + (size_t{r} * Height(level) + v) * Width(level) + u];
+}
+
+const std::array<uint32_t, 4>& SModelTexture::Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r) const
+{
+    return const_cast<SModelTexture&>(*this).Texel(level, u, v, r);
+}
+
+void CSamplerUnit::SetTexture(uint32_t index, SModelTexture texture)
+{
+    if (texture.texels.empty())
+        texture.Allocate();
+    Put(m_textures, index, std::move(texture));
+}
+
+void CSamplerUnit::SetSampler(uint32_t index, SSamplerState state)
+{
+    Put(m_samplers, index, state);
+}
+
+bool CSamplerUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
+{
+    return message.function == SHARED_FUNCTION::SAMPLER;
+}
+
+SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& message)
+{
+    const RENDER_CORE_FAMILY family = thread.Group().Family();
+    const uint32_t descriptor = message.descriptor;
+    const uint32_t type = DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(descriptor);
+    const auto kind = static_cast<MODEL_SAMPLER_MESSAGE>(type);
+    if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
+    if (family >= RENDER_CORE_FAMILY::LOOM_C &&
+        (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
+        return Refuse("a sampler message with 16-bit parameters or results, which the model does not read");
+    if (message.hasHeader)
+        return Refuse("a sampler message with a header, whose channel mask and offsets the model does not read");
+
+    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
+    const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
+    if ((isPairs && kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO) ||
+        (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
+        return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
+                      std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
+    const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
+    const uint32_t rows = isPairs ? 1 : lanes / 8;
+    const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(kind, family);
+    const uint32_t slots = isPairs ? 1 : message.messageLength / rows;
+    const uint32_t expectedResponse = isPairs ? 1 : 4 * rows;
+    if (message.messageLength == 0 || message.messageLength % rows != 0 || slots > order.size() ||
+        message.responseLength != expectedResponse || message.execSize > (isPairs ? 8 : lanes))
+        return Refuse("a sampler message of type " + std::to_string(type) + " at " + std::to_string(lanes) +
+                      " lanes with message length " + std::to_string(message.messageLength) + " and response length " +
+                      std::to_string(message.responseLength));
+
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(descriptor);
+    const SModelTexture* texture = Find(m_textures, index);
+    if (!texture)
+        return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
+    const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
+    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL && !state)
+        return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
+                      ", which has no state");
+
+    SModelResponse response;
+    response.registers.resize(expectedResponse, Register{});
+    auto parameter = [&](MODEL_SAMPLER_PARAMETER which, uint32_t lane) {
+        for (uint32_t slot = 0; slot < slots; ++slot)
+        {
+            if (order[slot] != which)
+                continue;
+            uint32_t value = 0;
+            const uint32_t at = isPairs ? lane * 4 * 4 : slot * rows * g_cModelRegisterSize + lane * 4;
+            std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
+            return value;
+        }
+        return 0u;
+    };
+    auto answer = [&](uint32_t lane, const std::array<uint32_t, 4>& channels) {
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (channel * rows * 8 + lane) * 4;
+            std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
+        }
+    };
+
+    const uint32_t lastLevel = texture->levels - 1;
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        // A pair of lanes follows the channels of its halves.
+        const uint32_t enables = isPairs ? (message.channelMask >> (4 * lane) & 0xF) : (message.channelMask >> lane & 1);
+        if (enables == 0)
+            continue;
+        if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        {
+            const uint32_t level = parameter(LEVEL, lane);
+            if (level > lastLevel)
+                return Refuse("a size query of level " + std::to_string(level) + " of a texture of " +
+                              std::to_string(texture->levels));
+            // The third channel is the texture's depth, or its layers when it is an array.
+            answer(lane, {texture->Width(level), texture->Height(level), texture->Depth(level), texture->levels});
+            continue;
+        }
+        if (kind == MODEL_SAMPLER_MESSAGE::LOAD)
+        {
+            const uint32_t level = parameter(LEVEL, lane);
+            const uint32_t u = parameter(U, lane), v = parameter(V, lane), r = parameter(R, lane);
+            if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
+                return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
+                              ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
+            answer(lane, texture->Texel(level, u, v, r));
+            continue;
+        }
+        const float level = std::bit_cast<float>(parameter(LEVEL, lane));
+        if (parameter(ARRAY_INDEX, lane) != 0)
+            return Refuse("a sample with a fourth coordinate, which the model does not read");
+        // The nearest level, halves rounded up, within the texture.
+        uint32_t chosen = 0;
+        if (state->usesLevels && !std::isnan(level))
+            chosen = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(level) + 0.5), 0.0, double(lastLevel)));
+        const float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
+                             std::bit_cast<float>(parameter(R, lane))};
+        uint32_t layer = 0;
+        if (texture->isArray)
+            layer =
+                static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
+        answer(lane, Filter(*texture, *state, chosen, at, layer));
+    }
+    return response;
+}
+
+} // namespace TARN

@@ -1,0 +1,103 @@
+// The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
+// linear filtering, and the size query, at SIMD8 and SIMD16.
+//
+// The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
+// for the message type; slots after the last one sent count as 0.
+#pragma once
+
+#include "tests/support/model/message_units.h"
+
+#include <algorithm>
+#include <array>
+
+namespace TARN
+{
+
+namespace DESCRIPTOR
+{
+inline constexpr SDescriptorField SAMPLER_INDEX = {8, 4};
+inline constexpr SDescriptorField SAMPLER_MESSAGE_TYPE = {12, 5};
+inline constexpr SDescriptorField SAMPLER_SIMD_MODE = {17, 2};
+inline constexpr SDescriptorField SAMPLER_HALF_PAYLOAD = {29, 1};  ///< LoomC on.
+inline constexpr SDescriptorField SAMPLER_HALF_RESPONSE = {30, 1}; ///< LoomC on.
+} // namespace DESCRIPTOR
+
+enum class MODEL_SAMPLER_MESSAGE : uint8_t
+{
+    SAMPLE_LEVEL = 2,
+    LOAD = 7,
+    RESOURCE_INFO = 10,
+};
+
+enum class SAMPLER_SIMD : uint8_t
+{
+    SIMD4X2 = 0, ///< Two lanes of four channels in one register; the size query only.
+    SIMD8 = 1,
+    SIMD16 = 2,
+};
+
+/// The per-lane values of a sampler payload, by the codes that the IR gives them.
+enum class MODEL_SAMPLER_PARAMETER : uint8_t
+{
+    U,
+    V,
+    R,
+    ARRAY_INDEX,
+    LEVEL,
+};
+
+enum class TEXTURE_FILTER : uint8_t
+{
+    POINT,
+    LINEAR,
+};
+
+enum class TEXTURE_ADDRESS : uint8_t
+{
+    CLAMP,
+    WRAP,
+};
+
+struct SSamplerState
+{
+    TEXTURE_FILTER filter = TEXTURE_FILTER::POINT;
+    TEXTURE_ADDRESS address = TEXTURE_ADDRESS::CLAMP;
+    bool usesLevels = true; ///< The nearest level to the one asked for; else always level 0.
+};
+
+/// A texture of four 32-bit channels per texel: `depth` slices, or layers when `isArray`, and `levels` levels, each half
+/// the size of the one before it (at least 1). Level l holds its texels after those of the levels before it.
+struct SModelTexture
+{
+    uint32_t width = 1;
+    uint32_t height = 1;
+    uint32_t depth = 1;
+    uint32_t levels = 1;
+    bool isArray = false;
+    std::vector<std::array<uint32_t, 4>> texels;
+
+    uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
+    uint32_t Height(uint32_t level) const { return std::max(height >> level, 1u); }
+    uint32_t Depth(uint32_t level) const { return isArray ? depth : std::max(depth >> level, 1u); }
+    /// Makes room for every texel of every level.
+    void Allocate();
+    std::array<uint32_t, 4>& Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r);
+    const std::array<uint32_t, 4>& Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r) const;
+};
+
+class CSamplerUnit final : public IMessageUnit
+{
+public:
+    /// The texture at binding-table index `index`; the sampler state at sampler index `index`.
+    void SetTexture(uint32_t index, SModelTexture texture);
+    void SetSampler(uint32_t index, SSamplerState state);
+
+    bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
+    SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+
+private:
+    std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
+    std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
+};
+
+} // namespace TARN
