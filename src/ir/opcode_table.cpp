@@ -859,7 +859,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                RESULT_FITS_BYTE | BYTE_OPERANDS |
                                                                                MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
-    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   COMMUTATIVE | INTEGER_ADDITION, 2,
+    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   INTEGER_ADDITION, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_NONE},
     // SAMPLER
     {LOAD_TEXEL_BUFFER,                         K::SAMPLER,             OTHER, {}},
