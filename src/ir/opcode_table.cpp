@@ -773,7 +773,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {MAD_I32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES |
                                                                                TRIMMABLE_RESULT | SOURCE_MODIFIERS, 3,
                                                                                SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_I32_BY_I16,                            K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES,
+    {MAD_I32_BY_I16,                            K::ALU,                 THREE, READS_SIGNED | OVERWRITES_SOURCES,
                                                                                3, SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_UNSIGNED |
                                                                                OVERWRITES_SOURCES | TRIMMABLE_RESULT, 3,
