@@ -210,6 +210,14 @@ TEST_F(AluInstruction, OnlyCommutativeOperationsSwapARegisterToTheFront)
     EXPECT_FALSE(Add(ADD_ADDRESS_I32, "r7 = r2 r3").MakeRegisterFirstSource(3));
 }
 
+TEST_F(AluInstruction, ASelectIsNotCommutative)
+{
+    // Its sources trade places only with the flag inverted, as MakeRegisterFirstSource does above.
+    EXPECT_FALSE(MADE(CreateAluInstruction, bench.pool, SELECT, bench.Platform(), 8, 1, false)->IsCommutative());
+    for (const IR_OPCODE opcode : {SELECT, SELECT_F64, VEC4_SELECT, VEC4_SELECT_F64})
+        EXPECT_TRUE(!HasOpcodeTrait(opcode, SIROpcodeRow::COMMUTATIVE) && IsFlagSelectOpcode(opcode));
+}
+
 TEST_F(AluInstruction, TheUniformFormReadsScalarsWhereItMay)
 {
     Add(ADD_F32, "r1 = r2 #1.0", 16).DemoteToSimd8Form();
