@@ -67,6 +67,12 @@ inline bool IsCommutativeOpcode(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, IR_KIND::ALU, SIROpcodeRow::COMMUTATIVE);
 }
 
+/// The selects of both paths by a flag, whose first two sources trade places only together with the flag inverted.
+inline bool IsFlagSelectOpcode(IR_OPCODE opcode)
+{
+    return HasOpcodeTrait(opcode, SIROpcodeRow::FLAG_SELECT);
+}
+
 /// The additions of both paths.
 inline bool IsAdditionOpcode(IR_OPCODE opcode)
 {

@@ -366,7 +366,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                REPORT_NONE, ONE_REGISTER},
     {VEC4_MAD_U32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
-    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   COMMUTATIVE, 0, SPLIT_BY_CODE, REPORT_NONE,
+    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   FLAG_SELECT, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
     {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
@@ -420,7 +420,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // VEC4_COMPARE
     {VEC4_CMP_F64,                              K::VEC4_COMPARE,        OTHER, {}},
     // VEC4_ALU
-    {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
+    {VEC4_SELECT_F64,                           K::VEC4_ALU,            OTHER, FLAG_SELECT | SOURCE_MODIFIERS},
     {VEC4_F64_TO_F32,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
     {VEC4_F64_TO_U32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
     {VEC4_F64_TO_I32,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
@@ -773,7 +773,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {MAD_I32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES |
                                                                                TRIMMABLE_RESULT | SOURCE_MODIFIERS, 3,
                                                                                SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_I32_BY_I16,                            K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES,
+    {MAD_I32_BY_I16,                            K::ALU,                 THREE, READS_SIGNED | OVERWRITES_SOURCES,
                                                                                3, SPLIT_BY_CODE, REPORT_NONE},
     {MAD_U32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_UNSIGNED |
                                                                                OVERWRITES_SOURCES | TRIMMABLE_RESULT, 3,
@@ -788,7 +788,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
-    {SELECT,                                    K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES},
+    {SELECT,                                    K::ALU,                 TWO,   FLAG_SELECT | READS_SIGNED | NARROW_SOURCES},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
@@ -859,7 +859,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                RESULT_FITS_BYTE | BYTE_OPERANDS |
                                                                                MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
-    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   COMMUTATIVE | INTEGER_ADDITION, 2,
+    {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   INTEGER_ADDITION, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_NONE},
     // SAMPLER
     {LOAD_TEXEL_BUFFER,                         K::SAMPLER,             OTHER, {}},
@@ -1115,7 +1115,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // COMPARE
     {CMP_F64,                                   K::COMPARE,             OTHER, {}},
     // ALU
-    {SELECT_F64,                                K::ALU,                 OTHER, COMMUTATIVE | SOURCE_MODIFIERS},
+    {SELECT_F64,                                K::ALU,                 OTHER, FLAG_SELECT | SOURCE_MODIFIERS},
     {F64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64},
     {F64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64},
     {F64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64},

@@ -52,7 +52,7 @@ struct SIROpcodeRow
 {
     enum TRAIT : uint8_t
     {
-        /// A two-source ALU operation of either path whose sources may trade places.
+        /// A two-source ALU operation of either path whose sources may trade places as they are (a select is not one).
         COMMUTATIVE = 0,
         /// Its first two sources may trade places, so that a canonical order can put an immediate second; the
         /// multiply-adds and the minimum and maximum of both paths, with the commutative two-source operations.
@@ -221,6 +221,9 @@ struct SIROpcodeRow
         COARSE_DERIVATIVE = 80,
         /// A bitwise operation that copies a register combined with itself.
         COPIES_REPEATED_SOURCE = 81,
+        /// Chooses between its first two sources by a flag, so that they trade places only together with the flag
+        /// inverted; of either path.
+        FLAG_SELECT = 82,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

@@ -47,6 +47,9 @@ TEST(ValueNumbering, EquivalenceIgnoresOnlyWhatCannotChangeTheValue)
         {{BITCAST, "r10:f32 = r3"}, {BITCAST, "r11:i32 = r3"}, true},
         {{BITCAST, "r10:f32 = r3"}, {BITCAST, "r11:i16 = r3"}, false},
         {{MOV, "r10:f32 = -r3"}, {MOV, "r11:i32 = -r3"}, false},
+        // Both factors of a multiply-add trade places, but not when only the second is read as a word.
+        {{MAD_I32, "r10 = r7 r3 r4"}, {MAD_I32, "r11 = r3 r7 r4"}, true},
+        {{MAD_I32_BY_I16, "r10 = r7 r3 r4"}, {MAD_I32_BY_I16, "r11 = r3 r7 r4"}, false},
     };
     for (const auto& test : cases)
     {

@@ -280,11 +280,12 @@ bool CIRAluInstruction::MakeRegisterFirstSource(uint32_t number)
         return false;
     const bool isFirst = Source(0).IsRegister(number);
     const bool isSecond = GetSourceCount() == 2 && Source(1).IsRegister(number);
-    if (isSecond && !isFirst && IsCommutative())
+    const bool isSelect = IsFlagSelectOpcode(Opcode());
+    if (isSecond && !isFirst && (IsCommutative() || isSelect))
     {
         SwapSources(0, 1);
         // A select commutes only together with its predicate.
-        if (Opcode() == SELECT)
+        if (isSelect)
             m_isPredicateInverted = !m_isPredicateInverted;
         return true;
     }

@@ -82,7 +82,7 @@ public:
 
     bool IsConstantLoad() const override;
     bool IsPlainMove() const override { return Opcode() == IR_OPCODE::MOV_IMM; }
-    bool IsCommutative() const override { return Opcode() == IR_OPCODE::SELECT || IsCommutativeOpcode(Opcode()); }
+    bool IsCommutative() const override { return IsCommutativeOpcode(Opcode()); }
     bool IsDotProduct() const override { return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::DOT_PRODUCT); }
     bool UsesImplicitDerivatives() const override;
     bool IsPlainFloatAddOrMul() const override;

@@ -1,5 +1,7 @@
 #include "ir/factory.h"
 #include "ir/kinds/sampler/sampler_generations.h"
+#include "ir/opcode_table.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -10,6 +12,7 @@ ErrorCode CreateSamplerInstruction(CRefPtr<CIRSamplerInstruction>& made, CObject
 {
     using Classes = SGenerationClasses<CIRSamplerInstruction, CIRSamplerInstructionLoomA, CIRSamplerInstructionLoomA,
                                        CIRSamplerInstructionLoomC, CIRSamplerInstructionLoomD, void>;
+    TARN_REQUIRE(GetIROpcodeRow(request.opcode).kind == IR_KIND::SAMPLER);
     if (platform.renderCoreFamily == RENDER_CORE_FAMILY::LOOM_C && platform.productFamily == PRODUCT_FAMILY::ZUL)
         return Initialized(made, NewInstruction<CIRSamplerInstructionLoomCAlt>(pool, workarounds, request),
                            request.registerCount);

@@ -2,6 +2,8 @@
 
 #include "ir/factory.h"
 #include "ir/kinds/sampler/vec4_sampler_forms.h"
+#include "ir/opcode_table.h"
+#include "support/status.h"
 
 namespace TARN
 {
@@ -14,6 +16,7 @@ ErrorCode CreateVec4SamplerInstruction(CRefPtr<CIRVec4SamplerInstructionCommon>&
 {
     using LoomA = CIRVec4SamplerInstructionLoomA;
     using Classes = SGenerationClasses<CIRVec4SamplerInstructionCommon, LoomA, LoomA, LoomA, CIRVec4SamplerInstructionLoomD>;
+    TARN_REQUIRE(GetIROpcodeRow(opcode).kind == IR_KIND::VEC4_SAMPLER);
     return Initialized(made,
                        Classes::New(pool, platform, opcode, coordinateCount, isArray, width, hasResourceSource, hasSamplerSource),
                        registerCount);

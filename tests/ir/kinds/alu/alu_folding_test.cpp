@@ -190,6 +190,7 @@ TEST(AluFolding, ExactRewrites)
         {OR, "r10 = r2 r4", 0xFFFFFFFF, "mov (8) r10:ud 0xffffffff:ud"},
         {SHL, "r10 = r2 r4", 1, "shl (8) r10:ud r2:ud r4:ud"},
         {SELECT, "r10 = r2 r4 f1", 9, "(-f0.1) sel (8) r10:ud r4:ud 0x9:ud"},
+        {ADD_ADDRESS_I32, "r10 = r2 r4", 16, "add (8) r10:d r2:d r4:d"},
         {ROUND_EVEN_F32, "r10 = r2", Bits(2.5f), "round (8) r10:f 2.5:f"},
         {DIV_U32, "r10 = r4 r2", 8, "shr (8) r10:ud r4:ud 0x3:ud"},
         {DIV_I32, "r10 = r4 r2", -1u, "mov (8) r10:d -r4:d"},

@@ -206,6 +206,16 @@ TEST_F(AluInstruction, OnlyCommutativeOperationsSwapARegisterToTheFront)
     EXPECT_EQ(bench.LowerBlock(), Listing({"add (8) r1:d r3:d r2:d", "(-f0.0) sel (8) r4:ud r3:ud r2:ud"}));
     EXPECT_FALSE(Add(SUB_U32, "r5 = r2 r3").MakeRegisterFirstSource(3));
     EXPECT_FALSE(Add(ADD_I32, "r6 = r3 r3").MakeRegisterFirstSource(3));
+    // An address keeps its base first, which is taken as aligned where its offset is not.
+    EXPECT_FALSE(Add(ADD_ADDRESS_I32, "r7 = r2 r3").MakeRegisterFirstSource(3));
+}
+
+TEST_F(AluInstruction, ASelectIsNotCommutative)
+{
+    // Its sources trade places only with the flag inverted, as MakeRegisterFirstSource does above.
+    EXPECT_FALSE(MADE(CreateAluInstruction, bench.pool, SELECT, bench.Platform(), 8, 1, false)->IsCommutative());
+    for (const IR_OPCODE opcode : {SELECT, SELECT_F64, VEC4_SELECT, VEC4_SELECT_F64})
+        EXPECT_TRUE(!HasOpcodeTrait(opcode, SIROpcodeRow::COMMUTATIVE) && IsFlagSelectOpcode(opcode));
 }
 
 TEST_F(AluInstruction, TheUniformFormReadsScalarsWhereItMay)

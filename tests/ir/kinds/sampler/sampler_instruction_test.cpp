@@ -1,5 +1,6 @@
 #include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
+#include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -351,6 +352,31 @@ TEST(Sampler, RefusesWhatTheHardwareHasNoMessageFor)
     EXPECT_EQ(flush->Destination(0).RegisterCount(), 16u);
     EXPECT_EQ(flush->Destination(1).RegisterCount(), 1u);
     EXPECT_EQ(bench.LowerAnywhere(flush), g_cNotLowered);
+}
+
+TEST(Sampler, TheFactoriesMakeOnlyTheirOwnOpcodes)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        CIRBench bench(family);
+        for (const IR_OPCODE opcode : {LABEL, ADD_F32, VEC4_SAMPLE_LOD})
+        {
+            CRefPtr<CIRSamplerInstruction> sample;
+            EXPECT_EQ(CreateSamplerInstruction(sample, bench.pool, bench.Workarounds(), bench.Platform(),
+                                               {.opcode = opcode, .coordinateCount = 2})
+                          .word,
+                      ErrorCode::Failed().word);
+            EXPECT_FALSE(sample);
+        }
+        for (const IR_OPCODE opcode : {LABEL, VEC4_ADD_F32, SAMPLE_LOD})
+        {
+            CRefPtr<CIRVec4SamplerInstructionCommon> sample;
+            EXPECT_EQ(
+                CreateVec4SamplerInstruction(sample, bench.pool, opcode, bench.Platform(), 2, false, 8, 1, false, false).word,
+                ErrorCode::Failed().word);
+            EXPECT_FALSE(sample);
+        }
+    }
 }
 
 TEST(Sampler, APredicatedMessageFillsItsPayloadAndPredicatesTheSend)

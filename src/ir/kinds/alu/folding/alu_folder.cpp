@@ -290,7 +290,8 @@ ErrorCode CAluFolder::SimplifyFloatDivide(uint32_t known)
 // Only source 1 can be an immediate.
 ErrorCode CAluFolder::PlaceImmediate(uint32_t known)
 {
-    if (known == 0 && !m_alu.IsCommutative())
+    const bool isSelect = IsFlagSelectOpcode(m_alu.Opcode());
+    if (known == 0 && !m_alu.IsCommutative() && !isSelect)
         return ErrorCode::Ok();
     TARN_TRY(MakeImmediate(known));
     if (const std::optional<ErrorCode> status = WritesFlag() ? std::nullopt : ApplyIdentity(known))
@@ -298,7 +299,7 @@ ErrorCode CAluFolder::PlaceImmediate(uint32_t known)
     if (known == 0)
     {
         m_alu.SwapSources(0, 1);
-        if (m_alu.Opcode() == SELECT)
+        if (isSelect)
             m_alu.SetPredicateInverted(!m_alu.IsPredicateInverted());
     }
     return ErrorCode::Ok();

@@ -219,10 +219,11 @@ std::optional<ErrorCode> CVec4Folder::ApplyIdentity(uint32_t known, uint32_t val
 // Only source 1 can be an immediate, and a select whose sources change places needs the opposite predicate.
 ErrorCode CVec4Folder::PlaceImmediate(uint32_t known)
 {
-    const bool isInverted = m_alu.IsPredicateInverted() != (known == 0 && m_alu.Opcode() == VEC4_SELECT);
+    const bool isSelect = IsFlagSelectOpcode(m_alu.Opcode());
+    const bool isInverted = m_alu.IsPredicateInverted() != (known == 0 && isSelect);
     if (const std::optional<uint32_t> value = Uniform(known))
     {
-        if (known == 0 && !m_alu.IsCommutative())
+        if (known == 0 && !m_alu.IsCommutative() && !isSelect)
             return ErrorCode::Ok();
         m_alu.ReplaceSourceWithImmediate(known, *value, &m_context.chains);
         if (known == 0)
