@@ -1,5 +1,9 @@
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/liveness_pass.h"
 #include "optimizer/passes/call_interference.h"
+#include "optimizer/passes/call_move_widening.h"
 #include "optimizer/passes/feature_flags.h"
+#include "optimizer/passes/ssa_construction.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +101,57 @@ TEST(CallInterference, AProgramWithoutCallsChangesNothing)
     CRegisterNumbering registers;
     ASSERT_TRUE(CCallInterferencePass(ContextOf(ir, registers)).Run().Succeeded());
     EXPECT_EQ(RelatedIds(graph), "[ ][ ][ ]");
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(CallMoveWidening, AValueReadWideAfterTheCallIsCopiedWideOutOfTheSubroutine)
+{
+    CIRProgram ir;
+    CFunctionRecord& main = ir.AddFunction("r1 = ; call 3 ; store r5");
+    CFunctionRecord& subroutine = ir.AddFunction("r5 = r1 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    CRegisterNumbering registers;
+    const SPassContext context = ContextOf(ir, registers);
+    CLivenessPass liveness(ir.program, 1, false);
+    ASSERT_TRUE(liveness.Run(8, {.computesTransitiveSummaries = true}).Succeeded());
+    ASSERT_TRUE(CSsaConstructionPass(context).Run(8, 8, false).Succeeded());
+
+    // The store reads the subroutine's result as two registers.
+    CIRInstruction* store = nullptr;
+    for (const CRefPtr<CBasicBlock>& block : main.GetFlowGraph()->Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.HasSideEffects() && !instruction.IsCallKind())
+                store = &instruction;
+        }
+    }
+    ASSERT_NE(store, nullptr);
+    store->Source(0).SetRegisterCount(2);
+    CCallMoveWideningPass widening(context);
+    ASSERT_TRUE(widening.Run(16, true).Succeeded());
+    EXPECT_TRUE(widening.HasChanged());
+
+    const CIRInstruction* exitCopy = nullptr;
+    for (const CRefPtr<CBasicBlock>& block : subroutine.GetFlowGraph()->Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (IsCopyOpcode(instruction.Opcode()))
+                exitCopy = &instruction;
+        }
+    }
+    ASSERT_NE(exitCopy, nullptr) << "the subroutine hands r5 back through a copy";
+    EXPECT_EQ(exitCopy->Destination(0).RegisterCount(), 2u);
+    EXPECT_EQ(exitCopy->Source(0).RegisterCount(), 2u);
+    EXPECT_EQ(exitCopy->Width(), 16u);
 }
 
 } // namespace
