@@ -93,7 +93,8 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeRound(const CFlowGraph& graph, uint32_
         CBasicBlock* block = graph.FindBlockById(order[position]);
         if (!block)
             continue;
-        const uint32_t stamp = ComputeControlStamp(*block, graph);
+        uint32_t stamp = g_cStampUniform;
+        TARN_TRY(ComputeControlStamp(*block, graph, stamp));
         if (block->ControlStamp() < stamp)
             block->SetControlStamp(stamp);
         StampBlock(*block, graph, changes);
@@ -101,27 +102,38 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeRound(const CFlowGraph& graph, uint32_
     return ErrorCode::Ok();
 }
 
-uint32_t CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph) const
+ErrorCode CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const
 {
     const CBasicBlock* dominator = ImmediateDominator(block);
     // A loop's body runs as the flow that reaches the loop decides.
     if (const CBasicBlock* entry = FindLoopBodyEntry(block); entry && ImmediateDominator(*entry))
-        return ImmediateDominator(*entry)->ControlStamp();
+    {
+        stamp = ImmediateDominator(*entry)->ControlStamp();
+        return ErrorCode::Ok();
+    }
     const CIRInstruction* last = block.GetLastInstruction();
     if (last && last->Opcode() == IR_OPCODE::LABEL_ROUTINE)
-        return block.GetPredecessorCount() == 1 ? block.GetPredecessor(0)->ControlStamp() : block.Id();
+    {
+        stamp = block.GetPredecessorCount() == 1 ? block.GetPredecessor(0)->ControlStamp() : block.Id();
+        return ErrorCode::Ok();
+    }
     if (!dominator || IsControlEquivalentToDominator(block))
-        return dominator ? dominator->ControlStamp() : block.ControlStamp();
+    {
+        stamp = dominator ? dominator->ControlStamp() : block.ControlStamp();
+        return ErrorCode::Ok();
+    }
 
     const CBasicBlock* outer = dominator;
     while (Depth(*outer) > Depth(block) && ImmediateDominator(*outer) && ImmediateDominator(*outer) != outer)
         outer = ImmediateDominator(*outer);
-    uint32_t stamp = MergeStamps(block.ControlStamp(), outer->ControlStamp(), nullptr, graph);
+    stamp = MergeStamps(block.ControlStamp(), outer->ControlStamp(), nullptr, graph);
     CArray<const CBasicBlock*> dependences;
-    CollectControlDependences(block, graph, dependences);
+    TARN_TRY(CollectControlDependences(block, graph, dependences));
     for (const CBasicBlock* branch : dependences)
         stamp = MergeStamps(m_branchStamps.GetAt(IndexOfBlock(graph, *branch)), stamp, nullptr, graph);
-    return stamp == g_cStampVarying ? block.Id() : stamp;
+    if (stamp == g_cStampVarying)
+        stamp = block.Id();
+    return ErrorCode::Ok();
 }
 
 const CBasicBlock* CDivergenceAnalysisPass::FindLoopBodyEntry(const CBasicBlock& block) const
@@ -167,12 +179,12 @@ bool CDivergenceAnalysisPass::IsControlEquivalentToDominator(const CBasicBlock& 
     return false;
 }
 
-void CDivergenceAnalysisPass::CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph,
-                                                        CArray<const CBasicBlock*>& list) const
+ErrorCode CDivergenceAnalysisPass::CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph,
+                                                             CArray<const CBasicBlock*>& list) const
 {
     const uint32_t index = IndexOfBlock(graph, block);
     if (index >= m_frontiers.Size())
-        return;
+        return ErrorCode::Ok();
     // Ordered by order word, largest first, equal ones in arrival order.
     for (const uint32_t branchIndex : m_frontiers[index])
     {
@@ -180,8 +192,7 @@ void CDivergenceAnalysisPass::CollectControlDependences(const CBasicBlock& block
         uint32_t at = 0;
         while (at < list.Size() && OrderOf(*list[at]) >= OrderOf(*branch))
             ++at;
-        if (!list.InsertAt(at, branch))
-            return;
+        TARN_TRY_ALLOC(list.InsertAt(at, branch));
     }
     // Of the branches on one dominator chain through the block only the innermost decides.
     for (uint32_t first = 0; first < list.Size(); ++first)
@@ -200,6 +211,7 @@ void CDivergenceAnalysisPass::CollectControlDependences(const CBasicBlock& block
                 ++later;
         }
     }
+    return ErrorCode::Ok();
 }
 
 bool CDivergenceAnalysisPass::IsStampAbove(uint32_t stamp, const CBasicBlock& block, const CFlowGraph& graph) const

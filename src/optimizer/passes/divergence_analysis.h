@@ -48,7 +48,7 @@ private:
 
     [[nodiscard]] ErrorCode AnalyzeFunction(CFunctionRecord& function);
     [[nodiscard]] ErrorCode AnalyzeRound(const CFlowGraph& graph, uint32_t& changes);
-    uint32_t ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph) const;
+    [[nodiscard]] ErrorCode ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const;
     void StampBlock(CBasicBlock& block, const CFlowGraph& graph, uint32_t& changes);
     uint32_t GetSourceStamp(const CIRInstruction& instruction, const CBasicBlock& block, const CFlowGraph& graph,
                             bool isMainFunction) const;
@@ -57,7 +57,8 @@ private:
     const CBasicBlock* FindLoopBodyEntry(const CBasicBlock& block) const;
     bool IsControlEquivalentToDominator(const CBasicBlock& block) const;
     /// The blocks whose branches decide whether the block runs, innermost first and without those around them.
-    void CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph, CArray<const CBasicBlock*>& list) const;
+    [[nodiscard]] ErrorCode CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph,
+                                                      CArray<const CBasicBlock*>& list) const;
     uint32_t Depth(const CBasicBlock& block) const { return block.Depths().loop; }
 
     SPassContext m_context;

@@ -2,6 +2,8 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/liveness_pass.h"
 
+#include "optimizer/passes/call_move_widening.h"
+#include "optimizer/passes/divergence_analysis.h"
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
 #include "optimizer/passes/ssa_construction.h"
@@ -418,6 +420,22 @@ TEST_P(RefusedAllocations, EachRefusalInConstructionPruningAndMarkerCopiesGivesS
         TARN_TRY(pruning.Run());
         CPhiLoweringPass lowering(random.Context(), 8, false);
         return lowering.Run();
+    });
+}
+
+TEST_P(RefusedAllocations, EachRefusalInTheStampsAndTheWideningGivesStatusFourAndLeaksNothing)
+{
+    RefuseEachPassAllocation(GetParam(), [](SRandomProgram& random) {
+        TARN_TRY(random.ir.status);
+        TARN_TRY(RunLiveness(random.ir));
+        CSsaConstructionPass construction(random.Context());
+        TARN_TRY(construction.Run(8, g_cRegisterCount, false));
+        for (CFlowGraph* graph : Graphs(random.ir))
+            TARN_TRY(graph->ComputePostDominators());
+        CDivergenceAnalysisPass stamps(random.Context(), {}, true);
+        TARN_TRY(stamps.Run());
+        CCallMoveWideningPass widening(random.Context());
+        return widening.Run(16, true);
     });
 }
 
