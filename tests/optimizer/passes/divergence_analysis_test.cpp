@@ -39,6 +39,28 @@ std::string StampText(const CFlowGraph& graph)
     return text;
 }
 
+/// Puts the lane number into r7 at the start, and runs the passes up to the stamps.
+void AnalyzeWithLaneIds(CIRProgram& ir, CFlowGraph& graph)
+{
+    CIRDataMovementRef laneId;
+    ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, IR_OPCODE::LANE_ID, ir.target.GetPlatform(), 8, 1).Succeeded());
+    laneId->Destination(0).SetRegister(7);
+    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneId).Succeeded());
+
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    CLivenessPass liveness(ir.program, 1, false);
+    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = true}).Succeeded());
+    CRegisterNumbering registers;
+    const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
+    CSsaConstructionPass construction(context);
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, graph.GetBlockCount() == 1).Succeeded());
+    CPhiPruningPass pruning(context, false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    ASSERT_TRUE(graph.ComputePostDominators().Succeeded());
+    CDivergenceAnalysisPass stamps(context, {}, false);
+    ASSERT_TRUE(stamps.Run().Succeeded());
+}
+
 // Worked out by hand. A lane-varying condition makes the code that it guards uniform only within its arm, and a value that
 // the arms leave different is varying where they meet. Labels and endifs are instructions of their blocks too, and a
 // register that one way leaves unwritten gets an undefined value at the start of the program.
@@ -58,26 +80,42 @@ TEST_P(DivergenceStamps, StampsSayWhereValuesCanDifferBetweenLanes)
     CFunctionRecord& main = ir.AddFunction(GetParam().program);
     ASSERT_TRUE(ir.status.Succeeded());
     CFlowGraph& graph = *main.GetFlowGraph();
-    CIRDataMovementRef laneId;
-    ASSERT_TRUE(CreateDataMovementInstruction(laneId, ir.pool, IR_OPCODE::LANE_ID, ir.target.GetPlatform(), 8, 1).Succeeded());
-    laneId->Destination(0).SetRegister(7);
-    ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneId).Succeeded());
-
-    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-    CLivenessPass liveness(ir.program, 1, false);
-    ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.computesTransitiveSummaries = true}).Succeeded());
-    CRegisterNumbering registers;
-    const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
-    CSsaConstructionPass construction(context);
-    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, graph.GetBlockCount() == 1).Succeeded());
-    CPhiPruningPass pruning(context, false);
-    ASSERT_TRUE(pruning.Run().Succeeded());
-    ASSERT_TRUE(graph.ComputePostDominators().Succeeded());
-
-    CDivergenceAnalysisPass stamps(context, {}, false);
-    ASSERT_TRUE(stamps.Run().Succeeded());
+    AnalyzeWithLaneIds(ir, graph);
     EXPECT_EQ(StampText(graph), GetParam().stamps) << CIRProgram::Instructions(*graph.GetBlock(0));
 }
+
+struct SLoopCase
+{
+    const char* name;
+    const char* program;
+    /// The stamp of the store at the end, after the loop.
+    bool isStoreVarying;
+};
+
+// A count that the loop raises in every round leaves it different in each lane when the lanes leave after different
+// rounds; with a uniform way out, every lane leaves after the same round.
+const SLoopCase g_cLoopCases[] = {
+    {"UniformExit", "r3 = ; r1 = ; loop ; L1: ; r3 = r3 r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r3", false},
+    {"ExitOfEachLane", "r3 = ; r1 = ; loop ; L1: ; r3 = r3 r1 ; break_if L2 r7 ; endloop L1 ; L2: ; store r3", true},
+};
+
+class DivergentLoops : public testing::TestWithParam<SLoopCase>
+{
+};
+
+TEST_P(DivergentLoops, AValueLeavingALoopVariesWhenTheLanesLeaveAtDifferentRounds)
+{
+    CIRProgram ir;
+    CFlowGraph& graph = *ir.AddFunction(GetParam().program).GetFlowGraph();
+    ASSERT_TRUE(ir.status.Succeeded());
+    AnalyzeWithLaneIds(ir, graph);
+    const CIRInstruction* store = graph.GetBlock(graph.GetBlockCount() - 1)->GetLastInstruction();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Stamp() == g_cStampVarying, GetParam().isStoreVarying) << StampText(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCases),
+                         [](const testing::TestParamInfo<SLoopCase>& each) { return std::string(each.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
                          [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
