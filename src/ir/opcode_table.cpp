@@ -45,7 +45,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | DATA_PORT_MESSAGE |
                                                                                MESSAGE_HEADER | FOLLOWS_LANES |
                                                                                CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
-    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
                                                                                BOUND_CONSTANT_READ | FOLLOWS_LANES |
@@ -99,7 +99,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                MESSAGE_HEADER | FOLLOWS_LANES},
     {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | REFUSES_SCALAR_SOURCES |
                                                                                OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES},
-    {COPY,                                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES},
     {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_TO_LANES,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
@@ -110,9 +110,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG},
     {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
     {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
-    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
-    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
-    {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
     {READ_INPUT_INDEXED,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {BUILD_ADDRESS_TABLE,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                FOLLOWS_LANES},
@@ -130,13 +130,13 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                FOLLOWS_LANES},
     {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES},
     // COMBINE
-    {COMBINE_HALVES,                            K::COMBINE,             OTHER, OVERWRITES_SOURCES},
-    {COMBINE,                                   K::COMBINE,             OTHER, OVERWRITES_SOURCES},
-    {COMBINE_PACKED,                            K::COMBINE,             OTHER, OVERWRITES_SOURCES},
+    {COMBINE_HALVES,                            K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},
+    {COMBINE,                                   K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},
+    {COMBINE_PACKED,                            K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},
     {COMBINE_FLAGS,                             K::COMBINE,             OTHER, {}},
     // SPLIT
-    {SPLIT,                                     K::SPLIT,               OTHER, OVERWRITES_SOURCES},
-    {SPLIT_HALVES,                              K::SPLIT,               OTHER, OVERWRITES_SOURCES},
+    {SPLIT,                                     K::SPLIT,               OTHER, DESTINATIONS_TAKE_READER_TYPES | OVERWRITES_SOURCES},
+    {SPLIT_HALVES,                              K::SPLIT,               OTHER, DESTINATIONS_TAKE_READER_TYPES | OVERWRITES_SOURCES},
     // FLOW_CONTROL
     {IF,                                        K::FLOW_CONTROL,        OTHER, {}},
     {ELSE,                                      K::FLOW_CONTROL,        OTHER, {}},
@@ -162,7 +162,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {RETURN,                                    K::CALL,                OTHER, HALVES_SHARE_REGISTERS},
     {RETURN_ROUTINE,                            K::CALL,                OTHER, SIDE_EFFECTS},
     // DATA_MOVEMENT
-    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
+    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
                                                                                FOLLOWS_LANES},
     {LOAD_CONSTANT_DUAL_ADDR64,                 K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
@@ -238,7 +238,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {STORE_SCRATCH,                             K::SCRATCH,             OTHER, {}},
     {STORE_SCRATCH_WITH_HEADER,                 K::SCRATCH,             OTHER, {}},
     // DATA_MOVEMENT
-    {ARRAY_READ,                                K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
+    {ARRAY_READ,                                K::DATA_MOVEMENT,       OTHER, DESTINATIONS_TAKE_READER_TYPES | OVERWRITES_SOURCES | STAYS_IN_PLACE},
     {ARRAY_READ_LIST,                           K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
     // BLOCK_COPY
     {COPY_BLOCK,                                K::BLOCK_COPY,          OTHER, OVERWRITES_SOURCES},
@@ -597,7 +597,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                RESULT_FITS_WORD | BYTE_OPERANDS | CONVERSION |
                                                                                FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
                                                                                REPORT_IN_HALVES},
-    {MOV,                                       K::ALU,                 ONE,   NARROW_SOURCES | FLAG_OF_ANY_COMPARISON |
+    {MOV,                                       K::ALU,                 ONE,   RESULT_TAKES_VALUE_TYPE | NARROW_SOURCES | FLAG_OF_ANY_COMPARISON |
                                                                                MERGES_INTO_ELEMENT, 1, SPLIT_MOVE,
                                                                                REPORT_IN_HALVES},
     {COS_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED | SOURCE_MODIFIERS, 1,
@@ -788,7 +788,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
-    {SELECT,                                    K::ALU,                 TWO,   FLAG_SELECT | READS_SIGNED | NARROW_SOURCES},
+    {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
@@ -1760,7 +1760,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {UNDEF_AT_BLOCK_ENTRY,                      K::REGISTER_MARKER,     OTHER, {}},
     {DECLARE_PAYLOAD,                           K::REGISTER_MARKER,     OTHER, {}},
     // PHI
-    {PHI,                                       K::PHI,                 OTHER, {}},
+    {PHI,                                       K::PHI,                 OTHER, RESULT_TAKES_VALUE_TYPE},
     {PHI_FLAG,                                  K::PHI,                 OTHER, {}},
     // OUTPUT_MARKER
     {OUTPUT_MARKER,                             K::OUTPUT_MARKER,       OTHER, {}},

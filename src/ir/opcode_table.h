@@ -224,6 +224,14 @@ struct SIROpcodeRow
         /// Chooses between its first two sources by a flag, so that they trade places only together with the flag
         /// inverted; of either path.
         FLAG_SELECT = 82,
+        /// Regroups registers without computing: a destination that the translator left untyped takes the type that its
+        /// readers require.
+        DESTINATIONS_TAKE_READER_TYPES = 83,
+        /// A data-port read whose untyped result takes the type that its readers require.
+        RESULT_TAKES_READER_TYPE = 84,
+        /// Moves, selects or merges values: an untyped result takes the type of the values that flow into it, or else the
+        /// type that its readers require.
+        RESULT_TAKES_VALUE_TYPE = 85,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

@@ -1,0 +1,135 @@
+#include "optimizer/passes/type_inference.h"
+
+#include "ir/basic_block.h"
+#include "ir/opcode_table.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// The float, signed and unsigned types; the raw ones say nothing of the value.
+bool IsConcrete(IR_TYPE type)
+{
+    return type != IR_TYPE::UNTYPED && GetDataTypeKind(type) != IR_TYPE_KIND::RAW;
+}
+
+} // namespace
+
+IR_TYPE CTypeInferencePass::InferTypeFromUses(uint32_t number, bool& hasConflict) const
+{
+    IR_TYPE type = IR_TYPE::UNTYPED;
+    hasConflict = false;
+    // A link without a user ends the chain.
+    for (CUseIterator link = Chains().BeginUses(number); const CIRInstruction* user = link.GetInstruction(); ++link)
+    {
+        for (uint32_t index = 0; index < user->GetSourceSlotCount(); ++index)
+        {
+            if (user->Source(index).IsRegister(number))
+                MergeDataType(type, hasConflict, user->GetSourceDataType(index));
+        }
+    }
+    return hasConflict ? IR_TYPE::UNTYPED : type;
+}
+
+IR_TYPE CTypeInferencePass::InferType(const CIRInstruction& instruction) const
+{
+    IR_TYPE type = IR_TYPE::UNTYPED;
+    bool hasConflict = false;
+    for (uint32_t index = 0; index < instruction.GetSourceSlotCount() && !hasConflict; ++index)
+    {
+        const SIROperand& source = instruction.Source(index);
+        if (!source.IsPresent() || source.IsImmediate())
+            continue;
+        const CIRInstruction* definition = Chains().GetDefinition(source.Register());
+        if (!definition)
+            continue;
+        const uint32_t written = definition->FindDestinationByRegister(source.Register());
+        if (written < definition->GetDestinationSlotCount())
+            MergeDataType(type, hasConflict, definition->Destination(written).DataType());
+    }
+    // The values that flow in decide where they name a type; the readers only where they don't.
+    for (uint32_t index = 0; index < instruction.GetDestinationCount() && !hasConflict; ++index)
+    {
+        if (IsConcrete(type))
+            return type;
+        const SIROperand& destination = instruction.Destination(index);
+        if (!destination.IsPresent())
+            continue;
+        bool readersConflict = false;
+        const IR_TYPE required = InferTypeFromUses(destination.Register(), readersConflict);
+        if (!readersConflict && required != IR_TYPE::UNTYPED && required != type)
+            MergeDataType(type, hasConflict, required);
+    }
+    return type;
+}
+
+bool CTypeInferencePass::TypeFromUses(SIROperand& destination) const
+{
+    if (!destination.IsPresent() || destination.DataType() != IR_TYPE::UNTYPED)
+        return false;
+    bool hasConflict = false;
+    const IR_TYPE type = InferTypeFromUses(destination.Register(), hasConflict);
+    if (type == IR_TYPE::UNTYPED)
+        return false;
+    destination.SetDataType(type);
+    return true;
+}
+
+void CTypeInferencePass::TypeBlock(CBasicBlock& block, bool& typed) const
+{
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        const IR_OPCODE opcode = instruction.Opcode();
+        if (HasOpcodeTrait(opcode, SIROpcodeRow::DESTINATIONS_TAKE_READER_TYPES))
+        {
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+                typed = TypeFromUses(instruction.Destination(index)) || typed;
+        }
+        else if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_READER_TYPE))
+        {
+            if (instruction.GetDestinationCount() > 0)
+                typed = TypeFromUses(instruction.Destination(0)) || typed;
+        }
+        else if (HasOpcodeTrait(opcode, SIROpcodeRow::RESULT_TAKES_VALUE_TYPE) && instruction.GetDestinationCount() > 0 &&
+                 instruction.Destination(0).DataType() == IR_TYPE::UNTYPED)
+        {
+            const IR_TYPE type = InferType(instruction);
+            if (type != IR_TYPE::UNTYPED)
+            {
+                instruction.Destination(0).SetDataType(type);
+                typed = true;
+            }
+        }
+    }
+}
+
+ErrorCode CTypeInferencePass::Run()
+{
+    // The vec4 path keeps its types in the channels of its registers.
+    if (Translator().IsVec4Path())
+        return ErrorCode::Ok();
+    bool typed = true;
+    for (uint32_t sweep = 0; sweep < g_cMaxSweeps && typed; ++sweep)
+    {
+        typed = false;
+        for (const CRefPtr<CFunctionRecord>& function : Optimizer().FunctionRecords())
+        {
+            const CFlowGraph* graph = function ? function->GetFlowGraph() : nullptr;
+            if (!graph)
+                continue;
+            const CArray<uint32_t>& order = graph->DominatorOrder();
+            for (uint32_t entry = order.Size(); entry-- > 0;)
+            {
+                CBasicBlock* block = graph->FindBlockById(order[entry]);
+                TARN_REQUIRE(block);
+                TypeBlock(*block, typed);
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
