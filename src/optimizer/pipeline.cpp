@@ -35,7 +35,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     NEEDED_UNBUILT,   // PIXEL_MESSAGE_INSERTION -- UNBUILT: CPixelMessageInsertionPass (passes/pixel_message_insertion.h)
     NEEDED_UNBUILT,   // FEATURE_FLAGS -- UNBUILT: CFeatureFlagPass (passes/feature_flags.h)
     OPTIONAL_UNBUILT, // DEAD_CHANNELS
-    NEEDED_UNBUILT,   // TYPE_INFERENCE -- UNBUILT: CTypeInferencePass (passes/type_inference.h)
+    BUILT,            // TYPE_INFERENCE
     NEEDED_UNBUILT,   // OPERAND_VIEWS_DIRECT -- UNBUILT: COperandViewPass (passes/operand_views.h), direct step
     NEEDED_UNBUILT,   // OPERAND_VIEWS -- UNBUILT: COperandViewPass (passes/operand_views.h)
     OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
@@ -72,7 +72,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // REMEASURE_DEMAND
     OPTIONAL_UNBUILT, // SAMPLER_HOIST
     OPTIONAL_UNBUILT, // SAMPLER_SPLIT_CLUSTERING
-    OPTIONAL_UNBUILT, // COMPARE_FOLDING
+    BUILT,            // COMPARE_FOLDING
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
     NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
@@ -631,6 +631,8 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
+    case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
+    case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

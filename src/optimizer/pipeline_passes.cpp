@@ -2,8 +2,10 @@
 // change.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
+#include "optimizer/passes/compare_folding.h"
 #include "optimizer/passes/jump_cleanup.h"
 #include "optimizer/passes/thread_layout_census.h"
+#include "optimizer/passes/type_inference.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -17,6 +19,18 @@ ErrorCode CPipelineRun::CountThreadLayoutReads(std::span<const uint32_t>)
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)
 {
     return RunPass<CJumpCleanupPass>(m_optimizer, [](CJumpCleanupPass& pass) { return pass.Run(); });
+}
+
+/// The demand, the budget and the SIMD width, which judge whether a uniform value may be widened.
+ErrorCode CPipelineRun::FoldCompares(std::span<const uint32_t> arguments)
+{
+    return RunPass<CCompareFoldPass>(
+        m_optimizer, [](CCompareFoldPass& pass) { return pass.Run(); }, arguments[0], arguments[1], arguments[2]);
+}
+
+ErrorCode CPipelineRun::InferTypes(std::span<const uint32_t>)
+{
+    return RunPass<CTypeInferencePass>(m_optimizer, [](CTypeInferencePass& pass) { return pass.Run(); });
 }
 
 } // namespace TARN

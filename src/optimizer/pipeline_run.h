@@ -72,6 +72,8 @@ private:
     // The passes that live with the pipeline (pipeline_passes.cpp)
     ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
     ErrorCode CleanUpJumps(std::span<const uint32_t>);
+    ErrorCode FoldCompares(std::span<const uint32_t> arguments);
+    ErrorCode InferTypes(std::span<const uint32_t>);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
