@@ -81,7 +81,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // PRESSURE_SCHEDULING
     BUILT,            // MEASURE_FINAL_DEMAND
     BUILT,            // CHECK_BUDGET
-    OPTIONAL_UNBUILT, // SIMD32_PROFITABILITY
+    BUILT,            // SIMD32_PROFITABILITY
     BUILT,            // LIMIT_TYPE_HISTORY
     BUILT,            // STOP_OVER_BUDGET
     NEEDED_UNBUILT,   // OUTPUT_MASKS -- UNBUILT: COutputMaskPass (passes/output_masks.h)
@@ -633,6 +633,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
+    case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

@@ -4,6 +4,7 @@
 #include "optimizer/pass.h"
 #include "optimizer/passes/compare_folding.h"
 #include "optimizer/passes/jump_cleanup.h"
+#include "optimizer/passes/simd32_profitability.h"
 #include "optimizer/passes/thread_layout_census.h"
 #include "optimizer/passes/type_inference.h"
 #include "optimizer/pipeline_run.h"
@@ -31,6 +32,15 @@ ErrorCode CPipelineRun::FoldCompares(std::span<const uint32_t> arguments)
 ErrorCode CPipelineRun::InferTypes(std::span<const uint32_t>)
 {
     return RunPass<CTypeInferencePass>(m_optimizer, [](CTypeInferencePass& pass) { return pass.Run(); });
+}
+
+/// The demand and the budget. A compile that the pass rejects is treated as over budget.
+ErrorCode CPipelineRun::JudgeWideSimd(std::span<const uint32_t> arguments)
+{
+    return RunPass<CSimd32ProfitabilityPass>(m_optimizer, [&](CSimd32ProfitabilityPass& pass) {
+        pass.Run(arguments[0], arguments[1], m_result.isOverBudget);
+        return ErrorCode::Ok();
+    });
 }
 
 } // namespace TARN

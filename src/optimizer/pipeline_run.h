@@ -74,6 +74,7 @@ private:
     ErrorCode CleanUpJumps(std::span<const uint32_t>);
     ErrorCode FoldCompares(std::span<const uint32_t> arguments);
     ErrorCode InferTypes(std::span<const uint32_t>);
+    ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
