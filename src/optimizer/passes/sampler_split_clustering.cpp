@@ -1,0 +1,120 @@
+#include "optimizer/passes/sampler_split_clustering.h"
+
+#include "ir/basic_block.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// Neither a side effect nor a pin keeps the instruction where it is.
+bool MayMove(const CIRInstruction& instruction)
+{
+    return !instruction.HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && !instruction.HasFlag(INSTRUCTION_FLAG::PINNED);
+}
+
+CIRPosition FindPosition(const CBasicBlock& block, const CIRInstruction& instruction)
+{
+    CIRPosition position = block.begin();
+    while (position != block.end() && &*position != &instruction)
+        ++position;
+    return position;
+}
+
+} // namespace
+
+bool CSamplerSplitClusteringPass::IsSamplerResultSplit(const CIRInstruction& instruction) const
+{
+    if (instruction.Opcode() != IR_OPCODE::SPLIT || !MayMove(instruction) || instruction.GetSourceCount() == 0 ||
+        !instruction.Source(0).IsPresent() || instruction.Source(0).IsImmediate())
+        return false;
+    const CIRInstruction* definition = Chains().GetDefinition(instruction.Source(0).Register());
+    return definition && definition->IsSamplerMessage();
+}
+
+bool CSamplerSplitClusteringPass::IsBeforeAnchor(const CBasicBlock& block, const CIRInstruction& instruction, CIRPosition anchor)
+{
+    for (CIRPosition position = block.begin(); position != block.end() && position != anchor; ++position)
+    {
+        if (&*position == &instruction)
+            return true;
+    }
+    return false;
+}
+
+void CSamplerSplitClusteringPass::MoveToAnchor(CBasicBlock& block, CIRInstruction* instruction, CIRPosition& anchor, bool& moved)
+{
+    // Phis belong to the block's entry, and what another block computes stays there.
+    if (!instruction || IsPhiOpcode(instruction->Opcode()) || instruction->Block() != &block)
+        return;
+    for (const SIROperand& source : instruction->SourceSlots())
+    {
+        if (source.IsPresent() && !source.IsImmediate())
+            MoveToAnchor(block, Chains().GetDefinition(source.Register()), anchor, moved);
+    }
+    if (anchor != block.end() && &*anchor == instruction)
+    {
+        ++anchor;
+        return;
+    }
+    if (IsBeforeAnchor(block, *instruction, anchor))
+        return;
+    const CIRPosition position = FindPosition(block, *instruction);
+    if (position == block.end())
+        return;
+    // One cell moves within the list: the instruction keeps its block, its chains and all its data.
+    block.Instructions().Splice(anchor, block.Instructions(), position, position.Next());
+    moved = true;
+}
+
+void CSamplerSplitClusteringPass::ClusterBlock(CBasicBlock& block, bool& moved)
+{
+    CIRPosition anchor = block.end();
+    uint32_t grouped = 0;
+    uint32_t distance = 0;
+    for (CIRPosition position = block.begin(); position != block.end();)
+    {
+        const CIRPosition next = position.Next();
+        ++distance;
+        if (IsSamplerResultSplit(*position))
+        {
+            // The count runs in fours from the block's start, whatever the distance did to the groups.
+            if (grouped >= g_cGroupSize)
+            {
+                anchor = block.end();
+                grouped = 0;
+            }
+            ++grouped;
+            if (anchor == block.end() || distance >= g_cMaxDistance)
+            {
+                anchor = next;
+                distance = 0;
+            }
+            else
+                MoveToAnchor(block, &*position, anchor, moved);
+        }
+        position = next;
+    }
+}
+
+void CSamplerSplitClusteringPass::Run(bool& moved)
+{
+    moved = false;
+    CArray<CRefPtr<CFunctionRecord>>& functions = Optimizer().FunctionRecords();
+    for (uint32_t function = functions.Size(); function-- > 0;)
+    {
+        const CFlowGraph* graph = functions[function] ? functions[function]->GetFlowGraph() : nullptr;
+        if (!graph)
+            continue;
+        for (uint32_t id = graph->GetBlockCount(); id-- > 0;)
+        {
+            if (CBasicBlock* block = graph->FindBlockById(id))
+                ClusterBlock(*block, moved);
+        }
+    }
+}
+
+} // namespace TARN
