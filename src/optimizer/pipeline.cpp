@@ -71,7 +71,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
     OPTIONAL_UNBUILT, // SAMPLER_HOIST
-    OPTIONAL_UNBUILT, // SAMPLER_SPLIT_CLUSTERING
+    BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
     NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
@@ -634,6 +634,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;
+    case PIPELINE_STEP::SAMPLER_SPLIT_CLUSTERING: return &CPipelineRun::ClusterSamplerSplits;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

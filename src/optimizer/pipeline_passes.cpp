@@ -4,6 +4,7 @@
 #include "optimizer/pass.h"
 #include "optimizer/passes/compare_folding.h"
 #include "optimizer/passes/jump_cleanup.h"
+#include "optimizer/passes/sampler_split_clustering.h"
 #include "optimizer/passes/simd32_profitability.h"
 #include "optimizer/passes/thread_layout_census.h"
 #include "optimizer/passes/type_inference.h"
@@ -41,6 +42,18 @@ ErrorCode CPipelineRun::JudgeWideSimd(std::span<const uint32_t> arguments)
         pass.Run(arguments[0], arguments[1], m_result.isOverBudget);
         return ErrorCode::Ok();
     });
+}
+
+ErrorCode CPipelineRun::ClusterSamplerSplits(std::span<const uint32_t>)
+{
+    bool moved = false;
+    TARN_TRY(RunPass<CSamplerSplitClusteringPass>(m_optimizer, [&](CSamplerSplitClusteringPass& pass) {
+        pass.Run(moved);
+        return ErrorCode::Ok();
+    }));
+    if (moved)
+        Report(m_result.splitClusteringReported);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

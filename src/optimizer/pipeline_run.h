@@ -75,6 +75,7 @@ private:
     ErrorCode FoldCompares(std::span<const uint32_t> arguments);
     ErrorCode InferTypes(std::span<const uint32_t>);
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
+    ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
