@@ -57,8 +57,7 @@ public:
             needsRetry = true;
             return ErrorCode::Failed();
         }
-        const uint32_t address = position->Source(LocateSources(*position).address).Register();
-        return block.InsertMoveBefore(8, 1, {}, IR_TYPE::U32, registers.NewAddedRegister(), address, position);
+        return block.InsertMoveBefore(8, 1, {}, IR_TYPE::U32, registers.NewAddedRegister(), AddressOf(*position), position);
     }
 
     std::string text;
@@ -68,9 +67,11 @@ public:
     bool failsSplit = false;
 
 private:
-    static SResourceSources LocateSources(const CIRInstruction& access)
+    /// The address register; r0 for a size query, which has none.
+    static uint32_t AddressOf(const CIRInstruction& access)
     {
-        return static_cast<const CIRComputeResourceInstruction&>(access).LocateSources();
+        const uint32_t source = static_cast<const CIRComputeResourceInstruction&>(access).LocateSources().address;
+        return source < access.GetSourceCount() ? access.Source(source).Register() : 0;
     }
     void Log(const char* operation, uint32_t id, const CBasicBlock& block)
     {
@@ -108,7 +109,8 @@ ErrorCode InsertComputeAccess(CObjectPool& pool, const PLATFORM_STR& platform, C
 {
     CRefPtr<CIRComputeResourceInstruction> access;
     TARN_TRY(CreateComputeResourceInstruction(access, pool, opcode, platform, 8, 1, {.channelMask = mask}));
-    access->Source(access->LocateSources().address).SetRegister(address);
+    if (const uint32_t source = access->LocateSources().address; source < access->GetSourceCount())
+        access->Source(source).SetRegister(address);
     return block.InsertInstructionBefore(block.begin(), std::move(access));
 }
 
@@ -168,7 +170,7 @@ TEST_F(TargetExpansion, SplitsAscendingThenLowersDescendingEveryAccessLeft)
     EXPECT_TRUE(flowChanged);
     EXPECT_FALSE(needsRetry);
     EXPECT_EQ(Opcodes(*mainBlock), "COPY (8) r66 = r1\nCOPY (8) r67 = r1\nADD_I32 (8) r1 =\nADD_I32 (8) = r1\n");
-    EXPECT_EQ(Opcodes(*subBlock), "COPY (8) r64 = r2\nCOPY (8) r65 = r2\nADD_I32 (8) r2 =\nRETURN (8) = none none\n");
+    EXPECT_EQ(Opcodes(*subBlock), "COPY (8) r64 = r0\nCOPY (8) r65 = r2\nADD_I32 (8) r2 =\nRETURN (8) = none none\n");
 }
 
 TEST_F(TargetExpansion, LeavesProgramsWithoutComputeAccessesAlone)
