@@ -2,6 +2,7 @@
 // a destination channel into its destination-channel registers, and a computed channel back into the IL destination. Each
 // makes one instruction for each instance; the generations serve the other register files themselves.
 #include "compiler/shader/shader.h"
+#include "il/indexed_temporary_decl.h"
 #include "il/opcode_properties.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
@@ -92,10 +93,18 @@ ErrorCode CSimdTranslator::LoadTemporarySourceChannel(uint8_t flags, const CShad
                                                       uint32_t channel, CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    // Elements of indexed arrays are the array layout's; it is not built on this path yet.
-    TARN_REQUIRE(!IsIndexed(token));
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     const uint32_t component = SwizzledComponent(token, channel);
+    if (IsIndexed(token))
+    {
+        // The register number without the offset names the array.
+        const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0;
+        const SShaderSourceRegisterToken* index = token.hasIndirectRegister ? &il.GetSourceIndirectRegister(source) : nullptr;
+        const int32_t indexOffset = index && index->hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
+        TARN_REQUIRE(IsRegisterResident(token.number, component));
+        return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::SOURCE, source, channel, token.number, offset, component, index,
+                                        indexOffset, block);
+    }
     CSimdRegisterMap& map = *m_simdRegisterMap;
     return CopyPerInstance(
         flags, block,
@@ -158,8 +167,6 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
                                                   uint32_t channel, CIRInstructionList& block)
 {
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    // Indexed destinations are read through the array layout and the stage's output blocks, not built on this path yet.
-    TARN_REQUIRE(!token.hasIndirectRegister);
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     CSimdRegisterMap& map = *m_simdRegisterMap;
     auto channelRegister = [&](uint32_t instance) {
@@ -168,13 +175,25 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
     switch (token.type)
     {
     case IL_REGISTER_TYPE::TEMPORARY:
-        TARN_REQUIRE(!token.hasIndirectOffset);
+        if (token.IsIndirect())
+        {
+            const uint32_t offset =
+                token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0;
+            const SShaderSourceRegisterToken* index =
+                token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
+            const int32_t indexOffset =
+                index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            TARN_REQUIRE(IsRegisterResident(token.number, channel));
+            return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset,
+                                            channel, index, indexOffset, block);
+        }
         return CopyPerInstance(flags, block, channelRegister, [&](uint32_t instance) {
             return std::pair(map.GetFile1ElementRegister(token.number, channel, instance), selector);
         });
     case IL_REGISTER_TYPE::OUTPUT: {
         const uint32_t element = token.number + (token.hasIndirectOffset ? il.GetDestinationIndirectOffset(destination) : 0);
-        TARN_REQUIRE(!IsOutputIndexed(token.number));
+        // Indexed outputs are read through the stage's output blocks, which this path doesn't serve yet.
+        TARN_REQUIRE(!token.hasIndirectRegister && !IsOutputIndexed(token.number));
         return CopyPerInstance(flags, block, channelRegister, [&](uint32_t instance) {
             for (uint32_t row = 1; row < map.GetRowCount(); ++row)
                 (void)map.GetThirdTableElementRegister(element, channel, instance, row);
@@ -203,7 +222,14 @@ ErrorCode CSimdTranslator::WriteTemporaryDestinationChannel(uint8_t flags, const
                                                             uint32_t valueChannel, uint32_t channel, CIRInstructionList& block)
 {
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    TARN_REQUIRE(!token.IsIndirect());
+    if (token.IsIndirect())
+    {
+        const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();
+        if (!arrays || channel >= g_cChannelCount || !HasChannel(arrays->GetMask(token.number), g_cChannels[channel]))
+            return ErrorCode::Ok();
+        TARN_REQUIRE(IsRegisterResident(token.number, channel));
+        return WriteRegisterArrayElement(flags, il, destination, valueChannel, channel, block);
+    }
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     CSimdRegisterMap& map = *m_simdRegisterMap;
     if (UsesOperandChannelRegisters())

@@ -55,6 +55,8 @@ struct SEmitModifiers
 /// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
 IR_TYPE GetMoveDataType(IL_OPERAND_TYPE type);
 
+class CShaderIndexedTemporaryArrayDecl;
+
 class CSimdTranslator : public CInstructionTranslator, public CEmitHost
 {
 public:
@@ -179,6 +181,19 @@ public:
     /// After each instruction: its destinations get fresh destination-channel registers in the next one.
     void InvalidateOperandRegisters(const CShaderInstruction& il);
 
+    // ---- Program set-up and address registers that the generations give
+
+    /// Runs EmitEntrySetup for `argument` and answers the scope's status; nothing to set up at this level.
+    [[nodiscard]] virtual ErrorCode EmitEntrySetupChecked(uint32_t /*argument*/) { return ErrorCode::Ok(); }
+    /// The shader's entry set-up instructions; none at this level.
+    virtual void EmitEntrySetup(CShader& /*shader*/) {}
+    /// Fills address register entry `entry` with the memory base of compute shaders. No generation-independent form
+    /// exists, so every indexed access of a compute shader fails at this level.
+    [[nodiscard]] virtual ErrorCode InitAddressRegister(uint32_t /*entry*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Failed();
+    }
+
     // ---- Hooks of the operand flow that the generations give. Without them every channel takes the common path.
 
     /// True when the generation has bound component `component` of the temporary to source `source` itself.
@@ -266,6 +281,36 @@ public:
                                                  const SOperandRecord& a, const SOperandRecord& b);
     /// OpenGL on render core family 11 only: clamps the channels of the mask to [-1, 1].
     [[nodiscard]] ErrorCode ApplyUnitRangeBounds(CTemporary& value, uint32_t mask);
+
+    // ---- Indexed temporary arrays (simd_indexed_arrays.cpp). Arrays that the declarations keep in memory are not served
+    // yet: their accesses fail.
+
+    /// Which operand-channel register receives a read.
+    enum class CHANNEL_REGISTER : uint8_t
+    {
+        SOURCE,      ///< the source-channel register of (operand, channel)
+        DESTINATION, ///< the destination-channel register of (operand, channel)
+        ADDRESS,     ///< address register entry `operand`
+    };
+    /// Gives each declared array's channels that the declarations promote their blocks of registers, and the others their
+    /// place in memory. Runs once, before the first instruction is translated.
+    void LayoutDeclaredArraysSimd();
+    /// The relative index that `index` names, channel `channel` through its swizzle, into address register entry `entry`.
+    [[nodiscard]] virtual ErrorCode LoadIndexRegister(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken& index,
+                                                      int32_t indexOffset, uint32_t channel, CIRInstructionList& block);
+    /// Element `offset` (plus the index, with one) of channel `component` of a register-resident array into a channel
+    /// register.
+    [[nodiscard]] virtual ErrorCode ReadRegisterArrayElement(uint8_t flags, CHANNEL_REGISTER kind, uint32_t operand,
+                                                             uint32_t channel, uint32_t array, uint32_t offset,
+                                                             uint32_t component, const SShaderSourceRegisterToken* index,
+                                                             int32_t indexOffset, CIRInstructionList& block);
+    /// Channel `valueChannel` of the destination-channel registers into channel `arrayChannel` of the element that
+    /// destination `destination` addresses; nothing for a channel that the array doesn't use.
+    [[nodiscard]] virtual ErrorCode WriteRegisterArrayElement(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                              uint32_t valueChannel, uint32_t arrayChannel,
+                                                              CIRInstructionList& block);
+    /// Whether the declarations keep channel `channel` of an array in registers at this program's width.
+    bool IsRegisterResident(uint32_t array, uint32_t channel) const;
 
     // ---- Register-file moves of this level (simd_register_moves.cpp)
 
@@ -356,6 +401,14 @@ private:
     ErrorCode WriteOutputDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                             uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
     ErrorCode WritePredicateDestinationChannel(uint8_t flags, uint32_t channel, CIRInstructionList& block);
+    const CShaderIndexedTemporaryArrayDecl* GetArrayDeclarations() const;
+    /// The registers of one channel block of an array, for one instance.
+    uint32_t GetResidentSize(uint32_t array) const;
+    uint32_t GetChannelRegister(CHANNEL_REGISTER kind, uint32_t operand, uint32_t channel, uint32_t instance);
+    /// Turns the element index in an address register into a register offset: the constant offset added, clamped to
+    /// `bound`, scaled to registers, and with `addsArrayBase` moved to the register arrays' base.
+    ErrorCode ScaleIndexToRegisters(uint8_t flags, uint32_t entry, int32_t offset, std::optional<uint32_t> bound,
+                                    bool addsArrayBase, CIRInstructionList& block);
     /// A register copy for each instance, from the register that `from` names for the instance to that of `to`.
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);

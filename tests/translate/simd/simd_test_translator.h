@@ -24,6 +24,7 @@ public:
     }
 
     SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override { return shader; }
     void RecordConditionalDepth(uint32_t depth) override { conditionalDepths.push_back(depth); }
     void RecordLoopDepth(uint32_t depth) override { loopDepths.push_back(depth); }
     ErrorCode EmitDiscardEarlyOut(CIRInstructionList&) override
@@ -32,6 +33,7 @@ public:
         return ErrorCode::Ok();
     }
 
+    CShader* shader = nullptr;
     std::vector<uint32_t> conditionalDepths;
     std::vector<uint32_t> loopDepths;
     uint32_t topLevelEnds = 0;
@@ -126,7 +128,7 @@ public:
 struct SSimdBench
 {
     explicit SSimdBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
-        : target(family), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 0),
+        : target(family), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), &stage, map)
     {
