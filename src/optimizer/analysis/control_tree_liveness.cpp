@@ -26,6 +26,7 @@ bool IsConditionalRegion(REGION_KIND kind)
 
 ErrorCode CLivenessPass::SolveControlTrees(uint32_t registerCount, bool hasRelatedBlocks)
 {
+    registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet live;
     TARN_TRY(StartSolve(registerCount, live));
     for (bool changed = true; changed;)

@@ -4,6 +4,8 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -42,7 +44,51 @@ void ForEachFunction(CAnalysisProgram& program, auto visit)
 
 } // namespace
 
+uint32_t CLivenessPass::CoverNamedRegisters(uint32_t registerCount) const
+{
+    if (m_coveredCount != 0)
+        return std::max(registerCount, m_coveredCount);
+    uint64_t end = registerCount;
+    const auto cover = [&](const SIROperand& operand, uint32_t length) {
+        if (operand.IsPresent())
+            end = std::max<uint64_t>(end, uint64_t{operand.Register()} + length);
+    };
+    const auto coverInstruction = [&](const CIRInstruction& instruction) {
+        for (const SIROperand& destination : instruction.Destinations())
+            cover(destination, RunLength(destination));
+        for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+            cover(instruction.FlagDestination(index), 1);
+        for (const SIROperand& source : instruction.CountedSources())
+            cover(source, RunLength(source));
+        for (const SIROperand& source : instruction.FlagSources())
+            cover(source, 1);
+    };
+    for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
+    {
+        if (!record || !record->GetFlowGraph())
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+                coverInstruction(instruction);
+            for (const CIRInstruction* marker : block->Markers())
+                coverInstruction(*marker);
+        }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE));
+}
+
 ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
+{
+    registerCount = CoverNamedRegisters(registerCount);
+    // Purging and the entry definitions name no register that the solve did not see.
+    m_coveredCount = registerCount;
+    const ErrorCode status = RunSteps(registerCount, options);
+    m_coveredCount = 0;
+    return status;
+}
+
+ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& options)
 {
     if (options.computesKillSummaries)
         TARN_TRY(ComputeKillSummaries(registerCount));
@@ -107,6 +153,7 @@ ErrorCode CLivenessPass::StartSolve(uint32_t registerCount, CSparseBitSet& live)
 
 ErrorCode CLivenessPass::SolveAllFunctions(uint32_t registerCount, bool hasRelatedBlocks)
 {
+    registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet live;
     TARN_TRY(StartSolve(registerCount, live));
     ErrorCode status = ErrorCode::Ok();

@@ -64,6 +64,10 @@ private:
     };
 
     bool UsesRuns() const { return m_callId >= FIRST_RUN_LENGTH_CALL; }
+    /// The count asked for, or more when the program names registers beyond it: a set that grew past the count would never
+    /// again equal one of the count's size, and the rounds would not settle.
+    uint32_t CoverNamedRegisters(uint32_t registerCount) const;
+    ErrorCode RunSteps(uint32_t registerCount, const SOptions& options);
     uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
     ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
@@ -108,6 +112,8 @@ private:
     CAnalysisProgram& m_program;
     uint32_t m_callId;
     bool m_isCallGraphMode;
+    /// Within Run, the count that covers the program's registers, found once for all its steps; 0 outside.
+    uint32_t m_coveredCount = 0;
 };
 
 } // namespace TARN

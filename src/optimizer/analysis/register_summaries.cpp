@@ -19,6 +19,7 @@ ErrorCode SetStatus(const CSparseBitSet& set)
 
 ErrorCode CLivenessPass::ComputeKillSummaries(uint32_t registerCount)
 {
+    registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet working(registerCount, nullptr);
     TARN_TRY_ALLOC(working.HasSize(registerCount));
     const auto forEachSubroutine = [&](auto visit) {
@@ -123,6 +124,7 @@ ErrorCode CLivenessPass::TransferKillBlock(CBasicBlock& block, CSparseBitSet& wo
 
 ErrorCode CLivenessPass::ComputeTransitiveSummaries(uint32_t registerCount)
 {
+    registerCount = CoverNamedRegisters(registerCount);
     CArray<CFunctionRecord*> functions;
     for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
     {

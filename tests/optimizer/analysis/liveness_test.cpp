@@ -224,6 +224,37 @@ TEST_P(RandomPrograms, TheWalkAlongTheControlTreeFindsTheSameSets)
     }
 }
 
+TEST_P(RandomPrograms, ACountBelowTheRegistersNamedIsWidenedToThem)
+{
+    // A set that grew past the count never again equalled one of the count's size, and the rounds did not end.
+    const std::string text = CRandomIRProgram(GetParam(), g_cRegisterCount).Generate();
+    SCOPED_TRACE(text);
+    for (const bool isStructured : {false, true})
+    {
+        CIRProgram program;
+        CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+        ASSERT_TRUE(program.status.Succeeded());
+        ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+        ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+        if (isStructured && !graph.StructuralAnalysis().IsFullyReduced())
+            continue;
+        const SReferenceLiveness expected(graph);
+        program.program.SetStructured(isStructured);
+        CLivenessPass liveness(program.program, 1, false);
+        CLivenessPass::SOptions options;
+        options.computesKillSummaries = true;
+        options.computesTransitiveSummaries = true;
+        ASSERT_TRUE(liveness.Run(2, options).Succeeded());
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            EXPECT_EQ(Members(FindBlockLiveness(*block)->liveIn), expected.liveIn.at(block.Get()))
+                << "B" << graph.IndexOf(*block);
+            EXPECT_EQ(Members(FindBlockLiveness(*block)->liveOut), expected.liveOut.at(block.Get()))
+                << "B" << graph.IndexOf(*block);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomPrograms, testing::Range(1u, 61u));
 
 /// A call of subroutine 3, whose body is given, with r5 live after it.
@@ -266,6 +297,29 @@ const SCallCase g_cCallCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Subroutines, CallGraphMode, testing::ValuesIn(g_cCallCases),
                          [](const testing::TestParamInfo<SCallCase>& each) { return std::string(each.param.name); });
+
+TEST(Liveness, ACountBelowTheRegistersOfSubroutinesIsWidenedInEveryMode)
+{
+    // r12 and r14 lie past the count given; the subroutine's loop and the call-graph rounds must still settle.
+    for (const bool isCallGraphMode : {false, true})
+    {
+        CIRProgram program;
+        program.program.SetClient(CLIENT::OPENCL);
+        CFunctionRecord& main = program.AddFunction("r12 = ; r14 = ; call 3 ; store r12 r14");
+        program.AddFunction("r1 = ; loop ; L1: ; r14 = r14 r1 ; break_if L2 r14 ; endloop L1 ; L2: ; ret", 3);
+        ASSERT_TRUE(program.status.Succeeded());
+        for (const CRefPtr<CFunctionRecord>& record : program.program.FunctionRecords())
+            ASSERT_TRUE(record->GetFlowGraph()->ComputeDominators().Succeeded());
+        CLivenessPass liveness(program.program, 1, isCallGraphMode);
+        CLivenessPass::SOptions options;
+        options.computesKillSummaries = !isCallGraphMode;
+        options.computesTransitiveSummaries = true;
+        ASSERT_TRUE(liveness.Run(4, options).Succeeded()) << isCallGraphMode;
+        // r12 lives across the call and the subroutine reads r14: both writes stay.
+        EXPECT_EQ(CIRProgram::Instructions(*main.GetFlowGraph()->GetBlock(0)), "r12 = ; r14 = ; call 3");
+        EXPECT_TRUE(Members(program.program.FindSubroutineById(3)->Summaries().transitiveReads).contains(14));
+    }
+}
 
 TEST(Liveness, AChainOfUnreadResultsGoesInOneRunAndSideEffectsStay)
 {
