@@ -494,6 +494,9 @@ public:
     virtual bool IsHoistable() const;
     /// May be moved down towards its readers.
     virtual bool IsSinkable() const { return IsHoistable(); }
+    /// Neither reads nor writes a register when the program runs, so that register demand passes it by: an instruction
+    /// marked removed that is still in its block.
+    virtual bool IsLivenessNeutral() const { return IsRemoved(); }
     /// A message, or the glue around one, that is worth issuing early.
     virtual bool IsHoistCandidate() const;
     /// Two 8-lane copies may be merged into one 16-lane instruction.

@@ -5,6 +5,7 @@
 #include "optimizer/pass.h"
 #include "optimizer/passes/dead_code_removal.h"
 #include "optimizer/pipeline_run.h"
+#include "regalloc/register_demand_pass.h"
 
 namespace TARN
 {
@@ -65,7 +66,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     OPTIONAL_UNBUILT, // ALU_HALVING
-    BUILT,            // MEASURE_DEMAND: the demand pass itself is the allocators' (see Measure)
+    BUILT,            // MEASURE_DEMAND
     OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
     OPTIONAL_UNBUILT, // LOOP_HOISTING
@@ -577,12 +578,10 @@ ErrorCode CPipelineRun::MarkSendGroups(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::Measure(uint32_t& demand)
 {
-    // UNBUILT: the register demand pass, CRegisterDemandPass (regalloc/register_demand_pass.h).
-    SStandInResult result;
-    const std::array<uint32_t, 1> none = {};
-    TARN_TRY(RunUnbuilt(PIPELINE_STEP::MEASURE_DEMAND, none, result));
-    demand = result.value;
-    m_secondDemand = result.secondValue;
+    SRegisterDemand measured;
+    TARN_TRY(MeasureRegisterDemand(m_optimizer, m_optimizer.RegisterMap(), measured));
+    demand = measured.demand;
+    m_secondDemand = measured.operandRows;
     m_result.registerDemand = demand;
     return ErrorCode::Ok();
 }

@@ -61,9 +61,9 @@ const SPipelineCase g_cPipelineCases[] = {
      PIPELINE_MODE::STOP_OVER_BUDGET,
      false,
      "COMPUTE_DOMINATORS SSA_CONSTRUCTION* START_DEF_USE_TRACKING CLEAN_UP PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS* "
-     "TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS* CLEAN_UP CLEAN_UP MEASURE_DEMAND* "
+     "TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS* CLEAN_UP CLEAN_UP MEASURE_DEMAND "
      "RECORD_PIXEL_INPUT_READS CHOOSE_PRESSURE_ALLOCATOR CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS "
-     "MEASURE_FINAL_DEMAND* CHECK_BUDGET LIMIT_TYPE_HISTORY REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
+     "MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
      "SINGLE_BLOCK_ALLOCATION* MERGE_PROMOTION_VERDICT"},
     {"vec4 vertex shader with branches, copy propagation and move folding",
      "r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2",
@@ -79,8 +79,8 @@ const SPipelineCase g_cPipelineCases[] = {
      "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION* PHI_PRUNING* START_DEF_USE_TRACKING CLEAN_UP FEATURE_FLAGS* "
      "MOVE_FOLDING* COPY_PROPAGATION* CLEAN_UP PEEPHOLE* CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
      "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS* COPY_PROPAGATION* PEEPHOLE* CLEAN_UP CLEAN_UP LIVENESS "
-     "CLEAN_UP MEASURE_DEMAND* CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING* CHOOSE_SINGLE_BLOCK_ALLOCATOR "
-     "RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
+     "CLEAN_UP MEASURE_DEMAND CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING* CHOOSE_SINGLE_BLOCK_ALLOCATOR "
+     "RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
      "GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
     {"pixel continuation at SIMD16 skips the first half and raises the features again",
      "r1 = ; r2 = r1 ; store r2",
@@ -94,8 +94,8 @@ const SPipelineCase g_cPipelineCases[] = {
      PIPELINE_MODE::STOP_OVER_BUDGET,
      true,
      "SIMD16_REBUILD* CLEAR_PROGRAM_FEATURES FEATURE_FLAGS* RELEASE_FUNCTION_OBJECTS FIXED_REGISTER_VERSIONS* CLEAN_UP "
-     "CLEAN_UP MEASURE_DEMAND* RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR "
-     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET LIMIT_TYPE_HISTORY "
+     "CLEAN_UP MEASURE_DEMAND RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR "
+     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY "
      "BINDING_TABLE_LIMIT* REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION* MERGE_PROMOTION_VERDICT"},
     {"OpenCL compute at SIMD32 with a loop: thread layout, uniform values, redundancy on both paths",
      "r1 = ; loop ; L1: ; break_if L2 r1 ; r1 = r1 ; endloop L1 ; L2: ; store r1",
@@ -112,9 +112,9 @@ const SPipelineCase g_cPipelineCases[] = {
      "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION* PHI_PRUNING* START_DEF_USE_TRACKING CLEAN_UP "
      "PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS* TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
      "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP THREAD_LAYOUT_CENSUS CHOOSE_THREAD_LAYOUT DIVERGENCE_STAMPS* "
-     "UNIFORM_VALUES* REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP CLEAN_UP LIVENESS CLEAN_UP MEASURE_DEMAND* LOOP_HOISTING* "
+     "UNIFORM_VALUES* REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP CLEAN_UP LIVENESS CLEAN_UP MEASURE_DEMAND LOOP_HOISTING* "
      "CLEAN_UP REDUNDANCY_ELIMINATION* SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING* "
-     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND* CHECK_BUDGET SIMD32_PROFITABILITY "
+     "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET SIMD32_PROFITABILITY "
      "REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
 };
 
@@ -244,26 +244,53 @@ TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
     }
 }
 
+/// Stands in for every pass, and for SSA construction records the definitions and uses that it would leave in the def-use chains,
+/// so that the demand pass counts the program's registers.
+class CDefiningStandIn final : public CPipelineStandIn
+{
+public:
+    explicit CDefiningStandIn(COptimizer& optimizer) : m_optimizer(optimizer) {}
+
+    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        if (step != PIPELINE_STEP::SSA_CONSTRUCTION)
+            return ErrorCode::Ok();
+        for (const CRefPtr<CFunctionRecord>& function : m_optimizer.FunctionRecords())
+        {
+            for (const CRefPtr<CBasicBlock>& block : function->GetFlowGraph()->Blocks())
+            {
+                for (CIRInstruction& instruction : block->Instructions())
+                {
+                    for (const SIROperand& destination : instruction.Destinations())
+                        TARN_TRY(m_optimizer.Chains().SetDefinition(destination.Register(), &instruction));
+                    for (const SIROperand& source : instruction.Sources())
+                    {
+                        if (source.IsPresent() && !source.IsImmediate())
+                            TARN_TRY(m_optimizer.Chains().AddUse(source.Register(), instruction));
+                    }
+                }
+            }
+        }
+        return ErrorCode::Ok();
+    }
+
+private:
+    COptimizer& m_optimizer;
+};
+
 TEST(Pipeline, StopsBeforeAllocationOverBudgetUnlessAskedToGoOn)
 {
-    /// Measures a demand above the budget.
-    class CHighDemandStandIn final : public CPipelineStandIn
-    {
-    public:
-        ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-        {
-            result = {.value = 200};
-            return ErrorCode::Ok();
-        }
-    };
     const SPipelineCase& test = g_cPipelineCases[0];
     for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CHighDemandStandIn standIn;
+        CDefiningStandIn standIn(*fixture.optimizer);
         fixture.optimizer->SetStandIn(&standIn);
         SPipelineArguments arguments = ArgumentsOf(test);
+        // The program keeps a register live, which no register is left for.
+        arguments.budget = 0;
         arguments.mode = mode;
         SOptimizerResult result;
         SPipelineReport report;
@@ -282,19 +309,12 @@ TEST(Pipeline, GivesUpPastTheTemporaryLimit)
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        class CHighDemandStandIn final : public CPipelineStandIn
-        {
-        public:
-            ErrorCode RunPass(PIPELINE_STEP, std::span<const uint32_t>, SStandInResult& result) override
-            {
-                result = {.value = 200};
-                return ErrorCode::Ok();
-            }
-        } standIn;
+        CDefiningStandIn standIn(*fixture.optimizer);
         fixture.optimizer->SetStandIn(&standIn);
         while (fixture.map->GetTranslatedRegisterEnd() < temporaries)
             (void)fixture.map->NewRegister();
         SPipelineArguments arguments = ArgumentsOf(test);
+        arguments.budget = 0;
         arguments.mode = PIPELINE_MODE::GIVE_UP_VERDICT;
         SOptimizerResult result;
         ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
