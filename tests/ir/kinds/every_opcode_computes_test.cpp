@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 
 namespace TARN
@@ -103,6 +104,80 @@ uint32_t FloatMinMax(uint32_t a, uint32_t b, bool isMaximum)
         return isMaximum ? a : b;
     }
     return (x > y) == isMaximum ? a : b;
+}
+
+/// An integer of `bits` bits, signed or not, read from the low bits of a lane and widened to 32 bits.
+template <uint32_t bits, bool isSigned>
+uint32_t Widened(uint32_t value)
+{
+    if constexpr (bits == 32)
+        return value;
+    else if constexpr (isSigned)
+        return static_cast<uint32_t>(static_cast<int32_t>(value << (32 - bits)) >> (32 - bits));
+    else
+        return value & ((1u << bits) - 1);
+}
+
+template <uint32_t sourceBits, bool isSigned>
+uint32_t ConvertInteger(uint32_t a, uint32_t, uint32_t)
+{
+    return Widened<sourceBits, isSigned>(a);
+}
+
+template <uint32_t sourceBits, bool isSigned>
+uint32_t IntegerToFloat(uint32_t a, uint32_t, uint32_t)
+{
+    const uint32_t value = Widened<sourceBits, isSigned>(a);
+    return Bits(isSigned ? static_cast<float>(static_cast<int32_t>(value)) : static_cast<float>(value));
+}
+
+/// Single to half, rounding to nearest even; NaN stays a NaN.
+uint32_t FloatToHalf(uint32_t bits)
+{
+    const uint32_t sign = bits >> 16 & 0x8000;
+    const float magnitude = std::fabs(Flushed(bits));
+    if (std::isnan(magnitude))
+        return sign | 0x7E00;
+    if (magnitude >= 65520.0f)
+        return sign | 0x7C00;
+    // Scaled so that the half's last place is a unit of the integer below, then rounded once.
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    const int lastPlace = std::max(exponent - 11, -24);
+    const double scaled = std::nearbyint(std::ldexp(static_cast<double>(magnitude), -lastPlace));
+    const double value = std::ldexp(scaled, lastPlace);
+    if (value < std::ldexp(1.0, -14))
+        return sign | static_cast<uint32_t>(std::ldexp(value, 24));
+    int halfExponent = 0;
+    const double fraction = std::frexp(value, &halfExponent);
+    const auto mantissa = static_cast<uint32_t>(std::ldexp(fraction, 11)) & 0x3FF;
+    return sign | static_cast<uint32_t>(halfExponent + 14) << 10 | mantissa;
+}
+
+uint32_t HalfToFloat(uint32_t half)
+{
+    const float sign = half & 0x8000 ? -1.0f : 1.0f;
+    const uint32_t exponent = half >> 10 & 0x1F, mantissa = half & 0x3FF;
+    if (exponent == 0x1F)
+        return mantissa ? 0x7FC00000 : Bits(sign * std::numeric_limits<float>::infinity());
+    if (exponent == 0)
+        return Bits(sign * std::ldexp(static_cast<float>(mantissa), -24));
+    return Bits(sign * std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25));
+}
+
+/// Bit-field extract of `width` bits at `offset`, both taken modulo 32.
+uint32_t ExtractBits(uint32_t width, uint32_t offset, uint32_t value, bool isSigned)
+{
+    width &= 31;
+    offset &= 31;
+    if (width == 0)
+        return 0;
+    if (width + offset < 32)
+    {
+        const uint32_t shifted = value << (32 - width - offset);
+        return isSigned ? static_cast<uint32_t>(S32(shifted) >> (32 - width)) : shifted >> (32 - width);
+    }
+    return isSigned ? static_cast<uint32_t>(S32(value) >> offset) : value >> offset;
 }
 
 using Compute = uint32_t (*)(uint32_t, uint32_t, uint32_t);
@@ -219,6 +294,66 @@ const SReference g_cReferences[] = {
     {U32_TO_I32, g_cOne, INPUTS::INTEGERS, REF(a)},
     {I32_TO_U32, g_cOne, INPUTS::INTEGERS, REF(a)},
     {MOV, g_cOne, INPUTS::INTEGERS, REF(a)},
+    // Rounding conversions lower as the plain ones and round by the mode that an earlier instruction sets: to nearest here.
+    {I32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {I32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {U32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {U32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {I16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xffff},
+    {I16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {I16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {U16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_I16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xffff},
+    {U16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {U16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {I8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xff},
+    {U8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_I8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xff},
+    {I16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, true>, ~0u, RESULT::FLOAT},
+    {U16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, false>, ~0u, RESULT::FLOAT},
+    {I8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, true>, ~0u, RESULT::FLOAT},
+    {U8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_I16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -32768.0, 32767.0)), 0xffff},
+    {F32_TO_U16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 65535.0)), 0xffff},
+    {F32_TO_I8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -128.0, 127.0)), 0xff},
+    {F32_TO_U8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 255.0)), 0xff},
+    {I32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_F16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTZ, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTN, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTP, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, REF(HalfToFloat(a & 0xFFFF)), ~0u, RESULT::FLOAT},
+    // More math and bit fields
+    {FRACT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(Flushed(a) - std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {SIN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::sin(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {COS_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::cos(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {POW_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::pow(double{Flushed(a)}, double{Flushed(b)})))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    {SHL_I32, g_cTwo, INPUTS::INTEGERS, REF(a << (b & 31))},
+    {ASR_I32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S32(a) >> (b & 31)))},
+    {BITFIELD_EXTRACT_U32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, false))},
+    {BITFIELD_EXTRACT_I32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, true))},
+    {BITFIELD_MASK, g_cTwo, INPUTS::INTEGERS, REF(((a & 31) == 0 ? 0u : (~0u >> (32 - (a & 31)))) << (b & 31))},
+    {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
 };
 
 #undef REF
@@ -386,10 +521,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 72, 0, 0, 243}},
-        {LOOM_B, {316, 72, 0, 0, 244}},
-        {LOOM_C, {385, 72, 0, 0, 313}},
-        {LOOM_D, {385, 72, 0, 0, 313}},
+        {LOOM_A, {315, 129, 0, 0, 186}},
+        {LOOM_B, {316, 129, 0, 0, 187}},
+        {LOOM_C, {385, 129, 0, 0, 256}},
+        {LOOM_D, {385, 129, 0, 0, 256}},
     };
     for (const auto& [family, census] : expected)
     {
