@@ -129,9 +129,12 @@ constexpr uint32_t g_cKeepDoubleDenormals = 0x40;
 /// The smallest normal half.
 constexpr float g_cSmallestNormalHalf = 1.0f / 16384.0f;
 
-bool IsZeroLike(double value)
+/// A zero or a denormal of the value's own precision: a single denormal is a normal double.
+bool IsZeroLike(const SModelValue& value)
 {
-    return value == 0.0 || std::fpclassify(value) == FP_SUBNORMAL;
+    if (value.kind == VALUE_KIND::FLOAT)
+        return value.single == 0.0f || std::fpclassify(value.single) == FP_SUBNORMAL;
+    return value.wide == 0.0 || std::fpclassify(value.wide) == FP_SUBNORMAL;
 }
 
 /// Maximum and minimum as the hardware chooses them: a NaN loses to a number; zeros and denormals of either sign count as
@@ -144,13 +147,13 @@ SModelValue MinMax(SModelValue a, SModelValue b, bool isMaximum)
         return b;
     if (std::isnan(y))
         return a;
-    if (IsZeroLike(x) && IsZeroLike(y))
+    if (IsZeroLike(a) && IsZeroLike(b))
     {
         if (x == 0.0 && y == 0.0 && std::signbit(x) != std::signbit(y))
             return std::signbit(x) == isMaximum ? b : a;
         return isMaximum ? a : b;
     }
-    const double fx = IsZeroLike(x) ? 0.0 : x, fy = IsZeroLike(y) ? 0.0 : y;
+    const double fx = IsZeroLike(a) ? 0.0 : x, fy = IsZeroLike(b) ? 0.0 : y;
     if (isMaximum)
         return fx >= fy ? a : b;
     return fx < fy ? a : b;

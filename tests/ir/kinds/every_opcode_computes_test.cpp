@@ -1,0 +1,544 @@
+// Every IR opcode that computes values, made by its factory at each width where it is made, lowered on every generation
+// and run on the model of the machine on edge inputs, against plain C++ arithmetic written here.
+#include "tests/ir/kinds/every_kind.h"
+#include "tests/model/model_bench.h"
+
+#include "ir/opcode_table.h"
+
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cLanes = 16;
+
+/// Zeros, denormals, infinities, NaN, the largest and smallest numbers, halves and plain numbers.
+constexpr uint32_t g_cFloats[g_cLanes] = {0x00000000, 0x80000000, 0x3FC00000, 0xC0200000, 0x7F800000, 0xFF800000,
+                                          0x7FC00000, 0x00000100, 0x7149F2CA, 0xBF000000, 0x7F7FFFFF, 0x807FFFFF,
+                                          0x3F000000, 0x40E00000, 0xC0E00000, 0x4B800001};
+/// The integer limits of every width and shift counts past 8, 16 and 32 bits.
+constexpr uint32_t g_cIntegers[g_cLanes] = {0,          1,  0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 31,     32,   33,
+                                            0xFFFF8000, 16, 0x7FFF,     0xFFFFFF80, 0xFFFF,     0x7F80, 0x80, 64};
+/// The integers again, without zero, and with -1 to divide the most negative number by.
+constexpr uint32_t g_cDivisors[g_cLanes] = {3,          1,  0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 31,     32,   33,
+                                            0xFFFF8000, 16, 0x7FFF,     0xFFFFFF80, 0xFFFF,     0x7F80, 0x80, 0xFFFFFFFF};
+
+enum class INPUTS : uint8_t
+{
+    FLOATS,
+    INTEGERS,
+    DIVISORS, ///< integers in source 0, divisors in source 1
+};
+
+enum class RESULT : uint8_t
+{
+    EXACT,
+    FLOAT,       ///< any NaN stands for NaN
+    FLOAT_ULP_2, ///< a float within two units in the last place, or both NaN
+};
+
+float Flushed(uint32_t bits)
+{
+    const float value = std::bit_cast<float>(bits);
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+}
+
+uint32_t Bits(float value)
+{
+    return std::bit_cast<uint32_t>(std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value);
+}
+
+int32_t S32(uint32_t value)
+{
+    return static_cast<int32_t>(value);
+}
+int32_t S16(uint32_t value)
+{
+    return static_cast<int16_t>(value);
+}
+int32_t S8(uint32_t value)
+{
+    return static_cast<int8_t>(value);
+}
+uint32_t U16(uint32_t value)
+{
+    return value & 0xFFFF;
+}
+uint32_t U8(uint32_t value)
+{
+    return value & 0xFF;
+}
+
+/// Float to integer: toward zero, clamped to the range, NaN to zero.
+uint32_t FloatToInteger(uint32_t bits, double low, double high)
+{
+    const float value = Flushed(bits);
+    if (std::isnan(value))
+        return 0;
+    const double truncated = std::trunc(static_cast<double>(value));
+    return static_cast<uint32_t>(static_cast<int64_t>(std::fmin(std::fmax(truncated, low), high)));
+}
+
+/// The GPU's maximum and minimum pick one of the operands as it stands: a number wins over NaN, +0 is above -0, and a
+/// denormal compares as a zero of its sign.
+uint32_t FloatMinMax(uint32_t a, uint32_t b, bool isMaximum)
+{
+    const float x = Flushed(a), y = Flushed(b);
+    if (std::isnan(x))
+        return b;
+    if (std::isnan(y))
+        return a;
+    if (x == y)
+    {
+        const bool bothZeros = std::bit_cast<float>(a) == 0.0f && std::bit_cast<float>(b) == 0.0f;
+        if (bothZeros && std::signbit(x) != std::signbit(y))
+            return std::signbit(x) == isMaximum ? b : a;
+        return isMaximum ? a : b;
+    }
+    return (x > y) == isMaximum ? a : b;
+}
+
+/// An integer of `bits` bits, signed or not, read from the low bits of a lane and widened to 32 bits.
+template <uint32_t bits, bool isSigned>
+uint32_t Widened(uint32_t value)
+{
+    if constexpr (bits == 32)
+        return value;
+    else if constexpr (isSigned)
+        return static_cast<uint32_t>(static_cast<int32_t>(value << (32 - bits)) >> (32 - bits));
+    else
+        return value & ((1u << bits) - 1);
+}
+
+template <uint32_t sourceBits, bool isSigned>
+uint32_t ConvertInteger(uint32_t a, uint32_t, uint32_t)
+{
+    return Widened<sourceBits, isSigned>(a);
+}
+
+template <uint32_t sourceBits, bool isSigned>
+uint32_t IntegerToFloat(uint32_t a, uint32_t, uint32_t)
+{
+    const uint32_t value = Widened<sourceBits, isSigned>(a);
+    return Bits(isSigned ? static_cast<float>(static_cast<int32_t>(value)) : static_cast<float>(value));
+}
+
+/// Single to half, rounding to nearest even; NaN stays a NaN.
+uint32_t FloatToHalf(uint32_t bits)
+{
+    const uint32_t sign = bits >> 16 & 0x8000;
+    const float magnitude = std::fabs(Flushed(bits));
+    if (std::isnan(magnitude))
+        return sign | 0x7E00;
+    if (magnitude >= 65520.0f)
+        return sign | 0x7C00;
+    // Scaled so that the half's last place is a unit of the integer below, then rounded once.
+    int exponent = 0;
+    std::frexp(magnitude, &exponent);
+    const int lastPlace = std::max(exponent - 11, -24);
+    const double scaled = std::nearbyint(std::ldexp(static_cast<double>(magnitude), -lastPlace));
+    const double value = std::ldexp(scaled, lastPlace);
+    if (value < std::ldexp(1.0, -14))
+        return sign | static_cast<uint32_t>(std::ldexp(value, 24));
+    int halfExponent = 0;
+    const double fraction = std::frexp(value, &halfExponent);
+    const auto mantissa = static_cast<uint32_t>(std::ldexp(fraction, 11)) & 0x3FF;
+    return sign | static_cast<uint32_t>(halfExponent + 14) << 10 | mantissa;
+}
+
+uint32_t HalfToFloat(uint32_t half)
+{
+    const float sign = half & 0x8000 ? -1.0f : 1.0f;
+    const uint32_t exponent = half >> 10 & 0x1F, mantissa = half & 0x3FF;
+    if (exponent == 0x1F)
+        return mantissa ? 0x7FC00000 : Bits(sign * std::numeric_limits<float>::infinity());
+    if (exponent == 0)
+        return Bits(sign * std::ldexp(static_cast<float>(mantissa), -24));
+    return Bits(sign * std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25));
+}
+
+/// Bit-field extract of `width` bits at `offset`, both taken modulo 32.
+uint32_t ExtractBits(uint32_t width, uint32_t offset, uint32_t value, bool isSigned)
+{
+    width &= 31;
+    offset &= 31;
+    if (width == 0)
+        return 0;
+    if (width + offset < 32)
+    {
+        const uint32_t shifted = value << (32 - width - offset);
+        return isSigned ? static_cast<uint32_t>(S32(shifted) >> (32 - width)) : shifted >> (32 - width);
+    }
+    return isSigned ? static_cast<uint32_t>(S32(value) >> offset) : value >> offset;
+}
+
+using Compute = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+
+struct SReference
+{
+    IR_OPCODE opcode;
+    /// The operand text, the destination at r10 and the sources at r2, r4 and r6.
+    const char* operands;
+    INPUTS inputs;
+    Compute compute;
+    /// The bits of each lane's dword that hold the result.
+    uint32_t resultMask = ~0u;
+    RESULT result = RESULT::EXACT;
+};
+
+constexpr const char* g_cOne = "r10 = r2";
+constexpr const char* g_cTwo = "r10 = r2 r4";
+constexpr const char* g_cThree = "r10 = r2 r4 r6";
+constexpr const char* g_cTwo16 = "r10:16 = r2:16 r4:16";
+constexpr const char* g_cThree16 = "r10:16 = r2:16 r4:16 r6:16";
+constexpr const char* g_cTwo8 = "r10:8 = r2:8 r4:8";
+constexpr const char* g_cThree8 = "r10:8 = r2:8 r4:8 r6:8";
+
+#define REF(body)                                                                                                                \
+    [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t {                                                                         \
+        (void)a, (void)b, (void)c;                                                                                               \
+        return body;                                                                                                             \
+    }
+
+const SReference g_cReferences[] = {
+    // Bit operations
+    {NOT, g_cOne, INPUTS::INTEGERS, REF(~a)},
+    {AND, g_cTwo, INPUTS::INTEGERS, REF(a& b)},
+    {OR, g_cTwo, INPUTS::INTEGERS, REF(a | b)},
+    {XOR, g_cTwo, INPUTS::INTEGERS, REF(a ^ b)},
+    {SHL, g_cTwo, INPUTS::INTEGERS, REF(a << (b & 31))},
+    {SHR, g_cTwo, INPUTS::INTEGERS, REF(a >> (b & 31))},
+    {ASR, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S32(a) >> (b & 31)))},
+    {COUNT_LEADING_ZEROS, g_cOne, INPUTS::INTEGERS, REF(static_cast<uint32_t>(std::countl_zero(a)))},
+    {COUNT_BITS, g_cOne, INPUTS::INTEGERS, REF(static_cast<uint32_t>(std::popcount(a)))},
+    {REVERSE_BITS, g_cOne, INPUTS::INTEGERS, REF([](uint32_t v) {
+         uint32_t r = 0;
+         for (int bit = 0; bit < 32; ++bit)
+             r |= ((v >> bit) & 1) << (31 - bit);
+         return r;
+     }(a))},
+    {FIRST_BIT_LOW, g_cOne, INPUTS::INTEGERS, REF(a == 0 ? ~0u : static_cast<uint32_t>(std::countr_zero(a)))},
+    // Counted from the top bit
+    {FIRST_BIT_HIGH_U32, g_cOne, INPUTS::INTEGERS, REF(a == 0 ? ~0u : static_cast<uint32_t>(std::countl_zero(a)))},
+    {FIRST_BIT_HIGH_I32, g_cOne, INPUTS::INTEGERS,
+     REF(a == 0 || a == ~0u ? ~0u : static_cast<uint32_t>(std::countl_zero(S32(a) < 0 ? ~a : a)))},
+    // 32-bit integers
+    {ADD_I32, g_cTwo, INPUTS::INTEGERS, REF(a + b)},
+    {ADD_U32, g_cTwo, INPUTS::INTEGERS, REF(a + b)},
+    {SUB_U32, g_cTwo, INPUTS::INTEGERS, REF(a - b)},
+    {AVG_I32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>((int64_t{S32(a)} + S32(b) + 1) >> 1))},
+    {AVG_U32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>((uint64_t{a} + b + 1) >> 1))},
+    {MAX_I32, g_cTwo, INPUTS::INTEGERS, REF(S32(a) >= S32(b) ? a : b)},
+    {MIN_I32, g_cTwo, INPUTS::INTEGERS, REF(S32(a) < S32(b) ? a : b)},
+    {MAX_U32, g_cTwo, INPUTS::INTEGERS, REF(a >= b ? a : b)},
+    {MIN_U32, g_cTwo, INPUTS::INTEGERS, REF(a < b ? a : b)},
+    {MAD_I32, g_cThree, INPUTS::INTEGERS, REF(a* b + c)},
+    {MAD_U32, g_cThree, INPUTS::INTEGERS, REF(a* b + c)},
+    {DIV_U32, g_cTwo, INPUTS::DIVISORS, REF(a / b)},
+    {REM_U32, g_cTwo, INPUTS::DIVISORS, REF(a % b)},
+    {DIV_I32, g_cTwo, INPUTS::DIVISORS, REF(static_cast<uint32_t>(static_cast<int32_t>(int64_t{S32(a)} / S32(b))))},
+    {REM_I32, g_cTwo, INPUTS::DIVISORS, REF(static_cast<uint32_t>(int64_t{S32(a)} % S32(b)))},
+    // 16- and 8-bit integers, in the low bits of each lane
+    {ADD_I16, g_cTwo16, INPUTS::INTEGERS, REF(a + b), 0xFFFF},
+    {ADD_U16, g_cTwo16, INPUTS::INTEGERS, REF(a + b), 0xFFFF},
+    {SUB_U16, g_cTwo16, INPUTS::INTEGERS, REF(a - b), 0xFFFF},
+    {MUL_I16, g_cTwo16, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S16(a) * S16(b))), 0xFFFF},
+    {MUL_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) * U16(b)), 0xFFFF},
+    {MAD_I16, g_cThree16, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S16(a) * S16(b) + S16(c))), 0xFFFF},
+    {MAD_U16, g_cThree16, INPUTS::INTEGERS, REF(U16(a) * U16(b) + U16(c)), 0xFFFF},
+    {MAX_I16, g_cTwo16, INPUTS::INTEGERS, REF(S16(a) >= S16(b) ? a : b), 0xFFFF},
+    {MIN_I16, g_cTwo16, INPUTS::INTEGERS, REF(S16(a) < S16(b) ? a : b), 0xFFFF},
+    {MAX_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) >= U16(b) ? a : b), 0xFFFF},
+    {MIN_U16, g_cTwo16, INPUTS::INTEGERS, REF(U16(a) < U16(b) ? a : b), 0xFFFF},
+    {ADD_I8, g_cTwo8, INPUTS::INTEGERS, REF(a + b), 0xFF},
+    {ADD_U8, g_cTwo8, INPUTS::INTEGERS, REF(a + b), 0xFF},
+    {SUB_U8, g_cTwo8, INPUTS::INTEGERS, REF(a - b), 0xFF},
+    {MUL_I8, g_cTwo8, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S8(a) * S8(b))), 0xFF},
+    {MUL_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) * U8(b)), 0xFF},
+    {MAD_I8, g_cThree8, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S8(a) * S8(b) + S8(c))), 0xFF},
+    {MAD_U8, g_cThree8, INPUTS::INTEGERS, REF(U8(a) * U8(b) + U8(c)), 0xFF},
+    {MAX_I8, g_cTwo8, INPUTS::INTEGERS, REF(S8(a) >= S8(b) ? a : b), 0xFF},
+    {MIN_I8, g_cTwo8, INPUTS::INTEGERS, REF(S8(a) < S8(b) ? a : b), 0xFF},
+    {MAX_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) >= U8(b) ? a : b), 0xFF},
+    {MIN_U8, g_cTwo8, INPUTS::INTEGERS, REF(U8(a) < U8(b) ? a : b), 0xFF},
+    // Floats, denormals flushed
+    {ADD_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) + Flushed(b))), ~0u, RESULT::FLOAT},
+    {MUL_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) * Flushed(b))), ~0u, RESULT::FLOAT},
+    {MAD_F32, g_cThree, INPUTS::FLOATS, REF(Bits(std::fma(Flushed(a), Flushed(b), Flushed(c)))), ~0u, RESULT::FLOAT},
+    {DIV_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(Flushed(a) / Flushed(b))), ~0u, RESULT::FLOAT},
+    {MAX_F32, g_cTwo, INPUTS::FLOATS, REF(FloatMinMax(a, b, true)), ~0u, RESULT::FLOAT},
+    {MIN_F32, g_cTwo, INPUTS::FLOATS, REF(FloatMinMax(a, b, false)), ~0u, RESULT::FLOAT},
+    {FLOOR_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {CEIL_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::ceil(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {TRUNC_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::trunc(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {ROUND_EVEN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::nearbyint(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {SQRT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::sqrt(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    {RCP_F32, g_cOne, INPUTS::FLOATS, REF(Bits(1.0f / Flushed(a))), ~0u, RESULT::FLOAT_ULP_2},
+    {RSQ_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(1.0 / std::sqrt(double{Flushed(a)})))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    {LOG2_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::log2(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    {EXP2_F32, g_cOne, INPUTS::FLOATS, REF(Bits(std::exp2(Flushed(a)))), ~0u, RESULT::FLOAT_ULP_2},
+    // Conversions
+    {F32_TO_I32, g_cOne, INPUTS::FLOATS, REF(FloatToInteger(a, -2147483648.0, 2147483647.0))},
+    {F32_TO_U32, g_cOne, INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 4294967295.0))},
+    {I32_TO_F32, g_cOne, INPUTS::INTEGERS, REF(Bits(static_cast<float>(S32(a)))), ~0u, RESULT::FLOAT},
+    {U32_TO_F32, g_cOne, INPUTS::INTEGERS, REF(Bits(static_cast<float>(a))), ~0u, RESULT::FLOAT},
+    {U32_TO_I32, g_cOne, INPUTS::INTEGERS, REF(a)},
+    {I32_TO_U32, g_cOne, INPUTS::INTEGERS, REF(a)},
+    {MOV, g_cOne, INPUTS::INTEGERS, REF(a)},
+    // Rounding conversions lower as the plain ones and round by the mode that an earlier instruction sets: to nearest here.
+    {I32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {I32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {U32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {U32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {I16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xffff},
+    {I16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {I16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {U16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_I16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xffff},
+    {U16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {U16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {I8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xff},
+    {U8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_I8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xff},
+    {I16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, true>, ~0u, RESULT::FLOAT},
+    {U16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, false>, ~0u, RESULT::FLOAT},
+    {I8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, true>, ~0u, RESULT::FLOAT},
+    {U8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_I16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -32768.0, 32767.0)), 0xffff},
+    {F32_TO_U16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 65535.0)), 0xffff},
+    {F32_TO_I8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -128.0, 127.0)), 0xff},
+    {F32_TO_U8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 255.0)), 0xff},
+    {I32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {I32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
+    {U32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_F16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTZ, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTN, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTP, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, REF(HalfToFloat(a & 0xFFFF)), ~0u, RESULT::FLOAT},
+    // More math and bit fields
+    {FRACT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(Flushed(a) - std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
+    {SIN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::sin(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {COS_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::cos(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
+    {POW_F32, g_cTwo, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::pow(double{Flushed(a)}, double{Flushed(b)})))), ~0u,
+     RESULT::FLOAT_ULP_2},
+    {SHL_I32, g_cTwo, INPUTS::INTEGERS, REF(a << (b & 31))},
+    {ASR_I32, g_cTwo, INPUTS::INTEGERS, REF(static_cast<uint32_t>(S32(a) >> (b & 31)))},
+    {BITFIELD_EXTRACT_U32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, false))},
+    {BITFIELD_EXTRACT_I32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, true))},
+    {BITFIELD_MASK, g_cTwo, INPUTS::INTEGERS, REF(((a & 31) == 0 ? 0u : (~0u >> (32 - (a & 31)))) << (b & 31))},
+    {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
+};
+
+#undef REF
+
+const SReference* FindReference(IR_OPCODE opcode)
+{
+    for (const SReference& reference : g_cReferences)
+    {
+        if (reference.opcode == opcode)
+            return &reference;
+    }
+    return nullptr;
+}
+
+bool IsComputingKind(IR_KIND kind)
+{
+    return IsAnyOf(kind, IR_KIND::ALU, IR_KIND::COMPARE, IR_KIND::VEC4_ALU, IR_KIND::VEC4_COMPARE);
+}
+
+int64_t Ordered(uint32_t bits)
+{
+    return (bits & 0x80000000) ? -static_cast<int64_t>(bits & 0x7FFFFFFF) : static_cast<int64_t>(bits);
+}
+
+bool Agrees(const SReference& reference, uint32_t expected, uint32_t result)
+{
+    expected &= reference.resultMask;
+    result &= reference.resultMask;
+    if (reference.result == RESULT::EXACT)
+        return expected == result;
+    const bool expectedNan = std::isnan(std::bit_cast<float>(expected)), resultNan = std::isnan(std::bit_cast<float>(result));
+    if (expectedNan || resultNan)
+        return expectedNan && resultNan;
+    if (reference.result == RESULT::FLOAT)
+        return expected == result;
+    return std::llabs(Ordered(expected) - Ordered(result)) <= 2;
+}
+
+enum class VERDICT : uint8_t
+{
+    RIGHT,
+    DISAGREES,
+    NOT_MODELLED,
+};
+
+struct SOutcome
+{
+    VERDICT verdict;
+    std::string detail;
+};
+
+/// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
+SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SReference& reference, uint32_t width)
+{
+    const std::string listing = bench.Lower(instruction, reference.operands);
+    if (listing.find("status") != std::string::npos)
+        return {VERDICT::NOT_MODELLED, "not lowered with these operands"};
+    const CNativeEmitter emit(*bench.kernel);
+    ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+    CMachineModel model(bench.Platform().renderCoreFamily);
+    CEndOfThreadUnit endOfThread;
+    model.AddUnit(endOfThread);
+    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    uint32_t inputs[3][g_cLanes];
+    const uint32_t* values = reference.inputs == INPUTS::FLOATS ? g_cFloats : g_cIntegers;
+    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+    {
+        inputs[0][lane] = values[lane];
+        inputs[1][lane] = (reference.inputs == INPUTS::DIVISORS ? g_cDivisors : values)[(lane * 7 + 3) % g_cLanes];
+        inputs[2][lane] = values[(lane * 5 + 1) % g_cLanes];
+        for (uint32_t source = 0; source < 3; ++source)
+            model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, inputs[source][lane]);
+    }
+    const SModelRun run = model.Run();
+    if (!run.Finished())
+        return {VERDICT::NOT_MODELLED, run.message};
+    for (uint32_t lane = 0; lane < width; ++lane)
+    {
+        const uint32_t expected = reference.compute(inputs[0][lane], inputs[1][lane], inputs[2][lane]);
+        const uint32_t result = model.Thread().Dword(10 + lane / 8, lane % 8);
+        if (!Agrees(reference, expected, result))
+        {
+            std::ostringstream text;
+            text << "lane " << lane << " of " << std::hex << inputs[0][lane] << " " << inputs[1][lane] << " " << inputs[2][lane]
+                 << ": " << result << ", not " << expected << "\n"
+                 << listing;
+            return {VERDICT::DISAGREES, text.str()};
+        }
+    }
+    return {VERDICT::RIGHT, ""};
+}
+
+/// What the sweep finds on one generation, counted by opcode: an opcode computes right when it does at every width where it
+/// is made and lowers.
+struct SComputeCensus
+{
+    uint32_t made = 0; ///< opcodes of the computing kinds that some factory makes and that lower
+    uint32_t right = 0;
+    uint32_t disagrees = 0;
+    uint32_t notModelled = 0;
+    uint32_t withoutReference = 0;
+
+    bool operator==(const SComputeCensus&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SComputeCensus& census)
+{
+    return stream << "{" << census.made << ", " << census.right << ", " << census.disagrees << ", " << census.notModelled << ", "
+                  << census.withoutReference << "}";
+}
+
+SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint32_t>& reasons)
+{
+    CIRBench bench(family);
+    SComputeCensus census;
+    for (uint32_t number = 0; number < static_cast<uint32_t>(NONE); ++number)
+    {
+        const auto opcode = static_cast<IR_OPCODE>(number);
+        if (!IsComputingKind(GetIROpcodeRow(opcode).kind))
+            continue;
+        const SReference* reference = FindReference(opcode);
+        bool lowers = false;
+        std::optional<VERDICT> verdict;
+        for (const uint32_t width : {8u, 16u})
+        {
+            ForEachFactoryOf(bench, bench.Platform(), opcode, width, [&](const InstructionFactory& create) {
+                const CIRInstructionRef instruction = create();
+                if (!IsComputingKind(instruction->Kind()))
+                    return;
+                GiveOperands(*instruction);
+                if (bench.Lower(instruction).find("status ") != std::string::npos)
+                    return;
+                lowers = true;
+                if (!reference)
+                    return;
+                const SOutcome outcome = Run(bench, create(), *reference, width);
+                if (outcome.verdict == VERDICT::DISAGREES)
+                    ADD_FAILURE() << GetGenerationName(family) << ": IR opcode " << number << " at width " << width << ": "
+                                  << outcome.detail;
+                if (outcome.verdict == VERDICT::NOT_MODELLED)
+                    ++reasons[outcome.detail.substr(0, outcome.detail.find('\n'))];
+                verdict = std::max(verdict.value_or(VERDICT::RIGHT), outcome.verdict);
+            });
+        }
+        if (!lowers)
+            continue;
+        ++census.made;
+        if (!verdict)
+        {
+            ++census.withoutReference;
+            ++reasons["without a reference: " + std::to_string(number)];
+        }
+        else if (*verdict == VERDICT::RIGHT)
+            ++census.right;
+        else if (*verdict == VERDICT::DISAGREES)
+            ++census.disagrees;
+        else
+            ++census.notModelled;
+    }
+    return census;
+}
+
+TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
+{
+    using enum RENDER_CORE_FAMILY;
+    // made, computes right, disagrees, not modelled, without a reference in this test
+    const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
+        {LOOM_A, {315, 129, 0, 0, 186}},
+        {LOOM_B, {316, 129, 0, 0, 187}},
+        {LOOM_C, {385, 129, 0, 0, 256}},
+        {LOOM_D, {385, 129, 0, 0, 256}},
+    };
+    for (const auto& [family, census] : expected)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        std::map<std::string, uint32_t> reasons;
+        const SComputeCensus found = TakeCensus(family, reasons);
+        EXPECT_EQ(found, census);
+        if (std::getenv("TARN_SWEEP_CENSUS"))
+        {
+            for (const auto& [reason, count] : reasons)
+                std::cout << GetGenerationName(family) << " not modelled x" << count << ": " << reason << "\n";
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
