@@ -224,6 +224,8 @@ struct SIROpcodeRow
         /// Chooses between its first two sources by a flag, so that they trade places only together with the flag
         /// inverted; of either path.
         FLAG_SELECT = 82,
+        /// A sampler function whose response goes to memory lane by lane.
+        RESPONSE_TO_MEMORY = 83,
     };
 
     /// A set of at most 128 traits, written as `A | B`.
