@@ -646,9 +646,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                PLAIN_COMPARISON},
     {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
                                                                                PLAIN_COMPARISON},
-    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
-    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
-    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
+    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
+    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
+    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
     {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU
     {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |

@@ -226,6 +226,8 @@ struct SIROpcodeRow
         FLAG_SELECT = 82,
         /// A sampler function whose response goes to memory lane by lane.
         RESPONSE_TO_MEMORY = 83,
+        /// A comparison of two values of at most 32 bits that also discards the pixels that fail it.
+        DISCARD_COMPARISON = 84,
     };
 
     /// A set of at most 128 traits, written as `A | B`.
