@@ -1098,40 +1098,40 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {STORE_TYPED_MARKED_2D,                     K::MEMORY_WRITE,        OTHER, TYPED_STORE},
     {STORE_TYPED_MARKED_2D_ARRAY,               K::MEMORY_WRITE,        OTHER, TYPED_STORE},
     // ALU
-    {MOV_F64,                                   K::ALU,                 OTHER, {}},
-    {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, {}},
-    {ADD_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+    {MOV_F64,                                   K::ALU,                 OTHER, FLOAT_64},
+    {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, FLOAT_64},
+    {ADD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {MUL_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+    {MUL_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                SOURCE_MODIFIERS},
-    {MAD_F64,                                   K::ALU,                 OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
     {DIV_F64,                                   K::ALU,                 OTHER, {}},
     {RCP_F64,                                   K::ALU,                 OTHER, {}},
-    {MIN_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
-    {MAX_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MAX_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
     // COMPARE
     {CMP_F64,                                   K::COMPARE,             OTHER, {}},
     // ALU
-    {SELECT_F64,                                K::ALU,                 OTHER, FLAG_SELECT | SOURCE_MODIFIERS},
-    {F64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
-    {F64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
-    {F32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {U32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {I32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {I16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
-    {U16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
-    {F64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+    {SELECT_F64,                                K::ALU,                 OTHER, FLOAT_64 | FLAG_SELECT | SOURCE_MODIFIERS},
+    {F64_TO_F32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_U32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F64_TO_U16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {U32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {U16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {F64_TO_I8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
                                                                                CONVERSION_64},
-    {F64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+    {F64_TO_U8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
                                                                                CONVERSION_64},
-    {I8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
-    {U8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
+    {I8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
+    {U8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
     // PAIR_JOIN
     {PAIR_JOIN,                                 K::PAIR_JOIN,           OTHER, {}},
     // PAIR_SPLIT

@@ -228,6 +228,8 @@ struct SIROpcodeRow
         RESPONSE_TO_MEMORY = 83,
         /// A comparison of two values of at most 32 bits that also discards the pixels that fail it.
         DISCARD_COMPARISON = 84,
+        /// An operation of the SIMD ALU on 64-bit floats, or a conversion from or to one: what the 64-bit float unit runs.
+        FLOAT_64 = 85,
     };
 
     /// A set of at most 128 traits, written as `A | B`.
