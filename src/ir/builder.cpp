@@ -247,13 +247,13 @@ ErrorCode CIRBuilder::BuildAlu(IR_OPCODE opcode, Destination result, std::span<c
     ErrorCode created =
         CreateAluInstruction(alu, Pool(), opcode, m_platform, m_controls.width, RowCount(), IsPredicated(results));
     if (created.Succeeded() && isMath && !alu->UsesMathUnit())
-        created = ErrorCode::Failed();
+        created = TARN_FAIL("not an operation of the math unit");
     if (created.Succeeded() && m_controls.condition != IL_COMPARISON::NONE)
     {
         if (alu->AcceptsConditionCode(m_controls.condition))
             alu->SetCondition(m_controls.condition);
         else
-            created = ErrorCode::Failed();
+            created = TARN_FAIL("a condition that the operation cannot set");
     }
     return Finish(created, alu, results, sources, made);
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "support/failed_check.h"
 
 #include <tarn/platform.h>
 
@@ -62,7 +63,7 @@ struct SGenerationClasses
         case RENDER_CORE_FAMILY::LOOM_C: return NewIfAny<LoomC>(pool, arguments...);
         case RENDER_CORE_FAMILY::LOOM_D: return NewIfAny<LoomD>(pool, arguments...);
         case RENDER_CORE_FAMILY::NEWEST: return NewIfAny<Newest>(pool, arguments...);
-        default: return {nullptr, ErrorCode::Failed()};
+        default: return {nullptr, TARN_FAIL("an unknown generation")};
         }
     }
 
@@ -72,7 +73,7 @@ private:
     {
         if constexpr (std::is_void_v<Class>)
         {
-            return {nullptr, ErrorCode::Failed()};
+            return {nullptr, TARN_FAIL("no class of this kind for the generation")};
         }
         else
         {

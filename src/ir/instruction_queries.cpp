@@ -352,9 +352,7 @@ bool CIRInstruction::ProducesLaneVaryingResult() const
     case IR_KIND::VEC4_ALU: return Opcode() == VEC4_MOV_PACKED_IMM_F32;
     case IR_KIND::ALU: return IsAnyOf(Opcode(), INSERT_ELEMENT, MOV_IMM_LANES);
     case IR_KIND::VEC4_HULL_MOVE: return Opcode() == VEC4_HULL_ADD_TO_SECOND_HALF;
-    case IR_KIND::SAMPLER:
-        // The sampler functions whose response goes to memory lane by lane.
-        return Opcode() >= SAMPLER_FUNC_A_TO_MEMORY && Opcode() <= SAMPLER_FUNC_F_ALT;
+    case IR_KIND::SAMPLER: return HasOpcodeTrait(Opcode(), SIROpcodeRow::RESPONSE_TO_MEMORY);
     case IR_KIND::COMPUTE_RESOURCE: return HasOpcodeTrait(Opcode(), Kind(), SIROpcodeRow::COMPUTE_ATOMIC);
     default: return false;
     }

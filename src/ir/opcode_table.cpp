@@ -646,9 +646,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                PLAIN_COMPARISON},
     {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
                                                                                PLAIN_COMPARISON},
-    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
-    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
-    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES},
+    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
+    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
+    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
     {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU
     {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
@@ -1098,40 +1098,40 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {STORE_TYPED_MARKED_2D,                     K::MEMORY_WRITE,        OTHER, TYPED_STORE},
     {STORE_TYPED_MARKED_2D_ARRAY,               K::MEMORY_WRITE,        OTHER, TYPED_STORE},
     // ALU
-    {MOV_F64,                                   K::ALU,                 OTHER, {}},
-    {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, {}},
-    {ADD_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
+    {MOV_F64,                                   K::ALU,                 OTHER, FLOAT_64},
+    {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, FLOAT_64},
+    {ADD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {MUL_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+    {MUL_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                SOURCE_MODIFIERS},
-    {MAD_F64,                                   K::ALU,                 OTHER, SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
     {DIV_F64,                                   K::ALU,                 OTHER, {}},
     {RCP_F64,                                   K::ALU,                 OTHER, {}},
-    {MIN_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
-    {MAX_F64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
+    {MAX_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
     // COMPARE
     {CMP_F64,                                   K::COMPARE,             OTHER, {}},
     // ALU
-    {SELECT_F64,                                K::ALU,                 OTHER, FLAG_SELECT | SOURCE_MODIFIERS},
-    {F64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64},
-    {F64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
-    {F64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64},
-    {F32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {U32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {I32_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64},
-    {I16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
-    {U16_TO_F64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64},
-    {F64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+    {SELECT_F64,                                K::ALU,                 OTHER, FLOAT_64 | FLAG_SELECT | SOURCE_MODIFIERS},
+    {F64_TO_F32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_U32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {F64_TO_I16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F64_TO_U16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
+    {F32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {U32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
+    {I16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {U16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
+    {F64_TO_I8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
                                                                                CONVERSION_64},
-    {F64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
+    {F64_TO_U8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
                                                                                CONVERSION_64},
-    {I8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
-    {U8_TO_F64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64},
+    {I8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
+    {U8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
     // PAIR_JOIN
     {PAIR_JOIN,                                 K::PAIR_JOIN,           OTHER, {}},
     // PAIR_SPLIT
@@ -1193,20 +1193,20 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // ALU
     {SELECT_CMP,                                K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS},
     // SAMPLER
-    {SAMPLER_FUNC_A_TO_MEMORY,                  K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_A_ROW,                        K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_A_BLOCK,                      K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_C_TO_MEMORY,                  K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_C_LOW_ROW,                    K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_C_LOW_BLOCK,                  K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_C_HIGH_ROW,                   K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_C_HIGH_BLOCK,                 K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_E,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_D,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_B,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_G,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_F,                            K::SAMPLER,             OTHER, {}},
-    {SAMPLER_FUNC_F_ALT,                        K::SAMPLER,             OTHER, {}},
+    {SAMPLER_FUNC_A_TO_MEMORY,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_A_ROW,                        K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_A_BLOCK,                      K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_TO_MEMORY,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_LOW_ROW,                    K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_LOW_BLOCK,                  K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_HIGH_ROW,                   K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_C_HIGH_BLOCK,                 K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_E,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_D,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_B,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_G,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_F,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
+    {SAMPLER_FUNC_F_ALT,                        K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
     // VEC4_ALU
     {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                OVERWRITES_SOURCES | SOURCE_MODIFIERS},

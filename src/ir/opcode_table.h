@@ -232,6 +232,12 @@ struct SIROpcodeRow
         /// Moves, selects or merges values: an untyped result takes the type of the values that flow into it, or else the
         /// type that its readers require.
         RESULT_TAKES_VALUE_TYPE = 85,
+        /// A sampler function whose response goes to memory lane by lane.
+        RESPONSE_TO_MEMORY = 86,
+        /// A comparison of two values of at most 32 bits that also discards the pixels that fail it.
+        DISCARD_COMPARISON = 87,
+        /// An operation of the SIMD ALU on 64-bit floats, or a conversion from or to one: what the 64-bit float unit runs.
+        FLOAT_64 = 88,
     };
 
     /// A set of at most 128 traits, written as `A | B`.

@@ -94,7 +94,7 @@ ErrorCode CInstructionTranslator::ResolveSourceOperand(const CShaderInstruction&
     if (size == 0 || token.hasIndirectRegister)
         return ErrorCode::Ok();
     const int32_t offset = token.hasIndirectOffset ? instruction.GetSourceIndirectOffset(source) : 0;
-    return ErrorCode::FromBool(offset >= 0 && static_cast<uint32_t>(offset) < size);
+    return TARN_CHECK(offset >= 0 && static_cast<uint32_t>(offset) < size);
 }
 
 bool CInstructionTranslator::IsSourceFileThreeOrFive(const SRegisterReference& reference, ErrorCode& status)

@@ -117,7 +117,7 @@ ErrorCode CFlowGraph::ComputeOrders()
             TARN_TRY_ALLOC(m_postDominatorOrder.Append(block->Id()));
         }
     }
-    return ErrorCode::FromBool(m_postDominatorOrder.Size() == m_blocks.Size());
+    return TARN_CHECK(m_postDominatorOrder.Size() == m_blocks.Size());
 }
 
 ErrorCode CFlowGraph::UpdateImmediateDominator(CBasicBlock& block, bool isPost, bool& changed)

@@ -534,7 +534,7 @@ ErrorCode CFlowGraphBuilder::SetApartCallRegions()
             }
         }
     }
-    return ErrorCode::FromBool(threadEnds == 1);
+    return TARN_CHECK(threadEnds == 1);
 }
 
 ErrorCode CFlowGraphBuilder::RemoveUnreachableBlocks()

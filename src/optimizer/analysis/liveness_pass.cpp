@@ -120,7 +120,7 @@ ErrorCode CLivenessPass::FindCallee(const CIRInstruction& call, CFunctionRecord*
 {
     // A call to a function that has no record cannot be summarised.
     callee = m_program.FindSubroutineById(GetCalleeId(call));
-    return ErrorCode::FromBool(callee != nullptr);
+    return TARN_CHECK(callee != nullptr);
 }
 
 void CLivenessPass::ResetLivenessSets(CFunctionRecord& function)

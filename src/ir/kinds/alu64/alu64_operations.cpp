@@ -94,7 +94,7 @@ SAlu64Operation GetAlu64Operation(IR_OPCODE opcode)
 
 bool IsFloat64Opcode(IR_OPCODE opcode)
 {
-    return opcode <= IR_OPCODE::U8_TO_F64 && GetAlu64Operation(opcode).form != ALU64_FORM::NONE;
+    return HasOpcodeTrait(opcode, SIROpcodeRow::FLOAT_64);
 }
 
 } // namespace TARN

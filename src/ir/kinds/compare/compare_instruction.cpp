@@ -87,7 +87,7 @@ void CIRCompareInstruction::ChangeCompareType(IR_OPCODE opcode)
 
 bool CIRCompareInstruction::IsMaskUpdateWithoutCompare() const
 {
-    return IsAnyOf(Opcode(), DISCARD_CMP_F32, DISCARD_CMP_I32, DISCARD_CMP_U32, DISCARD);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::DISCARD_COMPARISON) || Opcode() == DISCARD;
 }
 
 bool CIRCompareInstruction::WritesResultRegister() const
@@ -256,7 +256,7 @@ ErrorCode CIRCompareInstruction::RecordKnownFalse(uint32_t left, SKnownConstant 
 ErrorCode CIRCompareInstruction::PropagateKnownValues(CIRInstructionRef& replacement, const SFoldContext& context)
 {
     replacement.Reset();
-    if (Opcode() < CMP_F32 || Opcode() > DISCARD_CMP_U32)
+    if (!IsPlainComparison() && !HasOpcodeTrait(Opcode(), SIROpcodeRow::DISCARD_COMPARISON))
         return ErrorCode::Ok();
     // This comparison has no mirror image.
     const bool keepsFirst = m_condition == IL_COMPARISON::RESERVED_7 && !Source(0).IsImmediate();
