@@ -286,3 +286,32 @@ TEST(SimdOperandChannels, TheResetGivesOnlyTheDestinationsOfTheInstructionNewReg
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(SimdEmitPreconditions, ALabelNeedsAnImmediateAndAGatherFourComponents)
+{
+    TARN::Test::SSimdBench bench(16);
+    {
+        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+        ASSERT_TRUE(bench.simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(7)).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), "LABEL (0) = #0x7\n");
+        CTemporary value(scope);
+        value.AllocateRegisters();
+        EXPECT_FALSE(bench.simd.EmitLabelInstruction(SOperandRecord(value)).Succeeded());
+        EXPECT_FALSE(bench.simd.EmitMov(COperandRef(value), {}, SOperandRecord(value)).Succeeded())
+            << "a failed scope emits nothing more";
+    }
+    bench.block.Clear();
+    CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+    CTemporary scalar(scope, {.components = 1}), source(scope);
+    source.AllocateRegisters();
+    EXPECT_FALSE(bench.simd.EmitGatherComponents(COperandRef(scalar), SOperandRecord(source)).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+} // namespace
+} // namespace TARN
