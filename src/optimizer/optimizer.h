@@ -10,6 +10,7 @@
 #include "compiler/target/options.h"
 #include "optimizer/analysis/function_record.h"
 #include "optimizer/pipeline_steps.h"
+#include "optimizer/simd8_snapshot.h"
 #include "optimizer/translator_services.h"
 #include "regalloc/register_map.h"
 #include "support/containers/hash_map.h"
@@ -100,6 +101,9 @@ struct SPipelineArguments
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
     /// 8, 16 or 32; 0 from the drivers of the vec4 stages.
     uint32_t simdWidth = 0;
+    /// The pixel driver's colour-write masks, one 4-bit mask a render target, to which the output-mask step adds the
+    /// channels that the program writes; empty for the other stages.
+    std::span<uint32_t> outputMasks = {};
 };
 
 /// What happened at a step whose gate opened.
@@ -191,6 +195,8 @@ public:
     bool IsContinuation() const { return m_isContinuation; }
     uint32_t GetPixelRegisterCount() const { return m_pixelRegisterCount; }
     void SetPixelRegisterCount(uint32_t count) { m_pixelRegisterCount = count; }
+    /// Taken by the 8-lane run, rebuilt from by the 16-lane one.
+    SSimd8Snapshot& Simd8Snapshot() { return m_simd8Snapshot; }
 
     // ---- What the pipeline keeps between runs
 
@@ -258,6 +264,7 @@ private:
     CHashMap<uint32_t, CRefPtr<CFunctionRecord>> m_subroutines;
     CPipelineStandIn* m_standIn = nullptr;
     CArray<CRefPtr<CRefCounted>> m_functionObjects;
+    SSimd8Snapshot m_simd8Snapshot;
 
     uint32_t m_simdWidth = 0;
     uint32_t m_pixelRegisterCount = 0;

@@ -30,11 +30,11 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // CLEAR_PROGRAM_FEATURES
     BUILT,            // RECORD_PIXEL_INPUT_READS
     OPTIONAL_UNBUILT, // MARK_SEND_GROUPS -- UNBUILT: the blocks' send grouping
-    NEEDED_UNBUILT,   // SSA_CONSTRUCTION -- UNBUILT: SSA construction, CSsaConstructionPass (passes/ssa_construction.h)
-    NEEDED_UNBUILT,   // CALL_MOVE_WIDENING -- UNBUILT: CCallMoveWideningPass (passes/call_move_widening.h)
-    NEEDED_UNBUILT,   // PHI_PRUNING -- UNBUILT: CPhiPruningPass (passes/phi_pruning.h)
+    BUILT,            // SSA_CONSTRUCTION
+    BUILT,            // CALL_MOVE_WIDENING
+    BUILT,            // PHI_PRUNING
     NEEDED_UNBUILT,   // PIXEL_MESSAGE_INSERTION -- UNBUILT: CPixelMessageInsertionPass (passes/pixel_message_insertion.h)
-    NEEDED_UNBUILT,   // FEATURE_FLAGS -- UNBUILT: CFeatureFlagPass (passes/feature_flags.h)
+    BUILT,            // FEATURE_FLAGS
     OPTIONAL_UNBUILT, // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
     NEEDED_UNBUILT,   // OPERAND_VIEWS_DIRECT -- UNBUILT: COperandViewPass (passes/operand_views.h), direct step
@@ -55,13 +55,13 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
-    NEEDED_UNBUILT,   // DIVERGENCE_STAMPS -- UNBUILT: CDivergenceAnalysisPass (passes/divergence_analysis.h)
+    BUILT,            // DIVERGENCE_STAMPS
     OPTIONAL_UNBUILT, // UNIFORM_VALUES
     OPTIONAL_UNBUILT, // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
-    NEEDED_UNBUILT,   // TARGET_EXPANSION -- UNBUILT: CTargetExpandPass (passes/target_expansion.h)
+    BUILT,            // TARGET_EXPANSION
     OPTIONAL_UNBUILT, // UNREACHABLE_CODE
-    NEEDED_UNBUILT,   // SIMD16_REBUILD -- UNBUILT: CSimd16RebuildPass (passes/simd16_rebuild.h)
+    BUILT,            // SIMD16_REBUILD
     OPTIONAL_UNBUILT, // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
@@ -77,7 +77,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
     NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
-    NEEDED_UNBUILT,   // PHI_LOWERING -- UNBUILT: CPhiLoweringPass (passes/phi_lowering.h)
+    BUILT,            // PHI_LOWERING
     BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
     OPTIONAL_UNBUILT, // PRESSURE_SCHEDULING
     BUILT,            // MEASURE_FINAL_DEMAND
@@ -85,13 +85,13 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // SIMD32_PROFITABILITY
     BUILT,            // LIMIT_TYPE_HISTORY
     BUILT,            // STOP_OVER_BUDGET
-    NEEDED_UNBUILT,   // OUTPUT_MASKS -- UNBUILT: COutputMaskPass (passes/output_masks.h)
+    BUILT,            // OUTPUT_MASKS
     NEEDED_UNBUILT,   // BINDING_TABLE_LIMIT -- UNBUILT: CBindingTableLimitPass (passes/binding_table_limit.h)
     OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
     BUILT,            // PRESSURE_DRIVEN_ALLOCATION: the allocator itself is reached through regalloc/
     BUILT,            // SINGLE_BLOCK_ALLOCATION
-    NEEDED_UNBUILT,   // CALL_INTERFERENCE -- UNBUILT: CCallInterferencePass (passes/call_interference.h)
+    BUILT,            // CALL_INTERFERENCE
     BUILT,            // GENERAL_ALLOCATION
     BUILT,            // MERGE_PROMOTION_VERDICT
     BUILT,            // JUMP_CLEANUP
@@ -361,10 +361,6 @@ void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& r
         Set(NUMBERING_CHANGED, result.changed);
         Set(NUMBERING_FOUND_BRANCHES, result.found);
         break;
-    case PIPELINE_STEP::TARGET_EXPANSION:
-        Set(TARGET_EXPANSION_CHANGED, result.changed);
-        m_result.targetExpansionOutput = result.found;
-        break;
     case PIPELINE_STEP::PEEPHOLE:
         Set(PEEPHOLE_CHANGED, result.changed);
         Set(PEEPHOLE_FLAG, result.found);
@@ -373,7 +369,6 @@ void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& r
     case PIPELINE_STEP::CONSTANT_READ_MERGE: Set(READ_MERGE_REPORTED, result.found); break;
     case PIPELINE_STEP::READ_COALESCING: Set(REGISTER_COUNT_CHANGED, result.changed); break;
     case PIPELINE_STEP::IMMEDIATE_POOLING:
-    case PIPELINE_STEP::PHI_LOWERING:
         if (result.changed)
             Set(CHANGED_SINCE_DEMAND);
         break;
@@ -411,7 +406,6 @@ void CPipelineRun::TakeStandInResult(PIPELINE_STEP step, const SStandInResult& r
         if (result.found)
             Report(m_result.headroomRaisedDemand);
         break;
-    case PIPELINE_STEP::CALL_INTERFERENCE: m_optimizer.MarkCallInterferenceRun(); break;
     case PIPELINE_STEP::SIMD32_PROFITABILITY:
         if (result.found)
             m_result.isOverBudget = true;
@@ -634,6 +628,16 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;
     case PIPELINE_STEP::SAMPLER_SPLIT_CLUSTERING: return &CPipelineRun::ClusterSamplerSplits;
+    case PIPELINE_STEP::SSA_CONSTRUCTION: return &CPipelineRun::ConstructSsa;
+    case PIPELINE_STEP::CALL_MOVE_WIDENING: return &CPipelineRun::WidenCallMoves;
+    case PIPELINE_STEP::PHI_PRUNING: return &CPipelineRun::PrunePhis;
+    case PIPELINE_STEP::FEATURE_FLAGS: return &CPipelineRun::RaiseFeatureFlags;
+    case PIPELINE_STEP::DIVERGENCE_STAMPS: return &CPipelineRun::StampDivergence;
+    case PIPELINE_STEP::TARGET_EXPANSION: return &CPipelineRun::ExpandForTarget;
+    case PIPELINE_STEP::SIMD16_REBUILD: return &CPipelineRun::RebuildSimd16;
+    case PIPELINE_STEP::PHI_LOWERING: return &CPipelineRun::LowerPhis;
+    case PIPELINE_STEP::OUTPUT_MASKS: return &CPipelineRun::RecordOutputMasks;
+    case PIPELINE_STEP::CALL_INTERFERENCE: return &CPipelineRun::RecordCallInterference;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;
     case PIPELINE_STEP::CHOOSE_SINGLE_BLOCK_ALLOCATOR: return &CPipelineRun::ChooseSingleBlockAllocator;
     case PIPELINE_STEP::MEASURE_FINAL_DEMAND: return &CPipelineRun::MeasureFinalDemand;

@@ -76,6 +76,16 @@ private:
     ErrorCode InferTypes(std::span<const uint32_t>);
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
+    ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
+    ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
+    ErrorCode PrunePhis(std::span<const uint32_t>);
+    ErrorCode RaiseFeatureFlags(std::span<const uint32_t>);
+    ErrorCode StampDivergence(std::span<const uint32_t> arguments);
+    ErrorCode ExpandForTarget(std::span<const uint32_t>);
+    ErrorCode RebuildSimd16(std::span<const uint32_t> arguments);
+    ErrorCode LowerPhis(std::span<const uint32_t> arguments);
+    ErrorCode RecordOutputMasks(std::span<const uint32_t>);
+    ErrorCode RecordCallInterference(std::span<const uint32_t>);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

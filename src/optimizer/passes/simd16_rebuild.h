@@ -6,6 +6,7 @@
 #pragma once
 
 #include "optimizer/pass.h"
+#include "optimizer/simd8_snapshot.h"
 #include "regalloc/register_map.h"
 #include "support/containers/hash_map.h"
 
@@ -13,18 +14,6 @@ namespace TARN
 {
 
 class CBasicBlock;
-
-/// What the 8-lane compile leaves for the 16-lane one, besides the copy that each block keeps of its instructions.
-struct SSimd8Snapshot
-{
-    /// One past every register that the 8-lane program uses.
-    uint32_t registerCount = 0;
-    uint32_t baseCount = 0;
-    /// The copy of the optimizer's payload declarations.
-    CDeclarationList declarations;
-    /// Set only once every block has been copied, so that a partial copy is never rebuilt from.
-    bool isComplete = false;
-};
 
 class CSimd16RebuildPass final : public CPass
 {

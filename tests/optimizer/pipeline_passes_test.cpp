@@ -1,0 +1,169 @@
+// The passes that the pipeline runs itself, seen at work on one small program with a branch.
+#include "ir/opcode_groups.h"
+#include "tests/optimizer/optimizer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// r10 = r2 < 0 ? r2 + 1 : r3 * 2, written as the colour of render target 0.
+ErrorCode BuildBranchyProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
+{
+    const CIRBuilder ir(instructions, platform);
+    TARN_TRY(ir.Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(1), IRRegister(2), IRImmediate(0u)));
+    TARN_TRY(ir.Predicate(IRFlag(1)).If(1, 2));
+    TARN_TRY(ir.Alu(ADD_F32, IRRegister(10), IRRegister(2), IRImmediate(1.0f)));
+    TARN_TRY(ir.Else(2));
+    TARN_TRY(ir.Label(1));
+    TARN_TRY(ir.Alu(MUL_F32, IRRegister(10), IRRegister(3), IRImmediate(2.0f)));
+    TARN_TRY(ir.Label(2));
+    TARN_TRY(ir.EndIf(3));
+    TARN_TRY(ir.Label(3));
+    return ir.WriteRenderTarget(RT_WRITE_SIMD8, 0, false, {IRRegister(10), IRRegister(10), IRRegister(10), IRRegister(10)});
+}
+
+struct SProgramShape
+{
+    uint32_t phis = 0;
+    /// Phi sources that a copy at the end of the matching predecessor writes.
+    uint32_t copiedSources = 0;
+    uint32_t sources = 0;
+};
+
+SProgramShape DescribeProgram(const COptimizer& optimizer)
+{
+    std::map<uint32_t, std::pair<const CIRInstruction*, const CBasicBlock*>> writers;
+    for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+    {
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+                {
+                    if (instruction.DestinationSlots()[slot].IsPresent())
+                        writers[instruction.DestinationSlots()[slot].Register()] = {&instruction, block.Get()};
+                }
+            }
+        }
+    }
+    SProgramShape shape;
+    for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+    {
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            for (const CIRInstruction& phi : block->Instructions())
+            {
+                if (!IsPhiOpcode(phi.Opcode()))
+                    continue;
+                ++shape.phis;
+                for (uint32_t slot = 0; slot < phi.GetSourceSlotCount(); ++slot)
+                {
+                    ++shape.sources;
+                    const auto writer = writers.find(phi.SourceSlots()[slot].Register());
+                    if (writer != writers.end() && IsCopyOpcode(writer->second.first->Opcode()) &&
+                        writer->second.second == block->GetPredecessor(slot))
+                        ++shape.copiedSources;
+                }
+            }
+        }
+    }
+    return shape;
+}
+
+/// Stands in for what is not built, and looks at the program whenever it does.
+class CWatchingStandIn final : public CPipelineStandIn
+{
+public:
+    explicit CWatchingStandIn(const COptimizer*& optimizer) : m_optimizer(optimizer) {}
+
+    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        shapes.emplace_back(step, DescribeProgram(*m_optimizer));
+        return ErrorCode::Ok();
+    }
+
+    std::vector<std::pair<PIPELINE_STEP, SProgramShape>> shapes;
+
+private:
+    const COptimizer*& m_optimizer;
+};
+
+struct SBranchyCompile
+{
+    SBranchyCompile() : translator(target, 8, false) { translator.build = BuildBranchyProgram; }
+
+    ErrorCode Create()
+    {
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        observed = optimizer.Get();
+        return ErrorCode::Ok();
+    }
+
+    CTestTarget target;
+    CTestTranslator translator;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    const COptimizer* observed = nullptr;
+};
+
+const SPipelineArguments g_cPixelSimd8 = {.budget = 128, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
+
+TEST(PipelinePasses, RunUpToTheFirstNeededPassThatIsNotBuilt)
+{
+    SBranchyCompile compile;
+    ASSERT_TRUE(compile.Create().Succeeded());
+    SOptimizerResult result;
+    SPipelineReport report;
+    const ErrorCode status = compile.optimizer->Run(g_cPixelSimd8, result, &report);
+    EXPECT_FALSE(status.Succeeded());
+    EXPECT_FALSE(status.IsOutOfMemory());
+    ASSERT_FALSE(report.steps.IsEmpty());
+    // Every step before the failing one ran its own pass; the first that cannot is the measurement of the demand, whose
+    // pass belongs to the allocators.
+    const SStepRecord& last = report.steps[report.steps.Size() - 1];
+    EXPECT_EQ(last.outcome, STEP_OUTCOME::FAILED);
+    EXPECT_EQ(last.step, PIPELINE_STEP::MEASURE_DEMAND);
+    bool hasConstructed = false;
+    for (uint32_t index = 0; index + 1 < report.steps.Size(); ++index)
+    {
+        EXPECT_EQ(report.steps[index].outcome, STEP_OUTCOME::RAN) << GetPipelineStepName(report.steps[index].step);
+        hasConstructed = hasConstructed || report.steps[index].step == PIPELINE_STEP::PHI_PRUNING;
+    }
+    EXPECT_TRUE(hasConstructed);
+    // The value of the branch meets in a phi at the join, one source for each way in.
+    const SProgramShape shape = DescribeProgram(*compile.optimizer);
+    EXPECT_EQ(shape.phis, 1u);
+    EXPECT_EQ(shape.sources, 2u);
+}
+
+TEST(PipelinePasses, LowerThePhisBeforeAllocation)
+{
+    SBranchyCompile compile;
+    ASSERT_TRUE(compile.Create().Succeeded());
+    CWatchingStandIn standIn(compile.observed);
+    compile.optimizer->SetStandIn(&standIn);
+    SOptimizerResult result;
+    SPipelineReport report;
+    ASSERT_TRUE(compile.optimizer->Run(g_cPixelSimd8, result, &report).Succeeded());
+    ASSERT_FALSE(standIn.shapes.empty());
+    const auto& [firstStep, before] = standIn.shapes.front();
+    EXPECT_EQ(before.phis, 1u) << GetPipelineStepName(firstStep);
+    EXPECT_EQ(before.copiedSources, 0u);
+    const auto& [lastStep, after] = standIn.shapes.back();
+    EXPECT_EQ(lastStep, PIPELINE_STEP::GENERAL_ALLOCATION);
+    EXPECT_EQ(after.phis, 1u);
+    EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";
+}
+
+} // namespace
+} // namespace TARN
