@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -128,36 +129,44 @@ TEST(PipelinePasses, RunUpToTheFirstNeededPassThatIsNotBuilt)
     EXPECT_FALSE(status.Succeeded());
     EXPECT_FALSE(status.IsOutOfMemory());
     ASSERT_FALSE(report.steps.IsEmpty());
-    // Every step before the failing one ran its own pass; the first that cannot is the measurement of the demand, whose
-    // pass belongs to the allocators.
+    // Every step before the allocator ran its own pass, or was skipped as an optimization that is not built.
     const SStepRecord& last = report.steps[report.steps.Size() - 1];
     EXPECT_EQ(last.outcome, STEP_OUTCOME::FAILED);
-    EXPECT_EQ(last.step, PIPELINE_STEP::MEASURE_DEMAND);
-    bool hasConstructed = false;
+    EXPECT_EQ(last.step, PIPELINE_STEP::GENERAL_ALLOCATION);
+    std::vector<PIPELINE_STEP> ran;
     for (uint32_t index = 0; index + 1 < report.steps.Size(); ++index)
     {
-        EXPECT_EQ(report.steps[index].outcome, STEP_OUTCOME::RAN) << GetPipelineStepName(report.steps[index].step);
-        hasConstructed = hasConstructed || report.steps[index].step == PIPELINE_STEP::PHI_PRUNING;
+        const SStepRecord& record = report.steps[index];
+        EXPECT_NE(record.outcome, STEP_OUTCOME::FAILED) << GetPipelineStepName(record.step);
+        EXPECT_NE(record.outcome, STEP_OUTCOME::STOOD_IN) << GetPipelineStepName(record.step);
+        if (record.outcome == STEP_OUTCOME::RAN)
+            ran.push_back(record.step);
     }
-    EXPECT_TRUE(hasConstructed);
-    // The value of the branch meets in a phi at the join, one source for each way in.
+    for (const PIPELINE_STEP step : {PIPELINE_STEP::SSA_CONSTRUCTION, PIPELINE_STEP::PHI_PRUNING, PIPELINE_STEP::FEATURE_FLAGS,
+                                     PIPELINE_STEP::DIVERGENCE_STAMPS, PIPELINE_STEP::PHI_LOWERING})
+        EXPECT_NE(std::find(ran.begin(), ran.end(), step), ran.end()) << GetPipelineStepName(step);
+    // The value of the branch meets in a phi at the join, one source for each way in, and each way in ends with a copy of
+    // its value into the phi's own source.
     const SProgramShape shape = DescribeProgram(*compile.optimizer);
     EXPECT_EQ(shape.phis, 1u);
     EXPECT_EQ(shape.sources, 2u);
+    EXPECT_EQ(shape.copiedSources, 2u);
 }
 
-TEST(PipelinePasses, LowerThePhisBeforeAllocation)
+TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
 {
     SBranchyCompile compile;
     ASSERT_TRUE(compile.Create().Succeeded());
+    // Copy propagation is not built: its stand-in sees the program in single-assignment form.
+    compile.optimizer->Options().Set(OPTION::PROPAGATE_COPIES, 1);
     CWatchingStandIn standIn(compile.observed);
     compile.optimizer->SetStandIn(&standIn);
     SOptimizerResult result;
-    SPipelineReport report;
-    ASSERT_TRUE(compile.optimizer->Run(g_cPixelSimd8, result, &report).Succeeded());
+    ASSERT_TRUE(compile.optimizer->Run(g_cPixelSimd8, result).Succeeded());
     ASSERT_FALSE(standIn.shapes.empty());
     const auto& [firstStep, before] = standIn.shapes.front();
-    EXPECT_EQ(before.phis, 1u) << GetPipelineStepName(firstStep);
+    EXPECT_EQ(firstStep, PIPELINE_STEP::COPY_PROPAGATION);
+    EXPECT_EQ(before.phis, 1u);
     EXPECT_EQ(before.copiedSources, 0u);
     const auto& [lastStep, after] = standIn.shapes.back();
     EXPECT_EQ(lastStep, PIPELINE_STEP::GENERAL_ALLOCATION);

@@ -189,8 +189,13 @@ TEST(Pipeline, FailsAtTheFirstNeededPassThatIsNotBuilt)
     const ErrorCode status = fixture.optimizer->Run(ArgumentsOf(test), result, &report);
     EXPECT_FALSE(status.Succeeded());
     EXPECT_FALSE(status.IsOutOfMemory());
-    // Only the step that may run after a failure would follow, and its gate is closed.
-    EXPECT_EQ(ListSteps(report), "COMPUTE_DOMINATORS SSA_CONSTRUCTION!");
+    // The first needed step without its pass is the allocator's; only the step that may run after a failure would follow,
+    // and its gate is closed.
+    EXPECT_EQ(ListSteps(report),
+              "COMPUTE_DOMINATORS SSA_CONSTRUCTION START_DEF_USE_TRACKING CLEAN_UP PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS "
+              "TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS CLEAN_UP CLEAN_UP MEASURE_DEMAND "
+              "RECORD_PIXEL_INPUT_READS CHOOSE_PRESSURE_ALLOCATOR CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS "
+              "MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION!");
 }
 
 TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
