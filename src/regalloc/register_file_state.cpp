@@ -116,7 +116,7 @@ ErrorCode CRegisterFileState::AssignRange(uint32_t first, uint32_t count, uint32
     if (!choice.isFound)
     {
         if (m_shape.isTight && m_shape.allowsSecondary)
-            return CompactAndFind(count, choice);
+            return CompactAndFind(first, count, choice);
         return ErrorCode::Ok();
     }
     if (m_shape.isTight && m_shape.allowsSecondary)
@@ -294,7 +294,7 @@ ErrorCode CRegisterFileState::RecordBlock(uint32_t number, uint32_t count)
     return ErrorCode::Ok();
 }
 
-ErrorCode CRegisterFileState::CompactAndFind(uint32_t count, SRegisterChoice& choice)
+ErrorCode CRegisterFileState::CompactAndFind(uint32_t first, uint32_t count, SRegisterChoice& choice)
 {
     choice = {};
     const uint32_t registers = m_shape.registerCount;
@@ -318,7 +318,12 @@ ErrorCode CRegisterFileState::CompactAndFind(uint32_t count, SRegisterChoice& ch
         if (r == registers - 1)
             TARN_TRY(RepackSegment(segmentStart, registers - 1));
     }
-    choice.isFound = FindFreeRun(0, registers, 1, g_cNoBank, RANGE_PARITY::NONE, count, choice.first);
+    choice.isFound = FindFreeRun(0, registers, 1, g_cNoBank, ParityOfValue(first), count, choice.first);
+    if (choice.isFound)
+    {
+        TARN_TRY(RecordBlock(choice.first, count));
+        TARN_TRY(TakeRegisters(first, choice.first, count));
+    }
     return ErrorCode::Ok();
 }
 
@@ -356,15 +361,23 @@ ErrorCode CRegisterFileState::RepackSegment(uint32_t low, uint32_t high)
     for (const SBlock& block : blocks)
     {
         for (uint32_t r = block.start; r < block.start + block.length && next < span; ++r, ++next)
-        {
             newOf[r] = low + next;
-            held[next] = std::move(m_held[r]);
-            lengths[next] = m_blockLength[r];
-            bits[next] = static_cast<uint8_t>(m_occupied.Test(r) | m_blockStart.Test(r) << 1 | IsPinnedRegister(r) << 2);
-        }
     }
     if (next != span)
         return ErrorCode::Ok();
+    // A block that holds values moves by an even number of registers only, so that its runs keep their alignment.
+    for (const SBlock& block : blocks)
+    {
+        if (block.weight > 0 && IsOdd(newOf[block.start] - block.start))
+            return ErrorCode::Ok();
+    }
+    for (uint32_t r = low; r <= high; ++r)
+    {
+        const uint32_t k = newOf[r] - low;
+        held[k] = std::move(m_held[r]);
+        lengths[k] = m_blockLength[r];
+        bits[k] = static_cast<uint8_t>(m_occupied.Test(r) | m_blockStart.Test(r) << 1 | IsPinnedRegister(r) << 2);
+    }
     for (uint32_t k = 0; k < span; ++k)
     {
         const uint32_t r = low + k;

@@ -92,7 +92,8 @@ private:
 
     // Blocks of the tight configuration.
     [[nodiscard]] ErrorCode RecordBlock(uint32_t number, uint32_t count);
-    [[nodiscard]] ErrorCode CompactAndFind(uint32_t count, SRegisterChoice& choice);
+    /// Repacks the blocks between pinned registers and takes the first free run for the range starting at `first`.
+    [[nodiscard]] ErrorCode CompactAndFind(uint32_t first, uint32_t count, SRegisterChoice& choice);
     [[nodiscard]] ErrorCode RepackSegment(uint32_t low, uint32_t high);
     bool IsPinnedRegister(uint32_t number) const { return m_pinnedRegisters.Test(number); }
 

@@ -102,29 +102,24 @@ TEST(RegisterFileState, SharesRegistersByIntervalPastTheFillLimit)
 TEST(RegisterFileState, CompactionMovesBlocksButNeverPinnedRegisters)
 {
     SFile file({.registerCount = 6, .isTight = true, .allowsSecondary = true, .tightLimit = 6});
-    // Register 4 is pinned; registers 0, 2 and 5 are taken by blocks of one.
+    // Register 4 is pinned; of registers 0 to 3 only 1 stays taken, by value 2, and 5 by value 6.
     EXPECT_TRUE(file.state->PinValues(0, 4, 1).Succeeded());
     EXPECT_EQ(file.Assign(1, 1), 0u);
     EXPECT_EQ(file.Assign(2, 1), 1u);
     EXPECT_EQ(file.Assign(3, 1), 2u);
     EXPECT_EQ(file.Assign(5, 1), 3u);
     EXPECT_EQ(file.Assign(6, 1), 5u);
-    file.state->ReleaseValues(2, 1, false);
+    file.state->ReleaseValues(1, 1, false);
+    file.state->ReleaseValues(3, 1, false);
     file.state->ReleaseValues(5, 1, false);
-    // Registers 1 and 3 are free but apart; two values need them side by side.
-    EXPECT_TRUE(file.table->AssignRange(8, 2, RANGE_TAG::ORDINARY).Succeeded());
-    const uint32_t first = file.Assign(8, 2);
-    ASSERT_NE(first, UINT32_MAX);
-    EXPECT_LT(first + 1, 4u) << "the pair stays below the pinned register";
+    // Three values need three registers side by side: register 1's block moves up past the free ones.
+    EXPECT_TRUE(file.table->AssignRange(8, 3, RANGE_TAG::ORDINARY).Succeeded());
+    EXPECT_EQ(file.Assign(8, 3), 0u);
+    EXPECT_EQ(file.state->RegisterOfValue(2), 3u);
     EXPECT_EQ(file.state->RegisterOfValue(0), 4u);
-    // The taken values moved with their registers, and no two share one.
-    EXPECT_NE(file.state->RegisterOfValue(1), file.state->RegisterOfValue(3));
-    for (const uint32_t value : {1u, 3u})
-    {
-        EXPECT_TRUE(file.state->IsOccupied(file.state->RegisterOfValue(value)));
-        EXPECT_NE(file.state->RegisterOfValue(value), first);
-        EXPECT_NE(file.state->RegisterOfValue(value), first + 1);
-    }
+    EXPECT_EQ(file.state->RegisterOfValue(6), 5u);
+    for (const uint32_t number : {0u, 1u, 2u, 3u, 4u, 5u})
+        EXPECT_TRUE(file.state->IsOccupied(number)) << number;
 }
 
 TEST(RegisterFileState, EachRefusedAllocationFailsWithNothingLeaked)
