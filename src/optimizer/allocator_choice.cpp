@@ -209,11 +209,15 @@ ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
 
 ErrorCode CPipelineRun::AllocateSingleBlock(std::span<const uint32_t>)
 {
-    // UNBUILT: the single-block allocator, CSingleBlockRegisterAllocator::Create and Allocate.
-    SStandInResult outcome;
-    TARN_TRY(RunAllocator(PIPELINE_STEP::SINGLE_BLOCK_ALLOCATION, outcome));
-    m_result.registersUsed = outcome.value;
-    m_result.secondLimitUsed = outcome.secondValue;
+    CRefPtr<CSingleBlockRegisterAllocator> allocator;
+    TARN_TRY(CSingleBlockRegisterAllocator::Create(m_arguments.allocationParameters, m_optimizer, m_optimizer.RegisterMap(),
+                                                   m_optimizer.Platform(), m_optimizer.Shader(), allocator));
+    allocator->SetRotateSearch(IsOn(OPTION::ROTATE_REGISTER_SEARCH));
+    SAllocationOutcome outcome;
+    TARN_TRY(allocator->Allocate(MakeAllocationRequest(), m_optimizer.Chains(), outcome));
+    m_result.registersUsed = outcome.registersUsed;
+    m_result.secondLimitUsed = outcome.secondLimitUsed;
+    m_result.isOverBudget = m_result.isOverBudget || outcome.doesNotFit;
     return ErrorCode::Ok();
 }
 

@@ -7,7 +7,7 @@
 namespace TARN
 {
 
-ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRangeInterferenceTable& table, const CBitVector& spilled)
+ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled)
 {
     TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
@@ -159,7 +159,7 @@ ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstructio
     return ErrorCode::Ok();
 }
 
-ErrorCode CSpillCodeInserter::InsertSpillCode(CRangeInterferenceTable& table, const CBitVector& spilled, uint32_t& valueCount,
+ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                               CBitVector& temporaries)
 {
     TARN_TRY(PrepareSpillSlots(table, spilled));

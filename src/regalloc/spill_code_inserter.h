@@ -24,14 +24,14 @@ public:
 
     /// Inserts the fills and stores of every range in `spilled`. `valueCount` grows by the fresh values, which
     /// `temporaries` gets; `fillCount` and `storeCount` count what was inserted.
-    [[nodiscard]] ErrorCode InsertSpillCode(CRangeInterferenceTable& table, const CBitVector& spilled, uint32_t& valueCount,
+    [[nodiscard]] ErrorCode InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                             CBitVector& temporaries);
 
     uint32_t GetFillCount() const { return m_fillCount; }
     uint32_t GetStoreCount() const { return m_storeCount; }
 
 private:
-    [[nodiscard]] ErrorCode PrepareSpillSlots(CRangeInterferenceTable& table, const CBitVector& spilled);
+    [[nodiscard]] ErrorCode PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled);
     [[nodiscard]] ErrorCode InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
                                                  CBitVector& temporaries);
     /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value.
