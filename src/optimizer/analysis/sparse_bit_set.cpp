@@ -25,6 +25,12 @@ uint32_t WordMask(uint64_t base, uint64_t from, uint64_t to)
 
 constexpr uint32_t g_cMaxChunkShift = 10;
 
+/// The lowest child of a mask of children; the loops below take children off their masks one at a time.
+uint32_t LowestChild(uint32_t children)
+{
+    return static_cast<uint32_t>(std::countr_zero(children));
+}
+
 } // namespace
 
 CSparseBitSet::~CSparseBitSet()
@@ -100,8 +106,9 @@ void CSparseBitSet::FreeSubtree(Node node, uint32_t level)
         return;
     if (level > 1)
     {
-        for (const Node child : InnerOf(node)->nodes)
+        for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
         {
+            const Node child = InnerOf(node)->nodes[LowestChild(children)];
             if (!IsUniform(child))
                 FreeSubtree(child, level - 1);
         }
@@ -120,10 +127,16 @@ CSparseBitSet::Node CSparseBitSet::CloneSubtree(Node node, uint32_t level)
         std::memcpy(LeafOf(copy)->words, LeafOf(node)->words, sizeof(SLeaf::words));
     else
     {
-        for (uint32_t child = 0; child < FANOUT; ++child)
+        // Uniform children are copied as values, the others cloned in turn.
+        *InnerOf(copy) = *InnerOf(node);
+        for (uint32_t children = InnerOf(node)->occupied; children != 0; children &= children - 1)
         {
+            const uint32_t child = LowestChild(children);
             const Node from = InnerOf(node)->nodes[child];
-            InnerOf(copy)->nodes[child] = IsUniform(from) ? from : CloneSubtree(from, level - 1);
+            if (IsUniform(from))
+                continue;
+            InnerOf(copy)->nodes[child] = CloneSubtree(from, level - 1);
+            Refresh(copy, child);
         }
     }
     return copy;
@@ -250,8 +263,9 @@ bool CSparseBitSet::EqualSubtree(Node first, Node second, uint32_t level)
     const Node b = second;
     if (level == 1)
         return std::memcmp(LeafOf(a)->words, LeafOf(b)->words, sizeof(SLeaf::words)) == 0;
-    for (uint32_t child = 0; child < FANOUT; ++child)
+    for (uint32_t children = InnerOf(a)->occupied | InnerOf(b)->occupied; children != 0; children &= children - 1)
     {
+        const uint32_t child = LowestChild(children);
         const Node mine = InnerOf(a)->nodes[child];
         const Node theirs = InnerOf(b)->nodes[child];
         if (mine != theirs && !EqualSubtree(mine, theirs, level - 1))
@@ -283,16 +297,25 @@ void CSparseBitSet::Set(uint32_t index)
         return;
     }
     Node* slot = &m_root;
+    Node parent = 0;
     for (uint32_t level = m_levels;; --level)
     {
-        if (*slot == ALL || (*slot == 0 && !Expand(*slot, level)))
+        if (*slot == ALL)
             return;
+        if (*slot == 0)
+        {
+            if (!Expand(*slot, level))
+                return;
+            if (parent)
+                Refresh(parent, index >> (5 * (level + 1)) & 31);
+        }
         Node block = *slot;
         if (level == 1)
         {
             LeafOf(block)->words[index >> 5 & 31] |= uint32_t{1} << (index & 31);
             return;
         }
+        parent = block;
         slot = &InnerOf(block)->nodes[index >> (5 * level) & 31];
     }
 }
@@ -365,7 +388,10 @@ void CSparseBitSet::SetRangeIn(Node& slot, uint32_t level, uint64_t base, uint64
         if (level == 1)
             LeafOf(block)->words[child] |= WordMask(childBase, from, to);
         else
+        {
             SetRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
+            Refresh(block, child);
+        }
     }
 }
 
@@ -391,7 +417,10 @@ void CSparseBitSet::ClearRangeIn(Node& slot, uint32_t level, uint64_t base, uint
         if (level == 1)
             LeafOf(block)->words[child] &= ~WordMask(childBase, from, to);
         else
+        {
             ClearRangeIn(InnerOf(block)->nodes[child], level - 1, childBase, from, to);
+            Refresh(block, child);
+        }
     }
 }
 
@@ -450,7 +479,10 @@ void CSparseBitSet::Resize(uint32_t size)
             if (m_levels == 0)
                 LeafOf(block)->words[0] = static_cast<uint32_t>(m_root);
             else
+            {
                 InnerOf(block)->nodes[0] = m_root;
+                Refresh(block, 0);
+            }
             m_root = block;
             ++m_levels;
         }
@@ -507,10 +539,11 @@ void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
         std::memcpy(LeafOf(block)->words, LeafOf(from)->words, sizeof(SLeaf::words));
         return;
     }
-    for (uint32_t child = 0; child < FANOUT; ++child)
+    for (uint32_t children = InnerOf(block)->occupied | InnerOf(from)->occupied; children != 0; children &= children - 1)
     {
-        if (InnerOf(block)->nodes[child] != 0 || InnerOf(from)->nodes[child] != 0)
-            AssignSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        const uint32_t child = LowestChild(children);
+        AssignSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Refresh(block, child);
     }
 }
 
@@ -547,12 +580,17 @@ void CSparseBitSet::UnionSubtree(Node& slot, Node other, uint32_t level)
     }
     Node block = slot;
     const Node from = other;
-    for (uint32_t child = 0; child < FANOUT; ++child)
+    if (level == 1)
     {
-        if (level == 1)
+        for (uint32_t child = 0; child < FANOUT; ++child)
             LeafOf(block)->words[child] |= LeafOf(from)->words[child];
-        else if (InnerOf(from)->nodes[child] != 0)
-            UnionSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        return;
+    }
+    for (uint32_t children = InnerOf(from)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        UnionSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Refresh(block, child);
     }
 }
 
@@ -573,12 +611,17 @@ void CSparseBitSet::AndSubtree(Node& slot, Node other, uint32_t level)
     }
     Node block = slot;
     const Node from = other;
-    for (uint32_t child = 0; child < FANOUT; ++child)
+    if (level == 1)
     {
-        if (level == 1)
+        for (uint32_t child = 0; child < FANOUT; ++child)
             LeafOf(block)->words[child] &= LeafOf(from)->words[child];
-        else
-            AndSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        return;
+    }
+    for (uint32_t children = InnerOf(block)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        AndSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Refresh(block, child);
     }
 }
 
@@ -596,12 +639,17 @@ void CSparseBitSet::AndNotSubtree(Node& slot, Node other, uint32_t level)
         return;
     Node block = slot;
     const Node from = other;
-    for (uint32_t child = 0; child < FANOUT; ++child)
+    if (level == 1)
     {
-        if (level == 1)
+        for (uint32_t child = 0; child < FANOUT; ++child)
             LeafOf(block)->words[child] &= ~LeafOf(from)->words[child];
-        else
-            AndNotSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        return;
+    }
+    for (uint32_t children = InnerOf(block)->occupied & InnerOf(from)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        AndNotSubtree(InnerOf(block)->nodes[child], InnerOf(from)->nodes[child], level - 1);
+        Refresh(block, child);
     }
 }
 
@@ -617,24 +665,33 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
     const bool isUnion = combine.isUnion;
     // Descend through first children to the slot that covers what the other root covers.
     Node* slot = &m_root;
+    // The blocks passed on the way, whose first child may change.
+    Node path[5] = {};
+    uint32_t depth = 0;
+    const auto refreshPath = [&]() {
+        while (depth > 0)
+            Refresh(path[--depth], 0);
+    };
     for (uint32_t level = m_levels; level > other.m_levels; --level)
     {
         if (isUnion ? *slot == ALL : *slot == 0)
             return;
         if (IsUniform(*slot) && !Expand(*slot, level))
-            return;
+            return refreshPath();
         if (level == 1)
         {
             uint32_t& word = LeafOf(*slot)->words[0];
             word = combine.Word(word, static_cast<uint32_t>(other.m_root));
-            return;
+            return refreshPath();
         }
+        path[depth++] = *slot;
         slot = &InnerOf(*slot)->nodes[0];
     }
     if (other.m_levels == 0)
         *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
     else
         combine.Subtree(*this, *slot, other.m_root, other.m_levels);
+    refreshPath();
 }
 
 void CSparseBitSet::UnionWith(const CSparseBitSet& other)
@@ -704,7 +761,10 @@ void CSparseBitSet::InvertSubtree(Node& slot, uint32_t level)
         if (level == 1)
             LeafOf(block)->words[child] = ~LeafOf(block)->words[child];
         else
+        {
             InvertSubtree(InnerOf(block)->nodes[child], level - 1);
+            Refresh(block, child);
+        }
     }
 }
 
@@ -735,8 +795,16 @@ bool CSparseBitSet::CollapseSubtree(Node& slot, uint32_t level)
         return true;
     }
     bool isUniform = true;
-    for (Node& child : InnerOf(block)->nodes)
-        isUniform = (IsUniform(child) || CollapseSubtree(child, level - 1)) && isUniform;
+    for (uint32_t children = InnerOf(block)->occupied; children != 0; children &= children - 1)
+    {
+        const uint32_t child = LowestChild(children);
+        Node& node = InnerOf(block)->nodes[child];
+        if (!IsUniform(node))
+        {
+            isUniform = CollapseSubtree(node, level - 1) && isUniform;
+            Refresh(block, child);
+        }
+    }
     const Node first = InnerOf(block)->nodes[0];
     if (!isUniform || !std::ranges::all_of(InnerOf(block)->nodes, [&](Node child) { return child == first; }))
         return false;

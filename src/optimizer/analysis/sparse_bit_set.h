@@ -105,6 +105,8 @@ private:
     struct SInner
     {
         Node nodes[FANOUT];
+        /// Bit c is set while node c is not 0, so that whole-set operations visit only the children that hold something.
+        uint32_t occupied;
     };
     struct SFreeBlock
     {
@@ -121,6 +123,12 @@ private:
     static size_t BlockBytes(uint32_t kind) { return kind == LEAF_BLOCKS ? sizeof(SLeaf) : sizeof(SInner); }
 
     static bool IsUniform(Node node) { return node == 0 || node == ALL; }
+    /// Brings the occupied bit of one child up to date after the child's slot was written.
+    static void Refresh(Node block, uint32_t child)
+    {
+        SInner& inner = *reinterpret_cast<SInner*>(block);
+        inner.occupied = (inner.occupied & ~(uint32_t{1} << child)) | (uint32_t{inner.nodes[child] != 0} << child);
+    }
     static SLeaf* LeafOf(Node node) { return reinterpret_cast<SLeaf*>(node); }
     static SInner* InnerOf(Node node) { return reinterpret_cast<SInner*>(node); }
     static Node NodeOf(void* block) { return reinterpret_cast<Node>(block); }
