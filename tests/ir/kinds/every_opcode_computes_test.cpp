@@ -3,6 +3,7 @@
 #include "tests/ir/kinds/every_kind.h"
 #include "tests/model/model_bench.h"
 
+#include "ir/kinds/compare/compare_instruction.h"
 #include "ir/opcode_table.h"
 
 #include <bit>
@@ -31,6 +32,16 @@ constexpr uint32_t g_cIntegers[g_cLanes] = {0,          1,  0xFFFFFFFF, 0x7FFFFF
 constexpr uint32_t g_cDivisors[g_cLanes] = {3,          1,  0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 31,     32,   33,
                                             0xFFFF8000, 16, 0x7FFF,     0xFFFFFF80, 0xFFFF,     0x7F80, 0x80, 0xFFFFFFFF};
 
+/// The same for 64-bit lanes: zeros, denormals, infinities, NaN, the limits, halves, plain numbers and 2^53 + 1.
+constexpr uint64_t g_cDoubles[g_cLanes] = {0x0000000000000000, 0x8000000000000000, 0x3FF8000000000000, 0xC004000000000000,
+                                           0x7FF0000000000000, 0xFFF0000000000000, 0x7FF8000000000000, 0x0000000000000100,
+                                           0x7E37E43C8800759C, 0xBFE0000000000000, 0x7FEFFFFFFFFFFFFF, 0x800FFFFFFFFFFFFF,
+                                           0x3FE0000000000000, 0x401C000000000000, 0xC01C000000000000, 0x4340000000000001};
+/// The 64-bit and 32-bit integer limits, and shift counts past 32 and 64 bits.
+constexpr uint64_t g_cLongs[g_cLanes] = {
+    0,  1,          ~uint64_t{0}, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 31,        32, 33, 63, 64,
+    65, 0xFFFFFFFF, 0x100000000,  0x80000000,         0xFFFFFFFF80000000, 0x7FFFFFFF};
+
 enum class INPUTS : uint8_t
 {
     FLOATS,
@@ -54,6 +65,22 @@ float Flushed(uint32_t bits)
 uint32_t Bits(float value)
 {
     return std::bit_cast<uint32_t>(std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value);
+}
+
+double FlushedDouble(uint64_t bits)
+{
+    const double value = std::bit_cast<double>(bits);
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0, value) : value;
+}
+
+uint64_t DoubleBits(double value)
+{
+    return std::bit_cast<uint64_t>(std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0, value) : value);
+}
+
+bool IsDoubleNan(uint64_t bits)
+{
+    return std::isnan(std::bit_cast<double>(bits));
 }
 
 int32_t S32(uint32_t value)
@@ -180,30 +207,83 @@ uint32_t ExtractBits(uint32_t width, uint32_t offset, uint32_t value, bool isSig
     return isSigned ? static_cast<uint32_t>(S32(value) >> offset) : value >> offset;
 }
 
+/// Float to integer of `bits` bits: toward zero, clamped to the range, NaN to zero.
+uint64_t DoubleToInteger(double value, bool isSigned, uint32_t bits)
+{
+    if (std::isnan(value))
+        return 0;
+    const double truncated = std::trunc(value);
+    const double high = std::ldexp(1.0, static_cast<int>(bits) - (isSigned ? 1 : 0));
+    const double low = isSigned ? -high : 0.0;
+    const uint64_t mask = bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+    if (truncated >= high)
+        return (isSigned ? static_cast<uint64_t>(high) - 1 : ~uint64_t{0}) & mask;
+    if (truncated <= low)
+        return static_cast<uint64_t>(static_cast<int64_t>(low)) & mask;
+    return (isSigned ? static_cast<uint64_t>(static_cast<int64_t>(truncated)) : static_cast<uint64_t>(truncated)) & mask;
+}
+
+/// The double maximum and minimum by the same rules as the single ones.
+uint64_t DoubleMinMax(uint64_t a, uint64_t b, bool isMaximum)
+{
+    const double x = FlushedDouble(a), y = FlushedDouble(b);
+    if (std::isnan(x))
+        return b;
+    if (std::isnan(y))
+        return a;
+    if (x == y)
+    {
+        const bool bothZeros = std::bit_cast<double>(a) == 0.0 && std::bit_cast<double>(b) == 0.0;
+        if (bothZeros && std::signbit(x) != std::signbit(y))
+            return std::signbit(x) == isMaximum ? b : a;
+        return isMaximum ? a : b;
+    }
+    return (x > y) == isMaximum ? a : b;
+}
+
+/// A 32-bit lane of `bits` bits widened to 64, signed or not.
+uint64_t Widened64(uint64_t value, uint32_t bits, bool isSigned)
+{
+    const uint32_t shift = 64 - bits;
+    return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(value << shift) >> shift) : value << shift >> shift;
+}
+
 using Compute = uint32_t (*)(uint32_t, uint32_t, uint32_t);
+using Compute64 = uint64_t (*)(uint64_t, uint64_t, uint64_t);
 
 struct SReference
 {
     IR_OPCODE opcode;
-    /// The operand text, the destination at r10 and the sources at r2, r4 and r6.
+    /// The operand text: the sources at r2, r6 and r10, the destination at r20.
     const char* operands;
     INPUTS inputs;
     Compute compute;
     /// The bits of each lane's dword that hold the result.
     uint32_t resultMask = ~0u;
     RESULT result = RESULT::EXACT;
+    /// 64-bit lanes: the sources of 2 dwords a lane, and those of the result; `compute64` in place of `compute`.
+    uint8_t sourceDwords = 1;
+    uint8_t resultDwords = 1;
+    Compute64 compute64 = nullptr;
+    uint64_t resultMask64 = ~uint64_t{0};
 };
 
-constexpr const char* g_cOne = "r10 = r2";
-constexpr const char* g_cTwo = "r10 = r2 r4";
-constexpr const char* g_cThree = "r10 = r2 r4 r6";
-constexpr const char* g_cTwo16 = "r10:16 = r2:16 r4:16";
-constexpr const char* g_cThree16 = "r10:16 = r2:16 r4:16 r6:16";
-constexpr const char* g_cTwo8 = "r10:8 = r2:8 r4:8";
-constexpr const char* g_cThree8 = "r10:8 = r2:8 r4:8 r6:8";
+constexpr const char* g_cOne = "r20 = r2";
+constexpr const char* g_cTwo = "r20 = r2 r6";
+constexpr const char* g_cThree = "r20 = r2 r6 r10";
+constexpr const char* g_cTwo16 = "r20:16 = r2:16 r6:16";
+constexpr const char* g_cThree16 = "r20:16 = r2:16 r6:16 r10:16";
+constexpr const char* g_cTwo8 = "r20:8 = r2:8 r6:8";
+constexpr const char* g_cThree8 = "r20:8 = r2:8 r6:8 r10:8";
 
 #define REF(body)                                                                                                                \
     [](uint32_t a, uint32_t b, uint32_t c) -> uint32_t {                                                                         \
+        (void)a, (void)b, (void)c;                                                                                               \
+        return body;                                                                                                             \
+    }
+
+#define REF64(body)                                                                                                              \
+    [](uint64_t a, uint64_t b, uint64_t c) -> uint64_t {                                                                         \
         (void)a, (void)b, (void)c;                                                                                               \
         return body;                                                                                                             \
     }
@@ -294,54 +374,154 @@ const SReference g_cReferences[] = {
     {U32_TO_I32, g_cOne, INPUTS::INTEGERS, REF(a)},
     {I32_TO_U32, g_cOne, INPUTS::INTEGERS, REF(a)},
     {MOV, g_cOne, INPUTS::INTEGERS, REF(a)},
+    // 64-bit lanes, natively or emulated in pairs of dwords. A double becomes a 16- or 8-bit integer through a clamped
+    // 32-bit one, of which the low bits are kept.
+    {MOV_F64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {ADD_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(FlushedDouble(a) + FlushedDouble(b))), ~uint64_t{0}},
+    {MUL_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(FlushedDouble(a) * FlushedDouble(b))), ~uint64_t{0}},
+    {MAD_F64, "r20 = r2 r6 r10", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(std::fma(FlushedDouble(a), FlushedDouble(b), FlushedDouble(c)))), ~uint64_t{0}},
+    {MAX_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleMinMax(a, b, true)), ~uint64_t{0}},
+    {MIN_F64, "r20 = r2 r6", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleMinMax(a, b, false)), ~uint64_t{0}},
+    {F64_TO_F32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 2, 1, REF64(Bits(static_cast<float>(FlushedDouble(a)))),
+     0xFFFFFFFF},
+    {F32_TO_F64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(double{std::bit_cast<float>(static_cast<uint32_t>(a))})), ~uint64_t{0}},
+    {F64_TO_I32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xffffffff},
+    {I32_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 32, true))))), ~uint64_t{0}},
+    {I32_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, true)), ~uint64_t{0}},
+    {I64_TO_I32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {I32_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, true)), ~uint64_t{0}},
+    {U64_TO_I32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {F64_TO_U32, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xffffffff},
+    {U32_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 32, false))))), ~uint64_t{0}},
+    {U32_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, false)), ~uint64_t{0}},
+    {I64_TO_U32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {U32_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 32, false)), ~uint64_t{0}},
+    {U64_TO_U32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffffffff},
+    {F64_TO_I16, "r20:16 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xffff},
+    {I16_TO_F64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 16, true))))), ~uint64_t{0}},
+    {I16_TO_I64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, true)), ~uint64_t{0}},
+    {I64_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {I16_TO_U64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, true)), ~uint64_t{0}},
+    {U64_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {F64_TO_U16, "r20:16 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xffff},
+    {U16_TO_F64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 16, false))))), ~uint64_t{0}},
+    {U16_TO_I64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, false)),
+     ~uint64_t{0}},
+    {I64_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {U16_TO_U64, "r20 = r2:16", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 16, false)),
+     ~uint64_t{0}},
+    {U64_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xffff},
+    {F64_TO_I8, "r20:8 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 32)), 0xff},
+    {I8_TO_F64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 8, true))))), ~uint64_t{0}},
+    {I8_TO_I64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, true)), ~uint64_t{0}},
+    {I64_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {I8_TO_U64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, true)), ~uint64_t{0}},
+    {U64_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {F64_TO_U8, "r20:8 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 1,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 32)), 0xff},
+    {U8_TO_F64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 1, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(Widened64(a, 8, false))))), ~uint64_t{0}},
+    {U8_TO_I64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, false)), ~uint64_t{0}},
+    {I64_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {U8_TO_U64, "r20 = r2:8", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 1, 2, REF64(Widened64(a, 8, false)), ~uint64_t{0}},
+    {U64_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 1, REF64(a), 0xff},
+    {U64_TO_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {I64_TO_U64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {MOV_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a), ~uint64_t{0}},
+    {NOT_I64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(~a), ~uint64_t{0}},
+    {AND_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a& b), ~uint64_t{0}},
+    {OR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a | b), ~uint64_t{0}},
+    {XOR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a ^ b), ~uint64_t{0}},
+    {ADD_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a + b), ~uint64_t{0}},
+    {ADD_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a + b), ~uint64_t{0}},
+    {SUB_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a - b), ~uint64_t{0}},
+    {MAX_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<int64_t>(a) >= static_cast<int64_t>(b) ? a : b), ~uint64_t{0}},
+    {MIN_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<int64_t>(a) < static_cast<int64_t>(b) ? a : b), ~uint64_t{0}},
+    {MAX_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a >= b ? a : b), ~uint64_t{0}},
+    {MIN_U64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a < b ? a : b), ~uint64_t{0}},
+    {SHL_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a << (b & 63)), ~uint64_t{0}},
+    {SHR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2, REF64(a >> (b & 63)), ~uint64_t{0}},
+    {ASR_I64, "r20 = r2 r6", INPUTS::INTEGERS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(static_cast<uint64_t>(static_cast<int64_t>(a) >> (b & 63))), ~uint64_t{0}},
+    {F32_TO_I64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 1, 2,
+     REF64(DoubleToInteger(double{Flushed(static_cast<uint32_t>(a))}, true, 64)), ~uint64_t{0}},
+    {F32_TO_U64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 1, 2,
+     REF64(DoubleToInteger(double{Flushed(static_cast<uint32_t>(a))}, false, 64)), ~uint64_t{0}},
+    {F64_TO_I64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(DoubleToInteger(FlushedDouble(a), true, 64)), ~uint64_t{0}},
+    {F64_TO_U64, "r20 = r2", INPUTS::FLOATS, nullptr, ~0u, RESULT::EXACT, 2, 2,
+     REF64(DoubleToInteger(FlushedDouble(a), false, 64)), ~uint64_t{0}},
+    {I64_TO_F32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 1,
+     REF64(Bits(static_cast<float>(static_cast<int64_t>(a)))), 0xFFFFFFFF},
+    {U64_TO_F32, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 1, REF64(Bits(static_cast<float>(a))), 0xFFFFFFFF},
+    {I64_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 2,
+     REF64(DoubleBits(static_cast<double>(static_cast<int64_t>(a)))), ~uint64_t{0}},
+    {U64_TO_F64, "r20 = r2", INPUTS::INTEGERS, nullptr, ~0u, RESULT::FLOAT, 2, 2, REF64(DoubleBits(static_cast<double>(a))),
+     ~uint64_t{0}},
     // Rounding conversions lower as the plain ones and round by the mode that an earlier instruction sets: to nearest here.
-    {I32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
-    {I32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
-    {I32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
-    {I32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
-    {U32_TO_I16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
-    {U32_TO_U16, "r10:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
-    {U32_TO_I8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
-    {U32_TO_U8, "r10:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
-    {I16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
-    {I16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
-    {I16_TO_U16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xffff},
-    {I16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
-    {I16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
-    {U16_TO_I32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
-    {U16_TO_U32, "r10 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
-    {U16_TO_I16, "r10:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xffff},
-    {U16_TO_I8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
-    {U16_TO_U8, "r10:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
-    {I8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
-    {I8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
-    {I8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
-    {I8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
-    {I8_TO_U8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xff},
-    {U8_TO_I32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
-    {U8_TO_U32, "r10 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
-    {U8_TO_I16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
-    {U8_TO_U16, "r10:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
-    {U8_TO_I8, "r10:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xff},
-    {I16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, true>, ~0u, RESULT::FLOAT},
-    {U16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, false>, ~0u, RESULT::FLOAT},
-    {I8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, true>, ~0u, RESULT::FLOAT},
-    {U8_TO_F32, "r10 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, false>, ~0u, RESULT::FLOAT},
-    {F32_TO_I16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -32768.0, 32767.0)), 0xffff},
-    {F32_TO_U16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 65535.0)), 0xffff},
-    {F32_TO_I8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -128.0, 127.0)), 0xff},
-    {F32_TO_U8, "r10:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 255.0)), 0xff},
+    {I32_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xffff},
+    {I32_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {I32_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, true>, 0xff},
+    {U32_TO_I16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_U16, "r20:16 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xffff},
+    {U32_TO_I8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {U32_TO_U8, "r20:8 = r2", INPUTS::INTEGERS, ConvertInteger<32, false>, 0xff},
+    {I16_TO_I32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, ~0u},
+    {I16_TO_U16, "r20:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xffff},
+    {I16_TO_I8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {I16_TO_U8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, true>, 0xff},
+    {U16_TO_I32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_U32, "r20 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, ~0u},
+    {U16_TO_I16, "r20:16 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xffff},
+    {U16_TO_I8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {U16_TO_U8, "r20:8 = r2:16", INPUTS::INTEGERS, ConvertInteger<16, false>, 0xff},
+    {I8_TO_I32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_U32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, ~0u},
+    {I8_TO_I16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xffff},
+    {I8_TO_U8, "r20:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, true>, 0xff},
+    {U8_TO_I32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_U32, "r20 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, ~0u},
+    {U8_TO_I16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_U16, "r20:16 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xffff},
+    {U8_TO_I8, "r20:8 = r2:8", INPUTS::INTEGERS, ConvertInteger<8, false>, 0xff},
+    {I16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, true>, ~0u, RESULT::FLOAT},
+    {U16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, IntegerToFloat<16, false>, ~0u, RESULT::FLOAT},
+    {I8_TO_F32, "r20 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, true>, ~0u, RESULT::FLOAT},
+    {U8_TO_F32, "r20 = r2:8", INPUTS::INTEGERS, IntegerToFloat<8, false>, ~0u, RESULT::FLOAT},
+    {F32_TO_I16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -32768.0, 32767.0)), 0xffff},
+    {F32_TO_U16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 65535.0)), 0xffff},
+    {F32_TO_I8, "r20:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, -128.0, 127.0)), 0xff},
+    {F32_TO_U8, "r20:8 = r2", INPUTS::FLOATS, REF(FloatToInteger(a, 0.0, 255.0)), 0xff},
     {I32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
     {U32_TO_F32_RTN, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
     {I32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
     {U32_TO_F32_RTP, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
     {I32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, true>, ~0u, RESULT::FLOAT},
     {U32_TO_F32_RTZ, g_cOne, INPUTS::INTEGERS, IntegerToFloat<32, false>, ~0u, RESULT::FLOAT},
-    {F32_TO_F16, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
-    {F32_TO_F16_RTZ, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
-    {F32_TO_F16_RTN, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
-    {F32_TO_F16_RTP, "r10:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
-    {F16_TO_F32, "r10 = r2:16", INPUTS::INTEGERS, REF(HalfToFloat(a & 0xFFFF)), ~0u, RESULT::FLOAT},
+    {F32_TO_F16, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTZ, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTN, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F32_TO_F16_RTP, "r20:16 = r2", INPUTS::FLOATS, REF(FloatToHalf(a)), 0xFFFF},
+    {F16_TO_F32, "r20 = r2:16", INPUTS::INTEGERS, REF(HalfToFloat(a & 0xFFFF)), ~0u, RESULT::FLOAT},
     // More math and bit fields
     {FRACT_F32, g_cOne, INPUTS::FLOATS, REF(Bits(Flushed(a) - std::floor(Flushed(a)))), ~0u, RESULT::FLOAT},
     {SIN_F32, g_cOne, INPUTS::FLOATS, REF(Bits(static_cast<float>(std::sin(double{Flushed(a)})))), ~0u, RESULT::FLOAT_ULP_2},
@@ -356,6 +536,7 @@ const SReference g_cReferences[] = {
     {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
 };
 
+#undef REF64
 #undef REF
 
 const SReference* FindReference(IR_OPCODE opcode)
@@ -405,43 +586,218 @@ struct SOutcome
     std::string detail;
 };
 
+/// Where a source or the result keeps a lane: lanes of a dword fill two registers, lanes of a qword four.
+void PutLane(CModelThread& thread, uint32_t base, uint32_t dwords, uint32_t lane, uint64_t value)
+{
+    if (dwords == 1)
+        return thread.SetDword(base + lane / 8, lane % 8, static_cast<uint32_t>(value));
+    thread.SetDword(base + lane / 4, lane % 4 * 2, static_cast<uint32_t>(value));
+    thread.SetDword(base + lane / 4, lane % 4 * 2 + 1, static_cast<uint32_t>(value >> 32));
+}
+
+uint64_t GetLane(const CModelThread& thread, uint32_t base, uint32_t dwords, uint32_t lane)
+{
+    if (dwords == 1)
+        return thread.Dword(base + lane / 8, lane % 8);
+    return thread.Dword(base + lane / 4, lane % 4 * 2) | uint64_t{thread.Dword(base + lane / 4, lane % 4 * 2 + 1)} << 32;
+}
+
+constexpr uint32_t g_cSourceBase[3] = {2, 6, 10};
+constexpr uint32_t g_cResultBase = 20;
+
+/// A lowered instruction with its edge inputs in place, run on the model.
+struct SSweepRun
+{
+    SSweepRun(CIRBench& bench, const CIRInstructionRef& instruction, std::string_view operands, INPUTS kind,
+              uint32_t sourceDwords)
+        : model(bench.Platform().renderCoreFamily)
+    {
+        listing = bench.Lower(instruction, operands);
+        if (listing.find("status") != std::string::npos)
+        {
+            stop = "not lowered with these operands";
+            return;
+        }
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+        model.AddUnit(endOfThread);
+        model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        for (uint32_t lane = 0; lane < g_cLanes; ++lane)
+        {
+            const uint32_t picks[3] = {lane, (lane * 7 + 3) % g_cLanes, (lane * 5 + 1) % g_cLanes};
+            for (uint32_t source = 0; source < 3; ++source)
+            {
+                inputs[source][lane] = Input(kind, source, picks[source], sourceDwords);
+                PutLane(model.Thread(), g_cSourceBase[source], sourceDwords, lane, inputs[source][lane]);
+            }
+        }
+        const SModelRun run = model.Run();
+        if (!run.Finished())
+            stop = run.message;
+    }
+
+    static uint64_t Input(INPUTS kind, uint32_t source, uint32_t pick, uint32_t sourceDwords)
+    {
+        const bool isFloat = kind == INPUTS::FLOATS;
+        if (sourceDwords == 2)
+            return (isFloat ? g_cDoubles : g_cLongs)[pick];
+        if (kind == INPUTS::DIVISORS && source == 1)
+            return g_cDivisors[pick];
+        return (isFloat ? g_cFloats : g_cIntegers)[pick];
+    }
+
+    std::string Lane(uint32_t lane) const
+    {
+        std::ostringstream text;
+        text << "lane " << lane << " of " << std::hex << inputs[0][lane] << " " << inputs[1][lane] << " " << inputs[2][lane];
+        return text.str();
+    }
+
+    CEndOfThreadUnit endOfThread;
+    CMachineModel model;
+    std::string listing;
+    std::string stop; ///< why the run did not finish
+    uint64_t inputs[3][g_cLanes] = {};
+};
+
 /// Lowers the instruction with the reference's operands, runs it with edge inputs on the model and compares each lane.
 SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SReference& reference, uint32_t width)
 {
-    const std::string listing = bench.Lower(instruction, reference.operands);
-    if (listing.find("status") != std::string::npos)
-        return {VERDICT::NOT_MODELLED, "not lowered with these operands"};
-    const CNativeEmitter emit(*bench.kernel);
-    ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
-    CMachineModel model(bench.Platform().renderCoreFamily);
-    CEndOfThreadUnit endOfThread;
-    model.AddUnit(endOfThread);
-    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
-    uint32_t inputs[3][g_cLanes];
-    const uint32_t* values = reference.inputs == INPUTS::FLOATS ? g_cFloats : g_cIntegers;
-    for (uint32_t lane = 0; lane < g_cLanes; ++lane)
-    {
-        inputs[0][lane] = values[lane];
-        inputs[1][lane] = (reference.inputs == INPUTS::DIVISORS ? g_cDivisors : values)[(lane * 7 + 3) % g_cLanes];
-        inputs[2][lane] = values[(lane * 5 + 1) % g_cLanes];
-        for (uint32_t source = 0; source < 3; ++source)
-            model.Thread().SetDword(2 + 2 * source + lane / 8, lane % 8, inputs[source][lane]);
-    }
-    const SModelRun run = model.Run();
-    if (!run.Finished())
-        return {VERDICT::NOT_MODELLED, run.message};
+    SSweepRun run(bench, instruction, reference.operands, reference.inputs, reference.sourceDwords);
+    if (!run.stop.empty())
+        return {VERDICT::NOT_MODELLED, run.stop};
     for (uint32_t lane = 0; lane < width; ++lane)
     {
-        const uint32_t expected = reference.compute(inputs[0][lane], inputs[1][lane], inputs[2][lane]);
-        const uint32_t result = model.Thread().Dword(10 + lane / 8, lane % 8);
-        if (!Agrees(reference, expected, result))
+        const uint64_t* in[3] = {run.inputs[0], run.inputs[1], run.inputs[2]};
+        const uint64_t result = GetLane(run.model.Thread(), g_cResultBase, reference.resultDwords, lane);
+        uint64_t expected = 0;
+        bool agrees = false;
+        if (reference.compute64)
+        {
+            expected = reference.compute64(in[0][lane], in[1][lane], in[2][lane]) & reference.resultMask64;
+            agrees = reference.result == RESULT::FLOAT && IsDoubleNan(expected) ? IsDoubleNan(result & reference.resultMask64)
+                                                                                : expected == (result & reference.resultMask64);
+            if (reference.resultDwords == 1 && reference.result != RESULT::EXACT)
+                agrees = Agrees(reference, static_cast<uint32_t>(expected), static_cast<uint32_t>(result));
+        }
+        else
+        {
+            expected = reference.compute(static_cast<uint32_t>(in[0][lane]), static_cast<uint32_t>(in[1][lane]),
+                                         static_cast<uint32_t>(in[2][lane]));
+            agrees = Agrees(reference, static_cast<uint32_t>(expected), static_cast<uint32_t>(result));
+        }
+        if (!agrees)
         {
             std::ostringstream text;
-            text << "lane " << lane << " of " << std::hex << inputs[0][lane] << " " << inputs[1][lane] << " " << inputs[2][lane]
-                 << ": " << result << ", not " << expected << "\n"
-                 << listing;
+            text << run.Lane(lane) << ": " << std::hex << result << ", not " << expected << "\n" << run.listing;
             return {VERDICT::DISAGREES, text.str()};
         }
+    }
+    return {VERDICT::RIGHT, ""};
+}
+
+/// A compare: how source 0 stands to source 1, -1 below, 0 equal, 1 above, 2 unordered. Floats compare as IEEE values,
+/// denormals included.
+struct SOrderReference
+{
+    IR_OPCODE opcode;
+    const char* operands;
+    INPUTS inputs;
+    int (*order)(uint64_t, uint64_t);
+    uint8_t sourceDwords = 1;
+};
+
+template <typename Type>
+int OrderOf(Type x, Type y)
+{
+    if constexpr (std::is_floating_point_v<Type>)
+    {
+        if (std::isnan(x) || std::isnan(y))
+            return 2;
+    }
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+const SOrderReference g_cOrderReferences[] = {
+    {CMP_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+     [](uint64_t a, uint64_t b) {
+         return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
+     }},
+    {CMP_NAN_F32, "r20 f0 = r2 r6", INPUTS::FLOATS,
+     [](uint64_t a, uint64_t b) {
+         return OrderOf(std::bit_cast<float>(static_cast<uint32_t>(a)), std::bit_cast<float>(static_cast<uint32_t>(b)));
+     }},
+    {CMP_I32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(S32(static_cast<uint32_t>(a)), S32(static_cast<uint32_t>(b))); }},
+    {CMP_U32, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(static_cast<uint32_t>(a), static_cast<uint32_t>(b)); }},
+    {CMP_I16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(S16(static_cast<uint32_t>(a)), S16(static_cast<uint32_t>(b))); }},
+    {CMP_U16, "r20 f0 = r2:16 r6:16", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(U16(static_cast<uint32_t>(a)), U16(static_cast<uint32_t>(b))); }},
+    {CMP_I8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(S8(static_cast<uint32_t>(a)), S8(static_cast<uint32_t>(b))); }},
+    {CMP_U8, "r20 f0 = r2:8 r6:8", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(U8(static_cast<uint32_t>(a)), U8(static_cast<uint32_t>(b))); }},
+    {CMP_F64, "r20 f0 = r2 r6", INPUTS::FLOATS,
+     [](uint64_t a, uint64_t b) { return OrderOf(std::bit_cast<double>(a), std::bit_cast<double>(b)); }, 2},
+    {CMP_I64, "r20 f0 = r2 r6", INPUTS::INTEGERS,
+     [](uint64_t a, uint64_t b) { return OrderOf(static_cast<int64_t>(a), static_cast<int64_t>(b)); }, 2},
+    {CMP_U64, "r20 f0 = r2 r6", INPUTS::INTEGERS, [](uint64_t a, uint64_t b) { return OrderOf(a, b); }, 2},
+};
+
+const SOrderReference* FindOrderReference(IR_OPCODE opcode)
+{
+    for (const SOrderReference& reference : g_cOrderReferences)
+    {
+        if (reference.opcode == opcode)
+            return &reference;
+    }
+    return nullptr;
+}
+
+/// Runs the compare under each of the six conditions; the flag holds where the condition does, and a 32-bit compare's
+/// destination is all ones there.
+SOutcome RunCompare(CIRBench& bench, const InstructionFactory& create, const SOrderReference& reference, uint32_t width)
+{
+    using enum IL_COMPARISON;
+    const struct
+    {
+        IL_COMPARISON condition;
+        bool (*holds)(int order);
+    } conditions[] = {
+        {GREATER, [](int order) { return order == 1; }},
+        {EQUAL, [](int order) { return order == 0; }},
+        {GREATER_EQUAL, [](int order) { return order == 1 || order == 0; }},
+        {LESS, [](int order) { return order == -1; }},
+        {NOT_EQUAL, [](int order) { return order != 0; }},
+        {LESS_EQUAL, [](int order) { return order == -1 || order == 0; }},
+    };
+    for (const auto& condition : conditions)
+    {
+        const CIRInstructionRef instruction = create();
+        static_cast<CIRCompareInstruction&>(*instruction).SetCondition(condition.condition);
+        // The plainest compare writes only its flag.
+        const bool writesMask = instruction->GetDestinationCount() > 0;
+        const std::string operands = writesMask ? reference.operands : std::string(reference.operands).substr(4);
+        SSweepRun run(bench, instruction, operands, reference.inputs, reference.sourceDwords);
+        if (!run.stop.empty())
+            return {VERDICT::NOT_MODELLED, run.stop};
+        uint32_t flags = 0;
+        for (uint32_t lane = 0; lane < width; ++lane)
+        {
+            const bool holds = condition.holds(reference.order(run.inputs[0][lane], run.inputs[1][lane]));
+            flags |= static_cast<uint32_t>(holds) << lane;
+            const uint32_t mask = run.model.Thread().Dword(g_cResultBase + lane / 8, lane % 8);
+            if (writesMask && reference.sourceDwords == 1 && mask != (holds ? ~0u : 0u))
+                return {VERDICT::DISAGREES, run.Lane(lane) + ": the mask under condition " +
+                                                std::to_string(static_cast<uint32_t>(condition.condition)) + "\n" + run.listing};
+        }
+        const uint32_t found = run.model.Thread().FlagWord(0) & ((1u << width) - 1);
+        if (found != flags)
+            return {VERDICT::DISAGREES, "flags " + std::to_string(found) + ", not " + std::to_string(flags) +
+                                            " under condition " + std::to_string(static_cast<uint32_t>(condition.condition)) +
+                                            "\n" + run.listing};
     }
     return {VERDICT::RIGHT, ""};
 }
@@ -475,6 +831,7 @@ SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint3
         if (!IsComputingKind(GetIROpcodeRow(opcode).kind))
             continue;
         const SReference* reference = FindReference(opcode);
+        const SOrderReference* order = FindOrderReference(opcode);
         bool lowers = false;
         std::optional<VERDICT> verdict;
         for (const uint32_t width : {8u, 16u})
@@ -487,9 +844,12 @@ SComputeCensus TakeCensus(RENDER_CORE_FAMILY family, std::map<std::string, uint3
                 if (bench.Lower(instruction).find("status ") != std::string::npos)
                     return;
                 lowers = true;
-                if (!reference)
+                if (!reference && !order)
                     return;
-                const SOutcome outcome = Run(bench, create(), *reference, width);
+                const SOutcome outcome = order && instruction->Kind() == IR_KIND::COMPARE
+                                             ? RunCompare(bench, create, *order, width)
+                                             : (reference ? Run(bench, create(), *reference, width)
+                                                          : SOutcome{VERDICT::NOT_MODELLED, "a compare of another kind"});
                 if (outcome.verdict == VERDICT::DISAGREES)
                     ADD_FAILURE() << GetGenerationName(family) << ": IR opcode " << number << " at width " << width << ": "
                                   << outcome.detail;
@@ -521,10 +881,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 129, 0, 0, 186}},
-        {LOOM_B, {316, 129, 0, 0, 187}},
-        {LOOM_C, {385, 129, 0, 0, 256}},
-        {LOOM_D, {385, 129, 0, 0, 256}},
+        {LOOM_A, {315, 157, 0, 1, 157}},
+        {LOOM_B, {316, 157, 0, 1, 158}},
+        {LOOM_C, {385, 208, 0, 1, 176}},
+        {LOOM_D, {385, 208, 0, 1, 176}},
     };
     for (const auto& [family, census] : expected)
     {

@@ -161,7 +161,7 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
     using enum PREDICATE_CONTROL;
     const PREDICATE_CONTROL control = m_decoder.GetPredicateControl();
     const uint32_t flag = m_decoder.GetFlagRegister();
-    const uint32_t channel = m_firstChannel + i;
+    const uint32_t channel = Channel(i);
     auto group = [&](uint32_t size, bool all) -> std::optional<bool> {
         const uint32_t first = channel / size * size;
         bool any = false, every = true;
@@ -211,7 +211,7 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
 
 bool CInstructionRun::IsEnabled(uint32_t i)
 {
-    if (!m_noMask && !IsRunning(m_firstChannel + i))
+    if (!m_noMask && !IsRunning(Channel(i)))
         return false;
     return PredicateOf(i).value_or(false);
 }
@@ -273,8 +273,13 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
 {
     m_sourceCount = sourceCount;
     m_destination = DecodeDestination();
+    m_pairsChannels = m_family == RENDER_CORE_FAMILY::LOOM_A && m_destination.type == NATIVE_TYPE::DF;
     for (uint32_t source = 0; source < sourceCount; ++source)
+    {
         m_sources[source] = DecodeSource(source);
+        m_pairsChannels |= m_family == RENDER_CORE_FAMILY::LOOM_A && m_sources[source].type == NATIVE_TYPE::DF &&
+                           m_sources[source].file != NATIVE_FILE::IMMEDIATE;
+    }
     const bool hasWideTypes = m_family >= RENDER_CORE_FAMILY::LOOM_C;
     auto check = [&](const SModelOperand& operand, const char* role) {
         if (operand.file == NATIVE_FILE::IMMEDIATE)
@@ -363,7 +368,7 @@ uint8_t* CInstructionRun::Locate(NATIVE_FILE file, uint32_t number, uint32_t byt
 
 std::optional<uint32_t> CInstructionRun::SourceByteOffset(const SModelOperand& operand, uint32_t i)
 {
-    const uint32_t size = RegisterFormat(operand.type).size;
+    const uint32_t size = m_pairsChannels && operand.type == NATIVE_TYPE::DF ? 4 : RegisterFormat(operand.type).size;
     if (m_isThreeSource)
     {
         if (operand.replicate)
@@ -466,9 +471,10 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
 {
     const SModelOperand& operand = m_destination;
     const uint32_t size = RegisterFormat(type).size;
+    const uint32_t step = m_pairsChannels && type == NATIVE_TYPE::DF ? 4 : size;
     uint32_t offset = 0;
     if (m_isThreeSource || m_isAlign16)
-        offset = operand.subregister + i * size;
+        offset = operand.subregister + i * step;
     else
     {
         if (operand.horizontalStride == 0 && m_execSize > 1)
@@ -476,7 +482,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
             Stop("a destination of stride 0 has no meaning for more than one channel");
             return nullptr;
         }
-        offset = operand.subregister + i * operand.horizontalStride * size;
+        offset = operand.subregister + i * operand.horizontalStride * step;
     }
     if (operand.isIndirect)
     {
@@ -554,7 +560,7 @@ bool CInstructionRun::ApplyCondition(uint32_t i, SModelValue result)
     const std::optional<bool> value = Compare(condition, stored, zero);
     if (!value)
         return false;
-    SetFlagBit(m_decoder.GetFlagRegister(), m_firstChannel + i, *value);
+    SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), *value);
     return m_stop.empty();
 }
 

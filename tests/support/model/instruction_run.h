@@ -47,6 +47,9 @@ private:
     bool IsRunning(uint32_t channel) const;
     /// Whether instruction channel `i` is enabled by the masks and the predicate.
     bool IsEnabled(uint32_t i);
+    /// The thread's channel of the instruction's channel i: its mask, predicate and flag bit. Paired dword channels share
+    /// the channel of their double.
+    uint32_t Channel(uint32_t i) const { return m_firstChannel + (m_pairsChannels ? i / 2 : i); }
     std::optional<bool> PredicateOf(uint32_t i);
     bool FlagBit(uint32_t flag, uint32_t bit);
     void SetFlagBit(uint32_t flag, uint32_t bit, bool value);
@@ -107,6 +110,9 @@ private:
     uint32_t m_firstChannel = 0;
     bool m_isAlign16 = false;
     bool m_isThreeSource = false;
+    /// LoomA counts the channels of an instruction with a double operand in dwords: each even channel and the next one
+    /// form one double channel, and the regions of double operands step in dwords.
+    bool m_pairsChannels = false;
     bool m_noMask = false;
     uint32_t m_sourceCount = 0;
     SModelOperand m_sources[3];

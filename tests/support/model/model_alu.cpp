@@ -247,11 +247,11 @@ bool CInstructionRun::ExecuteAlu()
                 (m_sources[1].number & 0xF0) == static_cast<uint32_t>(ARCHITECTURE_REGISTER::NULL_REGISTER)
             ? 1
             : entry->sourceCount;
-    for (uint32_t i = 0; i < m_execSize; ++i)
+    for (uint32_t i = 0; i < m_execSize; i += m_pairsChannels ? 2 : 1)
     {
         // A predicated select picks a source by the predicate instead of masking the channel.
         const bool isPredicatedSelect = m_opcode == SELECT && m_decoder.IsPredicated();
-        if (isPredicatedSelect ? (!m_noMask && !IsRunning(m_firstChannel + i)) : !IsEnabled(i))
+        if (isPredicatedSelect ? (!m_noMask && !IsRunning(Channel(i))) : !IsEnabled(i))
         {
             if (!m_stop.empty())
                 return false;
@@ -316,7 +316,7 @@ bool CInstructionRun::ExecuteAlu()
                 const uint64_t bits = result.value.integer;
                 std::memcpy(bytes, &bits, RegisterFormat(m_destination.type).size);
             }
-            SetFlagBit(m_decoder.GetFlagRegister(), m_firstChannel + i, result.flag);
+            SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
             if (!m_stop.empty())
                 return false;
             continue;
