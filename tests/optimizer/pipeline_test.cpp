@@ -178,7 +178,7 @@ TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
     }
 }
 
-TEST(Pipeline, FailsAtTheFirstNeededPassThatIsNotBuilt)
+TEST(Pipeline, TakesAOneBlockProgramThroughEveryNeededStepWithoutStandIns)
 {
     const SPipelineCase& test = g_cPipelineCases[0];
     CPipelineFixture fixture(test, 8);
@@ -187,15 +187,15 @@ TEST(Pipeline, FailsAtTheFirstNeededPassThatIsNotBuilt)
     SOptimizerResult result;
     SPipelineReport report;
     const ErrorCode status = fixture.optimizer->Run(ArgumentsOf(test), result, &report);
-    EXPECT_FALSE(status.Succeeded());
-    EXPECT_FALSE(status.IsOutOfMemory());
-    // The first needed step without its pass is the allocator's; only the step that may run after a failure would follow,
-    // and its gate is closed.
+    EXPECT_TRUE(status.Succeeded());
+    // Every needed pass of a one-block pixel program exists, up to the single-block allocator; the optimizing passes that
+    // don't are skipped as with their options off, and the verdict that follows a successful allocation is merged.
     EXPECT_EQ(ListSteps(report),
               "COMPUTE_DOMINATORS SSA_CONSTRUCTION START_DEF_USE_TRACKING CLEAN_UP PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS "
               "TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS CLEAN_UP CLEAN_UP MEASURE_DEMAND "
               "RECORD_PIXEL_INPUT_READS CHOOSE_PRESSURE_ALLOCATOR CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS "
-              "MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION!");
+              "MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION "
+              "MERGE_PROMOTION_VERDICT");
 }
 
 TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
