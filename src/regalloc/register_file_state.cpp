@@ -365,10 +365,13 @@ ErrorCode CRegisterFileState::RepackSegment(uint32_t low, uint32_t high)
     }
     if (next != span)
         return ErrorCode::Ok();
-    // A block that holds values moves by an even number of registers only, so that its runs keep their alignment.
-    for (const SBlock& block : blocks)
+    // Every value that ever sat in a register moves with it, those whose intervals are over included: a register of a value
+    // that must start on an even or odd register moves by an even number of registers only.
+    for (uint32_t value = 0; value < m_registerOfValue.Size(); ++value)
     {
-        if (block.weight > 0 && IsOdd(newOf[block.start] - block.start))
+        const uint32_t number = m_registerOfValue[value];
+        if (number >= low && number <= high && IsOdd(newOf[number] - number) && m_table.IsRegularValue(value) &&
+            ParityOfValue(value) != RANGE_PARITY::NONE)
             return ErrorCode::Ok();
     }
     for (uint32_t r = low; r <= high; ++r)
