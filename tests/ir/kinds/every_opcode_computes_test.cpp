@@ -266,6 +266,8 @@ struct SReference
     uint8_t resultDwords = 1;
     Compute64 compute64 = nullptr;
     uint64_t resultMask64 = ~uint64_t{0};
+    /// A second 32-bit result, at r24.
+    Compute second = nullptr;
 };
 
 constexpr const char* g_cOne = "r20 = r2";
@@ -533,6 +535,16 @@ const SReference g_cReferences[] = {
     {BITFIELD_EXTRACT_U32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, false))},
     {BITFIELD_EXTRACT_I32, g_cThree, INPUTS::INTEGERS, REF(ExtractBits(a, b, c, true))},
     {BITFIELD_MASK, g_cTwo, INPUTS::INTEGERS, REF(((a & 31) == 0 ? 0u : (~0u >> (32 - (a & 31)))) << (b & 31))},
+    // Two results
+    {ADD_CARRY_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(a + b), ~0u, RESULT::EXACT, 1, 1, nullptr, ~uint64_t{0},
+     REF(static_cast<uint32_t>((uint64_t{a} + b) >> 32))},
+    {SUB_BORROW_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(a - b), ~0u, RESULT::EXACT, 1, 1, nullptr, ~uint64_t{0},
+     REF(a < b ? 1u : 0u)},
+    {MUL_WIDE_U32, "r20 r24 = r2 r6", INPUTS::INTEGERS, REF(static_cast<uint32_t>(uint64_t{a} * b >> 32)), ~0u, RESULT::EXACT, 1,
+     1, nullptr, ~uint64_t{0}, REF(a* b)},
+    {MUL_WIDE_I32, "r20 r24 = r2 r6", INPUTS::INTEGERS,
+     REF(static_cast<uint32_t>(static_cast<uint64_t>(int64_t{S32(a)} * S32(b)) >> 32)), ~0u, RESULT::EXACT, 1, 1, nullptr,
+     ~uint64_t{0}, REF(a* b)},
     {MAD_I32_BY_I16, g_cThree, INPUTS::INTEGERS, REF(a* static_cast<uint32_t>(S16(b)) + c)},
 };
 
@@ -604,6 +616,7 @@ uint64_t GetLane(const CModelThread& thread, uint32_t base, uint32_t dwords, uin
 
 constexpr uint32_t g_cSourceBase[3] = {2, 6, 10};
 constexpr uint32_t g_cResultBase = 20;
+constexpr uint32_t g_cSecondResultBase = 24;
 
 /// A lowered instruction with its edge inputs in place, run on the model.
 struct SSweepRun
@@ -685,6 +698,13 @@ SOutcome Run(CIRBench& bench, const CIRInstructionRef& instruction, const SRefer
             expected = reference.compute(static_cast<uint32_t>(in[0][lane]), static_cast<uint32_t>(in[1][lane]),
                                          static_cast<uint32_t>(in[2][lane]));
             agrees = Agrees(reference, static_cast<uint32_t>(expected), static_cast<uint32_t>(result));
+        }
+        if (agrees && reference.second)
+        {
+            const uint32_t other = run.model.Thread().Dword(g_cSecondResultBase + lane / 8, lane % 8);
+            expected = reference.second(static_cast<uint32_t>(in[0][lane]), static_cast<uint32_t>(in[1][lane]),
+                                        static_cast<uint32_t>(in[2][lane]));
+            agrees = other == expected;
         }
         if (!agrees)
         {
@@ -881,10 +901,10 @@ TEST(EveryOpcode, ComputesOnTheModelWhatCxxComputesOnEdgeInputs)
     using enum RENDER_CORE_FAMILY;
     // made, computes right, disagrees, not modelled, without a reference in this test
     const std::pair<RENDER_CORE_FAMILY, SComputeCensus> expected[] = {
-        {LOOM_A, {315, 157, 0, 1, 157}},
-        {LOOM_B, {316, 157, 0, 1, 158}},
-        {LOOM_C, {385, 208, 0, 1, 176}},
-        {LOOM_D, {385, 208, 0, 1, 176}},
+        {LOOM_A, {315, 161, 0, 1, 153}},
+        {LOOM_B, {316, 161, 0, 1, 154}},
+        {LOOM_C, {385, 212, 0, 1, 172}},
+        {LOOM_D, {385, 212, 0, 1, 172}},
     };
     for (const auto& [family, census] : expected)
     {
