@@ -9,8 +9,12 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <string>
 
 namespace TARN
 {

@@ -136,7 +136,7 @@ uint64_t FloatToInteger(double value, uint32_t size, bool isSigned)
     const double high = isSigned ? std::ldexp(1.0, static_cast<int>(bits) - 1) : std::ldexp(1.0, static_cast<int>(bits));
     const double truncated = std::trunc(value);
     if (truncated < low)
-        return isSigned ? static_cast<uint64_t>(-(int64_t{1} << (bits - 1))) : 0;
+        return isSigned ? uint64_t{0} - (uint64_t{1} << (bits - 1)) : 0; // the most negative number, sign-extended
     if (truncated >= high)
         return isSigned ? (uint64_t{1} << (bits - 1)) - 1 : (bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1);
     return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(truncated)) : static_cast<uint64_t>(truncated);
