@@ -430,4 +430,10 @@ private:
     CSmallStack<uint32_t> m_testedLoops;
 };
 
+/// The SIMD-path translator of the platform's render core family for one stage, with one reference, initialized. `owner`
+/// is the stage layer that answers the stage questions. A family without a SIMD path gives "failed".
+[[nodiscard]] ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds,
+                                             const PLATFORM_STR& platform, uint32_t simdWidth, SHADER_TYPE stage,
+                                             CInstructionTranslator& owner, CSimdRegisterMap& registerMap);
+
 } // namespace TARN

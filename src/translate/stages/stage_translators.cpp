@@ -1,0 +1,20 @@
+#include "translate/stages/stage_translators.h"
+
+namespace TARN
+{
+
+ErrorCode CreatePixelShaderTranslator(CRefPtr<CInstructionTranslator>& made, const SHardwareWorkarounds&, const PLATFORM_STR&,
+                                      uint32_t, CPixelShader&, const SPixelShaderInputState&, CSimdRegisterMapPixel&)
+{
+    made = nullptr;
+    return TARN_FAIL("no pixel stage layer is built"); // UNBUILT: the pixel stage layers
+}
+
+ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made, const SHardwareWorkarounds&, const PLATFORM_STR&,
+                                        uint32_t, CComputeShader&, uint32_t, CSimdRegisterMapCompute&, CNativeKernel&)
+{
+    made = nullptr;
+    return TARN_FAIL("no compute stage layer is built"); // UNBUILT: the compute stage layers
+}
+
+} // namespace TARN
