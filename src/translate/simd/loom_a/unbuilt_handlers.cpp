@@ -119,77 +119,17 @@ ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInst
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInstruction is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateMathFunction(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMathFunction is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnaryAlu is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateArcSineCosine(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcSineCosine is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateArcTangent(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcTangent is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateClamp(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateClamp is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSign is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateBinaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBinaryAlu is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompare is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDivide(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivide is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateTernaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTernaryAlu is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateCompareSelect(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareSelect is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateNormalize(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNormalize is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
 {
@@ -342,17 +282,7 @@ ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList
     return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateGatherChannels(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateGatherChannels is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateActiveLaneMask(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateActiveLaneMask is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
@@ -372,17 +302,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAddCarry is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMaskedByteDifference is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
 {
@@ -462,11 +382,6 @@ ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t
     return TARN_FAIL("CSimdTranslatorLoomA::MoveDoubleImmediate is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleMove is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COperandRef&, const SOperandRecord&)
 {
@@ -474,23 +389,8 @@ ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COp
     return TARN_FAIL("CSimdTranslatorLoomA::SplitDoubleOperand is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleConditionalMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleConditionalMove is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleBinary(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleBinary is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
@@ -498,71 +398,16 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalSwap(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalSwap is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateWideMultiply(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideMultiply is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateLeadingBitCount(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLeadingBitCount is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateTrailingBitCount(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTrailingBitCount is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerPair(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerPair is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerCompare is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleCompare is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleToNarrow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleToNarrow is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateNarrowToDouble(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNarrowToDouble is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultiplyAdd is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalMove is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                      CTemporary&)
@@ -578,11 +423,6 @@ ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTempor
     return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the dot-product and bit-field-insert handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDotProduct is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
 {
@@ -596,47 +436,12 @@ ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the dot-product and bit-field-insert handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitfieldInsert is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateCrossProduct(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCrossProduct is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateCosSin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCosSin is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateDivideOrPower(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivideOrPower is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateSinCos(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSinCos is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneQuery is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateLerpLowPrecision(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLerpLowPrecision is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&, CTemporary&)
 {
@@ -692,35 +497,10 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CI
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitRoundingModeSet(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeSet is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::EmitRoundingModeRestore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeRestore is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateTypedMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedMove is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitFieldExtract is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode425 is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
 {
@@ -728,23 +508,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateLaneBallot(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneBallot is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffle(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffle is not built");
-}
 
-ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffleDown(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffleDown is not built");
-}
 
 ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
 {
@@ -889,12 +654,6 @@ ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
     return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
 }
 
-bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction&) const
-{
-    // UNBUILT: the move renaming test
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsAliasableMove is not built");
-    return false;
-}
 
 ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&, uint8_t)
 {

@@ -1,0 +1,227 @@
+// A first-generation SIMD translator at one program width, with a stage layer and a shader of a chosen client, that
+// translates one IL instruction through a handler and prints the IR that it made.
+//
+// The listing is written as each instance sees it: the source loads that open it are left out, registers are named by the
+// order in which they first appear (r0, r1, ... and f0, f1, ... for flags), and widths, channel groups and register counts
+// are dropped. So one expectation serves every width, and a 32-lane program must give it once for each of its instances.
+#pragma once
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "support/failed_check.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_test_translator.h"
+#include "translate/simd/loom_a/simd_translator_loom_a.h"
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+
+using AluHandler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
+
+/// The IL-to-IR rows of the opcodes that the ALU handlers take from the translator's table, as the handlers' own
+/// description gives them; the translator under test answers from these, so that a case checks the handler alone.
+class CAluTestTranslator final : public CSimdTranslatorLoomA
+{
+public:
+    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+
+    // The operand hooks and the predicate of the first level, whatever the generation's own ones do.
+    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
+    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
+    ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
+    }
+    ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
+                                     CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
+    }
+    /// The predicate's flag is flag register 0 of each instance.
+    ErrorCode LoadPredicate(const CShaderInstruction&, CTemporary& predicate) override
+    {
+        for (uint32_t instance = 0; instance < predicate.GetInstanceCount(); ++instance)
+            predicate.SetFullRegister(instance, 0, 0, GetSimdRegisterMap().GetFlagRegister(0, instance));
+        predicate.BindToExistingRegisters();
+        return ErrorCode::Ok();
+    }
+
+    IR_OPCODE GetIROpcode(IL_OPCODE opcode) const override
+    {
+        for (const auto& [il, ir] : g_cRows)
+            if (il == opcode)
+                return ir;
+        return IR_OPCODE::NONE;
+    }
+
+private:
+    struct SRow
+    {
+        IL_OPCODE il;
+        IR_OPCODE ir;
+    };
+    static constexpr SRow g_cRows[] = {
+        {IL_OPCODE::MOV, IR_OPCODE::MOV},
+        {IL_OPCODE::MOV_I32, IR_OPCODE::MOV},
+        {IL_OPCODE::MOV_U32, IR_OPCODE::MOV},
+        {IL_OPCODE::MOV_F32, IR_OPCODE::MOV},
+        {IL_OPCODE::NEG_I32, IR_OPCODE::MOV},
+        {IL_OPCODE::FRACT_F32, IR_OPCODE::FRACT_F32},
+        {IL_OPCODE::DERIV_X, IR_OPCODE::DERIV_X_COARSE},
+        {IL_OPCODE::DERIV_Y, IR_OPCODE::DERIV_Y_COARSE},
+        {IL_OPCODE::NOT, IR_OPCODE::NOT},
+        {IL_OPCODE::COS_F32, IR_OPCODE::COS_F32},
+        {IL_OPCODE::EXP2_F32, IR_OPCODE::EXP2_F32},
+        {IL_OPCODE::EXP_E_F32, IR_OPCODE::EXP2_F32},
+        {IL_OPCODE::LOG2_F32, IR_OPCODE::LOG2_F32},
+        {IL_OPCODE::LOG_E_F32, IR_OPCODE::LOG2_F32},
+        {IL_OPCODE::RCP_F32, IR_OPCODE::RCP_F32},
+        {IL_OPCODE::RSQ_F32, IR_OPCODE::RSQ_F32},
+        {IL_OPCODE::SIN_F32, IR_OPCODE::SIN_F32},
+        {IL_OPCODE::SQRT_F32, IR_OPCODE::SQRT_F32},
+        {IL_OPCODE::ADD_F32, IR_OPCODE::ADD_F32},
+        {IL_OPCODE::MAX_F32, IR_OPCODE::MAX_F32},
+        {IL_OPCODE::MIN_F32, IR_OPCODE::MIN_F32},
+        {IL_OPCODE::MUL_F32, IR_OPCODE::MUL_F32},
+        {IL_OPCODE::ADD_I32, IR_OPCODE::ADD_I32},
+        {IL_OPCODE::MAX_I32, IR_OPCODE::MAX_I32},
+        {IL_OPCODE::MIN_I32, IR_OPCODE::MIN_I32},
+        {IL_OPCODE::ADD_U32, IR_OPCODE::ADD_U32},
+        {IL_OPCODE::SUB_U32, IR_OPCODE::SUB_U32},
+        {IL_OPCODE::MAX_U32, IR_OPCODE::MAX_U32},
+        {IL_OPCODE::MIN_U32, IR_OPCODE::MIN_U32},
+        {IL_OPCODE::SHL_I32, IR_OPCODE::SHL_I32},
+        {IL_OPCODE::ASR_I32, IR_OPCODE::ASR_I32},
+        {IL_OPCODE::AND, IR_OPCODE::AND},
+        {IL_OPCODE::OR, IR_OPCODE::OR},
+        {IL_OPCODE::ASR, IR_OPCODE::ASR},
+        {IL_OPCODE::SHL, IR_OPCODE::SHL},
+        {IL_OPCODE::SHR, IR_OPCODE::SHR},
+        {IL_OPCODE::XOR, IR_OPCODE::XOR},
+        {IL_OPCODE::CMP_F32, IR_OPCODE::CMP_F32},
+        {IL_OPCODE::CMP_I32, IR_OPCODE::CMP_I32},
+        {IL_OPCODE::CMP_U32, IR_OPCODE::CMP_U32},
+        {IL_OPCODE::LERP_F32, IR_OPCODE::LERP_F32},
+        {IL_OPCODE::MAD_F32, IR_OPCODE::MAD_F32},
+        {IL_OPCODE::MUL_WIDE_I32, IR_OPCODE::MUL_WIDE_I32},
+        {IL_OPCODE::MUL_WIDE_U32, IR_OPCODE::MUL_WIDE_U32},
+        {IL_OPCODE::COUNT_LEADING_ZEROS, IR_OPCODE::COUNT_LEADING_ZEROS},
+        {IL_OPCODE::COUNT_TRAILING_ZEROS, IR_OPCODE::COUNT_LEADING_ZEROS},
+        {IL_OPCODE::ADD_CARRY_U32, IR_OPCODE::ADD_CARRY_U32},
+        {IL_OPCODE::SUB_BORROW_U32, IR_OPCODE::SUB_BORROW_U32},
+        {IL_OPCODE::DIV_F32, IR_OPCODE::DIV_F32},
+        {IL_OPCODE::POW_F32, IR_OPCODE::POW_F32},
+        {IL_OPCODE::BITFIELD_EXTRACT_U32, IR_OPCODE::BITFIELD_EXTRACT_U32},
+        {IL_OPCODE::BITFIELD_EXTRACT_I32, IR_OPCODE::BITFIELD_EXTRACT_I32},
+        {IL_OPCODE::LANE_WINDOW, IR_OPCODE::LANE_WINDOW},
+        {IL_OPCODE::MOV_F64, IR_OPCODE::MOV_F64},
+        {IL_OPCODE::ADD_F64, IR_OPCODE::ADD_F64},
+        {IL_OPCODE::MAD_F64, IR_OPCODE::MAD_F64},
+        {IL_OPCODE::SELECT_F64, IR_OPCODE::SELECT_NONZERO_F64},
+        {IL_OPCODE::CMP_F64, IR_OPCODE::CMP_F64},
+        {IL_OPCODE::F64_TO_F32, IR_OPCODE::F64_TO_F32},
+        {IL_OPCODE::F32_TO_F64, IR_OPCODE::F32_TO_F64},
+    };
+};
+
+/// The settings a case may change.
+struct SAluSettings
+{
+    CLIENT client = CLIENT::D3D10;
+    std::vector<WORKAROUND> workarounds = {};
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A;
+};
+
+struct SAluBench
+{
+    SAluBench(uint32_t programWidth, const SAluSettings& settings = {})
+        : target(settings.family, settings.client), workarounds(WithBits(target.GetWorkarounds(), settings.workarounds)),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          stage(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), map),
+          simd(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), SHADER_TYPE::PIXEL, &stage, map)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        stage.shader = shader.Get();
+    }
+
+    static SHardwareWorkarounds WithBits(SHardwareWorkarounds bits, const std::vector<WORKAROUND>& set)
+    {
+        for (const WORKAROUND workaround : set)
+            bits.Set(workaround);
+        return bits;
+    }
+
+    /// The handler's status on the first instruction of the text; a failed check of the handler is reported.
+    ErrorCode Run(AluHandler handler, std::string_view il)
+    {
+        list = Assemble(il);
+        ClearFailedCheck();
+        return (simd.*handler)(*list->GetAt(0), block);
+    }
+
+    std::string Text() const { return PrintInstructions(block); }
+
+    /// The listing of one instance, in the form of the header's comment.
+    std::string Instance(uint32_t instance) const { return Canonical(Text(), instance); }
+
+    static std::string Canonical(const std::string& text, uint32_t instance)
+    {
+        std::istringstream lines(text);
+        std::vector<std::string> kept;
+        bool isOpening = true;
+        for (std::string line; std::getline(lines, line);)
+        {
+            const bool isSecond = line.find(") g2") != std::string::npos;
+            if (isSecond != (instance == 1))
+                continue;
+            if (isOpening && line.starts_with("COPY "))
+                continue;
+            isOpening = false;
+            kept.push_back(line);
+        }
+        // Numbers by first appearance.
+        std::map<std::string, std::string> names;
+        uint32_t registers = 0, flags = 0;
+        const std::regex operand(R"(\b([rf])(\d+)\b)");
+        std::string result;
+        for (std::string& line : kept)
+        {
+            line = std::regex_replace(line, std::regex(R"( \((8|16)\)( g2)?)"), "");
+            line = std::regex_replace(line, std::regex(":x2"), "");
+            std::string renamed;
+            auto from = line.cbegin();
+            for (std::sregex_iterator at(line.begin(), line.end(), operand), end; at != end; ++at)
+            {
+                renamed.append(from, line.cbegin() + at->position());
+                const std::string key = at->str();
+                if (!names.contains(key))
+                    names[key] = ((*at)[1] == "r" ? "r" + std::to_string(registers++) : "f" + std::to_string(flags++));
+                renamed += names[key];
+                from = line.cbegin() + at->position() + at->length();
+            }
+            renamed.append(from, line.cend());
+            result += renamed + "\n";
+        }
+        return result;
+    }
+
+    CTestTarget target;
+    SHardwareWorkarounds workarounds;
+    CSimdRegisterMap map;
+    CSimdTestStage stage;
+    CAluTestTranslator simd;
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(target);
+    CRefPtr<CShaderInstructionList> list;
+};
+
+} // namespace TARN::Test
