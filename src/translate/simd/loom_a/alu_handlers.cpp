@@ -610,20 +610,18 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction
     }
 
     // OpenGL computes the field mask in the shader, so that a width of 32 or more gives a full field.
-    CTemporary field(scope);
-    if (width.IsImmediate())
+    CTemporary field(scope), lowBits(scope);
+    if (il.GetSourceRegister(0).IsImmediate())
     {
+        // A width of 32 gives the empty field here, as the instruction itself does.
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if (!(mask >> channel & 1))
-                continue;
-            const uint32_t bits = width.GetImmediate(channel) & 31;
-            const uint32_t low = (1u << bits) - 1;
-            if (offset.IsImmediate())
-                field.SetImmediate(channel, low << (offset.GetImmediate(channel) & 31));
-            else
-                TARN_TRY(EmitBinary(SHL, Masked(field, 1u << channel), {}, ImmediateBits(low), SOperandRecord(offset)));
-        }
+            if (mask >> channel & 1)
+                lowBits.SetImmediate(channel, (1u << (ImmediateOf(il, 0, channel) & 31)) - 1);
+        if (il.GetSourceRegister(1).IsImmediate())
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                field.SetImmediate(channel, lowBits.GetImmediate(channel) << (ImmediateOf(il, 1, channel) & 31));
+        else
+            TARN_TRY(EmitBinary(SHL, Masked(field, mask), {}, SOperandRecord(lowBits), SOperandRecord(offset)));
     }
     else
     {

@@ -76,6 +76,12 @@ inline uint32_t WriteMaskOf(const CShaderInstruction& il, uint32_t destination =
     return static_cast<uint32_t>(il.GetDestinationRegister(destination).writeMask);
 }
 
+/// The value that channel `channel` of an immediate source reads, through the source's swizzle.
+inline uint32_t ImmediateOf(const CShaderInstruction& il, uint32_t source, uint32_t channel)
+{
+    return il.GetImmediateForChannel(source, il.GetSourceRegister(source).Select(g_cChannels[channel]));
+}
+
 /// Whether the opcode has exactly these operand counts.
 inline bool HasOperandCounts(const CShaderInstruction& il, uint32_t destinations, uint32_t sources)
 {

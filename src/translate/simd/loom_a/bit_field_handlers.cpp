@@ -41,12 +41,6 @@ constexpr STypedMoveForm g_cTypedMoveForms[] = {
 /// The lane window of distance 0 is the first source and of this distance the second.
 constexpr uint32_t g_cLaneWindowSpan = 16;
 
-/// The value that channel `channel` of an immediate source reads, through the source's swizzle.
-uint32_t ImmediateOf(const CShaderInstruction& il, uint32_t source, uint32_t channel)
-{
-    return il.GetImmediateForChannel(source, il.GetSourceRegister(source).Select(g_cChannels[channel]));
-}
-
 } // namespace
 
 ErrorCode CSimdTranslatorLoomA::EmitRoundingModeSet(const CShaderInstruction& il, CIRInstructionList& block)

@@ -119,18 +119,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInst
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInstruction is not built");
 }
 
-
-
-
-
-
-
-
-
-
-
-
-
 ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -282,8 +270,6 @@ ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList
     return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
 }
 
-
-
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
@@ -301,8 +287,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstructi
     // UNBUILT: the interface call handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
 }
-
-
 
 ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
 {
@@ -382,32 +366,17 @@ ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t
     return TARN_FAIL("CSimdTranslatorLoomA::MoveDoubleImmediate is not built");
 }
 
-
 ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COperandRef&, const SOperandRecord&)
 {
     // UNBUILT: the double-precision and 64-bit integer handlers
     return TARN_FAIL("CSimdTranslatorLoomA::SplitDoubleOperand is not built");
 }
 
-
-
-
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: double division and reciprocal
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
 }
-
-
-
-
-
-
-
-
-
-
-
 
 ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                      CTemporary&)
@@ -423,7 +392,6 @@ ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTempor
     return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
 }
 
-
 ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
 {
     // UNBUILT: the sampling handlers and their helpers
@@ -435,13 +403,6 @@ ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary
     // UNBUILT: the sampling handlers and their helpers
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
 }
-
-
-
-
-
-
-
 
 ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&, CTemporary&)
 {
@@ -497,19 +458,11 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CI
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
 }
 
-
-
-
-
-
 ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
 {
     // UNBUILT: the colour-space conversion
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
 }
-
-
-
 
 ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
 {
@@ -653,7 +606,6 @@ ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
 }
-
 
 ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&, uint8_t)
 {

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -164,25 +165,56 @@ struct SAluBench
     {
         list = Assemble(il);
         ClearFailedCheck();
+        operands = OperandRegisters();
         return (simd.*handler)(*list->GetAt(0), block);
     }
 
     std::string Text() const { return PrintInstructions(block); }
 
     /// The listing of one instance, in the form of the header's comment.
-    std::string Instance(uint32_t instance) const { return Canonical(Text(), instance); }
+    std::string Instance(uint32_t instance) const { return Canonical(Text(), instance, operands); }
 
-    static std::string Canonical(const std::string& text, uint32_t instance)
+    /// The source-channel registers that the loads write, and the IL temporaries that they and the old-value loads of
+    /// predicated writes read.
+    struct SOperandRegisters
+    {
+        std::set<std::string> sources;
+        std::set<std::string> temporaries;
+    };
+    SOperandRegisters OperandRegisters()
+    {
+        SOperandRegisters names;
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                for (uint32_t source = 0; source < 4; ++source)
+                    names.sources.insert("r" + std::to_string(map.GetSourceChannelRegister(source, channel, instance)));
+                for (uint32_t element = 0; element < 8; ++element)
+                    names.temporaries.insert("r" + std::to_string(map.GetFile1ElementRegister(element, channel, instance)));
+            }
+        return names;
+    }
+
+    static std::string Canonical(const std::string& text, uint32_t instance, const SOperandRegisters& operands)
     {
         std::istringstream lines(text);
         std::vector<std::string> kept;
         bool isOpening = true;
+        const std::regex move(R"(^(COPY|MOV) \S+( g2)? (r\d+)\S* = (\S+))");
         for (std::string line; std::getline(lines, line);)
         {
-            const bool isSecond = line.find(") g2") != std::string::npos;
+            // Channel groups 2 and 3 are the halves of the second instance.
+            const bool isSecond = line.find(") g2") != std::string::npos || line.find(") g3") != std::string::npos;
             if (isSecond != (instance == 1))
                 continue;
-            if (isOpening && line.starts_with("COPY "))
+            line = std::regex_replace(line, std::regex(R"(\) g2)"), ")");
+            line = std::regex_replace(line, std::regex(R"(\) g3)"), ") g1");
+            // The opening loads: moves into source registers, or copies out of IL temporaries.
+            std::smatch found;
+            const bool isLoad = std::regex_search(line, found, move) &&
+                                (operands.sources.contains(found[3]) ||
+                                 operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':'))));
+            if (isOpening && isLoad)
                 continue;
             isOpening = false;
             kept.push_back(line);
@@ -194,7 +226,7 @@ struct SAluBench
         std::string result;
         for (std::string& line : kept)
         {
-            line = std::regex_replace(line, std::regex(R"( \((8|16)\)( g2)?)"), "");
+            line = std::regex_replace(line, std::regex(R"( \((8|16)\))"), "");
             line = std::regex_replace(line, std::regex(":x2"), "");
             std::string renamed;
             auto from = line.cbegin();
@@ -222,6 +254,7 @@ struct SAluBench
     CIRInstructionList block{pool};
     CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(target);
     CRefPtr<CShaderInstructionList> list;
+    SOperandRegisters operands;
 };
 
 } // namespace TARN::Test

@@ -25,6 +25,8 @@ struct SAluCase
     /// The instances share a register (such as the wide multiply's accumulator), so the second one's listing names it
     /// otherwise: only its length is compared.
     bool sharesRegisters = false;
+    /// Where a program of 16 lanes or more computes in halves of eight: its listing there.
+    const char* inHalves = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& stream, const SAluCase& alu)
@@ -46,13 +48,14 @@ protected:
         ASSERT_TRUE(status.Succeeded()) << status.word << "\n" << bench.Text();
         if (std::string(alu.expected).empty())
             std::cout << "@@ " << alu.name << " " << width << "\n" << bench.Instance(0) << "@@ second\n" << bench.Instance(1);
-        EXPECT_EQ(bench.Instance(0), alu.expected) << bench.Text();
+        const std::string expected = alu.inHalves && width > 8 ? alu.inHalves : alu.expected;
+        EXPECT_EQ(bench.Instance(0), expected) << bench.Text();
         if (width != 32)
             return;
         if (alu.sharesRegisters)
-            EXPECT_EQ(std::ranges::count(bench.Instance(1), '\n'), std::ranges::count(std::string(alu.expected), '\n'));
+            EXPECT_EQ(std::ranges::count(bench.Instance(1), '\n'), std::ranges::count(expected, '\n'));
         else
-            EXPECT_EQ(bench.Instance(1), alu.expected) << "the second instance of\n" << bench.Text();
+            EXPECT_EQ(bench.Instance(1), expected) << "the second instance of\n" << bench.Text();
     }
 };
 
@@ -144,6 +147,165 @@ ALU_CASES(TwoSource,
            "DIV_I32 r2 = r3 r0\n"
            "REM_I32 r4 = r3 r0\n",
            {.workarounds = {WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE}}});
+
+// ---- Selects, swaps, bit counts, carries, byte differences, gathers and lane masks
+
+ALU_CASES(Select,
+          {"CompareSelect", &L::TranslateCompareSelect, "SELECT_CMP_I32.lt r0.xz, r1, r2, r3, -r4",
+           "CMP_I32 r0 f0 = r1 r2\n"
+           "SELECT r3 = r4 -r5 f0\n"
+           "CMP_I32 r6 f0 = r7 r8\n"
+           "SELECT r9 = r10 -r11 f0\n"},
+          {"PredicatedCompareSelect", &L::TranslateCompareSelect, "(p0.x) SELECT_CMP_U32.eq r0.y, r1, r2, r3, r4",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "SELECT r3 = r4 r5 f0\n"
+           "MOV r6 = r3 f1\n"},
+          {"ConditionalMove", &L::TranslateConditionalMove, "SELECT.z r0.xy, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "CMP_U32 r2 f1 = r3 #0\n"
+           "SELECT r4 = r5 r6 f0\n"
+           "SELECT r7 = r8 r9 f1\n"},
+          {"SaturatedConditionalMove", &L::TranslateConditionalMove, "SELECT.nz.sat r0.x, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "SELECT r2:sat = r3 r4 f0\n"},
+          {"ConditionalSwap", &L::TranslateConditionalSwap, "SWAP_IF r0.x, r5.y, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "SELECT r2 = r3 r4 f0\n"
+           "CMP_U32 r5 f0 = r6 #0\n"
+           "SELECT r7 = r8 r9 f0\n"},
+          {"LeadingBitCount", &L::TranslateLeadingBitCount, "COUNT_LEADING_ZEROS r0.y, r1",
+           "COUNT_LEADING_ZEROS r0 = r1\n"
+           "COUNT_LEADING_ZEROS r2 = r3\n"
+           "COUNT_LEADING_ZEROS r4 = r5\n"
+           "COUNT_LEADING_ZEROS r6 = r7\n"},
+          {"TrailingBitCount", &L::TranslateTrailingBitCount, "COUNT_TRAILING_ZEROS r0.x, r1",
+           "REVERSE_BITS r0 = r1\n"
+           "REVERSE_BITS r2 = r3\n"
+           "REVERSE_BITS r4 = r5\n"
+           "REVERSE_BITS r6 = r7\n"
+           "COUNT_LEADING_ZEROS r8 = r0\n"
+           "COUNT_LEADING_ZEROS r9 = r2\n"
+           "COUNT_LEADING_ZEROS r10 = r4\n"
+           "COUNT_LEADING_ZEROS r11 = r6\n"},
+          {"AddCarry",
+           &L::TranslateAddCarry,
+           "ADD_CARRY_U32 r0.xy, r5.x, r1, r2",
+           "ADD_CARRY_U32 r0 r1 = r2 r3\n"
+           "ADD_U32 r4 = r5 r6\n",
+           {},
+           false,
+           "SPLIT_HALVES r0 r1 = r2\n"
+           "SPLIT_HALVES r3 r4 = r5\n"
+           "ADD_CARRY_U32 r6 r7 = r3 r0\n"
+           "ADD_CARRY_U32 g1 r8 r9 = r4 r1\n"
+           "ADD_U32 r10 = r11 r12\n"
+           "COMBINE_HALVES r13 = r6 r8\n"
+           "COMBINE_HALVES r14 = r7 r9\n"},
+          {"SubtractBorrow",
+           &L::TranslateAddCarry,
+           "SUB_BORROW_U32 r0.xy, r5.x, r1, r2",
+           "SUB_BORROW_U32 r0 r1 = r2 r3\n"
+           "ADD_U32 r4 = r5 -r6\n",
+           {},
+           false,
+           "SPLIT_HALVES r0 r1 = r2\n"
+           "SPLIT_HALVES r3 r4 = r5\n"
+           "SUB_BORROW_U32 r6 r7 = r3 r0\n"
+           "SUB_BORROW_U32 g1 r8 r9 = r4 r1\n"
+           "ADD_U32 r10 = r11 -r12\n"
+           "COMBINE_HALVES r13 = r6 r8\n"
+           "COMBINE_HALVES r14 = r7 r9\n"},
+          {"MaskedByteDifference", &L::TranslateMaskedByteDifference, "MASKED_SAD r0.x, r1, r2, r3",
+           "AND r0 = r1 #0xff\n"
+           "AND r2 = r3 #0xff\n"
+           "CMP_I32 r4 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r6 |r2|\n"
+           "SHR r0 = r1 #0x8\n"
+           "SHR r2 = r3 #0x8\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r7 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"
+           "SHR r0 = r1 #0x10\n"
+           "SHR r2 = r3 #0x10\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r8 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"
+           "SHR r0 = r1 #0x18\n"
+           "SHR r2 = r3 #0x18\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r9 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"},
+          {"GatherChannels", &L::TranslateGatherChannels, "BUILD_VECTOR r0.xyw, r1.y, -r2.x, r3.z, r4.w",
+           "COPY r0 = r1\n"
+           "MOV r2 = -r3\n"
+           "COPY r4 = r5\n"});
+
+// ---- Dot products and bit-field inserts
+
+ALU_CASES(Dot,
+          {"Dot2Saturated", &L::TranslateDotProduct, "DOT2.sat r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0:sat = r3 r4 r0\n"
+           "COPY r5 = r0\n"},
+          {"Dot3", &L::TranslateDotProduct, "DOT3 r0.xz, r1, -r2",
+           "MUL_F32 r0 = r1 -r2\n"
+           "MAD_F32 r0 = r3 -r4 r0\n"
+           "MAD_F32 r0 = r5 -r6 r0\n"
+           "COPY r7 = r0\n"
+           "COPY r8 = r0\n"},
+          {"Dot4", &L::TranslateDotProduct, "DOT4.precise r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MAD_F32 r0 = r5 r6 r0\n"
+           "MAD_F32 r0 = r7 r8 r0\n"
+           "MOV r9 = r0\n"},
+          {"DotHomogeneous", &L::TranslateDotProduct, "DOT_HOMOGENEOUS r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MAD_F32 r0 = r5 r6 r0\n"
+           "ADD_F32 r0 = r7 r0\n"
+           "COPY r8 = r0\n"},
+          {"BitfieldInsert", &L::TranslateBitfieldInsert, "BITFIELD_INSERT r0.xy, r1, r2, r3, r4",
+           "BITFIELD_INSERT r0 = r1 r2 r3 r4\n"
+           "BITFIELD_INSERT r5 = r6 r7 r8 r9\n"},
+          {"OpenGlBitfieldInsertOfConstants",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.xy, l(8), l(4), r3, r4",
+           "MOV r0 = #0xff0\n"
+           "MOV r1 = #0\n"
+           "BITFIELD_MERGE r2 = r0 r3 r4\n"
+           "BITFIELD_MERGE r5 = r0 r6 r7\n",
+           {.client = CLIENT::OPENGL}},
+          {"OpenGlBitfieldInsertOfConstantWidths",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.xy, l(4, 32, 12, 16), r2, r3, r4",
+           "MOV r0 = #0xf\n"
+           "MOV r1 = #0\n"
+           "SHL r2 = r0 r3\n"
+           "SHL r4 = r1 r5\n"
+           "BITFIELD_MERGE r6 = r2 r7 r8\n"
+           "BITFIELD_MERGE r9 = r4 r10 r11\n",
+           {.client = CLIENT::OPENGL}},
+          {"OpenGlBitfieldInsert",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.x, r1, r2, r3, r4",
+           "CMP_U32 r0 f0 = r1 #0x20\n"
+           "SHL r0 = r0 r1\n"
+           "NOT r0 = r0\n"
+           "SHL r0 = r0 r2\n"
+           "BITFIELD_MERGE r3 = r0 r4 r5\n",
+           {.client = CLIENT::OPENGL}});
 
 } // namespace
 } // namespace TARN
