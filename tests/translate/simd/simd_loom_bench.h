@@ -159,6 +159,26 @@ public:
     std::vector<std::string> log;
 };
 
+/// A translator of generation class `Base` whose operand channels take the first level's common path, for the handlers of
+/// the generic levels.
+template <class Base>
+class CCommonChannels final : public Base
+{
+public:
+    using Base::Base;
+
+    ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
+    }
+    ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
+                                     CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
+    }
+};
+
 /// A translator of generation class `Translator` with its label stage and a block, at one program width.
 template <class Translator>
 struct SLoomBench
