@@ -113,6 +113,17 @@ public:
         return ErrorCode::Ok();
     }
 
+    /// Keyed labels are 100 above their key; a key of 0xDEAD has none.
+    ErrorCode MapLabelKey(uint32_t key, uint32_t defines, uint32_t& label) override
+    {
+        if (key == 0xDEAD)
+            return ErrorCode::Failed();
+        label = key + 100;
+        if (defines)
+            definedKeys.push_back(key);
+        return ErrorCode::Ok();
+    }
+
     ErrorCode Log(const char* name)
     {
         log.push_back(name);
@@ -120,6 +131,7 @@ public:
     }
 
     std::vector<std::string> log;
+    std::vector<uint32_t> definedKeys;
     /// The profile index of the instruction that opened each loop that ended.
     std::vector<uint32_t> openers;
 };
