@@ -253,18 +253,20 @@ ErrorCode CSimdTranslator::EmitOp79AcrossInstances(const COperandRef& result, co
     CIRDataMovementRef made;
     TARN_TRY(Record(CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::READ_LANE, GetPlatform(), width,
                                                   scope.GetRegisterRows())));
-    // The value of every instance and half, then the lane index.
+    // The value of every instance and half, then the lane index, which all of them share.
+    const uint32_t indexSlot = made->GetSourceCount() - 1;
+    made->SetSource(indexSlot, index);
     uint32_t slot = 0;
     for (const SLanes lanes : scope.AllInstances())
     {
         (void)lanes;
-        scope.UpdateOkBit(slot + 1 >= made->GetSourceCount());
+        scope.UpdateOkBit(slot >= indexSlot);
         if (scope.IsOk())
             made->SetSource(slot++, a);
     }
+    scope.UpdateOkBit(slot != indexSlot);
     if (!scope.IsOk())
         return scope.Status();
-    made->SetSource(slot, index);
     made->SetDestination(0, result);
     // The halves of a 32-lane read are gathered in a register of their own.
     if (made->GetDestinationCount() > 1)
