@@ -38,6 +38,8 @@
 
 #include <tarn/shader_tokens.h>
 
+#include <array>
+
 namespace TARN
 {
 
@@ -594,6 +596,40 @@ private:
     /// A kind-0 instruction of the flow through each channel, with the operands of its layout.
     ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                             const SOperandRecord& a, bool isShortcut);
+
+    // Input and output registers held in memory (simd_indexed_registers.cpp).
+    /// One channel of an indexed input or output register: where the value goes or comes from, per instance.
+    struct SIndexedRegisterAccess
+    {
+        bool isOutput = false;
+        bool isWrite = false;
+        uint32_t registerNumber = 0; ///< with the token's constant offset
+        uint32_t component = 0;      ///< of the register in memory
+        /// The relative index, if any, and the channel whose swizzle picks its component.
+        const SShaderSourceRegisterToken* index = nullptr;
+        int32_t indexOffset = 0;
+        uint32_t indexChannel = 0;
+        /// Per instance: the per-lane offsets, and the value read or written (the offsets too, for a read).
+        std::array<uint32_t, 2> laneOffsets = {};
+        std::array<uint32_t, 2> values = {};
+    };
+    /// One instruction for each instance on its register of `registers`: LANE_ID into it, or an ALU opcode of the register
+    /// and the immediate `value` into it.
+    ErrorCode EmitIndexStep(uint8_t flags, IR_OPCODE opcode, std::span<const uint32_t> registers, uint32_t value,
+                            CIRInstructionList& block);
+    /// Reads or writes the channel through the stage's memory for indexed registers.
+    ErrorCode AccessIndexedRegisterInMemory(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input read from the block of indexed inputs that each instance gathers into registers.
+    ErrorCode ReadIndexedInputFromBlocks(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input of source `source`, channel `channel`, into its source-channel registers.
+    ErrorCode LoadIndexedInputSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                            CIRInstructionList& block);
+    /// An indexed output, read into the destination-channel registers of (destination, channel) or written from those of
+    /// (destination, valueChannel) into its channel `channel`.
+    ErrorCode AccessIndexedOutputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination, uint32_t valueChannel,
+                                         uint32_t channel, bool isWrite, CIRInstructionList& block);
+    /// Whether a destination that names an output reaches it through memory.
+    bool IsOutputInMemory(const CShaderInstruction& il, uint32_t destination) const;
 
     // The emission loop's pieces (simd_emit.cpp).
     ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
