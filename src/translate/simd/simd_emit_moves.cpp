@@ -315,7 +315,7 @@ ErrorCode CSimdTranslator::EmitBlockCopy(const COperandRef& result, const SBlock
             break;
         made->SetSource(0, offset);
         made->SetSource(1, block, false, 0);
-        made->SetDestination(0, result, false, result.ComponentOf(0));
+        made->SetDestinationFromFirstChannel(result);
         TARN_TRY(Append(std::move(made), {.flags = descriptor.flags, .laneUse = descriptor.laneUse}));
     }
     return scope.Status();

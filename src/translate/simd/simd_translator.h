@@ -31,6 +31,7 @@
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/markers/block_copy_instruction.h"
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/temporaries/operand_ref.h"
 #include "regalloc/simd_register_map.h"
 #include "support/containers/small_stack.h"
@@ -448,6 +449,96 @@ public:
     /// A call of keyed routine `key` (CALL_ROUTINE) with the register that takes the return address.
     [[nodiscard]] ErrorCode EmitOp67(uint32_t key);
 
+    // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
+    // response is a block of registers that is then split into the destination's components.
+
+    /// What a sampling handler tells the message emitters of the message.
+    struct SSamplerMessageRecord
+    {
+        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
+        STexelOffsets offsets = {};
+        SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+        bool isView = false; ///< the resource is an unordered-access view
+        bool isGather = false;
+        uint32_t gatherChannel = 0;
+        uint32_t coordinateCount = 0; ///< the coordinates in the payload
+        bool hasClamp = false;        ///< a last parameter clamps the level of detail
+        bool isArray = false;
+        bool returnsFeedback = false; ///< a feedback status follows the data
+        /// The response holds the feedback alone, without data to split.
+        bool returnsFeedbackOnly = false;
+        uint8_t destinationMask = g_cAllChannels;
+        bool isSplit = false; ///< one message for each eight-lane half
+    };
+    /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
+    struct SSampleOperands
+    {
+        SOperandRecord surfaceIndex; ///< an immediate, or a register of the binding-table index
+        uint32_t surfaceNumber = 0;
+        SRegisterReference resource;
+        SOperandRecord offsets; ///< the two offsets of a gather with offsets
+        SOperandRecord samplerIndex;
+        uint32_t samplerRegister = 0;
+        uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
+        SOperandRecord reference;
+        SOperandRecord bias;
+        SOperandRecord lod;
+        SOperandRecord clamp;
+        SOperandRecord header; ///< the payload header
+    };
+    /// A sample, gather or load; the response goes into `result`, or, split into halves, into `result` and `second`; a
+    /// feedback status into `feedback`.
+    [[nodiscard]] ErrorCode EmitSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                              CTemporary& second, const SSamplerMessageRecord& message,
+                                              const SOperandRecord& coordinates, const SSampleOperands& operands);
+    /// A sample with explicit derivatives (SAMPLE_GRAD, SAMPLE_GRAD_CMP): d/dx and d/dy of each coordinate but an array
+    /// index, then `first` and `second` where they have registers.
+    [[nodiscard]] ErrorCode EmitDerivativeSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                                        const SSamplerMessageRecord& message, const SOperandRecord& coordinates,
+                                                        const SSampleOperands& operands, const SOperandRecord& dx,
+                                                        const SOperandRecord& dy, const SOperandRecord& first,
+                                                        const SOperandRecord& second);
+    /// A message of a 2D or 2D-array resource with `third` (where it has registers) and `last` after the coordinates.
+    [[nodiscard]] ErrorCode EmitMessage(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                        const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                        uint32_t surfaceNumber, const SRegisterReference& resource, const SOperandRecord& third,
+                                        const SOperandRecord& last);
+    /// A load of a multisampled 2D or 2D-array resource: the coordinates, the sample, `control`, then `last`.
+    [[nodiscard]] ErrorCode EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                                const SOperandRecord& sample, const SOperandRecord& control,
+                                                const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                                const SRegisterReference& resource, const SOperandRecord& last);
+    /// A size query (RESOURCE_SIZE) at the level in `level`.
+    [[nodiscard]] ErrorCode EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& level, const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
+                                           const SRegisterReference& resource, const SOperandRecord& last);
+    /// A sample-count query of a resource (SAMPLE_COUNT) or of the render target (SAMPLE_COUNT_RASTERIZER).
+    [[nodiscard]] ErrorCode EmitMessage423(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
+                                           const SRegisterReference& resource, const SOperandRecord& last);
+    /// Splits a block of `count` registers into the components of `first` and then of `second` (SPLIT).
+    [[nodiscard]] ErrorCode SplitBlockIntoTemporaries(const COperandRef& first, const COperandRef& second,
+                                                      const SOperandRecord& block, uint32_t count);
+    /// The sampling messages made so far.
+    uint32_t GetSampleMessageCount() const { return m_sampleMessages; }
+
+    // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
+
+    /// Whether a message with this sampler needs a header that points at its sampler state.
+    virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*declaredSampler*/) const
+    {
+        return false;
+    }
+    /// Fills `header` with the pointer to the sampler state and gives the index left for the descriptor.
+    [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(CTemporary& /*header*/, const SOperandRecord& /*samplerIndex*/,
+                                                            uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
+                                                            uint32_t& /*remainingIndex*/)
+    {
+        return ErrorCode::Failed();
+    }
+    /// Whether the shader addresses samplers beyond the first sixteen, which doubles a sampler's descriptor index.
+    virtual bool UsesExtendedSamplerRange() const { return false; }
+
     // ---- Small sequences over the emitters
 
     /// A compare whose flag, where the reference's registers belong to the IL operand, goes to a scratch one-component
@@ -631,6 +722,12 @@ private:
     /// Whether a destination that names an output reaches it through memory.
     bool IsOutputInMemory(const CShaderInstruction& il, uint32_t destination) const;
 
+    // The frame of the sampler messages (simd_emit_messages.cpp).
+    struct SMessageSetup;
+    ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
+    ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
+                                 const COperandRef& feedback);
+
     // The emission loop's pieces (simd_emit.cpp).
     ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                           std::initializer_list<CIRSource> sources, std::optional<IR_TYPE> type = {});
@@ -642,6 +739,7 @@ private:
     SHADER_TYPE m_stage = SHADER_TYPE::PIXEL;
     uint32_t m_conditionalNesting = 0;
     uint32_t m_loopNesting = 0;
+    uint32_t m_sampleMessages = 0;
     /// The IL indices of the open counted loops.
     CSmallStack<uint32_t> m_countedLoops;
     /// The IL indices of the open tested loops.
