@@ -473,18 +473,18 @@ public:
     /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
     struct SSampleOperands
     {
-        SOperandRecord surfaceIndex; ///< an immediate, or a register of the binding-table index
+        SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
         uint32_t surfaceNumber = 0;
         SRegisterReference resource;
-        SOperandRecord offsets; ///< the two offsets of a gather with offsets
-        SOperandRecord samplerIndex;
+        SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
+        SOperandRecord samplerIndex = {};
         uint32_t samplerRegister = 0;
         uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
-        SOperandRecord reference;
-        SOperandRecord bias;
-        SOperandRecord lod;
-        SOperandRecord clamp;
-        SOperandRecord header; ///< the payload header
+        SOperandRecord reference = {};
+        SOperandRecord bias = {};
+        SOperandRecord lod = {};
+        SOperandRecord clamp = {};
+        SOperandRecord header = {}; ///< the payload header
     };
     /// A sample, gather or load; the response goes into `result`, or, split into halves, into `result` and `second`; a
     /// feedback status into `feedback`.
