@@ -90,10 +90,10 @@ ErrorCode CSimdTranslator::EmitFeedbackCopies(const SSamplerMessageRecord& messa
     // The status follows the data: one row of it, or four channels of rows.
     const bool isStatusOnly = message.returnsFeedbackOnly && !isDerivative;
     const uint32_t dataRows = isStatusOnly ? rows : 4 * rows;
-    const SBlockCopyDescriptor status = {.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK),
-                                         .keepsScopeWidth = isSplit,
-                                         .shape = {.blockRegisters = dataRows + 1, .runRegisters = 1,
-                                                   .offsetUnit = g_cRegisterBytes}};
+    const SBlockCopyDescriptor status = {
+        .flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK),
+        .keepsScopeWidth = isSplit,
+        .shape = {.blockRegisters = dataRows + 1, .runRegisters = 1, .offsetUnit = g_cRegisterBytes}};
     TARN_TRY(EmitBlockCopy(feedback, status, SOperandRecord::InitImmediateBits(dataRows * g_cRegisterBytes),
                            SOperandRecord(response)));
     if (isStatusOnly)
@@ -204,8 +204,8 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header,
-                                                remaining)));
+        TARN_TRY(Record(
+            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -249,7 +249,9 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
         .samplerIndex = samplerIndex,
         .setsViewFlag = true,
         .forcesHeader = usesStateHeader,
-        .unpack = message.isSplit ? UNPACK::SPLIT : message.returnsFeedbackOnly ? UNPACK::NONE : UNPACK::GATHER,
+        .unpack = message.isSplit               ? UNPACK::SPLIT
+                  : message.returnsFeedbackOnly ? UNPACK::NONE
+                                                : UNPACK::GATHER,
         .result = &result,
         .second = nullptr,
         .feedback = &feedback,
@@ -262,11 +264,11 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     return scope.Status();
 }
 
-ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const COperandRef& result,
-                                                       const COperandRef& feedback, const SSamplerMessageRecord& message,
-                                                       const SOperandRecord& coordinates, const SSampleOperands& operands,
-                                                       const SOperandRecord& dx, const SOperandRecord& dy,
-                                                       const SOperandRecord& first, const SOperandRecord& second)
+ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                                       const SSamplerMessageRecord& message, const SOperandRecord& coordinates,
+                                                       const SSampleOperands& operands, const SOperandRecord& dx,
+                                                       const SOperandRecord& dy, const SOperandRecord& first,
+                                                       const SOperandRecord& second)
 {
     CEmitScope& scope = Scope();
     scope.UpdateOkBit(!IsAnyOf(opcode, IR_OPCODE::SAMPLE_GRAD, IR_OPCODE::SAMPLE_GRAD_CMP));
@@ -285,8 +287,8 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header,
-                                                remaining)));
+        TARN_TRY(Record(
+            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -377,11 +379,10 @@ ErrorCode CSimdTranslator::EmitMessage(IR_OPCODE opcode, const COperandRef& resu
     });
 }
 
-ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result,
-                                               const SSamplerMessageRecord& message, const SOperandRecord& sample,
-                                               const SOperandRecord& control, const SOperandRecord& coordinates,
-                                               const SOperandRecord& surfaceIndex, const SRegisterReference& resource,
-                                               const SOperandRecord& last)
+ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                               const SOperandRecord& sample, const SOperandRecord& control,
+                                               const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                               const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
     const bool isArray = message.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
@@ -419,8 +420,8 @@ ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandR
 }
 
 ErrorCode CSimdTranslator::EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
-                                          const SOperandRecord& level, const SOperandRecord& surfaceIndex,
-                                          uint32_t surfaceNumber, const SRegisterReference& resource, const SOperandRecord& last)
+                                          const SOperandRecord& level, const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
+                                          const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
     scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(level));
@@ -449,7 +450,8 @@ ErrorCode CSimdTranslator::EmitMessage423(IR_OPCODE opcode, const COperandRef& r
                                           const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(HasModifiers(surfaceIndex) || !IsAnyOf(opcode, IR_OPCODE::SAMPLE_COUNT, IR_OPCODE::SAMPLE_COUNT_RASTERIZER));
+    scope.UpdateOkBit(HasModifiers(surfaceIndex) ||
+                      !IsAnyOf(opcode, IR_OPCODE::SAMPLE_COUNT, IR_OPCODE::SAMPLE_COUNT_RASTERIZER));
     // The render target's count names no resource.
     const bool ofResource = opcode == IR_OPCODE::SAMPLE_COUNT;
     const bool hasSurfaceRegister = ofResource && IsInRegister(surfaceIndex);

@@ -205,8 +205,8 @@ ErrorCode CSimdTranslator::EmitOp689(IR_OPCODE opcode, const COperandRef& result
     for (const SLanes lanes : scope.Instances(*result.temporary))
     {
         CIRDataMovementRef made;
-        scope.SetStatus(
-            CreatePredicatedDataMovementInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows, hasIndex));
+        scope.SetStatus(CreatePredicatedDataMovementInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width,
+                                                                lanes.rows, hasIndex));
         if (!scope.IsOk())
             break;
         made->SetSource(0, a);
@@ -251,8 +251,8 @@ ErrorCode CSimdTranslator::EmitOp79AcrossInstances(const COperandRef& result, co
         return scope.Status();
     const uint32_t width = GetSimdRegisterMap().GetInstanceCount() * scope.GetExecutionWidth();
     CIRDataMovementRef made;
-    TARN_TRY(Record(CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::READ_LANE, GetPlatform(), width,
-                                                  scope.GetRegisterRows())));
+    TARN_TRY(Record(
+        CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::READ_LANE, GetPlatform(), width, scope.GetRegisterRows())));
     // The value of every instance and half, then the lane index, which all of them share.
     const uint32_t indexSlot = made->GetSourceCount() - 1;
     made->SetSource(indexSlot, index);

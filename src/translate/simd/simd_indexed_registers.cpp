@@ -75,9 +75,10 @@ ErrorCode CSimdTranslator::AccessIndexedRegisterInMemory(uint8_t flags, const SI
         {
             const SIRRegister offsets = IRRegister(access.laneOffsets[instance]);
             CRefPtr<CIRAluInstruction> made;
-            TARN_TRY(Ir(block).At(InstanceLanes(instance)).Alu(IR_OPCODE::MAD_I32, offsets,
-                                                               IRRegister(map.GetAddressRegister(0, instance)),
-                                                               IRImmediate(32 * instances * rows), offsets, &made));
+            TARN_TRY(Ir(block)
+                         .At(InstanceLanes(instance))
+                         .Alu(IR_OPCODE::MAD_I32, offsets, IRRegister(map.GetAddressRegister(0, instance)),
+                              IRImmediate(32 * instances * rows), offsets, &made));
             // The multiply's intermediate takes a register of its own.
             made->Destination(1).SetRegister(map.NewRegister());
             Finish(made.Get(), {.flags = flags});
@@ -88,8 +89,8 @@ ErrorCode CSimdTranslator::AccessIndexedRegisterInMemory(uint8_t flags, const SI
         TARN_TRY(InitAddressRegister(1, block));
     const SIRRegister base = IRRegister(isCompute ? map.GetAddressRegister(1, 0) : map.GetCachedRegister1());
 
-    const uint32_t element = (access.component + 4 * access.registerNumber) * instances * rows +
-                             (access.isOutput ? map.GetOutputBaseOffset() : 0);
+    const uint32_t element =
+        (access.component + 4 * access.registerNumber) * instances * rows + (access.isOutput ? map.GetOutputBaseOffset() : 0);
     for (uint32_t instance = 0; instance < instances; ++instance)
     {
         const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
@@ -189,7 +190,8 @@ ErrorCode CSimdTranslator::LoadIndexedInputSourceChannel(uint8_t flags, const CS
     const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
     CSimdRegisterMap& map = *m_simdRegisterMap;
     SIndexedRegisterAccess access = {
-        .registerNumber = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0),
+        .registerNumber =
+            token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0),
         .component = static_cast<uint32_t>(token.swizzle >> 2 * channel & 3),
         .index = &index,
         .indexOffset = IndexOffsetOf(index, il.GetSourceIndirectRegisterOffset(source)),
@@ -218,7 +220,8 @@ ErrorCode CSimdTranslator::AccessIndexedOutputChannel(uint8_t flags, const CShad
     SIndexedRegisterAccess access = {
         .isOutput = true,
         .isWrite = isWrite,
-        .registerNumber = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0),
+        .registerNumber =
+            token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0),
         .component = channel,
         .indexChannel = channel,
     };

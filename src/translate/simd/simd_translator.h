@@ -360,7 +360,8 @@ public:
     /// Stores a sampler-returned lane mask (MOV_PIXEL_MASK), and tells the stage that the shader discards lanes.
     [[nodiscard]] ErrorCode EmitCompare338(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
     /// a | (a << 8), one instruction for each instance and half.
-    [[nodiscard]] ErrorCode EmitSelfCombineBy8(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
+    [[nodiscard]] ErrorCode EmitSelfCombineBy8(const COperandRef& result, const SEmitModifiers& modifiers,
+                                               const SOperandRecord& a);
 
     // ---- Data movement, markers, block copies and combines (simd_emit_moves.cpp)
 
@@ -396,8 +397,8 @@ public:
     /// What EmitOp119 needs besides its operands.
     struct SArrayReadDescriptor
     {
-        bool isSigned = false;  ///< the elements are sign-extended
-        uint32_t arraySize = 0; ///< the registers of the array, given to the factory
+        bool isSigned = false;    ///< the elements are sign-extended
+        uint32_t arraySize = 0;   ///< the registers of the array, given to the factory
         uint32_t elementSize = 0; ///< the bytes of one element; the kind's default unless 1, 2 or 4
     };
     /// An indexed read (ARRAY_READ) of the array in `array` at the index in `index`, into a four-component result.
@@ -436,8 +437,8 @@ public:
     /// How EmitConditionalFlow's instruction reads its flag.
     struct SFlowCondition
     {
-        uint8_t flags = 0;         ///< INSTRUCTION_FLAG bits
-        bool isInverted = false;   ///< act where the flag is clear
+        uint8_t flags = 0;       ///< INSTRUCTION_FLAG bits
+        bool isInverted = false; ///< act where the flag is clear
         IL_COMPARISON condition = IL_COMPARISON::NONE;
     };
     /// A conditional flow instruction (IF, CONTINUE_IF, BREAK_IF, END_LOOP_IF, ...) on the flag of `flag`; IF, CONTINUE_IF and
@@ -510,8 +511,9 @@ public:
                                                 const SRegisterReference& resource, const SOperandRecord& last);
     /// A size query (RESOURCE_SIZE) at the level in `level`.
     [[nodiscard]] ErrorCode EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
-                                           const SOperandRecord& level, const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
-                                           const SRegisterReference& resource, const SOperandRecord& last);
+                                           const SOperandRecord& level, const SOperandRecord& surfaceIndex,
+                                           uint32_t surfaceNumber, const SRegisterReference& resource,
+                                           const SOperandRecord& last);
     /// A sample-count query of a resource (SAMPLE_COUNT) or of the render target (SAMPLE_COUNT_RASTERIZER).
     [[nodiscard]] ErrorCode EmitMessage423(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
                                            const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
@@ -685,8 +687,8 @@ private:
     /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags.
     ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);
     /// A kind-0 instruction of the flow through each channel, with the operands of its layout.
-    ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
-                            const SOperandRecord& a, bool isShortcut);
+    ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
+                            bool isShortcut);
 
     // Input and output registers held in memory (simd_indexed_registers.cpp).
     /// One channel of an indexed input or output register: where the value goes or comes from, per instance.

@@ -55,23 +55,23 @@ TEST_P(SimdEmitAlu, AnIndexMultiplyAddByAPowerOfTwoPlusZeroIsAShift)
         std::optional<uint32_t> factor; ///< a register where absent
         uint32_t addend;
         IR_OPCODE expected;
-    } cases[] = {{16, 0, SHL_I32}, {1, 0, SHL_I32}, {16, 1, MAD_I32_BY_I16}, {12, 0, MAD_I32_BY_I16},
-                 {0, 0, MAD_I32_BY_I16}, {{}, 0, MAD_I32_BY_I16}};
+    } cases[] = {{16, 0, SHL_I32},        {1, 0, SHL_I32},        {16, 1, MAD_I32_BY_I16},
+                 {12, 0, MAD_I32_BY_I16}, {0, 0, MAD_I32_BY_I16}, {{}, 0, MAD_I32_BY_I16}};
     for (const auto& test : cases)
     {
         bench.block.Clear();
         const SOperandRecord factor = test.factor ? SOperandRecord::InitImmediateBits(*test.factor) : SOperandRecord(b);
-        ASSERT_TRUE(bench.simd
-                        .EmitMultiplyAdd(COperandRef(result), SOperandRecord(a), factor,
-                                         SOperandRecord::InitImmediateBits(test.addend))
-                        .Succeeded());
+        ASSERT_TRUE(
+            bench.simd
+                .EmitMultiplyAdd(COperandRef(result), SOperandRecord(a), factor, SOperandRecord::InitImmediateBits(test.addend))
+                .Succeeded());
         const CIRInstruction& last = *bench.block.Last();
         EXPECT_EQ(last.Opcode(), test.expected) << Text();
         if (test.expected == SHL_I32)
         {
             const uint32_t instance = Instances() - 1;
-            EXPECT_EQ(PrintInstruction(last), "SHL_I32 " + At(instance) + " " + Reg(result, instance) + " = " +
-                                                  Reg(a, instance) + (*test.factor == 16 ? " #0x4" : " #0"));
+            EXPECT_EQ(PrintInstruction(last), "SHL_I32 " + At(instance) + " " + Reg(result, instance) + " = " + Reg(a, instance) +
+                                                  (*test.factor == 16 ? " #0x4" : " #0"));
         }
     }
 }
@@ -128,8 +128,10 @@ TEST_P(SimdEmitAlu, ASelectIsTypedAsAFloatOnlyWhereAModifierNeedsIt)
         bool negates;
         bool saturates;
         IR_TYPE expected;
-    } cases[] = {{IR_TYPE::RAW32, true, false, IR_TYPE::F32},  {IR_TYPE::UNTYPED, false, true, IR_TYPE::F32},
-                 {IR_TYPE::RAW32, false, false, IR_TYPE::RAW32}, {IR_TYPE::I32, true, true, IR_TYPE::I32}};
+    } cases[] = {{IR_TYPE::RAW32, true, false, IR_TYPE::F32},
+                 {IR_TYPE::UNTYPED, false, true, IR_TYPE::F32},
+                 {IR_TYPE::RAW32, false, false, IR_TYPE::RAW32},
+                 {IR_TYPE::I32, true, true, IR_TYPE::I32}};
     for (const auto& test : cases)
     {
         bench.block.Clear();

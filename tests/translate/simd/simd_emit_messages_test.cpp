@@ -131,10 +131,9 @@ TEST_P(SimdEmitMessages, TwoDimensionalMessagesTakeTwoCoordinatesOrThreeForAnArr
         at.AllocateRegisters();
         loaded.AllocateRegisters();
         const SRecord message = {.resourceType = test.type};
-        const ErrorCode status = bench.simd.EmitMessage(LOAD_MS_CONTROL, COperandRef(loaded), message, SOperandRecord(at),
-                                                        SOperandRecord::InitImmediateBits(2), 2,
-                                                        SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, 2),
-                                                        SOperandRecord(level), SOperandRecord());
+        const ErrorCode status = bench.simd.EmitMessage(
+            LOAD_MS_CONTROL, COperandRef(loaded), message, SOperandRecord(at), SOperandRecord::InitImmediateBits(2), 2,
+            SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, 2), SOperandRecord(level), SOperandRecord());
         EXPECT_EQ(status.Succeeded(), test.succeeds);
         const auto messages = Messages();
         if (!test.succeeds)

@@ -48,8 +48,7 @@ TEST_P(SimdEmitMoves, TheRegisterFormRefusesAnImmediateThatThePlainFormAccepts)
     ASSERT_TRUE(
         bench.simd.EmitUnaryKind0Plain(BITCAST, COperandRef(result), {}, SOperandRecord::InitImmediateBits(5)).Succeeded());
     EXPECT_EQ(bench.block.Size(), Instances());
-    EXPECT_FALSE(
-        bench.simd.EmitUnaryKind0(BITCAST, COperandRef(result), {}, SOperandRecord::InitImmediateBits(5)).Succeeded());
+    EXPECT_FALSE(bench.simd.EmitUnaryKind0(BITCAST, COperandRef(result), {}, SOperandRecord::InitImmediateBits(5)).Succeeded());
     EXPECT_EQ(bench.block.Size(), Instances()) << "nothing more";
 }
 
@@ -102,8 +101,8 @@ TEST_P(SimdEmitMoves, TheInstancesFlagsJoinOnlyAtThirtyTwoLanes)
 
 TEST_P(SimdEmitMoves, AMaskedFlagWordReadsTheJoinedFlagAtThirtyTwoLanes)
 {
-    ASSERT_TRUE(bench.simd.EmitOp22(COperandRef(result), SOperandRecord(flag), SOperandRecord::InitImmediateBits(0xFF))
-                    .Succeeded());
+    ASSERT_TRUE(
+        bench.simd.EmitOp22(COperandRef(result), SOperandRecord(flag), SOperandRecord::InitImmediateBits(0xFF)).Succeeded());
     uint32_t instance = 0;
     for (const CIRInstruction& move : bench.block)
     {
@@ -143,8 +142,8 @@ TEST_P(SimdEmitMoves, AnArrayReadOfTheSecondInstanceCoversItsOwnLanes)
     element.AllocateRegisters();
     array.AllocateRegisters();
     ASSERT_TRUE(bench.simd
-                    .EmitOp119(COperandRef::InitWithSwizzleByte(element, 0x1), {.isSigned = true, .arraySize = 4, .elementSize = 2},
-                               SOperandRecord(a), SOperandRecord(array))
+                    .EmitOp119(COperandRef::InitWithSwizzleByte(element, 0x1),
+                               {.isSigned = true, .arraySize = 4, .elementSize = 2}, SOperandRecord(a), SOperandRecord(array))
                     .Succeeded());
     ASSERT_EQ(bench.block.Size(), Instances());
     EXPECT_EQ(bench.block.Last()->ChannelGroup(), Width() == 32 ? 2u : 0u);
@@ -213,8 +212,8 @@ TEST_P(SimdEmitMoves, AConditionalReadsTheFlagAndTheConditionsInversion)
                                          SOperandRecord::InitImmediateBits(4))
                     .Succeeded());
     // Thirty-two lanes read the joined flags of both instances.
-    EXPECT_EQ(Text(), "IF (" + std::to_string(Width()) + ") inverted = #0x3 #0x4 f" +
-                          std::to_string(flag.GetRegister(0, 0, 0)) + (Width() == 32 ? ":x2" : "") + "\n");
+    EXPECT_EQ(Text(), "IF (" + std::to_string(Width()) + ") inverted = #0x3 #0x4 f" + std::to_string(flag.GetRegister(0, 0, 0)) +
+                          (Width() == 32 ? ":x2" : "") + "\n");
     EXPECT_FALSE(
         bench.simd.EmitConditionalFlow(BREAK_IF, nullptr, COperandRef(flag), SOperandRecord(a), SOperandRecord(a)).Succeeded())
         << "a break's targets are labels";

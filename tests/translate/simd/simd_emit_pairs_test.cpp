@@ -85,8 +85,8 @@ TEST_P(SimdEmitPairs, InsideASplitLoopEachHalfTakesEightLanesAndTwoRows)
     for (const SLanes lanes : scope.Instances(result, EMISSION_WIDTH::HALVES))
     {
         (void)lanes;
-        ASSERT_TRUE(bench.simd.EmitPairwiseBinary(MUL_F64, COperandRef(result), {}, SOperandRecord(a), SOperandRecord(b))
-                        .Succeeded());
+        ASSERT_TRUE(
+            bench.simd.EmitPairwiseBinary(MUL_F64, COperandRef(result), {}, SOperandRecord(a), SOperandRecord(b)).Succeeded());
     }
     std::vector<uint32_t> groups;
     for (const CIRInstruction& instruction : bench.block)

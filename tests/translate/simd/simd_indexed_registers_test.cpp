@@ -91,8 +91,8 @@ TEST_P(SimdIndexedRegisters, ARelativeInputReadScalesTheIndexAndReadsEachInstanc
     });
     perInstance([&](uint32_t instance, const std::string& offsets) {
         std::ostringstream line;
-        line << "MAD_I32 " << At(instance) << " " << offsets << " r" << scratch[instance] << (Rows() == 1 ? "" : ":x2") << " = " << R(map.GetAddressRegister(0, instance)) << " #0x" << std::hex
-             << 32 * Instances() * Rows() << " " << offsets;
+        line << "MAD_I32 " << At(instance) << " " << offsets << " r" << scratch[instance] << (Rows() == 1 ? "" : ":x2") << " = "
+             << R(map.GetAddressRegister(0, instance)) << " #0x" << std::hex << 32 * Instances() * Rows() << " " << offsets;
         return line.str();
     });
     const std::string text = PrintInstructions(bench.block);
