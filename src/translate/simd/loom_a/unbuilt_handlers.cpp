@@ -711,8 +711,8 @@ bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(const COperandRef&, const SOperandRecord&, const CShaderSamplerDecl*,
-                                                        const SOperandRecord&, uint32_t&)
+ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
+                                                        uint32_t&)
 {
     // UNBUILT: the sampler-state pointer of sampler messages
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
