@@ -18,8 +18,9 @@ namespace
 bool NeedsRegisterLaterSources(IR_OPCODE opcode)
 {
     using enum IR_OPCODE;
-    constexpr IR_OPCODE g_cOpcodes[] = {MAD_F32, MAD_I16,  MAD_U16,  MAD_I8,   MAD_U8,        LERP_F32,
-                                        MAD_F16X2, BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_I32, BITFIELD_MERGE, SELECT_CMP};
+    constexpr IR_OPCODE g_cOpcodes[] = {
+        MAD_F32,        MAD_I16,   MAD_U16, MAD_I8, MAD_U8, LERP_F32, MAD_F16X2, BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_I32,
+        BITFIELD_MERGE, SELECT_CMP};
     return std::ranges::find(g_cOpcodes, opcode) != std::end(g_cOpcodes);
 }
 

@@ -205,8 +205,8 @@ ErrorCode CSimdTranslator::EmitOp689(IR_OPCODE opcode, const COperandRef& result
     for (const SLanes lanes : scope.Instances(*result.temporary))
     {
         CIRDataMovementRef made;
-        scope.SetStatus(
-            CreatePredicatedDataMovementInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows, hasIndex));
+        scope.SetStatus(CreatePredicatedDataMovementInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width,
+                                                                lanes.rows, hasIndex));
         if (!scope.IsOk())
             break;
         made->SetSource(0, a);
@@ -251,20 +251,22 @@ ErrorCode CSimdTranslator::EmitOp79AcrossInstances(const COperandRef& result, co
         return scope.Status();
     const uint32_t width = GetSimdRegisterMap().GetInstanceCount() * scope.GetExecutionWidth();
     CIRDataMovementRef made;
-    TARN_TRY(Record(CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::READ_LANE, GetPlatform(), width,
-                                                  scope.GetRegisterRows())));
-    // The value of every instance and half, then the lane index.
+    TARN_TRY(Record(
+        CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::READ_LANE, GetPlatform(), width, scope.GetRegisterRows())));
+    // The value of every instance and half, then the lane index, which all of them share.
+    const uint32_t indexSlot = made->GetSourceCount() - 1;
+    made->SetSource(indexSlot, index);
     uint32_t slot = 0;
     for (const SLanes lanes : scope.AllInstances())
     {
         (void)lanes;
-        scope.UpdateOkBit(slot + 1 >= made->GetSourceCount());
+        scope.UpdateOkBit(slot >= indexSlot);
         if (scope.IsOk())
             made->SetSource(slot++, a);
     }
+    scope.UpdateOkBit(slot != indexSlot);
     if (!scope.IsOk())
         return scope.Status();
-    made->SetSource(slot, index);
     made->SetDestination(0, result);
     // The halves of a 32-lane read are gathered in a register of their own.
     if (made->GetDestinationCount() > 1)
@@ -313,7 +315,7 @@ ErrorCode CSimdTranslator::EmitBlockCopy(const COperandRef& result, const SBlock
             break;
         made->SetSource(0, offset);
         made->SetSource(1, block, false, 0);
-        made->SetDestination(0, result, false, result.ComponentOf(0));
+        made->SetDestinationFromFirstChannel(result);
         TARN_TRY(Append(std::move(made), {.flags = descriptor.flags, .laneUse = descriptor.laneUse}));
     }
     return scope.Status();

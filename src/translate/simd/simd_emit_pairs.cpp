@@ -83,8 +83,9 @@ ErrorCode CSimdTranslator::EmitPairwiseUnaryLegalized(IR_OPCODE opcode, const CO
     CEmitScope& scope = Scope();
     TARN_TRY(MaterializeImmediate(a));
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
-        scope.SetStatus(ScopeIr(lanes).Rows(2 * lanes.rows).Alu64(opcode, {CIRDestination::Pair(result)},
-                                                                  {ReadingChannel(a, lanes.channel / 2)}));
+        scope.SetStatus(ScopeIr(lanes)
+                            .Rows(2 * lanes.rows)
+                            .Alu64(opcode, {CIRDestination::Pair(result)}, {ReadingChannel(a, lanes.channel / 2)}));
     return scope.Status();
 }
 
@@ -95,8 +96,10 @@ ErrorCode CSimdTranslator::EmitPairwiseOp638(const COperandRef& result, const SE
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
         CRefPtr<CIRAlu64InstructionLoomA> made;
-        scope.SetStatus(ScopeIr(lanes).Rows(2 * lanes.rows).Alu64(IR_OPCODE::SELECT_F64, {CIRDestination::Pair(result)},
-                                                                  {CIRSource::Pair(a), CIRSource::Pair(b)}, &made));
+        scope.SetStatus(
+            ScopeIr(lanes)
+                .Rows(2 * lanes.rows)
+                .Alu64(IR_OPCODE::SELECT_F64, {CIRDestination::Pair(result)}, {CIRSource::Pair(a), CIRSource::Pair(b)}, &made));
         if (!made)
             continue;
         if (!flag.HasNoRegisters())
@@ -109,18 +112,19 @@ ErrorCode CSimdTranslator::EmitPairwiseOp638(const COperandRef& result, const SE
     return scope.Status();
 }
 
-ErrorCode CSimdTranslator::EmitPairwiseMixedTernary(IR_OPCODE opcode, const COperandRef& result,
-                                                    const SOperandRecord& condition, const SOperandRecord& a,
-                                                    const SOperandRecord& b)
+ErrorCode CSimdTranslator::EmitPairwiseMixedTernary(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& condition,
+                                                    const SOperandRecord& a, const SOperandRecord& b)
 {
     CEmitScope& scope = Scope();
     TARN_TRY(MaterializeImmediate(condition));
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
         CRefPtr<CIRAlu64InstructionLoomA> made;
-        scope.SetStatus(ScopeIr(lanes).Rows(2 * lanes.rows).Alu64(
-            opcode, {CIRDestination::Pair(result)},
-            {ReadingChannel(condition, lanes.channel / 2), CIRSource::Pair(a), CIRSource::Pair(b)}, &made));
+        scope.SetStatus(ScopeIr(lanes)
+                            .Rows(2 * lanes.rows)
+                            .Alu64(opcode, {CIRDestination::Pair(result)},
+                                   {ReadingChannel(condition, lanes.channel / 2), CIRSource::Pair(a), CIRSource::Pair(b)},
+                                   &made));
         scope.UpdateOkBit(made && made->GetFlagDestinationCount() == 0);
         if (made && scope.IsOk())
             made->FlagDestination().SetRegister(GetSimdRegisterMap().GetFlagRegister(0, lanes.instance));
@@ -143,8 +147,7 @@ ErrorCode CSimdTranslator::EmitPairwiseSpecial(const COperandRef& result, const 
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
         CRefPtr<CIRChannelPairInstruction> made;
-        scope.SetStatus(
-            CreateChannelPairInstruction(made, scope.Pool(), GetPlatform(), lanes.width, 2 * lanes.rows, lanes.rows));
+        scope.SetStatus(CreateChannelPairInstruction(made, scope.Pool(), GetPlatform(), lanes.width, 2 * lanes.rows, lanes.rows));
         if (!scope.IsOk())
             break;
         // Splitting a value into the operand that holds it reads the old registers and writes new ones.

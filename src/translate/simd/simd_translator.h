@@ -31,12 +31,15 @@
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/markers/block_copy_instruction.h"
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/temporaries/operand_ref.h"
 #include "regalloc/simd_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
+
+#include <array>
 
 namespace TARN
 {
@@ -357,7 +360,8 @@ public:
     /// Stores a sampler-returned lane mask (MOV_PIXEL_MASK), and tells the stage that the shader discards lanes.
     [[nodiscard]] ErrorCode EmitCompare338(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
     /// a | (a << 8), one instruction for each instance and half.
-    [[nodiscard]] ErrorCode EmitSelfCombineBy8(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
+    [[nodiscard]] ErrorCode EmitSelfCombineBy8(const COperandRef& result, const SEmitModifiers& modifiers,
+                                               const SOperandRecord& a);
 
     // ---- Data movement, markers, block copies and combines (simd_emit_moves.cpp)
 
@@ -393,8 +397,8 @@ public:
     /// What EmitOp119 needs besides its operands.
     struct SArrayReadDescriptor
     {
-        bool isSigned = false;  ///< the elements are sign-extended
-        uint32_t arraySize = 0; ///< the registers of the array, given to the factory
+        bool isSigned = false;    ///< the elements are sign-extended
+        uint32_t arraySize = 0;   ///< the registers of the array, given to the factory
         uint32_t elementSize = 0; ///< the bytes of one element; the kind's default unless 1, 2 or 4
     };
     /// An indexed read (ARRAY_READ) of the array in `array` at the index in `index`, into a four-component result.
@@ -433,8 +437,8 @@ public:
     /// How EmitConditionalFlow's instruction reads its flag.
     struct SFlowCondition
     {
-        uint8_t flags = 0;         ///< INSTRUCTION_FLAG bits
-        bool isInverted = false;   ///< act where the flag is clear
+        uint8_t flags = 0;       ///< INSTRUCTION_FLAG bits
+        bool isInverted = false; ///< act where the flag is clear
         IL_COMPARISON condition = IL_COMPARISON::NONE;
     };
     /// A conditional flow instruction (IF, CONTINUE_IF, BREAK_IF, END_LOOP_IF, ...) on the flag of `flag`; IF, CONTINUE_IF and
@@ -445,6 +449,97 @@ public:
     [[nodiscard]] ErrorCode EmitOp66(uint32_t key);
     /// A call of keyed routine `key` (CALL_ROUTINE) with the register that takes the return address.
     [[nodiscard]] ErrorCode EmitOp67(uint32_t key);
+
+    // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
+    // response is a block of registers that is then split into the destination's components.
+
+    /// What a sampling handler tells the message emitters of the message.
+    struct SSamplerMessageRecord
+    {
+        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
+        STexelOffsets offsets = {};
+        SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+        bool isView = false; ///< the resource is an unordered-access view
+        bool isGather = false;
+        uint32_t gatherChannel = 0;
+        uint32_t coordinateCount = 0; ///< the coordinates in the payload
+        bool hasClamp = false;        ///< a last parameter clamps the level of detail
+        bool isArray = false;
+        bool returnsFeedback = false; ///< a feedback status follows the data
+        /// The response holds the feedback alone, without data to split.
+        bool returnsFeedbackOnly = false;
+        uint8_t destinationMask = g_cAllChannels;
+        bool isSplit = false; ///< one message for each eight-lane half
+    };
+    /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
+    struct SSampleOperands
+    {
+        SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
+        uint32_t surfaceNumber = 0;
+        SRegisterReference resource;
+        SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
+        SOperandRecord samplerIndex = {};
+        uint32_t samplerRegister = 0;
+        uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
+        SOperandRecord reference = {};
+        SOperandRecord bias = {};
+        SOperandRecord lod = {};
+        SOperandRecord clamp = {};
+        SOperandRecord header = {}; ///< the payload header
+    };
+    /// A sample, gather or load; the response goes into `result`, or, split into halves, into `result` and `second`; a
+    /// feedback status into `feedback`.
+    [[nodiscard]] ErrorCode EmitSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                              CTemporary& second, const SSamplerMessageRecord& message,
+                                              const SOperandRecord& coordinates, const SSampleOperands& operands);
+    /// A sample with explicit derivatives (SAMPLE_GRAD, SAMPLE_GRAD_CMP): d/dx and d/dy of each coordinate but an array
+    /// index, then `first` and `second` where they have registers.
+    [[nodiscard]] ErrorCode EmitDerivativeSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                                        const SSamplerMessageRecord& message, const SOperandRecord& coordinates,
+                                                        const SSampleOperands& operands, const SOperandRecord& dx,
+                                                        const SOperandRecord& dy, const SOperandRecord& first,
+                                                        const SOperandRecord& second);
+    /// A message of a 2D or 2D-array resource with `third` (where it has registers) and `last` after the coordinates.
+    [[nodiscard]] ErrorCode EmitMessage(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                        const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                        uint32_t surfaceNumber, const SRegisterReference& resource, const SOperandRecord& third,
+                                        const SOperandRecord& last);
+    /// A load of a multisampled 2D or 2D-array resource: the coordinates, the sample, `control`, then `last`.
+    [[nodiscard]] ErrorCode EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                                const SOperandRecord& sample, const SOperandRecord& control,
+                                                const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                                const SRegisterReference& resource, const SOperandRecord& last);
+    /// A size query (RESOURCE_SIZE) at the level in `level`.
+    [[nodiscard]] ErrorCode EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& level, const SOperandRecord& surfaceIndex,
+                                           uint32_t surfaceNumber, const SRegisterReference& resource,
+                                           const SOperandRecord& last);
+    /// A sample-count query of a resource (SAMPLE_COUNT) or of the render target (SAMPLE_COUNT_RASTERIZER).
+    [[nodiscard]] ErrorCode EmitMessage423(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
+                                           const SRegisterReference& resource, const SOperandRecord& last);
+    /// Splits a block of `count` registers into the components of `first` and then of `second` (SPLIT).
+    [[nodiscard]] ErrorCode SplitBlockIntoTemporaries(const COperandRef& first, const COperandRef& second,
+                                                      const SOperandRecord& block, uint32_t count);
+    /// The sampling messages made so far.
+    uint32_t GetSampleMessageCount() const { return m_sampleMessages; }
+
+    // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
+
+    /// Whether a message with this sampler needs a header that points at its sampler state.
+    virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*declaredSampler*/) const
+    {
+        return false;
+    }
+    /// Fills `header` with the pointer to the sampler state and gives the index left for the descriptor.
+    [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(CTemporary& /*header*/, const SOperandRecord& /*samplerIndex*/,
+                                                            uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
+                                                            uint32_t& /*remainingIndex*/)
+    {
+        return ErrorCode::Failed();
+    }
+    /// Whether the shader addresses samplers beyond the first sixteen, which doubles a sampler's descriptor index.
+    virtual bool UsesExtendedSamplerRange() const { return false; }
 
     // ---- Small sequences over the emitters
 
@@ -592,8 +687,48 @@ private:
     /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags.
     ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);
     /// A kind-0 instruction of the flow through each channel, with the operands of its layout.
-    ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
-                            const SOperandRecord& a, bool isShortcut);
+    ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
+                            bool isShortcut);
+
+    // Input and output registers held in memory (simd_indexed_registers.cpp).
+    /// One channel of an indexed input or output register: where the value goes or comes from, per instance.
+    struct SIndexedRegisterAccess
+    {
+        bool isOutput = false;
+        bool isWrite = false;
+        uint32_t registerNumber = 0; ///< with the token's constant offset
+        uint32_t component = 0;      ///< of the register in memory
+        /// The relative index, if any, and the channel whose swizzle picks its component.
+        const SShaderSourceRegisterToken* index = nullptr;
+        int32_t indexOffset = 0;
+        uint32_t indexChannel = 0;
+        /// Per instance: the per-lane offsets, and the value read or written (the offsets too, for a read).
+        std::array<uint32_t, 2> laneOffsets = {};
+        std::array<uint32_t, 2> values = {};
+    };
+    /// One instruction for each instance on its register of `registers`: LANE_ID into it, or an ALU opcode of the register
+    /// and the immediate `value` into it.
+    ErrorCode EmitIndexStep(uint8_t flags, IR_OPCODE opcode, std::span<const uint32_t> registers, uint32_t value,
+                            CIRInstructionList& block);
+    /// Reads or writes the channel through the stage's memory for indexed registers.
+    ErrorCode AccessIndexedRegisterInMemory(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input read from the block of indexed inputs that each instance gathers into registers.
+    ErrorCode ReadIndexedInputFromBlocks(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input of source `source`, channel `channel`, into its source-channel registers.
+    ErrorCode LoadIndexedInputSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                            CIRInstructionList& block);
+    /// An indexed output, read into the destination-channel registers of (destination, channel) or written from those of
+    /// (destination, valueChannel) into its channel `channel`.
+    ErrorCode AccessIndexedOutputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination, uint32_t valueChannel,
+                                         uint32_t channel, bool isWrite, CIRInstructionList& block);
+    /// Whether a destination that names an output reaches it through memory.
+    bool IsOutputInMemory(const CShaderInstruction& il, uint32_t destination) const;
+
+    // The frame of the sampler messages (simd_emit_messages.cpp).
+    struct SMessageSetup;
+    ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
+    ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
+                                 const COperandRef& feedback);
 
     // The emission loop's pieces (simd_emit.cpp).
     ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
@@ -606,6 +741,7 @@ private:
     SHADER_TYPE m_stage = SHADER_TYPE::PIXEL;
     uint32_t m_conditionalNesting = 0;
     uint32_t m_loopNesting = 0;
+    uint32_t m_sampleMessages = 0;
     /// The IL indices of the open counted loops.
     CSmallStack<uint32_t> m_countedLoops;
     /// The IL indices of the open tested loops.

@@ -17,18 +17,6 @@ void FailUnbuilt(const CSimdTranslator& translator, const char* reason)
 
 } // namespace
 
-ErrorCode CSimdTranslatorEx::TranslateSwitch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSwitch is not built");
-}
-
-ErrorCode CSimdTranslatorEx::TranslateDefault(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateDefault is not built");
-}
-
 ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the second SIMD level
@@ -39,48 +27,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRI
 {
     // UNBUILT: the operations of the second SIMD level
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
-}
-
-ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSync is not built");
-}
-
-ErrorCode CSimdTranslatorEx::NewAluInstruction(CRefPtr<CIRAluInstruction>&, CObjectPool&, IR_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::NewAluInstruction is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorEx::EmitIfOnFlagRegister is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitEndIf(CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorEx::EmitEndIf is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitElseInBlock(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::EmitElseInBlock is not built");
-}
-
-ErrorCode CSimdTranslatorEx::GetCurrentSwitchRecord(CSwitchRecord*&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::GetCurrentSwitchRecord is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitCaseJump(CRefPtr<CIRLabelInstruction>&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::EmitCaseJump is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
@@ -105,18 +51,6 @@ ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::Initialize()
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
@@ -495,8 +429,8 @@ bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(const COperandRef&, const SOperandRecord&, const CShaderSamplerDecl*,
-                                                        const SOperandRecord&, uint32_t&)
+ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
+                                                        uint32_t&)
 {
     // UNBUILT: the sampler-state pointer of sampler messages
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
@@ -611,18 +545,6 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SO
 {
     // UNBUILT: the per-instance address offsets of register-held bindings
     return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceOffsets is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::Initialize()
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
