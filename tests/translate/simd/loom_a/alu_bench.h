@@ -25,8 +25,8 @@ namespace TARN::Test
 
 using AluHandler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
 
-/// The IL-to-IR rows of the opcodes that the ALU handlers take from the translator's table, as the handlers' own
-/// description gives them; the translator under test answers from these, so that a case checks the handler alone.
+/// The first generation's translator with the operand hooks and the predicate of the first level, so that a case checks
+/// the handler alone.
 class CAluTestTranslator final : public CSimdTranslatorLoomA
 {
 public:
@@ -53,83 +53,6 @@ public:
         predicate.BindToExistingRegisters();
         return ErrorCode::Ok();
     }
-
-    IR_OPCODE GetIROpcode(IL_OPCODE opcode) const override
-    {
-        for (const auto& [il, ir] : g_cRows)
-            if (il == opcode)
-                return ir;
-        return IR_OPCODE::NONE;
-    }
-
-private:
-    struct SRow
-    {
-        IL_OPCODE il;
-        IR_OPCODE ir;
-    };
-    static constexpr SRow g_cRows[] = {
-        {IL_OPCODE::MOV, IR_OPCODE::MOV},
-        {IL_OPCODE::MOV_I32, IR_OPCODE::MOV},
-        {IL_OPCODE::MOV_U32, IR_OPCODE::MOV},
-        {IL_OPCODE::MOV_F32, IR_OPCODE::MOV},
-        {IL_OPCODE::NEG_I32, IR_OPCODE::MOV},
-        {IL_OPCODE::FRACT_F32, IR_OPCODE::FRACT_F32},
-        {IL_OPCODE::DERIV_X, IR_OPCODE::DERIV_X_COARSE},
-        {IL_OPCODE::DERIV_Y, IR_OPCODE::DERIV_Y_COARSE},
-        {IL_OPCODE::NOT, IR_OPCODE::NOT},
-        {IL_OPCODE::COS_F32, IR_OPCODE::COS_F32},
-        {IL_OPCODE::EXP2_F32, IR_OPCODE::EXP2_F32},
-        {IL_OPCODE::EXP_E_F32, IR_OPCODE::EXP2_F32},
-        {IL_OPCODE::LOG2_F32, IR_OPCODE::LOG2_F32},
-        {IL_OPCODE::LOG_E_F32, IR_OPCODE::LOG2_F32},
-        {IL_OPCODE::RCP_F32, IR_OPCODE::RCP_F32},
-        {IL_OPCODE::RSQ_F32, IR_OPCODE::RSQ_F32},
-        {IL_OPCODE::SIN_F32, IR_OPCODE::SIN_F32},
-        {IL_OPCODE::SQRT_F32, IR_OPCODE::SQRT_F32},
-        {IL_OPCODE::ADD_F32, IR_OPCODE::ADD_F32},
-        {IL_OPCODE::MAX_F32, IR_OPCODE::MAX_F32},
-        {IL_OPCODE::MIN_F32, IR_OPCODE::MIN_F32},
-        {IL_OPCODE::MUL_F32, IR_OPCODE::MUL_F32},
-        {IL_OPCODE::ADD_I32, IR_OPCODE::ADD_I32},
-        {IL_OPCODE::MAX_I32, IR_OPCODE::MAX_I32},
-        {IL_OPCODE::MIN_I32, IR_OPCODE::MIN_I32},
-        {IL_OPCODE::ADD_U32, IR_OPCODE::ADD_U32},
-        {IL_OPCODE::SUB_U32, IR_OPCODE::SUB_U32},
-        {IL_OPCODE::MAX_U32, IR_OPCODE::MAX_U32},
-        {IL_OPCODE::MIN_U32, IR_OPCODE::MIN_U32},
-        {IL_OPCODE::SHL_I32, IR_OPCODE::SHL_I32},
-        {IL_OPCODE::ASR_I32, IR_OPCODE::ASR_I32},
-        {IL_OPCODE::AND, IR_OPCODE::AND},
-        {IL_OPCODE::OR, IR_OPCODE::OR},
-        {IL_OPCODE::ASR, IR_OPCODE::ASR},
-        {IL_OPCODE::SHL, IR_OPCODE::SHL},
-        {IL_OPCODE::SHR, IR_OPCODE::SHR},
-        {IL_OPCODE::XOR, IR_OPCODE::XOR},
-        {IL_OPCODE::CMP_F32, IR_OPCODE::CMP_F32},
-        {IL_OPCODE::CMP_I32, IR_OPCODE::CMP_I32},
-        {IL_OPCODE::CMP_U32, IR_OPCODE::CMP_U32},
-        {IL_OPCODE::LERP_F32, IR_OPCODE::LERP_F32},
-        {IL_OPCODE::MAD_F32, IR_OPCODE::MAD_F32},
-        {IL_OPCODE::MUL_WIDE_I32, IR_OPCODE::MUL_WIDE_I32},
-        {IL_OPCODE::MUL_WIDE_U32, IR_OPCODE::MUL_WIDE_U32},
-        {IL_OPCODE::COUNT_LEADING_ZEROS, IR_OPCODE::COUNT_LEADING_ZEROS},
-        {IL_OPCODE::COUNT_TRAILING_ZEROS, IR_OPCODE::COUNT_LEADING_ZEROS},
-        {IL_OPCODE::ADD_CARRY_U32, IR_OPCODE::ADD_CARRY_U32},
-        {IL_OPCODE::SUB_BORROW_U32, IR_OPCODE::SUB_BORROW_U32},
-        {IL_OPCODE::DIV_F32, IR_OPCODE::DIV_F32},
-        {IL_OPCODE::POW_F32, IR_OPCODE::POW_F32},
-        {IL_OPCODE::BITFIELD_EXTRACT_U32, IR_OPCODE::BITFIELD_EXTRACT_U32},
-        {IL_OPCODE::BITFIELD_EXTRACT_I32, IR_OPCODE::BITFIELD_EXTRACT_I32},
-        {IL_OPCODE::LANE_WINDOW, IR_OPCODE::LANE_WINDOW},
-        {IL_OPCODE::MOV_F64, IR_OPCODE::MOV_F64},
-        {IL_OPCODE::ADD_F64, IR_OPCODE::ADD_F64},
-        {IL_OPCODE::MAD_F64, IR_OPCODE::MAD_F64},
-        {IL_OPCODE::SELECT_F64, IR_OPCODE::SELECT_NONZERO_F64},
-        {IL_OPCODE::CMP_F64, IR_OPCODE::CMP_F64},
-        {IL_OPCODE::F64_TO_F32, IR_OPCODE::F64_TO_F32},
-        {IL_OPCODE::F32_TO_F64, IR_OPCODE::F32_TO_F64},
-    };
 };
 
 /// The settings a case may change.
@@ -150,6 +73,7 @@ struct SAluBench
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
+        EXPECT_TRUE(simd.Initialize().Succeeded());
         stage.shader = shader.Get();
     }
 
