@@ -307,5 +307,106 @@ ALU_CASES(Dot,
            "BITFIELD_MERGE r3 = r0 r4 r5\n",
            {.client = CLIENT::OPENGL}});
 
+// ---- Moves, conversions, math functions, inverse trigonometry and clamps
+
+ALU_CASES(OneSource,
+          {"SaturatedMove", &L::TranslateUnaryAlu, "MOV r0.xy:sat, r1", "MOV r0:sat = r1\n"
+           "MOV r2:sat = r3\n"},
+          {"Negate", &L::TranslateUnaryAlu, "NEG_I32 r0.x, -r1", "COPY r0 = r1\n"},
+          {"Not", &L::TranslateUnaryAlu, "NOT r0.x, r1", "NOT r0 = r1\n"},
+          {"VerticalDerivative", &L::TranslateUnaryAlu, "DERIV_Y r0.x, r1", "DERIV_Y_COARSE r0 = r1\n"},
+          {"Fraction", &L::TranslateUnaryAlu, "FRACT r0.x, r1", "FRACT_F32 r0 = r1\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"FractionFixups", &L::TranslateUnaryAlu, "FRACT r0.x, r1", "FRACT_F32 r0 = r1\n"
+           "CMP_U32 r2 f0 = r0 #0x3f800000\n"
+           "SELECT r3 = r0 #0x3f7fffff f0\n"
+           "COPY r0 = r3\n"
+           "MOV r0 = |r0|\n",
+           {.workarounds = {WORKAROUND::FRACTION_RESULT_ONE_FIXUP, WORKAROUND::FRACTION_ABSOLUTE_FIXUP}}},
+          {"SquareRoot", &L::TranslateMathFunction, "SQRT r0.x, -r1", "MOV r0 = -r1\n"
+           "SQRT_F32 r2 = r0\n"},
+          {"NaturalExponential", &L::TranslateMathFunction, "EXP_E r0.x, r1", "MUL_F32 r0 = r1 #0x3fb8aa3b\n"
+           "EXP2_F32 r2 = r0\n"},
+          {"NaturalLogarithm", &L::TranslateMathFunction, "LOG_E.sat r0.x, r1", "LOG2_F32 r0 = r1\n"
+           "MUL_F32 r0:sat = r0 #0x3f317218\n"
+           "MUL_F32 r2:sat = r2 #0x3f317218\n"
+           "MUL_F32 r3:sat = r3 #0x3f317218\n"
+           "MUL_F32 r4:sat = r4 #0x3f317218\n"},
+          {"Tangent", &L::TranslateMathFunction, "TAN r0.x, r1", "SIN_F32 r0 = r1\n"
+           "COS_F32 r2 = r1\n"
+           "RCP_F32 r2 = r2\n"
+           "MUL_F32 r3 = r0 r2\n"},
+          {"OpenGlSine", &L::TranslateMathFunction, "SIN r0.x, r1", "MOV r0 = #0x439d1463\n"
+           "MUL_F32 r1 = r2 #0x3b509b89\n"
+           "TRUNC_F32 r1 = r1\n"
+           "MAD_F32 r3 = r0 -r1 r2\n"
+           "SIN_F32 r4 = r3\n", {.client = CLIENT::OPENGL}},
+          {"ArcSine", &L::TranslateArcSineCosine, "ASIN r0.x, r1", "ADD_F32 r0 = -|r1| #0x3f800000\n"
+           "MUL_F32 r0 = r0 #0x3f000000\n"
+           "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
+           "SQRT_F32 r0 = r0 f0\n"
+           "MOV inverted r0 = |r1| f0\n"
+           "MUL_F32 r3 = r0 r0\n"
+           "MUL_F32 r4 = r3 #0xbf004c2c\n"
+           "ADD_F32 r5 = r3 #0xc0af5123\n"
+           "ADD_F32 r4 = r4 #0x3f6a4aa5\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x40afb829\n"
+           "MUL_F32 r4 = r0 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r0 r4\n"
+           "MUL_F32 r4 = r4 #0xc0000000 f0\n"
+           "ADD_F32 r4 = r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "MOV inverted r4 = -|r4| f0\n"},
+          {"SaturatedArcCosine", &L::TranslateArcSineCosine, "ACOS.sat r0.x, r1", "ADD_F32 r0 = -|r1| #0x3f800000\n"
+           "MUL_F32 r0 = r0 #0x3f000000\n"
+           "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
+           "SQRT_F32 r0 = r0 f0\n"
+           "MOV inverted r0 = |r1| f0\n"
+           "MUL_F32 r3 = r0 r0\n"
+           "MUL_F32 r4 = r3 #0xbf004c2c\n"
+           "ADD_F32 r5 = r3 #0xc0af5123\n"
+           "ADD_F32 r4 = r4 #0x3f6a4aa5\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x40afb829\n"
+           "MUL_F32 r4 = r0 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r0 r4\n"
+           "MUL_F32 r4 = r4 #0x40000000 f0\n"
+           "ADD_F32 inverted r4 = -r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "ADD_F32 inverted r4 = -r4 #0x40490fdb f0\n"
+           "MOV r7:sat = r4\n"},
+          {"ArcTangent", &L::TranslateArcTangent, "ATAN r0.x, r1", "CMP_F32 r0 f0 = |r1| #0x3f800000\n"
+           "MOV r2 = |r1|\n"
+           "RCP_F32 r2 = r2 f0\n"
+           "MUL_F32 r3 = r2 r2\n"
+           "MUL_F32 r4 = r3 #0xbf52c7ea\n"
+           "ADD_F32 r5 = r3 #0x41355dc0\n"
+           "ADD_F32 r4 = r4 #0xc0b59883\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x41e6bd60\n"
+           "ADD_F32 r4 = r4 #0xc0d21907\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x419d92c8\n"
+           "MUL_F32 r4 = r2 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r2 r4\n"
+           "ADD_F32 r4 = -r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "MOV inverted r4 = -|r4| f0\n"},
+          {"Clamp", &L::TranslateClamp, "CLAMP r0.x, r1, r2, -r3", "MAX_F32 r0 = r1 r2\n"
+           "MIN_F32 r3 = r0 -r4\n"},
+          {"PredicatedIntegerClamp", &L::TranslateClamp, "(p0.x) CLAMP_I32 r0.x, r1, r2, r3", "MAX_I32 r0 = r1 r2\n"
+           "MIN_I32 r3 = r0 r4\n"
+           "MOV r5 = r3 f0\n"});
+
 } // namespace
 } // namespace TARN
