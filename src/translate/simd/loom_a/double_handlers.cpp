@@ -133,13 +133,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&
     const uint32_t packMask = PackMaskOf(il);
     TARN_TRY(Pack(*this, left, packedLeft, packMask));
     TARN_TRY(Pack(*this, right, packedRight, packMask));
-    // The 32-bit result goes to every written channel.
+    // The 32-bit result goes to every written channel; the flag is only scratch.
     SEmitModifiers modifiers;
     modifiers.comparison = il.GetHeader().comparison;
     modifiers.channelMask = g_cAllChannels;
-    TARN_TRY(EmitWithScalarSource(GetIROpcode(il.GetOpcode()), PairDestination(il, result), modifiers,
-                                  WithModifiersOf(SourceOf(il, 0, left), packedLeft),
-                                  WithModifiersOf(SourceOf(il, 1, right), packedRight)));
+    CTemporary flag(scope, {.components = 1, .rows = 1});
+    TARN_TRY(EmitCompare64(GetIROpcode(il.GetOpcode()), PairDestination(il, result), COperandRef(flag), modifiers,
+                           WithModifiersOf(SourceOf(il, 0, left), packedLeft),
+                           WithModifiersOf(SourceOf(il, 1, right), packedRight)));
     return StoreDestination(result);
 }
 

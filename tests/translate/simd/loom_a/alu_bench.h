@@ -2,8 +2,9 @@
 // translates one IL instruction through a handler and prints the IR that it made.
 //
 // The listing is written as each instance sees it: the source loads that open it are left out, registers are named by the
-// order in which they first appear (r0, r1, ... and f0, f1, ... for flags), and widths, channel groups and register counts
-// are dropped. So one expectation serves every width, and a 32-lane program must give it once for each of its instances.
+// order in which they first appear (r0, r1, ... and f0, f1, ... for flags), and widths, the channel groups of instances and
+// register counts are dropped. So one expectation serves every width, and a 32-lane program must give it once for each of its
+// instances.
 #pragma once
 
 #include "compiler/shader/stages/pixel_shader.h"
@@ -151,7 +152,7 @@ struct SAluBench
         for (std::string& line : kept)
         {
             line = std::regex_replace(line, std::regex(R"( \((8|16)\))"), "");
-            line = std::regex_replace(line, std::regex(":x2"), "");
+            line = std::regex_replace(line, std::regex(R"(:x\d+)"), "");
             std::string renamed;
             auto from = line.cbegin();
             for (std::sregex_iterator at(line.begin(), line.end(), operand), end; at != end; ++at)

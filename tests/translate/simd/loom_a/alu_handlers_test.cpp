@@ -27,6 +27,8 @@ struct SAluCase
     bool sharesRegisters = false;
     /// Where a program of 16 lanes or more computes in halves of eight: its listing there.
     const char* inHalves = nullptr;
+    /// Made once for all instances.
+    bool isOnce = false;
 };
 
 std::ostream& operator<<(std::ostream& stream, const SAluCase& alu)
@@ -52,7 +54,9 @@ protected:
         EXPECT_EQ(bench.Instance(0), expected) << bench.Text();
         if (width != 32)
             return;
-        if (alu.sharesRegisters)
+        if (alu.isOnce)
+            EXPECT_EQ(bench.Instance(1), "");
+        else if (alu.sharesRegisters)
             EXPECT_EQ(std::ranges::count(bench.Instance(1), '\n'), std::ranges::count(expected, '\n'));
         else
             EXPECT_EQ(bench.Instance(1), expected) << "the second instance of\n" << bench.Text();
@@ -310,37 +314,50 @@ ALU_CASES(Dot,
 // ---- Moves, conversions, math functions, inverse trigonometry and clamps
 
 ALU_CASES(OneSource,
-          {"SaturatedMove", &L::TranslateUnaryAlu, "MOV r0.xy:sat, r1", "MOV r0:sat = r1\n"
+          {"SaturatedMove", &L::TranslateUnaryAlu, "MOV r0.xy:sat, r1",
+           "MOV r0:sat = r1\n"
            "MOV r2:sat = r3\n"},
           {"Negate", &L::TranslateUnaryAlu, "NEG_I32 r0.x, -r1", "COPY r0 = r1\n"},
           {"Not", &L::TranslateUnaryAlu, "NOT r0.x, r1", "NOT r0 = r1\n"},
           {"VerticalDerivative", &L::TranslateUnaryAlu, "DERIV_Y r0.x, r1", "DERIV_Y_COARSE r0 = r1\n"},
           {"Fraction", &L::TranslateUnaryAlu, "FRACT r0.x, r1", "FRACT_F32 r0 = r1\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
-          {"FractionFixups", &L::TranslateUnaryAlu, "FRACT r0.x, r1", "FRACT_F32 r0 = r1\n"
+          {"FractionFixups",
+           &L::TranslateUnaryAlu,
+           "FRACT r0.x, r1",
+           "FRACT_F32 r0 = r1\n"
            "CMP_U32 r2 f0 = r0 #0x3f800000\n"
            "SELECT r3 = r0 #0x3f7fffff f0\n"
            "COPY r0 = r3\n"
            "MOV r0 = |r0|\n",
            {.workarounds = {WORKAROUND::FRACTION_RESULT_ONE_FIXUP, WORKAROUND::FRACTION_ABSOLUTE_FIXUP}}},
-          {"SquareRoot", &L::TranslateMathFunction, "SQRT r0.x, -r1", "MOV r0 = -r1\n"
+          {"SquareRoot", &L::TranslateMathFunction, "SQRT r0.x, -r1",
+           "MOV r0 = -r1\n"
            "SQRT_F32 r2 = r0\n"},
-          {"NaturalExponential", &L::TranslateMathFunction, "EXP_E r0.x, r1", "MUL_F32 r0 = r1 #0x3fb8aa3b\n"
+          {"NaturalExponential", &L::TranslateMathFunction, "EXP_E r0.x, r1",
+           "MUL_F32 r0 = r1 #0x3fb8aa3b\n"
            "EXP2_F32 r2 = r0\n"},
-          {"NaturalLogarithm", &L::TranslateMathFunction, "LOG_E.sat r0.x, r1", "LOG2_F32 r0 = r1\n"
+          {"NaturalLogarithm", &L::TranslateMathFunction, "LOG_E.sat r0.x, r1",
+           "LOG2_F32 r0 = r1\n"
            "MUL_F32 r0:sat = r0 #0x3f317218\n"
            "MUL_F32 r2:sat = r2 #0x3f317218\n"
            "MUL_F32 r3:sat = r3 #0x3f317218\n"
            "MUL_F32 r4:sat = r4 #0x3f317218\n"},
-          {"Tangent", &L::TranslateMathFunction, "TAN r0.x, r1", "SIN_F32 r0 = r1\n"
+          {"Tangent", &L::TranslateMathFunction, "TAN r0.x, r1",
+           "SIN_F32 r0 = r1\n"
            "COS_F32 r2 = r1\n"
            "RCP_F32 r2 = r2\n"
            "MUL_F32 r3 = r0 r2\n"},
-          {"OpenGlSine", &L::TranslateMathFunction, "SIN r0.x, r1", "MOV r0 = #0x439d1463\n"
+          {"OpenGlSine",
+           &L::TranslateMathFunction,
+           "SIN r0.x, r1",
+           "MOV r0 = #0x439d1463\n"
            "MUL_F32 r1 = r2 #0x3b509b89\n"
            "TRUNC_F32 r1 = r1\n"
            "MAD_F32 r3 = r0 -r1 r2\n"
-           "SIN_F32 r4 = r3\n", {.client = CLIENT::OPENGL}},
-          {"ArcSine", &L::TranslateArcSineCosine, "ASIN r0.x, r1", "ADD_F32 r0 = -|r1| #0x3f800000\n"
+           "SIN_F32 r4 = r3\n",
+           {.client = CLIENT::OPENGL}},
+          {"ArcSine", &L::TranslateArcSineCosine, "ASIN r0.x, r1",
+           "ADD_F32 r0 = -|r1| #0x3f800000\n"
            "MUL_F32 r0 = r0 #0x3f000000\n"
            "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
            "SQRT_F32 r0 = r0 f0\n"
@@ -360,7 +377,8 @@ ALU_CASES(OneSource,
            "ADD_F32 r4 = r4 #0x3fc90fdb f0\n"
            "CMP_F32 r6 f0 = r1 #0\n"
            "MOV inverted r4 = -|r4| f0\n"},
-          {"SaturatedArcCosine", &L::TranslateArcSineCosine, "ACOS.sat r0.x, r1", "ADD_F32 r0 = -|r1| #0x3f800000\n"
+          {"SaturatedArcCosine", &L::TranslateArcSineCosine, "ACOS.sat r0.x, r1",
+           "ADD_F32 r0 = -|r1| #0x3f800000\n"
            "MUL_F32 r0 = r0 #0x3f000000\n"
            "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
            "SQRT_F32 r0 = r0 f0\n"
@@ -381,7 +399,8 @@ ALU_CASES(OneSource,
            "CMP_F32 r6 f0 = r1 #0\n"
            "ADD_F32 inverted r4 = -r4 #0x40490fdb f0\n"
            "MOV r7:sat = r4\n"},
-          {"ArcTangent", &L::TranslateArcTangent, "ATAN r0.x, r1", "CMP_F32 r0 f0 = |r1| #0x3f800000\n"
+          {"ArcTangent", &L::TranslateArcTangent, "ATAN r0.x, r1",
+           "CMP_F32 r0 f0 = |r1| #0x3f800000\n"
            "MOV r2 = |r1|\n"
            "RCP_F32 r2 = r2 f0\n"
            "MUL_F32 r3 = r2 r2\n"
@@ -402,11 +421,185 @@ ALU_CASES(OneSource,
            "ADD_F32 r4 = -r4 #0x3fc90fdb f0\n"
            "CMP_F32 r6 f0 = r1 #0\n"
            "MOV inverted r4 = -|r4| f0\n"},
-          {"Clamp", &L::TranslateClamp, "CLAMP r0.x, r1, r2, -r3", "MAX_F32 r0 = r1 r2\n"
+          {"Clamp", &L::TranslateClamp, "CLAMP r0.x, r1, r2, -r3",
+           "MAX_F32 r0 = r1 r2\n"
            "MIN_F32 r3 = r0 -r4\n"},
-          {"PredicatedIntegerClamp", &L::TranslateClamp, "(p0.x) CLAMP_I32 r0.x, r1, r2, r3", "MAX_I32 r0 = r1 r2\n"
+          {"PredicatedIntegerClamp", &L::TranslateClamp, "(p0.x) CLAMP_I32 r0.x, r1, r2, r3",
+           "MAX_I32 r0 = r1 r2\n"
            "MIN_I32 r3 = r0 r4\n"
            "MOV r5 = r3 f0\n"});
+
+// ---- Cross products, normalization, sign, division and power, sine and cosine, low-precision interpolation
+
+ALU_CASES(VectorMath,
+          {"CrossProduct", &L::TranslateCrossProduct, "CROSS r0.xw, r1, r2",
+           "MUL_F32 r0 = r1 -r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MOV r5 = #0x3f800000\n"},
+          {"Normalize3", &L::TranslateNormalize, "NORMALIZE3 r0.xy, -r1",
+           "MUL_F32 r0 = r1 r1\n"
+           "MAD_F32 r0 = r2 r2 r0\n"
+           "MAD_F32 r0 = r3 r3 r0\n"
+           "RSQ_F32 r0 = r0\n"
+           "MUL_F32 r4 = -r1 r0\n"
+           "MUL_F32 r5 = -r2 r0\n"},
+          {"Sign", &L::TranslateSign, "SIGN r0.x, r1",
+           "MOV r0 = #0\n"
+           "CMP_F32 r1 f0 = r2 #0\n"
+           "MOV r0 = #0xbf800000 f0\n"
+           "CMP_F32 r3 f0 = r2 #0\n"
+           "MOV r0 = #0x3f800000 f0\n"},
+          {"Divide", &L::TranslateDivideOrPower, "DIV r0.x, r1, |r2|",
+           "MOV r0 = |r1|\n"
+           "DIV_F32 r2 = r3 r0\n"},
+          {"Power",
+           &L::TranslateDivideOrPower,
+           "POW r0.x, r1, r2",
+           "LOG2_F32 r0 = r1\n"
+           "MUL_F32 r0 = r0 r2\n"
+           "EXP2_F32 r3 = r0\n",
+           {.workarounds = {WORKAROUND::EXPAND_POWER}}},
+          {"CosSin", &L::TranslateCosSin, "COS_SIN r0, -r1",
+           "MOV r0 = -r1\n"
+           "COS_F32 r2 = r1\n"
+           "SIN_F32 r3 = r0\n"
+           "MOV r4 = #0\n"
+           "MOV r5 = #0x3dcccccd\n"},
+          {"SinCos", &L::TranslateSinCos, "SINCOS r0.x, r5.y, r1",
+           "SIN_F32 r0 = r1\n"
+           "COS_F32 r2 = r3\n"},
+          {"LerpLowPrecision", &L::TranslateLerpLowPrecision, "LERP r0.x, r1:16, r2, r3",
+           "ADD_F32 r0 = r1 -r2\n"
+           "MAD_F32 r3 = r0 r4 r2\n"});
+
+// ---- Rounding brackets, typed moves, bit-field extraction and the lane window
+
+ALU_CASES(
+    BitFields,
+    {"RoundTowardZero", &L::EmitRoundingModeSet, "F32_TO_F16_RTZ r0.x, r1", "SET_ROUNDING_RTZ =\n", {}, false, nullptr, true},
+    {"RoundingRestore", &L::EmitRoundingModeRestore, "F32_TO_F16_RTZ r0.x, r1", "SET_ROUNDING_RTE =\n", {}, false, nullptr, true},
+    {"TypedMove", &L::TranslateTypedMove, "BITCAST_I32 r0.x, r1", "BITCAST r0 = r1\n"},
+    {"ExtractConstants", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_U32 r0.xyzw, l(0, 8, 20, 4), l(3, 0, 16, 2), r3",
+     "MOV r0 = #0\n"
+     "AND r1 = r2 #0xff\n"
+     "SHR r3 = r4 #0x10\n"
+     "BITFIELD_EXTRACT_U32 r5 = r6 r7 r8\n"},
+    {"SignedExtractAtZero", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_I32 r0.x, l(8), l(0), r3",
+     "BITFIELD_EXTRACT_I32 r0 = r1 r2 r3\n"},
+    {"OpenGlExtractOfWholeWidth",
+     &L::TranslateBitFieldExtract,
+     "BITFIELD_EXTRACT_U32 r0.x, l(32), l(0), r3",
+     "SHR r0 = r1 #0\n",
+     {.client = CLIENT::OPENGL}},
+    {"Extract", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_I32 r0.x, r1, r2, r3", "BITFIELD_EXTRACT_I32 r0 = r1 r2 r3\n"},
+    {"OpenGlExtract",
+     &L::TranslateBitFieldExtract,
+     "BITFIELD_EXTRACT_U32 r0.x, r1, r2, r3",
+     "CMP_U32 r0 f0 = r1 #0x20\n"
+     "BITFIELD_EXTRACT_U32 r2 = r1 r3 r4 f0\n"
+     "SHR inverted r2 = r4 r3 f0\n"
+     "COPY r5 = r2\n",
+     {.client = CLIENT::OPENGL}},
+    {"LaneWindowOfFirst", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(40)",
+     "COPY r0 = r1\n"
+     "COPY r2 = r3\n"
+     "COPY r4 = r5\n"
+     "COPY r6 = r7\n"},
+    {"LaneWindowOfSecond", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(16)",
+     "COPY r0 = r1\n"
+     "COPY r2 = r3\n"
+     "COPY r4 = r5\n"
+     "COPY r6 = r7\n"},
+    {"LaneWindow", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(7)", "LANE_WINDOW nomask r0 = r1 r2 r3\n"});
+
+// ---- 64-bit values
+
+ALU_CASES(Doubles,
+          {"DoubleMove",
+           &L::TranslateDoubleMove,
+           "MOV_F64 r0.xy, -r1",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "MOV_F64 r3 = -r0\n"
+           "PAIR_SPLIT r4 r5 = r3\n",
+           {},
+           true},
+          {"DoubleAdd",
+           &L::TranslateDoubleBinary,
+           "ADD_F64 r0, r1, r2",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "PAIR_JOIN r6 r1 = r7 r8\n"
+           "PAIR_JOIN r9 r1 = r10 r11\n"
+           "ADD_F64 r12 = r0 r6\n"
+           "ADD_F64 r13 = r3 r9\n"
+           "PAIR_SPLIT r14 r15 = r12\n"
+           "PAIR_SPLIT r16 r17 = r13\n",
+           {},
+           true},
+          {"DoubleFusedMultiplyAdd",
+           &L::TranslateDoubleFusedMultiplyAdd,
+           "MAD_F64 r0.xy, r1, r2, r3",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "PAIR_JOIN r6 r1 = r7 r8\n"
+           "MAD_F64 r9 = r0 r3 r6\n"
+           "PAIR_SPLIT r10 r11 = r9\n",
+           {},
+           true},
+          {"DoubleSelect",
+           &L::TranslateDoubleConditionalMove,
+           "SELECT_F64 r0.xy, r1, r2, r3",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "SELECT_NONZERO_F64 r7 f0 = r1 r0 r4\n"
+           "PAIR_SPLIT r8 r9 = r7\n",
+           {},
+           true},
+          {"DoubleCompare",
+           &L::TranslateDoubleCompare,
+           "CMP_F64.eq r0.x, r1, r2",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "CMP_F64 r6 f0 = r0 r3\n",
+           {},
+           true},
+          {"DoubleToFloat",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_F32 r0.xy, r1",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "F64_TO_F32 r6 r1 = r0\n"
+           "F64_TO_F32 r7 r1 = r3\n",
+           {},
+           true},
+          {"FloatToDouble",
+           &L::TranslateNarrowToDouble,
+           "F32_TO_F64 r0, r1",
+           "F32_TO_F64 r0 r1 = r1\n"
+           "F32_TO_F64 r2 r1 = r3\n"
+           "PAIR_SPLIT r4 r5 = r0\n"
+           "PAIR_SPLIT r6 r7 = r2\n",
+           {},
+           true},
+          {"WideAdd", &L::TranslateWideIntegerPair, "ADD_I64 r0.xy, r1, r2",
+           "ADD_CARRY_OUT r0 f0 = r1 r2\n"
+           "ADD_CARRY_IN r3 = r4 r5 f0\n"},
+          {"WideEqual", &L::TranslateWideIntegerCompare, "CMP_I64.eq r0.x, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_I32 r6 f0 = r4 r5\n"
+           "AND r0 = r3 r0\n"},
+          {"WideNotEqual", &L::TranslateWideIntegerCompare, "CMP_U64.ne r0.x, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_U32 r6 f0 = r4 r5\n"
+           "OR r0 = r6 r0\n"},
+          {"WideGreaterEqual", &L::TranslateWideIntegerCompare, "CMP_I64.ge r0.xy, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_I32 r6 f0 = r4 r5\n"
+           "AND r0 = r3 r0\n"
+           "OR r0 = r6 r0\n"});
 
 } // namespace
 } // namespace TARN
