@@ -62,7 +62,7 @@ ErrorCode CSimdTranslatorLoomA::EmitRoundingModeRestore(const CShaderInstruction
 ErrorCode CSimdTranslatorLoomA::TranslateTypedMove(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const STypedMoveForm* form = FindRow(g_cTypedMoveForms, il.GetOpcode());
-    TARN_CHECK(form != nullptr);
+    TARN_REQUIRE(form != nullptr);
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary value(scope), result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});

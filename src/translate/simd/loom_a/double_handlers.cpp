@@ -200,8 +200,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerCompare(const CShaderInstruc
     else if (IsAnyOf(comparison, LESS, LESS_EQUAL))
         highComparison = LESS;
     else
-        TARN_CHECK(IsAnyOf(comparison, EQUAL, NOT_EQUAL));
-    TARN_CHECK(IsAnyOf(il.GetOpcode(), IL_OPCODE::CMP_I64, IL_OPCODE::CMP_U64));
+        TARN_REQUIRE(IsAnyOf(comparison, EQUAL, NOT_EQUAL));
+    TARN_REQUIRE(IsAnyOf(il.GetOpcode(), IL_OPCODE::CMP_I64, IL_OPCODE::CMP_U64));
     const IR_OPCODE highCompare = il.GetOpcode() == IL_OPCODE::CMP_I64 ? CMP_I32 : CMP_U32;
 
     const uint32_t mask = WriteMaskOf(il);
