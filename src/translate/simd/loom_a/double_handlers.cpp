@@ -29,6 +29,17 @@ constexpr SWideIntegerForm g_cWideIntegerForms[] = {
     {IL_OPCODE::SUB_U64, SUB_BORROW_OUT, SUB_BORROW_IN},
 };
 
+// Doubles by their bits.
+constexpr uint64_t g_cSmallestNormal = 0x0010000000000000; ///< 2^-1022
+constexpr uint64_t g_cTwoTo52 = 0x4330000000000000;
+/// A double's exponent field in its high word, the rest of the high word, and the exponent of 1.0 there.
+constexpr uint32_t g_cExponentField = 0x7FF00000;
+constexpr uint32_t g_cSignificandHigh = 0x000FFFFF;
+constexpr uint32_t g_cExponentOfOne = 0x3FF00000;
+constexpr uint32_t g_cExponentShift = 20;
+/// The channels that hold the high words of the pairs.
+constexpr uint32_t g_cHighWords = 0xA;
+
 /// A source packed for a result of one channel needs only its first pair.
 uint32_t PackMaskOf(const CShaderInstruction& il)
 {
@@ -187,6 +198,70 @@ ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerPair(const CShaderInstructio
     TARN_TRY(
         EmitPairWithFlag(form->low, form->high, target, SEmitModifiers::Of(il), SourceOf(il, 0, left), SourceOf(il, 1, right)));
     return StoreDestination(result);
+}
+
+ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef& destination, uint64_t value)
+{
+    // The low word into x and z, the high word into y and w, then each pair joined in place.
+    COperandRef low = destination, high = destination;
+    low.channels = static_cast<uint8_t>(destination.channels & 0x5);
+    high.channels = static_cast<uint8_t>(destination.channels & g_cHighWords);
+    TARN_TRY(EmitMov(low, {}, ImmediateBits(static_cast<uint32_t>(value))));
+    TARN_TRY(EmitMov(high, {}, ImmediateBits(static_cast<uint32_t>(value >> 32))));
+    return EmitMovLegalized(destination, SOperandRecord(*destination.temporary));
+}
+
+ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef& significand, const COperandRef& exponent,
+                                                   const SOperandRecord& source)
+{
+    CEmitScope& scope = Scope();
+    const uint32_t mask = significand.channels;
+    CTemporary smallest(scope), scale(scope), scaled(scope), adjustment(scope), value(scope);
+    CTemporary isSubnormal(scope, {.components = 1});
+    TARN_TRY(MoveDoubleImmediate(Masked(smallest, mask), g_cSmallestNormal));
+    TARN_TRY(MoveDoubleImmediate(Masked(scale, mask), g_cTwoTo52));
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(scaled, mask), {}, source, SOperandRecord(scale)));
+    TARN_TRY(EmitMov(Masked(adjustment, mask & g_cHighWords), {}, ImmediateBits(52)));
+
+    // An operand below 2^-1022 is scaled into the normal range, and its exponent is reduced by 52 to make up for it.
+    for (const SLanes instance : scope.AllInstances())
+    {
+        (void)instance;
+        for (uint32_t pair = 0; pair < g_cChannelCount; pair += 2)
+        {
+            const uint32_t pairMask = 3u << pair;
+            if ((mask & pairMask) != pairMask)
+                continue;
+            SEmitModifiers below;
+            below.comparison = IL_COMPARISON::LESS;
+            below.channelMask = static_cast<uint8_t>(pair == 0 ? 0x1 : 0x2);
+            SOperandRecord magnitude = WithoutModifiers(source);
+            magnitude.isAbsolute = true;
+            magnitude.channels = pair == 0 ? g_cIdentitySwizzle : 0xEE;
+            SOperandRecord bound(smallest);
+            bound.channels = magnitude.channels;
+            const COperandRef flag = Masked(isSubnormal, 0x1);
+            TARN_TRY(EmitCompare64(CMP_F64, flag, flag, below, magnitude, bound));
+            TARN_TRY(
+                EmitPairwiseOp638(Masked(value, pairMask), {}, SOperandRecord(isSubnormal), SOperandRecord(scaled), magnitude));
+            TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(adjustment, 2u << pair), {}, SOperandRecord(isSubnormal),
+                               SOperandRecord(adjustment), ImmediateBits(0)));
+        }
+    }
+    TARN_TRY(EmitPairwiseSpecial(Masked(value, mask), SOperandRecord(value)));
+
+    // The biased exponent from the high words; the significand keeps its fraction under the exponent of 1.0.
+    const uint32_t highWords = mask & g_cHighWords;
+    COperandRef biased = exponent;
+    biased.channels = static_cast<uint8_t>(highWords);
+    SOperandRecord reduction(adjustment);
+    reduction.isNegated = true;
+    TARN_TRY(EmitBinary(AND, biased, {}, SOperandRecord(value), ImmediateBits(g_cExponentField)));
+    TARN_TRY(EmitBinary(SHR, biased, {}, SOperandRecord(*exponent.temporary), ImmediateBits(g_cExponentShift)));
+    TARN_TRY(EmitBinary(ADD_I32, biased, {}, SOperandRecord(*exponent.temporary), reduction));
+    TARN_TRY(EmitBinary(AND, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cSignificandHigh)));
+    TARN_TRY(EmitBinary(OR, Masked(value, highWords), {}, SOperandRecord(value), ImmediateBits(g_cExponentOfOne)));
+    return EmitMovLegalized(significand, SOperandRecord(value));
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerCompare(const CShaderInstruction& il, CIRInstructionList& block)

@@ -294,18 +294,6 @@ IR_OPCODE CSimdTranslatorLoomA::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCOD
     return IR_OPCODE::NONE;
 }
 
-ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::MoveDoubleImmediate is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COperandRef&, const SOperandRecord&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::SplitDoubleOperand is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: double division and reciprocal

@@ -724,5 +724,28 @@ TEST_P(AluLanes, AMoveOfTemporariesRenamesRegistersInstead)
     }
 }
 
+TEST_P(AluLanes, SplitADoubleIntoSignificandAndExponent)
+{
+    bench = std::make_unique<SAluBench>(Width());
+    CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+    CTemporary source(scope), significand(scope), exponent(scope);
+    source.AllocateRegisters();
+    significand.AllocateRegisters();
+    exponent.AllocateRegisters();
+    ASSERT_TRUE(
+        bench->simd.SplitDoubleOperand(COperandRef(significand), COperandRef(exponent), SOperandRecord(source)).Succeeded());
+    // 2^-1022 and 2^52 by halves; the scaled operand and the exponent's reduction; for each pair: is it below 2^-1022,
+    // the operand or its scaled form, the reduction or 0; then the exponent field and the significand under 1.0's
+    // exponent.
+    std::string opcodes;
+    std::istringstream lines(bench->Instance(0));
+    for (std::string line; std::getline(lines, line);)
+        opcodes += line.substr(0, line.find(' ')) + " ";
+    EXPECT_EQ(opcodes, "MOV MOV MOV MOV PAIR_JOIN PAIR_JOIN MOV MOV MOV MOV PAIR_JOIN PAIR_JOIN MUL_F64 MUL_F64 MOV MOV "
+                       "CMP_F64 SELECT_F64 SELECT CMP_F64 SELECT_F64 SELECT PAIR_SPLIT PAIR_SPLIT AND AND SHR SHR ADD_I32 "
+                       "ADD_I32 AND AND OR OR PAIR_JOIN PAIR_JOIN ");
+    EXPECT_NE(bench->Instance(0).find("CMP_F64 f0 = |r"), std::string::npos) << "the magnitude is compared";
+}
+
 } // namespace
 } // namespace TARN
