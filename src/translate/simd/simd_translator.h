@@ -187,6 +187,19 @@ public:
     [[nodiscard]] virtual ErrorCode EmitEntrySetupChecked(uint32_t /*argument*/) { return ErrorCode::Ok(); }
     /// The shader's entry set-up instructions; none at this level.
     virtual void EmitEntrySetup(CShader& /*shader*/) {}
+    /// The compute entry's set-up of the program, before the thread-id moves; none at this level.
+    [[nodiscard]] virtual ErrorCode EmitProgramSetupStatus(CShader& /*shader*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
+    /// The fixed set-up of each instance at the end of a stage's prologue; none at this level.
+    [[nodiscard]] virtual ErrorCode EmitInstanceSetup(CIRInstructionList& /*block*/) { return ErrorCode::Ok(); }
+    /// Before a barrier: the barrier id of the thread header into address register entry 0, which the barrier sends. This
+    /// level takes the entry as it is.
+    [[nodiscard]] virtual ErrorCode LoadBarrierId(const CShaderInstruction& /*il*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
     /// Fills address register entry `entry` with the memory base of compute shaders. No generation-independent form
     /// exists, so every indexed access of a compute shader fails at this level.
     [[nodiscard]] virtual ErrorCode InitAddressRegister(uint32_t /*entry*/, CIRInstructionList& /*block*/)
