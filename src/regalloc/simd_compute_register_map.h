@@ -44,25 +44,30 @@ public:
     uint32_t GetWideTableRegister(uint32_t index) { return NumberEntry(m_wideTable, index); }
 
     // ---- The two parts of a pointer register (IL file POINTER), an instance table each: the surface, which compares as the
-    // high part, and the offset within it, the low part. Both are numbered by (register, instance, row); 0 out of range.
+    // high part, and the offset within it, the low part. Both are numbered by (register, instance, row). A value's rows
+    // are numbered together, so that the allocator sees one value; the getters answer row 0, and 0 out of range.
     static constexpr uint32_t POINTER_SURFACE = 0;
     static constexpr uint32_t POINTER_OFFSET = 1;
-    uint32_t GetPointerRegister(uint32_t part, uint32_t index, uint32_t instance, uint32_t row)
+    uint32_t GetPointerRegister(uint32_t part, uint32_t index, uint32_t instance)
     {
-        if (index >= m_instanceTableCount || instance >= m_instances || row >= m_rows)
+        if (index >= m_instanceTableCount || instance >= m_instances)
             return 0;
-        return GetInstanceTableRegister(part, (index * m_instances + instance) * m_rows + row);
+        const uint32_t first = (index * m_instances + instance) * m_rows;
+        for (uint32_t row = 1; row < m_rows; ++row)
+            (void)GetInstanceTableRegister(part, first + row);
+        return GetInstanceTableRegister(part, first);
     }
 
-    // ---- Registers of the compute handlers, numbered on first use; 0 out of range.
-
     static constexpr uint32_t MOVE_TEMPORARIES = 3;
-    /// The first and second move temporary and the third temporary of the pointer handlers, by (instance, row) below 2.
-    uint32_t GetMoveTemporary(uint32_t which, uint32_t instance, uint32_t row)
+    /// The first and second move temporary and the third temporary of the pointer handlers, for instances below 2.
+    uint32_t GetMoveTemporary(uint32_t which, uint32_t instance)
     {
-        if (which >= MOVE_TEMPORARIES || instance >= 2 || row >= 2)
+        if (which >= MOVE_TEMPORARIES || instance >= 2)
             return 0;
-        return GetOrAssign(m_moveTemporaries[(which * 2 + instance) * 2 + row]);
+        uint32_t* rows = &m_moveTemporaries[(which * 2 + instance) * 2];
+        for (uint32_t row = 1; row < m_rows; ++row)
+            (void)GetOrAssign(rows[row]);
+        return GetOrAssign(rows[0]);
     }
     /// The half of the thread that an instance runs in.
     static uint32_t GetInstanceHalf(uint32_t instance) { return instance; }

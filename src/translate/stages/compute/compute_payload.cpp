@@ -280,7 +280,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitSystemValueInputs(CIRInstructionLis
 
 uint32_t CComputeShaderTranslatorLoomA::GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const
 {
-    return GetComputeRegisterMap().GetFile1ElementRegister(element, channel, instance);
+    return GetComputeRegisterMap().GetOutputRegister(element, channel, instance, 0);
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel)

@@ -52,8 +52,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerDifference(const CShaderInst
     {
         TARN_TRY(InstanceIr(block, instance)
                      .Alu(IR_OPCODE::ADD_I32, IRRegister(map.GetDestinationChannelRegister(0, 0, instance)),
-                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, left, instance, 0)),
-                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, right, instance, 0)).Negated()));
+                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, left, instance)),
+                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, right, instance)).Negated()));
     }
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
     uint8_t flags = 0;
@@ -73,14 +73,14 @@ ErrorCode CComputeShaderTranslator::TranslatePointerAdd(const CShaderInstruction
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         TARN_TRY(InstanceIr(block, instance)
-                     .Copy(IRRegister(map.GetPointerRegister(POINTER::POINTER_SURFACE, result, instance, 0)),
-                           IRRegister(map.GetPointerRegister(POINTER::POINTER_SURFACE, pointer, instance, 0))));
+                     .Copy(IRRegister(map.GetPointerRegister(POINTER::POINTER_SURFACE, result, instance)),
+                           IRRegister(map.GetPointerRegister(POINTER::POINTER_SURFACE, pointer, instance))));
     }
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         TARN_TRY(InstanceIr(block, instance)
-                     .Alu(IR_OPCODE::ADD_I32, IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, result, instance, 0)),
-                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, pointer, instance, 0)),
+                     .Alu(IR_OPCODE::ADD_I32, IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, result, instance)),
+                          IRRegister(map.GetPointerRegister(POINTER::POINTER_OFFSET, pointer, instance)),
                           WithModifiers(IRRegister(map.GetSourceChannelRegister(1, 0, instance)), il.GetSourceRegister(1))));
     }
     return ErrorCode::Ok();
@@ -105,8 +105,8 @@ ErrorCode CComputeShaderTranslator::EmitPredicatedPointerWrites(const CShaderIns
         {
             TARN_TRY(InstanceIr(block, instance)
                          .Predicate(IRFlag(map.GetFlagRegister(0, instance)), isInverted)
-                         .Mov(IRRegister(map.GetPointerRegister(part, result, instance, 0)).Typed(IR_TYPE::I32),
-                              IRRegister(map.GetMoveTemporary(temporary, instance, 0))));
+                         .Mov(IRRegister(map.GetPointerRegister(part, result, instance)).Typed(IR_TYPE::I32),
+                              IRRegister(map.GetMoveTemporary(temporary, instance))));
         }
     }
     return ErrorCode::Ok();
@@ -122,10 +122,10 @@ ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstructio
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance, 0)
-                                                      : map.GetPointerRegister(part, result, instance, 0);
+            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance)
+                                                      : map.GetPointerRegister(part, result, instance);
             TARN_TRY(InstanceIr(block, instance)
-                         .Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance, 0))));
+                         .Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance))));
         }
     }
     return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
@@ -160,12 +160,12 @@ ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruct
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance, 0)
-                                                      : map.GetPointerRegister(part, result, instance, 0);
+            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance)
+                                                      : map.GetPointerRegister(part, result, instance);
             TARN_TRY(InstanceIr(block, instance)
                          .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
-                         .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance, 0)),
-                              IRRegister(map.GetPointerRegister(part, other, instance, 0))));
+                         .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
+                              IRRegister(map.GetPointerRegister(part, other, instance))));
         }
     }
     return il.IsPredicated() ? EmitPredicatedPointerWrites(il, block) : ErrorCode::Ok();
@@ -198,10 +198,10 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
         {
             TARN_TRY(InstanceIr(block, instance)
                          .Condition(code)
-                         .Compare(IR_OPCODE::CMP_I32, IRRegister(map.GetMoveTemporary(temporary, instance, 0)),
+                         .Compare(IR_OPCODE::CMP_I32, IRRegister(map.GetMoveTemporary(temporary, instance)),
                                   IRFlag(map.GetFlagRegister(flag, instance)),
-                                  IRRegister(map.GetPointerRegister(part, left, instance, 0)),
-                                  IRRegister(map.GetPointerRegister(part, right, instance, 0))));
+                                  IRRegister(map.GetPointerRegister(part, left, instance)),
+                                  IRRegister(map.GetPointerRegister(part, right, instance))));
         }
         return ErrorCode::Ok();
     };
@@ -213,12 +213,12 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
     // The joins; the last of them writes the destination's value register, from which the channels are written.
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t joined = isOrdered ? map.GetMoveTemporary(FIRST_MOVE, instance, 0)
+        const uint32_t joined = isOrdered ? map.GetMoveTemporary(FIRST_MOVE, instance)
                                           : map.GetDestinationChannelRegister(0, 0, instance);
         TARN_TRY(InstanceIr(block, instance)
                      .Alu(comparison == IL_COMPARISON::NOT_EQUAL ? IR_OPCODE::OR : IR_OPCODE::AND, IRRegister(joined),
-                          IRRegister(map.GetMoveTemporary(FIRST_MOVE, instance, 0)),
-                          IRRegister(map.GetMoveTemporary(SECOND_MOVE, instance, 0))));
+                          IRRegister(map.GetMoveTemporary(FIRST_MOVE, instance)),
+                          IRRegister(map.GetMoveTemporary(SECOND_MOVE, instance))));
     }
     if (isOrdered)
     {
@@ -226,8 +226,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
         {
             TARN_TRY(InstanceIr(block, instance)
                          .Alu(IR_OPCODE::OR, IRRegister(map.GetDestinationChannelRegister(0, 0, instance)),
-                              IRRegister(map.GetMoveTemporary(FIRST_MOVE, instance, 0)),
-                              IRRegister(map.GetMoveTemporary(THIRD_TEMPORARY, instance, 0))));
+                              IRRegister(map.GetMoveTemporary(FIRST_MOVE, instance)),
+                              IRRegister(map.GetMoveTemporary(THIRD_TEMPORARY, instance))));
         }
     }
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
@@ -247,7 +247,7 @@ ErrorCode CComputeShaderTranslator::EmitLocalThreadIdInput(CIRInstructionList& b
     const bool isWordSized = m_shader->GetClient() == CLIENT::OPENCL;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t target = instance < 2 && channel < g_cChannelCount ? map.GetFile1ElementRegister(element, channel, instance) : 0;
+        const uint32_t target = instance < 2 && channel < g_cChannelCount ? map.GetOutputRegister(element, channel, instance, 0) : 0;
         const uint32_t source = channel < 3 ? map.GetLocalThreadIdRegister(channel, map.GetInstanceHalf(instance)) : 0;
         if (!isWordSized)
         {

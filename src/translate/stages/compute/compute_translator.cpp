@@ -22,7 +22,12 @@ CComputeShaderTranslator::~CComputeShaderTranslator() = default;
 
 ErrorCode CComputeShaderTranslator::Initialize()
 {
-    return CreateSimdTranslator(m_simd, GetWorkarounds(), GetPlatform(), GetExecutionWidth(), SHADER_TYPE::COMPUTE, *this,
+    return CreatePathTranslator(m_simd);
+}
+
+ErrorCode CComputeShaderTranslator::CreatePathTranslator(CRefPtr<CSimdTranslator>& made)
+{
+    return CreateSimdTranslator(made, GetWorkarounds(), GetPlatform(), GetExecutionWidth(), SHADER_TYPE::COMPUTE, *this,
                                 *m_computeMap);
 }
 

@@ -133,6 +133,8 @@ protected:
                              CComputeShader& shader, uint32_t computeState, CSimdRegisterMapCompute& registerMap,
                              CNativeKernel& kernel);
 
+    /// The SIMD-path translator of the family, owned by this layer.
+    [[nodiscard]] virtual ErrorCode CreatePathTranslator(CRefPtr<CSimdTranslator>& made);
     void SetUsesResourceIndex() { m_usesResourceIndex = true; }
     CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
     void SetCurrentFunction(CShaderFunction* function) { m_currentFunction = function; }
