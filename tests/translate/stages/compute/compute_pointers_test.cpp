@@ -63,11 +63,10 @@ TEST_P(ComputePointers, DifferenceAndAddWorkOnTheOffsets)
     Check({
         {"DIFF_PTR r0.x, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerDifference,
-         {"ADD_I32 {w} d0.x.{i}{x2} = off1.{i}{x2} -off2.{i}{x2}", "COPY {w} r0.x.{i}{x2} = d0.x.{i}{x2}"}},
+         {"ADD_I32 {w} d0.x.{i}{x2} = off1.{i}{x2} -off2.{i}{x2}"}},
         {"DIFF_PTR r0.xz, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerDifference,
-         {"ADD_I32 {w} d0.x.{i}{x2} = off1.{i}{x2} -off2.{i}{x2}", "COPY {w} r0.x.{i}{x2} = d0.x.{i}{x2}",
-          "COPY {w} r0.z.{i}{x2} = d0.x.{i}{x2}"}},
+         {"ADD_I32 {w} d0.x.{i}{x2} = off1.{i}{x2} -off2.{i}{x2}"}},
         {"ADD_PTR ptr0, ptr1, r3.x",
          &CComputeShaderTranslator::TranslatePointerAdd,
          {"COPY {w} s1.x.{i}{x2} = r3.x.{i}{x2}", "COPY {w} surf0.{i}{x2} = surf1.{i}{x2}",
@@ -77,6 +76,20 @@ TEST_P(ComputePointers, DifferenceAndAddWorkOnTheOffsets)
          {"COPY {w} s1.x.{i}{x2} = r3.x.{i}{x2}", "COPY {w} surf0.{i}{x2} = surf1.{i}{x2}",
           "ADD_I32 {w} off0.{i}{x2} = off1.{i}{x2} -s1.x.{i}{x2}"}},
     });
+}
+
+TEST_P(ComputePointers, EveryWrittenChannelTakesTheResult)
+{
+    // Without operand addressing the IL temporary's channels are pointed at the value register.
+    SComputeBench bench(GetParam());
+    ASSERT_TRUE(bench.Run(&CComputeShaderTranslator::TranslatePointerDifference, "DIFF_PTR r0.xz, ptr1, ptr2").Succeeded());
+    for (uint32_t instance = 0; instance < bench.Instances(); ++instance)
+    {
+        const uint32_t value = bench.map.GetDestinationChannelRegister(0, 0, instance);
+        EXPECT_EQ(bench.map.GetFile1ElementRegister(0, 0, instance), value);
+        EXPECT_EQ(bench.map.GetFile1ElementRegister(0, 2, instance), value);
+        EXPECT_NE(bench.map.GetFile1ElementRegister(0, 1, instance), value);
+    }
 }
 
 TEST_P(ComputePointers, MovesAndSelectsCopyBothParts)
@@ -95,9 +108,9 @@ TEST_P(ComputePointers, MovesAndSelectsCopyBothParts)
          {"COPY {w} s0.x.{i}{x2} = r2.x.{i}{x2}", "CMP_U32 {w} s0.x.{i}{x2} f1.{i} = s0.x.{i}{x2} #0 .ne",
           "SELECT {w} surf0.{i}{x2} = surf1.{i}{x2} surf2.{i}{x2} f1.{i}",
           "SELECT {w} off0.{i}{x2} = off1.{i}{x2} off2.{i}{x2} f1.{i}"}},
-        {"SELECT.z ptr3, -r2.y, ptr1, ptr2",
+        {"SELECT.z ptr3, r2.y, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerSelect,
-         {"COPY {w} s0.x.{i}{x2} = r2.y.{i}{x2}", "CMP_U32 {w} s0.x.{i}{x2} f1.{i} = -s0.x.{i}{x2} #0 .eq",
+         {"COPY {w} s0.x.{i}{x2} = r2.y.{i}{x2}", "CMP_U32 {w} s0.x.{i}{x2} f1.{i} = s0.x.{i}{x2} #0 .eq",
           "SELECT {w} surf3.{i}{x2} = surf1.{i}{x2} surf2.{i}{x2} f1.{i}",
           "SELECT {w} off3.{i}{x2} = off1.{i}{x2} off2.{i}{x2} f1.{i}"}},
     });
@@ -113,24 +126,22 @@ TEST_P(ComputePointers, ComparesTheSurfacesFirst)
          {"CMP_I32 {w} mov3.{i}{x2} f0.{i} = surf1.{i}{x2} surf2.{i}{x2} .gt",
           "CMP_I32 {w} mov2.{i}{x2} f1.{i} = surf1.{i}{x2} surf2.{i}{x2} .eq",
           "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .ge", "AND {w} mov1.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}",
-          "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov3.{i}{x2}", "COPY {w} r0.x.{i}{x2} = d0.x.{i}{x2}"}},
+          "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov3.{i}{x2}"}},
         {"CMP_PTR.lt r0.y, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerCompare,
          {"CMP_I32 {w} mov3.{i}{x2} f0.{i} = surf1.{i}{x2} surf2.{i}{x2} .lt",
           "CMP_I32 {w} mov2.{i}{x2} f1.{i} = surf1.{i}{x2} surf2.{i}{x2} .eq",
           "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .lt", "AND {w} mov1.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}",
-          "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov3.{i}{x2}", "COPY {w} r0.y.{i}{x2} = d0.x.{i}{x2}"}},
+          "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov3.{i}{x2}"}},
         // Equality needs both parts equal; inequality either part unequal. Neither compares strictly.
         {"CMP_PTR.eq r0.x, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerCompare,
          {"CMP_I32 {w} mov2.{i}{x2} f1.{i} = surf1.{i}{x2} surf2.{i}{x2} .eq",
-          "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .eq", "AND {w} d0.x.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}",
-          "COPY {w} r0.x.{i}{x2} = d0.x.{i}{x2}"}},
+          "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .eq", "AND {w} d0.x.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}"}},
         {"CMP_PTR.ne r0.x, ptr1, ptr2",
          &CComputeShaderTranslator::TranslatePointerCompare,
          {"CMP_I32 {w} mov2.{i}{x2} f1.{i} = surf1.{i}{x2} surf2.{i}{x2} .ne",
-          "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .ne", "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}",
-          "COPY {w} r0.x.{i}{x2} = d0.x.{i}{x2}"}},
+          "CMP_I32 {w} mov1.{i}{x2} f1.{i} = off1.{i}{x2} off2.{i}{x2} .ne", "OR {w} d0.x.{i}{x2} = mov1.{i}{x2} mov2.{i}{x2}"}},
     });
 }
 
