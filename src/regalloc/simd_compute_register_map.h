@@ -94,7 +94,10 @@ public:
     {
         return ErrorCode::Allocated(m_sharedMemoryVariables.Set(index, place));
     }
-    bool FindSharedMemoryVariable(uint32_t index, SPayloadDword& place) const { return m_sharedMemoryVariables.Find(index, place); }
+    bool FindSharedMemoryVariable(uint32_t index, SPayloadDword& place) const
+    {
+        return m_sharedMemoryVariables.Find(index, place);
+    }
     /// Whether the program calls subroutines, so that the entry sets up the call stack.
     bool IsCallRegisterInUse() const { return m_isCallRegisterInUse; }
     void SetCallRegisterInUse() { m_isCallRegisterInUse = true; }

@@ -17,10 +17,10 @@ using enum IL_OPCODE;
 /// Where the dispatcher sends an opcode.
 enum class COMPUTE_ROUTE : uint8_t
 {
-    FORWARD,          ///< to the SIMD path
-    MARKED_FORWARD,   ///< to the SIMD path, between its marker hooks
-    POINTER_MOVE,     ///< a move between pointer registers, else forwarded
-    POINTER_SELECT,   ///< a select between pointer registers, else forwarded
+    FORWARD,        ///< to the SIMD path
+    MARKED_FORWARD, ///< to the SIMD path, between its marker hooks
+    POINTER_MOVE,   ///< a move between pointer registers, else forwarded
+    POINTER_SELECT, ///< a select between pointer registers, else forwarded
     POINTER_DIFFERENCE,
     POINTER_ADD,
     POINTER_COMPARE,
@@ -98,7 +98,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
             status = simd.EmitMarkerAfter(*il, block);
         break;
     case COMPUTE_ROUTE::POINTER_MOVE:
-        status = IsPointer(destination) && IsPointer(il->GetSourceRegister(0).type) ? TranslatePointerMove(*il, block) : forward();
+        status =
+            IsPointer(destination) && IsPointer(il->GetSourceRegister(0).type) ? TranslatePointerMove(*il, block) : forward();
         break;
     case COMPUTE_ROUTE::POINTER_SELECT:
         status = IsPointer(destination) && IsPointer(il->GetSourceRegister(1).type) && IsPointer(il->GetSourceRegister(2).type)
@@ -110,7 +111,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::POINTER_COMPARE: status = TranslatePointerCompare(*il, block); break;
     case COMPUTE_ROUTE::BARRIER: status = TranslateBarrier(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
-        status = TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute memory, packing and surface-pair handlers
+        status = TARN_FAIL(
+            "no handler is built for this compute opcode"); // UNBUILT: the compute memory, packing and surface-pair handlers
         break;
     }
     if (status.Succeeded())

@@ -13,10 +13,12 @@ ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made,
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
-        layer = MakeRef<CComputeShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
+        layer =
+            MakeRef<CComputeShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
         break;
     case RENDER_CORE_FAMILY::LOOM_B:
-        layer = MakeRef<CComputeShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
+        layer =
+            MakeRef<CComputeShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
         break;
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::LOOM_D:

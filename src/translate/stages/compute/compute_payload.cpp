@@ -232,7 +232,8 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitEntrySequence(CIRInstructionList& b
     if (map.IsCallRegisterInUse())
     {
         CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+        TARN_TRY(
+            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
         stack->Source(0).SetRegister(map.GetCachedRegister2());
         TARN_TRY(block.AppendInstruction(std::move(stack)));
     }
@@ -343,8 +344,8 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitGlobalThreadIdInput(CIRInstructionL
     const bool isSizeFixed = data.isGroupSizeDeclared;
     TARN_REQUIRE(isSizeFixed || isOpenCL);
     const IR_OPCODE opcode = isOpenCL ? IR_OPCODE::GLOBAL_THREAD_ID_WITH_OFFSET : IR_OPCODE::GLOBAL_THREAD_ID;
-    const SIROperand size = isSizeFixed ? IRImmediate(data.groupSize[channel])
-                                        : IRElement(map.GetFile10Register(), g_cGroupSizeDword + channel);
+    const SIROperand size =
+        isSizeFixed ? IRImmediate(data.groupSize[channel]) : IRElement(map.GetFile10Register(), g_cGroupSizeDword + channel);
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         CRefPtr<CIRComputeAluInstruction> id;
@@ -384,7 +385,8 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitThreadEnd(CIRInstructionList& block
     const CIRBuilder ir(block, GetPlatform(), &GetWorkarounds());
     // The barrier workaround keeps the register that the barriers sent alive to the end.
     if (UsesBarrierWorkaround())
-        TARN_TRY(ir.Width(GetExecutionWidth()).Rows(1).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(map.GetAddressRegister(0, 0))}));
+        TARN_TRY(
+            ir.Width(GetExecutionWidth()).Rows(1).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(map.GetAddressRegister(0, 0))}));
     const CShaderResourceDecl* sharedMemory = shader.GetStageSharedMemoryDeclarations();
     if (GetWorkarounds().Has(WORKAROUND::SHARED_MEMORY_STATE_COPY) && sharedMemory && sharedMemory->GetCount() != 0)
         TARN_TRY(ir.Width(8).Rows(1).Move(IR_OPCODE::KEEP_ALIVE, {}, {IRRegister(map.GetCachedRegister1())}));

@@ -122,8 +122,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerMove(const CShaderInstructio
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance)
-                                                      : map.GetPointerRegister(part, result, instance);
+            const uint32_t target =
+                il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
             TARN_TRY(InstanceIr(block, instance)
                          .Copy(IRRegister(target), IRRegister(map.GetPointerRegister(part, pointer, instance))));
         }
@@ -160,8 +160,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerSelect(const CShaderInstruct
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            const uint32_t target = il.IsPredicated() ? map.GetMoveTemporary(temporary, instance)
-                                                      : map.GetPointerRegister(part, result, instance);
+            const uint32_t target =
+                il.IsPredicated() ? map.GetMoveTemporary(temporary, instance) : map.GetPointerRegister(part, result, instance);
             TARN_TRY(InstanceIr(block, instance)
                          .Predicate(IRFlag(map.GetFlagRegister(1, instance)))
                          .Sel(IRRegister(target), IRRegister(map.GetPointerRegister(part, chosen, instance)),
@@ -213,8 +213,8 @@ ErrorCode CComputeShaderTranslator::TranslatePointerCompare(const CShaderInstruc
     // The joins; the last of them writes the destination's value register, from which the channels are written.
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t joined = isOrdered ? map.GetMoveTemporary(FIRST_MOVE, instance)
-                                          : map.GetDestinationChannelRegister(0, 0, instance);
+        const uint32_t joined =
+            isOrdered ? map.GetMoveTemporary(FIRST_MOVE, instance) : map.GetDestinationChannelRegister(0, 0, instance);
         TARN_TRY(InstanceIr(block, instance)
                      .Alu(comparison == IL_COMPARISON::NOT_EQUAL ? IR_OPCODE::OR : IR_OPCODE::AND, IRRegister(joined),
                           IRRegister(map.GetMoveTemporary(FIRST_MOVE, instance)),
@@ -247,7 +247,8 @@ ErrorCode CComputeShaderTranslator::EmitLocalThreadIdInput(CIRInstructionList& b
     const bool isWordSized = m_shader->GetClient() == CLIENT::OPENCL;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t target = instance < 2 && channel < g_cChannelCount ? map.GetOutputRegister(element, channel, instance, 0) : 0;
+        const uint32_t target =
+            instance < 2 && channel < g_cChannelCount ? map.GetOutputRegister(element, channel, instance, 0) : 0;
         const uint32_t source = channel < 3 ? map.GetLocalThreadIdRegister(channel, map.GetInstanceHalf(instance)) : 0;
         if (!isWordSized)
         {

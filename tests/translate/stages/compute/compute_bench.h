@@ -72,11 +72,26 @@ public:
     {
         return ErrorCode::Failed();
     }
-    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override { return SHADER_RESOURCE_TYPE::NONE; }
-    ErrorCode PushBranchLabel() override { return ErrorCode::Failed(); }
-    ErrorCode PopBranchLabel() override { return ErrorCode::Failed(); }
-    ErrorCode PushExitLabel() override { return ErrorCode::Failed(); }
-    ErrorCode PopExitLabel() override { return ErrorCode::Failed(); }
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override
+    {
+        return SHADER_RESOURCE_TYPE::NONE;
+    }
+    ErrorCode PushBranchLabel() override
+    {
+        return ErrorCode::Failed();
+    }
+    ErrorCode PopBranchLabel() override
+    {
+        return ErrorCode::Failed();
+    }
+    ErrorCode PushExitLabel() override
+    {
+        return ErrorCode::Failed();
+    }
+    ErrorCode PopExitLabel() override
+    {
+        return ErrorCode::Failed();
+    }
 
     ErrorCode Log(const std::string& entry)
     {
@@ -99,8 +114,8 @@ public:
 protected:
     ErrorCode CreatePathTranslator(CRefPtr<CSimdTranslator>& made) override
     {
-        CRefPtr<CComputeTestPath> created = MakeRef<CComputeTestPath>(this->GetWorkarounds(), this->GetPlatform(),
-                                                                      this->GetExecutionWidth(), this, this->GetComputeRegisterMap());
+        CRefPtr<CComputeTestPath> created = MakeRef<CComputeTestPath>(
+            this->GetWorkarounds(), this->GetPlatform(), this->GetExecutionWidth(), this, this->GetComputeRegisterMap());
         TARN_TRY_ALLOC(created);
         path = created.Get();
         made = std::move(created);

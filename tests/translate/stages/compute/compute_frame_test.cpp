@@ -153,7 +153,8 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
         {"two instances, instances inner", 32, CLIENT::D3D10, X, Y, X, 0,
          "header 0 0 hdr:x1\nflat 0 0 flat.0:x2\nflat 1 0 flat.1:x2\ntid 0 0 tid.x.0:x2\ntid 0 1 tid.x.1:x2\n"
          "tid 1 0 tid.y.0:x2\ntid 1 1 tid.y.1:x2\n"},
-        {"OpenCL ids take one register", 16, CLIENT::OPENCL, X, X, NONE, 0, "header 0 0 hdr:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
+        {"OpenCL ids take one register", 16, CLIENT::OPENCL, X, X, NONE, 0,
+         "header 0 0 hdr:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
         {"shared-memory variables, eight to a register", 8, CLIENT::D3D10, NONE, Z, NONE, 9,
          "header 0 0 hdr:x1\nconstants 0 0 const0:x1\nconstants 1 0 const1:x1\ntid 2 0 tid.z.0:x1\n"},
     };
@@ -198,8 +199,8 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
                 default: return "?";
                 }
             }();
-            text += std::string(usage) + " " + std::to_string(item.parameters[0]) + " " + std::to_string(item.parameters[1]) + " " +
-                    names[declaration->Destination(0).Register()] + ":x" +
+            text += std::string(usage) + " " + std::to_string(item.parameters[0]) + " " + std::to_string(item.parameters[1]) +
+                    " " + names[declaration->Destination(0).Register()] + ":x" +
                     std::to_string(declaration->Destination(0).RegisterCount()) + "\n";
             EXPECT_EQ(declaration->Origin(), g_cOriginPrologue);
         }
@@ -218,9 +219,8 @@ TEST(ComputePayload, TheThreadIdModeFollowsTheComponentsRowsAndInstances)
     };
     using enum SHADER_MASK;
     const SCase cases[] = {
-        {true, 16, X, 6}, {true, 32, Y, 7}, {true, 16, XY, 1}, {true, 8, NONE, 4}, {true, 8, XYZ, 1},
-        {true, 8, Z, 2},  {true, 8, XZ, 3}, {false, 16, X, 1}, {false, 8, XYZ, 5}, {false, 8, Y, 4},
-        {false, 8, XY, 1}, {false, 8, NONE, 1},
+        {true, 16, X, 6}, {true, 32, Y, 7},  {true, 16, XY, 1},  {true, 8, NONE, 4}, {true, 8, XYZ, 1}, {true, 8, Z, 2},
+        {true, 8, XZ, 3}, {false, 16, X, 1}, {false, 8, XYZ, 5}, {false, 8, Y, 4},   {false, 8, XY, 1}, {false, 8, NONE, 1},
     };
     for (const SCase& test : cases)
     {
