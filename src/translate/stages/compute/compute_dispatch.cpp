@@ -25,7 +25,10 @@ enum class COMPUTE_ROUTE : uint8_t
     POINTER_ADD,
     POINTER_COMPARE,
     BARRIER,
-    UNBUILT, ///< the memory, packing and surface-pair handlers
+    PACK,
+    UNPACK,
+    NULL_POINTER,
+    UNBUILT, ///< the memory and surface-pair handlers
 };
 
 struct SComputeRoute
@@ -43,7 +46,8 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {U32_TO_F32_RTN, U32_TO_F32_RTZ, COMPUTE_ROUTE::MARKED_FORWARD},
     {SURFACE_PAIR_QUERY, SURFACE_PAIR_CHECK_X4, COMPUTE_ROUTE::UNBUILT},
     {SYNC, SYNC_VOTE, COMPUTE_ROUTE::BARRIER},
-    {ADDRESS_OF, NULL_PTR, COMPUTE_ROUTE::UNBUILT},
+    {ADDRESS_OF, CMP_NULL_PTR, COMPUTE_ROUTE::UNBUILT},
+    {NULL_PTR, NULL_PTR, COMPUTE_ROUTE::NULL_POINTER},
     {DIFF_PTR, DIFF_PTR, COMPUTE_ROUTE::POINTER_DIFFERENCE},
     {ADD_PTR, ADD_PTR, COMPUTE_ROUTE::POINTER_ADD},
     {CMP_PTR, CMP_PTR, COMPUTE_ROUTE::POINTER_COMPARE},
@@ -53,7 +57,8 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {LOAD_PTR_U8, LOAD_PTR_U8, COMPUTE_ROUTE::UNBUILT},
     {LOAD_PTR_U16, LOAD_PTR_U16, COMPUTE_ROUTE::UNBUILT},
     {LOAD_PTR, LOAD_PTR, COMPUTE_ROUTE::UNBUILT},
-    {PACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNBUILT},
+    {PACK_U8, PACK_U16, COMPUTE_ROUTE::PACK},
+    {UNPACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNPACK},
     {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::UNBUILT},
     {LOAD_BLOCK_IMAGE_X4, STORE_BLOCK_BUFFER_X8, COMPUTE_ROUTE::UNBUILT},
     {LOAD_BLOCK_RECT_X4, LOAD_BLOCK_RECT_X16, COMPUTE_ROUTE::UNBUILT},
@@ -110,9 +115,12 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::POINTER_ADD: status = TranslatePointerAdd(*il, block); break;
     case COMPUTE_ROUTE::POINTER_COMPARE: status = TranslatePointerCompare(*il, block); break;
     case COMPUTE_ROUTE::BARRIER: status = TranslateBarrier(*il, block); break;
+    case COMPUTE_ROUTE::PACK: status = TranslatePack(*il, block); break;
+    case COMPUTE_ROUTE::UNPACK: status = TranslateUnpack(*il, block); break;
+    case COMPUTE_ROUTE::NULL_POINTER: status = TranslateNullPointer(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
-        status = TARN_FAIL(
-            "no handler is built for this compute opcode"); // UNBUILT: the compute memory, packing and surface-pair handlers
+        status =
+            TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute memory and surface-pair handlers
         break;
     }
     if (status.Succeeded())

@@ -16,6 +16,8 @@
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
 
+#include <span>
+
 namespace TARN
 {
 
@@ -214,6 +216,20 @@ public:
     [[nodiscard]] virtual ErrorCode EmitThreadGroupCountInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
     [[nodiscard]] virtual ErrorCode EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
     [[nodiscard]] virtual ErrorCode EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+
+    // ---- Register-level operations (compute_packing.cpp)
+
+    /// IL PACK_U8 and PACK_U16: the low byte or half of each source into one 32-bit value.
+    [[nodiscard]] virtual ErrorCode TranslatePack(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL UNPACK_U8 and UNPACK_U16: each byte or half of source 0 into a destination of its own.
+    [[nodiscard]] virtual ErrorCode TranslateUnpack(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL NULL_PTR: the null pointer of the address space of source 0.
+    [[nodiscard]] virtual ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block);
+    /// In the current scope: the parts (four bytes or two halves) packed into the result.
+    [[nodiscard]] ErrorCode EmitPack(IR_OPCODE opcode, const COperandRef& result, std::span<const SOperandRecord> parts);
+    /// In the current scope: one extract of the value into each result, not predicated.
+    [[nodiscard]] ErrorCode EmitExtracts(std::span<const IR_OPCODE> opcodes, std::span<const COperandRef> results,
+                                         const SOperandRecord& value);
 
 protected:
     /// The threads of the group over the lanes of a thread, when the group's size is fixed: 0 for a variable size, the

@@ -200,7 +200,7 @@ struct SComputeBench
             }
             for (uint32_t which = 0; which < 3; ++which)
                 name(registers, map.GetMoveTemporary(which, instance), "mov" + std::to_string(which + 1) + at);
-            for (uint32_t operand = 0; operand < 3; ++operand)
+            for (uint32_t operand = 0; operand < CSimdRegisterMap::OPERAND_SLOTS; ++operand)
             {
                 for (uint32_t channel = 0; channel < 4; ++channel)
                 {
