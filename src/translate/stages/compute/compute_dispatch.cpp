@@ -28,7 +28,9 @@ enum class COMPUTE_ROUTE : uint8_t
     PACK,
     UNPACK,
     NULL_POINTER,
-    UNBUILT, ///< the memory and surface-pair handlers
+    POINTER_STORE,
+    POINTER_LOAD,
+    UNBUILT, ///< the atomics, block messages, address queries and surface-pair handlers
 };
 
 struct SComputeRoute
@@ -51,12 +53,12 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {DIFF_PTR, DIFF_PTR, COMPUTE_ROUTE::POINTER_DIFFERENCE},
     {ADD_PTR, ADD_PTR, COMPUTE_ROUTE::POINTER_ADD},
     {CMP_PTR, CMP_PTR, COMPUTE_ROUTE::POINTER_COMPARE},
-    {STORE_PTR_U8, STORE_PTR_U8, COMPUTE_ROUTE::UNBUILT},
-    {STORE_PTR_U16, STORE_PTR_U16, COMPUTE_ROUTE::UNBUILT},
-    {STORE_PTR, STORE_PTR, COMPUTE_ROUTE::UNBUILT},
-    {LOAD_PTR_U8, LOAD_PTR_U8, COMPUTE_ROUTE::UNBUILT},
-    {LOAD_PTR_U16, LOAD_PTR_U16, COMPUTE_ROUTE::UNBUILT},
-    {LOAD_PTR, LOAD_PTR, COMPUTE_ROUTE::UNBUILT},
+    {STORE_PTR_U8, STORE_PTR_U8, COMPUTE_ROUTE::POINTER_STORE},
+    {STORE_PTR_U16, STORE_PTR_U16, COMPUTE_ROUTE::POINTER_STORE},
+    {STORE_PTR, STORE_PTR, COMPUTE_ROUTE::POINTER_STORE},
+    {LOAD_PTR_U8, LOAD_PTR_U8, COMPUTE_ROUTE::POINTER_LOAD},
+    {LOAD_PTR_U16, LOAD_PTR_U16, COMPUTE_ROUTE::POINTER_LOAD},
+    {LOAD_PTR, LOAD_PTR, COMPUTE_ROUTE::POINTER_LOAD},
     {PACK_U8, PACK_U16, COMPUTE_ROUTE::PACK},
     {UNPACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNPACK},
     {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::UNBUILT},
@@ -118,9 +120,11 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::PACK: status = TranslatePack(*il, block); break;
     case COMPUTE_ROUTE::UNPACK: status = TranslateUnpack(*il, block); break;
     case COMPUTE_ROUTE::NULL_POINTER: status = TranslateNullPointer(*il, block); break;
+    case COMPUTE_ROUTE::POINTER_STORE: status = TranslatePointerStore(*il, block); break;
+    case COMPUTE_ROUTE::POINTER_LOAD: status = TranslatePointerLoad(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
-        status =
-            TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute memory and surface-pair handlers
+        status = TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute atomics, block messages,
+                                                                           // address queries and surface-pair handlers
         break;
     }
     if (status.Succeeded())

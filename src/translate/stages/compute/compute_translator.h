@@ -16,6 +16,7 @@
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
 
+#include <optional>
 #include <span>
 
 namespace TARN
@@ -123,6 +124,24 @@ public:
     /// Channel `channel` of the thread id within the group into input element `element`.
     [[nodiscard]] virtual ErrorCode EmitLocalThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
 
+    // ---- Resource messages (compute_resources.cpp)
+
+    /// What a load or store through an address sends besides its operands.
+    struct SResourceMessage
+    {
+        IL_REGISTER_TYPE resourceFile = IL_REGISTER_TYPE::NONE;
+        /// The binding-table index of the surface where it is known; otherwise channel y of the address names it.
+        std::optional<uint32_t> bindingIndex = {};
+        uint32_t accessSize = 4; ///< bytes of each element
+        uint32_t channelMask = g_cAllChannels;
+        /// Every address is a multiple of four.
+        bool isOffsetAligned = false;
+    };
+    /// In the current scope, for every instance: a store of the channels of the mask of `data`, or, without data, a load of
+    /// four channels into the components of `result`.
+    [[nodiscard]] ErrorCode EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
+                                               const SOperandRecord* data, const COperandRef* result);
+
     // ---- Thread ids (compute_payload.cpp)
 
     /// How the payload's thread ids are moved into the fixed registers below the map's base, 1 to 7.
@@ -217,6 +236,13 @@ public:
     [[nodiscard]] virtual ErrorCode EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
     [[nodiscard]] virtual ErrorCode EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
 
+    // ---- Memory through addresses (compute_resources.cpp)
+
+    /// IL STORE_PTR_U8, STORE_PTR_U16 and STORE_PTR.
+    [[nodiscard]] virtual ErrorCode TranslatePointerStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL LOAD_PTR_U8, LOAD_PTR_U16 and LOAD_PTR.
+    [[nodiscard]] virtual ErrorCode TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block);
+
     // ---- Register-level operations (compute_packing.cpp)
 
     /// IL PACK_U8 and PACK_U16: the low byte or half of each source into one 32-bit value.
@@ -237,6 +263,8 @@ protected:
     ErrorCode CountHardwareThreads(uint32_t& threads) const;
 
 private:
+    /// The binding-table index of an address space where the address does not carry it.
+    ErrorCode ResolveSurface(IL_REGISTER_TYPE file, uint32_t number, bool isRead, std::optional<uint32_t>& bindingIndex) const;
     /// The element-table register of an input element, channel and instance; 0 out of range.
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);

@@ -134,7 +134,8 @@ struct SComputeBench
     explicit SComputeBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A,
                            CLIENT client = CLIENT::D3D10)
         : target(family, client), shader(MakeTestShader<CComputeShader>(target)),
-          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, INPUTS, 8, 0, POINTERS, {}), kernel(target)
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, INPUTS, 8, 0, POINTERS, {}),
+          bindingInfo(SStageBindingInfo::FromStageLayout(MakeStageLayout())), kernel(target, &bindingInfo)
     {
         EXPECT_TRUE(pool.Initialize());
         EXPECT_TRUE(map.Initialize().Succeeded());
@@ -274,6 +275,8 @@ struct SComputeBench
     CTestTarget target;
     CRefPtr<CComputeShader> shader;
     CSimdRegisterMapCompute map;
+    /// Views from 32, constant buffers from 16, shared memory at 254.
+    SStageBindingInfo bindingInfo;
     CNativeKernel kernel;
     CObjectPool pool;
     CDeclarationList declarations;

@@ -31,9 +31,10 @@ TEST(ComputePacking, PacksAndUnpacksEachWrittenChannel)
         {"UNPACK_U8 r0.x, r1.y, r2.z, r3.w, r4.x", 8,
          "COPY (8) s0.x.0 = r4.x.0\nEXTRACT_BYTE0 (8) r0.x.0 = s0.x.0\nEXTRACT_BYTE1 (8) r1.y.0 = s0.x.0\n"
          "EXTRACT_BYTE2 (8) r2.z.0 = s0.x.0\nEXTRACT_BYTE3 (8) r3.w.0 = s0.x.0\n"},
-        // A null pointer into a surface is the surface at offset 0 (the kernel without a layout gives surface 0); shared
+        // A null pointer into a surface is the first resource's surface (96 in the bench's layout) at offset 0; shared
         // and private memory have no surface and take all ones.
-        {"NULL_PTR r0, u0", 8, "MOV_IMM (8) r0.y.0 = #0\nMOV_IMM (8) r0.w.0 = #0\nMOV (8) r0.x.0 = #0\nMOV (8) r0.z.0 = #0\n"},
+        {"NULL_PTR r0, u0", 8,
+         "MOV_IMM (8) r0.y.0 = #0x60\nMOV_IMM (8) r0.w.0 = #0x60\nMOV (8) r0.x.0 = #0\nMOV (8) r0.z.0 = #0\n"},
         {"NULL_PTR r0.xy, g0", 32,
          "MOV (16) r0.x.0:x2 = #0xffffffff\nMOV (16) r0.y.0:x2 = #0xffffffff\nMOV (16) g2 r0.x.1:x2 = #0xffffffff\n"
          "MOV (16) g2 r0.y.1:x2 = #0xffffffff\n"},
