@@ -30,7 +30,9 @@ enum class COMPUTE_ROUTE : uint8_t
     NULL_POINTER,
     POINTER_STORE,
     POINTER_LOAD,
-    UNBUILT, ///< the atomics, block messages, address queries and surface-pair handlers
+    BLOCK_LOAD,
+    BLOCK_STORE,
+    UNBUILT, ///< the atomics, image and rectangle block messages, address queries and surface pairs
 };
 
 struct SComputeRoute
@@ -62,7 +64,10 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {PACK_U8, PACK_U16, COMPUTE_ROUTE::PACK},
     {UNPACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNPACK},
     {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::UNBUILT},
-    {LOAD_BLOCK_IMAGE_X4, STORE_BLOCK_BUFFER_X8, COMPUTE_ROUTE::UNBUILT},
+    {LOAD_BLOCK_IMAGE_X4, LOAD_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
+    {LOAD_BLOCK_BUFFER_X4, LOAD_BLOCK_BUFFER_X8, COMPUTE_ROUTE::BLOCK_LOAD},
+    {STORE_BLOCK_IMAGE_X4, STORE_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
+    {STORE_BLOCK_BUFFER_X4, STORE_BLOCK_BUFFER_X8, COMPUTE_ROUTE::BLOCK_STORE},
     {LOAD_BLOCK_RECT_X4, LOAD_BLOCK_RECT_X16, COMPUTE_ROUTE::UNBUILT},
     {STORE_BLOCK_RECT_X4, STORE_BLOCK_RECT_X16, COMPUTE_ROUTE::UNBUILT},
 };
@@ -122,6 +127,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::NULL_POINTER: status = TranslateNullPointer(*il, block); break;
     case COMPUTE_ROUTE::POINTER_STORE: status = TranslatePointerStore(*il, block); break;
     case COMPUTE_ROUTE::POINTER_LOAD: status = TranslatePointerLoad(*il, block); break;
+    case COMPUTE_ROUTE::BLOCK_LOAD: status = TranslateBufferBlockLoad(*il, block); break;
+    case COMPUTE_ROUTE::BLOCK_STORE: status = TranslateBufferBlockStore(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
         status = TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute atomics, block messages,
                                                                            // address queries and surface-pair handlers

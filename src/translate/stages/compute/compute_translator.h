@@ -142,6 +142,25 @@ public:
     [[nodiscard]] ErrorCode EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
                                                const SOperandRecord* data, const COperandRef* result);
 
+    // ---- Block messages (compute_block_messages.cpp)
+
+    /// What a block read or write of a linear buffer sends besides its operands.
+    struct SBlockMessage
+    {
+        /// The binding-table index of the buffer where it is known; otherwise channel y of the address names it.
+        std::optional<uint32_t> bindingIndex = {};
+        uint32_t valueCount = 1; ///< 1 to 8
+        uint32_t elementBytes = 4;
+    };
+    /// In the current scope, for every instance: a write of the values of `data` (two records of four), or, without
+    /// data, a read into the components of `first` and, from the fifth value on, of `second`.
+    [[nodiscard]] ErrorCode EmitLinearBlockMessage(const SBlockMessage& message, const SOperandRecord& address,
+                                                   const SOperandRecord* data, CTemporary* first, CTemporary* second);
+    /// The values of the block that starts at register `whole`, for the lanes of one pass of the scope, into component k
+    /// of `first` (k below 4) or k - 4 of `second`.
+    [[nodiscard]] ErrorCode EmitSplitToReferences(CTemporary& first, CTemporary* second, uint32_t whole, uint32_t count,
+                                                  const SLanes& lanes);
+
     // ---- Thread ids (compute_payload.cpp)
 
     /// How the payload's thread ids are moved into the fixed registers below the map's base, 1 to 7.
@@ -242,6 +261,15 @@ public:
     [[nodiscard]] virtual ErrorCode TranslatePointerStore(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL LOAD_PTR_U8, LOAD_PTR_U16 and LOAD_PTR.
     [[nodiscard]] virtual ErrorCode TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block);
+
+    /// IL LOAD_BLOCK_BUFFER_X4 and X8: up to eight values of each lane from a linear buffer.
+    [[nodiscard]] virtual ErrorCode TranslateBufferBlockLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL STORE_BLOCK_BUFFER_X4 and X8.
+    [[nodiscard]] virtual ErrorCode TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Whether a rectangle of `width` elements of a kind and `height` rows fits one block message; `width` becomes bytes.
+    /// `declaredCount` is the count that the declaration gives, `blockUnit` the opcode's own where that is not 1 or 2.
+    [[nodiscard]] ErrorCode CheckAccessLimits(uint32_t blockUnit, IL_PRECISION elementKind, uint32_t declaredCount,
+                                              uint32_t& width, uint32_t height) const;
 
     // ---- Register-level operations (compute_packing.cpp)
 

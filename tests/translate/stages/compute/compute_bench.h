@@ -4,7 +4,9 @@
 //
 //     surf1.0  off1.0   parts of pointer register 1, instance 0       mov1.0 mov2.0 mov3.0   the move temporaries
 //     s1.x.0   d0.x.0   source and destination channel registers      f0.0 f1.0 p.x.0        flag and predicate registers
-//     hdr sv msghdr count addr0                                       header, system value and the other singles
+//     hdr sv msghdr msg count addr0                                   header, system value and the other singles
+//     r99                                                             a fixed register, below the base
+//     tmp                                                             any other register
 //     tid.x.0 flat.0    thread ids of a half                          v2.y.0 r2.y.0          input and temporary registers
 #pragma once
 
@@ -21,7 +23,6 @@
 
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,7 @@ struct SComputeBench
         name(registers, map.GetThreadGroupCountRegister(), "count");
         name(registers, map.GetAddressRegister(0, 0), "addr0");
         name(registers, map.GetComputeAuxRegister(), "aux");
+        name(registers, map.GetMessageRegister(), "msg");
 
         std::string text;
         for (const CIRInstruction& instruction : block)
@@ -263,7 +265,9 @@ struct SComputeBench
                     ++end;
                 const uint32_t number = static_cast<uint32_t>(std::stoul(line.substr(at + 1, end - at - 1)));
                 const auto found = names.find(number);
-                out += found != names.end() ? found->second : line.substr(at, end - at);
+                // Registers below the base are fixed registers and keep their numbers.
+                const bool isFixed = number < BASE;
+                out += found != names.end() ? found->second : prefix == 'r' && !isFixed ? "tmp" : line.substr(at, end - at);
                 at = end;
                 continue;
             }
