@@ -29,26 +29,27 @@ TEST(ComputeBlockMessages, ReadAndWriteRunsOfRegisters)
 {
     // Views from 32 (0x20), constant buffers from 16 (0x10). Instance 1 starts 16 lanes x 4 bytes on; a write counts its
     // offset in units of 16 bytes. Several values arrive in the message register and are split into the destinations.
+    // The payload, the last destination, gets its fixed registers when the function ends.
     const SBlockCase cases[] = {
-        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u0", 8, 0, "LOAD_BLOCK (8) r0.x.0 tmp = #0x20 s0.x.0 hdr\n"},
+        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u0", 8, 0, "LOAD_BLOCK (8) r0.x.0 r0 = #0x20 s0.x.0 hdr\n"},
         {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u0", 32, 1,
-         "LOAD_BLOCK (16) r0.x.0:x2 tmp = #0x20 s0.x.0:x2 hdr\nADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\n"
-         "LOAD_BLOCK (16) g2 r0.x.1:x2 tmp = #0x20 tmp:x2 hdr\n"},
+         "LOAD_BLOCK (16) r0.x.0:x2 r0 = #0x20 s0.x.0:x2 hdr\nADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\n"
+         "LOAD_BLOCK (16) g2 r0.x.1:x2 r0 = #0x20 tmp:x2 hdr\n"},
         {"LOAD_BLOCK_BUFFER_X4 r0.xyz, r1.xy, cb1", 8, 0,
-         "LOAD_BLOCK (8) msg:x3 tmp = #0x11 s0.x.0 hdr\nSPLIT (8) r0.x.0 r0.y.0 r0.z.0 = msg:x3\n"},
+         "LOAD_BLOCK (8) msg:x3 r0 = #0x11 s0.x.0 hdr\nSPLIT (8) r0.x.0 r0.y.0 r0.z.0 = msg:x3\n"},
         {"LOAD_BLOCK_BUFFER_X8 r0, r3.y, r1.xy, u0", 16, 0,
-         "LOAD_BLOCK (16) msg:x12 tmp = #0x20 s0.x.0:x2 hdr\n"
+         "LOAD_BLOCK (16) msg:x12 r0 = #0x20 s0.x.0:x2 hdr\n"
          // Value 5 lands in channel x of the second destination, which the instruction does not write.
          "SPLIT (16) r0.x.0:x2 r0.y.0:x2 r0.z.0:x2 r0.w.0:x2 tmp:x2 r3.y.0:x2 = msg:x12\n"},
         // Two buffers: the address's channel y names the one to read.
-        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u1", 8, 2, "LOAD_BLOCK (8) r0.x.0 tmp = s0.y.0 s0.x.0 hdr\n"},
+        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u1", 8, 2, "LOAD_BLOCK (8) r0.x.0 r0 = s0.y.0 s0.x.0 hdr\n"},
         {"STORE_BLOCK_BUFFER_X4 u0.xy, r1.xy, r2", 8, 0,
-         "SHR (8) tmp = s0.x.0 #0x4\nSTORE_BLOCK (8) tmp:x3 = #0x20 tmp hdr s1.x.0 s1.y.0\n"},
+         "SHR (8) tmp = s0.x.0 #0x4\nSTORE_BLOCK (8) r0:x3 = #0x20 tmp hdr s1.x.0 s1.y.0\n"},
         {"STORE_BLOCK_BUFFER_X8 u2.x, r1.xy, r2, r3", 32, 3,
          "SHR (16) tmp:x2 = s0.x.0:x2 #0x4\n"
-         "STORE_BLOCK (16) tmp:x5 = #0x22 tmp:x2 hdr s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2 s2.x.0:x2\n"
+         "STORE_BLOCK (16) r0:x5 = #0x22 tmp:x2 hdr s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2 s2.x.0:x2\n"
          "ADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\nSHR (16) g2 tmp:x2 = tmp:x2 #0x4\n"
-         "STORE_BLOCK (16) g2 tmp:x5 = #0x22 tmp:x2 hdr s1.x.1:x2 s1.y.1:x2 s1.z.1:x2 s1.w.1:x2 s2.x.1:x2\n"},
+         "STORE_BLOCK (16) g2 r0:x5 = #0x22 tmp:x2 hdr s1.x.1:x2 s1.y.1:x2 s1.z.1:x2 s1.w.1:x2 s2.x.1:x2\n"},
     };
     for (const SBlockCase& test : cases)
     {
