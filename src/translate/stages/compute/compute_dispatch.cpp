@@ -32,7 +32,8 @@ enum class COMPUTE_ROUTE : uint8_t
     POINTER_LOAD,
     BLOCK_LOAD,
     BLOCK_STORE,
-    UNBUILT, ///< the atomics, image and rectangle block messages, address queries and surface pairs
+    POINTER_ATOMIC,
+    UNBUILT, ///< image and rectangle block messages, address queries and surface pairs
 };
 
 struct SComputeRoute
@@ -63,7 +64,7 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {LOAD_PTR, LOAD_PTR, COMPUTE_ROUTE::POINTER_LOAD},
     {PACK_U8, PACK_U16, COMPUTE_ROUTE::PACK},
     {UNPACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNPACK},
-    {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::UNBUILT},
+    {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::POINTER_ATOMIC},
     {LOAD_BLOCK_IMAGE_X4, LOAD_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
     {LOAD_BLOCK_BUFFER_X4, LOAD_BLOCK_BUFFER_X8, COMPUTE_ROUTE::BLOCK_LOAD},
     {STORE_BLOCK_IMAGE_X4, STORE_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
@@ -129,6 +130,7 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::POINTER_LOAD: status = TranslatePointerLoad(*il, block); break;
     case COMPUTE_ROUTE::BLOCK_LOAD: status = TranslateBufferBlockLoad(*il, block); break;
     case COMPUTE_ROUTE::BLOCK_STORE: status = TranslateBufferBlockStore(*il, block); break;
+    case COMPUTE_ROUTE::POINTER_ATOMIC: status = TranslatePointerAtomic(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
         status = TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute atomics, block messages,
                                                                            // address queries and surface-pair handlers

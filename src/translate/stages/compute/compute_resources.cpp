@@ -194,4 +194,83 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslatePointerLoad(const CShaderInstr
     return simd.StoreDestination(result);
 }
 
+namespace
+{
+
+/// The generic atomic of each IL pointer atomic.
+struct SAtomicRow
+{
+    IL_OPCODE il;
+    IR_OPCODE ir;
+};
+
+constexpr SAtomicRow g_cPointerAtomics[] = {
+    {IL_OPCODE::ATOMIC_ADD_PTR, IR_OPCODE::COMPUTE_ATOMIC_ADD},
+    {IL_OPCODE::ATOMIC_EXCHANGE_PTR, IR_OPCODE::COMPUTE_ATOMIC_EXCHANGE},
+    {IL_OPCODE::ATOMIC_CMP_EXCHANGE_PTR, IR_OPCODE::COMPUTE_ATOMIC_CMP_EXCHANGE},
+    {IL_OPCODE::ATOMIC_MIN_PTR_I32, IR_OPCODE::COMPUTE_ATOMIC_MIN_I32},
+    {IL_OPCODE::ATOMIC_MIN_PTR_U32, IR_OPCODE::COMPUTE_ATOMIC_MIN_U32},
+    {IL_OPCODE::ATOMIC_MAX_PTR_I32, IR_OPCODE::COMPUTE_ATOMIC_MAX_I32},
+    {IL_OPCODE::ATOMIC_MAX_PTR_U32, IR_OPCODE::COMPUTE_ATOMIC_MAX_U32},
+    {IL_OPCODE::ATOMIC_AND_PTR, IR_OPCODE::COMPUTE_ATOMIC_AND},
+    {IL_OPCODE::ATOMIC_OR_PTR, IR_OPCODE::COMPUTE_ATOMIC_OR},
+    {IL_OPCODE::ATOMIC_XOR_PTR, IR_OPCODE::COMPUTE_ATOMIC_XOR},
+};
+
+} // namespace
+
+ErrorCode CComputeShaderTranslatorLoomA::TranslatePointerAtomic(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // Source 0 names the memory, source 1 is the address (a pointer register, or offset x and surface y), source 2 the
+    // value and, of a compare and exchange, source 3 the value compared with. An add of a negated value subtracts.
+    const SAtomicRow* row = nullptr;
+    for (const SAtomicRow& candidate : g_cPointerAtomics)
+        if (candidate.il == il.GetOpcode())
+            row = &candidate;
+    TARN_REQUIRE(row);
+    TARN_REQUIRE(!il.IsPredicated());
+    const SShaderSourceRegisterToken& memory = il.GetSourceRegister(0);
+    const SShaderSourceRegisterToken& address = il.GetSourceRegister(1);
+    const bool isSubtraction = row->il == IL_OPCODE::ATOMIC_ADD_PTR && il.GetSourceRegister(2).negate != 0;
+    const IR_OPCODE opcode = isSubtraction ? IR_OPCODE::COMPUTE_ATOMIC_SUB : row->ir;
+    const bool isPointer = address.type == IL_REGISTER_TYPE::POINTER;
+    std::optional<uint32_t> bindingIndex;
+    if (!isPointer)
+        TARN_TRY(ResolveSurface(memory.type, memory.number, false, bindingIndex));
+
+    CSimdTranslator& simd = *GetSimdTranslator();
+    uint8_t flags = 0;
+    if (!isPointer)
+    {
+        TARN_TRY(simd.LoadSourceChannel(flags, il, 1, g_cOffsetChannel, block));
+        if (!bindingIndex)
+            TARN_TRY(simd.LoadSourceChannel(flags, il, 1, g_cSurfaceChannel, block));
+    }
+    TARN_TRY(simd.LoadSourceChannel(flags, il, 2, 0, block));
+    const bool hasComparison = row->il == IL_OPCODE::ATOMIC_CMP_EXCHANGE_PTR;
+    if (hasComparison)
+        TARN_TRY(simd.LoadSourceChannel(flags, il, 3, 0, block));
+
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const SComputeResourceForm form = {.resourceFile = memory.type, .channelMask = 1};
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const SIRRegister offset =
+            isPointer ? IRRegister(map.GetPointerRegister(CSimdRegisterMapCompute::POINTER_OFFSET, address.number, instance))
+                      : IRRegister(map.GetSourceChannelRegister(1, g_cOffsetChannel, instance));
+        CIRSource surface = IRImmediate(bindingIndex.value_or(0));
+        if (isPointer)
+            surface = IRRegister(map.GetPointerRegister(CSimdRegisterMapCompute::POINTER_SURFACE, address.number, instance));
+        else if (!bindingIndex)
+            surface = IRRegister(map.GetSourceChannelRegister(1, g_cSurfaceChannel, instance));
+        const SIRRegister value = IRRegister(map.GetSourceChannelRegister(2, 0, instance));
+        const CIRSource second =
+            hasComparison ? CIRSource(IRRegister(map.GetSourceChannelRegister(3, 0, instance))) : CIRSource(IRImmediate(0u));
+        TARN_TRY(InstanceIr(block, instance)
+                     .AccessResource(opcode, form, {IRRegister(map.GetDestinationChannelRegister(0, 0, instance))},
+                                     {IRRegister(map.GetCachedRegister1()), surface, offset, value, second}));
+    }
+    return simd.WriteDestinationChannel(flags, il, 0, 0, 0, block);
+}
+
 } // namespace TARN

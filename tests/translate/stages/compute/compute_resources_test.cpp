@@ -98,5 +98,43 @@ TEST(ComputeResources, RefusesAddressSpacesThatTheAccessCannotReach)
     }
 }
 
+TEST(ComputeResources, AtomicsTakeOneValueOrTwoAndReturnTheOldOne)
+{
+    // The old value arrives in the destination's value register, to which channel x is pointed. An add of a negated value
+    // subtracts it; a pointer register gives its surface and offset parts; a second value only a compare and exchange has.
+    const SResourceCase cases[] = {
+        {"ATOMIC_ADD_PTR r0.x, u0, r1.xy, r2.x", 8, 1, "COMPUTE_ATOMIC_ADD (8) d0.x.0 = hdr #0x20 s1.x.0 s2.x.0 #0", 4, false},
+        {"ATOMIC_ADD_PTR r0.x, u0, r1.xy, -r2.x", 8, 1, "COMPUTE_ATOMIC_SUB (8) d0.x.0 = hdr #0x20 s1.x.0 s2.x.0 #0", 4, false},
+        {"ATOMIC_MAX_PTR_U32 r0.x, u1, r1.xy, r2.z", 16, 2,
+         "COMPUTE_ATOMIC_MAX_U32 (16) d0.x.0:x2 = hdr s1.y.0:x2 s1.x.0:x2 s2.x.0:x2 #0", 4, false},
+        {"ATOMIC_CMP_EXCHANGE_PTR r0.x, g0, ptr1, r2.x, r3.y", 8, 0,
+         "COMPUTE_ATOMIC_CMP_EXCHANGE (8) d0.x.0 = hdr surf1.0 off1.0 s2.x.0 s3.x.0", 4, false},
+    };
+    for (const SResourceCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width);
+        for (uint32_t view = 0; view < test.views; ++view)
+            bench.shader->GetViewDeclarations()->Declare(view);
+        bench.list = TARN::Test::Assemble(test.il);
+        ASSERT_TRUE(bench.layer->TranslatePointerAtomic(*bench.list->GetAt(0), bench.block).Succeeded());
+        const std::string printed = bench.Print();
+        EXPECT_NE(printed.find(std::string(test.access) + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(bench.map.GetFile1ElementRegister(0, 0, 0), bench.map.GetDestinationChannelRegister(0, 0, 0));
+    }
+}
+
+TEST(ComputeResources, EachInstanceRunsItsOwnAtomic)
+{
+    SComputeBench bench(32);
+    ASSERT_EQ(bench.Translate("ATOMIC_OR_PTR r0.x, g0, ptr2, r2.x"), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+    const std::string printed = bench.Print();
+    // Through the dispatcher the value registers are renewed afterwards, so the result shows as channel x of r0.
+    EXPECT_NE(printed.find("COMPUTE_ATOMIC_OR (16) r0.x.0:x2 = hdr surf2.0:x2 off2.0:x2 s2.x.0:x2 #0\n"
+                           "COMPUTE_ATOMIC_OR (16) g2 r0.x.1:x2 = hdr surf2.1:x2 off2.1:x2 s2.x.1:x2 #0\n"),
+              std::string::npos)
+        << printed;
+}
+
 } // namespace
 } // namespace TARN
