@@ -132,8 +132,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::BLOCK_STORE: status = TranslateBufferBlockStore(*il, block); break;
     case COMPUTE_ROUTE::POINTER_ATOMIC: status = TranslatePointerAtomic(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
-        status = TARN_FAIL("no handler is built for this compute opcode"); // UNBUILT: the compute atomics, block messages,
-                                                                           // address queries and surface-pair handlers
+        // UNBUILT: the compute image and rectangle block messages, address queries and surface-pair handlers
+        status = TARN_FAIL("no handler is built for this compute opcode");
         break;
     }
     if (status.Succeeded())
