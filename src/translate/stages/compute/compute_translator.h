@@ -264,6 +264,9 @@ public:
 
     /// IL ATOMIC_ADD_PTR to ATOMIC_XOR_PTR: one atomic a lane, whose old value goes to channel x of destination 0.
     [[nodiscard]] virtual ErrorCode TranslatePointerAtomic(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Block messages (compute_block_messages.cpp)
+
     /// IL LOAD_BLOCK_BUFFER_X4 and X8: up to eight values of each lane from a linear buffer.
     [[nodiscard]] virtual ErrorCode TranslateBufferBlockLoad(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL STORE_BLOCK_BUFFER_X4 and X8.
