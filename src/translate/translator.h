@@ -41,6 +41,7 @@ class CShaderFunction;
 class CShaderInstruction;
 class CShaderInstructionList;
 class CShaderSamplerDecl;
+class CTranslatorServices;
 struct SAccessDescriptor;
 
 /// The pipeline state record that the stage's compile entry built, if the stage has one.
@@ -265,6 +266,9 @@ public:
     // ---- The shader, counters and nesting records
 
     virtual CShader* GetShader() const { return nullptr; }
+    /// What the optimizer asks of the translator of its compile; null from a translator that can't be optimized, which a
+    /// driver reports as a failed compile.
+    virtual CTranslatorServices* GetOptimizerServices() { return nullptr; }
     /// Writes of indexed temporaries placed in memory.
     virtual uint32_t GetIndexedTemporaryWriteCount() const { return 0; }
     /// Writes of indexed outputs; the version of the outputs in memory.
