@@ -370,6 +370,7 @@ ErrorCode CComputeShaderCompileDriver::CompileSimd8()
 ErrorCode CComputeShaderCompileDriver::CompileAttempt(PROGRAM_PART part, PIPELINE_MODE mode, uint32_t instanceWidth,
                                                       uint32_t instances, uint32_t rows, bool& retried)
 {
+    m_isTranslationRefused = false;
     m_nativeKernel->SetSimdWidth(instanceWidth * instances);
     m_attemptKernelBuffer = MakeOwned<CChunkBuffer>();
     TARN_TRY_ALLOC(m_attemptKernelBuffer);
