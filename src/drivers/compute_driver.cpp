@@ -266,12 +266,12 @@ ErrorCode CComputeShaderCompileDriver::CompileWithSimdChoice()
     SIMD_FALLBACK_REASON reason = SIMD_FALLBACK_REASON::NONE;
     if (attempts.try32)
     {
-        status = TryCompileSimd32(reason);
+        status = TryCompileWide(32, reason);
         attempts.try16 = status.Succeeded() && reason != SIMD_FALLBACK_REASON::NONE;
     }
     if (attempts.try16)
     {
-        status = TryCompileSimd16(reason);
+        status = TryCompileWide(16, reason);
         attempts.try8 = status.Succeeded() && reason != SIMD_FALLBACK_REASON::NONE;
     }
     if (attempts.try8)
@@ -287,27 +287,45 @@ ErrorCode CComputeShaderCompileDriver::CompileWithSimdChoice()
     return status;
 }
 
-ErrorCode CComputeShaderCompileDriver::EndWideAttempt(ErrorCode status, bool isForced, bool retried, SIMD_FALLBACK_REASON& reason)
+ErrorCode CComputeShaderCompileDriver::JudgeWideAttempt(uint32_t width, bool isForced, const SWideAttemptOutcome& outcome,
+                                                        SIMD_FALLBACK_REASON& reason)
 {
-    if (status.IsOutOfMemory() && !isForced)
+    reason = SIMD_FALLBACK_REASON::NONE;
+    // The stage layer refuses what it cannot translate at SIMD32; SIMD16 may still take it.
+    if (width == 32 && !isForced && outcome.isRefused)
+    {
+        reason = SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE;
+        return ErrorCode::Ok();
+    }
+    if (outcome.status.Succeeded() && !isForced)
+    {
+        // At SIMD16 spills alone keep the width.
+        if (width == 32 && outcome.spills)
+            reason = SIMD_FALLBACK_REASON::SPILLED;
+        else if (outcome.isUnderPressure)
+            reason = SIMD_FALLBACK_REASON::REGISTER_PRESSURE;
+    }
+    if (isForced)
+        return outcome.status;
+    if (outcome.status.IsOutOfMemory())
     {
         reason = SIMD_FALLBACK_REASON::OUT_OF_MEMORY;
         return ErrorCode::Ok();
     }
-    if (retried)
+    if (outcome.retryRequested)
     {
         reason = SIMD_FALLBACK_REASON::RETRY_REQUESTED;
         return ErrorCode::Ok();
     }
-    return status;
+    return outcome.status;
 }
 
-ErrorCode CComputeShaderCompileDriver::TryCompileSimd32(SIMD_FALLBACK_REASON& reason)
+ErrorCode CComputeShaderCompileDriver::TryCompileWide(uint32_t width, SIMD_FALLBACK_REASON& reason)
 {
     reason = SIMD_FALLBACK_REASON::NONE;
-    const bool isForced = m_startSimdWidth == 32;
-    const SIMD_FALLBACK_REASON check = CheckSimd32();
-    if (check == SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE && isForced)
+    const bool isForced = m_startSimdWidth == width;
+    const SIMD_FALLBACK_REASON check = width == 32 ? CheckSimd32() : CheckSimd16();
+    if (check == SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE && isForced && width == 32)
         return TARN_FAIL("the shader cannot run at SIMD32, which its thread group needs");
     if (check != SIMD_FALLBACK_REASON::NONE && !isForced)
     {
@@ -315,60 +333,29 @@ ErrorCode CComputeShaderCompileDriver::TryCompileSimd32(SIMD_FALLBACK_REASON& re
         return ErrorCode::Ok();
     }
 
-    bool retried = false;
+    SWideAttemptOutcome outcome;
     const PIPELINE_MODE mode = isForced ? PIPELINE_MODE::ALLOCATE_ANYWAY : PIPELINE_MODE::STOP_OVER_BUDGET;
-    ErrorCode status = CompileAttempt(PROGRAM_PART::COMPUTE_SIMD32, mode, 16, 2, 2, retried);
-    // The stage layer refuses what it cannot translate at this width; SIMD16 may still take it.
-    if (!isForced && m_isTranslationRefused)
-    {
-        reason = SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE;
-        return ErrorCode::Ok();
-    }
-    if (status.Succeeded())
-    {
-        if (isForced || (m_spillRegisterCount == 0 && !m_registerPressureFlag))
-            m_simdWidth = 32;
-        else
-            reason = m_spillRegisterCount != 0 ? SIMD_FALLBACK_REASON::SPILLED : SIMD_FALLBACK_REASON::REGISTER_PRESSURE;
-    }
-    return EndWideAttempt(status, isForced, retried, reason);
-}
-
-ErrorCode CComputeShaderCompileDriver::TryCompileSimd16(SIMD_FALLBACK_REASON& reason)
-{
-    reason = SIMD_FALLBACK_REASON::NONE;
-    const bool isForced = m_startSimdWidth == 16;
-    if (!isForced)
-    {
-        reason = CheckSimd16();
-        if (reason != SIMD_FALLBACK_REASON::NONE)
-            return ErrorCode::Ok();
-    }
-
-    bool retried = false;
-    const PIPELINE_MODE mode = isForced ? PIPELINE_MODE::ALLOCATE_ANYWAY : PIPELINE_MODE::STOP_OVER_BUDGET;
-    const ErrorCode status = CompileAttempt(PROGRAM_PART::COMPUTE_SIMD16, mode, 16, 1, 2, retried);
-    if (status.Succeeded())
-    {
-        // Spills alone keep SIMD16.
-        if (m_registerPressureFlag && !isForced)
-            reason = SIMD_FALLBACK_REASON::REGISTER_PRESSURE;
-        else
-            m_simdWidth = 16;
-    }
-    return EndWideAttempt(status, isForced, retried, reason);
+    const PROGRAM_PART part = width == 32 ? PROGRAM_PART::COMPUTE_SIMD32 : PROGRAM_PART::COMPUTE_SIMD16;
+    outcome.status = CompileAttempt(part, mode, 16, width / 16, 2, outcome.retryRequested);
+    outcome.isRefused = m_isTranslationRefused;
+    outcome.spills = m_spillRegisterCount != 0;
+    outcome.isUnderPressure = m_registerPressureFlag;
+    const ErrorCode status = JudgeWideAttempt(width, isForced, outcome, reason);
+    if (status.Succeeded() && reason == SIMD_FALLBACK_REASON::NONE)
+        m_simdWidth = width;
+    return status;
 }
 
 ErrorCode CComputeShaderCompileDriver::CompileSimd8()
 {
-    bool retried = false;
-    TARN_TRY(CompileAttempt(PROGRAM_PART::COMPUTE_SIMD8, PIPELINE_MODE::ALLOCATE_ANYWAY, 8, 1, 1, retried));
+    bool retryRequested = false;
+    TARN_TRY(CompileAttempt(PROGRAM_PART::COMPUTE_SIMD8, PIPELINE_MODE::ALLOCATE_ANYWAY, 8, 1, 1, retryRequested));
     m_simdWidth = 8;
     return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderCompileDriver::CompileAttempt(PROGRAM_PART part, PIPELINE_MODE mode, uint32_t instanceWidth,
-                                                      uint32_t instances, uint32_t rows, bool& retried)
+                                                      uint32_t instances, uint32_t rows, bool& retryRequested)
 {
     m_isTranslationRefused = false;
     m_nativeKernel->SetSimdWidth(instanceWidth * instances);
@@ -376,13 +363,13 @@ ErrorCode CComputeShaderCompileDriver::CompileAttempt(PROGRAM_PART part, PIPELIN
     TARN_TRY_ALLOC(m_attemptKernelBuffer);
     m_nativeKernel->SetBuffer(m_attemptKernelBuffer.Get());
     m_nativeKernel->SetProgramPart(part);
-    const ErrorCode status = CompileAtWidth(mode, instanceWidth, instances, rows, retried);
+    const ErrorCode status = CompileAtWidth(mode, instanceWidth, instances, rows, retryRequested);
     m_nativeKernel->Reset();
     return status;
 }
 
 ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32_t instanceWidth, uint32_t instances,
-                                                      uint32_t rows, bool& retried)
+                                                      uint32_t rows, bool& retryRequested)
 {
     const SComputeShaderData& data = Data();
     const bool keepsBarrierRegister =
@@ -398,7 +385,7 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
     CRefPtr<CComputeShaderTranslator> translator;
     CRefPtr<COptimizer> optimizer;
     ErrorCode status = ErrorCode::Ok();
-    retried = false;
+    retryRequested = false;
     for (bool isRetry = true; isRetry;)
     {
         isRetry = false;
@@ -430,10 +417,14 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         m_optimizerResult = result.secondLimitUsed;
         m_optimizerResultFlag = result.peepholeOutputs[0] != 0;
 
+        // The width is compiled again without the passes that raised the demand; a request that no switch survives, or
+        // that comes with the final verdict, stays unanswered and sends a wide attempt narrower.
+        const bool requestsRetry = (result.isOverBudget || status.IsOutOfMemory()) && result.HasAnyReport();
         const SPassDisableSwitches surviving = SurvivingSwitches(result, mode, simdWidth);
-        if ((result.isOverBudget || status.IsOutOfMemory()) && result.HasAnyReport() && !result.givesUp && surviving.IsAnySet())
+        isRetry = requestsRetry && !result.givesUp && surviving.IsAnySet();
+        retryRequested = requestsRetry && !isRetry;
+        if (isRetry)
         {
-            isRetry = retried = true;
             status = ErrorCode::Ok();
             switches = surviving;
         }

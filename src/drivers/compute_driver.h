@@ -97,6 +97,23 @@ public:
     SIMD_FALLBACK_REASON CheckSimd16() const;
     void SetStartSimdWidth(uint32_t width) { m_startSimdWidth = width; }
 
+    /// What a wide attempt came to.
+    struct SWideAttemptOutcome
+    {
+        ErrorCode status = ErrorCode::Ok();
+        /// The stage layer could not translate the shader at this width.
+        bool isRefused = false;
+        bool spills = false;
+        /// The optimizer reported that the code does not fit.
+        bool isUnderPressure = false;
+        /// It asked for a run that it was not given.
+        bool retryRequested = false;
+    };
+    /// Whether SIMD32 or SIMD16 keeps its attempt: the status of the compile, and a reason other than NONE when the next
+    /// narrower width is to be tried. A forced attempt falls back for nothing.
+    static ErrorCode JudgeWideAttempt(uint32_t width, bool isForced, const SWideAttemptOutcome& outcome,
+                                      SIMD_FALLBACK_REASON& reason);
+
 protected:
     /// The cross-thread part and the per-thread part, in the generation's order.
     virtual ErrorCode BuildPayload(CSimdRegisterMapCompute& map);
@@ -123,21 +140,20 @@ protected:
 
 private:
     ErrorCode CompileWithSimdChoice();
-    ErrorCode TryCompileSimd32(SIMD_FALLBACK_REASON& reason);
-    ErrorCode TryCompileSimd16(SIMD_FALLBACK_REASON& reason);
+    /// SIMD32 or SIMD16: forced when it is the start width. A reason other than NONE asks for the next narrower width.
+    ErrorCode TryCompileWide(uint32_t width, SIMD_FALLBACK_REASON& reason);
     ErrorCode CompileSimd8();
-    /// One attempt: a fresh buffer, the compile, the kernel's reset. `retried` tells whether the optimizer asked again.
+    /// One attempt: a fresh buffer, the compile, the kernel's reset. `retryRequested` tells whether the optimizer asked for a
+    /// run that it was not given.
     ErrorCode CompileAttempt(PROGRAM_PART part, PIPELINE_MODE mode, uint32_t instanceWidth, uint32_t instances, uint32_t rows,
-                             bool& retried);
-    ErrorCode CompileAtWidth(PIPELINE_MODE mode, uint32_t instanceWidth, uint32_t instances, uint32_t rows, bool& retried);
+                             bool& retryRequested);
+    ErrorCode CompileAtWidth(PIPELINE_MODE mode, uint32_t instanceWidth, uint32_t instances, uint32_t rows, bool& retryRequested);
     /// The stage layer, and the optimizer that translates the program through it.
     ErrorCode Translate(uint32_t simdWidth, bool keepsBarrierRegister, CSimdRegisterMapCompute& map,
                         CRefPtr<CComputeShaderTranslator>& translator, CRefPtr<COptimizer>& optimizer);
     ErrorCode FinishKeptAttempt();
     ErrorCode FinishKernel();
     void FillResults();
-    /// Ends a wide attempt: running out of memory or a retry request send a non-forced attempt narrower.
-    static ErrorCode EndWideAttempt(ErrorCode status, bool isForced, bool retried, SIMD_FALLBACK_REASON& reason);
 
     CShaderKernelProgram m_program;
     CRefPtr<CNativeKernel> m_nativeKernel;

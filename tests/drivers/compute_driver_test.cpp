@@ -144,6 +144,48 @@ TEST(ComputeDriver, ChecksAWideAttemptBeforeCompilingIt)
     EXPECT_EQ(driver->CheckSimd16(), SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE);
 }
 
+TEST(ComputeDriver, FallsBackFromAWideAttemptThatDoesNotFit)
+{
+    using REASON = SIMD_FALLBACK_REASON;
+    using SOutcome = CComputeShaderCompileDriver::SWideAttemptOutcome;
+    const ErrorCode ok = ErrorCode::Ok(), failed = ErrorCode::Failed(), noMemory = ErrorCode::OutOfMemory();
+    struct SCase
+    {
+        uint32_t width;
+        bool isForced;
+        SOutcome outcome;
+        ErrorCode status;
+        REASON reason;
+    };
+    const SCase cases[] = {
+        {32, false, {ok}, ok, REASON::NONE},
+        {32, false, {.status = ok, .spills = true}, ok, REASON::SPILLED},
+        {32, false, {.status = ok, .isUnderPressure = true}, ok, REASON::REGISTER_PRESSURE},
+        {32, false, {.status = noMemory}, ok, REASON::OUT_OF_MEMORY},
+        {32, false, {.status = failed, .isRefused = true}, ok, REASON::EXCLUDED_BY_FEATURE},
+        {32, false, {.status = ok, .retryRequested = true}, ok, REASON::RETRY_REQUESTED},
+        {32, false, {.status = failed}, failed, REASON::NONE},
+        // A forced width keeps its spills and passes every failure on.
+        {32, true, {.status = ok, .spills = true, .isUnderPressure = true}, ok, REASON::NONE},
+        {32, true, {.status = failed, .isRefused = true}, failed, REASON::NONE},
+        {32, true, {.status = noMemory}, noMemory, REASON::NONE},
+        // SIMD16 is not left for spills alone.
+        {16, false, {.status = ok, .spills = true}, ok, REASON::NONE},
+        {16, false, {.status = ok, .isUnderPressure = true}, ok, REASON::REGISTER_PRESSURE},
+        {16, false, {.status = failed, .isRefused = true}, failed, REASON::NONE},
+        {16, false, {.status = noMemory}, ok, REASON::OUT_OF_MEMORY},
+        {16, true, {.status = ok, .isUnderPressure = true, .retryRequested = true}, ok, REASON::NONE},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index)
+    {
+        const SCase& test = cases[index];
+        REASON reason = REASON::NONE;
+        const ErrorCode status = CComputeShaderCompileDriver::JudgeWideAttempt(test.width, test.isForced, test.outcome, reason);
+        EXPECT_EQ(status.word, test.status.word) << index;
+        EXPECT_EQ(reason, test.reason) << index;
+    }
+}
+
 // ---- The payload
 
 /// A driver that lays out a payload at one width without compiling.
