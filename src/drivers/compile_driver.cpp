@@ -207,6 +207,40 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
     return ErrorCode::Ok();
 }
 
+ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange)
+{
+    const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
+    const auto addPair = [&](uint32_t first) -> ErrorCode {
+        ++m_payloadPaddingCount;
+        m_payloadInputSet.AddPair(first);
+        return AddPayloadEntry(map, 1, usage, first);
+    };
+    if (constants && constants->GetCount() != 0)
+    {
+        for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
+        {
+            if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
+                TARN_TRY(addPair(first));
+        }
+    }
+    if (!withPooledRange)
+        return ErrorCode::Ok();
+    SPooledConstantRange range = map.PooledConstants();
+    if (range.count != 0 && constants && constants->IsDeclared(range.first))
+    {
+        ++range.first;
+        --range.count;
+    }
+    for (uint32_t first = range.first; first < range.first + range.count; first += 2)
+        TARN_TRY(addPair(first));
+    return ErrorCode::Ok();
+}
+
+uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
+{
+    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
+}
+
 void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
 {
     const CDeclarationList* declarations = map.Declarations();

@@ -20,6 +20,7 @@ namespace TARN
 
 class CNativeKernel;
 class CShader;
+class CShaderDecl;
 class CShaderFunction;
 class CTarget;
 
@@ -118,6 +119,12 @@ protected:
     /// One register for each entry of the constants, descriptors and constant regions that a client register layout puts
     /// into the payload. `split` gives each item two registers, for the two halves of a wide thread.
     ErrorCode ReserveClientConstantPayload(CRegisterMap& map, bool split, SClientConstantCounts& counts);
+    /// An entry of one register for each pair of constant registers that the shader declares (one of the pair is enough),
+    /// and then, with `withPooledRange`, for each pair of the map's pooled constants that the declared ones leave out.
+    /// Counts the pairs and adds them to the payload input set.
+    ErrorCode AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange);
+    /// One past the highest number of a declaration, which the register maps are made for; 1 for one without entries.
+    static uint32_t CountDeclared(const CShaderDecl* declaration);
     /// Both mask groups from the map's payload declarations.
     void ComputeComponentMasks(const CRegisterMap& map);
     /// `spill` in registers for each thread.

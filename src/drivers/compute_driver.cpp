@@ -41,12 +41,6 @@ uint32_t AtLeastOne(uint32_t value)
     return std::max(value, 1u);
 }
 
-/// One past the highest number of a declaration; 1 for one without entries.
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
-}
-
 /// In mode 0 only the switches that leave the width's demand alone survive a retry: split clustering, pressure
 /// scheduling, and private memory promotion up to SIMD16.
 SPassDisableSwitches SurvivingSwitches(const SOptimizerResult& result, PIPELINE_MODE mode, uint32_t simdWidth)
@@ -394,11 +388,12 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         optimizer = nullptr;
         translator = nullptr;
         const std::array<uint32_t, CSimdRegisterMapCompute::SLOT_TABLE_PAIRS> slotTables = {
-            CountOf(data.sharedMemory.Get()), CountOf(data.privateMemory.Get()), CountOf(data.auxiliaryRange.Get()),
-            CountOf(m_shader->GetConstantBufferDeclarations())};
-        TARN_TRY(CreateRegisterMap(
-            map, instances, rows, CountOf(m_shader->GetTemporaryDeclarations()), CountOf(m_shader->GetInputDeclarations()),
-            CountOf(m_shader->GetIndexedTemporaryArrayDeclarations()), CountOf(data.pointerRegisters.Get()), slotTables));
+            CountDeclared(data.sharedMemory.Get()), CountDeclared(data.privateMemory.Get()),
+            CountDeclared(data.auxiliaryRange.Get()), CountDeclared(m_shader->GetConstantBufferDeclarations())};
+        TARN_TRY(CreateRegisterMap(map, instances, rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
+                                   CountDeclared(m_shader->GetInputDeclarations()),
+                                   CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations()),
+                                   CountDeclared(data.pointerRegisters.Get()), slotTables));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
         m_simdWidth = simdWidth;

@@ -124,8 +124,6 @@ protected:
 
     /// Adds an optional entry of one register, counted in the payload flags.
     ErrorCode AddCountedEntry(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t index = 0);
-    /// The declared constant registers, by pairs, and the map's pooled constants.
-    ErrorCode AddConstantPairs(CRegisterMap& map, bool withPooledRange);
     ErrorCode AddSharedMemorySlots(CRegisterMap& map);
     ErrorCode ReserveAndCheckClientConstantPayload(CRegisterMap& map);
 

@@ -32,11 +32,6 @@ uint32_t LocalIdChannels(const SComputeShaderData& data)
     return (MaskOf(data.threadIdMask) | MaskOf(data.threadIdInGroupMask)) & 7;
 }
 
-bool IsDeclared(const CShaderDecl* declaration, uint32_t number)
-{
-    return declaration && declaration->IsDeclared(number);
-}
-
 /// Each number from 0 to the highest declared; nothing for a declaration without entries.
 template <class Visit>
 ErrorCode ForEachDeclared(const CShaderDecl* declaration, Visit visit)
@@ -137,35 +132,6 @@ ErrorCode CComputeShaderCompileDriver::AddSharedMemorySlots(CRegisterMap& map)
     });
 }
 
-ErrorCode CComputeShaderCompileDriver::AddConstantPairs(CRegisterMap& map, bool withPooledRange)
-{
-    const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
-    const auto addPair = [&](uint32_t first) -> ErrorCode {
-        ++m_payloadPaddingCount;
-        m_payloadInputSet.AddPair(first);
-        return AddPayloadEntry(map, 1, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, first);
-    };
-    if (constants && constants->GetCount() != 0)
-    {
-        for (uint32_t first = 0; first <= constants->GetMaxNumber(); first += 2)
-        {
-            if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
-                TARN_TRY(addPair(first));
-        }
-    }
-    if (!withPooledRange)
-        return ErrorCode::Ok();
-    SPooledConstantRange range = map.PooledConstants();
-    if (range.count != 0 && IsDeclared(constants, range.first))
-    {
-        ++range.first;
-        --range.count;
-    }
-    for (uint32_t first = range.first; first < range.first + range.count; first += 2)
-        TARN_TRY(addPair(first));
-    return ErrorCode::Ok();
-}
-
 ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapCompute& map)
 {
     m_payloadFlags = 0;
@@ -184,7 +150,7 @@ ErrorCode CComputeShaderCompileDriver::BuildCrossThreadPayload(CSimdRegisterMapC
     TARN_TRY(AddSharedMemorySlots(map));
     if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairs(map, true));
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, true));
     return status;
 }
 
@@ -247,7 +213,7 @@ ErrorCode CComputeShaderCompileDriverLoomC::BuildCrossThreadPayload(CSimdRegiste
     TARN_TRY(AddSharedMemorySlots(map));
     if (m_shader->GetClient() == CLIENT::OPENGL && Data().groupCountMask != SHADER_MASK::NONE)
         TARN_TRY(AddCountedEntry(map, PAYLOAD_USAGE::COMPUTE_GROUP_COUNT));
-    TARN_TRY(AddConstantPairs(map, false));
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, false));
     return status;
 }
 

@@ -52,11 +52,6 @@ constexpr float g_cSimd32RatioFactor = 1.5f;
 constexpr uint32_t g_cMinSimd32Units = 6;
 constexpr uint32_t g_cSimd32StoragePerThread = 128;
 
-uint32_t CountOf(const CShaderDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;
-}
-
 } // namespace
 
 ErrorCode PlanPixelWidths(SIMD_LEVEL level, const SPixelWidthFacts& facts, SPixelWidthPlan& plan)
@@ -291,9 +286,10 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         isRetry = false;
         optimizer = nullptr;
         translator = nullptr;
-        TARN_TRY(CreateRegisterMap(map, width.instances, width.rows, CountOf(m_shader->GetTemporaryDeclarations()),
-                                   CountOf(m_shader->GetInputDeclarations()), CountOf(m_shader->GetOutputDeclarations()),
-                                   CountOf(m_shader->GetIndexedTemporaryArrayDeclarations())));
+        TARN_TRY(CreateRegisterMap(map, width.instances, width.rows, CountDeclared(m_shader->GetTemporaryDeclarations()),
+                                   CountDeclared(m_shader->GetInputDeclarations()),
+                                   CountDeclared(m_shader->GetOutputDeclarations()),
+                                   CountDeclared(m_shader->GetIndexedTemporaryArrayDeclarations())));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
         TARN_TRY(CreatePixelShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), width.simdWidth,

@@ -205,31 +205,9 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
         TARN_TRY(AddPayloadEntry(map, 1, entry.usage));
     }
 
-    // Pushed constants, by pairs, then the pooled ones.
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, true));
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
-    const auto pushPair = [&](uint32_t first) -> ErrorCode {
-        ++m_payloadPaddingCount;
-        m_payloadInputSet.AddPair(first);
-        return AddPayloadEntry(map, 1, PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, first);
-    };
-    uint32_t highestConstant = 0;
-    if (constants && constants->GetCount() != 0)
-    {
-        highestConstant = constants->GetMaxNumber();
-        for (uint32_t first = 0; first <= highestConstant; first += 2)
-        {
-            if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
-                TARN_TRY(pushPair(first));
-        }
-    }
-    SPooledConstantRange pooled = map.PooledConstants();
-    if (pooled.count != 0 && constants && constants->IsDeclared(pooled.first))
-    {
-        ++pooled.first;
-        --pooled.count;
-    }
-    for (uint32_t first = pooled.first; first < pooled.first + pooled.count; first += 2)
-        TARN_TRY(pushPair(first));
+    const uint32_t highestConstant = constants && constants->GetCount() != 0 ? constants->GetMaxNumber() : 0;
 
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, false, counts));
