@@ -267,6 +267,32 @@ TEST(ComputePayload, KeepsAnOpenCLAddressInOneRegister)
     EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 2), -1);
 }
 
+TEST(ComputePayload, PutsTheLocalIdsFirstFromLoomCUnlessAWorkaroundSaysOtherwise)
+{
+    for (const bool constantsFirst : {false, true})
+    {
+        SPayloadFixture fixture(LOOM_C);
+        fixture.target.ClearWorkarounds();
+        fixture.target.Set(WORKAROUND::COMPUTE_CONSTANTS_FIRST, constantsFirst);
+        fixture.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::X);
+        fixture.shader->DeclareConstantRegister(1);
+        // SIMD16: one instance of two rows.
+        fixture.LayOut(1, 2);
+        EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::LOCAL_THREAD_ID, 0, 0), constantsFirst ? 2 : 1);
+        EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 0), constantsFirst ? 1 : 3);
+        EXPECT_EQ(fixture.map->GetBase(), 4u);
+    }
+}
+
+TEST(ComputePayload, GivesOpenCLThreadsALocalIdRegisterThatTheyDoNotRead)
+{
+    SPayloadFixture fixture(LOOM_C, 64, CLIENT::OPENCL);
+    fixture.target.ClearWorkarounds();
+    fixture.LayOut(1, 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE), 2);
+    EXPECT_EQ(fixture.map->GetBoundRegisterCount(), 3u);
+}
+
 // ---- Whole compiles
 
 TEST(ComputeDriver, ReportsWhatTheStageLayerGivesAndLeaksNothing)
