@@ -144,7 +144,7 @@ ErrorCode CPixelShaderCompileDriver::CompileAllWidths()
         TARN_TRY(CompilePixelSimd16(plan.mode16, keep));
     if (plan.want32)
         TARN_TRY(CompilePixelSimd32(0, keep));
-    m_keptOptimizer = nullptr;
+    ReleaseKeptOptimizer();
 
     if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
         m_shader->RestrictInputMasks(m_componentMasks);
@@ -300,10 +300,11 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         {
             optimizer = std::move(m_keptOptimizer);
             optimizer->ContinueWith(*services, *map);
+            m_keptTranslator = nullptr;
         }
         else
         {
-            m_keptOptimizer = nullptr;
+            ReleaseKeptOptimizer();
             TARN_TRY(COptimizer::Create(m_shader, *services, m_target.GetPlatform(), *map, optimizer));
         }
 
@@ -342,11 +343,19 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         if (status.Succeeded())
             outcome.spill = map->MemoryLayout().Total() + map->GetSpillSlotCount();
     }
+    ReleaseKeptOptimizer();
     if (keep && index == g_cSimd8)
+    {
         m_keptOptimizer = std::move(optimizer);
-    else
-        m_keptOptimizer = nullptr;
+        m_keptTranslator = std::move(translator);
+    }
     return status;
+}
+
+void CPixelShaderCompileDriver::ReleaseKeptOptimizer()
+{
+    m_keptOptimizer = nullptr;
+    m_keptTranslator = nullptr;
 }
 
 // ---- After the widths
@@ -380,7 +389,7 @@ ErrorCode CPixelShaderCompileDriver::CompileSecondPass(const SPixelWidthPlan& pl
             status = AppendKernel(*first, *m_widths[index].code);
         m_widths[index].code = std::move(first);
     }
-    m_keptOptimizer = nullptr;
+    ReleaseKeptOptimizer();
     m_shader->SetInstrumentationBlock(block);
     return status;
 }

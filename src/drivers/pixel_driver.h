@@ -15,6 +15,7 @@
 namespace TARN
 {
 
+class CInstructionTranslator;
 class CPixelShader;
 class CSimdRegisterMapPixel;
 struct SPixelShaderData;
@@ -128,6 +129,8 @@ private:
     /// The attribute set-up entries of the inputs, a register for each pair of channels.
     ErrorCode AddAttributeSetUp(CRegisterMap& map);
     void FillResults();
+    /// The optimizer first, then the translator that it points at.
+    void ReleaseKeptOptimizer();
 
     /// The indexed-input test: an indexed input range that ends below register 16.
     bool HasShortIndexedInputs() const;
@@ -145,6 +148,8 @@ private:
     const SPixelShaderInputState& m_inputState;
     CShaderKernelProgram m_program;
     CRefPtr<CNativeKernel> m_nativeKernel;
+    /// The SIMD8 translator lives as long as the optimizer kept for SIMD16, which still points at it.
+    CRefPtr<CInstructionTranslator> m_keptTranslator;
     CRefPtr<COptimizer> m_keptOptimizer;
     std::array<SWidthState, g_cWidthCount> m_widths;
     SPixelInputScan m_scan;
