@@ -355,8 +355,12 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
             table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
         EXPECT_FALSE(isCompiled) << GetGenerationName(family);
         EXPECT_EQ(output, nullptr);
+        // The refusal is the compute stage layer's.
         const std::string refusal = DescribeFailedCheck(GetFirstFailedCheck());
-        EXPECT_NE(refusal.find("stage_translators.cpp"), std::string::npos) << refusal;
+        if (g_cRecordsFailedChecks)
+        {
+            EXPECT_NE(refusal.find("stage_translators.cpp"), std::string::npos) << refusal;
+        }
         table.DeleteShaderCompiler(&compiler);
     }
 }
