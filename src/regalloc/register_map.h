@@ -34,7 +34,7 @@ class CRegisterMapOwner
 public:
     /// Lays the payload registers out again from register 0 and finishes the map's numbering; the allocators ask for it
     /// before they number values.
-    virtual ErrorCode LayOutPayloadRegisters(CRegisterMap& map, uint32_t& value) = 0;
+    virtual ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) = 0;
     /// Whether the shader is configured so that the clamped input getters lower an index beyond the input table.
     virtual bool ClampsInputIndex() const = 0;
 
@@ -114,6 +114,8 @@ public:
         m_pool = &pool;
         m_declarations = &declarations;
     }
+    /// The payload declarations of the compile, in the order they were made; null before the context is set.
+    const CDeclarationList* Declarations() const { return m_declarations; }
     /// Asks the owner to lay out the payload again; fails without one.
     [[nodiscard]] ErrorCode ForwardToOwner(uint32_t& value);
 

@@ -75,7 +75,7 @@ ErrorCode CComputeShaderTranslatorLoomA::DeclareSharedMemoryRegisters()
         if (free == 0)
         {
             current = map.NewRegister();
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::PACKED_CONSTANTS, 1, current, packed++, 0));
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 1, current, packed++, 0));
             free = g_cPackedConstantDwords;
         }
         TARN_TRY(map.RecordSharedMemoryVariable(index, {.number = current, .dword = g_cPackedConstantDwords - free}));

@@ -195,7 +195,7 @@ TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
                 case PAYLOAD_USAGE::THREAD_HEADER: return "header";
                 case PAYLOAD_USAGE::FLAT_THREAD_ID: return "flat";
                 case PAYLOAD_USAGE::LOCAL_THREAD_ID: return "tid";
-                case PAYLOAD_USAGE::PACKED_CONSTANTS: return "constants";
+                case PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS: return "constants";
                 default: return "?";
                 }
             }();
