@@ -101,6 +101,8 @@ private:
     ErrorCode JudgeScratchTraffic(std::span<const uint32_t>);
     /// What every allocator is handed.
     SAllocationRequest MakeAllocationRequest() const;
+    /// What an allocator reports goes into the result.
+    void TakeAllocationOutcome(const SAllocationOutcome& outcome);
     /// An allocator gets the request's fields, in its order, as arguments.
     [[nodiscard]] ErrorCode RunAllocator(PIPELINE_STEP step, SStandInResult& outcome);
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.

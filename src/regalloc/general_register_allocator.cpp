@@ -33,7 +33,8 @@ ErrorCode CGeneralRegisterAllocator::Create(const uint32_t* allocationParameters
                                             CShader* shader, CRefPtr<CGeneralRegisterAllocator>& allocator)
 {
     allocator = MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader,
-                                                   allocationParameters ? allocationParameters[0] : 0, hasSubroutines);
+                                                   GetBaseBudget(allocationParameters),
+                                                   hasSubroutines);
     return ErrorCode::Allocated(allocator != nullptr);
 }
 
@@ -194,6 +195,7 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
 {
     outcome = {};
     m_statistics = {};
+    TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
     TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount));
     // Operands name value numbers from here on, which the chains do not know.

@@ -1,5 +1,7 @@
 #include "regalloc/value_numbering.h"
 
+#include "ir/opcode_groups.h"
+#include "regalloc/disjoint_sets.h"
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
@@ -28,6 +30,69 @@ ErrorCode MarkCoveredRegisters(const CAllocationProgram& program, bool isFlag, C
                     isGood = covered.Set(number);
             });
             TARN_TRY_ALLOC(isGood);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+/// A phi and the copies that feed it, which leaving single assignment put at the end of each way in, must share their
+/// registers: the phi itself moves nothing. Each register of the phi's destination joins the same register of every
+/// source, a set takes its lowest value, so that a payload register keeps its place and runs stay consecutive, and the
+/// phis leave the program.
+ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
+{
+    CArray<CDisjointSetNode> nodes;
+    bool hasPhis = false;
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (!IsPhiOpcode(instruction.Opcode()) || instruction.GetDestinationCount() == 0)
+                continue;
+            if (!hasPhis)
+            {
+                TARN_TRY_ALLOC(nodes.Resize(valueCount));
+                for (uint32_t value = 0; value < valueCount; ++value)
+                    nodes[value] = {value, value};
+                hasPhis = true;
+            }
+            const SIROperand& destination = instruction.Destination(0);
+            for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+            {
+                const SIROperand& source = instruction.Source(slot);
+                if (!source.IsPresent() || source.IsImmediate())
+                    continue;
+                const uint32_t rows = std::min(destination.RegisterCount(), source.RegisterCount());
+                for (uint32_t row = 0; row < rows; ++row)
+                {
+                    const uint32_t first = FindDisjointSetRoot(nodes.Span(), destination.Register() + row);
+                    const uint32_t second = FindDisjointSetRoot(nodes.Span(), source.Register() + row);
+                    if (first == second)
+                        continue;
+                    const uint32_t lowest = std::min(nodes[first].value, nodes[second].value);
+                    nodes[second].parent = first;
+                    nodes[first].value = lowest;
+                }
+            }
+        }
+    }
+    if (!hasPhis)
+        return ErrorCode::Ok();
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        CIRInstructionList& instructions = block.block->Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end();)
+        {
+            if (IsPhiOpcode(position->Opcode()))
+            {
+                position = block.block->RemoveInstruction(position);
+                continue;
+            }
+            CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole role) {
+                if (!role.isFlag && operand.Register() < nodes.Size())
+                    operand.SetRegister(FindDisjointSetValue(nodes.Span(), operand.Register()));
+            });
+            ++position;
         }
     }
     return ErrorCode::Ok();
@@ -70,7 +135,7 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
         }
     }
     valueCount = next;
-    return ErrorCode::Ok();
+    return JoinPhiWebs(program, valueCount);
 }
 
 void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers)

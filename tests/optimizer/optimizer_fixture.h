@@ -44,6 +44,20 @@ private:
     bool m_isVec4;
 };
 
+/// Lays out the payload as a stage driver would for a program that reads none of it but the thread header, which scratch
+/// messages take: register 0, the only register below the base.
+class CHeaderOnlyPayload final : public CRegisterMapOwner
+{
+public:
+    ErrorCode LayOutPayloadRegisters(CRegisterMap& map, uint32_t&) override
+    {
+        map.BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        map.SetBase(1);
+        return ErrorCode::Ok();
+    }
+    bool ClampsInputIndex() const override { return false; }
+};
+
 /// Makes a register map and an optimizer for the translator's program.
 /// The programs name their registers themselves, below `registerCount`.
 inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& translator, CRefPtr<CSimdRegisterMap>& map,
@@ -53,6 +67,8 @@ inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& tra
     while (map->GetTranslatedRegisterEnd() < registerCount)
         (void)map->NewRegister();
     map->SetAddedRegisterCount(registerCount);
+    static CHeaderOnlyPayload payload;
+    map->SetOwner(&payload);
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
 
