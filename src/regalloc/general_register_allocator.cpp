@@ -32,9 +32,8 @@ ErrorCode CGeneralRegisterAllocator::Create(const uint32_t* allocationParameters
                                             const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map,
                                             CShader* shader, CRefPtr<CGeneralRegisterAllocator>& allocator)
 {
-    allocator = MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader,
-                                                   GetBaseBudget(allocationParameters),
-                                                   hasSubroutines);
+    allocator =
+        MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader, GetBaseBudget(allocationParameters), hasSubroutines);
     return ErrorCode::Allocated(allocator != nullptr);
 }
 

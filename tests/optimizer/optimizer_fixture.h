@@ -10,6 +10,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/ir/ir_program.h"
 
+#include <functional>
 #include <string>
 
 namespace TARN
@@ -18,7 +19,7 @@ namespace TARN
 class CTestTranslator final : public CTranslatorServices
 {
 public:
-    using CBuild = ErrorCode (*)(CIRInstructionList& instructions, const PLATFORM_STR& platform);
+    using CBuild = std::function<ErrorCode(CIRInstructionList& instructions, const PLATFORM_STR& platform)>;
 
     CTestTranslator(const CTarget& target, uint32_t width, bool isVec4) : m_target(target), m_width(width), m_isVec4(isVec4) {}
 

@@ -136,9 +136,9 @@ TEST(PipelinePasses, TakeABranchyProgramThroughEveryNeededStepToTheGeneralAlloca
         if (record.outcome == STEP_OUTCOME::RAN)
             ran.push_back(record.step);
     }
-    for (const PIPELINE_STEP step : {PIPELINE_STEP::SSA_CONSTRUCTION, PIPELINE_STEP::PHI_PRUNING, PIPELINE_STEP::FEATURE_FLAGS,
-                                     PIPELINE_STEP::DIVERGENCE_STAMPS, PIPELINE_STEP::PHI_LOWERING,
-                                     PIPELINE_STEP::GENERAL_ALLOCATION})
+    for (const PIPELINE_STEP step :
+         {PIPELINE_STEP::SSA_CONSTRUCTION, PIPELINE_STEP::PHI_PRUNING, PIPELINE_STEP::FEATURE_FLAGS,
+          PIPELINE_STEP::DIVERGENCE_STAMPS, PIPELINE_STEP::PHI_LOWERING, PIPELINE_STEP::GENERAL_ALLOCATION})
         EXPECT_NE(std::find(ran.begin(), ran.end(), step), ran.end()) << GetPipelineStepName(step);
     ASSERT_FALSE(ran.empty());
     EXPECT_EQ(ran.back(), PIPELINE_STEP::MERGE_PROMOTION_VERDICT);

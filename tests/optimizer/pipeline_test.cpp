@@ -3,10 +3,12 @@
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -402,6 +404,98 @@ TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
         ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
         EXPECT_EQ(ListSteps(report).find("CALL_INTERFERENCE") != std::string::npos, isFirst);
     }
+}
+
+/// Keeps the program as the last pass before allocation leaves it, for the checker to compare with the allocation.
+class CAllocationWatch final : public CPipelineStandIn
+{
+public:
+    CAllocationWatch(const COptimizer& optimizer, TARN::Test::SIRReadingOptions options)
+        : m_optimizer(optimizer), m_options(std::move(options))
+    {
+    }
+
+    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        if (step == PIPELINE_STEP::REDUNDANT_TARGET_WRITES)
+            reader = std::make_unique<TARN::Test::CIRAllocationReader>(Blocks(), m_options);
+        return ErrorCode::Ok();
+    }
+
+    std::vector<CBasicBlock*> Blocks() const
+    {
+        std::vector<CBasicBlock*> blocks;
+        for (const CRefPtr<CFunctionRecord>& record : m_optimizer.FunctionRecords())
+        {
+            for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+                blocks.push_back(block.Get());
+        }
+        return blocks;
+    }
+
+    std::unique_ptr<TARN::Test::CIRAllocationReader> reader;
+
+private:
+    const COptimizer& m_optimizer;
+    TARN::Test::SIRReadingOptions m_options;
+};
+
+TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
+{
+    // Programs with branches and loops, some of them with more values live at once than the budget holds; SSA
+    // construction, phi copies and an allocator between them, the checker after. The values are of one register each:
+    // renaming gives every definition the next number, which the allocators' value numbering reads as runs of registers
+    // that overlap when a value has more than one.
+    uint32_t spilling = 0;
+    constexpr uint32_t count = 60;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        constexpr uint32_t width = 8;
+        const TARN::Test::SRandomProgramShape shape{.seed = 1000 + index,
+                                                    .width = width,
+                                                    .statements = 15 + index % 30,
+                                                    .liveValues = 2 + index % 16,
+                                                    .hasBranches = index % 3 != 0,
+                                                    .hasLoops = index % 4 != 1,
+                                                    .hasWideValues = false};
+        const TARN::Test::CRandomAllocationProgram random(shape);
+        const uint32_t budget = 4 + index % 12;
+        SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
+
+        CTestTarget target;
+        CTestTranslator translator(target, width, false);
+        translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+            TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+            for (CIRInstruction& instruction : instructions)
+                random.Shape(instruction);
+            return ErrorCode::Ok();
+        };
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
+        CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
+        optimizer->SetStandIn(&watch);
+        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                              .budget = budget,
+                                              .allocatorParameter = 2,
+                                              .stage = SHADER_TYPE::PIXEL,
+                                              .simdWidth = width};
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); }));
+        ASSERT_TRUE(watch.reader);
+        const std::string steps = ListSteps(report);
+        // A program of one block goes to the single-block allocator, the others to the general one.
+        ASSERT_NE(steps.find("_ALLOCATION"), std::string::npos) << steps;
+        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
+                  std::vector<std::string>());
+        EXPECT_LE(result.registersUsed, budget);
+        spilling += CountScratchAccesses(*optimizer) > 0;
+    }
+    // Both kinds occur.
+    EXPECT_GT(spilling, 0u);
+    EXPECT_LT(spilling, count);
 }
 
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
