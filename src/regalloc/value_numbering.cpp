@@ -98,29 +98,55 @@ ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
     return ErrorCode::Ok();
 }
 
+/// For every register that an operand of the main file names first, the most registers that such an operand covers. A
+/// name stands for its own value, whatever registers the run of another covers: renaming gives each definition the next
+/// number, so that the run of one value may reach over the names of the next.
+ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLengths)
+{
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            bool isGood = true;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                const uint32_t name = operand.Register();
+                if (role.isFlag || !isGood)
+                    return;
+                if (name >= runLengths.Size())
+                    isGood = runLengths.Resize(std::max(name + 1, runLengths.Size() * 2));
+                if (isGood)
+                    runLengths[name] = std::max(runLengths[name], std::max(operand.RegisterCount(), 1u));
+            });
+            TARN_TRY_ALLOC(isGood);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 } // namespace
 
 ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount)
 {
     valueCount = 0;
-    CBitVector registers;
+    CWordArray runLengths;
     CBitVector flags;
-    TARN_TRY_ALLOC(registers.Resize(std::max(base, 64u)));
-    TARN_TRY(MarkCoveredRegisters(program, false, registers));
+    TARN_TRY(MeasureNamedRuns(program, runLengths));
     TARN_TRY(MarkCoveredRegisters(program, true, flags));
 
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
     CWordArray flagNumbers;
-    TARN_TRY_ALLOC(registerNumbers.Assign(registers.Size(), UNNUMBERED));
+    TARN_TRY_ALLOC(registerNumbers.Assign(std::max(runLengths.Size(), base), UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
     uint32_t next = base;
-    for (uint32_t number = 0; number < base && number < registers.Size(); ++number)
+    for (uint32_t number = 0; number < base; ++number)
         registerNumbers[number] = number;
-    for (const uint32_t number : registers)
+    for (uint32_t number = base; number < runLengths.Size(); ++number)
     {
-        if (number >= base)
-            registerNumbers[number] = next++;
+        if (runLengths[number] == 0)
+            continue;
+        registerNumbers[number] = next;
+        next += runLengths[number];
     }
     for (const uint32_t number : flags)
         flagNumbers[number] = next++;

@@ -443,24 +443,25 @@ private:
 
 TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
 {
-    // Programs with branches and loops, some of them with more values live at once than the budget holds; SSA
-    // construction, phi copies and an allocator between them, the checker after. The values are of one register each:
-    // renaming gives every definition the next number, which the allocators' value numbering reads as runs of registers
-    // that overlap when a value has more than one.
+    // Programs with branches and loops, values of one to four elements of one or two registers, some of them with more
+    // live at once than the budget holds; SSA construction, phi copies and an allocator between them, the checker after.
+    // Renaming gives every definition the next number, so that the registers of one value reach over the names of the
+    // next: the allocators number values by name.
     uint32_t spilling = 0;
-    constexpr uint32_t count = 60;
+    constexpr uint32_t count = 80;
     for (uint32_t index = 0; index < count; ++index)
     {
-        constexpr uint32_t width = 8;
+        const uint32_t width = index % 2 == 0 ? 8 : 16;
         const TARN::Test::SRandomProgramShape shape{.seed = 1000 + index,
                                                     .width = width,
                                                     .statements = 15 + index % 30,
                                                     .liveValues = 2 + index % 16,
                                                     .hasBranches = index % 3 != 0,
                                                     .hasLoops = index % 4 != 1,
-                                                    .hasWideValues = false};
+                                                    .hasWideValues = index % 4 < 2};
         const TARN::Test::CRandomAllocationProgram random(shape);
-        const uint32_t budget = 4 + index % 12;
+        // The budget leaves room for the widest instruction: three operands of four elements, and the header.
+        const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
         SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
 
         CTestTarget target;
