@@ -2,6 +2,7 @@
 #pragma once
 
 #include "optimizer/optimizer.h"
+#include "optimizer/passes/fixed_register_versions.h"
 #include "regalloc/allocation_request.h"
 
 namespace TARN
@@ -84,6 +85,7 @@ private:
     ErrorCode ExpandForTarget(std::span<const uint32_t>);
     ErrorCode RebuildSimd16(std::span<const uint32_t> arguments);
     ErrorCode LowerPhis(std::span<const uint32_t> arguments);
+    ErrorCode NumberFixedRegisterVersions(std::span<const uint32_t>);
     ErrorCode RecordOutputMasks(std::span<const uint32_t>);
     ErrorCode RecordCallInterference(std::span<const uint32_t>);
 
@@ -134,6 +136,8 @@ private:
     bool m_isStopped = false;
     bool m_promotionGrew = false;
     bool m_wasStoodIn = false;
+    /// The versions of each function's fixed registers, by function index, for the passes that compare them.
+    CArray<CRefPtr<CFixedRegisterVersions>> m_fixedRegisterVersions;
 };
 
 } // namespace TARN
