@@ -177,11 +177,10 @@ TEST(FixedRegisterVersions, SlotsFollowTheSetsInOrder)
 
 TEST(FixedRegisterVersions, ReportRefusedAllocationsAndLeakNothing)
 {
-    TARN::Test::FailEachAllocationInTurn([] {
-        CIRProgram ir;
-        CFunctionRecord& function = ir.AddFunction("r1 = ; if L1 r1 ; store r1 ; else L2 ; L1: ; L2: ; endif ; store r1");
-        if (!ir.status.Succeeded())
-            return ir.status;
+    CIRProgram ir;
+    CFunctionRecord& function = ir.AddFunction("r1 = ; if L1 r1 ; store r1 ; else L2 ; L1: ; L2: ; endif ; store r1");
+    ASSERT_TRUE(ir.status.Succeeded());
+    TARN::Test::FailEachAllocationInTurn([&] {
         CRefPtr<CFixedRegisterVersions> versions;
         return CFixedRegisterVersions::Create(function, g_cPixel, versions);
     });
