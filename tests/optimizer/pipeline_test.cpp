@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <sstream>
@@ -448,7 +450,9 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
     // Renaming gives every definition the next number, so that the registers of one value reach over the names of the
     // next: the allocators number values by name.
     uint32_t spilling = 0;
-    constexpr uint32_t count = 80;
+    // TARN_RANDOM_ALLOCATIONS=100000 runs more.
+    const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
+    const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 80;
     for (uint32_t index = 0; index < count; ++index)
     {
         const uint32_t width = index % 2 == 0 ? 8 : 16;
@@ -495,6 +499,7 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
         spilling += CountScratchAccesses(*optimizer) > 0;
     }
     // Both kinds occur.
+    std::printf("%u of %u programs spill\n", spilling, count);
     EXPECT_GT(spilling, 0u);
     EXPECT_LT(spilling, count);
 }
@@ -511,35 +516,63 @@ ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR
 
 TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
 {
-    const SPipelineCase& test = g_cPipelineCases[0];
+    // One block for the single-block allocator; branches, a phi and spill code in a tight budget for the general one.
+    struct SRefusalCase
+    {
+        const char* name;
+        CTestTranslator::CBuild build;
+        const char* text;
+        uint32_t budget;
+        /// The step that allocates.
+        const char* allocation;
+    };
+    const SRefusalCase cases[] = {
+        {"one block", BuildSmallProgram, "", 128, "SINGLE_BLOCK_ALLOCATION"},
+        {"branches and spill code", nullptr,
+         "r1 = ; r2 = ; r3 = ; r4 = ; r5 = ; if L1 r1 ; r5 = r2 r3 ; else L2 ; L1: ; r5 = r3 r4 ; L2: ; endif ; "
+         "store r1 r2 ; store r3 r4 ; store r5",
+         g_cTightBudget, "GENERAL_ALLOCATION"},
+    };
     CTestTarget target;
     CQuietStandIn standIn;
-    bool runsPipeline = false;
-    const auto compile = [&]() -> ErrorCode {
-        CTestTranslator translator(target, 8, false);
-        translator.build = BuildSmallProgram;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
-        optimizer->SetStandIn(&standIn);
-        if (!runsPipeline)
-            return ErrorCode::Ok();
-        SOptimizerResult result;
-        SPipelineReport report;
-        const ErrorCode status = optimizer->Run(ArgumentsOf(test), result, &report);
-        EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
-        return status;
-    };
-    // The run itself allocates, not only the translation before it.
-    const auto countAttempts = [&]() {
-        TARN::Test::CAllocationWatch watch;
-        EXPECT_TRUE(compile().Succeeded());
-        return watch.Attempts();
-    };
-    const uint64_t creation = countAttempts();
-    runsPipeline = true;
-    EXPECT_GT(countAttempts(), creation);
-    TARN::Test::FailEachAllocationInTurn(compile);
+    for (const SRefusalCase& refusal : cases)
+    {
+        SCOPED_TRACE(refusal.name);
+        bool runsPipeline = false;
+        const auto compile = [&]() -> ErrorCode {
+            CTestTranslator translator(target, 8, false);
+            translator.build = refusal.build;
+            translator.text = refusal.text;
+            CRefPtr<CSimdRegisterMap> map;
+            CRefPtr<COptimizer> optimizer;
+            TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+            optimizer->SetStandIn(&standIn);
+            if (!runsPipeline)
+                return ErrorCode::Ok();
+            SOptimizerResult result;
+            SPipelineReport report;
+            SPipelineArguments arguments = ArgumentsOf(g_cPipelineCases[0]);
+            arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
+            arguments.budget = refusal.budget;
+            const ErrorCode status = optimizer->Run(arguments, result, &report);
+            EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
+            if (status.Succeeded())
+            {
+                EXPECT_NE(ListSteps(report).find(refusal.allocation), std::string::npos) << ListSteps(report);
+            }
+            return status;
+        };
+        // The run itself allocates, not only the translation before it.
+        const auto countAttempts = [&]() {
+            TARN::Test::CAllocationWatch watch;
+            EXPECT_TRUE(TARN::Test::Succeeds(compile));
+            return watch.Attempts();
+        };
+        const uint64_t creation = countAttempts();
+        runsPipeline = true;
+        EXPECT_GT(countAttempts(), creation);
+        TARN::Test::FailEachAllocationInTurn(compile);
+    }
 }
 
 } // namespace
