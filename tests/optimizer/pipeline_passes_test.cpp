@@ -118,7 +118,8 @@ struct SBranchyCompile
     const COptimizer* observed = nullptr;
 };
 
-const SPipelineArguments g_cPixelSimd8 = {.budget = 128, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
+// The drivers give the flag file two registers or more.
+const SPipelineArguments g_cPixelSimd8 = {.budget = 128, .allocatorParameter = 2, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
 
 TEST(PipelinePasses, TakeABranchyProgramThroughEveryNeededStepToTheGeneralAllocator)
 {
@@ -145,7 +146,17 @@ TEST(PipelinePasses, TakeABranchyProgramThroughEveryNeededStepToTheGeneralAlloca
     // The phi at the join and the copies that feed it got one register, and the phi went: what reaches the join on either
     // way in is in the register that the render target write reads.
     EXPECT_EQ(DescribeProgram(*compile.optimizer).phis, 0u);
-    EXPECT_LE(result.registersUsed, g_cPixelSimd8.budget);
+    // The copies that leaving single assignment put at the ends of the arms write their whole destinations: they joined
+    // the values that they copy and went.
+    uint32_t copies = 0;
+    for (const CRefPtr<CBasicBlock>& block : compile.optimizer->GetFirstFunctionRecord()->GetFlowGraph()->Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+            copies += IsCopyOpcode(instruction.Opcode());
+    }
+    EXPECT_EQ(copies, 0u);
+    EXPECT_FALSE(result.isOverBudget);
+    EXPECT_EQ(result.registersUsed, g_cPixelSimd8.budget);
 }
 
 TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
