@@ -131,6 +131,15 @@ ErrorCode CRegisterMap::ForwardToOwner(uint32_t& value)
     return m_owner->AssignPayloadRegisters(*this, value);
 }
 
+ErrorCode CRegisterMap::LayOutPayloadForAllocation()
+{
+    if (!m_owner)
+        return ErrorCode::Ok();
+    SetBase(0);
+    uint32_t value = 0;
+    return ForwardToOwner(value);
+}
+
 uint32_t CRegisterMap::GetFile7Register(uint32_t index)
 {
     return index < g_cFile7RegisterCount ? GetOrAssign(m_file7Registers[index]) : 0;

@@ -118,6 +118,10 @@ public:
     const CDeclarationList* Declarations() const { return m_declarations; }
     /// Asks the owner to lay out the payload again; fails without one.
     [[nodiscard]] ErrorCode ForwardToOwner(uint32_t& value);
+    /// Before an allocator numbers values: the base goes back to 0 and the owner lays the payload out again from there, so
+    /// that the payload lies below the base once more after passes that renumbered every register. A map without an owner
+    /// is left as it is.
+    [[nodiscard]] ErrorCode LayOutPayloadForAllocation();
 
     // ---- Getters. Each numbers its slot on first use; an index out of range gives 0 and numbers nothing.
 
