@@ -50,7 +50,7 @@ private:
 class CHeaderOnlyPayload final : public CRegisterMapOwner
 {
 public:
-    ErrorCode LayOutPayloadRegisters(CRegisterMap& map, uint32_t&) override
+    ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t&) override
     {
         map.BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
         map.SetBase(1);
