@@ -168,7 +168,7 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&)
+ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&, CIRInstructionList&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
