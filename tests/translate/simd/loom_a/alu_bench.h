@@ -62,6 +62,8 @@ struct SAluSettings
     CLIENT client = CLIENT::D3D10;
     std::vector<WORKAROUND> workarounds = {};
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A;
+    /// Compiler options of the shader that are set to 1.
+    std::vector<OPTION> options = {};
 };
 
 struct SAluBench
@@ -76,6 +78,8 @@ struct SAluBench
         EXPECT_TRUE(pool.Initialize());
         EXPECT_TRUE(simd.Initialize().Succeeded());
         stage.shader = shader.Get();
+        for (const OPTION option : settings.options)
+            shader->SetCompilerOption(option, 1);
     }
 
     static SHardwareWorkarounds WithBits(SHardwareWorkarounds bits, const std::vector<WORKAROUND>& set)

@@ -355,6 +355,17 @@ ALU_CASES(OneSource,
            "MAD_F32 r3 = r0 -r1 r2\n"
            "SIN_F32 r4 = r3\n",
            {.client = CLIENT::OPENGL}},
+          {"OpenGlCosineOnLoomC",
+           &L::TranslateMathFunction,
+           "COS r0.x, r1",
+           "MOV r0 = #0x439d1463\n"
+           "MUL_F32 r1 = r2 #0x3b509b89\n"
+           "TRUNC_F32 r1 = r1\n"
+           "MAD_F32 r3 = r0 -r1 r2\n"
+           "COS_F32 r4 = r3\n"
+           "MAX_F32 r5 = r4 #0xbf800000\n"
+           "MIN_F32 r4 = r5 #0x3f800000\n",
+           {.client = CLIENT::OPENGL, .family = RENDER_CORE_FAMILY::LOOM_C}},
           {"ArcSine", &L::TranslateArcSineCosine, "ASIN r0.x, r1",
            "ADD_F32 r0 = -|r1| #0x3f800000\n"
            "MUL_F32 r0 = r0 #0x3f000000\n"
@@ -451,6 +462,17 @@ ALU_CASES(VectorMath,
           {"Divide", &L::TranslateDivideOrPower, "DIV r0.x, r1, |r2|",
            "MOV r0 = |r1|\n"
            "DIV_F32 r2 = r3 r0\n"},
+          {"FastDivide",
+           &L::TranslateDivideOrPower,
+           "DIV r0.x, r1, r2",
+           "RCP_F32 r0 = r1\n"
+           "MUL_F32 r2 = r3 r0\n",
+           {.options = {OPTION::ASSUME_FINITE_MATH, OPTION::ALLOW_UNSAFE_MATH, OPTION::DIVIDE_BY_RECIPROCAL}}},
+          {"PreciseDivide",
+           &L::TranslateDivideOrPower,
+           "DIV.precise r0.x, r1, r2",
+           "DIV_F32 r0 = r1 r2\n",
+           {.options = {OPTION::ASSUME_FINITE_MATH, OPTION::ALLOW_UNSAFE_MATH, OPTION::DIVIDE_BY_RECIPROCAL}}},
           {"Power",
            &L::TranslateDivideOrPower,
            "POW r0.x, r1, r2",
