@@ -26,8 +26,13 @@ public:
     uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
     bool IsBranchLabelStackEmpty() const override { return branchLabels.empty(); }
     uint32_t GetExitLabel() const override { return exitLabels.empty() ? 0 : exitLabels.back(); }
+    uint32_t AllocateLabelNumber() override { return nextLabel++; }
+    ErrorCode CheckLabelLimit() override { return nextLabel < labelLimit ? ErrorCode::Ok() : ErrorCode::Failed(); }
+    bool UsesProgramOptionFlags() const override { return programOptions; }
 
     bool alternateCompareSampling = false;
+    bool programOptions = false;
+    uint32_t labelLimit = g_cLabelLimit;
     std::vector<uint32_t> branchLabels;
     std::vector<uint32_t> exitLabels;
     uint32_t nextLabel = 1;
@@ -177,6 +182,8 @@ public:
     {
         return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
+    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
+    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
 };
 
 /// A translator of generation class `Translator` with its label stage and a block, at one program width.

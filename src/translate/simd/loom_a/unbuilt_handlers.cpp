@@ -29,18 +29,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRI
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramOptionSetup is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::MapLabelKey(uint32_t, uint32_t, uint32_t&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::MapLabelKey is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -240,12 +228,6 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
-}
-
 void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
 {
     // UNBUILT: the operations of LoomA
@@ -268,12 +250,6 @@ ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInst
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::LoadBarrierId is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateGatherChannels(const CShaderInstruction&, CIRInstructionList&)
@@ -680,22 +656,10 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffleDown(const CShaderInstructio
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffleDown is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadPredicate is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::SplitForInstances is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceSetup is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
