@@ -125,7 +125,7 @@ private:
 
 /// A translator of generation class `Base` whose handlers log their names and succeed.
 template <class Base>
-class CLoggedLoom final : public Base
+class CLoggedLoom : public Base
 {
 public:
     using Base::Base;
@@ -162,6 +162,28 @@ public:
     }
 
     std::vector<std::string> log;
+};
+
+/// The same for LoomC, with the handlers that it adds.
+class CLoggedLoomC final : public CLoggedLoom<CSimdTranslatorLoomC>
+{
+public:
+    using CLoggedLoom::CLoggedLoom;
+
+    ErrorCode TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
+    {
+        return Log(std::string("TranslateOp58 ") + std::to_string(static_cast<uint32_t>(opcode)));
+    }
+    ErrorCode TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp237"); }
+    ErrorCode TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp239"); }
+    ErrorCode TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp292");
+    }
+    ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp294");
+    }
 };
 
 /// A translator of generation class `Base` whose operand channels take the first level's common path, for the handlers of

@@ -818,18 +818,6 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor&)
     return TARN_FAIL("CSimdTranslatorLoomC::ForwardToPathTranslator is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::Initialize()
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateInstruction is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
@@ -1026,12 +1014,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInst
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::MaskResultTo16Bits(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::MaskResultTo16Bits is not built");
 }
 
 void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)
