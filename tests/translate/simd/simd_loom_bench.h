@@ -18,6 +18,7 @@ public:
     }
 
     SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override { return shader; }
     bool UsesAlternateCompareSampling() const override { return alternateCompareSampling; }
     ErrorCode PushBranchLabel() override { return Push(branchLabels); }
     ErrorCode PopBranchLabel() override { return Pop(branchLabels); }
@@ -30,6 +31,7 @@ public:
     ErrorCode CheckLabelLimit() override { return nextLabel < labelLimit ? ErrorCode::Ok() : ErrorCode::Failed(); }
     bool UsesProgramOptionFlags() const override { return programOptions; }
 
+    CShader* shader = nullptr;
     bool alternateCompareSampling = false;
     bool programOptions = false;
     uint32_t labelLimit = g_cLabelLimit;

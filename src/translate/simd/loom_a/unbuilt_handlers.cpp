@@ -23,12 +23,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
