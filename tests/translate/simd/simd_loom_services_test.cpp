@@ -1,6 +1,8 @@
+#include "tests/support/compiler/test_compiler.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 
+#include "compiler/shader/stages/pixel_shader.h"
 #include "ir/temporaries/emit_scope.h"
 
 #include <tarn/shader_instruction.h>
@@ -140,6 +142,33 @@ TEST(SimdLoomSetUp, AddressBaseAndProgramOptions)
     // Entry 2 of the address registers, then an entry beyond them, which writes register 0.
     EXPECT_EQ(PrintInstructions(bench.block), "FIRST_ENABLED_LANE (16) nomask r0 =\nINSERT_ELEMENT (8) nomask r1 = r2 #0x2 #0\n"
                                               "INSERT_ELEMENT (8) nomask r0 = r3 #0x2 #0\n");
+}
+
+TEST(SimdLoomSetUp, TheDoubleDenormalModeAndTheBarrierId)
+{
+    const std::tuple<uint32_t, TARN_FLOAT_DENORM_MODE, const char*> cases[] = {
+        {8, TARN_FLOAT_DENORM_MODE::UNSPECIFIED, ""},
+        {8, TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO, "CLEAR_DENORM_MODE (8) = #0x4\n"},
+        {16, TARN_FLOAT_DENORM_MODE::RETAIN, "SET_DENORM_MODE (16) = #0x4\n"},
+        {32, TARN_FLOAT_DENORM_MODE::RETAIN, "SET_DENORM_MODE (16) = #0x4\nSET_DENORM_MODE (16) g2 = #0x4\n"},
+    };
+    for (const auto& [width, mode, ir] : cases)
+    {
+        SCOPED_TRACE(width);
+        CLoomABench bench(width);
+        CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(bench.target);
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, mode);
+        // The single-precision mode has no control bit here.
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
+        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+        EXPECT_TRUE(bench.simd.EmitProgramSetupStatus(*shader).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), ir);
+    }
+    CLoomABench bench(16);
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC");
+    ASSERT_TRUE(bench.simd.LoadBarrierId(*list->GetAt(0), bench.block, 3).Succeeded());
+    // Address register 3 of the first instance (numbered first) gets bits 24-27 of dword 2 of the payload header.
+    EXPECT_EQ(PrintInstructions(bench.block), "AND (8) nomask r0 = r1.2 #0xf000000\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // LoomA's small operations: its own label keys, the set-up instructions that the stage layers ask for, and the predicate
 // of a predicated instruction.
+#include "compiler/shader/shader.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
@@ -98,6 +99,33 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList& block)
         TARN_TRY(block.AppendInstruction(std::move(multiply)));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList& block, uint32_t registerIndex)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t barrier = registerIndex < CSimdRegisterMap::ADDRESS_ENTRIES ? map.GetAddressRegister(registerIndex, 0) : 0;
+    // The barrier's identifier is bits 24-27 of dword 2 of the payload header; one instruction for the first eight lanes.
+    return Ir(block).Width(8).Rows(1).NoMask().Alu(IR_OPCODE::AND, IRRegister(barrier), IRElement(map.GetCachedRegister1(), 2),
+                                                   IRImmediate(0x0F000000u));
+}
+
+void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader& shader)
+{
+    // Only the double-precision mode has a control bit on LoomA and LoomB, which the program's start clears or sets; an
+    // unspecified mode leaves it as the thread starts.
+    const TARN_FLOAT_DENORM_MODE mode = shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE);
+    if (mode == TARN_FLOAT_DENORM_MODE::UNSPECIFIED)
+        return;
+    CEmitScope* scope = GetCurrentScope();
+    if (!scope)
+        return;
+    const IR_OPCODE opcode =
+        mode == TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO ? IR_OPCODE::CLEAR_DENORM_MODE : IR_OPCODE::SET_DENORM_MODE;
+    // Bit 2 of the immediate stands for the double-precision control bit.
+    constexpr uint32_t doubleDenormBit = 4;
+    for (uint32_t instance = 0; instance < GetSimdRegisterMap().GetInstanceCount() && scope->IsOk(); ++instance)
+        scope->SetStatus(Ir(scope->Block()).At(InstanceLanes(instance)).Move(opcode, {}, {IRImmediate(doubleDenormBit)}));
 }
 
 } // namespace TARN

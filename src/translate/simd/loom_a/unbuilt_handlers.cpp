@@ -222,12 +222,6 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::EmitFloatDenormModeSetup is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -238,12 +232,6 @@ ErrorCode CSimdTranslatorLoomA::EmitEndIf(CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
     return TARN_FAIL("CSimdTranslatorLoomA::EmitEndIf is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadBarrierId is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateGatherChannels(const CShaderInstruction&, CIRInstructionList&)
