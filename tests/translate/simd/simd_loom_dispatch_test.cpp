@@ -427,7 +427,7 @@ TEST(SimdLoomFactory, MakesTheClassOfTheFamily)
     }
     SLoomBench<CSimdTranslatorLoomA> bench(16);
     CRefPtr<CSimdTranslator> made;
-    // UNBUILT: no LoomD class yet.
+    // The LoomD class is not built yet.
     EXPECT_EQ(CreateSimdTranslator(made, bench.target.GetWorkarounds(),
                                    SLoomBench<CSimdTranslatorLoomA>(16, RENDER_CORE_FAMILY::LOOM_D).target.GetPlatform(), 16,
                                    SHADER_TYPE::PIXEL, bench.stage, bench.map)
