@@ -160,8 +160,7 @@ TEST(SimdLoomSetUp, TheDoubleDenormalModeAndTheBarrierId)
         shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, mode);
         // The single-precision mode has no control bit here.
         shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
-        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
-        EXPECT_TRUE(bench.simd.EmitProgramSetupStatus(*shader).Succeeded());
+        EXPECT_TRUE(bench.simd.EmitProgramSetupStatus(*shader, bench.block).Succeeded());
         EXPECT_EQ(PrintInstructions(bench.block), ir);
     }
     CLoomABench bench(16);

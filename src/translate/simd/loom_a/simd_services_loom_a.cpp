@@ -37,10 +37,17 @@ ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList& block
         .Move(IR_OPCODE::FIRST_ENABLED_LANE, {IRRegister(GetSimdRegisterMap().GetCachedRegister3())}, {});
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader& shader)
+ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader& shader, CIRInstructionList& block)
 {
+    // Inside a handler's scope the set-up joins it; otherwise it runs in a scope of its own on the block.
+    if (CEmitScope* current = GetCurrentScope())
+    {
+        EmitFloatDenormModeSetup(shader);
+        return current->Status();
+    }
+    CEmitScope scope(GetSimdRegisterMap(), *this, block, nullptr);
     EmitFloatDenormModeSetup(shader);
-    return GetCurrentScope() ? GetCurrentScope()->Status() : ErrorCode::Ok();
+    return scope.Status();
 }
 
 ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t entry, CIRInstructionList& block)
