@@ -145,19 +145,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&,
 
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
 }
 
@@ -459,14 +459,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstructio
 ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                      CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
 }
 
@@ -478,13 +478,13 @@ ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, C
 
 ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
 }
 
@@ -739,13 +739,13 @@ ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderI
 
 ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
 }
 
