@@ -879,12 +879,6 @@ ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const 
     return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::PlaceLabel is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
