@@ -23,24 +23,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramOptionSetup is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::MapLabelKey(uint32_t, uint32_t, uint32_t&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::MapLabelKey is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -91,19 +73,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&,
 
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
 }
 
@@ -168,18 +150,6 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
-}
-
-void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::EmitFloatDenormModeSetup is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -190,18 +160,6 @@ ErrorCode CSimdTranslatorLoomA::EmitEndIf(CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
     return TARN_FAIL("CSimdTranslatorLoomA::EmitEndIf is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadBarrierId is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
@@ -303,26 +261,26 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&,
 ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                      CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
 }
 
@@ -386,22 +344,10 @@ ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadPredicate is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::SplitForInstances is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceSetup is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
@@ -499,13 +445,13 @@ ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderI
 
 ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
 }
 
@@ -551,18 +497,6 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::ForwardToPathTranslator is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::Initialize()
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
@@ -642,12 +576,6 @@ ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const 
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::PlaceLabel is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
@@ -761,12 +689,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInst
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::MaskResultTo16Bits(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::MaskResultTo16Bits is not built");
 }
 
 void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)
