@@ -34,14 +34,14 @@ constexpr uint32_t g_cInverseHundredPi = 0x3B509B89;
 /// Above this magnitude the arc sine is taken of sqrt((1 - |x|) / 2), where the rational form stays accurate.
 constexpr uint32_t g_cArcSineSplit = 0x3F133333;
 
-/// asin(y) = y + y s P(s) / Q(s) with s = y * y, for y in [0, 0.575]: P(s) = a s^2... given by its coefficients.
+/// asin(y) = y + y s P(s) / Q(s) with s = y * y, for y in [0, 0.575]: P(s) = p2 s + p1, Q(s) = s^2 + q1 s + q0.
 struct SArcSineCoefficients
 {
     uint32_t p2, q1, p1, q0;
 };
 constexpr SArcSineCoefficients g_cArcSine = {.p2 = 0xBF004C2C, .q1 = 0xC0AF5123, .p1 = 0x3F6A4AA5, .q0 = 0x40AFB829};
 
-/// atan(t) = t + t s P(s) / Q(s) with s = t * t, for t in [0, 1].
+/// atan(t) = t + t s P(s) / Q(s) with s = t * t, for t in [0, 1]: P(s) = (p3 s + p2) s + p1, Q(s) = ((s + q2) s + q1) s + q0.
 struct SArcTangentCoefficients
 {
     uint32_t p3, q2, p2, q1, p1, q0;
