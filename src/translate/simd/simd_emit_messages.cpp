@@ -6,6 +6,8 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "translate/simd/simd_translator.h"
 
+#include <tarn/shader_binding_decl.h>
+
 #include <array>
 #include <span>
 
@@ -39,6 +41,12 @@ bool HasModifiers(const SOperandRecord& record)
 bool IsInRegister(const SOperandRecord& index)
 {
     return index.HasSharedRegisters();
+}
+
+/// The first register of the sampler's declared range; 0 without a declaration.
+uint32_t DeclaredSamplerRegister(const CSimdTranslator::SSampleOperands& operands)
+{
+    return operands.samplerDeclaration ? operands.samplerDeclaration->GetLBound(operands.declarationIndex) : 0;
 }
 
 bool IsTwoDimensional(SHADER_RESOURCE_TYPE type)
@@ -199,13 +207,13 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
 
     // A sampler index past what the descriptor holds points the header at the sampler's state instead.
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, operands.declaredSampler);
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, DeclaredSamplerRegister(operands));
     uint32_t samplerIndex = operands.samplerRegister;
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(
-            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(COperandRef(stateHeader), operands.samplerIndex, operands.samplerDeclaration,
+                                                operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -282,13 +290,14 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     TARN_TRY(MaterializeImmediate(second));
 
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, operands.declaredSampler);
-    uint32_t samplerIndex = operands.declaredSampler;
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, DeclaredSamplerRegister(operands));
+    // An immediate index names the declared register here.
+    uint32_t samplerIndex = DeclaredSamplerRegister(operands);
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(
-            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(COperandRef(stateHeader), operands.samplerIndex, operands.samplerDeclaration,
+                                                operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())

@@ -63,6 +63,25 @@ struct SEmitModifiers
 /// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
 IR_TYPE GetMoveDataType(IL_OPERAND_TYPE type);
 
+/// What a sampling handler tells the message emitters of the message.
+struct SSamplerMessageRecord
+{
+    uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
+    STexelOffsets offsets = {};
+    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+    bool isView = false; ///< the resource is an unordered-access view
+    bool isGather = false;
+    uint32_t gatherChannel = 0;
+    uint32_t coordinateCount = 0; ///< the coordinates in the payload
+    bool hasClamp = false;        ///< a last parameter clamps the level of detail
+    bool isArray = false;
+    bool returnsFeedback = false; ///< a feedback status follows the data
+    /// The response holds the feedback alone, without data to split.
+    bool returnsFeedbackOnly = false;
+    uint8_t destinationMask = g_cAllChannels;
+    bool isSplit = false; ///< one message for each eight-lane half
+};
+
 class CShaderIndexedTemporaryArrayDecl;
 
 class CSimdTranslator : public CInstructionTranslator, public CEmitHost
@@ -453,24 +472,6 @@ public:
     // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
     // response is a block of registers that is then split into the destination's components.
 
-    /// What a sampling handler tells the message emitters of the message.
-    struct SSamplerMessageRecord
-    {
-        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
-        STexelOffsets offsets = {};
-        SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
-        bool isView = false; ///< the resource is an unordered-access view
-        bool isGather = false;
-        uint32_t gatherChannel = 0;
-        uint32_t coordinateCount = 0; ///< the coordinates in the payload
-        bool hasClamp = false;        ///< a last parameter clamps the level of detail
-        bool isArray = false;
-        bool returnsFeedback = false; ///< a feedback status follows the data
-        /// The response holds the feedback alone, without data to split.
-        bool returnsFeedbackOnly = false;
-        uint8_t destinationMask = g_cAllChannels;
-        bool isSplit = false; ///< one message for each eight-lane half
-    };
     /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
     struct SSampleOperands
     {
@@ -480,7 +481,9 @@ public:
         SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
         SOperandRecord samplerIndex = {};
         uint32_t samplerRegister = 0;
-        uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
+        /// The sampler's declaration, and which of its elements declares the sampler.
+        const CShaderSamplerDecl* samplerDeclaration = nullptr;
+        uint32_t declarationIndex = 0;
         SOperandRecord reference = {};
         SOperandRecord bias = {};
         SOperandRecord lod = {};
@@ -527,14 +530,14 @@ public:
     // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
 
     /// Whether a message with this sampler needs a header that points at its sampler state.
-    virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*declaredSampler*/) const
+    virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*samplerIndexValue*/) const
     {
         return false;
     }
     /// Fills `header` with the pointer to the sampler state and gives the index left for the descriptor.
-    [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(CTemporary& /*header*/, const SOperandRecord& /*samplerIndex*/,
-                                                            uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
-                                                            uint32_t& /*remainingIndex*/)
+    [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(const COperandRef& /*header*/, const SOperandRecord& /*samplerIndex*/,
+                                                            const CShaderSamplerDecl* /*declaration*/,
+                                                            const SOperandRecord& /*headerSource*/, uint32_t& /*descriptorIndex*/)
     {
         return ErrorCode::Failed();
     }

@@ -13,7 +13,7 @@ namespace
 
 using TARN::Test::SSimdBench;
 using enum IR_OPCODE;
-using SRecord = CSimdTranslator::SSamplerMessageRecord;
+using SRecord = SSamplerMessageRecord;
 
 class SimdEmitMessages : public testing::TestWithParam<uint32_t>
 {

@@ -307,12 +307,12 @@ public:
     /// The pixel payload writes that the stage layer asks for.
     [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
-    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t samplerIndexValue) const;
+    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t samplerIndexValue) const override;
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
     /// comes back in `descriptorIndex`.
     [[nodiscard]] ErrorCode EmitSamplerStatePointer(const COperandRef& header, const SOperandRecord& samplerIndex,
                                                     const CShaderSamplerDecl* declaration, const SOperandRecord& headerSource,
-                                                    uint32_t& descriptorIndex);
+                                                    uint32_t& descriptorIndex) override;
 
     // ---- Source and destination channels
 
