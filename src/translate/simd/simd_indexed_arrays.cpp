@@ -26,6 +26,12 @@ const CShaderIndexedTemporaryArrayDecl* CSimdTranslator::GetArrayDeclarations() 
     return shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
 }
 
+bool CSimdTranslator::IsArrayDeclared(uint32_t array) const
+{
+    const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();
+    return arrays && arrays->GetElement(array) != nullptr;
+}
+
 bool CSimdTranslator::IsRegisterResident(uint32_t array, uint32_t channel) const
 {
     const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();

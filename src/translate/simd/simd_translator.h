@@ -580,8 +580,26 @@ public:
     [[nodiscard]] virtual ErrorCode WriteRegisterArrayElement(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                               uint32_t valueChannel, uint32_t arrayChannel,
                                                               CIRInstructionList& block);
+    /// Whether the shader declares indexed temporary array `array`.
+    bool IsArrayDeclared(uint32_t array) const;
     /// Whether the declarations keep channel `channel` of an array in registers at this program's width.
     bool IsRegisterResident(uint32_t array, uint32_t channel) const;
+    /// Element `offset` (plus the index, with one) of channel `component` of an array kept in memory into a channel
+    /// register. With `isByteIndexed` the index counts bytes, four to a component and sixteen to an element.
+    [[nodiscard]] virtual ErrorCode ReadPooledArrayElement(uint8_t flags, CHANNEL_REGISTER kind, uint32_t operand,
+                                                           uint32_t channel, uint32_t array, uint32_t offset, uint32_t component,
+                                                           const SShaderSourceRegisterToken* index, int32_t indexOffset,
+                                                           bool isByteIndexed, CIRInstructionList& block);
+    /// The destination-channel register of (destination, channel) into that element of an array kept in memory.
+    [[nodiscard]] virtual ErrorCode WritePooledArrayElement(uint8_t flags, uint32_t destination, uint32_t channel, uint32_t array,
+                                                            uint32_t offset, uint32_t component,
+                                                            const SShaderSourceRegisterToken* index, int32_t indexOffset,
+                                                            bool isByteIndexed, CIRInstructionList& block);
+    /// Each lane's dword offset into the memory of arrays, plus the scaled index, into address register entry `entry`; the
+    /// index passes through entry + 2.
+    [[nodiscard]] ErrorCode ComputeArrayAddress(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken* index,
+                                                int32_t indexOffset, bool isByteIndexed, uint32_t channel,
+                                                CIRInstructionList& block);
 
     // ---- Register-file moves of this level (simd_register_moves.cpp)
 

@@ -318,18 +318,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstr
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateMaskedByteDifference is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the register arrays held in memory
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayLoad is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the register arrays held in memory
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayStore is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
