@@ -174,6 +174,8 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
         if (message.returnsFeedback && setup.feedback)
             TARN_TRY(EmitFeedbackCopies(message, setup.isDerivative, isSplit, setup.response, *setup.feedback));
         const SOperandRecord block(&setup.response);
+        // The four values fill the whole destination.
+        scope.UpdateOkBit(setup.unpack == UNPACK::GATHER && setup.result->channels != g_cAllChannels);
         if (setup.unpack == UNPACK::GATHER)
             TARN_TRY(EmitGatherComponents(*setup.result, block));
         else if (setup.unpack == UNPACK::SPLIT)
@@ -237,7 +239,8 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
         payload[count++] = {&operands.clamp, 0};
 
     CTemporary response(scope, {.components = 1, .instances = 1});
-    const SMessageSetup setup = {
+    const COperandRef secondValue(second);
+    TARN_TRY(EmitSamplerMessageLoop({
         .opcode = opcode,
         .message = message,
         .response = response,
@@ -261,13 +264,9 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
                   : message.returnsFeedbackOnly ? UNPACK::NONE
                                                 : UNPACK::GATHER,
         .result = &result,
-        .second = nullptr,
+        .second = &secondValue,
         .feedback = &feedback,
-    };
-    const COperandRef secondValue(second);
-    SMessageSetup withSecond = setup;
-    withSecond.second = &secondValue;
-    TARN_TRY(EmitSamplerMessageLoop(withSecond));
+    }));
     ++m_sampleMessages;
     return scope.Status();
 }
