@@ -702,6 +702,9 @@ private:
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);
 
+    /// Fails the scope where the instruction has no slot for the result's predicate, which would otherwise be lost and the
+    /// lanes that it leaves off written. With `usesFlagSource` the instruction's flag source holds another flag.
+    void RequirePredicateSlot(const COperandRef& result, const CIRInstruction* made, bool usesFlagSource = false);
     // The loops of the 64-bit emitters (simd_emit_pairs.cpp).
     ErrorCode EmitPairLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers* modifiers,
                            std::initializer_list<CIRSource> sources);
