@@ -33,7 +33,7 @@ constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {RESERVED_30,
                                                  HULL_ALTERNATE_CONSTANT,
                                                  RESERVED_78,
                                                  RESERVED_83,
-                                                 RESERVED_88,
+                                                 FLAT_THREAD_ID,
                                                  LOCAL_THREAD_ID};
 
 template <size_t N>

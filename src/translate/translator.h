@@ -282,6 +282,20 @@ public:
 
     // ---- Stage hooks
 
+    /// Around the path translator's translation of one instruction of the opcodes that the stage layer marks.
+    [[nodiscard]] virtual ErrorCode EmitMarkerBefore(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
+    [[nodiscard]] virtual ErrorCode EmitMarkerAfter(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
+    /// The profiling sequence that opens and the one that closes a program, by the shader's probe mode. Both answer "ok"
+    /// whatever the probe instructions report.
+    [[nodiscard]] virtual ErrorCode EmitProbeBegin(CShader& shader, PROBE_PATH path, uint32_t parameter,
+                                                   CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitProbeEnd(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
     /// Translates a whole function into the block.
     [[nodiscard]] virtual ErrorCode BeginFunction(CShaderFunction& /*function*/, CIRInstructionList& /*block*/)
     {

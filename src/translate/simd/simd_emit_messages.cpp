@@ -209,13 +209,13 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
 
     // A sampler index past what the descriptor holds points the header at the sampler's state instead.
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, DeclaredSamplerRegister(operands));
+    const uint32_t declared = DeclaredSamplerRegister(operands);
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
     uint32_t samplerIndex = operands.samplerRegister;
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(COperandRef(stateHeader), operands.samplerIndex, operands.samplerDeclaration,
-                                                operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -289,14 +289,14 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     TARN_TRY(MaterializeImmediate(second));
 
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, DeclaredSamplerRegister(operands));
+    const uint32_t declared = DeclaredSamplerRegister(operands);
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
     // An immediate index names the declared register here.
-    uint32_t samplerIndex = DeclaredSamplerRegister(operands);
+    uint32_t samplerIndex = declared;
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(EmitSamplerStatePointer(COperandRef(stateHeader), operands.samplerIndex, operands.samplerDeclaration,
-                                                operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())

@@ -55,9 +55,12 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_67 = 67,
     RESERVED_78 = 78,
     RESERVED_83 = 83,
-    RESERVED_88 = 88,
+    /// The flattened thread id within the group; the first parameter is the instance.
+    FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.
     LOCAL_THREAD_ID = 89,
+    /// A register of up to eight dwords of constants that the dispatch delivers; the parameter numbers the register.
+    PACKED_CONSTANTS = 90,
 
     UNSET = 100,
 };

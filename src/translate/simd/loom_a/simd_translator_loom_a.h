@@ -126,8 +126,8 @@ public:
     /// Views' destination indices; every other file as the first level does.
     [[nodiscard]] ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                    uint32_t channel, CIRInstructionList& block) override;
-    /// Runs the float denormal-mode set-up for the shader and answers the current scope's status.
-    [[nodiscard]] ErrorCode EmitProgramSetupStatus(CShader& shader) override;
+    /// Runs the float denormal-mode set-up for the shader into `block` and answers its status.
+    [[nodiscard]] ErrorCode EmitProgramSetupStatus(CShader& shader, CIRInstructionList& block) override;
     /// Sets the float denormal modes that the shader asks for, at the start of the program.
     void EmitFloatDenormModeSetup(CShader& shader) override;
     /// Opens a conditional on flag register `flag` of each instance, under two condition labels, at the lane count.
@@ -136,8 +136,8 @@ public:
     /// Closes the innermost conditional that EmitIf or EmitIfOnFlagRegister opened.
     [[nodiscard]] ErrorCode EmitEndIf(CIRInstructionList& block) override;
     /// The barrier's identifier into register `registerIndex` (below 8) of the barrier payload.
-    [[nodiscard]] virtual ErrorCode LoadBarrierId(const CShaderInstruction& il, CIRInstructionList& block,
-                                                  uint32_t registerIndex);
+    [[nodiscard]] ErrorCode LoadBarrierId(const CShaderInstruction& il, CIRInstructionList& block,
+                                          uint32_t registerIndex) override;
     /// Address register entry `entry` gets the memory base of compute shaders.
     [[nodiscard]] ErrorCode InitAddressRegister(uint32_t entry, CIRInstructionList& block) override;
     // The lane count that the handlers read is the first level's GetLaneCount: no generation replaces it.
@@ -300,19 +300,19 @@ public:
     /// Makes the current scope run its emitters once for each instance, each on its own lanes.
     [[nodiscard]] ErrorCode SplitForInstances();
     /// The per-instance set-up of a program that runs as two instances.
-    [[nodiscard]] ErrorCode EmitInstanceSetup(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitInstanceSetup(CIRInstructionList& block) override;
 
     // ---- Service operations
 
     /// The pixel payload writes that the stage layer asks for.
     [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
-    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t samplerIndexValue) const override;
+    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t declaredSampler) const override;
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
-    /// comes back in `descriptorIndex`.
-    [[nodiscard]] ErrorCode EmitSamplerStatePointer(const COperandRef& header, const SOperandRecord& samplerIndex,
-                                                    const CShaderSamplerDecl* declaration, const SOperandRecord& headerSource,
-                                                    uint32_t& descriptorIndex) override;
+    /// comes back in `remainingIndex`.
+    [[nodiscard]] ErrorCode EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
+                                                    uint32_t declaredSampler, const SOperandRecord& payloadHeader,
+                                                    uint32_t& remainingIndex) override;
 
     // ---- Source and destination channels
 

@@ -240,7 +240,7 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&)
+ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&, CIRInstructionList&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
@@ -699,8 +699,8 @@ bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(const COperandRef&, const SOperandRecord&, const CShaderSamplerDecl*,
-                                                        const SOperandRecord&, uint32_t&)
+ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
+                                                        uint32_t&)
 {
     // UNBUILT: the sampler-state pointer of sampler messages
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
