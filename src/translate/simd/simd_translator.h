@@ -489,7 +489,7 @@ public:
     {
         SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
         uint32_t surfaceNumber = 0;
-        SRegisterReference resource;
+        SRegisterReference resource = {};
         SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
         SOperandRecord samplerIndex = {};
         uint32_t samplerRegister = 0;
