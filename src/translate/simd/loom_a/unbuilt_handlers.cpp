@@ -180,18 +180,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the register arrays held in memory
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayLoad is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the register arrays held in memory
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayStore is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
