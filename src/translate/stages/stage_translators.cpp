@@ -3,13 +3,6 @@
 namespace TARN
 {
 
-ErrorCode CreatePixelShaderTranslator(CRefPtr<CInstructionTranslator>& made, const SHardwareWorkarounds&, const PLATFORM_STR&,
-                                      uint32_t, CPixelShader&, const SPixelShaderInputState&, CSimdRegisterMapPixel&)
-{
-    made = nullptr;
-    return TARN_FAIL("no pixel stage layer is built"); // UNBUILT: the pixel stage layers
-}
-
 ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made, const SHardwareWorkarounds&, const PLATFORM_STR&,
                                         uint32_t, CComputeShader&, uint32_t, CSimdRegisterMapCompute&, CNativeKernel&)
 {

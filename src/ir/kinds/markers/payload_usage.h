@@ -21,6 +21,24 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_10 = 10,
     RESERVED_11 = 11,
 
+    // Pixel payload values of which a thread has one
+    /// The sample positions, for shaders that run per sample on the first two generations.
+    PIXEL_SAMPLE_RATE = 12,
+    /// The fog value that the fog state asks for.
+    PIXEL_FOG = 13,
+    /// The pixel position of an OpenGL shader that declares it.
+    PIXEL_POSITION = 14,
+    /// The per-pixel coordinates from which the first generation repairs centroid ones.
+    PIXEL_CENTROID_FIXUP = 15,
+    /// The lower bound of source-0 alpha of an OpenGL shader with several render targets.
+    PIXEL_ALPHA_BOUND = 16,
+    /// The input coverage mask, on the first generation.
+    PIXEL_INPUT_COVERAGE = 17,
+    /// What the centroid coordinates are computed from, with the coverage mask.
+    PIXEL_CENTROID = 18,
+    /// The values that the output preparation reads.
+    PIXEL_PREPARATION = 19,
+
     // Constant registers into which immediates are pooled, by stage: a pair of slots, or one slot.
     PIXEL_CONSTANT_PAIR = 20,
     /// An input attribute; the parameters are the input's index and component.
