@@ -253,6 +253,8 @@ protected:
                            CPixelShader& shader, const SPixelShaderInputState& inputState, CSimdRegisterMapPixel& registerMap);
 
     SPixelShaderData& PixelData() const;
+    /// Takes a SIMD-path translator made elsewhere in place of the one that Initialize makes.
+    void AdoptSimdTranslator(CRefPtr<CSimdTranslator> simd) { m_simd = std::move(simd); }
     /// The instance-half byte of an instruction emitted outside a scope for instance `instance`.
     uint32_t InstanceChannelGroup(uint32_t instance, uint32_t width) const { return instance == 1 && width <= 16 ? 2 : 0; }
     /// The builder of an instruction of instance `instance` outside a scope: the translator's width and the map's rows.

@@ -1,0 +1,225 @@
+#include "translate/stages/pixel/pixel_translator.h"
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_test_translator.h"
+#include "translate/stages/stage_translators.h"
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
+
+/// The LoomB pixel layer over the first-level test translator of the SIMD path.
+class CTestPixelTranslator final : public CPixelShaderTranslatorLoomB
+{
+public:
+    CTestPixelTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t width,
+                         CPixelShader& shader, const SPixelShaderInputState& state, CSimdRegisterMapPixel& map)
+        : CPixelShaderTranslatorLoomB(workarounds, platform, width, shader, state, map)
+    {
+        simd = MakeRef<TARN::Test::CSimdTestTranslator>(workarounds, platform, width, this, map);
+        AdoptSimdTranslator(simd);
+    }
+
+    CRefPtr<TARN::Test::CSimdTestTranslator> simd;
+};
+
+/// A pixel layer, its shader and a block at one program width.
+struct SPixelBench
+{
+    explicit SPixelBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_B)
+        : target(family), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          shader(MakeTestShader<CPixelShader>(target))
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+        layer = MakeRef<CTestPixelTranslator>(target.GetWorkarounds(), target.GetPlatform(),
+                                              programWidth == 32 ? 16 : programWidth, *shader, state, map);
+    }
+
+    /// Each instruction of the program through the layer; the statuses in order.
+    std::vector<uint32_t> Translate(std::string_view program)
+    {
+        list = TARN::Test::Assemble(program);
+        std::vector<uint32_t> statuses;
+        for (uint32_t index = 0; index < list->GetCount(); ++index)
+            statuses.push_back(layer->TranslateInstruction(index, *list, block).word);
+        return statuses;
+    }
+
+    /// usage(first, second)xcount for each declaration.
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")";
+            if (declaration->Destination(0).RegisterCount() != 1)
+                text += "x" + std::to_string(declaration->Destination(0).RegisterCount());
+            text += " ";
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CSimdRegisterMapPixel map;
+    CRefPtr<CPixelShader> shader;
+    SPixelShaderInputState state{};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CTestPixelTranslator> layer;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+};
+
+TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST,
+                                            RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(8);
+        CRefPtr<CInstructionTranslator> made;
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        EXPECT_FALSE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), platform, 8, *bench.shader, bench.state,
+                                                 bench.map)
+                         .Succeeded());
+        EXPECT_FALSE(made);
+    }
+}
+
+TEST(PixelTranslatorLabels, CountFromOneAndStopBelowTheLimit)
+{
+    SPixelBench bench(8);
+    CPixelShaderTranslator& layer = *bench.layer;
+    uint32_t label = 0;
+    EXPECT_TRUE(layer.AllocateLabel(label).Succeeded());
+    EXPECT_EQ(label, 1u);
+    ASSERT_TRUE(layer.PushLoopLabels().Succeeded());
+    EXPECT_EQ(layer.GetLoopHeadLabel(), 2u);
+    EXPECT_EQ(layer.GetLoopLatchLabel(), 3u);
+    EXPECT_EQ(layer.GetExitLabel(), 4u);
+    ASSERT_TRUE(layer.PushExitLabel().Succeeded());
+    EXPECT_EQ(layer.GetExitLabel(), 5u) << "a break leaves the innermost structure";
+    EXPECT_TRUE(layer.PopExitLabel().Succeeded());
+    EXPECT_EQ(layer.GetExitLabel(), 4u);
+    EXPECT_TRUE(layer.PopLoopLabels().Succeeded());
+    EXPECT_FALSE(layer.PopLoopLabels().Succeeded());
+    EXPECT_FALSE(layer.PopBranchLabel().Succeeded());
+
+    uint32_t keyed = 0;
+    uint32_t again = 0;
+    EXPECT_TRUE(layer.GetFunctionLabel(7, keyed).Succeeded());
+    EXPECT_TRUE(layer.GetFunctionLabel(7, again).Succeeded());
+    EXPECT_EQ(keyed, 6u);
+    EXPECT_EQ(again, keyed);
+
+    while (layer.AllocateLabelNumber() < 65533)
+    {
+    }
+    EXPECT_TRUE(layer.AllocateLabel(label).Succeeded());
+    EXPECT_EQ(label, 65534u);
+    EXPECT_FALSE(layer.AllocateLabel(label).Succeeded()) << "the label 65535 already leaves the next one at the limit";
+    EXPECT_EQ(label, 65535u);
+}
+
+TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
+{
+    SPixelBench bench(16);
+    EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, l(0); LOAD_RENDER_TARGET_MS r0, l(0), l(1)"),
+              (std::vector<uint32_t>{g_cOk, g_cOk}));
+    EXPECT_TRUE(bench.block.IsEmpty()) << "the render-target reads give nothing before the last generations";
+    EXPECT_EQ(bench.Translate("SWITCH r0.x"), std::vector<uint32_t>{g_cOk});
+    EXPECT_EQ(bench.layer->simd->log, std::vector<std::string>{"TranslateSwitch"});
+
+    // A past-the-end index carries no flag at all.
+    EXPECT_EQ(bench.layer->TranslateInstruction(5, *bench.list, bench.block).word, 0u);
+}
+
+TEST(PixelTranslatorDispatch, AWholeOutputMoveDropsItsSaturationOnlyWithoutEarlyOut)
+{
+    struct SCase
+    {
+        const char* il;
+        bool allowsEarlyOut;
+        bool keepsSaturate;
+    };
+    const SCase cases[] = {
+        {"MOV.sat o0, r1", false, false},
+        {"MOV.sat o0.xyz, r1", false, true},
+        {"MOV.sat r0, r1", false, true},
+        {"MOV.sat o0, r1", true, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8);
+        bench.shader->GetProgramData().allowsPixelEarlyOut = test.allowsEarlyOut;
+        (void)bench.Translate(test.il);
+        EXPECT_EQ(bench.list->GetAt(0)->GetDestinationRegister(0).saturate != 0, test.keepsSaturate);
+    }
+}
+
+TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
+{
+    struct SCase
+    {
+        const char* il;
+        std::vector<SHADER_RESOURCE_RETURN_TYPE> returns;
+        bool renderCache;
+        bool dataCache;
+        bool commit;
+        bool conditional;
+    };
+    const auto typed = SHADER_RESOURCE_RETURN_TYPE{1};
+    const auto raw = SHADER_RESOURCE_RETURN_TYPE{0};
+    const SCase cases[] = {
+        {"SYNC control(8)", {typed}, true, false, false, false},
+        {"SYNC control(8)", {raw}, false, true, false, false},
+        {"SYNC control(8)", {typed, raw}, true, true, true, false},
+        {"SYNC control(16)", {typed}, true, false, false, true},
+        {"SYNC control(1)", {typed, raw}, false, false, false, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8);
+        CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
+        for (uint32_t view = 0; view < test.returns.size(); ++view)
+        {
+            SShaderResourceDeclType element;
+            element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+            element.returnType = test.returns[view];
+            views.Declare(view);
+            views.SetResourceDeclElement(view, element);
+        }
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        ASSERT_EQ(bench.block.Size(), 1u);
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
+        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+        EXPECT_EQ(barrier.CommitsFence(), test.commit);
+        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+    }
+
+    SPixelBench bench(8);
+    EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views needs no barrier";
+}
+
+} // namespace
+} // namespace TARN
