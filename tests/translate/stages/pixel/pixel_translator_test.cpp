@@ -9,7 +9,10 @@
 #include "tests/translate/simd/simd_test_translator.h"
 #include "translate/stages/stage_translators.h"
 
+#include <functional>
+
 #include <tarn/shader_binding_decl.h>
+#include <tarn/shader_decl.h>
 #include <tarn/shader_input_decl.h>
 
 namespace TARN
@@ -37,8 +40,9 @@ public:
 /// A pixel layer, its shader and a block at one program width.
 struct SPixelBench
 {
-    explicit SPixelBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_B)
-        : target(family), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+    explicit SPixelBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_B,
+                         CLIENT client = CLIENT::D3D10)
+        : target(family, client), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           shader(MakeTestShader<CPixelShader>(target))
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
@@ -219,6 +223,78 @@ TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
     SPixelBench bench(8);
     EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
     EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views needs no barrier";
+}
+
+TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
+{
+    using enum SHADER_USAGE;
+    constexpr auto linear = SHADER_INTERPOLATION_MODE::LINEAR;
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        CLIENT client;
+        std::function<void(SPixelBench&)> setUp;
+        /// usage(first, second), and xcount for a count other than 1.
+        const char* declarations;
+    };
+    const SCase cases[] = {
+        {"an input of two components has one attribute register, one of four two", 8, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::XY, linear);
+             bench.shader->DeclareInput(1, NONE, 1, SHADER_MASK::XYZW, linear);
+         },
+         "0(0,0) 1(0,0) 21(0,0) 21(1,0) 21(1,2) "},
+        {"two instances have a shared payload register each", 32, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::ZW, linear); },
+         "0(0,0) 1(0,0) 1(1,0) 21(0,2) "},
+        {"inputs without attribute set-up get no attribute register; a sample index asks for the sample positions", 8,
+         CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, linear);
+             bench.shader->DeclareInput(1, SAMPLE_INDEX, 0, SHADER_MASK::X, linear);
+             bench.shader->DeclareInput(2, POSITION, 0, SHADER_MASK::XYZW, linear);
+         },
+         "0(0,0) 1(0,0) 12(0,0) 21(2,0) 21(2,2) "},
+        {"an OpenGL position has no attribute registers but a payload value", 8, CLIENT::OPENGL,
+         [](SPixelBench& bench) { bench.shader->DeclareInput(0, POSITION, 0, SHADER_MASK::XYZW, linear); },
+         "0(0,0) 1(0,0) 14(0,0) "},
+        {"barycentric groups and the depth take registers for every row, instance by instance", 16, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             SPixelPayloadOptions options;
+             options.barycentricGroups[0] = options.barycentricGroups[3] = true;
+             options.pixelDepth = true;
+             options.offsetMode = 2;
+             bench.layer->SetPayloadOptions(options);
+         },
+         "0(0,0) 1(0,0) 2(0,0)x4 5(0,0)x4 8(0,0)x2 10(0,0) "},
+        {"fog asks for its value, and for the input that the state names", 8, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.fog.isEnabled = 1;
+             bench.state.fog.source = FOG_SOURCE::INPUT_REGISTER;
+             bench.state.fog.formula = FOG_FORMULA::LINEAR;
+             bench.state.fog.inputRegister = 3;
+         },
+         "0(0,0) 1(0,0) 13(0,0) 21(3,0) 21(3,2) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_B, test.client);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+    }
+}
+
+TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
+{
+    SPixelBench bench(8);
+    bench.shader->GetConstantRegisterDeclarations()->Declare(5);
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(4,0) ");
+    EXPECT_EQ(bench.map.GetRegisterPairRegister(4), bench.map.GetRegisterPairRegister(5));
 }
 
 } // namespace
