@@ -225,6 +225,140 @@ TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
     EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views needs no barrier";
 }
 
+/// The condition of each compare, with "m" where it writes the live-pixel mask.
+std::string PrintConditions(const CIRInstructionList& block)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+        if (instruction.IsCompare())
+            text += std::to_string(static_cast<uint32_t>(static_cast<const CIRCompareInstruction&>(instruction).GetCondition())) +
+                    (instruction.GetCompareFlag() ? "m " : " ");
+    return text;
+}
+
+TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        const char* ir;
+        /// 6 LE, 2 EQ, 3 GE: the negation of the discard's condition.
+        const char* conditions;
+    };
+    // The live-pixel mask of half 0 is the first register that the bench numbers, r0, and that of half 1 the next one
+    // numbered; the compares' flags, printed as f<n>, are these registers.
+    const SCase cases[] = {
+        {"DISCARD_CMP_F32.gt r0.y, r1.x", 8,
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "CMP_F32 (8) r5 f0 = r1 r3\n",
+         "6m "},
+        {"DISCARD_CMP_F32.gt r0.y, r1.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) g2 r8:x2 = r9:x2\n"
+         "CMP_F32 (16) r10:x2 f0 = r2:x2 r6:x2\n"
+         "CMP_F32 (16) g2 r28:x2 f1 = r4:x2 r8:x2\n",
+         "6m 6m "},
+        {"DISCARD_IF.nz r2.x", 8,
+         "COPY (8) r1 = r2\n"
+         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "2m "},
+        {"DISCARD_IF.z r2.x", 8,
+         "COPY (8) r1 = r2\n"
+         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "5m "},
+        {"DISCARD_CMP_ANY.lt r0, l(1.0)", 8,
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "COPY (8) r5 = r6\n"
+         "COPY (8) r7 = r8\n"
+         "MOV (8) r9 = #0x3f800000\n"
+         "CMP_F32 (8) r10 f0 = r1 r9\n"
+         "CMP_F32 (8) r14 f0 = r3 r9\n"
+         "CMP_F32 (8) r18 f0 = r5 r9\n"
+         "CMP_F32 (8) r22 f0 = r7 r9\n",
+         "3m 3m 3m 3m "},
+        {"DISCARD_CMP_ANY.ne r0.x, r1.x", 8, nullptr, "2m 2m 2m 2m "},
+        {"DISCARD_CMP_I32.le r0.x, r1.x", 8, nullptr, "1m "},
+        {"DISCARD_CMP_U32.eq r0.x, r1.x", 8, nullptr, "5m "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(test.width);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        if (test.ir)
+        {
+            EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        }
+        EXPECT_EQ(PrintConditions(bench.block), test.conditions);
+        EXPECT_TRUE(bench.layer->IsDiscardUsed());
+        EXPECT_TRUE(bench.layer->MayDiscardPixels());
+    }
+}
+
+TEST(PixelDiscard, RefusesWhatItCannotTranslate)
+{
+    // Fields that no assembler writes: a comparison code of 7 and a zero test without its field. The compare is still
+    // emitted.
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("DISCARD_CMP_F32.gt r0.x, r1.x; DISCARD_IF.nz r0.x");
+    list->GetAt(0)->GetHeader().comparison = IL_COMPARISON::RESERVED_7;
+    list->GetAt(1)->GetHeader().zeroTest = IL_ZERO_TEST::NONE;
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        SPixelBench bench(8);
+        EXPECT_FALSE(bench.layer->TranslateInstruction(index, *list, bench.block).Succeeded()) << index;
+        EXPECT_FALSE(bench.block.IsEmpty()) << index;
+    }
+    SPixelBench bench(8);
+    EXPECT_FALSE(bench.Translate("(p0.x) DISCARD_IF.nz r0.x").front() & g_cOk);
+}
+
+TEST(PixelDiscard, ThePlannerGivesTheEarlyOutToDiscardsWithWorkAfterThem)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string program;
+        uint32_t budget;
+    };
+    const std::string tail = "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; "
+                             "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0";
+    const SCase cases[] = {
+        {"ten instructions follow the first, nine the second", "DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; " + tail, 1},
+        {"among the last ten", "DISCARD_IF.nz r0.x; MOV r0, r1", 0},
+        {"in a loop before the last loop opening", "LOOP; DISCARD_IF.nz r0.x; END_LOOP; LOOP; END_LOOP", 1},
+        {"a view store keeps every pixel running", "DISCARD_IF.nz r0.x; STORE_RAW u0, r0.x, r1; " + tail, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble(test.program);
+        EXPECT_TRUE(bench.layer->PlanDiscardEarlyOut(*list).Succeeded());
+        EXPECT_EQ(bench.layer->GetEarlyOutBudget(), test.budget);
+        EXPECT_EQ(bench.shader->GetProgramData().hasPixelEarlyOut, test.budget != 0);
+    }
+
+    // A budget of two: the first two discards noted get the test, the third doesn't.
+    SPixelBench bench(8);
+    CRefPtr<CShaderInstructionList> list =
+        TARN::Test::Assemble("DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; LOOP; END_LOOP");
+    ASSERT_TRUE(bench.layer->PlanDiscardEarlyOut(*list).Succeeded());
+    ASSERT_EQ(bench.layer->GetEarlyOutBudget(), 3u);
+    for (uint32_t discard = 1; discard <= 4; ++discard)
+    {
+        ASSERT_TRUE(bench.layer->NoteDiscard().Succeeded());
+        EXPECT_EQ(bench.layer->IsEarlyOutPending(), discard <= 3) << discard;
+        // Outside all flow the handlers would end the thread here.
+        (void)bench.layer->EmitDiscardEarlyOut(bench.block);
+    }
+    EXPECT_EQ(bench.layer->GetDiscardCount(), 4u);
+}
+
 TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
 {
     using enum SHADER_USAGE;
