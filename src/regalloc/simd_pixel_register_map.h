@@ -20,9 +20,9 @@ public:
                           uint32_t arrayCount)
         : CSimdRegisterMap(instances, rows, file1Count, file2Count, file3Count, arrayCount)
     {
-        for (std::span<uint32_t> table : {std::span<uint32_t>(m_halfRegisters), std::span<uint32_t>(m_barycentricRegisters),
-                                          std::span<uint32_t>(m_singleValues), std::span<uint32_t>(m_registerPairs),
-                                          std::span<uint32_t>(m_attributes), std::span<uint32_t>(m_workingTable)})
+        for (std::span<uint32_t> table :
+             {std::span<uint32_t>(m_halfRegisters), std::span<uint32_t>(m_barycentricRegisters),
+              std::span<uint32_t>(m_singleValues), std::span<uint32_t>(m_registerPairs), std::span<uint32_t>(m_attributes)})
             std::fill(table.begin(), table.end(), REGISTER_UNASSIGNED);
     }
 
@@ -46,7 +46,6 @@ public:
     static constexpr uint32_t HALVES = 2;
     static constexpr uint32_t REGISTER_PAIRS = 96;
     static constexpr uint32_t ATTRIBUTE_INPUTS = 32;
-    static constexpr uint32_t WORKING_SLOTS = 9;
 
     /// The six groups of barycentric registers, each two registers a row for every component.
     enum class BARYCENTRIC_GROUP : uint32_t
@@ -68,8 +67,10 @@ public:
         SAMPLE_OFFSETS = 3, ///< the sample offsets of the pixel position
         COVERAGE = 4,       ///< the input coverage mask
         LIVE_PIXELS = 5,    ///< which lanes are still alive
+        SAMPLE_INDICES = 6, ///< four bits of sample index for every group of four lanes
+        PAYLOAD_MASK = 7,   ///< the coverage of the pixels, which per-sample code narrows to its sample
     };
-    static constexpr uint32_t HALF_TABLES = 6;
+    static constexpr uint32_t HALF_TABLES = 8;
     /// The payload values of which a thread has one: usages PIXEL_SAMPLE_RATE to PIXEL_PREPARATION.
     static constexpr uint32_t SINGLE_VALUES = 8;
 
@@ -88,10 +89,7 @@ public:
     uint32_t GetSingleValueRegister(PAYLOAD_USAGE usage);
     void SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number);
     /// Entries 2k and 2k+1 of a pair are set to the same register by the payload declarations.
-    uint32_t GetRegisterPairRegister(uint32_t entry)
-    {
-        return entry < REGISTER_PAIRS ? GetOrAssign(m_registerPairs[entry]) : 0;
-    }
+    uint32_t GetRegisterPairRegister(uint32_t entry) { return entry < REGISTER_PAIRS ? GetOrAssign(m_registerPairs[entry]) : 0; }
     void SetRegisterPairRegister(uint32_t entry, uint32_t number)
     {
         if (entry < REGISTER_PAIRS)
@@ -102,13 +100,19 @@ public:
     {
         return input < ATTRIBUTE_INPUTS && pair < 2 ? GetOrAssign(m_attributes[input * 2 + pair]) : 0;
     }
-    /// The colour working table, through which output values pass on the way into a render-target write.
+    /// The colour working table, through which output values pass on the way into a render-target write: the
+    /// source-channel registers, by slot.
     uint32_t GetWorkingRegister(uint32_t slot, uint32_t component, uint32_t instance, uint32_t row = 0)
     {
-        if (slot >= WORKING_SLOTS || component >= 4 || instance >= 2 || row >= 2)
-            return 0;
-        return GetOrAssign(m_workingTable[((slot * 4 + component) * 2 + instance) * 2 + row]);
+        return GetSourceChannelRegister(slot, component, instance, row);
     }
+    /// The interpolated-value table, through which input values pass: the destination-channel registers of slot 0.
+    uint32_t GetInterpolatedValueRegister(uint32_t component, uint32_t instance, uint32_t row = 0)
+    {
+        return GetDestinationChannelRegister(0, component, instance, row);
+    }
+    /// The pattern from which the first two generations work out each lane's sample index.
+    uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
     /// Registers that the payload declarations add to the input and output areas.
     void CountInputAreaRegister() { ++m_inputAreaCount; }
     void CountOutputAreaRegister() { ++m_outputAreaCount; }
@@ -126,7 +130,7 @@ private:
     std::array<uint32_t, SINGLE_VALUES> m_singleValues;
     std::array<uint32_t, REGISTER_PAIRS> m_registerPairs;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
-    std::array<uint32_t, WORKING_SLOTS * 4 * 2 * 2> m_workingTable;
+    uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
     uint32_t m_inputAreaCount = 0;
     uint32_t m_outputAreaCount = 0;
 };

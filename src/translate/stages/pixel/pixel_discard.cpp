@@ -122,25 +122,61 @@ void CPixelShaderTranslator::NoteDiscardSeen()
 void CPixelShaderTranslator::BindLivePixelMask(CTemporary& mask)
 {
     for (uint32_t instance = 0; instance < mask.GetInstanceCount(); ++instance)
-        mask.SetFullRegister(instance, 0, 0, m_pixelMap->GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, instance));
+        mask.SetFullRegister(instance, 0, 0,
+                             m_pixelMap->GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, instance));
     mask.BindToExistingRegisters();
 }
 
-ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTemporary& mask, CTemporary& left,
-                                              CTemporary* right, IL_COMPARISON condition)
+ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTemporary& mask, CTemporary& left, CTemporary* right,
+                                              IL_COMPARISON condition)
 {
-    if (il.GetHeader().predicated)
-        return TARN_FAIL("a predicated discard"); // UNBUILT: the predicated form of the discards
     TARN_TRY(NoteDiscard());
     NoteDiscardSeen();
 
-    CIRInstructionList& block = GetSimdTranslator().GetCurrentScope()->Block();
-    CIRInstruction* before = block.Last();
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope& scope = *simd.GetCurrentScope();
+    CIRInstructionList& block = scope.Block();
+    const IR_OPCODE opcode = DiscardCompareOpcode(il.GetOpcode());
     const SOperandRecord a = CSimdTranslator::SourceOf(il, 0, left);
     const SOperandRecord b = right ? CSimdTranslator::SourceOf(il, 1, *right) : SOperandRecord::InitImmediateBits(0);
     const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
-    TARN_TRY(GetSimdTranslator().EmitCompare(DiscardCompareOpcode(il.GetOpcode()), alive,
-                                             {.comparison = NegateComparison(condition)}, a, b));
+    const SEmitModifiers keeps{.comparison = NegateComparison(condition)};
+    if (!il.GetHeader().predicated)
+    {
+        CIRInstruction* before = block.Last();
+        TARN_TRY(simd.EmitCompare(opcode, alive, keeps, a, b));
+        MarkMaskCompares(block, before);
+        return ErrorCode::Ok();
+    }
+
+    // Predicated: a lane stays alive unless the predicate selects it and the condition holds.
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.LoadPredicate(il, predicate));
+    CTemporary selected(scope, {.components = 1, .rows = 1});
+    CTemporary living(scope, {.components = 1, .rows = 1});
+    CTemporary keepsFlag(scope, {.components = 1});
+    CTemporary keepsValue(scope, {.components = 1});
+    for (CTemporary* value : {&selected, &living, &keepsFlag, &keepsValue})
+        value->AllocateRegisters();
+    const auto flagToLanes = [&](CTemporary& result, CTemporary& flag) {
+        for (const SLanes lanes : scope.Lanes(result, 0x1))
+            scope.SetStatus(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
+                                .At(lanes)
+                                .Move(IR_OPCODE::FLAG_TO_LANES, {COperandRef(result)}, {SOperandRecord(flag)}));
+        return scope.Status();
+    };
+    TARN_TRY(flagToLanes(selected, predicate));
+    if (!il.GetPredicateRegister().negate)
+        TARN_TRY(simd.EmitBinary(IR_OPCODE::XOR, COperandRef(selected), {}, SOperandRecord(selected),
+                                 SOperandRecord::InitImmediateBits(1)));
+    TARN_TRY(flagToLanes(living, mask));
+    TARN_TRY(simd.EmitCompare(opcode, COperandRef(keepsFlag), keeps, a, b));
+    TARN_TRY(flagToLanes(keepsValue, keepsFlag));
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::OR, COperandRef(selected), {}, SOperandRecord(keepsValue), SOperandRecord(selected)));
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::AND, COperandRef(living), {}, SOperandRecord(living), SOperandRecord(selected)));
+    CIRInstruction* before = block.Last();
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, alive, {.comparison = IL_COMPARISON::NOT_EQUAL}, SOperandRecord(living),
+                              SOperandRecord::InitImmediateBits(0)));
     MarkMaskCompares(block, before);
     return ErrorCode::Ok();
 }

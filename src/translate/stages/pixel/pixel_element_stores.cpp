@@ -83,7 +83,8 @@ ErrorCode CPixelShaderTranslator::EmitOutputValueOp(CIRInstructionList& block, u
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const SIRRegister depth = IRRegister(map.GetThirdTableElementRegister(element, component, instance, 0));
-        const SIRRegister own = IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PIXEL_DEPTH, GetPayloadHalf(instance)));
+        const SIRRegister own =
+            IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PIXEL_DEPTH, GetPayloadHalf(instance)));
         TARN_TRY(InstanceIr(block, instance).Alu(opcode, depth, depth, own));
     }
     return ErrorCode::Ok();

@@ -66,8 +66,8 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
             TARN_TRY(declare(PAYLOAD_USAGE::RESERVED_10, 1, map.GetHalfRegister(HALF_TABLE::SAMPLE_OFFSETS, half(instance)),
                              instance));
         if (pixel.readsCoverageMask)
-            TARN_TRY(declare(PAYLOAD_USAGE::RESERVED_11, rows, map.GetHalfRegister(HALF_TABLE::COVERAGE, half(instance)),
-                             instance));
+            TARN_TRY(
+                declare(PAYLOAD_USAGE::RESERVED_11, rows, map.GetHalfRegister(HALF_TABLE::COVERAGE, half(instance)), instance));
     }
 
     // The values of which a thread has one.
@@ -83,15 +83,14 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
              !m_payloadOptions.hasBindingOption},
         {PAYLOAD_USAGE::PIXEL_FOG, client != CLIENT::D3D9 && state.fog.isEnabled},
         {PAYLOAD_USAGE::PIXEL_POSITION, client == CLIENT::OPENGL && pixel.declaresPosition},
-        {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP, IsDirect3D10Client(client) && family == RENDER_CORE_FAMILY::LOOM_A &&
-                                                  pixel.hasSampleInterpolation && hasCentroidModes},
+        {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP,
+         IsDirect3D10Client(client) && family == RENDER_CORE_FAMILY::LOOM_A && pixel.hasSampleInterpolation && hasCentroidModes},
         {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
                                                m_shader->GetRenderTargetCount() > 1},
         {PAYLOAD_USAGE::PIXEL_INPUT_COVERAGE, family == RENDER_CORE_FAMILY::LOOM_A && pixel.readsCoverageMask},
         {PAYLOAD_USAGE::PIXEL_CENTROID, IsDirect3D10Client(client) && GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
                                             hasCentroidModes && !m_payloadOptions.hasBindingOption},
-        {PAYLOAD_USAGE::PIXEL_PREPARATION,
-         client == CLIENT::OPENGL && state.preparesOutputs && !state.omitsPreparationPayload},
+        {PAYLOAD_USAGE::PIXEL_PREPARATION, client == CLIENT::OPENGL && state.preparesOutputs && !state.omitsPreparationPayload},
     };
     for (const auto& single : singles)
         if (single.isDeclared)
@@ -135,7 +134,8 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
             TARN_TRY(declareAttributes(input, inputs->GetMask(input)));
 
     // The fog input that the pipeline state names, when the shader doesn't declare it.
-    const bool readsFogInput = state.fog.isEnabled && (state.fog.formula == FOG_FORMULA::FROM_INPUT || state.fog.source == FOG_SOURCE::INPUT_REGISTER);
+    const bool readsFogInput =
+        state.fog.isEnabled && (state.fog.formula == FOG_FORMULA::FROM_INPUT || state.fog.source == FOG_SOURCE::INPUT_REGISTER);
     if (readsFogInput && !(inputs && inputs->IsDeclared(state.fog.inputRegister)))
         TARN_TRY(declareAttributes(state.fog.inputRegister, SHADER_MASK::XYZW));
     return ErrorCode::Ok();

@@ -58,8 +58,8 @@ ErrorCode CStageFlowRecords::GetKeyedLabel(uint32_t key, uint32_t& label)
 // ---- Construction
 
 CPixelShaderTranslator::CPixelShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
-                                               uint32_t simdWidth, CPixelShader& shader,
-                                               const SPixelShaderInputState& inputState, CSimdRegisterMapPixel& registerMap)
+                                               uint32_t simdWidth, CPixelShader& shader, const SPixelShaderInputState& inputState,
+                                               CSimdRegisterMapPixel& registerMap)
     : CInstructionTranslator(workarounds, platform, simdWidth, registerMap), m_shader(&shader), m_inputState(&inputState),
       m_pixelMap(&registerMap)
 {
@@ -428,12 +428,10 @@ ErrorCode CreatePixelShaderTranslator(CRefPtr<CInstructionTranslator>& made, con
     switch (platform.renderCoreFamily)
     {
     case RENDER_CORE_FAMILY::LOOM_A:
-        translator = MakeRef<CPixelShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, inputState,
-                                                                 registerMap);
+        translator = MakeRef<CPixelShaderTranslatorLoomA>(workarounds, platform, simdWidth, shader, inputState, registerMap);
         break;
     case RENDER_CORE_FAMILY::LOOM_B:
-        translator = MakeRef<CPixelShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, inputState,
-                                                                 registerMap);
+        translator = MakeRef<CPixelShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, inputState, registerMap);
         break;
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::LOOM_D:

@@ -306,6 +306,11 @@ class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA
 {
 public:
     using CPixelShaderTranslatorLoomA::CPixelShaderTranslatorLoomA;
+
+    /// Fences memory without asking which views the shader declares.
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
+    [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block);
 };
 
 } // namespace TARN

@@ -22,16 +22,17 @@ namespace
 
 constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
 
-/// The LoomB pixel layer over the first-level test translator of the SIMD path.
-class CTestPixelTranslator final : public CPixelShaderTranslatorLoomB
+/// A pixel class over the first-level test translator of the SIMD path.
+template <class Generation>
+class CTestPixelTranslator final : public Generation
 {
 public:
     CTestPixelTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t width,
                          CPixelShader& shader, const SPixelShaderInputState& state, CSimdRegisterMapPixel& map)
-        : CPixelShaderTranslatorLoomB(workarounds, platform, width, shader, state, map)
+        : Generation(workarounds, platform, width, shader, state, map)
     {
         simd = MakeRef<TARN::Test::CSimdTestTranslator>(workarounds, platform, width, this, map);
-        AdoptSimdTranslator(simd);
+        this->AdoptSimdTranslator(simd);
     }
 
     CRefPtr<TARN::Test::CSimdTestTranslator> simd;
@@ -48,8 +49,22 @@ struct SPixelBench
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
         map.SetDeclarationContext(pool, declarations);
-        layer = MakeRef<CTestPixelTranslator>(target.GetWorkarounds(), target.GetPlatform(),
-                                              programWidth == 32 ? 16 : programWidth, *shader, state, map);
+        const uint32_t width = programWidth == 32 ? 16 : programWidth;
+        if (family == RENDER_CORE_FAMILY::LOOM_A)
+        {
+            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomA>>(target.GetWorkarounds(), target.GetPlatform(),
+                                                                                   width, *shader, state, map);
+            simd = made->simd;
+            layer = made;
+        }
+        else
+        {
+            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomB>>(target.GetWorkarounds(), target.GetPlatform(),
+                                                                                   width, *shader, state, map);
+            simd = made->simd;
+            loomB = made.Get();
+            layer = made;
+        }
     }
 
     /// Each instruction of the program through the layer; the statuses in order.
@@ -84,7 +99,10 @@ struct SPixelBench
     SPixelShaderInputState state{};
     CObjectPool pool;
     CDeclarationList declarations;
-    CRefPtr<CTestPixelTranslator> layer;
+    CRefPtr<CPixelShaderTranslator> layer;
+    /// The layer, from LoomB on.
+    CPixelShaderTranslatorLoomB* loomB = nullptr;
+    CRefPtr<TARN::Test::CSimdTestTranslator> simd;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
 };
@@ -99,9 +117,9 @@ TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
         CRefPtr<CInstructionTranslator> made;
         PLATFORM_STR platform = bench.target.GetPlatform();
         platform.renderCoreFamily = family;
-        EXPECT_FALSE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), platform, 8, *bench.shader, bench.state,
-                                                 bench.map)
-                         .Succeeded());
+        EXPECT_FALSE(
+            CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), platform, 8, *bench.shader, bench.state, bench.map)
+                .Succeeded());
         EXPECT_FALSE(made);
     }
 }
@@ -148,7 +166,7 @@ TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
               (std::vector<uint32_t>{g_cOk, g_cOk}));
     EXPECT_TRUE(bench.block.IsEmpty()) << "the render-target reads give nothing before the last generations";
     EXPECT_EQ(bench.Translate("SWITCH r0.x"), std::vector<uint32_t>{g_cOk});
-    EXPECT_EQ(bench.layer->simd->log, std::vector<std::string>{"TranslateSwitch"});
+    EXPECT_EQ(bench.simd->log, std::vector<std::string>{"TranslateSwitch"});
 
     // A past-the-end index carries no flag at all.
     EXPECT_EQ(bench.layer->TranslateInstruction(5, *bench.list, bench.block).word, 0u);
@@ -178,7 +196,7 @@ TEST(PixelTranslatorDispatch, AWholeOutputMoveDropsItsSaturationOnlyWithoutEarly
     }
 }
 
-TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
+TEST(PixelTranslatorBarrier, LoomAFencesTheCachesOfTheDeclaredViews)
 {
     struct SCase
     {
@@ -192,16 +210,14 @@ TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
     const auto typed = SHADER_RESOURCE_RETURN_TYPE{1};
     const auto raw = SHADER_RESOURCE_RETURN_TYPE{0};
     const SCase cases[] = {
-        {"SYNC control(8)", {typed}, true, false, false, false},
-        {"SYNC control(8)", {raw}, false, true, false, false},
-        {"SYNC control(8)", {typed, raw}, true, true, true, false},
-        {"SYNC control(16)", {typed}, true, false, false, true},
+        {"SYNC control(8)", {typed}, true, false, false, false},       {"SYNC control(8)", {raw}, false, true, false, false},
+        {"SYNC control(8)", {typed, raw}, true, true, true, false},    {"SYNC control(16)", {typed}, true, false, false, true},
         {"SYNC control(1)", {typed, raw}, false, false, false, false},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.il);
-        SPixelBench bench(8);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
         CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
         for (uint32_t view = 0; view < test.returns.size(); ++view)
         {
@@ -220,7 +236,7 @@ TEST(PixelTranslatorBarrier, FencesTheCachesOfTheDeclaredViews)
         EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
     }
 
-    SPixelBench bench(8);
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
     EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
     EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views needs no barrier";
 }
@@ -313,8 +329,51 @@ TEST(PixelDiscard, RefusesWhatItCannotTranslate)
         EXPECT_FALSE(bench.layer->TranslateInstruction(index, *list, bench.block).Succeeded()) << index;
         EXPECT_FALSE(bench.block.IsEmpty()) << index;
     }
-    SPixelBench bench(8);
-    EXPECT_FALSE(bench.Translate("(p0.x) DISCARD_IF.nz r0.x").front() & g_cOk);
+}
+
+TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionHolds)
+{
+    struct SCase
+    {
+        const char* il;
+        const char* ir;
+        const char* conditions;
+    };
+    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0).
+    const SCase cases[] = {
+        // alive = alive & (keeps | !predicate), with keeps = (r0.y <= r1.x): the negated condition.
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x",
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "FLAG_TO_LANES (8) r6 = f5\n"
+         "XOR (8) r6 = r6 #0x1\n"
+         "FLAG_TO_LANES (8) r7 = f0\n"
+         "CMP_F32 (8) r10 f8 = r1 r3\n"
+         "FLAG_TO_LANES (8) r9 = f8\n"
+         "OR (8) r6 = r9 r6\n"
+         "AND (8) r7 = r7 r6\n"
+         "CMP_U32 (8) r14 f0 = r7 #0\n",
+         "6 5m "},
+        // A negated predicate selects the lanes where it is clear: no inversion.
+        {"(-p0.x) DISCARD_IF.nz r2.x",
+         "COPY (8) r1 = r2\n"
+         "FLAG_TO_LANES (8) r4 = f3\n"
+         "FLAG_TO_LANES (8) r5 = f0\n"
+         "CMP_U32 (8) r8 f6 = r1 #0\n"
+         "FLAG_TO_LANES (8) r7 = f6\n"
+         "OR (8) r4 = r7 r4\n"
+         "AND (8) r5 = r5 r4\n"
+         "CMP_U32 (8) r12 f0 = r5 #0\n",
+         "2 5m "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_EQ(PrintConditions(bench.block), test.conditions);
+    }
 }
 
 TEST(PixelDiscard, ThePlannerGivesTheEarlyOutToDiscardsWithWorkAfterThem)
@@ -429,6 +488,130 @@ TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
     ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
     EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(4,0) ");
     EXPECT_EQ(bench.map.GetRegisterPairRegister(4), bench.map.GetRegisterPairRegister(5));
+}
+
+TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
+{
+    struct SCase
+    {
+        uint32_t control;
+        bool dataCache;
+        bool commit;
+        bool conditional;
+        bool committedFence;
+    };
+    const SCase cases[] = {
+        {4, false, false, false, false},
+        {8, true, false, false, false},
+        {16, true, false, true, false},
+        // The whole field is compared with 8: only the committed fence applies.
+        {0x28, true, true, false, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.control);
+        SPixelBench bench(16);
+        bench.shader->GetViewDeclarations()->Declare(0);
+        EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
+        ASSERT_EQ(bench.block.Size(), 1u);
+        EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_FALSE(barrier.HasRenderCacheFence());
+        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+        EXPECT_EQ(barrier.CommitsFence(), test.commit);
+        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+        EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
+    }
+}
+
+TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"the index from the header", 8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_HEADER (8) r0 = r5 r6\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
+        {"the second instance in the upper channel group", 32, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r5 r6\n"
+         "MOV (16) r1:x2 = #0x1\n"
+         "SHL (16) r0:x2 = r1:x2 r0:x2\n"
+         "AND (16) r4:x2 = r0:x2 r4:x2\n"
+         "SAMPLE_INDEX_FROM_HEADER (16) g2 r7:x2 = r5 r6\n"
+         "MOV (16) g2 r8:x2 = #0x1\n"
+         "SHL (16) g2 r7:x2 = r8:x2 r7:x2\n"
+         "AND (16) g2 r11:x2 = r7:x2 r11:x2\n"},
+        {"the indices from the payload from LoomC on", 8, RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r0 = r5\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
+        {"nothing for a Direct3D client", 8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width, test.family, test.client);
+        bench.shader->GetPixelData().declaresSampleRateInput = true;
+        EXPECT_TRUE(bench.loomB->EmitSpecialOutputValue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+    EXPECT_TRUE(bench.loomB->EmitSpecialOutputValue(bench.block).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader that runs per pixel";
+}
+
+TEST(PixelElements, StoreAndClampThroughTheElementTables)
+{
+    using TABLE = CPixelShaderTranslator::PIXEL_TABLE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    SPixelBench bench(32);
+    CPixelShaderTranslator& layer = *bench.layer;
+    // The kinds of the fifth and seventh tables are not in table order.
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_D, 1, 2), bench.map.GetBarycentricRegister(GROUP::D, 1, 2));
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_C, 0, 3), bench.map.GetBarycentricRegister(GROUP::C, 0, 3));
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE{2}, 0, 0), 0u);
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_A, 0, 4), 0u);
+
+    ASSERT_TRUE(layer.StoreElementComponent(bench.block, 1, 2, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 3, 0).Succeeded());
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number) + ":x2"; };
+    EXPECT_EQ(PrintInstructions(bench.block), "COPY (16) " + r(bench.map.GetThirdTableElementRegister(3, 0, 0, 0)) + " = " +
+                                                  r(bench.map.GetWorkingRegister(1, 2, 0)) + "\nCOPY (16) g2 " +
+                                                  r(bench.map.GetThirdTableElementRegister(3, 0, 1, 0)) + " = " +
+                                                  r(bench.map.GetWorkingRegister(1, 2, 1)) + "\n")
+        << "an element that is not indexed has no memory copy";
+    EXPECT_FALSE(layer.StoreElementComponent(bench.block, 0, 0, CPixelShaderTranslator::ELEMENT_FILE{4}, 0, 0).Succeeded());
+
+    bench.block.Clear();
+    ASSERT_TRUE(layer.EmitOutputValueOp(bench.block, 0, 0, SHADER_USAGE::DEPTH_LESS_EQUAL).Succeeded());
+    const std::string clamps = PrintInstructions(bench.block);
+    EXPECT_EQ(clamps.find("MIN_F32 (16) r"), 0u);
+    EXPECT_NE(clamps.find("MIN_F32 (16) g2 r"), std::string::npos) << "each instance clamps its own depth:\n" << clamps;
+    EXPECT_FALSE(layer.EmitOutputValueOp(bench.block, 0, 0, SHADER_USAGE::DEPTH).Succeeded());
+}
+
+TEST(PixelElements, AnIndexedOutputAlsoGoesToMemory)
+{
+    SPixelBench bench(16);
+    bench.shader->GetOutputDeclarations()->SetIndexed(1, true);
+    bench.map.MemoryLayout() = {.registerBase = 5};
+    ASSERT_TRUE(
+        bench.layer->StoreElementComponent(bench.block, 0, 0, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 1, 2).Succeeded());
+    const CIRInstruction* store = bench.block.Last();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Opcode(), IR_OPCODE::STORE_STATELESS_BLOCK);
+    // ((component 2 + 4 * element 1) * one instance + 0) * two rows, past the output area's base.
+    EXPECT_EQ(store->Source(2).Immediate(), (2u + 4u) * 2u + 5u);
+    EXPECT_EQ(bench.layer->GetIndexedOutputWriteCount(), 1u);
 }
 
 } // namespace
