@@ -69,12 +69,14 @@ public:
         LIVE_PIXELS = 5,    ///< which lanes are still alive
         SAMPLE_INDICES = 6, ///< four bits of sample index for every group of four lanes
         PAYLOAD_MASK = 7,   ///< the coverage of the pixels, which per-sample code narrows to its sample
+        FOG_VALUE = 8,      ///< the interpolated fog input, then the fog factor
     };
-    static constexpr uint32_t HALF_TABLES = 8;
+    static constexpr uint32_t HALF_TABLES = 9;
     /// The payload values of which a thread has one: usages PIXEL_SAMPLE_RATE to PIXEL_PREPARATION.
     static constexpr uint32_t SINGLE_VALUES = 8;
 
     uint32_t GetHeaderRegister() { return GetCachedRegister1(); }
+    uint32_t GetFogValueRegister(uint32_t half) { return GetHalfRegister(HALF_TABLE::FOG_VALUE, half); }
     uint32_t GetHalfRegister(HALF_TABLE table, uint32_t half)
     {
         return half < HALVES ? GetOrAssign(m_halfRegisters[static_cast<uint32_t>(table) * HALVES + half]) : 0;

@@ -363,11 +363,6 @@ ErrorCode CPixelShaderTranslator::TranslateRenderTargetRead(const CShaderInstruc
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList&, bool)
-{
-    return TARN_FAIL("the render-target writes are not built"); // UNBUILT: the render-target writes of the pixel stage
-}
-
 // ---- The LoomA class
 
 ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList&)

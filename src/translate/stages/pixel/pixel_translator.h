@@ -18,6 +18,7 @@
 namespace TARN
 {
 
+class CIRRenderTargetWriteInstruction;
 class CPixelShader;
 struct SPixelShaderData;
 
@@ -208,6 +209,37 @@ public:
     [[nodiscard]] virtual ErrorCode EmitProgramPrologue(CIRInstructionList& block) = 0;
     /// The sends that end a pixel thread; `isEarlyOut` writes only the last target and no colour.
     [[nodiscard]] virtual ErrorCode EmitRenderTargetWrites(CIRInstructionList& block, bool isEarlyOut);
+    /// Where LoadElementToWorkingTable reads.
+    enum class WORKING_SOURCE : uint32_t
+    {
+        INPUT = 2,   ///< an input element
+        OUTPUT = 3,  ///< an output element
+        STENCIL = 38 ///< the stencil output
+    };
+    /// Component `component` of element `element` into component `slotComponent` of slot `slot` of the colour working
+    /// table, for each instance.
+    [[nodiscard]] virtual ErrorCode LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source, uint32_t element,
+                                                              uint32_t component, uint32_t slot, uint32_t slotComponent);
+    /// Clamps the four components of a working slot to [0, 1].
+    [[nodiscard]] ErrorCode EmitTargetSlotSaturate(uint32_t slot, CIRInstructionList& block);
+    /// OpenGL: raises the alpha of an output to the lower bound that the payload carries.
+    [[nodiscard]] ErrorCode EmitAlphaToUsage16(CIRInstructionList& block, uint32_t instance, uint32_t output);
+    /// The fog factor of each instance, from the source that the fog state names; `element` and `component` are those of
+    /// the depth output.
+    [[nodiscard]] ErrorCode EmitFogFactor(CIRInstructionList& block, uint32_t element, uint32_t component);
+    /// Blends the colour components of output `target` with the fog.
+    [[nodiscard]] ErrorCode EmitFogBlend(CIRInstructionList& block, uint32_t target);
+    /// The blend of an advanced blend mode; nothing for mode 0.
+    [[nodiscard]] virtual ErrorCode EmitOutputSequence(CIRInstructionList& block, uint32_t element);
+    /// The adjustments that the pipeline state asks for before the writes.
+    [[nodiscard]] virtual ErrorCode EmitOutputPreparation(CIRInstructionList& block);
+    /// The hooks around the writes of the later shading phases; nothing to do before LoomD.
+    [[nodiscard]] virtual ErrorCode PrepareRenderTargetWrite(CIRRenderTargetWriteInstruction&, CIRInstructionList&)
+    {
+        return ErrorCode::Ok();
+    }
+    [[nodiscard]] virtual ErrorCode EndPhaseFunction() { return ErrorCode::Ok(); }
+    [[nodiscard]] virtual ErrorCode EndMainFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
     /// The render-target reads: nothing to do on the generations that have no such read.
     [[nodiscard]] virtual ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) = 0;
@@ -266,6 +298,8 @@ private:
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
     void NoteDiscardSeen();
+    /// Whether the current function writes render target `target`.
+    bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
 

@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/ir/ir_printer.h"
@@ -612,6 +613,122 @@ TEST(PixelElements, AnIndexedOutputAlsoGoesToMemory)
     // ((component 2 + 4 * element 1) * one instance + 0) * two rows, past the output area's base.
     EXPECT_EQ(store->Source(2).Immediate(), (2u + 4u) * 2u + 5u);
     EXPECT_EQ(bench.layer->GetIndexedOutputWriteCount(), 1u);
+}
+
+/// The opcodes of the render-target writes, in order.
+std::string PrintWriteOpcodes(const CIRInstructionList& block)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+        if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            text += (text.empty() ? "" : " ") + std::to_string(static_cast<uint32_t>(instruction.Opcode()));
+    return text;
+}
+
+TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
+{
+    using enum SHADER_USAGE;
+    const auto colors = [](uint32_t count) {
+        return [count](SPixelBench& bench) {
+            for (uint32_t target = 0; target < count; ++target)
+                bench.shader->DeclareOutput(target, PRIMARY_COLOR, target, SHADER_MASK::XYZW);
+        };
+    };
+    const auto with = [](std::function<void(SPixelBench&)> first, std::function<void(SPixelBench&)> second) {
+        return [first, second](SPixelBench& bench) {
+            first(bench);
+            second(bench);
+        };
+    };
+    const auto depth = [](SHADER_USAGE usage, uint32_t output) {
+        return [usage, output](SPixelBench& bench) { bench.shader->DeclareOutput(output, usage, 0, SHADER_MASK::X); };
+    };
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        std::function<void(SPixelBench&)> setUp;
+        bool isEarlyOut;
+        /// The opcodes of the Part's tables, in write order.
+        const char* opcodes;
+    };
+    const SCase cases[] = {
+        {"no output, one row", 8, [](SPixelBench&) {}, false, "860"},
+        {"no output, two rows", 16, [](SPixelBench&) {}, false, "850"},
+        {"depth only", 16, depth(DEPTH, 0), false, "852"},
+        {"depth only, one row", 8, depth(DEPTH, 2), false, "862"},
+        {"one colour", 16, colors(1), false, "807"},
+        {"colour and depth", 8, with(colors(1), depth(DEPTH, 1)), false, "827"},
+        {"colour and sample mask", 8, with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), false, "829"},
+        {"a sample mask that the pipeline ignores", 8,
+         with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), [](SPixelBench& bench) { bench.state.ignoresCoverageOutput = 1; }),
+         false, "825"},
+        {"colour and stencil", 8, with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; }),
+         false, "841"},
+        {"three targets carry the first alpha after the first", 8, colors(3), false, "825 826 826"},
+        {"three targets without the first alpha", 8,
+         with(colors(3), [](SPixelBench& bench) { bench.state.omitsSourceAlpha = 1; }), false, "825 825 825"},
+        {"three targets with depth and mask, two rows", 16,
+         with(with(colors(3), depth(DEPTH, 3)), depth(OUTPUT_COVERAGE_MASK, 4)), false, "813 814 814"},
+        {"two colours are one dual-source write a row, then the second target", 16, colors(2), false, "817 821 808"},
+        {"dual source with depth", 16, with(colors(2), depth(DEPTH, 2)), false, "818 822 810"},
+        {"dual source at one row", 8, colors(2), false, "817 826"},
+        {"the early-out form writes only the last target, without colour", 8, colors(3), true, "861"},
+        {"the early-out form of one target", 16, colors(1), true, "850"},
+        {"a replicated clear", 16,
+         with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{1}; }), false, "815"},
+        {"a clear straight from an attribute", 16,
+         with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+        EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+    }
+}
+
+TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
+{
+    using enum SHADER_USAGE;
+    SPixelBench bench(8);
+    bench.shader->DeclareOutput(0, PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(1, DEPTH_GREATER_EQUAL, 0, SHADER_MASK::X);
+    bench.shader->GetPixelData().discardsPixels = true;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    const auto& map = bench.map;
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    CSimdRegisterMapPixel& pixels = bench.map;
+    const uint32_t depth = pixels.GetThirdTableElementRegister(1, 0, 0, 0);
+    const std::string colors = r(pixels.GetWorkingRegister(0, 0, 0)) + " " + r(pixels.GetWorkingRegister(0, 1, 0)) + " " +
+                               r(pixels.GetWorkingRegister(0, 2, 0)) + " " + r(pixels.GetWorkingRegister(0, 3, 0));
+    (void)map;
+    // The conservative depth is first raised to the pixel's own, then the write is predicated on the live pixels.
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_NE(ir.find("MAX_F32 (8) " + r(depth) + " = " + r(depth) + " " +
+                      r(pixels.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PIXEL_DEPTH, 0))),
+              std::string::npos)
+        << ir;
+    EXPECT_NE(ir.find("RT_WRITE_SIMD8_DEPTH (8) r"), std::string::npos) << ir;
+    EXPECT_NE(ir.find("= " + colors + " " + r(pixels.GetWorkingRegister(1, 0, 0)) + " f" +
+                      std::to_string(pixels.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, 0))),
+              std::string::npos)
+        << ir;
+    const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(*bench.block.Last());
+    EXPECT_TRUE(write.IsLastRenderTarget());
+    EXPECT_TRUE(write.IsPredicated());
+    EXPECT_FALSE(write.EndsThread());
+    EXPECT_EQ(write.GetGroupTag(), 1u) << "the first write sequence";
+
+    // A stencil output has no write of two rows.
+    SPixelBench wide(16);
+    wide.shader->GetPixelData().writesStencil = true;
+    EXPECT_FALSE(wide.layer->EmitRenderTargetWrites(wide.block, false).Succeeded());
+    EXPECT_EQ(PrintWriteOpcodes(wide.block), "");
 }
 
 } // namespace
