@@ -40,9 +40,10 @@ ErrorCode CPixelShaderTranslator::StoreElementComponent(CIRInstructionList& bloc
     CSimdRegisterMapPixel& map = *m_pixelMap;
     const bool isOutput = file == ELEMENT_FILE::OUTPUT;
     const bool isIndexed = isOutput ? IsOutputIndexed(element) : TestInputElementFlag(element);
+    // The map's element table of file 2, which its getter calls the output registers, holds the inputs.
     const auto elementRegister = [&](uint32_t instance) {
         return isOutput ? map.GetThirdTableElementRegister(element, elementComponent, instance, 0)
-                        : map.GetFile1ElementRegister(element, elementComponent, instance);
+                        : map.GetOutputRegister(element, elementComponent, instance, 0);
     };
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         TARN_TRY(InstanceIr(block, instance)

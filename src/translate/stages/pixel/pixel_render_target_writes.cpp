@@ -92,7 +92,7 @@ ErrorCode CPixelShaderTranslator::LoadElementToWorkingTable(CIRInstructionList& 
     const auto from = [&](uint32_t instance) {
         switch (source)
         {
-        case WORKING_SOURCE::INPUT: return map.GetFile1ElementRegister(element, component, instance);
+        case WORKING_SOURCE::INPUT: return map.GetOutputRegister(element, component, instance, 0);
         case WORKING_SOURCE::OUTPUT: return map.GetThirdTableElementRegister(element, component, instance, 0);
         default: return map.GetFile38Register(instance, 0);
         }

@@ -10,7 +10,9 @@
 #include "tests/translate/simd/simd_test_translator.h"
 #include "translate/stages/stage_translators.h"
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_decl.h>
@@ -700,13 +702,11 @@ TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
     bench.shader->GetPixelData().discardsPixels = true;
     ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
     ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
-    const auto& map = bench.map;
     const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
     CSimdRegisterMapPixel& pixels = bench.map;
     const uint32_t depth = pixels.GetThirdTableElementRegister(1, 0, 0, 0);
     const std::string colors = r(pixels.GetWorkingRegister(0, 0, 0)) + " " + r(pixels.GetWorkingRegister(0, 1, 0)) + " " +
                                r(pixels.GetWorkingRegister(0, 2, 0)) + " " + r(pixels.GetWorkingRegister(0, 3, 0));
-    (void)map;
     // The conservative depth is first raised to the pixel's own, then the write is predicated on the live pixels.
     const std::string ir = PrintInstructions(bench.block);
     EXPECT_NE(ir.find("MAX_F32 (8) " + r(depth) + " = " + r(depth) + " " +
@@ -729,6 +729,73 @@ TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
     wide.shader->GetPixelData().writesStencil = true;
     EXPECT_FALSE(wide.layer->EmitRenderTargetWrites(wide.block, false).Succeeded());
     EXPECT_EQ(PrintWriteOpcodes(wide.block), "");
+}
+
+TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
+{
+    struct SCase
+    {
+        FOG_FORMULA formula;
+        FOG_SOURCE source;
+        bool writesDepth;
+        const char* opcode;
+        /// Which register the distance is: the depth output, the payload depth, the driver's value or the fog input.
+        const char* distance;
+    };
+    const SCase cases[] = {
+        {FOG_FORMULA::LINEAR, FOG_SOURCE::POSITION_Z, false, "FOG_LINEAR", "depth"},
+        {FOG_FORMULA::EXPONENTIAL, FOG_SOURCE::POSITION_Z, true, "FOG_EXP", "output"},
+        {FOG_FORMULA::EXPONENTIAL_SQUARED, FOG_SOURCE::POSITION_W, false, "FOG_EXP_SQUARED", "driver"},
+        {FOG_FORMULA::LINEAR, FOG_SOURCE::INPUT_REGISTER, false, "FOG_LINEAR", "input"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.opcode);
+        SPixelBench bench(32);
+        bench.state.fog.isEnabled = 1;
+        bench.state.fog.formula = test.formula;
+        bench.state.fog.source = test.source;
+        bench.shader->GetPixelData().writesDepth = test.writesDepth;
+        ASSERT_TRUE(bench.layer->EmitFogFactor(bench.block, 1, 0).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        using HALF = CSimdRegisterMapPixel::HALF_TABLE;
+        std::string expected;
+        for (uint32_t instance = 0; instance < 2; ++instance)
+        {
+            const std::map<std::string, uint32_t> distances = {
+                {"depth", map.GetHalfRegister(HALF::PIXEL_DEPTH, instance)},
+                {"output", map.GetThirdTableElementRegister(1, 0, instance, 0)},
+                {"driver", map.GetHalfRegister(HALF::DRIVER_VALUE, instance)},
+                {"input", map.GetFogValueRegister(instance)},
+            };
+            expected += std::string(test.opcode) + " (16) " + (instance ? "g2 " : "") + "r" +
+                        std::to_string(map.GetFogValueRegister(instance)) + ":x2 = r" +
+                        std::to_string(distances.at(test.distance)) + ":x2 r" +
+                        std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG)) + "\n";
+        }
+        EXPECT_EQ(PrintInstructions(bench.block), expected);
+    }
+
+    // Without fog, or with the factor interpolated, nothing; the blend leaves w as it is.
+    SPixelBench bench(8);
+    EXPECT_TRUE(bench.layer->EmitFogFactor(bench.block, 0, 0).Succeeded());
+    EXPECT_TRUE(bench.layer->EmitFogBlend(bench.block, 0).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+    bench.state.fog.isEnabled = 1;
+    bench.state.fog.formula = FOG_FORMULA::FROM_INPUT;
+    EXPECT_TRUE(bench.layer->EmitFogFactor(bench.block, 0, 0).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+    ASSERT_TRUE(bench.layer->EmitFogBlend(bench.block, 0).Succeeded());
+    const std::string blend = PrintInstructions(bench.block);
+    EXPECT_EQ(std::count(blend.begin(), blend.end(), '\n'), 1 + 3 * 3) << blend;
+    EXPECT_EQ(blend.find("MOV (8) r"), 0u) << "the factor is clamped first:\n" << blend;
+    for (uint32_t component = 0; component < 3; ++component)
+    {
+        const std::string store = "COPY (8) r" + std::to_string(bench.map.GetThirdTableElementRegister(0, component, 0, 0));
+        EXPECT_NE(blend.find(store), std::string::npos) << component << "\n" << blend;
+    }
+    EXPECT_EQ(blend.find("COPY (8) r" + std::to_string(bench.map.GetThirdTableElementRegister(0, 3, 0, 0)) + " ="),
+              std::string::npos);
 }
 
 } // namespace
