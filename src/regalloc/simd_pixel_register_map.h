@@ -70,8 +70,9 @@ public:
         SAMPLE_INDICES = 6, ///< four bits of sample index for every group of four lanes
         PAYLOAD_MASK = 7,   ///< the coverage of the pixels, which per-sample code narrows to its sample
         FOG_VALUE = 8,      ///< the interpolated fog input, then the fog factor
+        CONDITION = 9,      ///< by instance: the lane condition that one prologue step writes and the next reads
     };
-    static constexpr uint32_t HALF_TABLES = 9;
+    static constexpr uint32_t HALF_TABLES = 10;
     /// The payload values of which a thread has one: usages PIXEL_SAMPLE_RATE to PIXEL_PREPARATION.
     static constexpr uint32_t SINGLE_VALUES = 8;
 

@@ -365,11 +365,6 @@ ErrorCode CPixelShaderTranslator::TranslateRenderTargetRead(const CShaderInstruc
 
 // ---- The LoomA class
 
-ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList&)
-{
-    return TARN_FAIL("the pixel prologue is not built"); // UNBUILT: the pixel prologue that binds the inputs
-}
-
 ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShaderInstruction&, CIRInstructionList&)
 {
     return TARN_FAIL("the interpolator messages are not built"); // UNBUILT: the pixel interpolator messages

@@ -246,6 +246,30 @@ public:
     /// IL SYNC. `argument` is 0 from the dispatcher.
     [[nodiscard]] virtual ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument,
                                                      CIRInstructionList& block) = 0;
+    // ---- Inputs, bound in the prologue by their usage
+
+    /// An input component that needs no handler of its own: flat from its attribute, or interpolated by its mode.
+    [[nodiscard]] virtual ErrorCode BindInputOperand(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                     SHADER_USAGE usage, SHADER_INTERPOLATION_MODE mode);
+    /// The pixel position of an OpenGL shader (usage 14 of the inputs' own numbering of system values).
+    [[nodiscard]] virtual ErrorCode BindSystemValueInput(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                         SHADER_INTERPOLATION_MODE mode);
+    /// 1.0 or -1.0 (Direct3D 9: all bits or none) by the way the primitive faces.
+    [[nodiscard]] virtual ErrorCode EmitFaceValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode ReadIndexedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    /// The live-pixel mask from the payload.
+    [[nodiscard]] virtual ErrorCode ReadPayloadValue(CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitSpecialOutputValue(CIRInstructionList& block);
+    /// The centroid fix-up of sample-rate shading.
+    [[nodiscard]] virtual ErrorCode EmitInputInterpolation(CIRInstructionList& block, bool isNonPerspective);
+    /// The centroid coordinates from the coverage mask; fails on the first generation.
+    [[nodiscard]] virtual ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective);
+    /// An indexed input component into its memory copy, for each instance.
+    [[nodiscard]] ErrorCode EmitInputPayloadWrite(CIRInstructionList& block, uint32_t input, uint32_t component);
+
     /// The saved half count; no class here changes it.
     uint32_t GetSavedHalfCount() const { return m_savedHalfCount; }
 
@@ -344,7 +368,7 @@ public:
     /// Fences memory without asking which views the shader declares.
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
     /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
-    [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block) override;
 };
 
 } // namespace TARN

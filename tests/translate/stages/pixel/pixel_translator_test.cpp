@@ -798,5 +798,119 @@ TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
               std::string::npos);
 }
 
+TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    // v0.xy linear: planes of the attribute's two halves at the coordinates of group A; v1.xy flat: the constants at
+    // elements 3 and 7; v2.z, a texture coordinate left to the state's centroid mode: group B; v3.x the face.
+    const SCase cases[] = {
+        {8, "PLANE (8) r1 = r0.0 r2:x2\n"
+            "PLANE (8) r3 = r0.4 r2:x2\n"
+            "BROADCAST (8) r5 = r4.3\n"
+            "BROADCAST (8) r6 = r4.7\n"
+            "PLANE (8) r8 = r7.0 r9:x2\n"
+            "FRONT_FACE_TO_FLAG (8) f10 = r11\n"
+            "MOV (8) r12 = #0x3f800000\n"
+            "SELECT (8) r12 = r12 #0xbf800000 f10\n"
+            "COPY (8) r13 = r12\n"},
+        {32, "PLANE (16) r1:x2 = r0.0 r2:x4\n"
+             "PLANE (16) g2 r3:x2 = r0.0 r4:x4\n"
+             "PLANE (16) r5:x2 = r0.4 r2:x4\n"
+             "PLANE (16) g2 r6:x2 = r0.4 r4:x4\n"
+             "BROADCAST (16) r8:x2 = r7.3\n"
+             "BROADCAST (16) g2 r9:x2 = r7.3\n"
+             "BROADCAST (16) r10:x2 = r7.7\n"
+             "BROADCAST (16) g2 r11:x2 = r7.7\n"
+             "PLANE (16) r13:x2 = r12.0 r14:x4\n"
+             "PLANE (16) g2 r15:x2 = r12.0 r16:x4\n"
+             "FRONT_FACE_TO_FLAG (16) f17 = r18\n"
+             "MOV (16) r19:x2 = #0x3f800000\n"
+             "SELECT (16) r19:x2 = r19:x2 #0xbf800000 f17\n"
+             "FRONT_FACE_TO_FLAG (16) g2 f20 = r18\n"
+             "MOV (16) g2 r21:x2 = #0x3f800000\n"
+             "SELECT (16) g2 r21:x2 = r21:x2 #0xbf800000 f20\n"
+             "COPY (16) r22:x2 = r19:x2\n"
+             "COPY (16) g2 r23:x2 = r21:x2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        bench.state.textureInterpolation = MODE::LINEAR_CENTROID;
+        bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::XY, MODE::LINEAR);
+        bench.shader->DeclareInput(1, NONE, 1, SHADER_MASK::XY, MODE::CONSTANT);
+        bench.shader->DeclareInput(2, TEXTURE_COORDINATE, 0, SHADER_MASK::Z, MODE::DEFAULT);
+        bench.shader->DeclareInput(3, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        // The coordinates are those of the mode's group at the instance's half.
+        using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+        EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::A, 0, 0), 2u);
+        EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::B, 0, 0), test.width == 8 ? 9u : 14u);
+    }
+}
+
+TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    {
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9);
+        bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        const std::string ir = PrintInstructions(bench.block);
+        EXPECT_NE(ir.find("= #0xffffffff"), std::string::npos) << ir;
+        EXPECT_NE(ir.find(" #0 f"), std::string::npos) << ir;
+    }
+    {
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.state.halvesPrimitiveId = 1;
+        bench.shader->DeclareInput(0, PRIMITIVE_ID, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), "SHR (8) r1 = r0.3 #0x1\n");
+    }
+}
+
+TEST(PixelFunctions, TheEntryGetsThePrologueAndTheWritesAndASubroutineNeither)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    SPixelBench bench(8);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::CONSTANT);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    CRefPtr<CShaderFunction> subroutine =
+        CShaderFunction::Create(FUNCTION_KIND::SUBROUTINE, 1, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    ASSERT_TRUE(main && subroutine);
+    for (CShaderFunction* function : {main.Get(), subroutine.Get()})
+    {
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SWITCH r0.x");
+        function->SetInstructions(*list);
+        ASSERT_TRUE(bench.shader->AddFunction(*function).Succeeded());
+    }
+
+    ASSERT_TRUE(bench.layer->BeginFunction(*main, bench.block).Succeeded());
+    EXPECT_TRUE(bench.layer->IsMainFunction());
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_EQ(ir.find("BROADCAST (8)"), 0u) << ir;
+    EXPECT_EQ(PrintWriteOpcodes(bench.block), "825");
+    EXPECT_EQ(bench.simd->log, std::vector<std::string>{"TranslateSwitch"});
+
+    bench.block.Clear();
+    ASSERT_TRUE(bench.layer->BeginFunction(*subroutine, bench.block).Succeeded());
+    EXPECT_FALSE(bench.layer->IsMainFunction());
+    EXPECT_EQ(bench.layer->GetCurrentFunctionId(), 1u);
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
 } // namespace
 } // namespace TARN

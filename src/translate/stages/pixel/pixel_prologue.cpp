@@ -1,0 +1,272 @@
+// The prologue of a pixel program: every declared input component gets its value from the thread payload, by its usage,
+// before the first instruction of the entry function.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/pixel/interpolation_instruction.h"
+#include "translate/stages/pixel/pixel_translator.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+
+namespace
+{
+
+using HALF_TABLE = CSimdRegisterMapPixel::HALF_TABLE;
+
+/// The face values: 1.0 and -1.0, and for Direct3D 9 all bits and none.
+struct SFaceValues
+{
+    uint32_t front;
+    uint32_t back;
+};
+SFaceValues GetFaceValues(CLIENT client)
+{
+    if (client == CLIENT::D3D9)
+        return {0xFFFFFFFF, 0};
+    return {std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-1.0f)};
+}
+
+/// A pixel flag that asks for the live-pixel mask of the payload; nothing sets it.
+bool ReadsLivePixelsFromPayload()
+{
+    return false;
+}
+
+SHADER_INTERPOLATION_MODE ModeField(uint32_t bits)
+{
+    return static_cast<SHADER_INTERPOLATION_MODE>(bits & 0xF);
+}
+
+} // namespace
+
+ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList&, uint32_t, uint32_t)
+{
+    return TARN_FAIL("a position input"); // UNBUILT: the position input, which needs the pixel coordinate steps
+}
+
+ErrorCode CPixelShaderTranslator::EmitPairedPayloadValue(CIRInstructionList&, uint32_t, uint32_t)
+{
+    return TARN_FAIL("a sample index input"); // UNBUILT: the sample index input
+}
+
+ErrorCode CPixelShaderTranslator::EmitPairedPayloadExpression(CIRInstructionList&, uint32_t, uint32_t)
+{
+    return TARN_FAIL("a sample position input"); // UNBUILT: the sample position input
+}
+
+ErrorCode CPixelShaderTranslator::ReadIndexedPayloadValue(CIRInstructionList&, uint32_t, uint32_t)
+{
+    return TARN_FAIL("a helper-lane input"); // UNBUILT: the input that says whether a lane is a helper
+}
+
+ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList&)
+{
+    return TARN_FAIL("the live-pixel mask set-up"); // UNBUILT: the live-pixel mask read from the payload
+}
+
+ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList&)
+{
+    return TARN_FAIL("the coverage value"); // UNBUILT: the first generation's coverage value of the input coverage mask
+}
+
+ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList&, bool)
+{
+    return TARN_FAIL("the centroid fix-up"); // UNBUILT: the centroid fix-up of sample-rate shading
+}
+
+ErrorCode CPixelShaderTranslator::PixelStageHookD(CIRInstructionList&, bool)
+{
+    // LoomB and later wait here for the centroid coordinates; that loop needs SIMD emitters that are not built.
+    return TARN_FAIL("centroid coordinates from the coverage mask");
+}
+
+ErrorCode CPixelShaderTranslator::BindInputOperand(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                   SHADER_USAGE usage, SHADER_INTERPOLATION_MODE mode)
+{
+    const SPixelShaderInputState& state = *m_inputState;
+    if (mode == SHADER_INTERPOLATION_MODE::DEFAULT)
+    {
+        switch (usage)
+        {
+        case SHADER_USAGE::TEXTURE_COORDINATE: mode = state.textureInterpolation; break;
+        case SHADER_USAGE::PRIMARY_COLOR: mode = state.colorInterpolation; break;
+        case SHADER_USAGE::SECONDARY_COLOR: mode = component == 3 ? state.fogInterpolation : state.colorInterpolation; break;
+        case SHADER_USAGE::FOG_FACTOR: mode = state.fogInterpolation; break;
+        default: mode = SHADER_INTERPOLATION_MODE::CONSTANT; break;
+        }
+        mode = ModeField(static_cast<uint32_t>(mode));
+    }
+    // A mode that neither the declaration nor the pipeline state gives is linear, as for the fog input.
+    if (mode == SHADER_INTERPOLATION_MODE::NONE)
+        mode = SHADER_INTERPOLATION_MODE::LINEAR;
+
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t attribute = map.GetAttributeRegister(input, component / 2);
+    const bool isFlat = mode == SHADER_INTERPOLATION_MODE::CONSTANT || mode == SHADER_INTERPOLATION_MODE::DEFAULT;
+    const bool isFog = usage == SHADER_USAGE::FOG_COORDINATE || usage == SHADER_USAGE::FOG_FACTOR;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t half = GetPayloadHalf(instance);
+        const CIRBuilder ir = InstanceIr(block, instance);
+        if (isFlat)
+        {
+            // The constant of a flat attribute is the last element of its half of the setup register.
+            const uint32_t element = component % 2 == 0 ? 3 : 7;
+            const SIRRegister value = IRRegister(map.GetOutputRegister(input, component, instance, 0));
+            if (usage == SHADER_USAGE::PRIMITIVE_ID && state.halvesPrimitiveId && m_shader->GetClient() == CLIENT::OPENGL)
+                TARN_TRY(ir.Alu(IR_OPCODE::SHR, value, IRElement(attribute, element), IRImmediate(1u)));
+            else
+                TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {value}, {IRElement(attribute, element)}));
+            continue;
+        }
+        const uint32_t destination =
+            isFog && state.fog.isEnabled ? map.GetFogValueRegister(half) : map.GetOutputRegister(input, component, instance, 0);
+        const PIXEL_TABLE table = static_cast<PIXEL_TABLE>(static_cast<uint32_t>(mode));
+        TARN_REQUIRE(mode <= SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE);
+        const uint32_t coordinates = GetPixelTableRegister(table, instance, 0);
+        // x and z are the first plane of the setup register, y and w the second.
+        TARN_TRY(ir.Alu(IR_OPCODE::PLANE, IRRegister(destination), IRElement(attribute, component % 2 == 0 ? 0 : 4),
+                        IRRegister(coordinates)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::BindSystemValueInput(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                       SHADER_INTERPOLATION_MODE mode)
+{
+    if (m_shader->GetClient() != CLIENT::OPENGL || component != 3 || !m_inputState->fog.isEnabled)
+        return BindInputOperand(block, input, component, SHADER_USAGE::SECONDARY_COLOR, mode);
+    // With the fog computed, the w that carries the fog reads 0.
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        TARN_TRY(InstanceIr(block, instance)
+                     .Mov(IRRegister(map.GetInterpolatedValueRegister(3, instance)).Typed(IR_TYPE::F32), IRImmediate(0u)));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::EmitFaceValue(CIRInstructionList& block, uint32_t input, uint32_t component)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const SFaceValues values = GetFaceValues(m_shader->GetClient());
+    // The values of Direct3D 9 are bit patterns; the others floats.
+    const bool isFloat = m_shader->GetClient() != CLIENT::D3D9;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t condition = map.GetHalfRegister(HALF_TABLE::CONDITION, instance);
+        const CIRBuilder ir = InstanceIr(block, instance);
+        CRefPtr<CIRInterpolationInstruction> facing;
+        TARN_TRY(CreateInterpolationInstruction(facing, block.Pool(), IR_OPCODE::FRONT_FACE_TO_FLAG, GetPlatform(),
+                                                GetExecutionWidth(), map.GetRowCount()));
+        facing->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+        facing->FlagDestination().SetRegister(condition);
+        TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*facing, 0));
+        TARN_TRY(ir.Insert(facing));
+        SIRRegister value = IRRegister(map.GetInterpolatedValueRegister(component, instance));
+        if (isFloat)
+            value = value.Typed(IR_TYPE::F32);
+        TARN_TRY(ir.Mov(value, IRImmediate(values.front)));
+        TARN_TRY(ir.Predicate(IRFlag(condition)).Sel(value, value, IRImmediate(values.back)));
+    }
+    // The interpolated value of the component goes into the input's own registers.
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        TARN_TRY(InstanceIr(block, instance)
+                     .Copy(IRRegister(map.GetOutputRegister(input, component, instance, 0)),
+                           IRRegister(map.GetInterpolatedValueRegister(component, instance))));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::EmitInputPayloadWrite(CIRInstructionList& block, uint32_t input, uint32_t component)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t instances = map.GetInstanceCount();
+    const uint32_t rows = map.GetRowCount();
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        for (uint32_t row = 1; row < rows; ++row)
+            (void)map.GetOutputRegister(input, component, instance, row);
+        const uint32_t offset = ((component + 4 * input) * instances + instance) * rows;
+        TARN_TRY(InstanceIr(block, instance)
+                     .Move(IR_OPCODE::STORE_STATELESS_BLOCK, {},
+                           {IRRegister(map.GetHeaderRegister()), IRRegister(map.GetOutputRegister(input, component, instance, 0)),
+                            IRImmediate(offset)}));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList& block)
+{
+    CPixelShader& shader = GetPixelShader();
+    const SPixelShaderData& pixel = PixelData();
+    const SPixelShaderInputState& state = GetInputState();
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    CEmitScope scope(map, GetSimdTranslator(), block, nullptr);
+
+    if (shader.GetFunctionCount(FUNCTION_LIST::PHASES) != 0 && IsMainFunction())
+        TARN_TRY(map.SwitchRegisterSet(GetCurrentFunctionIndex()));
+    GetSimdTranslator().EmitEntrySetup(shader);
+
+    const CLIENT client = shader.GetClient();
+    const bool hasCentroidModes = pixel.hasCentroidInterpolation || pixel.hasNoPerspectiveCentroidInterpolation;
+    if (client == CLIENT::D3D10 || client == CLIENT::D3D12)
+    {
+        if (GetWorkarounds().Has(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP) && pixel.hasSampleInterpolation && hasCentroidModes)
+            TARN_TRY(EmitInputInterpolation(block, pixel.hasNoPerspectiveCentroidInterpolation));
+        if (GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) && hasCentroidModes)
+            TARN_TRY(PixelStageHookD(block, pixel.hasNoPerspectiveCentroidInterpolation));
+    }
+
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    for (uint32_t input = 0; inputs && input <= inputs->GetMaxNumber(); ++input)
+    {
+        if (!inputs->IsDeclared(input))
+            continue;
+        const uint32_t mask = static_cast<uint32_t>(inputs->GetMask(input));
+        const SHADER_INTERPOLATION_MODE mode = inputs->GetInterpolationMode(input);
+        for (uint32_t component = 0; component < g_cChannelCount; ++component)
+        {
+            if (!(mask >> component & 1))
+                continue;
+            const SHADER_USAGE usage = inputs->GetUsage(input, static_cast<SHADER_CHANNEL>(component));
+            switch (usage)
+            {
+            case SHADER_USAGE::POSITION: TARN_TRY(BindPayloadSystemValue(block, input, component)); break;
+            case SHADER_USAGE::SECONDARY_COLOR: TARN_TRY(BindSystemValueInput(block, input, component, mode)); break;
+            case SHADER_USAGE::FRONT_FACE: TARN_TRY(EmitFaceValue(block, input, component)); break;
+            case SHADER_USAGE::SAMPLE_INDEX: TARN_TRY(EmitPairedPayloadValue(block, input, component)); break;
+            case SHADER_USAGE::SAMPLE_POSITION: TARN_TRY(EmitPairedPayloadExpression(block, input, component)); break;
+            case SHADER_USAGE::HELPER_INVOCATION: TARN_TRY(ReadIndexedPayloadValue(block, input, component)); break;
+            default: TARN_TRY(BindInputOperand(block, input, component, usage, mode)); break;
+            }
+        }
+        if (ReadsIndexedInputsFromMemory() && inputs->IsIndexed(input))
+            for (uint32_t component = 0; component < g_cChannelCount; ++component)
+                if (mask >> component & 1)
+                    TARN_TRY(EmitInputPayloadWrite(block, input, component));
+    }
+
+    if (pixel.readsCoverageMask)
+        TARN_TRY(EmitSpecialOutputValue(block));
+    bool hasSecondResponse = false;
+    for (const uint8_t uses : state.usesSecondResponse)
+        hasSecondResponse = hasSecondResponse || uses;
+    if (pixel.discardsPixels || ReadsLivePixelsFromPayload() || hasSecondResponse || state.preparesOutputs)
+        TARN_TRY(ReadPayloadValue(block));
+
+    // The fog input that the state names, when the fog computation is on.
+    const SPixelFogState& fog = state.fog;
+    const bool isFogFromInput = fog.formula == FOG_FORMULA::FROM_INPUT;
+    if (fog.isEnabled && (isFogFromInput || fog.source == FOG_SOURCE::INPUT_REGISTER))
+    {
+        const uint32_t input = fog.inputRegister & 0x1F;
+        SHADER_INTERPOLATION_MODE mode =
+            inputs && inputs->IsDeclared(input) ? inputs->GetInterpolationMode(input) : state.fogInterpolation;
+        if (mode == SHADER_INTERPOLATION_MODE::NONE)
+            mode = SHADER_INTERPOLATION_MODE::LINEAR;
+        TARN_TRY(BindInputOperand(block, input, fog.inputChannel & 3,
+                                  isFogFromInput ? SHADER_USAGE::FOG_FACTOR : SHADER_USAGE::FOG_COORDINATE, mode));
+    }
+    return scope.Status();
+}
+
+} // namespace TARN
