@@ -71,8 +71,10 @@ public:
         PAYLOAD_MASK = 7,   ///< the coverage of the pixels, which per-sample code narrows to its sample
         FOG_VALUE = 8,      ///< the interpolated fog input, then the fog factor
         CONDITION = 9,      ///< by instance: the lane condition that one prologue step writes and the next reads
+        W_VALUE = 10,       ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
+        PAYLOAD_COPY = 11,  ///< a copy of the shared words, taken before the live-pixel mask is read from them
     };
-    static constexpr uint32_t HALF_TABLES = 10;
+    static constexpr uint32_t HALF_TABLES = 12;
     /// The payload values of which a thread has one: usages PIXEL_SAMPLE_RATE to PIXEL_PREPARATION.
     static constexpr uint32_t SINGLE_VALUES = 8;
 

@@ -1,7 +1,9 @@
 // The prologue of a pixel program: every declared input component gets its value from the thread payload, by its usage,
 // before the first instruction of the entry function.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
+#include "ir/lowering/native_codes.h"
 #include "translate/stages/pixel/pixel_translator.h"
 
 #include <tarn/shader_input_decl.h>
@@ -40,9 +42,63 @@ SHADER_INTERPOLATION_MODE ModeField(uint32_t bits)
 
 } // namespace
 
-ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList&, uint32_t, uint32_t)
+ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
-    return TARN_FAIL("a position input"); // UNBUILT: the position input, which needs the pixel coordinate steps
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const SPixelShaderData& pixel = PixelData();
+    const bool isOpenGl = m_shader->GetClient() == CLIENT::OPENGL;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t half = GetPayloadHalf(instance);
+        const CIRBuilder ir = InstanceIr(block, instance);
+        // Sources carry modifiers where destinations carry their type, so only the destination is typed.
+        const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
+        const SIRRegister result = IRRegister(number).Typed(IR_TYPE::F32);
+        const SIRRegister value = IRRegister(number);
+        if (component >= 2)
+        {
+            // z is the interpolated depth; w the driver's 1/w, which OpenGL wants inverted.
+            uint32_t source = map.GetHalfRegister(component == 2 ? HALF_TABLE::PIXEL_DEPTH : HALF_TABLE::DRIVER_VALUE, half);
+            if (component == 3 && isOpenGl)
+            {
+                const uint32_t w = map.GetHalfRegister(HALF_TABLE::W_VALUE, half);
+                TARN_TRY(ir.Math(IR_OPCODE::RCP_F32, IRRegister(w).Typed(IR_TYPE::F32), IRRegister(source)));
+                source = w;
+            }
+            TARN_TRY(ir.Copy(value, IRRegister(source)));
+            continue;
+        }
+
+        const bool isY = component == 1;
+        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) -> ErrorCode {
+            CRefPtr<CIRInterpolationInstruction> coordinate;
+            TARN_TRY(CreateInterpolationInstruction(coordinate, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(),
+                                                    map.GetRowCount()));
+            coordinate->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+            TARN_TRY(CIRDestination(IRRegister(target)).Fill(*coordinate, 0));
+            TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*coordinate, 1));
+            TARN_TRY(CIRSource(IRRegister(source)).Fill(*coordinate, 0));
+            return ir.Insert(coordinate);
+        };
+        TARN_TRY(emitCoordinate(isY ? IR_OPCODE::PIXEL_Y : IR_OPCODE::PIXEL_X, number,
+                                map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
+        // y runs the other way when the pipeline's flip and the shader's own disagree.
+        if (isY && (m_inputState->invertsY != 0) != pixel.isYPositionInverted)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_POSITION), 0),
+                            value.Negated()));
+        if (!pixel.isPositionAtPixelCentre)
+            continue;
+        if (m_payloadOptions.offsetMode == 1 || m_payloadOptions.offsetMode == 2)
+        {
+            const uint32_t offset = map.NewRegister();
+            TARN_TRY(emitCoordinate(isY ? IR_OPCODE::SAMPLE_OFFSET_Y : IR_OPCODE::SAMPLE_OFFSET_X, offset,
+                                    map.GetHalfRegister(HALF_TABLE::SAMPLE_OFFSETS, half)));
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRRegister(offset)));
+        }
+        else
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRImmediate(0.5f)));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslator::EmitPairedPayloadValue(CIRInstructionList&, uint32_t, uint32_t)
@@ -60,9 +116,30 @@ ErrorCode CPixelShaderTranslator::ReadIndexedPayloadValue(CIRInstructionList&, u
     return TARN_FAIL("a helper-lane input"); // UNBUILT: the input that says whether a lane is a helper
 }
 
-ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList&)
+ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)
 {
-    return TARN_FAIL("the live-pixel mask set-up"); // UNBUILT: the live-pixel mask read from the payload
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    // The live pixels are the word of the shared payload that holds the pixel mask.
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t half = GetPayloadHalf(instance);
+        const uint32_t payload = map.GetHalfRegister(HALF_TABLE::PAYLOAD, half);
+        TARN_TRY(InstanceIr(block, instance)
+                     .Copy(IRRegister(map.GetHalfRegister(HALF_TABLE::PAYLOAD_COPY, half)), IRRegister(payload)));
+    }
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t payload = map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance));
+        const uint32_t live = map.GetHalfRegister(HALF_TABLE::LIVE_PIXELS, instance);
+        const CIRBuilder ir = InstanceIr(block, instance).Width(1).Rows(1);
+        TARN_TRY(ir.Move(IR_OPCODE::MASK_TO_FLAG, {IRFlag(live)}, {IRElement(payload, g_cPixelMaskWord)}));
+        // Spread over the lanes, through a register of its own.
+        CRefPtr<CIRDataMovementInstructionLoomA> spread;
+        TARN_TRY(InstanceIr(block, instance)
+                     .Move(IR_OPCODE::COPY_FLAG_VIA_REGISTER, {IRRegister(map.NewRegister())}, {IRFlag(live)}, &spread));
+        spread->FlagDestination().SetRegister(live);
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList&)
@@ -162,11 +239,10 @@ ErrorCode CPixelShaderTranslator::EmitFaceValue(CIRInstructionList& block, uint3
         facing->FlagDestination().SetRegister(condition);
         TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*facing, 0));
         TARN_TRY(ir.Insert(facing));
-        SIRRegister value = IRRegister(map.GetInterpolatedValueRegister(component, instance));
-        if (isFloat)
-            value = value.Typed(IR_TYPE::F32);
-        TARN_TRY(ir.Mov(value, IRImmediate(values.front)));
-        TARN_TRY(ir.Predicate(IRFlag(condition)).Sel(value, value, IRImmediate(values.back)));
+        const SIRRegister value = IRRegister(map.GetInterpolatedValueRegister(component, instance));
+        const SIRRegister result = isFloat ? value.Typed(IR_TYPE::F32) : value;
+        TARN_TRY(ir.Mov(result, IRImmediate(values.front)));
+        TARN_TRY(ir.Predicate(IRFlag(condition)).Sel(result, value, IRImmediate(values.back)));
     }
     // The interpolated value of the component goes into the input's own registers.
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)

@@ -130,8 +130,8 @@ ErrorCode CPixelShaderTranslator::EmitTargetSlotSaturate(uint32_t slot, CIRInstr
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         for (uint32_t component = 0; component < g_cChannelCount; ++component)
         {
-            const SIRRegister value = IRRegister(map.GetWorkingRegister(slot, component, instance)).Typed(IR_TYPE::F32);
-            TARN_TRY(InstanceIr(block, instance).Saturate().Mov(value, value));
+            const SIRRegister value = IRRegister(map.GetWorkingRegister(slot, component, instance));
+            TARN_TRY(InstanceIr(block, instance).Saturate().Mov(value.Typed(IR_TYPE::F32), value));
         }
     return ErrorCode::Ok();
 }
@@ -199,8 +199,8 @@ ErrorCode CPixelShaderTranslator::EmitFogBlend(CIRInstructionList& block, uint32
         TARN_TRY(LoadElementToWorkingTable(block, WORKING_SOURCE::OUTPUT, target, component, 0, 0));
         for (uint32_t instance = 0; instance < instances && clampsTarget; ++instance)
         {
-            const SIRRegister value = IRRegister(map.GetWorkingRegister(0, 0, instance)).Typed(IR_TYPE::F32);
-            TARN_TRY(InstanceIr(block, instance).Saturate().Mov(value, value));
+            const SIRRegister value = IRRegister(map.GetWorkingRegister(0, 0, instance));
+            TARN_TRY(InstanceIr(block, instance).Saturate().Mov(value.Typed(IR_TYPE::F32), value));
         }
         // colour = lerp(fog colour component, colour, factor)
         for (uint32_t instance = 0; instance < instances; ++instance)

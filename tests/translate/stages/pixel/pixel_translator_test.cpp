@@ -912,5 +912,54 @@ TEST(PixelFunctions, TheEntryGetsThePrologueAndTheWritesAndASubroutineNeither)
     EXPECT_TRUE(bench.block.IsEmpty());
 }
 
+TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
+{
+    struct SCase
+    {
+        CLIENT client;
+        bool invertsY;
+        const char* ir;
+    };
+    // r1 is the shared payload register; x and y from it, moved to the pixel centre; y flipped against the usage-14
+    // register r5 where the pipeline's flip and the shader's disagree; z the payload depth, w the driver's value (its
+    // reciprocal for OpenGL); then the live-pixel mask from the payload's pixel mask word.
+    const SCase cases[] = {
+        {CLIENT::D3D10, true,
+         "PIXEL_X (16) r0:x2 r2 = r1\n"
+         "ADD_F32 (16) r0:x2 = r0:x2 #0x3f000000\n"
+         "PIXEL_Y (16) r3:x2 r4 = r1\n"
+         "ADD_F32 (16) r3:x2 = r5.0 -r3:x2\n"
+         "ADD_F32 (16) r3:x2 = r3:x2 #0x3f000000\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) r8:x2 = r9:x2\n"
+         "COPY (16) r10:x2 = r1:x2\n"
+         "MASK_TO_FLAG (1) f11 = r1.14\n"
+         "COPY_FLAG_VIA_REGISTER (16) r12:x2 f11 = f11\n"},
+        {CLIENT::OPENGL, false,
+         "PIXEL_X (16) r0:x2 r2 = r1\n"
+         "ADD_F32 (16) r0:x2 = r0:x2 #0x3f000000\n"
+         "PIXEL_Y (16) r3:x2 r4 = r1\n"
+         "ADD_F32 (16) r3:x2 = r3:x2 #0x3f000000\n"
+         "COPY (16) r5:x2 = r6:x2\n"
+         "RCP_F32 (16) r9:x2 = r8:x2\n"
+         "COPY (16) r7:x2 = r9:x2\n"
+         "COPY (16) r10:x2 = r1:x2\n"
+         "MASK_TO_FLAG (1) f11 = r1.14\n"
+         "COPY_FLAG_VIA_REGISTER (16) r12:x2 f11 = f11\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.client));
+        SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_B, test.client);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+        bench.shader->GetPixelData().isPositionAtPixelCentre = true;
+        bench.shader->GetPixelData().discardsPixels = true;
+        bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+}
+
 } // namespace
 } // namespace TARN
