@@ -101,19 +101,67 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::EmitPairedPayloadValue(CIRInstructionList&, uint32_t, uint32_t)
+ErrorCode CPixelShaderTranslator::EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number)
 {
-    return TARN_FAIL("a sample index input"); // UNBUILT: the sample index input
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    CRefPtr<CIRInterpolationInstruction> index;
+    TARN_TRY(CreateInterpolationInstruction(index, block.Pool(), IR_OPCODE::SAMPLE_INDEX_FROM_HEADER, GetPlatform(),
+                                            GetExecutionWidth(), map.GetRowCount()));
+    index->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+    TARN_TRY(CIRDestination(IRRegister(number)).Fill(*index, 0));
+    TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_RATE))).Fill(*index, 0));
+    TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*index, 1));
+    return InstanceIr(block, instance).Insert(index);
 }
 
-ErrorCode CPixelShaderTranslator::EmitPairedPayloadExpression(CIRInstructionList&, uint32_t, uint32_t)
+ErrorCode CPixelShaderTranslator::EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
-    return TARN_FAIL("a sample position input"); // UNBUILT: the sample position input
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        TARN_TRY(EmitSampleIndex(block, instance, map.GetOutputRegister(input, component, instance, 0)));
+    return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::ReadIndexedPayloadValue(CIRInstructionList&, uint32_t, uint32_t)
+ErrorCode CPixelShaderTranslator::EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
-    return TARN_FAIL("a helper-lane input"); // UNBUILT: the input that says whether a lane is a helper
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t positions = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_RATE);
+    // The sample's position is a pair of four-bit sixteenths in the payload's table of positions, x in its element 2
+    // and y in element 3, found by the sample index.
+    const bool isFlipped = component == 1 && (m_inputState->invertsY != 0) != PixelData().isYPositionInverted;
+    const float sixteenth = isFlipped ? -0.0625f : 0.0625f;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
+        const SIRRegister value = IRRegister(number);
+        const CIRBuilder ir = InstanceIr(block, instance);
+        TARN_TRY(EmitSampleIndex(block, instance, number));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, value, value, IRImmediate(2u)));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHR, value, IRElement(positions, component == 0 ? 2 : 3), value));
+        TARN_TRY(ir.Alu(IR_OPCODE::AND, value, value, IRImmediate(0xFu)));
+        TARN_TRY(ir.Alu(IR_OPCODE::U32_TO_F32, value.Typed(IR_TYPE::F32), value));
+        TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, value.Typed(IR_TYPE::F32), value, IRImmediate(sixteenth)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::ReadIndexedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    // A lane is a helper where the payload's pixel mask leaves it out: 1 there, 0 elsewhere.
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t number = map.GetOutputRegister(input, component, instance, 0);
+        const uint32_t helpers = map.NewRegister();
+        const uint32_t payload = map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance));
+        SIROperand outside = IRElement(payload, g_cPixelMaskWord);
+        outside.SetNegated();
+        const CIRBuilder ir = InstanceIr(block, instance);
+        TARN_TRY(ir.Mov(IRRegister(number), IRImmediate(0u)));
+        TARN_TRY(ir.Width(1).Rows(1).Move(IR_OPCODE::MASK_TO_FLAG, {IRFlag(helpers)}, {outside}));
+        TARN_TRY(ir.Move(IR_OPCODE::FLAG_TO_LANES, {IRRegister(number)}, {IRFlag(helpers)}));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)

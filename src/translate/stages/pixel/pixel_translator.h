@@ -322,6 +322,8 @@ private:
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
     void NoteDiscardSeen();
+    /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
+    ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
     /// Whether the current function writes render target `target`.
     bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.

@@ -961,5 +961,35 @@ TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
     }
 }
 
+TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
+{
+    using enum SHADER_USAGE;
+    SPixelBench bench(8);
+    bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.state.invertsY = 1;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its
+    // index, y negated where the flips disagree; a helper lane is one that the pixel mask leaves out.
+    EXPECT_EQ(PrintInstructions(bench.block), "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
+                                              "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
+                                              "SHL (8) r3 = r3 #0x2\n"
+                                              "SHR (8) r3 = r1.2 r3\n"
+                                              "AND (8) r3 = r3 #0xf\n"
+                                              "U32_TO_F32 (8) r3 = r3\n"
+                                              "MUL_F32 (8) r3 = r3 #0x3d800000\n"
+                                              "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
+                                              "SHL (8) r4 = r4 #0x2\n"
+                                              "SHR (8) r4 = r1.3 r4\n"
+                                              "AND (8) r4 = r4 #0xf\n"
+                                              "U32_TO_F32 (8) r4 = r4\n"
+                                              "MUL_F32 (8) r4 = r4 #0xbd800000\n"
+                                              "MOV (8) r5 = #0\n"
+                                              "MASK_TO_FLAG (1) f6 = -r7.14\n"
+                                              "FLAG_TO_LANES (8) r5 = f6\n");
+}
+
 } // namespace
 } // namespace TARN
