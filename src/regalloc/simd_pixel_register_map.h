@@ -68,7 +68,7 @@ public:
         COVERAGE = 4,       ///< the input coverage mask
         LIVE_PIXELS = 5,    ///< which lanes are still alive
         SAMPLE_INDICES = 6, ///< four bits of sample index for every group of four lanes
-        PAYLOAD_MASK = 7,   ///< the coverage of the pixels, which per-sample code narrows to its sample
+        SAMPLE_BIT = 7,     ///< by instance: the bit of the lane's sample in a coverage mask
         FOG_VALUE = 8,      ///< the interpolated fog input, then the fog factor
         CONDITION = 9,      ///< by instance: the lane condition that one prologue step writes and the next reads
         W_VALUE = 10,       ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w

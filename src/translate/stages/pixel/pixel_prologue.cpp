@@ -190,9 +190,40 @@ ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList&)
+ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList& block)
 {
-    return TARN_FAIL("the coverage value"); // UNBUILT: the first generation's coverage value of the input coverage mask
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const SPixelShaderData& pixel = PixelData();
+    const bool isFirstGeneration = GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_A;
+    const bool runsPerSample = pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
+                               m_inputState->shadesPerSample;
+    const bool narrowsToSample = m_shader->GetClient() == CLIENT::OPENGL && runsPerSample;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t half = GetPayloadHalf(instance);
+        const uint32_t coverage = map.GetFile37Register(instance, 0);
+        const uint32_t condition = map.GetHalfRegister(HALF_TABLE::CONDITION, instance);
+        const CIRBuilder ir = InstanceIr(block, instance);
+        if (isFirstGeneration)
+        {
+            // Covered where the payload's coverage word meets the coverage value of the payload.
+            TARN_TRY(ir.Rows(1).Move(IR_OPCODE::AND_WORDS_TO_FLAG, {IRFlag(condition)},
+                                     {IRElement(map.GetHalfRegister(HALF_TABLE::PAYLOAD, half), g_cPixelMaskWord),
+                                      IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_INPUT_COVERAGE), 0)}));
+            TARN_TRY(ir.Predicate(IRFlag(condition)).Mov(IRRegister(coverage).Typed(IR_TYPE::U32), IRImmediate(1u)));
+        }
+        else
+            TARN_TRY(ir.Mov(IRRegister(coverage).Typed(IR_TYPE::U32), IRImmediate(1u)));
+        if (!narrowsToSample)
+            continue;
+        const uint32_t sample = map.GetInterpolatedValueRegister(0, instance);
+        const uint32_t bit = map.GetHalfRegister(HALF_TABLE::SAMPLE_BIT, instance);
+        TARN_TRY(EmitSampleIndex(block, instance, sample));
+        TARN_TRY(ir.Mov(IRRegister(bit).Typed(IR_TYPE::U32), IRImmediate(1u)));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, IRRegister(sample), IRRegister(bit), IRRegister(sample)));
+        TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(coverage), IRRegister(sample), IRRegister(coverage)));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList&, bool)

@@ -65,7 +65,8 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList
             (void)map.GetInterpolatedValueRegister(0, instance, row);
             (void)map.GetWorkingRegister(0, 0, instance, row);
         }
-        const uint32_t mask = map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD_MASK, half);
+        // The input coverage, which the shader reads as its coverage-mask register.
+        const uint32_t mask = map.GetFile37Register(instance, 0);
         const CIRBuilder ir = InstanceIr(block, instance);
 
         CRefPtr<CIRInterpolationInstruction> message;

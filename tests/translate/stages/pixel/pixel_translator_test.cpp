@@ -991,5 +991,35 @@ TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
                                               "FLAG_TO_LANES (8) r5 = f6\n");
 }
 
+TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
+{
+    struct SCase
+    {
+        CLIENT client;
+        const char* ir;
+    };
+    // r0 the coverage-mask register that the shader reads, r2 the shared payload, r3 the payload's coverage value; an
+    // OpenGL shader that runs per sample keeps only its sample's bit.
+    const SCase cases[] = {
+        {CLIENT::D3D10, "AND_WORDS_TO_FLAG (8) f1 = r2.14 r3.0\n"
+                        "MOV (8) r0 = #0x1 f1\n"},
+        {CLIENT::OPENGL, "AND_WORDS_TO_FLAG (8) f1 = r2.14 r3.0\n"
+                         "MOV (8) r0 = #0x1 f1\n"
+                         "SAMPLE_INDEX_FROM_HEADER (8) r4 = r6 r7\n"
+                         "MOV (8) r5 = #0x1\n"
+                         "SHL (8) r4 = r5 r4\n"
+                         "AND (8) r0 = r4 r0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.client));
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A, test.client);
+        bench.shader->GetPixelData().declaresSampleRateInput = true;
+        ASSERT_TRUE(bench.layer->EmitSpecialOutputValue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_EQ(bench.map.GetFile37Register(0, 0), 0u);
+    }
+}
+
 } // namespace
 } // namespace TARN
