@@ -233,8 +233,7 @@ ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList&, bo
 
 ErrorCode CPixelShaderTranslator::PixelStageHookD(CIRInstructionList&, bool)
 {
-    // LoomB and later wait here for the centroid coordinates; that loop needs SIMD emitters that are not built.
-    return TARN_FAIL("centroid coordinates from the coverage mask");
+    return TARN_FAIL("centroid coordinates from the coverage mask on the first generation");
 }
 
 ErrorCode CPixelShaderTranslator::BindInputOperand(CIRInstructionList& block, uint32_t input, uint32_t component,

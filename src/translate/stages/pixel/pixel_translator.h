@@ -369,6 +369,8 @@ public:
 
     /// Fences memory without asking which views the shader declares.
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// Waits for the centroid coordinates that are computed from the coverage mask.
+    [[nodiscard]] ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective) override;
     /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
     [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block) override;
 };

@@ -44,6 +44,12 @@ ErrorCode CPixelShaderTranslatorLoomB::TranslateBarrier(const CShaderInstruction
     return ErrorCode::Ok();
 }
 
+ErrorCode CPixelShaderTranslatorLoomB::PixelStageHookD(CIRInstructionList&, bool)
+{
+    // UNBUILT: the spin-wait loop that waits for the centroid coordinates, which needs the SIMD path's loop emitters
+    return TARN_FAIL("the spin-wait loop of the centroid coordinates");
+}
+
 ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList& block)
 {
     const SPixelShaderData& pixel = PixelData();
