@@ -49,7 +49,7 @@ namespace
 
 uint32_t SingleValueEntry(PAYLOAD_USAGE usage)
 {
-    return static_cast<uint32_t>(usage) - static_cast<uint32_t>(PAYLOAD_USAGE::PIXEL_SAMPLE_RATE);
+    return static_cast<uint32_t>(usage) - static_cast<uint32_t>(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS);
 }
 
 } // namespace

@@ -61,21 +61,21 @@ public:
     /// The registers of which the payload holds one for each half.
     enum class HALF_TABLE : uint32_t
     {
-        PAYLOAD = 0,        ///< the shared words of the half
-        PIXEL_DEPTH = 1,    ///< the interpolated depth
-        DRIVER_VALUE = 2,   ///< the value that the driver's value option asks for
-        SAMPLE_OFFSETS = 3, ///< the sample offsets of the pixel position
-        COVERAGE = 4,       ///< the input coverage mask
-        LIVE_PIXELS = 5,    ///< which lanes are still alive
-        SAMPLE_INDICES = 6, ///< four bits of sample index for every group of four lanes
-        SAMPLE_BIT = 7,     ///< by instance: the bit of the lane's sample in a coverage mask
-        FOG_VALUE = 8,      ///< the interpolated fog input, then the fog factor
-        CONDITION = 9,      ///< by instance: the lane condition that one prologue step writes and the next reads
-        W_VALUE = 10,       ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
-        PAYLOAD_COPY = 11,  ///< a copy of the shared words, taken before the live-pixel mask is read from them
+        PAYLOAD = 0,         ///< the shared words of the half
+        PIXEL_DEPTH = 1,     ///< the interpolated depth
+        POSITION_W = 2,      ///< the interpolated w of the position
+        POSITION_OFFSET = 3, ///< the offsets of the position within the pixel
+        COVERAGE_MASK = 4,   ///< the input coverage mask
+        LIVE_PIXELS = 5,     ///< which lanes are still alive
+        SAMPLE_INDICES = 6,  ///< four bits of sample index for every group of four lanes
+        SAMPLE_BIT = 7,      ///< by instance: the bit of the lane's sample in a coverage mask
+        FOG_VALUE = 8,       ///< the interpolated fog input, then the fog factor
+        CONDITION = 9,       ///< by instance: the lane condition that one prologue step writes and the next reads
+        W_VALUE = 10,        ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
+        PAYLOAD_COPY = 11,   ///< a copy of the shared words, taken before the live-pixel mask is read from them
     };
     static constexpr uint32_t HALF_TABLES = 12;
-    /// The payload values of which a thread has one: usages PIXEL_SAMPLE_RATE to PIXEL_PREPARATION.
+    /// The payload values of which a thread has one: usages PIXEL_SAMPLE_POSITIONS to PIXEL_BLEND_STATE.
     static constexpr uint32_t SINGLE_VALUES = 8;
 
     uint32_t GetHeaderRegister() { return GetCachedRegister1(); }

@@ -41,6 +41,7 @@ public:
     void SetRenderCacheFence(bool isOn) { m_hasRenderCacheFence = isOn; }
     /// Stall until the fences have completed. From LoomC on this starts out set.
     void SetFenceCommit(bool isOn) { m_commitsFence = isOn; }
+    bool IsConditionalSend() const { return m_isConditionalSend; }
     /// The first that is set counts.
     void SetFenceMode(bool isScopeA, bool isScopeB, bool isScopeC, bool isScopeD);
     void SetConditionalSend(bool isOn) { m_isConditionalSend = isOn; }
@@ -48,7 +49,6 @@ public:
     bool HasDataCacheFence() const { return m_hasDataCacheFence; }
     bool HasRenderCacheFence() const { return m_hasRenderCacheFence; }
     bool CommitsFence() const { return m_commitsFence; }
-    bool IsConditionalSend() const { return m_isConditionalSend; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 

@@ -59,15 +59,15 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
         if (m_payloadOptions.pixelDepth)
             TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_DEPTH, rows, map.GetHalfRegister(HALF_TABLE::PIXEL_DEPTH, half(instance)),
                              instance));
-        if (m_payloadOptions.driverValue)
-            TARN_TRY(declare(PAYLOAD_USAGE::RESERVED_9, rows, map.GetHalfRegister(HALF_TABLE::DRIVER_VALUE, half(instance)),
+        if (m_payloadOptions.positionW)
+            TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_POSITION_W, rows, map.GetHalfRegister(HALF_TABLE::POSITION_W, half(instance)),
                              instance));
         if (m_payloadOptions.offsetMode == 1 || m_payloadOptions.offsetMode == 2)
-            TARN_TRY(declare(PAYLOAD_USAGE::RESERVED_10, 1, map.GetHalfRegister(HALF_TABLE::SAMPLE_OFFSETS, half(instance)),
-                             instance));
+            TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_POSITION_OFFSET, 1,
+                             map.GetHalfRegister(HALF_TABLE::POSITION_OFFSET, half(instance)), instance));
         if (pixel.readsCoverageMask)
-            TARN_TRY(
-                declare(PAYLOAD_USAGE::RESERVED_11, rows, map.GetHalfRegister(HALF_TABLE::COVERAGE, half(instance)), instance));
+            TARN_TRY(declare(PAYLOAD_USAGE::PIXEL_COVERAGE_MASK, rows,
+                             map.GetHalfRegister(HALF_TABLE::COVERAGE_MASK, half(instance)), instance));
     }
 
     // The values of which a thread has one.
@@ -78,19 +78,20 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
         PAYLOAD_USAGE usage;
         bool isDeclared;
     } singles[] = {
-        {PAYLOAD_USAGE::PIXEL_SAMPLE_RATE,
+        {PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS,
          isFirstTwoFamilies && (m_shader->HasSampleRateInputs() || state.needsSamplePositions || state.shadesPerSample) &&
              !m_payloadOptions.hasBindingOption},
-        {PAYLOAD_USAGE::PIXEL_FOG, client != CLIENT::D3D9 && state.fog.isEnabled},
-        {PAYLOAD_USAGE::PIXEL_POSITION, client == CLIENT::OPENGL && pixel.declaresPosition},
+        {g_cFogParameters, client != CLIENT::D3D9 && state.fog.isEnabled},
+        {PAYLOAD_USAGE::PIXEL_CLIENT_INPUT, client == CLIENT::OPENGL && pixel.declaresPosition},
         {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP,
          IsDirect3D10Client(client) && family == RENDER_CORE_FAMILY::LOOM_A && pixel.hasSampleInterpolation && hasCentroidModes},
-        {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
-                                               m_shader->GetRenderTargetCount() > 1},
-        {PAYLOAD_USAGE::PIXEL_INPUT_COVERAGE, family == RENDER_CORE_FAMILY::LOOM_A && pixel.readsCoverageMask},
-        {PAYLOAD_USAGE::PIXEL_CENTROID, IsDirect3D10Client(client) && GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
-                                            hasCentroidModes && !m_payloadOptions.hasBindingOption},
-        {PAYLOAD_USAGE::PIXEL_PREPARATION, client == CLIENT::OPENGL && state.preparesOutputs && !state.omitsPreparationPayload},
+        {g_cAlphaBound, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
+                            m_shader->GetRenderTargetCount() > 1},
+        {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, family == RENDER_CORE_FAMILY::LOOM_A && pixel.readsCoverageMask},
+        {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, IsDirect3D10Client(client) &&
+                                                     GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+                                                     hasCentroidModes && !m_payloadOptions.hasBindingOption},
+        {PAYLOAD_USAGE::PIXEL_BLEND_STATE, client == CLIENT::OPENGL && state.preparesOutputs && !state.omitsPreparationPayload},
     };
     for (const auto& single : singles)
         if (single.isDeclared)
@@ -109,7 +110,7 @@ ErrorCode CPixelShaderTranslator::BuildPayloadDeclarations()
 
     // A Direct3D 9 shader reads its fog value from the first pooled constant.
     if (client == CLIENT::D3D9 && state.fog.isEnabled)
-        map.SetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG, map.GetRegisterPairRegister(0));
+        map.SetSingleValueRegister(g_cFogParameters, map.GetRegisterPairRegister(0));
 
     // The attributes, two components to a register.
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();

@@ -58,7 +58,7 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
         if (component >= 2)
         {
             // z is the interpolated depth; w the driver's 1/w, which OpenGL wants inverted.
-            uint32_t source = map.GetHalfRegister(component == 2 ? HALF_TABLE::PIXEL_DEPTH : HALF_TABLE::DRIVER_VALUE, half);
+            uint32_t source = map.GetHalfRegister(component == 2 ? HALF_TABLE::PIXEL_DEPTH : HALF_TABLE::POSITION_W, half);
             if (component == 3 && isOpenGl)
             {
                 const uint32_t w = map.GetHalfRegister(HALF_TABLE::W_VALUE, half);
@@ -84,15 +84,15 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
                                 map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
         // y runs the other way when the pipeline's flip and the shader's own disagree.
         if (isY && (m_inputState->invertsY != 0) != pixel.isYPositionInverted)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_POSITION), 0),
-                            value.Negated()));
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result,
+                            IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CLIENT_INPUT), 0), value.Negated()));
         if (!pixel.isPositionAtPixelCentre)
             continue;
         if (m_payloadOptions.offsetMode == 1 || m_payloadOptions.offsetMode == 2)
         {
             const uint32_t offset = map.NewRegister();
             TARN_TRY(emitCoordinate(isY ? IR_OPCODE::SAMPLE_OFFSET_Y : IR_OPCODE::SAMPLE_OFFSET_X, offset,
-                                    map.GetHalfRegister(HALF_TABLE::SAMPLE_OFFSETS, half)));
+                                    map.GetHalfRegister(HALF_TABLE::POSITION_OFFSET, half)));
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRRegister(offset)));
         }
         else
@@ -109,7 +109,7 @@ ErrorCode CPixelShaderTranslator::EmitSampleIndex(CIRInstructionList& block, uin
                                             GetExecutionWidth(), map.GetRowCount()));
     index->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
     TARN_TRY(CIRDestination(IRRegister(number)).Fill(*index, 0));
-    TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_RATE))).Fill(*index, 0));
+    TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS))).Fill(*index, 0));
     TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*index, 1));
     return InstanceIr(block, instance).Insert(index);
 }
@@ -125,7 +125,7 @@ ErrorCode CPixelShaderTranslator::EmitPairedPayloadValue(CIRInstructionList& blo
 ErrorCode CPixelShaderTranslator::EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
-    const uint32_t positions = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_RATE);
+    const uint32_t positions = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS);
     // The sample's position is a pair of four-bit sixteenths in the payload's table of positions, x in its element 2
     // and y in element 3, found by the sample index.
     const bool isFlipped = component == 1 && (m_inputState->invertsY != 0) != PixelData().isYPositionInverted;
@@ -209,7 +209,7 @@ ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList& blo
             // Covered where the payload's coverage word meets the coverage value of the payload.
             TARN_TRY(ir.Rows(1).Move(IR_OPCODE::AND_WORDS_TO_FLAG, {IRFlag(condition)},
                                      {IRElement(map.GetHalfRegister(HALF_TABLE::PAYLOAD, half), g_cPixelMaskWord),
-                                      IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_INPUT_COVERAGE), 0)}));
+                                      IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_COVERAGE_WORD), 0)}));
             TARN_TRY(ir.Predicate(IRFlag(condition)).Mov(IRRegister(coverage).Typed(IR_TYPE::U32), IRImmediate(1u)));
         }
         else

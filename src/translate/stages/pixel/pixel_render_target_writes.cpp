@@ -140,7 +140,7 @@ ErrorCode CPixelShaderTranslator::EmitAlphaToUsage16(CIRInstructionList& block, 
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
     const SIRRegister alpha = IRRegister(map.GetThirdTableElementRegister(output, 3, GetPayloadHalf(instance), 0));
-    const SIROperand bound = IRElement(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_ALPHA_BOUND), 0);
+    const SIROperand bound = IRElement(map.GetSingleValueRegister(g_cAlphaBound), 0);
     return InstanceIr(block, instance).Alu(IR_OPCODE::MAX_F32, alpha, bound, alpha);
 }
 
@@ -164,7 +164,7 @@ ErrorCode CPixelShaderTranslator::EmitFogFactor(CIRInstructionList& block, uint3
                            ? map.GetThirdTableElementRegister(element, component, instance, 0)
                            : map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PIXEL_DEPTH, half);
             break;
-        case FOG_SOURCE::POSITION_W: distance = map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::DRIVER_VALUE, half); break;
+        case FOG_SOURCE::POSITION_W: distance = map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::POSITION_W, half); break;
         case FOG_SOURCE::INPUT_REGISTER: distance = map.GetFogValueRegister(half); break;
         default: return TARN_FAIL("a fog source without a value");
         }
@@ -174,7 +174,7 @@ ErrorCode CPixelShaderTranslator::EmitFogFactor(CIRInstructionList& block, uint3
         factor->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
         TARN_TRY(CIRDestination(IRRegister(map.GetFogValueRegister(half))).Fill(*factor, 0));
         TARN_TRY(CIRSource(IRRegister(distance)).Fill(*factor, 0));
-        TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG))).Fill(*factor, 1));
+        TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(g_cFogParameters))).Fill(*factor, 1));
         TARN_TRY(block.AppendInstruction(factor));
     }
     return ErrorCode::Ok();
@@ -193,7 +193,7 @@ ErrorCode CPixelShaderTranslator::EmitFogBlend(CIRInstructionList& block, uint32
                      .Mov(IRRegister(map.GetInterpolatedValueRegister(1, instance)).Typed(IR_TYPE::F32),
                           IRRegister(map.GetFogValueRegister(GetPayloadHalf(instance)))));
     const bool clampsTarget = target < g_cPixelOutputCount && PixelData().isSaturatedByMove[target];
-    const uint32_t parameters = map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG);
+    const uint32_t parameters = map.GetSingleValueRegister(g_cFogParameters);
     for (uint32_t component = 0; component < 3; ++component)
     {
         TARN_TRY(LoadElementToWorkingTable(block, WORKING_SOURCE::OUTPUT, target, component, 0, 0));

@@ -331,7 +331,7 @@ ErrorCode CPixelShaderTranslator::TranslateInstruction(uint32_t index, const CSh
     {
     case IL_OPCODE::MOV: {
         // A move that writes a whole output needs no saturation of its own while no discard can end the thread early:
-        // the render-target write clamps what the target's format asks for.
+        // the shader records the saturated output, and its render-target write clamps the colour.
         SShaderDestinationRegisterToken& destination = il->GetDestinationRegister(0);
         const SShaderProgramData& program = m_shader->GetProgramData();
         if (!program.hasPixelEarlyOut && !program.allowsPixelEarlyOut && destination.type == IL_REGISTER_TYPE::OUTPUT &&

@@ -71,13 +71,18 @@ private:
     CHashMap<uint32_t, uint32_t> m_labels;
 };
 
+/// The payload entry that carries the fog parameters while the pipeline state computes the fog.
+inline constexpr PAYLOAD_USAGE g_cFogParameters = PAYLOAD_USAGE::PIXEL_POINT_COORDINATE;
+/// The payload entry that carries the lower bound of source-0 alpha of an OpenGL shader with several render targets.
+inline constexpr PAYLOAD_USAGE g_cAlphaBound = PAYLOAD_USAGE::PIXEL_RENDER_TARGET_INDEX;
+
 /// What the pixel compile driver asks the payload to carry besides what the shader and the pipeline state decide.
 struct SPixelPayloadOptions
 {
     /// The six groups of barycentric registers.
     bool barycentricGroups[CSimdRegisterMapPixel::BARYCENTRIC_GROUPS] = {};
     bool pixelDepth = false;
-    bool driverValue = false;
+    bool positionW = false;
     /// 1 or 2 ask for the sample offsets of the pixel position.
     uint32_t offsetMode = 0;
     /// The stage's binding option: the sample positions and the centroid sources come another way.

@@ -765,13 +765,13 @@ TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
             const std::map<std::string, uint32_t> distances = {
                 {"depth", map.GetHalfRegister(HALF::PIXEL_DEPTH, instance)},
                 {"output", map.GetThirdTableElementRegister(1, 0, instance, 0)},
-                {"driver", map.GetHalfRegister(HALF::DRIVER_VALUE, instance)},
+                {"driver", map.GetHalfRegister(HALF::POSITION_W, instance)},
                 {"input", map.GetFogValueRegister(instance)},
             };
             expected += std::string(test.opcode) + " (16) " + (instance ? "g2 " : "") + "r" +
                         std::to_string(map.GetFogValueRegister(instance)) + ":x2 = r" +
                         std::to_string(distances.at(test.distance)) + ":x2 r" +
-                        std::to_string(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_FOG)) + "\n";
+                        std::to_string(map.GetSingleValueRegister(g_cFogParameters)) + "\n";
         }
         EXPECT_EQ(PrintInstructions(bench.block), expected);
     }
