@@ -484,6 +484,57 @@ TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
     }
 }
 
+TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        std::function<void(SPixelBench&)> setUp;
+        const char* declarations;
+    };
+    const SCase cases[] = {
+        {"the first generation reads the coverage through a payload word", RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->GetPixelData().readsCoverageMask = true; }, "0(0,0) 1(0,0) 11(0,0) 17(0,0) "},
+        {"later generations only through the coverage mask", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->GetPixelData().readsCoverageMask = true; }, "0(0,0) 1(0,0) 11(0,0) "},
+        {"per-sample shading asks for the sample positions on the first two generations", RENDER_CORE_FAMILY::LOOM_A,
+         CLIENT::D3D10, [](SPixelBench& bench) { bench.state.shadesPerSample = 1; }, "0(0,0) 1(0,0) 12(0,0) "},
+        {"the centroid fix-up of sample interpolation, first generation", RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_SAMPLE);
+             bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
+         },
+         "0(0,0) 1(0,0) 15(0,0) 21(0,0) 21(1,0) "},
+        {"OpenGL output preparation", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) { bench.state.preparesOutputs = 1; }, "0(0,0) 1(0,0) 19(0,0) "},
+        {"unless the pipeline leaves its payload out", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.state.preparesOutputs = 1;
+             bench.state.omitsPreparationPayload = 1;
+         },
+         "0(0,0) 1(0,0) "},
+        {"Direct3D 9 fog reads its parameters from the first pooled constant, its interpolated input from input 0",
+         RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9, [](SPixelBench& bench) { bench.state.fog.isEnabled = 1; },
+         "0(0,0) 1(0,0) 21(0,0) 21(0,2) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8, test.family, test.client);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+        if (test.client == CLIENT::D3D9)
+        {
+            EXPECT_EQ(bench.map.GetSingleValueRegister(g_cFogParameters), bench.map.GetRegisterPairRegister(0));
+        }
+    }
+}
+
 TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
 {
     SPixelBench bench(8);
@@ -691,6 +742,24 @@ TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
         EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
         EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
     }
+}
+
+TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
+{
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.shader->SetColourOutput(0, 0);
+    bench.shader->SetColourOutputCount(1);
+    bench.state.renderTargetMask = 0x3;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    // Target 1 is in the mask but not among the shader's colours: it is written too, after the shader's own.
+    EXPECT_EQ(PrintWriteOpcodes(bench.block), "825 826");
+    std::vector<uint32_t> targets;
+    for (const CIRInstruction& instruction : bench.block)
+        if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            targets.push_back(static_cast<const CIRRenderTargetWriteInstruction&>(instruction).GetRenderTargetIndex());
+    EXPECT_EQ(targets, (std::vector<uint32_t>{0, 1}));
 }
 
 TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
