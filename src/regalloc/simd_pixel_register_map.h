@@ -118,6 +118,9 @@ public:
     }
     /// The pattern from which the first two generations work out each lane's sample index.
     uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
+    /// The word that the centroid fix-up joins with the payload's pixel mask, and whose elements address the
+    /// interpolator's per-sample request.
+    uint32_t GetInterpolationReferenceRegister() { return GetOrAssign(m_interpolationReferenceRegister); }
     /// Registers that the payload declarations add to the input and output areas.
     void CountInputAreaRegister() { ++m_inputAreaCount; }
     void CountOutputAreaRegister() { ++m_outputAreaCount; }
@@ -136,6 +139,7 @@ private:
     std::array<uint32_t, REGISTER_PAIRS> m_registerPairs;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
     uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
+    uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;
     uint32_t m_inputAreaCount = 0;
     uint32_t m_outputAreaCount = 0;
 };

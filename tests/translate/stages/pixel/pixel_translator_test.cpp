@@ -1090,5 +1090,69 @@ TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
     }
 }
 
+TEST(PixelPrologue, TheCentroidFixUpTakesThePixelCoordinatesWhereTheConditionPicksThem)
+{
+    struct SCase
+    {
+        uint32_t width;
+        bool isNonPerspective;
+        const char* ir;
+    };
+    // f0 the condition, r1 the reference word, r2 the shared payload of the half; the centroid coordinates (group B, or E
+    // without perspective) are asked for again, cut into registers of eight lanes with the pixel's own (group A, or D),
+    // and take the pixel's where the condition holds. At sixteen lanes the upper two pieces start at the second group
+    // of eight; the second instance of a 32-lane program starts at the third.
+    const SCase cases[] = {
+        {8, false,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (8) nomask r3:x2 = r1.2 f0\n"
+         "SPLIT (8) nomask r5 r6 = r3:x2\n"
+         "SPLIT (8) nomask r8 r9 = r7:x2\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r5 = r8 f0\n"
+         "MOV (8) nomask r6 = r9 f0\n"
+         "COMBINE (8) nomask r3:x2 = r5 r6\n"},
+        {16, true,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_NOPERSPECTIVE (16) nomask r3:x4 = r1.2 f0\n"
+         "SPLIT (16) nomask r7 r8 r9 r10 = r3:x4\n"
+         "SPLIT (16) nomask r12 r13 r14 r15 = r11:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r7 = r12 f0\n"
+         "MOV (8) nomask r8 = r13 f0\n"
+         "MOV (8) g1 nomask r9 = r14 f0\n"
+         "MOV (8) g1 nomask r10 = r15 f0\n"
+         "COMBINE (16) nomask r3:x4 = r7 r8 r9 r10\n"},
+        {32, false,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) nomask r3:x4 = r1.2 f0\n"
+         "SPLIT (16) nomask r7 r8 r9 r10 = r3:x4\n"
+         "SPLIT (16) nomask r12 r13 r14 r15 = r11:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r7 = r12 f0\n"
+         "MOV (8) nomask r8 = r13 f0\n"
+         "MOV (8) g1 nomask r9 = r14 f0\n"
+         "MOV (8) g1 nomask r10 = r15 f0\n"
+         "COMBINE (16) nomask r3:x4 = r7 r8 r9 r10\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) g2 nomask f0 = r16 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) g2 nomask r17:x4 = r1.2 f0\n"
+         "SPLIT (16) g2 nomask r21 r22 r23 r24 = r17:x4\n"
+         "SPLIT (16) g2 nomask r26 r27 r28 r29 = r25:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) g2 nomask f0 = r16 r1.1\n"
+         "MOV (8) g2 nomask r21 = r26 f0\n"
+         "MOV (8) g2 nomask r22 = r27 f0\n"
+         "MOV (8) g3 nomask r23 = r28 f0\n"
+         "MOV (8) g3 nomask r24 = r29 f0\n"
+         "COMBINE (16) g2 nomask r17:x4 = r21 r22 r23 r24\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, test.isNonPerspective).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+}
+
 } // namespace
 } // namespace TARN
