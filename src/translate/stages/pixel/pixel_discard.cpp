@@ -4,6 +4,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
 
 namespace TARN
@@ -251,13 +252,83 @@ ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderI
     return scope.Status();
 }
 
-ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList&)
+CIRBuilder CPixelShaderTranslator::FlowIr(CIRInstructionList& block) const
+{
+    CSimdTranslator& simd = *m_simd;
+    const CEmitScope* scope = simd.GetCurrentScope();
+    const uint32_t rows = scope && scope->IsSplit() ? 1 : m_pixelMap->GetRowCount();
+    return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(simd.GetLaneCount()).Rows(rows);
+}
+
+ErrorCode CPixelShaderTranslator::EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    TARN_REQUIRE(simd.GetCurrentScope());
+    CEmitScope& scope = *simd.GetCurrentScope();
+    // The conditional's label (that after it), then that of its other arm.
+    TARN_TRY(PushBranchLabel());
+    const uint32_t outer = GetBranchLabel();
+    TARN_TRY(PushBranchLabel());
+    const uint32_t inner = GetBranchLabel();
+    CTemporary joined(scope, {.components = 1, .rows = 1});
+    CTemporary* condition = &flag;
+    if (simd.GetLaneCount() == 32)
+    {
+        // Both halves decide: their flags are joined into one of 32 lanes.
+        TARN_TRY(simd.EmitCombineHalves48(COperandRef(joined), SOperandRecord(flag)));
+        condition = &joined;
+    }
+    CRefPtr<CIRLoopInstruction> made;
+    TARN_TRY(FlowIr(block).Predicate(IRFlag(condition->GetRegister(0, 0, 0)), isInverted).If(inner, outer, &made));
+    made->SetGroupPredicate(isGroupWide);
+    return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::EmitMaskBranchElse(CIRInstructionList& block)
+{
+    const uint32_t otherArm = GetBranchLabel();
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
+    return FlowIr(block).Label(otherArm);
+}
+
+ErrorCode CPixelShaderTranslator::CloseMaskBranch(CIRInstructionList& block)
+{
+    // The label of the other arm, or of the conditional without one, then the one after it.
+    for (uint32_t label = 0; label < 2; ++label)
+    {
+        TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+        TARN_TRY(PopBranchLabel());
+    }
+    // The join goes on to the enclosing conditional's label; at the outermost level to a label of its own right after it.
+    const bool isOutermost = IsBranchLabelStackEmpty();
+    if (isOutermost)
+        TARN_TRY(PushBranchLabel());
+    TARN_TRY(FlowIr(block).EndIf(GetBranchLabel()));
+    if (!isOutermost)
+        return ErrorCode::Ok();
+    TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+    return PopBranchLabel();
+}
+
+ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList& block)
 {
     if (!m_isEarlyOutNow)
         return ErrorCode::Ok();
     m_isEarlyOutNow = false;
-    // UNBUILT: the early-out branch around the render-target writes, which needs the SIMD path's mask branch
-    return TARN_FAIL("the early-out block of a discard is not built");
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope* scope = simd.GetCurrentScope();
+    if (!scope)
+        return ErrorCode::Ok();
+    // When no lane of the thread is left alive, the thread writes its last target in the early-out form and ends.
+    CTemporary mask(*scope, {.components = 1, .rows = 1});
+    BindLivePixelMask(mask);
+    TARN_TRY(EmitMaskBranch(mask, true, true, block));
+    TARN_TRY(EmitRenderTargetWrites(block, true));
+    TARN_TRY(CloseMaskBranch(block));
+    m_shader->GetProgramData().hasPixelEarlyOut = true;
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

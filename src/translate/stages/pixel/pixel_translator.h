@@ -333,6 +333,15 @@ private:
     bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
+    /// A builder of flow instructions over all lanes of the program.
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
+    /// of all lanes together.
+    ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
+    /// Begins the other arm of the conditional that EmitMaskBranch opened.
+    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
+    /// Closes the innermost conditional that EmitMaskBranch opened.
+    ErrorCode CloseMaskBranch(CIRInstructionList& block);
 
     CPixelShader* m_shader;
     const SPixelShaderInputState* m_inputState;

@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -1151,6 +1152,57 @@ TEST(PixelPrologue, TheCentroidFixUpTakesThePixelCoordinatesWhereTheConditionPic
         SPixelBench bench(test.width);
         ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, test.isNonPerspective).Succeeded());
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+}
+
+TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
+{
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    // The live-pixel mask is r0 (f0); the conditional is taken only when the mask of all lanes is clear, and then writes
+    // the target without colour, which ends the thread. The join at the outermost level gets a label of its own.
+    const SCase cases[] = {
+        {8, "COPY (8) r1 = r2\n"
+            "CMP_U32 (8) r3 f0 = r1 #0\n"
+            "IF (8) inverted = #0x2 #0x1 f0\n"
+            "RT_WRITE_NOCOLOR8 (8) r0:x4 = f0\n"
+            "LABEL (0) = #0x2\n"
+            "LABEL (0) = #0x1\n"
+            "END_IF (8) = #0x3\n"
+            "LABEL (0) = #0x3\n"},
+        {16, "COPY (16) r1:x2 = r2:x2\n"
+             "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n"
+             "IF (16) inverted = #0x2 #0x1 f0\n"
+             "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
+             "LABEL (0) = #0x2\n"
+             "LABEL (0) = #0x1\n"
+             "END_IF (16) = #0x3\n"
+             "LABEL (0) = #0x3\n"},
+    };
+    const std::string tail = "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; "
+                             "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0";
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        CRefPtr<CShaderInstructionList> plan = TARN::Test::Assemble("DISCARD_IF.nz r2.x; " + tail);
+        ASSERT_TRUE(bench.layer->PlanDiscardEarlyOut(*plan).Succeeded());
+        bench.shader->GetProgramData().hasPixelEarlyOut = false;
+        EXPECT_EQ(bench.Translate("DISCARD_IF.nz r2.x"), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_FALSE(bench.layer->IsEarlyOutPending());
+        EXPECT_TRUE(bench.shader->GetProgramData().hasPixelEarlyOut);
+        const CIRLoopInstruction* branch = nullptr;
+        for (const CIRInstruction& instruction : bench.block)
+            if (instruction.Opcode() == IR_OPCODE::IF)
+                branch = static_cast<const CIRLoopInstruction*>(&instruction);
+        ASSERT_TRUE(branch);
+        EXPECT_TRUE(branch->HasGroupPredicate());
     }
 }
 
