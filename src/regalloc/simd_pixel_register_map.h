@@ -121,6 +121,9 @@ public:
     /// The word that the centroid fix-up joins with the payload's pixel mask, and whose elements address the
     /// interpolator's per-sample request.
     uint32_t GetInterpolationReferenceRegister() { return GetOrAssign(m_interpolationReferenceRegister); }
+    /// The word whose flag opens the spin-wait block of a thread, and the register that each pass of its loop reads.
+    uint32_t GetSpinWaitGateRegister() { return GetOrAssign(m_spinWaitGateRegister); }
+    uint32_t GetSpinWaitReadRegister() { return GetOrAssign(m_spinWaitReadRegister); }
     /// Registers that the payload declarations add to the input and output areas.
     void CountInputAreaRegister() { ++m_inputAreaCount; }
     void CountOutputAreaRegister() { ++m_outputAreaCount; }
@@ -140,6 +143,8 @@ private:
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
     uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
     uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;
+    uint32_t m_spinWaitGateRegister = REGISTER_UNASSIGNED;
+    uint32_t m_spinWaitReadRegister = REGISTER_UNASSIGNED;
     uint32_t m_inputAreaCount = 0;
     uint32_t m_outputAreaCount = 0;
 };

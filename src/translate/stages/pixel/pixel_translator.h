@@ -320,6 +320,15 @@ protected:
     uint32_t InstanceChannelGroup(uint32_t instance, uint32_t width) const { return instance == 1 && width <= 16 ? 2 : 0; }
     /// The builder of an instruction of instance `instance` outside a scope: the translator's width and the map's rows.
     CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
+    /// A builder of flow instructions over all lanes of the program.
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
+    /// of all lanes together.
+    ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
+    /// Begins the other arm of the conditional that EmitMaskBranch opened.
+    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
+    /// Closes the innermost conditional that EmitMaskBranch opened.
+    ErrorCode CloseMaskBranch(CIRInstructionList& block);
 
 private:
     /// The kill of the three discard handlers, once the sources are loaded.
@@ -333,15 +342,6 @@ private:
     bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
-    /// A builder of flow instructions over all lanes of the program.
-    CIRBuilder FlowIr(CIRInstructionList& block) const;
-    /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
-    /// of all lanes together.
-    ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
-    /// Begins the other arm of the conditional that EmitMaskBranch opened.
-    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
-    /// Closes the innermost conditional that EmitMaskBranch opened.
-    ErrorCode CloseMaskBranch(CIRInstructionList& block);
 
     CPixelShader* m_shader;
     const SPixelShaderInputState* m_inputState;
@@ -387,6 +387,13 @@ public:
     [[nodiscard]] ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective) override;
     /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
     [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block) override;
+    /// For threads whose payload mask is partial: asks the interpolator for the centroid coordinates (the
+    /// non-perspective ones with `isNonPerspective`), one sample ticket at a time, until every lane has its own.
+    [[nodiscard]] virtual ErrorCode EmitSpinWaitLoop(CIRInstructionList& block, bool isNonPerspective);
+    /// Each instance of the temporary becomes the payload mask register of its half.
+    void BindPayloadMaskToTemporary(CTemporary& value);
+    /// Row 0 of each instance becomes the coordinates of the barycentric table at its half.
+    void BindPayloadTableToTemporary(CTemporary& value, PIXEL_TABLE table);
 };
 
 } // namespace TARN
