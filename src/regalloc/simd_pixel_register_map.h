@@ -124,6 +124,8 @@ public:
     /// The word whose flag opens the spin-wait block of a thread, and the register that each pass of its loop reads.
     uint32_t GetSpinWaitGateRegister() { return GetOrAssign(m_spinWaitGateRegister); }
     uint32_t GetSpinWaitReadRegister() { return GetOrAssign(m_spinWaitReadRegister); }
+    /// The sample index that an interpolator message at a sample reads from a register, shared by the thread.
+    uint32_t GetMessageIndexRegister() { return GetOrAssign(m_messageIndexRegister); }
     /// Registers that the payload declarations add to the input and output areas.
     void CountInputAreaRegister() { ++m_inputAreaCount; }
     void CountOutputAreaRegister() { ++m_outputAreaCount; }
@@ -145,6 +147,7 @@ private:
     uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitGateRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitReadRegister = REGISTER_UNASSIGNED;
+    uint32_t m_messageIndexRegister = REGISTER_UNASSIGNED;
     uint32_t m_inputAreaCount = 0;
     uint32_t m_outputAreaCount = 0;
 };

@@ -372,8 +372,18 @@ public:
     }
 
     [[nodiscard]] ErrorCode EmitProgramPrologue(CIRInstructionList& block) override;
+    /// IL EVAL_AT_OFFSET, EVAL_AT_SAMPLE and EVAL_AT_CENTROID: one interpolator message for each instance, then the
+    /// input's components at the coordinates it answers.
     [[nodiscard]] ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// Component `component` of input `input` at the coordinates of each instance into the interpolated-value table.
+    /// `message` is the interpolator message that gave them.
+    [[nodiscard]] ErrorCode EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates, uint32_t input,
+                                             uint32_t component, IR_OPCODE message);
+
+private:
+    /// A message at the centroid that the coordinates from the coverage mask stand in for.
+    bool ReadsCoverageCentroid(IR_OPCODE message) const;
 };
 
 class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA

@@ -1324,5 +1324,91 @@ TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
     }
 }
 
+TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        SHADER_INTERPOLATION_MODE mode;
+        bool invertsY;
+        const char* ir;
+        /// The registers that the written channels of r0 take, in channel order, those of the first instance.
+        std::vector<uint32_t> written;
+    };
+    // Immediate offsets and sample indices go in the message, register ones come from source 1: offsets each through a
+    // byte step (y negated where the pipeline's flip and the shader's differ), a sample index once for the thread,
+    // masked and shifted into the descriptor. The input's components x and y are then planed at the coordinates that
+    // the message gives; a flat input is copied instead. The channels of r0 take the components that source 0's
+    // swizzle names.
+    using enum SHADER_INTERPOLATION_MODE;
+    const SCase cases[] = {
+        {"EVAL_AT_OFFSET r0.xy, v1.xyxx, l(1, -2, 0, 0)", 8, LINEAR, false,
+         "EVAL_AT_OFFSET (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {2, 3}},
+        {"EVAL_AT_OFFSET r0.x, v1.yyyy, r3.xyxx", 8, LINEAR, true,
+         "COPY (8) r0 = r1\n"
+         "MAX_I8 (8) r2 = r0 r0\n"
+         "COPY (8) r3 = r4\n"
+         "MAX_I8 (8) r5 = -r3 -r3\n"
+         "EVAL_AT_LANE_OFFSET (8) r6:x2 r7:x2 = r2 r5\n"
+         "PLANE (8) r9 = r8.0 r6:x2\n"
+         "PLANE (8) r10 = r8.4 r6:x2\n",
+         {10}},
+        {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(3, 0, 0, 0)", 16, LINEAR_NO_PERSPECTIVE, false,
+         "EVAL_AT_SAMPLE (16) r0:x4 =\n"
+         "PLANE (16) r2:x2 = r1.0 r0:x4\n"
+         "PLANE (16) r3:x2 = r1.4 r0:x4\n",
+         {2, 3}},
+        {"EVAL_AT_SAMPLE r0.x, v1.xxxx, r3.x", 32, LINEAR, false,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "COPY (16) g2 r3:x2 = r4:x2\n"
+         "READ_LANE (32) nomask r0 r6:x4 = r1:x2 r3:x2 r5\n"
+         "AND (1) nomask r0 = r0 #0xf\n"
+         "SHL (1) nomask r0 = r0 #0x4\n"
+         "EVAL_AT_SAMPLE (16) r7:x4 = r0\n"
+         "EVAL_AT_SAMPLE (16) g2 r8:x4 = r0\n"
+         "PLANE (16) r10:x2 = r9.0 r7:x4\n"
+         "PLANE (16) g2 r11:x2 = r9.0 r8:x4\n"
+         "PLANE (16) r12:x2 = r9.4 r7:x4\n"
+         "PLANE (16) g2 r13:x2 = r9.4 r8:x4\n",
+         {10}},
+        {"EVAL_AT_CENTROID r0.xy, v1.xyxx", 8, LINEAR, false,
+         "EVAL_AT_CENTROID (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {2, 3}},
+        {"EVAL_AT_CENTROID r0.xy, v1.yxxx", 8, CONSTANT, false,
+         "COPY (8) r1 = r0\n"
+         "COPY (8) r3 = r2\n"
+         "COPY (8) r5 = r4\n"
+         "COPY (8) r7 = r6\n",
+         {3, 1}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A);
+        bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, test.mode);
+        bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        for (uint32_t channel = 0; channel < test.written.size(); ++channel)
+            EXPECT_EQ(bench.map.GetFile1ElementRegister(0, channel, 0), test.written[channel]) << channel;
+    }
+
+    // A predicated evaluation, or one of an input that a register indexes, has no form here.
+    for (const char* il : {"(p0.x) EVAL_AT_CENTROID r0.xy, v1.xyxx", "EVAL_AT_CENTROID r0.xy, v[r2.x + 1].xyxx"})
+    {
+        SCOPED_TRACE(il);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
+        EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{ErrorCode::Failed().word});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
 } // namespace
 } // namespace TARN
