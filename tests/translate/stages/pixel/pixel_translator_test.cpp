@@ -128,6 +128,37 @@ TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
     }
 }
 
+TEST(PixelTranslatorFactory, TheFirstTwoGenerationsEndEarlyThroughTheRealSimdPath)
+{
+    // The factory's layer makes its own SIMD-path translator, and the early-out after a discard goes through it. (The
+    // discards themselves wait for that path's source channels.)
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        CRefPtr<CInstructionTranslator> made;
+        ASSERT_TRUE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), bench.target.GetPlatform(), 16,
+                                                *bench.shader, bench.state, bench.map)
+                        .Succeeded());
+        auto& layer = static_cast<CPixelShaderTranslator&>(*made);
+        CRefPtr<CShaderInstructionList> plan = TARN::Test::Assemble(
+            "DISCARD_IF.nz r2.x; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; "
+            "MOV r0, r1; MOV r0, r1; MOV r0, r1");
+        ASSERT_TRUE(layer.PlanDiscardEarlyOut(*plan).Succeeded());
+        ASSERT_TRUE(layer.NoteDiscard().Succeeded());
+        CEmitScope scope(bench.map, layer.GetSimdTranslator(), bench.block, nullptr);
+        ASSERT_TRUE(layer.EmitDiscardEarlyOut(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), "IF (16) inverted = #0x2 #0x1 f0\n"
+                                                  "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
+                                                  "LABEL (0) = #0x2\n"
+                                                  "LABEL (0) = #0x1\n"
+                                                  "END_IF (16) = #0x3\n"
+                                                  "LABEL (0) = #0x3\n");
+    }
+}
+
 TEST(PixelTranslatorLabels, CountFromOneAndStopBelowTheLimit)
 {
     SPixelBench bench(8);
