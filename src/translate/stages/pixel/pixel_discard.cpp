@@ -120,6 +120,17 @@ void CPixelShaderTranslator::NoteDiscardSeen()
         pixel.usesClientBlock = true;
 }
 
+ErrorCode CPixelShaderTranslator::EmitLivePixelCompare(IR_OPCODE opcode, CTemporary& mask, IL_COMPARISON keeps,
+                                                       const SOperandRecord& a, const SOperandRecord& b)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CIRInstructionList& block = simd.GetCurrentScope()->Block();
+    CIRInstruction* before = block.Last();
+    TARN_TRY(simd.EmitCompare(opcode, COperandRef::InitWithSwizzleByte(mask, 0x1), {.comparison = keeps}, a, b));
+    MarkMaskCompares(block, before);
+    return ErrorCode::Ok();
+}
+
 void CPixelShaderTranslator::BindLivePixelMask(CTemporary& mask)
 {
     for (uint32_t instance = 0; instance < mask.GetInstanceCount(); ++instance)
@@ -140,15 +151,9 @@ ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTem
     const IR_OPCODE opcode = DiscardCompareOpcode(il.GetOpcode());
     const SOperandRecord a = CSimdTranslator::SourceOf(il, 0, left);
     const SOperandRecord b = right ? CSimdTranslator::SourceOf(il, 1, *right) : SOperandRecord::InitImmediateBits(0);
-    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
     const SEmitModifiers keeps{.comparison = NegateComparison(condition)};
     if (!il.GetHeader().predicated)
-    {
-        CIRInstruction* before = block.Last();
-        TARN_TRY(simd.EmitCompare(opcode, alive, keeps, a, b));
-        MarkMaskCompares(block, before);
-        return ErrorCode::Ok();
-    }
+        return EmitLivePixelCompare(opcode, mask, keeps.comparison, a, b);
 
     // Predicated: a lane stays alive unless the predicate selects it and the condition holds.
     CTemporary predicate(scope, {.components = 1, .rows = 1});
@@ -175,11 +180,8 @@ ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTem
     TARN_TRY(flagToLanes(keepsValue, keepsFlag));
     TARN_TRY(simd.EmitBinary(IR_OPCODE::OR, COperandRef(selected), {}, SOperandRecord(keepsValue), SOperandRecord(selected)));
     TARN_TRY(simd.EmitBinary(IR_OPCODE::AND, COperandRef(living), {}, SOperandRecord(living), SOperandRecord(selected)));
-    CIRInstruction* before = block.Last();
-    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, alive, {.comparison = IL_COMPARISON::NOT_EQUAL}, SOperandRecord(living),
-                              SOperandRecord::InitImmediateBits(0)));
-    MarkMaskCompares(block, before);
-    return ErrorCode::Ok();
+    return EmitLivePixelCompare(IR_OPCODE::CMP_U32, mask, IL_COMPARISON::NOT_EQUAL, SOperandRecord(living),
+                                SOperandRecord::InitImmediateBits(0));
 }
 
 ErrorCode CPixelShaderTranslator::FinishDiscard(CIRInstructionList& block)
@@ -238,15 +240,12 @@ ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderI
     NoteDiscardSeen();
 
     // A lane stays alive only while no channel meets the condition.
-    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
-    const SEmitModifiers modifiers{.comparison = NegateComparison(il.GetHeader().comparison)};
+    const IL_COMPARISON keeps = NegateComparison(il.GetHeader().comparison);
     for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         const uint8_t replicate = static_cast<uint8_t>(channel * 0x55);
-        CIRInstruction* before = block.Last();
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_F32, alive, modifiers, SOperandRecord(&left, replicate),
-                                  SOperandRecord(&right, replicate)));
-        MarkMaskCompares(block, before);
+        TARN_TRY(EmitLivePixelCompare(IR_OPCODE::CMP_F32, mask, keeps, SOperandRecord(&left, replicate),
+                                      SOperandRecord(&right, replicate)));
     }
     TARN_TRY(FinishDiscard(block));
     return scope.Status();
@@ -282,6 +281,15 @@ ErrorCode CPixelShaderTranslator::EmitMaskBranch(CTemporary& flag, bool isInvert
     TARN_TRY(FlowIr(block).Predicate(IRFlag(condition->GetRegister(0, 0, 0)), isInverted).If(inner, outer, &made));
     made->SetGroupPredicate(isGroupWide);
     return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::EmitMaskBranchElse(CIRInstructionList& block)
+{
+    const uint32_t otherArm = GetBranchLabel();
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
+    return FlowIr(block).Label(otherArm);
 }
 
 ErrorCode CPixelShaderTranslator::CloseMaskBranch(CIRInstructionList& block)

@@ -325,6 +325,8 @@ protected:
     /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
     /// of all lanes together.
     ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
+    /// Begins the other arm of the conditional that EmitMaskBranch opened.
+    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
     /// Closes the innermost conditional that EmitMaskBranch opened.
     ErrorCode CloseMaskBranch(CIRInstructionList& block);
 
@@ -340,6 +342,9 @@ private:
     bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
+    /// A compare of `a` and `b` into the live-pixel mask in `mask`: the lanes where `keeps` holds stay alive.
+    ErrorCode EmitLivePixelCompare(IR_OPCODE opcode, CTemporary& mask, IL_COMPARISON keeps, const SOperandRecord& a,
+                                   const SOperandRecord& b);
 
     CPixelShader* m_shader;
     const SPixelShaderInputState* m_inputState;
