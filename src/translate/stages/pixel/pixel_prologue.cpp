@@ -1,8 +1,8 @@
 // The prologue of a pixel program: every declared input component gets its value from the thread payload, by its usage,
 // before the first instruction of the entry function.
 #include "compiler/shader/stages/pixel_shader.h"
-#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/lowering/native_codes.h"
 #include "translate/stages/pixel/pixel_translator.h"
@@ -264,7 +264,7 @@ ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList& blo
         // Both pairs in registers of eight lanes each, so that the pixel's pieces replace the centroid's where picked.
         uint32_t centroidPieces[4] = {};
         uint32_t pixelPieces[4] = {};
-        const auto split = [&](uint32_t whole, uint32_t (&pieces)[4]) -> ErrorCode {
+        const auto split = [&](uint32_t whole, uint32_t(&pieces)[4]) -> ErrorCode {
             for (uint32_t part = 0; part < parts; ++part)
                 pieces[part] = map.NewRegister();
             const SIRRegister p[4] = {IRRegister(pieces[0]), IRRegister(pieces[1]), IRRegister(pieces[2]), IRRegister(pieces[3])};

@@ -376,19 +376,21 @@ bool CPixelShaderTranslatorLoomA::ReadsCoverageCentroid(IR_OPCODE message) const
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates,
-                                                       uint32_t input, uint32_t component, IR_OPCODE message)
+                                                        uint32_t input, uint32_t component, IR_OPCODE message)
 {
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
     const uint32_t attribute = map.GetAttributeRegister(input, component / 2);
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        const uint32_t result = component < g_cChannelCount && instance < 2 ? map.GetInterpolatedValueRegister(component, instance) : 0;
-        const uint32_t at = readsCoverageCentroid ? GetPixelTableRegister(PIXEL_TABLE::BARYCENTRIC_B, instance, 0)
-                                                  : coordinates[instance];
+        const uint32_t result =
+            component < g_cChannelCount && instance < 2 ? map.GetInterpolatedValueRegister(component, instance) : 0;
+        const uint32_t at =
+            readsCoverageCentroid ? GetPixelTableRegister(PIXEL_TABLE::BARYCENTRIC_B, instance, 0) : coordinates[instance];
         // x and z are the first plane of the setup register, y and w the second.
-        TARN_TRY(InstanceIr(block, instance)
-                     .Alu(IR_OPCODE::PLANE, IRRegister(result), IRElement(attribute, component % 2 == 0 ? 0 : 4), IRRegister(at)));
+        TARN_TRY(
+            InstanceIr(block, instance)
+                .Alu(IR_OPCODE::PLANE, IRRegister(result), IRElement(attribute, component % 2 == 0 ? 0 : 4), IRRegister(at)));
     }
     return ErrorCode::Ok();
 }
@@ -444,7 +446,8 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
                 {
                     const SIRRegister value = IRRegister(loaded.GetRegister(instance, 0, 0)).Negated(channel == 1 && isFlipped);
                     offsets[instance][channel] = map.NewRegister();
-                    TARN_TRY(InstanceIr(block, instance).Alu(IR_OPCODE::MAX_I8, IRRegister(offsets[instance][channel]), value, value));
+                    TARN_TRY(
+                        InstanceIr(block, instance).Alu(IR_OPCODE::MAX_I8, IRRegister(offsets[instance][channel]), value, value));
                 }
             }
         }

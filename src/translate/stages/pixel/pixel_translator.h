@@ -325,8 +325,6 @@ protected:
     /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
     /// of all lanes together.
     ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
-    /// Begins the other arm of the conditional that EmitMaskBranch opened.
-    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
     /// Closes the innermost conditional that EmitMaskBranch opened.
     ErrorCode CloseMaskBranch(CIRInstructionList& block);
 

@@ -121,7 +121,8 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& bloc
     TARN_TRY(simd.EmitUnaryKind0(IR_OPCODE::LANES_TO_FLAG, COperandRef(blockFlag), {}, SOperandRecord(partial)));
     TARN_TRY(EmitMaskBranch(blockFlag, false, false, block));
     TARN_TRY(simd.EmitUnary(IR_OPCODE::FIRST_BIT_LOW, COperandRef(ticket), {}, SOperandRecord(mask)));
-    TARN_TRY(simd.EmitBinary(IR_OPCODE::SHL, COperandRef(ticket), {}, SOperandRecord(ticket), SOperandRecord::InitImmediateBits(4)));
+    TARN_TRY(
+        simd.EmitBinary(IR_OPCODE::SHL, COperandRef(ticket), {}, SOperandRecord(ticket), SOperandRecord::InitImmediateBits(4)));
 
     TARN_TRY(PushLoopLabels());
     TARN_TRY(PushBranchLabel());
@@ -136,15 +137,17 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& bloc
     {
         // The two instances compare apart; their flags are joined into the one of the loop.
         CTemporary halves(scope, {.components = 1, .rows = 1});
-        const SEmitModifiers upper{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::SECOND_HALF), .comparison = IL_COMPARISON::EQUAL};
+        const SEmitModifiers upper{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::SECOND_HALF),
+                                   .comparison = IL_COMPARISON::EQUAL};
         TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(halves), upper, SOperandRecord(ticket), SOperandRecord(value)));
         TARN_TRY(simd.EmitCombineHalves48(COperandRef(loopFlag), SOperandRecord(halves)));
     }
     else
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), SOperandRecord(value)));
+        TARN_TRY(
+            simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), SOperandRecord(value)));
     TARN_TRY(simd.EmitOp689(request, COperandRef(coordinates), SOperandRecord(value), SOperandRecord(loopFlag)));
-    TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(loopFlag), SOperandRecord::InitImmediateBits(exit),
-                                      SOperandRecord::InitImmediateBits(exit)));
+    TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(loopFlag),
+                                      SOperandRecord::InitImmediateBits(exit), SOperandRecord::InitImmediateBits(exit)));
     TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(GetBranchLabel())));
     TARN_TRY(simd.EmitLabelJump(IR_OPCODE::END_LOOP, SOperandRecord::InitImmediateBits(head)));
     TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(exit)));

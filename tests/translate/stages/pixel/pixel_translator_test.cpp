@@ -1374,12 +1374,18 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
     // swizzle names.
     using enum SHADER_INTERPOLATION_MODE;
     const SCase cases[] = {
-        {"EVAL_AT_OFFSET r0.xy, v1.xyxx, l(1, -2, 0, 0)", 8, LINEAR, false,
+        {"EVAL_AT_OFFSET r0.xy, v1.xyxx, l(1, -2, 0, 0)",
+         8,
+         LINEAR,
+         false,
          "EVAL_AT_OFFSET (8) r0:x2 =\n"
          "PLANE (8) r2 = r1.0 r0:x2\n"
          "PLANE (8) r3 = r1.4 r0:x2\n",
          {2, 3}},
-        {"EVAL_AT_OFFSET r0.x, v1.yyyy, r3.xyxx", 8, LINEAR, true,
+        {"EVAL_AT_OFFSET r0.x, v1.yyyy, r3.xyxx",
+         8,
+         LINEAR,
+         true,
          "COPY (8) r0 = r1\n"
          "MAX_I8 (8) r2 = r0 r0\n"
          "COPY (8) r3 = r4\n"
@@ -1388,12 +1394,18 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
          "PLANE (8) r9 = r8.0 r6:x2\n"
          "PLANE (8) r10 = r8.4 r6:x2\n",
          {10}},
-        {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(3, 0, 0, 0)", 16, LINEAR_NO_PERSPECTIVE, false,
+        {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(3, 0, 0, 0)",
+         16,
+         LINEAR_NO_PERSPECTIVE,
+         false,
          "EVAL_AT_SAMPLE (16) r0:x4 =\n"
          "PLANE (16) r2:x2 = r1.0 r0:x4\n"
          "PLANE (16) r3:x2 = r1.4 r0:x4\n",
          {2, 3}},
-        {"EVAL_AT_SAMPLE r0.x, v1.xxxx, r3.x", 32, LINEAR, false,
+        {"EVAL_AT_SAMPLE r0.x, v1.xxxx, r3.x",
+         32,
+         LINEAR,
+         false,
          "COPY (16) r1:x2 = r2:x2\n"
          "COPY (16) g2 r3:x2 = r4:x2\n"
          "READ_LANE (32) nomask r0 r6:x4 = r1:x2 r3:x2 r5\n"
@@ -1406,12 +1418,18 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
          "PLANE (16) r12:x2 = r9.4 r7:x4\n"
          "PLANE (16) g2 r13:x2 = r9.4 r8:x4\n",
          {10}},
-        {"EVAL_AT_CENTROID r0.xy, v1.xyxx", 8, LINEAR, false,
+        {"EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         8,
+         LINEAR,
+         false,
          "EVAL_AT_CENTROID (8) r0:x2 =\n"
          "PLANE (8) r2 = r1.0 r0:x2\n"
          "PLANE (8) r3 = r1.4 r0:x2\n",
          {2, 3}},
-        {"EVAL_AT_CENTROID r0.xy, v1.yxxx", 8, CONSTANT, false,
+        {"EVAL_AT_CENTROID r0.xy, v1.yxxx",
+         8,
+         CONSTANT,
+         false,
          "COPY (8) r1 = r0\n"
          "COPY (8) r3 = r2\n"
          "COPY (8) r5 = r4\n"
