@@ -413,6 +413,8 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
     const SHADER_INTERPOLATION_MODE mode = isDeclared ? inputs->GetInterpolationMode(input) : SHADER_INTERPOLATION_MODE::NONE;
     const uint32_t instances = map.GetInstanceCount();
     const uint32_t rows = map.GetRowCount();
+    // A pixel program runs as one or two instances.
+    TARN_REQUIRE(instances <= 2);
 
     if (mode == SHADER_INTERPOLATION_MODE::CONSTANT)
     {
