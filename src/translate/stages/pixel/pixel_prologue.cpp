@@ -71,15 +71,8 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
         }
 
         const bool isY = component == 1;
-        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) -> ErrorCode {
-            CRefPtr<CIRInterpolationInstruction> coordinate;
-            TARN_TRY(CreateInterpolationInstruction(coordinate, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(),
-                                                    map.GetRowCount()));
-            coordinate->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
-            TARN_TRY(CIRDestination(IRRegister(target)).Fill(*coordinate, 0));
-            TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*coordinate, 1));
-            TARN_TRY(CIRSource(IRRegister(source)).Fill(*coordinate, 0));
-            return ir.Insert(coordinate);
+        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) {
+            return EmitPixelCoordinate(block, instance, opcode, target, source);
         };
         TARN_TRY(emitCoordinate(isY ? IR_OPCODE::PIXEL_Y : IR_OPCODE::PIXEL_X, number,
                                 map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
@@ -100,6 +93,27 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRImmediate(0.5f)));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode,
+                                                      uint32_t target, uint32_t source)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    CRefPtr<CIRInterpolationInstruction> coordinate;
+    TARN_TRY(
+        CreateInterpolationInstruction(coordinate, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), map.GetRowCount()));
+    coordinate->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+    TARN_TRY(CIRDestination(IRRegister(target)).Fill(*coordinate, 0));
+    TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*coordinate, 1));
+    TARN_TRY(CIRSource(IRRegister(source)).Fill(*coordinate, 0));
+    return InstanceIr(block, instance).Insert(coordinate);
+}
+
+bool CPixelShaderTranslator::RunsPerSample() const
+{
+    const SPixelShaderData& pixel = PixelData();
+    return pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
+           m_inputState->shadesPerSample;
 }
 
 ErrorCode CPixelShaderTranslator::EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number)
@@ -194,11 +208,8 @@ ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)
 ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList& block)
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
-    const SPixelShaderData& pixel = PixelData();
     const bool isFirstGeneration = GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_A;
-    const bool runsPerSample = pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
-                               m_inputState->shadesPerSample;
-    const bool narrowsToSample = m_shader->GetClient() == CLIENT::OPENGL && runsPerSample;
+    const bool narrowsToSample = m_shader->GetClient() == CLIENT::OPENGL && RunsPerSample();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t half = GetPayloadHalf(instance);

@@ -320,6 +320,8 @@ protected:
     uint32_t InstanceChannelGroup(uint32_t instance, uint32_t width) const { return instance == 1 && width <= 16 ? 2 : 0; }
     /// The builder of an instruction of instance `instance` outside a scope: the translator's width and the map's rows.
     CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
+    /// Whether the thread shades each sample of its pixels.
+    bool RunsPerSample() const;
     /// A builder of flow instructions over all lanes of the program.
     CIRBuilder FlowIr(CIRInstructionList& block) const;
     /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
@@ -334,6 +336,11 @@ private:
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
     void NoteDiscardSeen();
+    /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
+    ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
+                                  uint32_t source);
+    /// The destination colour of render target `element`, for an advanced blend.
+    ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);
     /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
     ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
     /// Whether the current function writes render target `target`.

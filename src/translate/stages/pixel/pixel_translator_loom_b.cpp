@@ -160,10 +160,7 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& bloc
 
 ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList& block)
 {
-    const SPixelShaderData& pixel = PixelData();
-    const bool runsPerSample = pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
-                               GetInputState().shadesPerSample;
-    if (!runsPerSample || GetPixelShader().GetClient() != CLIENT::OPENGL)
+    if (!RunsPerSample() || GetPixelShader().GetClient() != CLIENT::OPENGL)
         return ErrorCode::Ok();
 
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();

@@ -1459,5 +1459,126 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
     }
 }
 
+TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
+{
+    struct SCase
+    {
+        uint32_t mode;
+        bool runsPerSample;
+        const char* ir;
+    };
+    // The pixel's position in whole pixels addresses the target, read with a texel load (r7 the header), or per sample
+    // through the target's sample control word. r14-r17 are the output's colour and alpha, r10-r13 the destination's
+    // (r26-r29 and r22-r25 per sample); r18 and r19 are 1 - As and 1 - Ad. Multiply, darken and lighten differ only in
+    // the equation; the rest is the premultiplied blend: colour = f As Ad + source (1 - Ad) + destination (1 - As),
+    // alpha = As + Ad - As Ad.
+    const SCase cases[] = {
+        {1, false,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "MOV (8) r8 = #0\n"
+         "LOAD_RENDER_TARGET (8) r9:x4 r0:x4 = r5 r6 r8 r7\n"
+         "SPLIT (8) r13 r13 r13 r13 = r9:x4\n"
+         "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
+         "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
+         "MUL_F32 (8) r20 = r14 r10\n"
+         "MUL_F32 (8) r21 = r15 r11\n"
+         "MUL_F32 (8) r22 = r16 r12\n"
+         "MUL_F32 (8) r24 = r17 r13\n"
+         "MUL_F32 (8) r20 = r20 r24\n"
+         "MUL_F32 (8) r21 = r21 r24\n"
+         "MUL_F32 (8) r22 = r22 r24\n"
+         "MAD_F32 (8) r20 = r14 r19 r20\n"
+         "MAD_F32 (8) r21 = r15 r19 r21\n"
+         "MAD_F32 (8) r22 = r16 r19 r22\n"
+         "MAD_F32 (8) r14 = r10 r18 r20\n"
+         "MAD_F32 (8) r15 = r11 r18 r21\n"
+         "MAD_F32 (8) r16 = r12 r18 r22\n"
+         "ADD_F32 (8) r24 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+        {4, false,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "MOV (8) r8 = #0\n"
+         "LOAD_RENDER_TARGET (8) r9:x4 r0:x4 = r5 r6 r8 r7\n"
+         "SPLIT (8) r13 r13 r13 r13 = r9:x4\n"
+         "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
+         "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
+         "MIN_F32 (8) r20 = r14 r10\n"
+         "MIN_F32 (8) r21 = r15 r11\n"
+         "MIN_F32 (8) r22 = r16 r12\n"
+         "MUL_F32 (8) r24 = r17 r13\n"
+         "MUL_F32 (8) r20 = r20 r24\n"
+         "MUL_F32 (8) r21 = r21 r24\n"
+         "MUL_F32 (8) r22 = r22 r24\n"
+         "MAD_F32 (8) r20 = r14 r19 r20\n"
+         "MAD_F32 (8) r21 = r15 r19 r21\n"
+         "MAD_F32 (8) r22 = r16 r19 r22\n"
+         "MAD_F32 (8) r14 = r10 r18 r20\n"
+         "MAD_F32 (8) r15 = r11 r18 r21\n"
+         "MAD_F32 (8) r16 = r12 r18 r22\n"
+         "ADD_F32 (8) r24 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+        {5, true,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "SAMPLE_INDEX_FROM_HEADER (8) r8 = r9 r7\n"
+         "LOAD_RENDER_TARGET_MS_CONTROL (8) r10:x4 r0:x4 = r5 r6 #0\n"
+         "SPLIT (8) r17 r17 r17 r17 = r10:x4\n"
+         "LOAD_RENDER_TARGET_MS (8) r18:x4 r0:x5 = r5 r6 r8 r14 #0\n"
+         "SPLIT (8) r25 r25 r25 r25 = r18:x4\n"
+         "ADD_F32 (8) r30 = -r29 #0x3f800000\n"
+         "ADD_F32 (8) r31 = -r25 #0x3f800000\n"
+         "MAX_F32 (8) r32 = r26 r22\n"
+         "MAX_F32 (8) r33 = r27 r23\n"
+         "MAX_F32 (8) r34 = r28 r24\n"
+         "MUL_F32 (8) r36 = r29 r25\n"
+         "MUL_F32 (8) r32 = r32 r36\n"
+         "MUL_F32 (8) r33 = r33 r36\n"
+         "MUL_F32 (8) r34 = r34 r36\n"
+         "MAD_F32 (8) r32 = r26 r31 r32\n"
+         "MAD_F32 (8) r33 = r27 r31 r33\n"
+         "MAD_F32 (8) r34 = r28 r31 r34\n"
+         "MAD_F32 (8) r26 = r22 r30 r32\n"
+         "MAD_F32 (8) r27 = r23 r30 r33\n"
+         "MAD_F32 (8) r28 = r24 r30 r34\n"
+         "ADD_F32 (8) r36 = r29 r25\n"
+         "MAD_F32 (8) r29 = -r29 r25 r36\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.mode);
+        SPixelBench bench(8);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        bench.state.advancedBlendMode = test.mode;
+        bench.state.shadesPerSample = test.runsPerSample;
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
+            << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+
+    // Every equation at each width.
+    for (uint32_t mode = 1; mode < 16; ++mode)
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(mode * 100 + width);
+            SPixelBench bench(width);
+            bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            bench.state.advancedBlendMode = mode;
+            ClearFailedCheck();
+            EXPECT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
+                << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
+        }
+}
+
 } // namespace
 } // namespace TARN
