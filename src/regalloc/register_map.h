@@ -128,6 +128,7 @@ public:
     /// The first payload register.
     uint32_t GetCachedRegister1() { return GetOrAssign(m_firstPayloadRegister); }
     uint32_t GetCachedRegister2() { return GetOrAssign(m_secondSpecialRegister); }
+    bool IsCachedRegister2Numbered() const { return m_secondSpecialRegister != REGISTER_UNASSIGNED; }
     /// The register that stands for the first payload register: its alias once that is bound, else the register itself.
     uint32_t GetFirstPayloadRegisterOrAlias()
     {

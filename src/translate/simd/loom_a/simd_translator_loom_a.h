@@ -347,7 +347,7 @@ public:
     [[nodiscard]] ErrorCode LoadUavDestinationIndex(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                     uint32_t channel, CIRInstructionList& block);
 
-    // ---- Helpers of the sampling, memory and move handlers
+    // ---- Sequences that the sampling, memory and move handlers share
 
     /// Moves fixed or register texel offsets into the sampling coordinates, and the opcode to its form without offsets.
     [[nodiscard]] ErrorCode ApplyTexelOffsets(SSamplerMessageRecord& record, CTemporary& offsets, CTemporary& coordinates,
