@@ -357,6 +357,7 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
         EXPECT_EQ(output, nullptr);
         // The chain stops at the first piece that does not exist yet, and names it.
         const std::string refusal = DescribeFailedCheck(GetFirstFailedCheck());
+        std::printf("DEBUG %s: %s\n", GetGenerationName(family), refusal.c_str());
         if (g_cRecordsFailedChecks)
         {
             EXPECT_FALSE(refusal.empty()) << GetGenerationName(family);

@@ -126,6 +126,10 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
 {
     SKernelCheck check;
     check.family = family;
+    // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
+    check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     bool isPixel = false;
     if (IsD3D10Container(file))
     {

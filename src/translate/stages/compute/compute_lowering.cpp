@@ -118,7 +118,7 @@ ErrorCode CComputeShaderTranslatorLoomA::SplitPerChannel(bool isStore, CIRPositi
                                                          CBasicBlock& block)
 {
     CIRComputeResourceInstruction* found = AsComputeResource(*position);
-    TARN_CHECK(found && found->Opcode() == (isStore ? IR_OPCODE::COMPUTE_STORE : IR_OPCODE::COMPUTE_LOAD));
+    TARN_REQUIRE(found && found->Opcode() == (isStore ? IR_OPCODE::COMPUTE_STORE : IR_OPCODE::COMPUTE_LOAD));
     const CIRComputeResourceInstruction& wide = *found;
     const uint32_t mask = wide.GetChannelMask();
     const uint32_t stride = wide.GetElementStride();
@@ -171,7 +171,7 @@ ErrorCode CComputeShaderTranslatorLoomA::SplitPerChannel(bool isStore, CIRPositi
 ErrorCode CComputeShaderTranslatorLoomA::NoteConstantResourceIndex(uint32_t index)
 {
     const CShader* shader = GetShader();
-    TARN_CHECK(shader && shader->GetBindingInfo().HasLayout());
+    TARN_REQUIRE(shader && shader->GetBindingInfo().HasLayout());
     const SStageBindingInfo& binding = shader->GetBindingInfo();
     // A register layout places every binding the root signature names; only the stage's table has a count to pass.
     if (!binding.HasStageLayout())
@@ -192,10 +192,10 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
                                                              CBasicBlock& block, bool& /*flowChanged*/, bool& /*needsRetry*/)
 {
     CIRComputeResourceInstruction* found = AsComputeResource(*position);
-    TARN_CHECK(found);
+    TARN_REQUIRE(found);
     const CIRComputeResourceInstruction& wide = *found;
     const IR_OPCODE opcode = ChooseMessageOpcode(wide);
-    TARN_CHECK(opcode != IR_OPCODE::NONE);
+    TARN_REQUIRE(opcode != IR_OPCODE::NONE);
 
     // The binding index, and how the access comes by it where it is known only at run time.
     const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
@@ -216,7 +216,8 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     else
         SetUsesResourceIndex();
     // UNBUILT: the loop over the lanes' different binding indices, for an index that varies from lane to lane
-    TARN_CHECK(form != INDEX_FORM::LOOP);
+    if (form == INDEX_FORM::LOOP)
+        return TARN_FAIL("the loop over the lanes' binding indices is not built");
 
     const uint32_t header = wide.Source(HEADER_SOURCE).Register();
     const bool isChosenForAllLanes = form != INDEX_FORM::NONE;
@@ -242,7 +243,7 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
                                              wide.GetRegisterCount()));
         TARN_TRY(read->CopySource(wide, BINDING_INDEX_SOURCE, 0));
         read->SetSourceRegister(1, header, g_cHeaderResourceIndexElement);
-        TARN_TRY(PlaceBefore(block, position, wide, std::move(read), true));
+        TARN_TRY(PlaceBefore(block, position, wide, std::move(read)));
     }
 
     // The message.
