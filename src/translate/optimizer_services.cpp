@@ -103,9 +103,9 @@ ErrorCode CStageOptimizerServices::SplitStorePerChannel(CIRPosition& position, C
     return m_stage->SplitStorePerChannel(position, registers, block, flowChanged);
 }
 
-ErrorCode CStageOptimizerServices::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains, CRegisterNumbering& registers,
-                                                       uint32_t functionId, CBasicBlock& block, bool& flowChanged,
-                                                       bool& needsRetry)
+ErrorCode CStageOptimizerServices::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains,
+                                                       CRegisterNumbering& registers, uint32_t functionId, CBasicBlock& block,
+                                                       bool& flowChanged, bool& needsRetry)
 {
     return m_stage->LowerComputeOpcodes(position, chains, registers, functionId, block, flowChanged, needsRetry);
 }

@@ -19,8 +19,8 @@
 #include "ir/data_types.h"
 #include "ir/instruction_list.h"
 #include "support/ref_counted.h"
-#include "translate/optimizer_services.h"
 #include "support/status.h"
+#include "translate/optimizer_services.h"
 
 #include <tarn/il_register_type.h>
 #include <tarn/input_states.h>

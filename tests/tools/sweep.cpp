@@ -39,9 +39,9 @@ constexpr unsigned g_cSecondsPerRun = 30;
 
 enum class SWEEP_MODE
 {
-    KERNELS,   ///< through the compile entries to kernels
-    PREPARE,   ///< through the front ends and the IL passes
-    PRINT_IL,  ///< the same, printing the prepared IL
+    KERNELS,  ///< through the compile entries to kernels
+    PREPARE,  ///< through the front ends and the IL passes
+    PRINT_IL, ///< the same, printing the prepared IL
 };
 
 /// The levels at which every file is compiled: the one that drivers ask for, and the lowest.

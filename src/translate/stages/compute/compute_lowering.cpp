@@ -47,8 +47,7 @@ enum class INDEX_FORM
 
 CIRComputeResourceInstruction* AsComputeResource(CIRInstruction& instruction)
 {
-    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE ? static_cast<CIRComputeResourceInstruction*>(&instruction)
-                                                           : nullptr;
+    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE ? static_cast<CIRComputeResourceInstruction*>(&instruction) : nullptr;
 }
 
 /// The message that serves a generic access: NONE for an element stride that no message has.

@@ -30,8 +30,7 @@ struct SLoweringBench
     {
         const SComputeResourceForm form = {.resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = mask};
         CRefPtr<CIRComputeResourceInstruction> made;
-        EXPECT_TRUE(
-            CreateComputeResourceInstruction(made, ir.pool, opcode, ir.Platform(), 8, 1, form).Succeeded());
+        EXPECT_TRUE(CreateComputeResourceInstruction(made, ir.pool, opcode, ir.Platform(), 8, 1, form).Succeeded());
         made->SetAccessSize(stride);
         made->SetTypedAccess(isTyped);
         return ir.Append(made, operands);
@@ -206,8 +205,8 @@ TEST(ComputeLowering, NotesKnownSurfacesOutsideTheViews)
         bool declaresSharedMemory;
         bool usesResourceIndex;
     };
-    for (const SIndexCase test : {SIndexCase{32, false, false}, SIndexCase{40, false, true}, SIndexCase{254, true, false},
-                                  SIndexCase{254, false, true}})
+    for (const SIndexCase test :
+         {SIndexCase{32, false, false}, SIndexCase{40, false, true}, SIndexCase{254, true, false}, SIndexCase{254, false, true}})
     {
         SCOPED_TRACE(test.index);
         SLoweringBench bench;
