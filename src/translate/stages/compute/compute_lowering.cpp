@@ -9,12 +9,14 @@
 #include "compiler/shader/shader.h"
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/basic_block.h"
+#include "ir/builder.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/register_numbering.h"
 #include "translate/stages/compute/compute_translator.h"
 
@@ -188,7 +190,7 @@ ErrorCode CComputeShaderTranslatorLoomA::NoteConstantResourceIndex(uint32_t inde
 
 ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains,
                                                              CRegisterNumbering& registers, uint32_t /*functionId*/,
-                                                             CBasicBlock& block, bool& /*flowChanged*/, bool& /*needsRetry*/)
+                                                             CBasicBlock& block, bool& flowChanged, bool& /*needsRetry*/)
 {
     CIRComputeResourceInstruction* found = AsComputeResource(*position);
     TARN_REQUIRE(found);
@@ -214,35 +216,14 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
         TARN_TRY(NoteConstantResourceIndex(*knownIndex));
     else
         SetUsesResourceIndex();
-    // UNBUILT: the loop over the lanes' different binding indices, for an index that varies from lane to lane
-    if (form == INDEX_FORM::LOOP)
-        return TARN_FAIL("the loop over the lanes' binding indices is not built");
 
     const uint32_t header = wide.Source(HEADER_SOURCE).Register();
     const bool isChosenForAllLanes = form != INDEX_FORM::NONE;
-    uint32_t laneFlag = 0;
+    SLaneIndexChoice choice;
     if (isChosenForAllLanes)
     {
-        // The enabled lanes, and the binding index of the last of them in the header.
-        laneFlag = registers.NewAddedRegister();
-        CIRDataMovementRef lanes;
-        TARN_TRY(CreateDataMovementInstruction(lanes, block.Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, GetPlatform(),
-                                               wide.Width(), wide.GetRegisterCount()));
-        lanes->FlagDestination().SetRegister(laneFlag);
-        TARN_TRY(PlaceBefore(block, position, wide, std::move(lanes), true));
-
-        CRefPtr<CIRComputeAluInstruction> lastLane;
-        TARN_TRY(CreateComputeAluInstruction(lastLane, block.Pool(), IR_OPCODE::LAST_LANE_BYTE_OFFSET, GetPlatform(), 1, 1));
-        lastLane->SetSourceRegister(0, header, g_cHeaderResourceIndexElement);
-        lastLane->FlagSource().SetRegister(laneFlag);
-        TARN_TRY(PlaceBefore(block, position, wide, std::move(lastLane), true));
-
-        CRefPtr<CIRComputeAluInstruction> read;
-        TARN_TRY(CreateComputeAluInstruction(read, block.Pool(), IR_OPCODE::READ_DWORD_INDIRECT, GetPlatform(), wide.Width(),
-                                             wide.GetRegisterCount()));
-        TARN_TRY(read->CopySource(wide, BINDING_INDEX_SOURCE, 0));
-        read->SetSourceRegister(1, header, g_cHeaderResourceIndexElement);
-        TARN_TRY(PlaceBefore(block, position, wide, std::move(read)));
+        TARN_TRY(EmitLaneIndexChoice(wide, form == INDEX_FORM::LOOP, position, registers, block, choice));
+        flowChanged = flowChanged || form == INDEX_FORM::LOOP;
     }
 
     // The message.
@@ -256,6 +237,7 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     TARN_TRY(CreateAccessLike(wide, opcode, GetPlatform(), block.Pool(), messageForm, message));
     message->SetExpanded(wide.IsExpanded());
     message->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
+    CRefPtr<CIRSplitInstruction> split;
     if (isSizeQuery)
     {
         TARN_TRY(message->CopySource(wide, HEADER_SOURCE, 0));
@@ -270,41 +252,119 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
             TARN_TRY(message->CopySource(wide, source + 1, source));
         const SResourceOperation operation = message->Operation();
         const uint32_t channels = static_cast<uint32_t>(std::popcount(channelMask));
-        const bool splitsResult = operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2;
-        if (splitsResult)
-            message->Destination(0).SetRegister(registers.NewAddedRegister());
-        else if (!operation.IsLaneStore() && wide.GetDestinationCount() != 0 && wide.Destination(0).IsPresent())
-            TARN_TRY(message->CopyDestination(wide, 0, 0));
-        if (splitsResult)
+        if (operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2)
         {
             // The channels come back one after the other, each in the rows of one value.
             const uint32_t rows = wide.GetRegisterCount();
-            CRefPtr<CIRSplitInstruction> split;
+            message->Destination(0).SetRegister(registers.NewAddedRegister());
             TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), wide.Width(), rows * channels,
                                             rows));
             split->Source(0) = SIROperand::MakeSource(message->Destination(0).Register(), rows * channels);
             for (uint32_t channel = 0; channel < channels && channel < split->GetDestinationCount(); ++channel)
                 TARN_TRY(split->CopyDestination(wide, channel, channel));
-            if (isChosenForAllLanes)
-                message->SetSourceRegister(0, header, g_cHeaderResourceIndexElement);
-            if (isChosenForAllLanes && message->GetFlagSourceCount() != 0)
-                message->FlagSource().SetRegister(laneFlag);
-            if (message->MessageLength() != 0)
-                message->LastDestination().SetRegister(registers.NewAddedRegister());
-            TARN_TRY(PlaceBefore(block, position, wide, std::move(message)));
-            return PlaceBefore(block, position, wide, std::move(split));
+        }
+        else if (!operation.IsLaneStore() && wide.GetDestinationCount() != 0 && wide.Destination(0).IsPresent())
+        {
+            TARN_TRY(message->CopyDestination(wide, 0, 0));
         }
     }
     if (isChosenForAllLanes)
     {
         message->SetSourceRegister(isSizeQuery ? 1 : 0, header, g_cHeaderResourceIndexElement);
         if (message->GetFlagSourceCount() != 0)
-            message->FlagSource().SetRegister(laneFlag);
+            message->FlagSource().SetRegister(choice.servedLanes);
     }
     // The payload that the message builds is a register of its own.
     if (message->MessageLength() != 0)
         message->LastDestination().SetRegister(registers.NewAddedRegister());
-    return PlaceBefore(block, position, wide, std::move(message));
+    TARN_TRY(PlaceBefore(block, position, wide, std::move(message)));
+    if (split)
+        TARN_TRY(PlaceBefore(block, position, wide, std::move(split)));
+    return form == INDEX_FORM::LOOP ? CloseLaneIndexLoop(wide, position, choice, block) : ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitLaneIndexChoice(const CIRComputeResourceInstruction& wide, bool isLoop,
+                                                             CIRPosition position, CRegisterNumbering& registers,
+                                                             CBasicBlock& block, SLaneIndexChoice& choice)
+{
+    const uint32_t header = wide.Source(HEADER_SOURCE).Register();
+    const CIRBuilder ir = CIRBuilder(block)
+                              .Before(position)
+                              .Width(wide.Width())
+                              .Rows(wide.GetRegisterCount())
+                              .ChannelGroup(wide.ChannelGroup())
+                              .Origin(wide.Origin());
+
+    // The enabled lanes.
+    choice.enabledLanes = registers.NewAddedRegister();
+    CIRDataMovementRef lanes;
+    TARN_TRY(CreateDataMovementInstruction(lanes, block.Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, GetPlatform(), wide.Width(),
+                                           wide.GetRegisterCount()));
+    lanes->FlagDestination().SetRegister(choice.enabledLanes);
+    TARN_TRY(PlaceBefore(block, position, wide, std::move(lanes), true));
+
+    // A loop passes once for each index that the remaining lanes name, the lanes of the last of them each time.
+    choice.remainingLanes = choice.enabledLanes;
+    choice.servedLanes = choice.enabledLanes;
+    if (isLoop)
+    {
+        choice.lanesLeft = registers.NewAddedRegister();
+        choice.remainingLanes = registers.NewAddedRegister();
+        choice.servedLanes = registers.NewAddedRegister();
+        TARN_TRY(PushLoopLabels());
+        TARN_TRY(ir.Loop());
+        TARN_TRY(ir.Label(GetLoopHeadLabel()));
+        CRefPtr<CIRSubroutineMarkerInstruction> merge;
+        TARN_TRY(
+            CreateSubroutineMarkerInstruction(merge, block.Pool(), IR_OPCODE::PHI_FLAG, GetPlatform(), 2, choice.remainingLanes));
+        merge->FlagDestination().SetRegister(choice.remainingLanes);
+        merge->FlagSource(0).SetRegister(choice.enabledLanes);
+        merge->FlagSource(1).SetRegister(choice.lanesLeft);
+        TARN_TRY_ALLOC(block.Markers().PushBack(merge.Get()));
+        TARN_TRY(PlaceBefore(block, position, wide, std::move(merge)));
+    }
+
+    // The binding index of the last of those lanes, in the header.
+    CRefPtr<CIRComputeAluInstruction> lastLane;
+    TARN_TRY(CreateComputeAluInstruction(lastLane, block.Pool(), IR_OPCODE::LAST_LANE_BYTE_OFFSET, GetPlatform(), 1, 1));
+    lastLane->SetSourceRegister(0, header, g_cHeaderResourceIndexElement);
+    lastLane->FlagSource().SetRegister(choice.remainingLanes);
+    TARN_TRY(PlaceBefore(block, position, wide, std::move(lastLane), true));
+
+    CRefPtr<CIRComputeAluInstruction> read;
+    TARN_TRY(CreateComputeAluInstruction(read, block.Pool(), IR_OPCODE::READ_DWORD_INDIRECT, GetPlatform(), wide.Width(),
+                                         wide.GetRegisterCount()));
+    TARN_TRY(read->CopySource(wide, BINDING_INDEX_SOURCE, 0));
+    read->SetSourceRegister(1, header, g_cHeaderResourceIndexElement);
+    const SIROperand laneIndices = read->Source(0);
+    const SIROperand chosenIndex = read->Source(1);
+    TARN_TRY(PlaceBefore(block, position, wide, std::move(read)));
+    if (!isLoop)
+        return ErrorCode::Ok();
+
+    // The lanes that name the chosen index are served in this pass; the others are left for the next.
+    TARN_TRY(ir.Condition(IL_COMPARISON::EQUAL)
+                 .Compare(IR_OPCODE::CMP_U32, IRFlag(choice.servedLanes), CIRSource(laneIndices), CIRSource(chosenIndex)));
+    TARN_TRY(ir.Label(GetLoopLatchLabel()));
+    CRefPtr<CIRComputeAluInstruction> clear;
+    TARN_TRY(CreateComputeAluInstruction(clear, block.Pool(), IR_OPCODE::CLEAR_MATCHING_LANES, GetPlatform(), wide.Width(),
+                                         wide.GetRegisterCount()));
+    clear->Source(0) = laneIndices;
+    clear->Source(1) = chosenIndex;
+    clear->FlagDestination().SetRegister(choice.lanesLeft);
+    clear->AppendTrailingOperand();
+    clear->FlagSource().SetRegister(choice.remainingLanes);
+    return PlaceBefore(block, position, wide, std::move(clear));
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::CloseLaneIndexLoop(const CIRComputeResourceInstruction& wide, CIRPosition position,
+                                                            const SLaneIndexChoice& choice, CBasicBlock& block)
+{
+    const CIRBuilder ir =
+        CIRBuilder(block).Before(position).Width(wide.Width()).ChannelGroup(wide.ChannelGroup()).Origin(wide.Origin());
+    TARN_TRY(ir.Predicate(IRFlag(choice.lanesLeft)).EndLoop(GetLoopHeadLabel()));
+    TARN_TRY(ir.Label(GetExitLabel()));
+    return PopLoopLabels();
 }
 
 } // namespace TARN

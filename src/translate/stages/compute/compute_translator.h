@@ -23,6 +23,7 @@ namespace TARN
 {
 
 class CComputeShader;
+class CIRComputeResourceInstruction;
 class CNativeKernel;
 class CShaderResourceDecl;
 
@@ -317,6 +318,21 @@ private:
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
     ErrorCode SplitPerChannel(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+    /// The flags with which an access takes one lane's binding index for a set of lanes.
+    struct SLaneIndexChoice
+    {
+        uint32_t enabledLanes = 0;
+        uint32_t remainingLanes = 0; ///< the lanes not served yet, at the head of the loop
+        uint32_t servedLanes = 0;    ///< the lanes that the access serves
+        uint32_t lanesLeft = 0;      ///< those left for the next pass
+    };
+    /// Puts the binding index of the last enabled lane into dword 7 of the access's header, in front of it; with `isLoop`
+    /// the code opens a loop over the lanes' indices, whose pass serves the lanes that name that index.
+    ErrorCode EmitLaneIndexChoice(const CIRComputeResourceInstruction& wide, bool isLoop, CIRPosition position,
+                                  CRegisterNumbering& registers, CBasicBlock& block, SLaneIndexChoice& choice);
+    /// Ends the loop after the access: back to its head while lanes are left.
+    ErrorCode CloseLaneIndexLoop(const CIRComputeResourceInstruction& wide, CIRPosition position, const SLaneIndexChoice& choice,
+                                 CBasicBlock& block);
     /// Sets the resource-index flag for a binding index known at compile time that lies outside the views.
     ErrorCode NoteConstantResourceIndex(uint32_t index);
 };

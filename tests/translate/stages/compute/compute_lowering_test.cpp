@@ -53,7 +53,7 @@ struct SLoweringBench
     }
 
     /// Lowers the last instruction and takes it out, as target expansion does.
-    ErrorCode Lower()
+    ErrorCode Lower(bool makesLoop = false)
     {
         CIRPosition position = Last();
         bool flowChanged = false;
@@ -61,7 +61,7 @@ struct SLoweringBench
         const ErrorCode status =
             compute.layer->LowerComputeOpcodes(position, *ir.chains, ir.numbering, 0, *ir.block, flowChanged, needsRetry);
         EXPECT_FALSE(needsRetry);
-        EXPECT_FALSE(flowChanged);
+        EXPECT_EQ(flowChanged, makesLoop);
         if (status.Succeeded())
             ir.block->RemoveInstruction(position);
         return status;
@@ -159,7 +159,6 @@ TEST(ComputeLowering, ExpandsGenericAccessesIntoMessages)
          "COMPUTE_ATOMIC_MAX_ADDR32_U32 (8) r10 r100:x2 = #0x20 r2 r3\n"},
         {"an element of three bytes", COMPUTE_LOAD, 1, "r10 = r1 #32 r2", 3, false, "status 2"},
         {"an element of no bytes", COMPUTE_STORE, 1, "= r1 #32 r2 r3", 0, false, "status 2"},
-        {"a surface that no lane names alike", COMPUTE_LOAD, 1, "r10 = r1 r7 r2", 4, false, "status 2"},
     };
     for (const SLowerCase& test : cases)
     {
@@ -185,6 +184,31 @@ TEST(ComputeLowering, ChoosesOneLanesSurfaceForAllOfThem)
                              "READ_DWORD_INDIRECT (8) = r7 r1.7\n"
                              "COMPUTE_LOAD_ELEMENT_ADDR32 (8) r10 r101 = r1.7 r2 f100\n");
     EXPECT_TRUE(bench.compute.layer->UsesResourceIndex());
+
+    // Without a definition the index may differ from lane to lane: a loop serves the lanes of one index a pass.
+    SLoweringBench varying;
+    varying.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 r7 r2 r3");
+    ASSERT_TRUE(varying.Lower(true).Succeeded());
+    EXPECT_EQ(varying.Print(), "EXECUTION_MASK_TO_FLAG (8) nomask f100 =\n"
+                               "LOOP (8) =\n"
+                               "LABEL (0) = #0x1\n"
+                               "PHI_FLAG (0) f102 = f100 f101\n"
+                               "LAST_LANE_BYTE_OFFSET (1) nomask = r1.7 f102\n"
+                               "READ_DWORD_INDIRECT (8) = r7 r1.7\n"
+                               "CMP_U32 (8) f103 = r7 r1.7\n"
+                               "LABEL (0) = #0x2\n"
+                               "CLEAR_MATCHING_LANES (8) f101 = r7 r1.7 f102\n"
+                               "COMPUTE_STORE_ELEMENT_ADDR32 (8) r104:x2 = r1.7 r2 r3 f103\n"
+                               "END_LOOP_IF (8) = #0x1 f101\n"
+                               "LABEL (0) = #0x3\n");
+    EXPECT_EQ(varying.ir.block->Markers().Size(), 1u);
+    for (const CIRInstruction& instruction : *varying.ir.block)
+    {
+        if (instruction.Kind() == IR_KIND::COMPARE)
+        {
+            EXPECT_EQ(static_cast<const CIRCompareInstruction&>(instruction).GetCondition(), IL_COMPARISON::EQUAL);
+        }
+    }
 
     // Known uniform, the index stays in its register.
     SLoweringBench uniform;
