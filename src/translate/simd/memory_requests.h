@@ -33,9 +33,9 @@ struct SMemoryReadRequest
     bool keepsOffset = false;
     /// The surface index is never taken from a register.
     bool hasImmediateSurface = false;
-    /// The register that indexes the accessed operand, when its index is relative: the binding-table index of a view or
-    /// constant buffer whose surface index is held in a register.
-    uint32_t indexRegister = 0;
+    /// The accessed operand's register number when its index is relative, else 0: the emitter takes it as the binding of a
+    /// view or constant buffer whose surface index is held in a register.
+    uint32_t relativeNumber = 0;
 };
 
 /// What the store, typed-store and atomic handlers ask of EmitMemoryWrite.
@@ -57,8 +57,8 @@ struct SMemoryWriteRequest
     uint32_t sourceCount = 1;
     /// The written channels: a store's write mask, else all four; the emitter accepts x, xy, xyz and xyzw.
     uint8_t writeMask = 0x0F;
-    /// The register that indexes the target view, when its index is relative.
-    uint32_t indexRegister = 0;
+    /// The target's register number when its index is relative, else 0.
+    uint32_t relativeNumber = 0;
 };
 
 } // namespace TARN
