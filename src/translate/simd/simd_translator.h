@@ -183,10 +183,10 @@ public:
 
     // ---- Program set-up and address registers that the generations give
 
-    /// Runs EmitEntrySetup for `argument` and answers the scope's status; nothing to set up at this level.
-    [[nodiscard]] virtual ErrorCode EmitEntrySetupChecked(uint32_t /*argument*/) { return ErrorCode::Ok(); }
-    /// The shader's entry set-up instructions; none at this level.
-    virtual void EmitEntrySetup(CShader& /*shader*/) {}
+    /// Runs EmitFloatDenormModeSetup for the shader and answers the scope's status; nothing to set up at this level.
+    [[nodiscard]] virtual ErrorCode EmitProgramSetupStatus(CShader& /*shader*/) { return ErrorCode::Ok(); }
+    /// The shader's float modes and other entry set-up instructions; none at this level.
+    virtual void EmitFloatDenormModeSetup(CShader& /*shader*/) {}
     /// Fills address register entry `entry` with the memory base of compute shaders. No generation-independent form
     /// exists, so every indexed access of a compute shader fails at this level.
     [[nodiscard]] virtual ErrorCode InitAddressRegister(uint32_t /*entry*/, CIRInstructionList& /*block*/)

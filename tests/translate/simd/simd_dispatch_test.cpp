@@ -145,7 +145,6 @@ TEST(SimdTranslator, WithoutStageLayerGivesTheRootAnswers)
     EXPECT_EQ(second, 5u);
     EXPECT_EQ(alone.GetLaneCount(), 8u);
     EXPECT_EQ(alone.InitAddressRegister(1, bench.block).word, g_cFailed) << "the generations fill address registers";
-    EXPECT_TRUE(alone.EmitEntrySetupChecked(0).Succeeded());
     EXPECT_EQ(SSimdBench(32).simd.GetLaneCount(), 32u);
 }
 

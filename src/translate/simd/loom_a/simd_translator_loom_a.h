@@ -1,0 +1,386 @@
+// The SIMD-path translator of LoomA, and the body of every later generation's: LoomB, LoomC and LoomD derive from it and
+// replace a few operations each. It fills the handlers that the generic levels leave open and adds those of the later IL
+// opcode groups; its dispatcher sends each IL opcode to its handler, and everything it doesn't serve to the first level.
+//
+// Each handler opens one emission scope for its instruction and returns the scope's status. The IR opcode of a handler
+// that serves several IL opcodes comes from one table, IL opcode to IR opcode, which Initialize fills.
+//
+// The handlers are built in files of their own beside this header, one file for each group.
+#pragma once
+
+#include "support/containers/bit_vector.h"
+#include "support/containers/hash_map.h"
+#include "translate/simd/simd_translator_ex.h"
+
+#include <tarn/shader_enums.h>
+
+#include <array>
+
+namespace TARN
+{
+
+class CShaderSamplerDecl;
+struct SMemoryReadRequest;
+struct SSamplerMessageRecord;
+
+/// Whether every channel that the mask enables reads its own channel through the swizzle.
+constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
+{
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((mask >> channel & 1) != 0 && (swizzle >> (2 * channel) & 3) != channel)
+            return false;
+    }
+    return true;
+}
+
+class CSimdTranslatorLoomA : public CSimdTranslatorEx
+{
+public:
+    CSimdTranslatorLoomA(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                         SHADER_TYPE stage, CInstructionTranslator* owner, CSimdRegisterMap& registerMap);
+    ~CSimdTranslatorLoomA() override;
+
+    // ---- Root operations
+
+    /// Whether the pixel stage needs the per-instance mask in message headers: the stage layer's answer, false without one.
+    bool MayDiscardPixels() const override;
+    // The structure stride is the second level's question to the stage layer.
+    /// The stage layer's offset of a shared-memory declaration; 0 without one.
+    uint32_t GetResourceOffset(uint32_t index) const override;
+    /// The stage layer's answer to whether the program needs the index-combine operand.
+    bool UsesProgramOptionFlags() const override;
+    /// The index-combine operand's set-up, where the program needs it.
+    [[nodiscard]] ErrorCode EmitProgramOptionSetup(CIRInstructionList& block) override;
+    /// The label of a key of this translator's own table; a new one the first time. With `secondKey` non-zero the key
+    /// counts as defined from then on.
+    [[nodiscard]] ErrorCode MapLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    bool IsLabelKeyDefined(uint32_t index) const override;
+    /// Calls, function entries, returns, ELSE, END_IF, loops' unconditional ends, breaks and continues.
+    [[nodiscard]] ErrorCode TranslateFlowControl(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Emits the data movement that an access request of the stage layer describes.
+    [[nodiscard]] ErrorCode ForwardToPathTranslator(SAccessDescriptor& access) override;
+    /// Fills the IL-to-IR opcode table.
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// Sends the IL opcode to its handler; what this class doesn't serve goes to the first level.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+    // ---- The generic levels' operations, in the order of the operation table
+
+    /// Square root, reciprocals, exponentials, logarithms, rounding and the other one-source float functions.
+    [[nodiscard]] virtual ErrorCode TranslateMathFunction(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Moves and the one-source ALU opcodes whose IR opcode the table gives; a plain move may rename registers instead.
+    [[nodiscard]] virtual ErrorCode TranslateUnaryAlu(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Arc sine and arc cosine.
+    [[nodiscard]] virtual ErrorCode TranslateArcSineCosine(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateArcTangent(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Clamping of float, signed and unsigned values to a range.
+    [[nodiscard]] virtual ErrorCode TranslateClamp(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateSign(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The two-source ALU opcodes whose IR opcode the table gives.
+    [[nodiscard]] virtual ErrorCode TranslateBinaryAlu(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Compares that write all ones or zero into each channel.
+    [[nodiscard]] virtual ErrorCode TranslateCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Integer division with quotient and remainder.
+    [[nodiscard]] virtual ErrorCode TranslateDivide(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The three-source ALU opcodes whose IR opcode the table gives.
+    [[nodiscard]] virtual ErrorCode TranslateTernaryAlu(const CShaderInstruction& il, CIRInstructionList& block);
+    /// dst = (src0 cmp src1) ? src2 : src3 on float, signed or unsigned sources.
+    [[nodiscard]] virtual ErrorCode TranslateCompareSelect(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Normalization of two-, three- and four-component vectors.
+    [[nodiscard]] virtual ErrorCode TranslateNormalize(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateConditionalFlow(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateCompareFlow(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateCountedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                    CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateWhileLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateWhileLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                  CIRInstructionList& block) override;
+    /// Samples, gathers and texel loads of every form without explicit derivatives.
+    [[nodiscard]] ErrorCode TranslateSample(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Samples with explicit derivatives, with the cube-face projection of the derivatives.
+    [[nodiscard]] virtual ErrorCode TranslateSampleGradient(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Resource sizes and level counts.
+    [[nodiscard]] virtual ErrorCode TranslateResourceInfo(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The position of a sample of a multisampled resource or of the rasterizer.
+    [[nodiscard]] ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Raw and structured buffer loads, from views and from shared memory.
+    [[nodiscard]] virtual ErrorCode TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Typed view loads.
+    [[nodiscard]] virtual ErrorCode TranslateTypedLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Raw and structured buffer stores, into views and shared memory.
+    [[nodiscard]] virtual ErrorCode TranslateBufferStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Typed view stores.
+    [[nodiscard]] virtual ErrorCode TranslateTypedStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Atomics on views and shared memory that return nothing.
+    [[nodiscard]] virtual ErrorCode TranslateAtomic(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Atomics on views and shared memory that return the old value.
+    [[nodiscard]] virtual ErrorCode TranslateAtomicWithResult(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Increment and decrement of a view's hidden counter.
+    [[nodiscard]] virtual ErrorCode TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Constant buffers, resources, views, compute system values and immediates; every other file as the first level does.
+    [[nodiscard]] ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                              CIRInstructionList& block) override;
+    /// Views' destination indices; every other file as the first level does.
+    [[nodiscard]] ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                   uint32_t channel, CIRInstructionList& block) override;
+    /// Runs the float denormal-mode set-up for the shader and answers the current scope's status.
+    [[nodiscard]] ErrorCode EmitProgramSetupStatus(CShader& shader) override;
+    /// Sets the float denormal modes that the shader asks for, at the start of the program.
+    void EmitFloatDenormModeSetup(CShader& shader) override;
+    /// Opens a conditional on flag register `flag` of each instance, under two condition labels, at the lane count.
+    [[nodiscard]] ErrorCode EmitIfOnFlagRegister(uint32_t flag, bool isInverted, uint8_t secondByte,
+                                                 CIRInstructionList& block) override;
+    /// Closes the innermost conditional that EmitIf or EmitIfOnFlagRegister opened.
+    [[nodiscard]] ErrorCode EmitEndIf(CIRInstructionList& block) override;
+    /// The barrier's identifier into register `registerIndex` (below 8) of the barrier payload.
+    [[nodiscard]] virtual ErrorCode LoadBarrierId(const CShaderInstruction& il, CIRInstructionList& block,
+                                                  uint32_t registerIndex);
+    /// Address register entry `entry` gets the memory base of compute shaders.
+    [[nodiscard]] ErrorCode InitAddressRegister(uint32_t entry, CIRInstructionList& block) override;
+    // The lane count that the handlers read is the first level's GetLaneCount: no generation replaces it.
+
+    // ---- This class's own operations, in the order of the operation table
+
+    /// dst.c = channel x of source c.
+    [[nodiscard]] virtual ErrorCode TranslateGatherChannels(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The mask of the enabled lanes, limited to the lane count.
+    [[nodiscard]] virtual ErrorCode TranslateActiveLaneMask(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A call through an interface's function table, then its return label.
+    [[nodiscard]] virtual ErrorCode TranslateInterfaceCall(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A function-table body's label.
+    [[nodiscard]] virtual ErrorCode TranslateLabelBranch(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The return of a function-table body.
+    [[nodiscard]] virtual ErrorCode TranslateUnlabelledBranch(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Unsigned add with carry and subtract with borrow.
+    [[nodiscard]] virtual ErrorCode TranslateAddCarry(const CShaderInstruction& il, CIRInstructionList& block);
+    /// dst = src2 + the masked absolute byte differences of src0 and src1.
+    [[nodiscard]] virtual ErrorCode TranslateMaskedByteDifference(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A read of an indexed temporary array that the declarations keep in memory.
+    [[nodiscard]] virtual ErrorCode TranslateIndexedArrayLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A write of an indexed temporary array that the declarations keep in memory.
+    [[nodiscard]] virtual ErrorCode TranslateIndexedArrayStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A texel load of a multisampled resource.
+    [[nodiscard]] virtual ErrorCode TranslateMultisampleLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Binds a component straight to a register or an immediate where the source allows it, so that no load is needed.
+    bool BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component, CTemporary& value,
+                           bool copiesWrittenSources) override;
+    /// Whether an IR opcode allocates a counter value: the increment of the hidden counter.
+    virtual bool IsCounterAllocOpcode(IR_OPCODE opcode) const;
+    /// The coordinate count of a counter access, whose address is then the integer 0.
+    virtual uint32_t UsesCounterAddress() const;
+    /// Opens a conditional on the flag in `flag`, under two condition labels, at the lane count.
+    [[nodiscard]] virtual ErrorCode EmitIf(CTemporary& flag, bool isInverted, uint8_t secondByte);
+    /// Splits the innermost conditional that EmitIf opened.
+    [[nodiscard]] virtual ErrorCode EmitElse();
+    /// The IR opcode of an IL opcode; IR_OPCODE::NONE where the table has none.
+    virtual IR_OPCODE GetIROpcode(IL_OPCODE opcode) const;
+    /// The typed view access opcode for a load (`isLoad`) or a store. Writes the request's fields that the access needs:
+    /// its flag byte and its coordinate count.
+    virtual IR_OPCODE GetTypedArrayOpcode(uint8_t& flagByte, uint32_t& coordinateCount, bool isLoad);
+    /// The memory-write opcode of an atomic without result; IR_OPCODE::NONE for an access that it doesn't serve.
+    /// `accessClass` is 1-5; the coordinate count is read for class 3.
+    virtual IR_OPCODE GetAtomicOpcode(IL_OPCODE opcode, uint32_t accessClass, uint32_t coordinateCount, bool isInRegisters);
+    /// The memory-read opcode of an atomic that returns the old value; IR_OPCODE::NONE for an access that it doesn't serve.
+    virtual IR_OPCODE GetAtomicWithResultOpcode(IL_OPCODE opcode, uint32_t accessClass, uint32_t coordinateCount,
+                                                bool isInRegisters);
+    /// The raw or structured access opcode of a buffer load or store; IR_OPCODE::NONE, with the scope failed, where there
+    /// is none.
+    virtual IR_OPCODE GetBufferAccessOpcode(IL_REGISTER_TYPE file, IL_OPCODE opcode, bool isInRegisters);
+    /// A 64-bit immediate into the destination, a channel pair at a time.
+    [[nodiscard]] virtual ErrorCode MoveDoubleImmediate(const COperandRef& destination, uint64_t value);
+    [[nodiscard]] virtual ErrorCode TranslateDoubleMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The source with its exponent replaced so that it lies in [1, 2) into `significand`, and its biased exponent into
+    /// `exponent`; an operand below 2^-1022 is scaled by 2^52 first.
+    [[nodiscard]] virtual ErrorCode SplitDoubleOperand(const COperandRef& significand, const COperandRef& exponent,
+                                                       const SOperandRecord& source);
+    [[nodiscard]] virtual ErrorCode TranslateDoubleConditionalMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Double add, multiply, minimum and maximum.
+    [[nodiscard]] virtual ErrorCode TranslateDoubleBinary(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateDoubleFusedMultiplyAdd(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Double division and reciprocal, by Newton-Raphson steps; `opcode` is the IR opcode of the one asked for.
+    [[nodiscard]] virtual ErrorCode TranslateDoubleDivide(const CShaderInstruction& il, CIRInstructionList& block,
+                                                          IR_OPCODE opcode);
+    /// dst0 = src0 ? src2 : src1; dst1 = src0 ? src1 : src2.
+    [[nodiscard]] virtual ErrorCode TranslateConditionalSwap(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The full 64-bit products of signed and unsigned multiplies, high and low half.
+    [[nodiscard]] virtual ErrorCode TranslateWideMultiply(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The position of the highest set bit.
+    [[nodiscard]] virtual ErrorCode TranslateLeadingBitCount(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The position of the lowest set bit.
+    [[nodiscard]] virtual ErrorCode TranslateTrailingBitCount(const CShaderInstruction& il, CIRInstructionList& block);
+    /// 64-bit integer add and subtract on channel pairs.
+    [[nodiscard]] virtual ErrorCode TranslateWideIntegerPair(const CShaderInstruction& il, CIRInstructionList& block);
+    /// 64-bit integer compares on channel pairs.
+    [[nodiscard]] virtual ErrorCode TranslateWideIntegerCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateDoubleCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Conversions from double to float and to 32-bit integers.
+    [[nodiscard]] virtual ErrorCode TranslateDoubleToNarrow(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Conversions from float and 32-bit integers to double.
+    [[nodiscard]] virtual ErrorCode TranslateNarrowToDouble(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Integer multiply-add, signed and unsigned.
+    [[nodiscard]] virtual ErrorCode TranslateMultiplyAdd(const CShaderInstruction& il, CIRInstructionList& block);
+    /// dst = test(src0) ? src1 : src2.
+    [[nodiscard]] virtual ErrorCode TranslateConditionalMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The face coordinates and the derivatives projected onto the face that SelectCubeFace chose.
+    [[nodiscard]] virtual ErrorCode ProjectCubeGradients(CTemporary& face, CTemporary& direction, CTemporary& scaledX,
+                                                         CTemporary& scaledY, CTemporary& faceCoordinates, CTemporary& projectedX,
+                                                         CTemporary& projectedY);
+    /// The cube face of a direction, with the direction and its derivatives divided by its major axis.
+    [[nodiscard]] virtual ErrorCode SelectCubeFace(CTemporary& direction, CTemporary& normalized, CTemporary& derivativesX,
+                                                   CTemporary& scaledX, CTemporary& derivativesY, CTemporary& scaledY,
+                                                   CTemporary& face);
+    /// Dot products of two, three and four components, and the one with an added scalar.
+    [[nodiscard]] virtual ErrorCode TranslateDotProduct(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A YUV sample in `value` into RGB, in place. `standard` is 0 for BT.601 limited range, 1 for BT.709 limited range and
+    /// 2 for BT.601 full range.
+    [[nodiscard]] virtual ErrorCode ConvertYuvToRgb(bool saturatesAlpha, uint32_t standard, CTemporary& value);
+    /// A cube coordinate divided by its largest absolute component.
+    [[nodiscard]] virtual ErrorCode NormalizeCubeCoordinates(CTemporary& result, CTemporary& coordinates);
+    [[nodiscard]] virtual ErrorCode TranslateBitfieldInsert(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateCrossProduct(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Cosine into x and sine into y.
+    [[nodiscard]] virtual ErrorCode TranslateCosSin(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Float division and power.
+    [[nodiscard]] virtual ErrorCode TranslateDivideOrPower(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Sine into destination 0 and cosine into destination 1.
+    [[nodiscard]] virtual ErrorCode TranslateSinCos(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Lane index, lane count and the thread's state fields.
+    [[nodiscard]] virtual ErrorCode TranslateLaneQuery(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Linear interpolation of operands with a 16-bit precision.
+    [[nodiscard]] virtual ErrorCode TranslateLerpLowPrecision(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The data of a typed view load of surface format `format`, in `source`, into the values the shader reads.
+    [[nodiscard]] virtual ErrorCode ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination);
+    /// The formats whose elements are read as two 64-bit halves.
+    virtual bool IsSpecialSurfaceFormat(SURFACE_FORMAT format) const;
+    /// The address index x stride + base (with `extraOffset`, which LoomA ignores), in `destination` or, where nothing is
+    /// added, the base itself. Sets `isAddressFinal`; `opcode` is the access opcode, which a generation may change.
+    virtual CTemporary& ComputeStructuredAddress(CTemporary& index, uint32_t indexChannel, CTemporary& base, uint32_t baseChannel,
+                                                 uint32_t stride, uint32_t extraOffset, CTemporary& destination,
+                                                 bool& isAddressFinal, IR_OPCODE& opcode);
+    /// Whether a sample of level 0 takes the level-zero opcode; LoomA never rewrites `opcode`.
+    virtual bool SelectLevelZeroSample(CTemporary& levelOfDetail, IR_OPCODE& opcode, bool isForced);
+    /// Whether buffer accesses address memory linearly rather than by surface.
+    virtual bool PrefersLinearAddressing() const;
+    /// D = Y & the binding's per-instance mask, one instance at a time.
+    [[nodiscard]] virtual ErrorCode EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
+                                                          const SOperandDescriptor& binding, CTemporary& scalar,
+                                                          CTemporary& work);
+    /// The label that a subroutine's address-taking instruction names.
+    [[nodiscard]] virtual ErrorCode TranslateOpcode267(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The jump to a subroutine through a label that a register holds.
+    [[nodiscard]] virtual ErrorCode TranslateOpcode266(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Handlers that the dispatcher calls directly
+
+    /// Sets the rounding mode that a conversion with explicit rounding asks for, in a scope of its own.
+    [[nodiscard]] ErrorCode EmitRoundingModeSet(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Back to rounding to nearest even after EmitRoundingModeSet.
+    [[nodiscard]] ErrorCode EmitRoundingModeRestore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Moves that reinterpret or convert between 16-bit and 32-bit types.
+    [[nodiscard]] ErrorCode TranslateTypedMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Signed and unsigned bit-field extraction.
+    [[nodiscard]] ErrorCode TranslateBitFieldExtract(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateOpcode425(const CShaderInstruction& il, CIRInstructionList& block);
+    /// RGB to YCbCr, or with `isToRgb` YCbCr to RGB.
+    [[nodiscard]] ErrorCode TranslateColourConversion(const CShaderInstruction& il, CIRInstructionList& block, bool isToRgb);
+    /// One bit for each lane whose source is non-zero.
+    [[nodiscard]] ErrorCode TranslateLaneBallot(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The value of source 0 in the lane that source 1 names.
+    [[nodiscard]] ErrorCode TranslateLaneShuffle(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The value of source 0 in the lane that lies source 1 lanes further, within the width of source 2.
+    [[nodiscard]] ErrorCode TranslateLaneShuffleDown(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Predication and instances
+
+    /// The IL predicate into the flag that the predicate temporary binds, for each instance.
+    [[nodiscard]] ErrorCode LoadPredicate(const CShaderInstruction& il, CTemporary& predicate) override;
+    /// Makes the current scope run its emitters once for each instance, each on its own lanes.
+    [[nodiscard]] ErrorCode SplitForInstances();
+    /// The per-instance set-up of a program that runs as two instances.
+    [[nodiscard]] ErrorCode EmitInstanceSetup(CIRInstructionList& block);
+
+    // ---- Service operations
+
+    /// The pixel payload writes that the stage layer asks for.
+    [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
+    /// Whether a sampler index needs the sampler-state pointer moved in the message header.
+    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t samplerIndexValue) const;
+    /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
+    /// comes back in `descriptorIndex`.
+    [[nodiscard]] ErrorCode EmitSamplerStatePointer(const COperandRef& header, const SOperandRecord& samplerIndex,
+                                                    const CShaderSamplerDecl* declaration, const SOperandRecord& headerSource,
+                                                    uint32_t& descriptorIndex);
+
+    // ---- Source and destination channels
+
+    /// Source channels of register-held resources, resources and views (files RESOURCE, SAMPLER, UAV).
+    [[nodiscard]] ErrorCode LoadIndexedResourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
+                                                       uint32_t channel, CIRInstructionList& block);
+    /// Source channels of constant buffers read through memory.
+    [[nodiscard]] ErrorCode LoadConstantBufferChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
+                                                      uint32_t channel, CIRInstructionList& block);
+    /// Source channels of constant buffers pushed into registers; `range` is the layout range of the operand.
+    [[nodiscard]] ErrorCode LoadPushedConstantChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
+                                                      uint32_t channel, CIRInstructionList& block,
+                                                      const SBindingDescriptor& range);
+    /// Source channels of the compute system values (thread and group identifiers).
+    [[nodiscard]] ErrorCode LoadComputeSystemValueChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
+                                                          uint32_t channel, CIRInstructionList& block);
+    /// Channel `channel` of source 0 into the per-instance flag registers, for the conditional flow handlers; the
+    /// temporary reads them.
+    [[nodiscard]] ErrorCode LoadSource0ChannelFixed(uint32_t channel, CTemporary& value, uint8_t flags);
+    /// Binds a component straight to the registers of the destination where it allows it.
+    bool TryBindOperandChannel(const CShaderInstruction& il, uint32_t destination, uint32_t component,
+                               CTemporary& value) override;
+    /// Component `component` of every instance to the destination-channel registers of (destination, component).
+    void BindDestinationComponent(CTemporary& value, uint32_t component, uint32_t destination);
+    /// The destination-channel registers of (destination, channel) as component 0 of a one-component temporary.
+    void BindDestinationScalar(CTemporary& value, uint32_t channel, uint32_t destination);
+    /// Channel x of destination `destination`, for the view-store and atomic handlers.
+    [[nodiscard]] ErrorCode BindDestinationChannel(uint32_t destination, CTemporary& value, uint8_t flags);
+    /// Whether a Direct3D 12 resource is held in registers rather than named by a surface index.
+    bool IsResourceInRegisters(const SRegisterReference& reference);
+    /// The index of a view destination into its destination-channel registers.
+    [[nodiscard]] ErrorCode LoadUavDestinationIndex(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                    uint32_t channel, CIRInstructionList& block);
+
+    // ---- Helpers of the sampling, memory and move handlers
+
+    /// Moves fixed or register texel offsets into the sampling coordinates, and the opcode to its form without offsets.
+    [[nodiscard]] ErrorCode ApplyTexelOffsets(SSamplerMessageRecord& record, CTemporary& offsets, CTemporary& coordinates,
+                                              CTemporary& destination, IR_OPCODE& opcode);
+    /// The coordinate count of a resource type; `isArray` is set for the array types and left alone for the others.
+    static void GetResourceCoordinateCount(SHADER_RESOURCE_TYPE type, uint32_t& count, bool& isArray);
+    /// The return conversion of a sampled value, in place: channel order by `mode` and by the sampler type, YUV to RGB.
+    [[nodiscard]] ErrorCode EmitMovSequence(uint32_t mode, uint32_t samplerType, CTemporary& value, uint32_t samplerRegister,
+                                            uint32_t mask, bool saturates);
+    /// A typed view read of the formats whose elements are two 64-bit halves of four 16-bit channels.
+    [[nodiscard]] ErrorCode LoadTypedSpecialFormat(IR_OPCODE opcode, CTemporary& result, SMemoryReadRequest& request,
+                                                   CTemporary& coordinates, const SRegisterReference& resolved,
+                                                   const SOperandRecord& viewIndex, const SOperandRecord& pixelMask);
+    /// The value shifted left by the resource's size query result less one, plus the addend, into the destination.
+    [[nodiscard]] ErrorCode EmitMessageLoad(const COperandRef& destination, CTemporary& surfaceIndex, uint32_t surfaceNumber,
+                                            const SRegisterReference& resolved, const SOperandRecord& value,
+                                            const SOperandRecord& addend);
+    /// One bit of each instance's lane mask for each lane, into the destination.
+    [[nodiscard]] ErrorCode EmitLaneMaskBits(const COperandRef& destination);
+    /// Whether a move may simply re-point its destination at the source's registers.
+    bool IsAliasableMove(const CShaderInstruction& il) const;
+    /// D = X + the binding's per-instance address offset; `form` selects the offset's shape.
+    [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
+                                                const SOperandDescriptor& binding, uint8_t form);
+
+protected:
+    /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
+    void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
+
+private:
+    std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
+    CHashMap<uint32_t, uint32_t> m_labelKeys;
+    CBitVector m_definedLabelKeys;
+};
+
+} // namespace TARN

@@ -1,0 +1,1157 @@
+// The operations of the SIMD translator classes that are not built yet. Each fails: an operation with a status returns
+// "failed", any other fails the current emission scope and gives the answer of an access that it doesn't serve. Whoever
+// builds one removes it here and defines it in a file of its group.
+#include "ir/temporaries/emit_scope.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
+
+namespace TARN
+{
+namespace
+{
+
+void FailUnbuilt(const CSimdTranslator& translator, const char* reason)
+{
+    if (CEmitScope* scope = translator.GetCurrentScope())
+        scope->SetStatus(TARN_FAIL(reason));
+}
+
+} // namespace
+
+ErrorCode CSimdTranslatorEx::TranslateSwitch(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::TranslateSwitch is not built");
+}
+
+ErrorCode CSimdTranslatorEx::TranslateDefault(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::TranslateDefault is not built");
+}
+
+ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
+}
+
+ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
+}
+
+ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::TranslateSync is not built");
+}
+
+ErrorCode CSimdTranslatorEx::NewAluInstruction(CRefPtr<CIRAluInstruction>&, CObjectPool&, IR_OPCODE, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::NewAluInstruction is not built");
+}
+
+ErrorCode CSimdTranslatorEx::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorEx::EmitIfOnFlagRegister is not built");
+}
+
+ErrorCode CSimdTranslatorEx::EmitEndIf(CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorEx::EmitEndIf is not built");
+}
+
+ErrorCode CSimdTranslatorEx::EmitElseInBlock(CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::EmitElseInBlock is not built");
+}
+
+ErrorCode CSimdTranslatorEx::GetCurrentSwitchRecord(CSwitchRecord*&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::GetCurrentSwitchRecord is not built");
+}
+
+ErrorCode CSimdTranslatorEx::EmitCaseJump(CRefPtr<CIRLabelInstruction>&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the second SIMD level
+    return TARN_FAIL("CSimdTranslatorEx::EmitCaseJump is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramOptionSetup is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::MapLabelKey(uint32_t, uint32_t, uint32_t&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::MapLabelKey is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateFlowControl is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::Initialize()
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::Initialize is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInstruction is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateMathFunction(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the one-source ALU and math handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMathFunction is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the one-source ALU and math handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnaryAlu is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateArcSineCosine(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the one-source ALU and math handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcSineCosine is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateArcTangent(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the one-source ALU and math handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcTangent is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateClamp(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the one-source ALU and math handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateClamp is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSign is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateBinaryAlu(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBinaryAlu is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCompare(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompare is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDivide(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivide is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateTernaryAlu(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTernaryAlu is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCompareSelect(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareSelect is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateNormalize(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNormalize is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalFlow is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCompareFlow(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareFlow is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopBegin is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopEnd is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopBegin(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopBegin is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopEnd is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the sample position query
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSamplePosition is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBufferLoad is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateTypedLoad(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedLoad is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateBufferStore(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBufferStore is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateTypedStore(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedStore is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateAtomic(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomic is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicWithResult is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicCounter is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadSourceChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                       CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
+}
+
+void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::EmitFloatDenormModeSetup is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitIfOnFlagRegister is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitEndIf(CIRInstructionList&)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitEndIf is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadBarrierId is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateGatherChannels(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateGatherChannels is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateActiveLaneMask(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateActiveLaneMask is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the interface call handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLabelBranch(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the interface call handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLabelBranch is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the interface call handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAddCarry is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMaskedByteDifference is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the register arrays held in memory
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayLoad is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayStore(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the register arrays held in memory
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateIndexedArrayStore is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultisampleLoad is not built");
+}
+
+bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindSourceChannel is not built");
+    return false;
+}
+
+bool CSimdTranslatorLoomA::IsCounterAllocOpcode(IR_OPCODE) const
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsCounterAllocOpcode is not built");
+    return false;
+}
+
+uint32_t CSimdTranslatorLoomA::UsesCounterAddress() const
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::UsesCounterAddress is not built");
+    return 0;
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitIf(CTemporary&, bool, uint8_t)
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitIf is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitElse()
+{
+    // UNBUILT: the structured flow handlers of the SIMD path
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitElse is not built");
+}
+
+IR_OPCODE CSimdTranslatorLoomA::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the memory-access opcode tables and structured addresses
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+IR_OPCODE CSimdTranslatorLoomA::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the memory-access opcode tables and structured addresses
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicWithResultOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+IR_OPCODE CSimdTranslatorLoomA::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
+{
+    // UNBUILT: the memory-access opcode tables and structured addresses
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetBufferAccessOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::MoveDoubleImmediate is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleMove(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleMove is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COperandRef&, const SOperandRecord&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::SplitDoubleOperand is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleConditionalMove(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleConditionalMove is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleBinary(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleBinary is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
+{
+    // UNBUILT: double division and reciprocal
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateConditionalSwap(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalSwap is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateWideMultiply(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideMultiply is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLeadingBitCount(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLeadingBitCount is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateTrailingBitCount(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTrailingBitCount is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerPair(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerPair is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerCompare(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerCompare is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleCompare is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDoubleToNarrow(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleToNarrow is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateNarrowToDouble(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the double-precision and 64-bit integer handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNarrowToDouble is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the two-source, compare, divide and multiply-add handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultiplyAdd is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalMove is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
+                                                     CTemporary&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
+                                               CTemporary&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the dot-product and bit-field-insert handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDotProduct is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the dot-product and bit-field-insert handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitfieldInsert is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCrossProduct(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCrossProduct is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateCosSin(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCosSin is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateDivideOrPower(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivideOrPower is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateSinCos(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSinCos is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the lane queries and cross-lane operations
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneQuery is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLerpLowPrecision(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLerpLowPrecision is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&, CTemporary&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::ConvertTypedLoadData is not built");
+}
+
+bool CSimdTranslatorLoomA::IsSpecialSurfaceFormat(SURFACE_FORMAT) const
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsSpecialSurfaceFormat is not built");
+    return false;
+}
+
+CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary&, uint32_t, CTemporary&, uint32_t, uint32_t, uint32_t,
+                                                           CTemporary& destination, bool&, IR_OPCODE&)
+{
+    // UNBUILT: the memory-access opcode tables and structured addresses
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::ComputeStructuredAddress is not built");
+    return destination;
+}
+
+bool CSimdTranslatorLoomA::SelectLevelZeroSample(CTemporary&, IR_OPCODE&, bool)
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::SelectLevelZeroSample is not built");
+    return false;
+}
+
+bool CSimdTranslatorLoomA::PrefersLinearAddressing() const
+{
+    // UNBUILT: the operations of LoomA
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::PrefersLinearAddressing is not built");
+    return false;
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
+                                                      CTemporary&, CTemporary&)
+{
+    // UNBUILT: the per-instance address offsets of register-held bindings
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitSwizzledBinary339 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the interface call handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode267 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the interface call handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitRoundingModeSet(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeSet is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitRoundingModeRestore(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeRestore is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateTypedMove(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedMove is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitFieldExtract is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode425 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
+{
+    // UNBUILT: the colour-space conversion
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLaneBallot(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the lane queries and cross-lane operations
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneBallot is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffle(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the lane queries and cross-lane operations
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffle is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffleDown(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the lane queries and cross-lane operations
+    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffleDown is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadPredicate is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::SplitForInstances()
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::SplitForInstances is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceSetup is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
+{
+    // UNBUILT: the operations of LoomA
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
+}
+
+bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32_t) const
+{
+    // UNBUILT: the sampler-state pointer of sampler messages
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::NeedsSamplerStateOffset is not built");
+    return false;
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(const COperandRef&, const SOperandRecord&, const CShaderSamplerDecl*,
+                                                        const SOperandRecord&, uint32_t&)
+{
+    // UNBUILT: the sampler-state pointer of sampler messages
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadIndexedResourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                           CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadIndexedResourceChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                          CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadConstantBufferChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadPushedConstantChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                          CIRInstructionList&, const SBindingDescriptor&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadPushedConstantChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadComputeSystemValueChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                              CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadComputeSystemValueChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadSource0ChannelFixed(uint32_t, CTemporary&, uint8_t)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadSource0ChannelFixed is not built");
+}
+
+bool CSimdTranslatorLoomA::TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::TryBindOperandChannel is not built");
+    return false;
+}
+
+void CSimdTranslatorLoomA::BindDestinationComponent(CTemporary&, uint32_t, uint32_t)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindDestinationComponent is not built");
+}
+
+void CSimdTranslatorLoomA::BindDestinationScalar(CTemporary&, uint32_t, uint32_t)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindDestinationScalar is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::BindDestinationChannel(uint32_t, CTemporary&, uint8_t)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::BindDestinationChannel is not built");
+}
+
+bool CSimdTranslatorLoomA::IsResourceInRegisters(const SRegisterReference&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsResourceInRegisters is not built");
+    return false;
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                        CIRInstructionList&)
+{
+    // UNBUILT: the LoomA source and destination channel binding and loading
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadUavDestinationIndex is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the sampling handlers and their helpers
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadTypedSpecialFormat(IR_OPCODE, CTemporary&, SMemoryReadRequest&, CTemporary&,
+                                                       const SRegisterReference&, const SOperandRecord&, const SOperandRecord&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::LoadTypedSpecialFormat is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitMessageLoad(const COperandRef&, CTemporary&, uint32_t, const SRegisterReference&,
+                                                const SOperandRecord&, const SOperandRecord&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitMessageLoad is not built");
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
+{
+    // UNBUILT: the buffer, typed view and atomic handlers
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
+}
+
+bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction&) const
+{
+    // UNBUILT: the move renaming test
+    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsAliasableMove is not built");
+    return false;
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&, uint8_t)
+{
+    // UNBUILT: the per-instance address offsets of register-held bindings
+    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceOffsets is not built");
+}
+
+ErrorCode CSimdTranslatorLoomB::Initialize()
+{
+    // UNBUILT: the operations of the LoomB class
+    return TARN_FAIL("CSimdTranslatorLoomB::Initialize is not built");
+}
+
+ErrorCode CSimdTranslatorLoomB::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomB class
+    return TARN_FAIL("CSimdTranslatorLoomB::TranslateInstruction is not built");
+}
+
+ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomB class
+    return TARN_FAIL("CSimdTranslatorLoomB::TranslateAtomicCounter is not built");
+}
+
+ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef&, uint64_t)
+{
+    // UNBUILT: the operations of the LoomB class
+    return TARN_FAIL("CSimdTranslatorLoomB::MoveDoubleImmediate is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::ForwardToPathTranslator is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::Initialize()
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::Initialize is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateInstruction is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateSync is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadSourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadSourceChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
+                                                       CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadDestinationChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, uint32_t,
+                                                        CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::WriteDestinationChannel is not built");
+}
+
+void CSimdTranslatorLoomC::EmitFloatDenormModeSetup(CShader&)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::EmitFloatDenormModeSetup is not built");
+}
+
+bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSourceChannel is not built");
+    return false;
+}
+
+IR_OPCODE CSimdTranslatorLoomC::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+IR_OPCODE CSimdTranslatorLoomC::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicWithResultOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+IR_OPCODE CSimdTranslatorLoomC::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetBufferAccessOpcode is not built");
+    return IR_OPCODE::NONE;
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateLaneQuery is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
+                                                      CTemporary&, CTemporary&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::PlaceLabel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl54 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitLoopControl55(CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl55 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList&, uint32_t, bool)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl58 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitCompareToSpecialRegister(IL_COMPARISON, const CIRSource&, const CIRSource&,
+                                                             CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitCompareToSpecialRegister is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateResourceOp292 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateResourceOp294 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateFlowOp237 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateFlowOp239 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadInputChannelMode0(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
+                                                      CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadInputChannelMode0 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadInputChannelMode1(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
+                                                      CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadInputChannelMode1 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitKind58Op1203(uint32_t, IL_REGISTER_TYPE, uint32_t, CIRInstructionList&, uint32_t, uint32_t)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1203 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitKind58Op1204(CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1204 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitAlu678(CIRInstructionList&, uint32_t)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::EmitAlu678 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadTemporaryRegisterChannel(uint8_t, const CShaderInstruction&, uint32_t, uint32_t,
+                                                             CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadTemporaryRegisterChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::StoreTemporaryRegisterChannel(uint8_t&, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE,
+                                                              uint32_t, uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::StoreTemporaryRegisterChannel is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp58 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateOp59(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp59 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
+}
+
+ErrorCode CSimdTranslatorLoomC::MaskResultTo16Bits(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the operations of the LoomC class
+    return TARN_FAIL("CSimdTranslatorLoomC::MaskResultTo16Bits is not built");
+}
+
+void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)
+{
+    // UNBUILT: the operations of the LoomC class
+    FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSpecialRegister is not built");
+}
+
+} // namespace TARN

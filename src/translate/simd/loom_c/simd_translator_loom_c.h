@@ -1,0 +1,107 @@
+// The SIMD-path translator of LoomC, and of the newest core: LoomB's handlers, with a dispatcher that adds the 64-bit integer
+// group, the packed 16-bit conversions and the unstructured flow opcodes, and channel loaders that read the stage's inputs,
+// temporaries and special registers straight from the register map where the stage allows it. The LoomD class derives from
+// it.
+#pragma once
+
+#include "translate/simd/loom_b/simd_translator_loom_b.h"
+
+namespace TARN
+{
+
+class CSimdTranslatorLoomC : public CSimdTranslatorLoomB
+{
+public:
+    CSimdTranslatorLoomC(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                         SHADER_TYPE stage, CInstructionTranslator* owner, CSimdRegisterMap& registerMap)
+        : CSimdTranslatorLoomB(workarounds, platform, simdWidth, stage, owner, registerMap)
+    {
+    }
+    ~CSimdTranslatorLoomC() override = default;
+
+    // ---- Inherited operations that this class replaces, in the order of the operation table
+
+    /// The stage layer's input fetch mode in the vertex, geometry, hull and domain stages; 0 elsewhere or without one.
+    uint32_t GetInputFetchMode() const override;
+    bool IsInstancedStage() const override;
+    bool IsDualPatchDispatch() const override;
+    bool IsEightPatchDispatch() const override;
+    /// The instance set-up that an access request of the stage layer asks for.
+    [[nodiscard]] ErrorCode ForwardToPathTranslator(SAccessDescriptor& access) override;
+    /// LoomA's table, then the rows of the 64-bit integer opcodes.
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// Adds the routes of the opcodes that LoomA doesn't know; every other opcode as on LoomB.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+    /// Barriers and fences.
+    [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Inputs, temporaries and special registers straight from the register map where the stage allows it.
+    [[nodiscard]] ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                              CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                   uint32_t channel, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode WriteDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                    uint32_t valueChannel, uint32_t channel, CIRInstructionList& block) override;
+    /// The shader's float modes and the other start-of-program set-up of this generation.
+    void EmitFloatDenormModeSetup(CShader& shader) override;
+    /// No binding for inputs that the stage fetches through handles; LoomA's otherwise.
+    bool BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component, CTemporary& value,
+                           bool copiesWrittenSources) override;
+    IR_OPCODE GetAtomicOpcode(IL_OPCODE opcode, uint32_t accessClass, uint32_t coordinateCount, bool isInRegisters) override;
+    IR_OPCODE GetAtomicWithResultOpcode(IL_OPCODE opcode, uint32_t accessClass, uint32_t coordinateCount,
+                                        bool isInRegisters) override;
+    IR_OPCODE GetBufferAccessOpcode(IL_REGISTER_TYPE file, IL_OPCODE opcode, bool isInRegisters) override;
+    [[nodiscard]] ErrorCode TranslateDoubleDivide(const CShaderInstruction& il, CIRInstructionList& block,
+                                                  IR_OPCODE opcode) override;
+    [[nodiscard]] ErrorCode TranslateLaneQuery(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
+                                                  const SOperandDescriptor& binding, CTemporary& scalar,
+                                                  CTemporary& work) override;
+
+    // ---- Operations that this class adds, in the order of the operation table
+
+    /// A label instruction with that label number.
+    [[nodiscard]] virtual ErrorCode PlaceLabel(uint32_t label, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitLoopControl54(uint8_t mode, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitLoopControl55(CIRInstructionList& block);
+    /// A break whose second label is `value`, or with `usesLabel` the flow label that the stage gives.
+    [[nodiscard]] virtual ErrorCode EmitLoopControl58(CIRInstructionList& block, uint32_t value, bool usesLabel);
+    /// A compare of the two values into the map's flag register; `condition` NONE keeps the compare's default.
+    [[nodiscard]] virtual ErrorCode EmitCompareToSpecialRegister(IL_COMPARISON condition, const CIRSource& first,
+                                                                 const CIRSource& second, CIRInstructionList& block);
+    /// Sample counts.
+    [[nodiscard]] virtual ErrorCode TranslateResourceOp292(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateResourceOp294(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateFlowOp237(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateFlowOp239(const CShaderInstruction& il, CIRInstructionList& block);
+    /// One input channel of a stage that reads its inputs from the payload.
+    [[nodiscard]] virtual ErrorCode LoadInputChannelMode0(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                          IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// One input channel of a stage that reads its inputs through handles.
+    [[nodiscard]] virtual ErrorCode LoadInputChannelMode1(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                          IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitKind58Op1203(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
+                                                     CIRInstructionList& block, uint32_t channelMask, uint32_t element);
+    [[nodiscard]] virtual ErrorCode EmitKind58Op1204(CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitAlu678(CIRInstructionList& block, uint32_t value);
+    /// A temporary's source channel straight from the register map.
+    [[nodiscard]] virtual ErrorCode LoadTemporaryRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                                 uint32_t channel, CIRInstructionList& block);
+    /// A temporary's destination channel straight into the register map.
+    [[nodiscard]] virtual ErrorCode StoreTemporaryRegisterChannel(uint8_t& flags, const CShaderInstruction& il,
+                                                                  uint32_t destination, IL_REGISTER_TYPE file,
+                                                                  uint32_t valueChannel, uint32_t channel,
+                                                                  CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateOp58(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode);
+
+    // ---- Members that the dispatcher and the stage layers call directly
+
+    [[nodiscard]] ErrorCode TranslateOp59(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateOp69(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Destination 0 &= 0xFFFF over the write mask, after a conversion to a 16-bit value.
+    [[nodiscard]] ErrorCode MaskResultTo16Bits(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Binds the temporary to one of the register map's special registers, `kind` 0-6; other kinds bind nothing.
+    void BindSpecialRegister(CTemporary& value, uint32_t kind);
+};
+
+} // namespace TARN

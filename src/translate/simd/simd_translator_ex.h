@@ -1,0 +1,135 @@
+// The second level of the SIMD path, the common base of the generation classes. It keeps the state that the structured-flow
+// handlers share (which kind of construct a break leaves, one record for each switch, the group number of sampler
+// messages), hands the resource and label questions to the owning stage layer, and gives the handlers of SWITCH, DEFAULT,
+// the sample-count query and sampling in SIMD8 pieces that every generation inherits.
+//
+// Its conditionals push one condition label; the generation classes replace them with forms that push two and run at the
+// lane count.
+#pragma once
+
+#include "support/containers/small_stack.h"
+#include "translate/simd/simd_translator.h"
+
+#include <array>
+
+namespace TARN
+{
+
+class CIRAluInstruction;
+class CIRLabelInstruction;
+
+/// What the structured-flow handlers know of one IL switch. The register arrays have one entry for each register row.
+class CSwitchRecord : public CRefCounted
+{
+public:
+    /// The copy of the selector that the cases compare against.
+    std::array<uint32_t, 2> selectorRegisters = {};
+    /// The per-lane flag of the lanes that still run the switch's code.
+    std::array<uint32_t, 2> activeFlagRegisters = {};
+    /// At DEFAULT: the index of the block's last instruction.
+    uint32_t defaultPosition = 0;
+    /// No case of this switch has been closed yet.
+    bool isFirstCase = true;
+    bool hasSeenDefault = false;
+};
+
+/// A new switch record with one reference; "out of memory" without one.
+[[nodiscard]] ErrorCode CreateSwitchRecord(CRefPtr<CSwitchRecord>& made);
+
+/// The kind of the innermost open construct that a break or continue leaves.
+enum class CONSTRUCT_KIND : uint32_t
+{
+    CONDITIONAL = 0, ///< a conditional or a switch
+    LOOP = 1,
+};
+
+class CSimdTranslatorEx : public CSimdTranslator
+{
+public:
+    ~CSimdTranslatorEx() override = default;
+
+    /// The sampler messages of one IL instruction carry the same group number; the next instruction's is one higher.
+    uint32_t GetSamplerMessageGroup() const { return m_samplerMessageGroup; }
+    /// Returns the current group number and moves on to the next.
+    uint32_t TakeSamplerMessageGroup() { return m_samplerMessageGroup++; }
+    CSmallStack<CONSTRUCT_KIND>& GetConstructKinds() { return m_constructKinds; }
+
+    // ---- Questions handed to the stage layer. Without one each gives the answer of the level.
+
+    /// The declared type of a read-only resource; NONE without a stage layer.
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
+    SHADER_RESOURCE_TYPE GetSharedMemoryResourceType(uint32_t index) const override;
+    /// The declared return type of a read-only resource; g_cUndeclaredReturnType without a stage layer.
+    SHADER_RESOURCE_RETURN_TYPE GetResourceDeclReturnType(uint32_t resource) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetSharedMemoryReturnType(uint32_t index) const override;
+    /// The structure stride of a declared resource, view or shared memory; 0 without a stage layer.
+    uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    bool IsComputeStateFlag() const override;
+    bool TestStageFlagA(uint32_t index) const override;
+    /// A new condition label on the stage layer's stack; "failed" without a stage layer.
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    /// A new loop-exit label, the one that GetExitLabel answers; "failed" without a stage layer.
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    /// The innermost condition label; 0 without a stage layer.
+    uint32_t GetBranchLabel() const override;
+    /// Whether no condition label is open; false without a stage layer.
+    bool IsBranchLabelStackEmpty() const override;
+    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    bool IsStageLabelKeyDefined(uint32_t index) const override;
+    [[nodiscard]] ErrorCode MapLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    bool IsLabelKeyDefined(uint32_t index) const override;
+
+    // ---- Life
+
+    /// Nothing to prepare at this level.
+    [[nodiscard]] ErrorCode Initialize() override { return ErrorCode::Ok(); }
+
+    // ---- Handlers that every generation inherits
+
+    /// IL SWITCH: copies the selector, sets the lanes' active flag, and opens a condition and a loop-exit label.
+    [[nodiscard]] ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL DEFAULT: marks the current switch's default case at the block's last instruction.
+    [[nodiscard]] ErrorCode TranslateDefault(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// A sample whose message runs at SIMD8: one message for each eight lanes of the program.
+    [[nodiscard]] virtual ErrorCode TranslateSampleByHalves(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The sample count of a resource or of the rasterizer, as float or as unsigned integer.
+    [[nodiscard]] ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Barriers and fences: nothing to emit on the generations up to LoomB.
+    [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    // ---- Emitters and factories of the generation classes. Each works straight on the block, outside any scope.
+
+    /// An ALU instruction of this translator's platform, not appended; "out of memory" without one.
+    [[nodiscard]] virtual ErrorCode NewAluInstruction(CRefPtr<CIRAluInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
+                                                      uint32_t width, uint32_t rows, bool isPredicated);
+    /// Opens a conditional on flag register `flag` (0 or 1; any other reads register 0), under a new condition label.
+    [[nodiscard]] virtual ErrorCode EmitIfOnFlagRegister(uint32_t flag, bool isInverted, uint8_t secondByte,
+                                                         CIRInstructionList& block);
+    /// Places the innermost condition label and closes the conditional.
+    [[nodiscard]] virtual ErrorCode EmitEndIf(CIRInstructionList& block);
+    /// Splits the innermost conditional: a jump to a new condition label, then the old label.
+    [[nodiscard]] virtual ErrorCode EmitElseInBlock(CIRInstructionList& block);
+    /// The newest switch record; "failed" when no switch was met.
+    [[nodiscard]] virtual ErrorCode GetCurrentSwitchRecord(CSwitchRecord*& record);
+    /// Closes the case before the next one: a jump over the next case's test unless the case ended in a break. The label
+    /// of the jump comes back unplaced, for the caller to place; null when no jump was needed.
+    [[nodiscard]] virtual ErrorCode EmitCaseJump(CRefPtr<CIRLabelInstruction>& label, CIRInstructionList& block);
+
+protected:
+    CSimdTranslatorEx(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                      CInstructionTranslator* owner, CSimdRegisterMap& registerMap)
+        : CSimdTranslator(workarounds, platform, simdWidth, owner, registerMap)
+    {
+    }
+
+private:
+    CSmallStack<CONSTRUCT_KIND> m_constructKinds;
+    CSmallStack<CRefPtr<CSwitchRecord>> m_switchRecords;
+    uint32_t m_samplerMessageGroup = 1;
+};
+
+} // namespace TARN
