@@ -409,20 +409,6 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t
     return false;
 }
 
-bool CSimdTranslatorLoomA::IsCounterAllocOpcode(IR_OPCODE) const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsCounterAllocOpcode is not built");
-    return false;
-}
-
-uint32_t CSimdTranslatorLoomA::UsesCounterAddress() const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::UsesCounterAddress is not built");
-    return 0;
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitIf(CTemporary&, bool, uint8_t)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
@@ -433,27 +419,6 @@ ErrorCode CSimdTranslatorLoomA::EmitElse()
 {
     // UNBUILT: the structured flow handlers of the SIMD path
     return TARN_FAIL("CSimdTranslatorLoomA::EmitElse is not built");
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicWithResultOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetBufferAccessOpcode is not built");
-    return IR_OPCODE::NONE;
 }
 
 ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t)
@@ -644,40 +609,12 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&
     return TARN_FAIL("CSimdTranslatorLoomA::ConvertTypedLoadData is not built");
 }
 
-bool CSimdTranslatorLoomA::IsSpecialSurfaceFormat(SURFACE_FORMAT) const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsSpecialSurfaceFormat is not built");
-    return false;
-}
-
 CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary&, uint32_t, CTemporary&, uint32_t, uint32_t, uint32_t,
                                                            CTemporary& destination, bool&, IR_OPCODE&)
 {
     // UNBUILT: the memory-access opcode tables and structured addresses
     FailUnbuilt(*this, "CSimdTranslatorLoomA::ComputeStructuredAddress is not built");
     return destination;
-}
-
-bool CSimdTranslatorLoomA::SelectLevelZeroSample(CTemporary&, IR_OPCODE&, bool)
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::SelectLevelZeroSample is not built");
-    return false;
-}
-
-bool CSimdTranslatorLoomA::PrefersLinearAddressing() const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::PrefersLinearAddressing is not built");
-    return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
-                                                      CTemporary&, CTemporary&)
-{
-    // UNBUILT: the per-instance address offsets of register-held bindings
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitSwizzledBinary339 is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
