@@ -15,6 +15,7 @@
 #include <tarn/shader_enums.h>
 
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -378,6 +379,14 @@ protected:
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
 
 private:
+    // ---- Structured flow (structured_flow_loom_a.cpp)
+
+    /// The builder of a flow instruction: all lanes of the program, at the register rows of the scope where it stands.
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// A call, subroutine entry or return of the function with key `key`; a call also names its label.
+    [[nodiscard]] ErrorCode EmitSubroutineLink(IR_OPCODE opcode, uint32_t key, std::optional<uint32_t> label,
+                                               CIRInstructionList& block);
+
     std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
     CHashMap<uint32_t, uint32_t> m_labelKeys;
     CBitVector m_definedLabelKeys;

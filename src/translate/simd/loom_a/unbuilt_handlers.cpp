@@ -95,12 +95,6 @@ ErrorCode CSimdTranslatorLoomA::MapLabelKey(uint32_t, uint32_t, uint32_t&)
     return TARN_FAIL("CSimdTranslatorLoomA::MapLabelKey is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateFlowControl is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of LoomA
@@ -322,12 +316,6 @@ ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CI
 {
     // UNBUILT: the structured flow handlers of the SIMD path
     return TARN_FAIL("CSimdTranslatorLoomA::EmitIfOnFlagRegister is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitEndIf(CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitEndIf is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)

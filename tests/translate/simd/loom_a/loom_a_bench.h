@@ -1,6 +1,6 @@
 // A LoomA SIMD translator over a stage layer for tests: the stage numbers its labels and keeps their stacks as a stage
 // layer does, answers the declarations of views and shared memory from tables that a test fills, and gives every
-// function the label 100 + its number. A width of 32 is two instances of sixteen lanes.
+// function the label 0x100 + its number. A width of 32 is two instances of sixteen lanes.
 #pragma once
 
 #include "regalloc/simd_register_map.h"
@@ -31,7 +31,7 @@ public:
     SStageInputState GetStageInputState() const override { return {}; }
     CShader* GetShader() const override { return shader; }
 
-    // Labels: condition labels count from 1, loop labels from 50; the three loop stacks move together.
+    // Labels: condition labels count from 0x1, loop labels from 0x50; the three loop stacks move together.
     uint32_t AllocateLabelNumber() override { return nextLabel++; }
     ErrorCode PushBranchLabel() override
     {
@@ -65,7 +65,7 @@ public:
     uint32_t GetExitLabel() const override { return loopLabels.empty() ? 0 : loopLabels.back()[2]; }
     ErrorCode GetFunctionLabel(uint32_t called, uint32_t& label) override
     {
-        label = 100 + called;
+        label = 0x100 + called;
         return ErrorCode::Ok();
     }
     bool IsMainFunction() const override { return isMain; }
@@ -94,7 +94,7 @@ public:
     uint32_t function = 0;
     bool returnsInStage = false;
     uint32_t nextLabel = 1;
-    uint32_t nextLoopLabel = 50;
+    uint32_t nextLoopLabel = 0x50;
     std::vector<uint32_t> branchLabels;
     std::vector<std::array<uint32_t, 3>> loopLabels;
     std::map<uint32_t, SHADER_RESOURCE_TYPE> viewTypes;
