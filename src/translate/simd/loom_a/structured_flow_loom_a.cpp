@@ -80,8 +80,6 @@ ErrorCode CSimdTranslatorLoomA::EmitSubroutineLink(IR_OPCODE opcode, uint32_t ke
         }
         made->SetSourceImmediate(slot, channel);
         made->Source(slot + 1).SetRegister(number);
-        if (isMapped)
-            made->Source(slot + 1).SetElement(channel);
     }
     return block.AppendInstruction(std::move(made));
 }

@@ -67,6 +67,16 @@ TEST_P(StructuredFlow, CallsEntriesAndReturnsFindTheReturnAddressOnTheCallStackW
                                     "RETURN_ROUTINE (n) = #0 r0:x9\n"));
 }
 
+TEST_P(StructuredFlow, ACallAndAReturnOfAFunctionWithAMappedRegisterUseItsChannel)
+{
+    bench.stage.isMain = false;
+    bench.stage.function = 3;
+    ASSERT_TRUE(bench.map.RecordMappedRegister(3, 40, 2).Succeeded());
+    ASSERT_TRUE(bench.Translate("CALL label(3)\nRETURN").Succeeded());
+    EXPECT_EQ(bench.Text(), AtWidth("CALL (n) = #0x103 #0x2 r40:x9\n"
+                                    "RETURN (n) = #0x2 r40:x9\n"));
+}
+
 TEST_P(StructuredFlow, TheMainFunctionsLabelAndReturnEmitNothing)
 {
     ASSERT_TRUE(bench.Translate("LABEL label(0)\nRETURN").Succeeded());
