@@ -118,6 +118,11 @@ public:
     /// The flag registers that compares write and predicated instructions read; entry 0 is the one that a predicate
     /// write copies.
     uint32_t GetFlagRegister(uint32_t entry, uint32_t instance);
+    /// The element offset of the first output register in the memory of indexed registers.
+    uint32_t GetOutputBaseOffset() const { return m_outputBaseOffset; }
+    void SetOutputBaseOffset(uint32_t offset) { m_outputBaseOffset = offset; }
+    /// The register that a call of a keyed routine leaves its return address in.
+    uint32_t GetReturnAddressRegister() { return GetOrAssign(m_returnAddressRegister); }
     /// The input coverage mask of the pixel stage, through the override instance.
     uint32_t GetFile37Register(uint32_t instance, uint32_t row);
     /// The stencil output, through the override instance.
@@ -149,6 +154,8 @@ private:
     std::array<uint32_t, 4 * 2> m_file8Registers;
     std::array<uint32_t, 2> m_file8SourceRegisters;
     std::array<uint32_t, FLAG_ENTRIES * 2> m_flagRegisters;
+    uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
+    uint32_t m_outputBaseOffset = 0;
     std::array<uint32_t, 2 * 2> m_file37Registers;
     std::array<uint32_t, 2 * 2> m_file38Registers;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];

@@ -95,6 +95,8 @@ void CSimdTranslator::Finish(CIRInstruction* instruction, const SEmitModifiers& 
     for (const INSTRUCTION_FLAG flag : g_cInstructionFlags)
         if (modifiers.flags & static_cast<uint8_t>(flag))
             instruction->SetFlag(flag);
+    if (modifiers.laneUse)
+        instruction->SetLaneUse(*modifiers.laneUse);
 }
 
 ErrorCode CSimdTranslator::EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,

@@ -116,8 +116,8 @@ ErrorCode CSimdTranslator::LoadInputSourceChannel(uint8_t flags, const CShaderIn
                                                   CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    // A register-indexed input is read through the stage's input blocks, which are not built on this path yet.
-    TARN_REQUIRE(!token.hasIndirectRegister);
+    if (token.hasIndirectRegister)
+        return LoadIndexedInputSourceChannel(flags, il, source, channel, block);
     const uint32_t element = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     const uint32_t component = SwizzledComponent(token, channel);
@@ -192,8 +192,8 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
         });
     case IL_REGISTER_TYPE::OUTPUT: {
         const uint32_t element = token.number + (token.hasIndirectOffset ? il.GetDestinationIndirectOffset(destination) : 0);
-        // Indexed outputs are read through the stage's output blocks, which this path doesn't serve yet.
-        TARN_REQUIRE(!token.hasIndirectRegister && !IsOutputIndexed(token.number));
+        if (IsOutputInMemory(il, destination))
+            return AccessIndexedOutputChannel(flags, il, destination, channel, channel, false, block);
         return CopyPerInstance(flags, block, channelRegister, [&](uint32_t instance) {
             for (uint32_t row = 1; row < map.GetRowCount(); ++row)
                 (void)map.GetThirdTableElementRegister(element, channel, instance, row);
@@ -252,8 +252,8 @@ ErrorCode CSimdTranslator::WriteOutputDestinationChannel(uint8_t flags, const CS
                                                          uint32_t valueChannel, uint32_t channel, CIRInstructionList& block)
 {
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    // Indexed outputs are written through the stage's output blocks, not built on this path yet.
-    TARN_REQUIRE(!token.hasIndirectRegister && !IsOutputIndexed(token.number));
+    if (IsOutputInMemory(il, destination))
+        return AccessIndexedOutputChannel(flags, il, destination, valueChannel, channel, true, block);
     const uint32_t element = token.number + (token.hasIndirectOffset ? il.GetDestinationIndirectOffset(destination) : 0);
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     CSimdRegisterMap& map = *m_simdRegisterMap;

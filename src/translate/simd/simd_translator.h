@@ -30,12 +30,16 @@
 
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
+#include "ir/kinds/markers/block_copy_instruction.h"
+#include "ir/kinds/sampler/sampler_codes.h"
 #include "ir/temporaries/operand_ref.h"
 #include "regalloc/simd_register_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
+
+#include <array>
 
 namespace TARN
 {
@@ -47,6 +51,10 @@ struct SEmitModifiers
     uint8_t flags = 0;
     /// Of a compare: how source 0 relates to source 1; NONE keeps the kind's default.
     IL_COMPARISON comparison = IL_COMPARISON::NONE;
+    /// How the lanes of every instruction made scale with its width; none keeps the kind's.
+    std::optional<LANE_USE> laneUse = {};
+    /// Of a 64-bit compare that writes only its flag: the channels to compare.
+    uint8_t channelMask = 0;
 
     /// The flags of an IL instruction: partial precision, and a precise operation's mark.
     static SEmitModifiers Of(const CShaderInstruction& il);
@@ -273,6 +281,266 @@ public:
     /// Splits the block of four consecutive registers that the source starts at into the four components of the result.
     [[nodiscard]] ErrorCode EmitGatherComponents(const COperandRef& result, const SOperandRecord& block);
 
+    // ---- 64-bit emitters (simd_emit_pairs.cpp). A 64-bit value takes the channel pair x,y or z,w of a temporary, low word
+    // first, and twice the registers of a 32-bit value; a destination mask without both channels of a pair emits nothing
+    // for that pair.
+
+    [[nodiscard]] ErrorCode EmitPairwiseUnary(IR_OPCODE opcode, const SEmitModifiers& modifiers, const COperandRef& result,
+                                              const SOperandRecord& a);
+    [[nodiscard]] ErrorCode EmitPairwiseUnaryPlain(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a)
+    {
+        return EmitPairwiseUnary(opcode, {}, result, a);
+    }
+    [[nodiscard]] ErrorCode EmitPairwiseBinary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                               const SOperandRecord& a, const SOperandRecord& b);
+    /// Three 64-bit sources. The instructions keep the kind's flags: the modifiers are not read.
+    [[nodiscard]] ErrorCode EmitPairwiseTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                                const SOperandRecord& a, const SOperandRecord& b, const SOperandRecord& c);
+    /// A 32-bit source widened into each pair: the pair at x reads channel x of the source, the pair at z channel y.
+    [[nodiscard]] ErrorCode EmitPairwiseUnaryLegalized(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a);
+    /// A 64-bit select (SELECT_F64) by the flag in `flag`'s register.
+    [[nodiscard]] ErrorCode EmitPairwiseOp638(const COperandRef& result, const SEmitModifiers& modifiers,
+                                              const SOperandRecord& flag, const SOperandRecord& a, const SOperandRecord& b);
+    /// A select by a 32-bit condition (channel x for the pair at x, y for the pair at z) between two 64-bit values; the
+    /// flag register of the instance takes the condition's flag.
+    [[nodiscard]] ErrorCode EmitPairwiseMixedTernary(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& condition,
+                                                     const SOperandRecord& a, const SOperandRecord& b);
+    /// A 64-bit source narrowed to 32 bits: the k-th channel of the destination's mask reads the k-th pair of the source.
+    [[nodiscard]] ErrorCode EmitPairwiseNarrow(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a);
+    /// Splits each 64-bit value into its low and high words, in channels c and c + 1 of the destination (PAIR_SPLIT).
+    [[nodiscard]] ErrorCode EmitPairwiseSpecial(const COperandRef& result, const SOperandRecord& a);
+    /// Joins channels c and c + 1 of a 32-bit source into the 64-bit value of pair c (PAIR_JOIN).
+    [[nodiscard]] ErrorCode EmitMovLegalized(const COperandRef& result, const SOperandRecord& a);
+    /// A 64-bit compare. Where `result` is bound to an IL operand's registers the compare writes the selected value into
+    /// them and its flag into `flag`; otherwise it writes only a flag, into `result`, for the channels of the modifiers'
+    /// channel mask.
+    [[nodiscard]] ErrorCode EmitCompare64(IR_OPCODE opcode, const COperandRef& result, const COperandRef& flag,
+                                          const SEmitModifiers& modifiers, const SOperandRecord& a, const SOperandRecord& b);
+    /// Joins `low` and `high` into one value of twice the registers and reads it at the lanes that `index` names
+    /// (LANE_SHUFFLE_DOWN).
+    [[nodiscard]] ErrorCode EmitIndirectPairRead(const COperandRef& result, const SOperandRecord& low, const SOperandRecord& high,
+                                                 const SOperandRecord& index);
+
+    // ---- Three-source, dual-destination and special ALU emitters (simd_emit_alu.cpp)
+
+    /// A three-source operation; the second and third sources are moved into registers where the opcode can't read
+    /// immediates there.
+    [[nodiscard]] ErrorCode EmitTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                        const SOperandRecord& a, const SOperandRecord& b, const SOperandRecord& c);
+    /// The index multiply-add a * b + c (MAD_I32_BY_I16); by a power of two plus zero it is a shift (SHL_I32).
+    [[nodiscard]] ErrorCode EmitMultiplyAdd(const COperandRef& result, const SOperandRecord& a, const SOperandRecord& b,
+                                            const SOperandRecord& c);
+    /// Two sources and two results, such as a sum and its carry.
+    [[nodiscard]] ErrorCode EmitBinaryDualDestination(IR_OPCODE opcode, const COperandRef& result, const COperandRef& second,
+                                                      const SEmitModifiers& modifiers, const SOperandRecord& a,
+                                                      const SOperandRecord& b);
+    /// A select (SELECT) by the flag in `flag`'s register, of data type `type`; a float type where modifiers need one.
+    [[nodiscard]] ErrorCode EmitOp381(IR_TYPE type, const COperandRef& result, const SEmitModifiers& modifiers,
+                                      const SOperandRecord& flag, const SOperandRecord& a, const SOperandRecord& b);
+    /// Replaces one element of `a` by `c` (INSERT_ELEMENT); `element` must be an immediate. Always eight lanes at a time;
+    /// without modifiers it runs on every lane. `mode` is the ALU's access-mark flag.
+    [[nodiscard]] ErrorCode EmitOp678(const COperandRef& result, const SEmitModifiers* modifiers, const SOperandRecord& a,
+                                      const SOperandRecord& element, const SOperandRecord& c, bool mode);
+    /// A one-source ALU operation whose source is moved into registers first; MOV stays an ALU move.
+    [[nodiscard]] ErrorCode EmitUnaryLegalized(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                               const SOperandRecord& a);
+    /// A state register masked with an immediate (READ_STATE_FIELD).
+    [[nodiscard]] ErrorCode EmitOp696(const COperandRef& result, const SOperandRecord& a);
+    /// The thread's id in its header (READ_THREAD_HEADER_ID): the source register read at element 5.
+    [[nodiscard]] ErrorCode EmitOp695(const COperandRef& result, const SOperandRecord& a);
+    /// A whole bit-field insert (BITFIELD_INSERT) of four sources: width, offset, value and base.
+    [[nodiscard]] ErrorCode EmitOp672(const COperandRef& result, const SOperandRecord& width, const SOperandRecord& offset,
+                                      const SOperandRecord& value, const SOperandRecord& base);
+    /// The low and high halves of a wide operation on the pairs x,y and z,w: `low` on channel c writes the flag register
+    /// of the instance, `high` on channel c + 1 reads it.
+    [[nodiscard]] ErrorCode EmitPairWithFlag(IR_OPCODE low, IR_OPCODE high, const COperandRef& result,
+                                             const SEmitModifiers& modifiers, const SOperandRecord& a, const SOperandRecord& b);
+    /// Outside any scope: joins the flag registers of the two instances of 32 lanes into that of instance 0.
+    [[nodiscard]] ErrorCode JoinFlagRegisters(CIRInstructionList& block);
+    /// Stores a sampler-returned lane mask (MOV_PIXEL_MASK), and tells the stage that the shader discards lanes.
+    [[nodiscard]] ErrorCode EmitCompare338(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
+    /// a | (a << 8), one instruction for each instance and half.
+    [[nodiscard]] ErrorCode EmitSelfCombineBy8(const COperandRef& result, const SEmitModifiers& modifiers,
+                                               const SOperandRecord& a);
+
+    // ---- Data movement, markers, block copies and combines (simd_emit_moves.cpp)
+
+    /// A data-movement instruction; the source must be unmodified and the destination unsaturated.
+    [[nodiscard]] ErrorCode EmitUnaryKind0Plain(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                                const SOperandRecord& a);
+    /// The same for a register source, with the flag moves' own operands: a flag source or destination takes the register.
+    [[nodiscard]] ErrorCode EmitUnaryKind0(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
+                                           const SOperandRecord& a);
+    /// The bits of a flag register into a general register (FLAG_TO_WORD).
+    [[nodiscard]] ErrorCode EmitOp21(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& flag)
+    {
+        return EmitUnaryKind0(IR_OPCODE::FLAG_TO_WORD, result, modifiers, flag);
+    }
+    /// A copy of raw bits (BITCAST) whose result has data type `type`.
+    [[nodiscard]] ErrorCode EmitTypedMove42(IR_TYPE type, const COperandRef& result, const SOperandRecord& a);
+    /// The bits of the flag in `flag` masked with `a` (FLAG_AND_IMM_TO_WORD); at 32 lanes the flag of both instances.
+    [[nodiscard]] ErrorCode EmitOp22(const COperandRef& result, const SOperandRecord& flag, const SOperandRecord& a);
+    /// Each lane's own lane number (LANE_ID).
+    [[nodiscard]] ErrorCode EmitOp27(const COperandRef& result, const SEmitModifiers& modifiers);
+    /// The enabled lanes into a flag (EXECUTION_MASK_TO_FLAG), once, where the scope stands.
+    [[nodiscard]] ErrorCode EmitOp43(const COperandRef& result);
+    /// A data-movement instruction without operands, once, where the scope stands.
+    [[nodiscard]] ErrorCode EmitBare(IR_OPCODE opcode);
+    /// The same with one source, on every lane.
+    [[nodiscard]] ErrorCode EmitWithValueSource(IR_OPCODE opcode, SOperandRecord a);
+    /// A mask register, or its complement, into the flag register of `result` (MASK_TO_FLAG), which must have registers
+    /// of its own.
+    [[nodiscard]] ErrorCode EmitIndirectRead(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
+    /// A pixel interpolator request at a sample index (EVAL_AT_SAMPLE_NOPERSPECTIVE or _PERSPECTIVE).
+    [[nodiscard]] ErrorCode EmitOp689(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a,
+                                      const SOperandRecord& index);
+    /// What EmitOp119 needs besides its operands.
+    struct SArrayReadDescriptor
+    {
+        bool isSigned = false;    ///< the elements are sign-extended
+        uint32_t arraySize = 0;   ///< the registers of the array, given to the factory
+        uint32_t elementSize = 0; ///< the bytes of one element; the kind's default unless 1, 2 or 4
+    };
+    /// An indexed read (ARRAY_READ) of the array in `array` at the index in `index`, into a four-component result.
+    [[nodiscard]] ErrorCode EmitOp119(const COperandRef& result, const SArrayReadDescriptor& descriptor,
+                                      const SOperandRecord& index, const SOperandRecord& array);
+    /// Broadcasts the lane that `index` names (READ_LANE) of a one-component value over all lanes of the program: one
+    /// instruction, whose sources are the value of each instance and half and then the index.
+    [[nodiscard]] ErrorCode EmitOp79AcrossInstances(const COperandRef& result, const SOperandRecord& a,
+                                                    const SOperandRecord& index);
+    /// The index of the first enabled lane of the program (FIRST_ENABLED_LANE), once.
+    [[nodiscard]] ErrorCode EmitOp78(const COperandRef& result);
+    /// Defines the registers of `result` without code (UNDEF); `rows` 0 takes the scope's.
+    [[nodiscard]] ErrorCode EmitRegisterMarker(const COperandRef& result, const SEmitModifiers& modifiers, uint32_t rows);
+    /// What EmitBlockCopy needs besides its operands.
+    struct SBlockCopyDescriptor
+    {
+        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits
+        /// Otherwise the copy runs at eight lanes and one row.
+        bool keepsScopeWidth = false;
+        LANE_USE laneUse = LANE_USE::NONE;
+        /// The registers of the block and of the run copied, which can't be longer.
+        SBlockCopyShape shape;
+    };
+    /// Copies the run that starts at `offset` out of the block in `block` (COPY_BLOCK) into `result`.
+    [[nodiscard]] ErrorCode EmitBlockCopy(const COperandRef& result, const SBlockCopyDescriptor& descriptor,
+                                          const SOperandRecord& offset, const SOperandRecord& block);
+    /// At 32 lanes: joins the flags of the two instances of `a` (COMBINE_FLAGS) into the flag of instance 0 of `result`.
+    [[nodiscard]] ErrorCode EmitCombineHalves48(const COperandRef& result, const SOperandRecord& a);
+
+    // ---- Flow-control emitters (simd_emit_flow.cpp). Each makes one instruction over all lanes of the program.
+
+    /// The loop-start marker (LOOP).
+    [[nodiscard]] ErrorCode EmitLoopStart();
+    /// An unconditional jump (ELSE, END_LOOP) to the label that `label` holds.
+    [[nodiscard]] ErrorCode EmitLabelJump(IR_OPCODE opcode, const SOperandRecord& label);
+    /// How EmitConditionalFlow's instruction reads its flag.
+    struct SFlowCondition
+    {
+        uint8_t flags = 0;       ///< INSTRUCTION_FLAG bits
+        bool isInverted = false; ///< act where the flag is clear
+        IL_COMPARISON condition = IL_COMPARISON::NONE;
+    };
+    /// A conditional flow instruction (IF, CONTINUE_IF, BREAK_IF, END_LOOP_IF, ...) on the flag of `flag`; IF, CONTINUE_IF and
+    /// BREAK_IF take two immediate labels, END_LOOP_IF one.
+    [[nodiscard]] ErrorCode EmitConditionalFlow(IR_OPCODE opcode, const SFlowCondition* condition, const COperandRef& flag,
+                                                const SOperandRecord& a, const SOperandRecord& b);
+    /// The label of keyed routine `key`, defined here, and the routine's head (LABEL_ROUTINE).
+    [[nodiscard]] ErrorCode EmitOp66(uint32_t key);
+    /// A call of keyed routine `key` (CALL_ROUTINE) with the register that takes the return address.
+    [[nodiscard]] ErrorCode EmitOp67(uint32_t key);
+
+    // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
+    // response is a block of registers that is then split into the destination's components.
+
+    /// What a sampling handler tells the message emitters of the message.
+    struct SSamplerMessageRecord
+    {
+        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
+        STexelOffsets offsets = {};
+        SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+        bool isView = false; ///< the resource is an unordered-access view
+        bool isGather = false;
+        uint32_t gatherChannel = 0;
+        uint32_t coordinateCount = 0; ///< the coordinates in the payload
+        bool hasClamp = false;        ///< a last parameter clamps the level of detail
+        bool isArray = false;
+        bool returnsFeedback = false; ///< a feedback status follows the data
+        /// The response holds the feedback alone, without data to split.
+        bool returnsFeedbackOnly = false;
+        uint8_t destinationMask = g_cAllChannels;
+        bool isSplit = false; ///< one message for each eight-lane half
+    };
+    /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
+    struct SSampleOperands
+    {
+        SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
+        uint32_t surfaceNumber = 0;
+        SRegisterReference resource;
+        SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
+        SOperandRecord samplerIndex = {};
+        uint32_t samplerRegister = 0;
+        uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
+        SOperandRecord reference = {};
+        SOperandRecord bias = {};
+        SOperandRecord lod = {};
+        SOperandRecord clamp = {};
+        SOperandRecord header = {}; ///< the payload header
+    };
+    /// A sample, gather or load; the response goes into `result`, or, split into halves, into `result` and `second`; a
+    /// feedback status into `feedback`.
+    [[nodiscard]] ErrorCode EmitSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                              CTemporary& second, const SSamplerMessageRecord& message,
+                                              const SOperandRecord& coordinates, const SSampleOperands& operands);
+    /// A sample with explicit derivatives (SAMPLE_GRAD, SAMPLE_GRAD_CMP): d/dx and d/dy of each coordinate but an array
+    /// index, then `first` and `second` where they have registers.
+    [[nodiscard]] ErrorCode EmitDerivativeSampleMessage(IR_OPCODE opcode, const COperandRef& result, const COperandRef& feedback,
+                                                        const SSamplerMessageRecord& message, const SOperandRecord& coordinates,
+                                                        const SSampleOperands& operands, const SOperandRecord& dx,
+                                                        const SOperandRecord& dy, const SOperandRecord& first,
+                                                        const SOperandRecord& second);
+    /// A message of a 2D or 2D-array resource with `third` (where it has registers) and `last` after the coordinates.
+    [[nodiscard]] ErrorCode EmitMessage(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                        const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                        uint32_t surfaceNumber, const SRegisterReference& resource, const SOperandRecord& third,
+                                        const SOperandRecord& last);
+    /// A load of a multisampled 2D or 2D-array resource: the coordinates, the sample, `control`, then `last`.
+    [[nodiscard]] ErrorCode EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                                const SOperandRecord& sample, const SOperandRecord& control,
+                                                const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
+                                                const SRegisterReference& resource, const SOperandRecord& last);
+    /// A size query (RESOURCE_SIZE) at the level in `level`.
+    [[nodiscard]] ErrorCode EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& level, const SOperandRecord& surfaceIndex,
+                                           uint32_t surfaceNumber, const SRegisterReference& resource,
+                                           const SOperandRecord& last);
+    /// A sample-count query of a resource (SAMPLE_COUNT) or of the render target (SAMPLE_COUNT_RASTERIZER).
+    [[nodiscard]] ErrorCode EmitMessage423(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
+                                           const SOperandRecord& surfaceIndex, uint32_t surfaceNumber,
+                                           const SRegisterReference& resource, const SOperandRecord& last);
+    /// Splits a block of `count` registers into the components of `first` and then of `second` (SPLIT).
+    [[nodiscard]] ErrorCode SplitBlockIntoTemporaries(const COperandRef& first, const COperandRef& second,
+                                                      const SOperandRecord& block, uint32_t count);
+    /// The sampling messages made so far.
+    uint32_t GetSampleMessageCount() const { return m_sampleMessages; }
+
+    // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
+
+    /// Whether a message with this sampler needs a header that points at its sampler state.
+    virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*declaredSampler*/) const
+    {
+        return false;
+    }
+    /// Fills `header` with the pointer to the sampler state and gives the index left for the descriptor.
+    [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(CTemporary& /*header*/, const SOperandRecord& /*samplerIndex*/,
+                                                            uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
+                                                            uint32_t& /*remainingIndex*/)
+    {
+        return ErrorCode::Failed();
+    }
+    /// Whether the shader addresses samplers beyond the first sixteen, which doubles a sampler's descriptor index.
+    virtual bool UsesExtendedSamplerRange() const { return false; }
+
     // ---- Small sequences over the emitters
 
     /// A compare whose flag, where the reference's registers belong to the IL operand, goes to a scratch one-component
@@ -413,6 +681,55 @@ private:
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);
 
+    // The loops of the 64-bit emitters (simd_emit_pairs.cpp).
+    ErrorCode EmitPairLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers* modifiers,
+                           std::initializer_list<CIRSource> sources);
+    /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags.
+    ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);
+    /// A kind-0 instruction of the flow through each channel, with the operands of its layout.
+    ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
+                            bool isShortcut);
+
+    // Input and output registers held in memory (simd_indexed_registers.cpp).
+    /// One channel of an indexed input or output register: where the value goes or comes from, per instance.
+    struct SIndexedRegisterAccess
+    {
+        bool isOutput = false;
+        bool isWrite = false;
+        uint32_t registerNumber = 0; ///< with the token's constant offset
+        uint32_t component = 0;      ///< of the register in memory
+        /// The relative index, if any, and the channel whose swizzle picks its component.
+        const SShaderSourceRegisterToken* index = nullptr;
+        int32_t indexOffset = 0;
+        uint32_t indexChannel = 0;
+        /// Per instance: the per-lane offsets, and the value read or written (the offsets too, for a read).
+        std::array<uint32_t, 2> laneOffsets = {};
+        std::array<uint32_t, 2> values = {};
+    };
+    /// One instruction for each instance on its register of `registers`: LANE_ID into it, or an ALU opcode of the register
+    /// and the immediate `value` into it.
+    ErrorCode EmitIndexStep(uint8_t flags, IR_OPCODE opcode, std::span<const uint32_t> registers, uint32_t value,
+                            CIRInstructionList& block);
+    /// Reads or writes the channel through the stage's memory for indexed registers.
+    ErrorCode AccessIndexedRegisterInMemory(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input read from the block of indexed inputs that each instance gathers into registers.
+    ErrorCode ReadIndexedInputFromBlocks(uint8_t flags, const SIndexedRegisterAccess& access, CIRInstructionList& block);
+    /// A relatively indexed input of source `source`, channel `channel`, into its source-channel registers.
+    ErrorCode LoadIndexedInputSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                            CIRInstructionList& block);
+    /// An indexed output, read into the destination-channel registers of (destination, channel) or written from those of
+    /// (destination, valueChannel) into its channel `channel`.
+    ErrorCode AccessIndexedOutputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination, uint32_t valueChannel,
+                                         uint32_t channel, bool isWrite, CIRInstructionList& block);
+    /// Whether a destination that names an output reaches it through memory.
+    bool IsOutputInMemory(const CShaderInstruction& il, uint32_t destination) const;
+
+    // The frame of the sampler messages (simd_emit_messages.cpp).
+    struct SMessageSetup;
+    ErrorCode EmitSamplerMessageLoop(const SMessageSetup& setup);
+    ErrorCode EmitFeedbackCopies(const SSamplerMessageRecord& message, bool isDerivative, bool isSplit, CTemporary& response,
+                                 const COperandRef& feedback);
+
     // The emission loop's pieces (simd_emit.cpp).
     ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                           std::initializer_list<CIRSource> sources, std::optional<IR_TYPE> type = {});
@@ -424,6 +741,7 @@ private:
     SHADER_TYPE m_stage = SHADER_TYPE::PIXEL;
     uint32_t m_conditionalNesting = 0;
     uint32_t m_loopNesting = 0;
+    uint32_t m_sampleMessages = 0;
     /// The IL indices of the open counted loops.
     CSmallStack<uint32_t> m_countedLoops;
     /// The IL indices of the open tested loops.

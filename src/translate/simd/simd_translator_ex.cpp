@@ -88,4 +88,10 @@ bool CSimdTranslatorEx::IsLabelKeyDefined(uint32_t index) const
     return GetOwner() && GetOwner()->IsLabelKeyDefined(index);
 }
 
+ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
+{
+    // Up to LoomB a thread group's barriers and fences need no instruction of their own here.
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

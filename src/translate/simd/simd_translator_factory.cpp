@@ -1,13 +1,43 @@
-#include "translate/simd/simd_translator.h"
+#include "translate/simd/loom_b/simd_translator_loom_b.h"
 
 namespace TARN
 {
+namespace
+{
 
-ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds&, const PLATFORM_STR&, uint32_t,
-                               SHADER_TYPE, CInstructionTranslator&, CSimdRegisterMap&)
+template <class Translator>
+ErrorCode MakeInitialized(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                          uint32_t simdWidth, SHADER_TYPE stage, CInstructionTranslator& owner, CSimdRegisterMap& registerMap)
+{
+    CRefPtr<Translator> translator = MakeRef<Translator>(workarounds, platform, simdWidth, stage, &owner, registerMap);
+    if (!translator)
+        return ErrorCode::OutOfMemory();
+    // A translator whose second phase fails is released here.
+    TARN_TRY(translator->Initialize());
+    made = translator;
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWorkarounds& workarounds,
+                               const PLATFORM_STR& platform, uint32_t simdWidth, SHADER_TYPE stage, CInstructionTranslator& owner,
+                               CSimdRegisterMap& registerMap)
 {
     made = nullptr;
-    return TARN_FAIL("no SIMD-path translator class is built"); // UNBUILT: the SIMD-path translator classes of the generations
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_A:
+        return MakeInitialized<CSimdTranslatorLoomA>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+    case RENDER_CORE_FAMILY::LOOM_B:
+        return MakeInitialized<CSimdTranslatorLoomB>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::NEWEST:
+    case RENDER_CORE_FAMILY::LOOM_D:
+        // UNBUILT: the SIMD-path translator classes of LoomC, the newest core and LoomD
+        return TARN_FAIL("no SIMD-path translator class is built for this family");
+    default: return TARN_FAIL("the family has no SIMD path");
+    }
 }
 
 } // namespace TARN

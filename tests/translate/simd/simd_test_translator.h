@@ -9,6 +9,7 @@
 
 #include <tarn/shader_instruction.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,25 @@ public:
         return ErrorCode::Ok();
     }
 
+    bool ReadsIndexedInputsFromMemory() const override { return readsIndexedInputsFromMemory; }
+    bool TestInputElementFlag(uint32_t element) const override
+    {
+        return std::find(indexedInputs.begin(), indexedInputs.end(), element) != indexedInputs.end();
+    }
+    uint32_t GetMaxIndexedInputRegisterNum() const override
+    {
+        return indexedInputs.empty() ? 0 : *std::max_element(indexedInputs.begin(), indexedInputs.end());
+    }
+    uint32_t GetNumIndexedInputRegisters() const override { return static_cast<uint32_t>(indexedInputs.size()); }
+    bool IsOutputIndexed(uint32_t output) const override { return output == indexedOutput; }
+    uint32_t GetIndexedOutputWriteCount() const override { return outputWrites; }
+    void CountIndexedOutputWrite() override { ++outputWrites; }
+
     CShader* shader = nullptr;
+    bool readsIndexedInputsFromMemory = false;
+    std::vector<uint32_t> indexedInputs;
+    uint32_t indexedOutput = ~0u;
+    uint32_t outputWrites = 0;
     std::vector<uint32_t> conditionalDepths;
     std::vector<uint32_t> loopDepths;
     uint32_t topLevelEnds = 0;
@@ -113,6 +132,17 @@ public:
         return ErrorCode::Ok();
     }
 
+    /// Keyed labels are 100 above their key; a key of 0xDEAD has none.
+    ErrorCode MapLabelKey(uint32_t key, uint32_t defines, uint32_t& label) override
+    {
+        if (key == 0xDEAD)
+            return ErrorCode::Failed();
+        label = key + 100;
+        if (defines)
+            definedKeys.push_back(key);
+        return ErrorCode::Ok();
+    }
+
     ErrorCode Log(const char* name)
     {
         log.push_back(name);
@@ -120,6 +150,7 @@ public:
     }
 
     std::vector<std::string> log;
+    std::vector<uint32_t> definedKeys;
     /// The profile index of the instruction that opened each loop that ended.
     std::vector<uint32_t> openers;
 };

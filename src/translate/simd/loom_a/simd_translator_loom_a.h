@@ -308,12 +308,12 @@ public:
     /// The pixel payload writes that the stage layer asks for.
     [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
-    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t samplerIndexValue) const;
+    bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t declaredSampler) const override;
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
-    /// comes back in `descriptorIndex`.
-    [[nodiscard]] ErrorCode EmitSamplerStatePointer(const COperandRef& header, const SOperandRecord& samplerIndex,
-                                                    const CShaderSamplerDecl* declaration, const SOperandRecord& headerSource,
-                                                    uint32_t& descriptorIndex);
+    /// comes back in `remainingIndex`.
+    [[nodiscard]] ErrorCode EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
+                                                    uint32_t declaredSampler, const SOperandRecord& payloadHeader,
+                                                    uint32_t& remainingIndex) override;
 
     // ---- Source and destination channels
 
@@ -379,6 +379,35 @@ protected:
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
 
 private:
+    /// How the dispatcher calls the handler of an IL opcode.
+    enum class ROUTE : uint8_t
+    {
+        GENERIC,           ///< the first level's dispatcher
+        HANDLER,           ///< the row's handler
+        MOVE,              ///< the cycle-counter move, or the unary handler
+        ROUNDED,           ///< the unary handler between the rounding-mode set and its restore
+        ROUNDED_PRECISE,   ///< the same on a precise float move of the instruction's operands
+        LERP,              ///< the ternary handler, or the low-precision one where an operand has a precision
+        DOUBLE_DIVIDE,     ///< the double division or reciprocal, with its IR opcode
+        BY_SURFACE_FORMAT, ///< a typed load or a sample, by the resource's surface format
+        COLOUR_CONVERSION, ///< the colour-space conversion, with its direction
+        UNSUPPORTED,       ///< no handler: "failed"
+    };
+    using Handler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
+    struct SDispatchRow;
+    struct SDispatchEntry
+    {
+        ROUTE route = ROUTE::GENERIC;
+        Handler handler = nullptr;
+    };
+    static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
+    /// Whether destination 0 or one of sources 0-2 has a precision.
+    static bool HasOperandPrecision(const CShaderInstruction& il);
+    /// The conversions with explicit rounding to a 16-bit float.
+    ErrorCode TranslateRoundedPreciseMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The surface format of the resource that a source names; UNKNOWN without a declaration.
+    SURFACE_FORMAT GetSourceSurfaceFormat(const CShaderInstruction& il, uint32_t source) const;
+
     // ---- Structured flow (structured_flow_loom_a.cpp)
 
     /// The builder of a flow instruction: all lanes of the program, at the register rows of the scope where it stands.

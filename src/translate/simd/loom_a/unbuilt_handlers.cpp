@@ -17,18 +17,6 @@ void FailUnbuilt(const CSimdTranslator& translator, const char* reason)
 
 } // namespace
 
-ErrorCode CSimdTranslatorEx::TranslateSwitch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSwitch is not built");
-}
-
-ErrorCode CSimdTranslatorEx::TranslateDefault(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateDefault is not built");
-}
-
 ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the second SIMD level
@@ -39,48 +27,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRI
 {
     // UNBUILT: the operations of the second SIMD level
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
-}
-
-ErrorCode CSimdTranslatorEx::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSync is not built");
-}
-
-ErrorCode CSimdTranslatorEx::NewAluInstruction(CRefPtr<CIRAluInstruction>&, CObjectPool&, IR_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::NewAluInstruction is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorEx::EmitIfOnFlagRegister is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitEndIf(CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorEx::EmitEndIf is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitElseInBlock(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::EmitElseInBlock is not built");
-}
-
-ErrorCode CSimdTranslatorEx::GetCurrentSwitchRecord(CSwitchRecord*&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::GetCurrentSwitchRecord is not built");
-}
-
-ErrorCode CSimdTranslatorEx::EmitCaseJump(CRefPtr<CIRLabelInstruction>&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::EmitCaseJump is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
@@ -99,18 +45,6 @@ ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::Initialize()
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateMathFunction(const CShaderInstruction&, CIRInstructionList&)
@@ -183,42 +117,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateNormalize(const CShaderInstruction&, CI
 {
     // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateNormalize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalFlow is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCompareFlow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareFlow is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopBegin is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopEnd is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopBegin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopBegin is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopEnd is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
@@ -312,12 +210,6 @@ void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
     FailUnbuilt(*this, "CSimdTranslatorLoomA::EmitFloatDenormModeSetup is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitIfOnFlagRegister is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)
 {
     // UNBUILT: the operations of LoomA
@@ -395,18 +287,6 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t
     // UNBUILT: the LoomA source and destination channel binding and loading
     FailUnbuilt(*this, "CSimdTranslatorLoomA::BindSourceChannel is not built");
     return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitIf(CTemporary&, bool, uint8_t)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitIf is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitElse()
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitElse is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t)
@@ -702,8 +582,8 @@ bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(const COperandRef&, const SOperandRecord&, const CShaderSamplerDecl*,
-                                                        const SOperandRecord&, uint32_t&)
+ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
+                                                        uint32_t&)
 {
     // UNBUILT: the sampler-state pointer of sampler messages
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
@@ -825,18 +705,6 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SO
 {
     // UNBUILT: the per-instance address offsets of register-held bindings
     return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceOffsets is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::Initialize()
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "regalloc/simd_register_map.h"
+#include "support/failed_check.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
@@ -113,6 +114,27 @@ private:
     }
 };
 
+/// The LoomA translator with the first level's operand channels, so that the handlers' tests don't depend on the LoomA
+/// channel loaders.
+class CLoomATestTranslator final : public CSimdTranslatorLoomA
+{
+public:
+    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+
+    ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
+    }
+    ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
+                                     CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
+    }
+    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
+    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
+};
+
 /// A LoomA translator, its stage layer and a block at one program width.
 struct SLoomABench
 {
@@ -139,7 +161,11 @@ struct SLoomABench
             const ErrorCode status = simd.CSimdTranslator::TranslateInstruction(index, *list, block);
             simd.InvalidateOperandRegisters(*list->GetAt(index));
             if (!status.Succeeded())
+            {
+                if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+                    ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
                 return status;
+            }
         }
         return ErrorCode::Ok();
     }
@@ -148,7 +174,7 @@ struct SLoomABench
     CTestTarget target;
     CSimdRegisterMap map;
     CLabelledTestStage stage;
-    CSimdTranslatorLoomA simd;
+    CLoomATestTranslator simd;
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
