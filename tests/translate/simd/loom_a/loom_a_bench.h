@@ -156,13 +156,19 @@ struct SLoomABench
     ErrorCode Translate(std::string_view program)
     {
         list = Assemble(program);
+        return TranslateList();
+    }
+    /// The same for the instructions of `list`, as a test may have changed them.
+    ErrorCode TranslateList()
+    {
+        ClearFailedCheck();
         for (uint32_t index = 0; index < list->GetCount(); ++index)
         {
             const ErrorCode status = simd.CSimdTranslator::TranslateInstruction(index, *list, block);
             simd.InvalidateOperandRegisters(*list->GetAt(index));
             if (!status.Succeeded())
             {
-                if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+                if (const SFailedCheck check = GetFirstFailedCheck(); check.file && reportsFailures)
                     ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
                 return status;
             }
@@ -178,6 +184,8 @@ struct SLoomABench
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
+    /// Whether a failed translation is reported with its failed check, for tests that expect none.
+    bool reportsFailures = true;
 };
 
 } // namespace TARN::Test
