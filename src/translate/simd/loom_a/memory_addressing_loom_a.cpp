@@ -67,4 +67,78 @@ ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef& destina
     return EmitBinary(IR_OPCODE::ADD_U32, destination, {}, SOperandRecord(work), value);
 }
 
+CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary& index, uint32_t indexChannel, CTemporary& base,
+                                                           uint32_t baseChannel, uint32_t stride, uint32_t /*extraOffset*/,
+                                                           CTemporary& destination, bool& isAddressFinal,
+                                                           IR_OPCODE& /*opcode*/)
+{
+    isAddressFinal = true;
+    const SOperandRecord strideValue = SOperandRecord::InitImmediateBits(stride);
+    const COperandRef address(destination);
+    if (index.IsImmediate())
+    {
+        // Element 0 is the base itself, element 1 one stride further.
+        const uint32_t element = indexChannel < 4 ? index.GetImmediate(indexChannel) : 0;
+        if (element == 0)
+            return base;
+        if (element == 1)
+        {
+            if (base.IsImmediate())
+                (void)EmitMov(address, {}, SOperandRecord::InitImmediateBits(stride + base.GetImmediate(baseChannel)),
+                              IR_TYPE::I32);
+            else
+                (void)EmitBinary(IR_OPCODE::ADD_I32, address, {}, SOperandRecord(base), strideValue);
+            return destination;
+        }
+    }
+    (void)EmitMultiplyAdd(address, SOperandRecord(&index, static_cast<uint8_t>(indexChannel * 0x55)), strideValue,
+                          SOperandRecord(&base, static_cast<uint8_t>(baseChannel * 0x55)));
+    return destination;
+}
+
+
+ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
+                                                    const SOperandDescriptor& binding, uint8_t form)
+{
+    // Each instance's offset is built in the first eight lanes of its own register: the binding register's element with
+    // its low ten bits cleared goes to element 5, and element 7 takes the lane mask (or, in the second form, element 7
+    // of the value).
+    CEmitScope& scope = Scope();
+    CTemporary bindingRegister(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    bindingRegister.SetFullRegister(0, 0, 0, binding.valueRegister);
+    bindingRegister.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    // Both work values take one register for each instance, which the halves don't split.
+    CTemporary offsets(scope, {.components = 1, .rows = 1, .isPrivate = true});
+    CTemporary masked(scope, {.components = 1, .rows = 1, .isPrivate = true});
+    offsets.AllocateBySwizzle(g_cIdentitySwizzle);
+    masked.AllocateBySwizzle(g_cIdentitySwizzle);
+    const SEmitModifiers everyLane{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
+    TARN_TRY(EmitRegisterMarker(COperandRef(offsets), everyLane, 1));
+
+    SOperandRecord bindingElement(bindingRegister);
+    bindingElement.element = binding.valueComponent;
+    bindingElement.hasElement = true;
+    SOperandRecord laneMask = SOperandRecord::InitImmediateBits(0xFFFF);
+    if (form != 0)
+    {
+        laneMask = value;
+        laneMask.element = 7;
+        laneMask.hasElement = true;
+    }
+    const EMISSION_WIDTH width = GetSimdRegisterMap().GetRowCount() > 1 ? EMISSION_WIDTH::HALVES : EMISSION_WIDTH::FULL;
+    for (const SLanes lanes : scope.Instances(offsets, width))
+    {
+        (void)lanes;
+        if (scope.GetHalf() != 0)
+            continue;
+        TARN_TRY(EmitBinary(IR_OPCODE::AND, COperandRef(masked), everyLane, bindingElement,
+                            SOperandRecord::InitImmediateBits(0xFFFFFC00)));
+        TARN_TRY(EmitOp678(COperandRef(offsets), &everyLane, SOperandRecord(offsets), SOperandRecord::InitImmediateBits(5),
+                           SOperandRecord(masked), false));
+        TARN_TRY(EmitOp678(destination, &everyLane, SOperandRecord(offsets), SOperandRecord::InitImmediateBits(7), laneMask,
+                           false));
+    }
+    return scope.Status();
+}
+
 } // namespace TARN

@@ -477,14 +477,6 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&
     return TARN_FAIL("CSimdTranslatorLoomA::ConvertTypedLoadData is not built");
 }
 
-CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary&, uint32_t, CTemporary&, uint32_t, uint32_t, uint32_t,
-                                                           CTemporary& destination, bool&, IR_OPCODE&)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::ComputeStructuredAddress is not built");
-    return destination;
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
@@ -699,12 +691,6 @@ bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction&) const
     // UNBUILT: the move renaming test
     FailUnbuilt(*this, "CSimdTranslatorLoomA::IsAliasableMove is not built");
     return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&, uint8_t)
-{
-    // UNBUILT: the per-instance address offsets of register-held bindings
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceOffsets is not built");
 }
 
 ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)

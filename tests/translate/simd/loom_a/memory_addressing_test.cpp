@@ -73,5 +73,108 @@ TEST_P(MemoryAddressingWidths, AnAddressTakesTheLowTenBitsOfTheBindingElement)
     EXPECT_EQ(bench.Text(), expected.at(GetParam()));
 }
 
+TEST_P(MemoryAddressingWidths, AStructuredAddressFoldsWhatItCan)
+{
+    enum class INDEX
+    {
+        ZERO,
+        ONE,
+        REGISTER,
+    };
+    struct SCase
+    {
+        INDEX index;
+        bool isBaseZero;
+        uint32_t stride;
+        bool isBase;                 ///< the answer is the base itself
+        std::string expected[3]; ///< at widths 8, 16 and 32
+    };
+    const SCase cases[] = {
+        {INDEX::ZERO, false, 16, true, {"", "", ""}},
+        {INDEX::ONE, false, 16, false,
+         {"ADD_I32 (8) r1 = r0 #0x10\n", "ADD_I32 (16) r2:x2 = r0:x2 #0x10\n",
+          "ADD_I32 (16) r4:x2 = r0:x2 #0x10\nADD_I32 (16) g2 r5:x2 = r2:x2 #0x10\n"}},
+        {INDEX::REGISTER, false, 16, false,
+         {"MAD_I32_BY_I16 (8) r2 = r0 #0x10 r1\n", "MAD_I32_BY_I16 (16) r4:x2 = r0:x2 #0x10 r2:x2\n",
+          "MAD_I32_BY_I16 (16) r8:x2 = r0:x2 #0x10 r4:x2\nMAD_I32_BY_I16 (16) g2 r9:x2 = r2:x2 #0x10 r6:x2\n"}},
+        // A power-of-two stride over a zero base is a shift.
+        {INDEX::REGISTER, true, 16, false,
+         {"SHL_I32 (8) r1 = r0 #0x4\n", "SHL_I32 (16) r2:x2 = r0:x2 #0x4\n",
+          "SHL_I32 (16) r4:x2 = r0:x2 #0x4\nSHL_I32 (16) g2 r5:x2 = r2:x2 #0x4\n"}},
+    };
+    const uint32_t column = GetParam() == 8 ? 0 : GetParam() == 16 ? 1 : 2;
+    for (const SCase& c : cases)
+    {
+        SLoomABench bench(GetParam());
+        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+        CTemporary index(scope, {.components = 1}), base(scope, {.components = 1}), address(scope, {.components = 1});
+        if (c.index == INDEX::REGISTER)
+            index.AllocateRegisters();
+        else
+            index.SetImmediate(0, c.index == INDEX::ONE ? 1 : 0);
+        if (c.isBaseZero)
+            base.SetImmediate(0, 0);
+        else
+            base.AllocateRegisters();
+        bool isAddressFinal = false;
+        IR_OPCODE opcode = IR_OPCODE::LOAD_RAW;
+        const CTemporary& made =
+            bench.simd.ComputeStructuredAddress(index, 0, base, 0, c.stride, 0, address, isAddressFinal, opcode);
+        EXPECT_TRUE(scope.IsOk());
+        EXPECT_TRUE(isAddressFinal);
+        EXPECT_EQ(&made == &base, c.isBase);
+        EXPECT_EQ(bench.Text(), c.expected[column]) << static_cast<int>(c.index) << " " << c.isBaseZero;
+    }
+}
+
+TEST_P(MemoryAddressingWidths, InstanceOffsetsAreBuiltInTheFirstHalfOfEachInstance)
+{
+    SLoomABench bench(GetParam());
+    CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+    CTemporary address(scope, {.components = 1}), value(scope);
+    address.AllocateRegisters();
+    value.AllocateRegisters();
+    const SOperandDescriptor binding{.binding = {}, .valueRegister = 200, .valueComponent = 2};
+    ASSERT_TRUE(bench.simd.EmitInstanceOffsets(COperandRef(address), SOperandRecord(value), binding, 0).Succeeded());
+    ASSERT_TRUE(bench.simd.EmitInstanceOffsets(COperandRef(address), SOperandRecord(value), binding, 1).Succeeded());
+    // Element 5 takes the binding element without its low ten bits; element 7 the lane mask, or in the second form
+    // element 7 of the value.
+    const std::map<uint32_t, std::string> expected = {
+        {8, "UNDEF (0) r5 =\n"
+            "AND (8) nomask r6 = r200.2 #0xfffffc00\n"
+            "INSERT_ELEMENT (8) nomask r5 = r5 #0x5 r6\n"
+            "INSERT_ELEMENT (8) nomask r0 = r5 #0x7 #0xffff\n"
+            "UNDEF (0) r7 =\n"
+            "AND (8) nomask r8 = r200.2 #0xfffffc00\n"
+            "INSERT_ELEMENT (8) nomask r7 = r7 #0x5 r8\n"
+            "INSERT_ELEMENT (8) nomask r0 = r7 #0x7 r1.7\n"},
+        {16, "UNDEF (0) r10 =\n"
+             "AND (8) nomask r11 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) nomask r10 = r10 #0x5 r11\n"
+             "INSERT_ELEMENT (8) nomask r12 = r10 #0x7 #0xffff\n"
+             "UNDEF (0) r14 =\n"
+             "AND (8) nomask r15 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) nomask r14 = r14 #0x5 r15\n"
+             "INSERT_ELEMENT (8) nomask r12 = r14 #0x7 r2.7\n"},
+        {32, "UNDEF (0) r20 =\n"
+             "UNDEF (0) g2 r21 =\n"
+             "AND (8) nomask r22 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) nomask r20 = r20 #0x5 r22\n"
+             "INSERT_ELEMENT (8) nomask r24 = r20 #0x7 #0xffff\n"
+             "AND (8) g2 nomask r23 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) g2 nomask r21 = r21 #0x5 r23\n"
+             "INSERT_ELEMENT (8) g2 nomask r26 = r21 #0x7 #0xffff\n"
+             "UNDEF (0) r28 =\n"
+             "UNDEF (0) g2 r29 =\n"
+             "AND (8) nomask r30 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) nomask r28 = r28 #0x5 r30\n"
+             "INSERT_ELEMENT (8) nomask r24 = r28 #0x7 r4.7\n"
+             "AND (8) g2 nomask r31 = r200.2 #0xfffffc00\n"
+             "INSERT_ELEMENT (8) g2 nomask r29 = r29 #0x5 r31\n"
+             "INSERT_ELEMENT (8) g2 nomask r26 = r29 #0x7 r6.7\n"},
+    };
+    EXPECT_EQ(bench.Text(), expected.at(GetParam()));
+}
+
 } // namespace
 } // namespace TARN
