@@ -416,6 +416,11 @@ private:
     [[nodiscard]] ErrorCode EmitSubroutineLink(IR_OPCODE opcode, uint32_t key, std::optional<uint32_t> label,
                                                CIRInstructionList& block);
 
+    // ---- Typed view loads (typed_load_conversion_loom_a.cpp)
+
+    /// The channels of `value` into `destination`, with those below -1 raised to -1.
+    [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
+
     std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
     CHashMap<uint32_t, uint32_t> m_labelKeys;
     CBitVector m_definedLabelKeys;

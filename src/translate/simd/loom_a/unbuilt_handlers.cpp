@@ -471,12 +471,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateLerpLowPrecision(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateLerpLowPrecision is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&, CTemporary&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::ConvertTypedLoadData is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
