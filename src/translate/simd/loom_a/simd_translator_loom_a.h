@@ -416,6 +416,14 @@ private:
     [[nodiscard]] ErrorCode EmitSubroutineLink(IR_OPCODE opcode, uint32_t key, std::optional<uint32_t> label,
                                                CIRInstructionList& block);
 
+    // ---- Sample positions (sample_position_loom_a.cpp)
+
+    /// Compares the query's answer in `queryChannel` with `value` for instance `instance` and opens a conditional on it.
+    [[nodiscard]] ErrorCode EmitPatternTest(uint32_t instance, uint32_t queryChannel, uint32_t value, CIRInstructionList& block);
+    /// The positions of a pattern of `count` samples, each moved into the destination where the sample number names it.
+    [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
+                                                    CIRInstructionList& block);
+
     // ---- Typed view loads (typed_load_conversion_loom_a.cpp)
 
     /// The channels of `value` into `destination`, with those below -1 raised to -1.

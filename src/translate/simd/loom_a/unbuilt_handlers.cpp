@@ -137,12 +137,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sample position query
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSamplePosition is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers

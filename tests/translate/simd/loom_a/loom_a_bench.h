@@ -5,6 +5,8 @@
 
 #include "regalloc/simd_register_map.h"
 #include "support/failed_check.h"
+#include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
@@ -139,11 +141,12 @@ public:
 struct SLoomABench
 {
     explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL)
-        : target(RENDER_CORE_FAMILY::LOOM_A), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+        : target(RENDER_CORE_FAMILY::LOOM_A), shader(MakeTestShader<CPixelShader>(target)), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), stageType, &stage, map)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
+        stage.shader = shader.Get();
         // The IL-to-IR opcode table; tests that need none of it don't depend on its status.
         (void)simd.Initialize();
         EXPECT_TRUE(pool.Initialize());
@@ -178,6 +181,8 @@ struct SLoomABench
     std::string Text() const { return PrintInstructions(block); }
 
     CTestTarget target;
+    /// The declarations of resources and views that the handlers resolve.
+    CRefPtr<CPixelShader> shader;
     CSimdRegisterMap map;
     CLabelledTestStage stage;
     CLoomATestTranslator simd;
