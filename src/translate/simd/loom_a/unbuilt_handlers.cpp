@@ -234,18 +234,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateLabelBranch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLabelBranch is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers

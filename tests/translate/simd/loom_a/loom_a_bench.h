@@ -140,8 +140,9 @@ public:
 /// A LoomA translator, its stage layer and a block at one program width.
 struct SLoomABench
 {
-    explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL)
-        : target(RENDER_CORE_FAMILY::LOOM_A), shader(MakeTestShader<CPixelShader>(target)), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+    explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
+                         RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
+        : target(family), shader(MakeTestShader<CPixelShader>(target)), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), stageType, &stage, map)
     {
