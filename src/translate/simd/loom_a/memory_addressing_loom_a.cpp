@@ -141,4 +141,36 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
     return scope.Status();
 }
 
+CTemporary& CSimdTranslatorLoomA::FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured,
+                                                   bool isInRegisters, CTemporary& index, CTemporary& offset,
+                                                   CTemporary& destination, bool& isAddressFinal, IR_OPCODE& opcode)
+{
+    const bool isShared = file == IL_REGISTER_TYPE::SHARED_MEMORY;
+    if ((PrefersLinearAddressing() && !isShared) || isInRegisters)
+    {
+        if (!isStructured)
+            return index;
+        return ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), 0, destination,
+                                        isAddressFinal, opcode);
+    }
+    if (!isShared)
+        return index;
+
+    // Shared memory: the address within the block, then the block's base. A structured address is formed first and the
+    // base added to it, so that no form loses the base.
+    isAddressFinal = true;
+    const uint32_t base = GetResourceOffset(number);
+    CTemporary& unbased = isStructured ? ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), 0,
+                                                                  destination, isAddressFinal, opcode)
+                                       : offset;
+    if (base == 0)
+        return unbased;
+    const COperandRef address(destination);
+    if (unbased.IsImmediate())
+        (void)EmitMov(address, {}, SOperandRecord::InitImmediateBits(unbased.GetImmediate(0) + base), IR_TYPE::I32);
+    else
+        (void)EmitBinary(IR_OPCODE::ADD_I32, address, {}, SOperandRecord(unbased), SOperandRecord::InitImmediateBits(base));
+    return destination;
+}
+
 } // namespace TARN

@@ -374,6 +374,13 @@ public:
     [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                 const SOperandDescriptor& binding, uint8_t form);
 
+    /// The address operand of a buffer access or an atomic of register file `file`, register `number`: the structured
+    /// address formed here where the access is linear, shared memory's address at its block's base, or else `index`,
+    /// which the emitter combines with the offset. `offset` is a raw access's byte address.
+    CTemporary& FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured, bool isInRegisters,
+                                  CTemporary& index, CTemporary& offset, CTemporary& destination, bool& isAddressFinal,
+                                  IR_OPCODE& opcode);
+
 protected:
     /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }

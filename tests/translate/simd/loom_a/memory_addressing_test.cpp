@@ -40,6 +40,64 @@ TEST(MemoryAddressingLoomA, AtomicAnswersLeaveTheScopeAlone)
     EXPECT_FALSE(bench.simd.IsSpecialSurfaceFormat(SURFACE_FORMAT::R8G8B8A8_UNORM));
 }
 
+TEST(MemoryAddressingLoomA, BufferAddressesByFileAndAddressing)
+{
+    struct SCase
+    {
+        const char* what;
+        IL_REGISTER_TYPE file;
+        bool isStructured;
+        bool isInRegisters;
+        bool isIndexImmediate; ///< index and offset are the immediates 3 and 16, else registers r0 and r1
+        uint32_t base;
+        const char* answer; ///< which temporary holds the address
+        bool isAddressFinal;
+        const char* expected;
+    };
+    const SCase cases[] = {
+        {"a view leaves the address to the emitter", IL_REGISTER_TYPE::UAV, true, false, false, 0, "index", false, ""},
+        {"a raw view too", IL_REGISTER_TYPE::UAV, false, false, false, 0, "index", false, ""},
+        {"a structured view held in registers is addressed linearly", IL_REGISTER_TYPE::UAV, true, true, false, 0, "address",
+         true, "MAD_I32_BY_I16 (8) r2 = r0 #0x14 r1\n"},
+        {"a raw view held in registers", IL_REGISTER_TYPE::UAV, false, true, false, 0, "index", false, ""},
+        {"shared memory without a base adds nothing", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, false, 0, "offset", true,
+         ""},
+        {"an immediate shared address folds the base", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, true, 256, "address",
+         true, "MOV (8) r0 = #0x110\n"},
+        {"a shared address in a register gets the base added", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, false, 256,
+         "address", true, "ADD_I32 (8) r2 = r1 #0x100\n"},
+        {"a structured shared address keeps the base", IL_REGISTER_TYPE::SHARED_MEMORY, true, false, false, 256, "address",
+         true, "MAD_I32_BY_I16 (8) r2 = r0 #0x14 r1\nADD_I32 (8) r2 = r2 #0x100\n"},
+    };
+    for (const SCase& c : cases)
+    {
+        SLoomABench bench(8);
+        bench.stage.strides[{c.file, 4}] = 20;
+        bench.stage.sharedOffsets[4] = c.base;
+        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+        CTemporary index(scope, {.components = 1}), offset(scope, {.components = 1}), address(scope, {.components = 1});
+        if (c.isIndexImmediate)
+        {
+            index.SetImmediate(0, 3);
+            offset.SetImmediate(0, 16);
+        }
+        else
+        {
+            index.AllocateRegisters();
+            offset.AllocateRegisters();
+        }
+        bool isAddressFinal = false;
+        IR_OPCODE opcode = IR_OPCODE::LOAD_RAW;
+        const CTemporary& made = bench.simd.FormBufferAddress(c.file, 4, c.isStructured, c.isInRegisters, index, offset,
+                                                              address, isAddressFinal, opcode);
+        const std::string answer = &made == &index ? "index" : &made == &offset ? "offset" : "address";
+        EXPECT_EQ(answer, c.answer) << c.what;
+        EXPECT_EQ(isAddressFinal, c.isAddressFinal) << c.what;
+        EXPECT_EQ(bench.Text(), c.expected) << c.what;
+        EXPECT_TRUE(scope.IsOk()) << c.what;
+    }
+}
+
 class MemoryAddressingWidths : public testing::TestWithParam<uint32_t>
 {
 };
