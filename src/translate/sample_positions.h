@@ -34,14 +34,10 @@ constexpr std::span<const SSamplePosition> GetSamplePositions(uint32_t count)
 {
     switch (count)
     {
-    case 2:
-        return g_cTwoSamplePositions;
-    case 4:
-        return g_cFourSamplePositions;
-    case 8:
-        return g_cEightSamplePositions;
-    default:
-        return {};
+    case 2: return g_cTwoSamplePositions;
+    case 4: return g_cFourSamplePositions;
+    case 8: return g_cEightSamplePositions;
+    default: return {};
     }
 }
 

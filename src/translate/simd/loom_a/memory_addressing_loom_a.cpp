@@ -29,8 +29,7 @@ IR_OPCODE CSimdTranslatorLoomA::GetAtomicWithResultOpcode(IL_OPCODE opcode, uint
 
 bool CSimdTranslatorLoomA::IsSpecialSurfaceFormat(SURFACE_FORMAT format) const
 {
-    return format == SURFACE_FORMAT::RESERVED_9 || format == SURFACE_FORMAT::RESERVED_10 ||
-           format == SURFACE_FORMAT::RESERVED_11;
+    return format == SURFACE_FORMAT::RESERVED_9 || format == SURFACE_FORMAT::RESERVED_10 || format == SURFACE_FORMAT::RESERVED_11;
 }
 
 bool CSimdTranslatorLoomA::PrefersLinearAddressing() const
@@ -69,8 +68,7 @@ ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef& destina
 
 CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary& index, uint32_t indexChannel, CTemporary& base,
                                                            uint32_t baseChannel, uint32_t stride, uint32_t /*extraOffset*/,
-                                                           CTemporary& destination, bool& isAddressFinal,
-                                                           IR_OPCODE& /*opcode*/)
+                                                           CTemporary& destination, bool& isAddressFinal, IR_OPCODE& /*opcode*/)
 {
     isAddressFinal = true;
     const SOperandRecord strideValue = SOperandRecord::InitImmediateBits(stride);
@@ -95,7 +93,6 @@ CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary& index, ui
                           SOperandRecord(&base, static_cast<uint8_t>(baseChannel * 0x55)));
     return destination;
 }
-
 
 ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                     const SOperandDescriptor& binding, uint8_t form)
@@ -135,23 +132,23 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
                             SOperandRecord::InitImmediateBits(0xFFFFFC00)));
         TARN_TRY(EmitOp678(COperandRef(offsets), &everyLane, SOperandRecord(offsets), SOperandRecord::InitImmediateBits(5),
                            SOperandRecord(masked), false));
-        TARN_TRY(EmitOp678(destination, &everyLane, SOperandRecord(offsets), SOperandRecord::InitImmediateBits(7), laneMask,
-                           false));
+        TARN_TRY(
+            EmitOp678(destination, &everyLane, SOperandRecord(offsets), SOperandRecord::InitImmediateBits(7), laneMask, false));
     }
     return scope.Status();
 }
 
-CTemporary& CSimdTranslatorLoomA::FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured,
-                                                   bool isInRegisters, CTemporary& index, CTemporary& offset,
-                                                   CTemporary& destination, bool& isAddressFinal, IR_OPCODE& opcode)
+CTemporary& CSimdTranslatorLoomA::FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured, bool isInRegisters,
+                                                    CTemporary& index, CTemporary& offset, CTemporary& destination,
+                                                    bool& isAddressFinal, IR_OPCODE& opcode)
 {
     const bool isShared = file == IL_REGISTER_TYPE::SHARED_MEMORY;
     if ((PrefersLinearAddressing() && !isShared) || isInRegisters)
     {
         if (!isStructured)
             return index;
-        return ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), 0, destination,
-                                        isAddressFinal, opcode);
+        return ComputeStructuredAddress(index, 0, offset, 0, GetResourceStride(number, file), 0, destination, isAddressFinal,
+                                        opcode);
     }
     if (!isShared)
         return index;

@@ -24,7 +24,10 @@ enum class ATOMIC_VARIANT : uint32_t
     TYPED_3D = 5,
 };
 
-constexpr uint32_t VariantBit(ATOMIC_VARIANT variant) { return 1u << static_cast<uint32_t>(variant); }
+constexpr uint32_t VariantBit(ATOMIC_VARIANT variant)
+{
+    return 1u << static_cast<uint32_t>(variant);
+}
 
 constexpr uint32_t g_cAllVariants = 0x3F;
 constexpr uint32_t g_cUntypedVariants =
@@ -83,19 +86,15 @@ std::optional<ATOMIC_VARIANT> GetVariant(MEMORY_ACCESS_CLASS accessClass, uint32
 {
     switch (accessClass)
     {
-    case MEMORY_ACCESS_CLASS::RAW:
-        return ATOMIC_VARIANT::RAW;
-    case MEMORY_ACCESS_CLASS::STRUCTURED:
-        return ATOMIC_VARIANT::STRUCTURED;
+    case MEMORY_ACCESS_CLASS::RAW: return ATOMIC_VARIANT::RAW;
+    case MEMORY_ACCESS_CLASS::STRUCTURED: return ATOMIC_VARIANT::STRUCTURED;
     case MEMORY_ACCESS_CLASS::SHARED_RAW:
-    case MEMORY_ACCESS_CLASS::SHARED_STRUCTURED:
-        return ATOMIC_VARIANT::SHARED;
+    case MEMORY_ACCESS_CLASS::SHARED_STRUCTURED: return ATOMIC_VARIANT::SHARED;
     case MEMORY_ACCESS_CLASS::TYPED:
         if (coordinates >= 1 && coordinates <= 3)
             return static_cast<ATOMIC_VARIANT>(static_cast<uint32_t>(ATOMIC_VARIANT::TYPED_1D) + coordinates - 1);
         return std::nullopt;
-    case MEMORY_ACCESS_CLASS::NONE:
-        break;
+    case MEMORY_ACCESS_CLASS::NONE: break;
     }
     return std::nullopt;
 }
@@ -142,8 +141,7 @@ IR_OPCODE GetBufferAccessOpcodeLoomA(IL_REGISTER_TYPE file, IL_OPCODE opcode, bo
         if (isStore)
             return IR::STORE_SHARED;
         break;
-    default:
-        break;
+    default: break;
     }
     return IR::NONE;
 }
@@ -162,19 +160,15 @@ IR_OPCODE GetPlainReadOpcode(MEMORY_ACCESS_CLASS accessClass, uint32_t coordinat
 {
     switch (accessClass)
     {
-    case MEMORY_ACCESS_CLASS::RAW:
-        return IR_OPCODE::LOAD_RAW;
-    case MEMORY_ACCESS_CLASS::STRUCTURED:
-        return isLinear ? IR_OPCODE::LOAD_RAW : IR_OPCODE::LOAD_STRUCTURED;
+    case MEMORY_ACCESS_CLASS::RAW: return IR_OPCODE::LOAD_RAW;
+    case MEMORY_ACCESS_CLASS::STRUCTURED: return isLinear ? IR_OPCODE::LOAD_RAW : IR_OPCODE::LOAD_STRUCTURED;
     case MEMORY_ACCESS_CLASS::SHARED_RAW:
-    case MEMORY_ACCESS_CLASS::SHARED_STRUCTURED:
-        return IR_OPCODE::LOAD_SHARED;
+    case MEMORY_ACCESS_CLASS::SHARED_STRUCTURED: return IR_OPCODE::LOAD_SHARED;
     case MEMORY_ACCESS_CLASS::TYPED:
         if (coordinates >= 1 && coordinates <= 3)
             return static_cast<IR_OPCODE>(static_cast<uint32_t>(IR_OPCODE::LOAD_TYPED_1D) + coordinates - 1);
         break;
-    case MEMORY_ACCESS_CLASS::NONE:
-        break;
+    case MEMORY_ACCESS_CLASS::NONE: break;
     }
     return IR_OPCODE::NONE;
 }
@@ -194,20 +188,16 @@ STypedAccessForm GetTypedAccessForm(SHADER_RESOURCE_TYPE type)
     switch (type)
     {
     case SHADER_RESOURCE_TYPE::BUFFER:
-    case SHADER_RESOURCE_TYPE::TEXTURE_1D:
-        return oneCoordinate;
+    case SHADER_RESOURCE_TYPE::TEXTURE_1D: return oneCoordinate;
     case SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY:
-    case SHADER_RESOURCE_TYPE::TEXTURE_2D:
-        return twoCoordinates;
+    case SHADER_RESOURCE_TYPE::TEXTURE_2D: return twoCoordinates;
     case SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY:
-    case SHADER_RESOURCE_TYPE::TEXTURE_3D:
-        return threeCoordinates;
+    case SHADER_RESOURCE_TYPE::TEXTURE_3D: return threeCoordinates;
     case SHADER_RESOURCE_TYPE::TEXTURE_CUBE:
     case SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY:
         // Cubes are stored to as arrays of faces; they can't be loaded from.
         return {3, NONE, STORE_TYPED_3D, STORE_TYPED_EXTRA_3D};
-    default:
-        return {};
+    default: return {};
     }
 }
 

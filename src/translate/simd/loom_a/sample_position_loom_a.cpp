@@ -87,15 +87,16 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
     for (uint32_t channel = 0; channel < 4; ++channel)
     {
         for (uint32_t instance = 0; instance < instances && (mask >> channel & 1) != 0; ++instance)
-            TARN_TRY(Ir(block).At(InstanceLanes(instance))
+            TARN_TRY(Ir(block)
+                         .At(InstanceLanes(instance))
                          .Mov(IRRegister(map.GetDestinationChannelRegister(0, channel, instance)), IRImmediate(0u)));
     }
 
     // The query, whose four answers are spread over the source-channel registers of source 0.
     const bool isRasterizer = resource.type == IL_REGISTER_TYPE::RASTERIZER;
-    SSamplerRequest request{.opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
-                            .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(),
-                                        il.GetSourceAddressOffsetW()}};
+    SSamplerRequest request{
+        .opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
+        .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(), il.GetSourceAddressOffsetW()}};
     // A resource named through a register reads its surface index from the register loaded above.
     request.hasSurfaceSource = !isRasterizer && resource.hasIndirectRegister != 0;
     const uint32_t rows = map.GetRowCount();
@@ -105,20 +106,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
         const uint32_t answer = map.NewRegister();
         CRefPtr<CIRSamplerInstruction> query;
         if (request.hasSurfaceSource)
-            TARN_TRY(ir.Sample(request, {IRRegister(answer)}, {IRRegister(map.GetSourceChannelRegister(0, 0, instance))},
-                               &query));
+            TARN_TRY(
+                ir.Sample(request, {IRRegister(answer)}, {IRRegister(map.GetSourceChannelRegister(0, 0, instance))}, &query));
         else
             TARN_TRY(ir.Sample(request, {IRRegister(answer)}, {}, &query));
         query->SetChannelMask(g_cAllChannels);
         query->SetResourceKind(resource.type);
         query->SetResource(reference.number, reference.number);
         query->SetGroupTag(GetSamplerMessageGroup());
-        TARN_TRY(ir.Split(IR_OPCODE::SPLIT,
-                          {IRRegister(map.GetSourceChannelRegister(0, 0, instance)),
-                           IRRegister(map.GetSourceChannelRegister(0, 1, instance)),
-                           IRRegister(map.GetSourceChannelRegister(0, 2, instance)),
-                           IRRegister(map.GetSourceChannelRegister(0, 3, instance))},
-                          IRRegister(answer), rows));
+        TARN_TRY(ir.Split(
+            IR_OPCODE::SPLIT,
+            {IRRegister(map.GetSourceChannelRegister(0, 0, instance)), IRRegister(map.GetSourceChannelRegister(0, 1, instance)),
+             IRRegister(map.GetSourceChannelRegister(0, 2, instance)), IRRegister(map.GetSourceChannelRegister(0, 3, instance))},
+            IRRegister(answer), rows));
     }
     (void)TakeSamplerMessageGroup();
 

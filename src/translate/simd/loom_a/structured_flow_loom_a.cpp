@@ -110,17 +110,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction& i
             return ErrorCode::Ok();
         return EmitSubroutineLink(il.GetOpcode() == RETURN ? IR_OPCODE::RETURN : IR_OPCODE::RETURN_ROUTINE,
                                   GetCurrentFunctionId(), {}, block);
-    case ELSE:
-    {
+    case ELSE: {
         const uint32_t elseLabel = GetBranchLabel();
         TARN_TRY(PopBranchLabel());
         TARN_TRY(PushBranchLabel());
         TARN_TRY(flow.Else(GetBranchLabel()));
         return EmitLabel(elseLabel, block);
     }
-    case END_IF:
-        (void)GetConstructKinds().Pop();
-        return EmitEndIf(block);
+    case END_IF: (void)GetConstructKinds().Pop(); return EmitEndIf(block);
     case LOOP:
     case DO:
         TARN_TRY(PushConstructKind(*this, CONSTRUCT_KIND::LOOP));
@@ -136,12 +133,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction& i
         TARN_TRY(EmitLabel(GetExitLabel(), block));
         TARN_TRY(PopBranchLabel());
         return PopLoopLabels();
-    case CONTINUE:
-        return flow.Continue(GetNextJoinLabel(*this, GetLoopLatchLabel()), GetLoopLatchLabel());
-    case BREAK:
-        return flow.Break(GetNextJoinLabel(*this, GetExitLabel()), GetExitLabel());
-    default:
-        return TARN_FAIL("an unconditional flow opcode");
+    case CONTINUE: return flow.Continue(GetNextJoinLabel(*this, GetLoopLatchLabel()), GetLoopLatchLabel());
+    case BREAK: return flow.Break(GetNextJoinLabel(*this, GetExitLabel()), GetExitLabel());
+    default: return TARN_FAIL("an unconditional flow opcode");
     }
 }
 
@@ -160,12 +154,9 @@ std::optional<bool> TestsForZero(const CShaderInstruction& il)
 {
     switch (il.GetHeader().zeroTest)
     {
-    case IL_ZERO_TEST::ZERO:
-        return true;
-    case IL_ZERO_TEST::NON_ZERO:
-        return false;
-    default:
-        return std::nullopt;
+    case IL_ZERO_TEST::ZERO: return true;
+    case IL_ZERO_TEST::NON_ZERO: return false;
+    default: return std::nullopt;
     }
 }
 
@@ -175,8 +166,8 @@ bool ReadsPredicate(const CShaderInstruction& il)
 }
 
 /// A conditional flow instruction on the flag; with 32 lanes the flags of the two instances are joined first.
-ErrorCode EmitFlagFlow(CSimdTranslatorLoomA& translator, CEmitScope& scope, IR_OPCODE opcode, CTemporary& flag,
-                       bool isInverted, uint32_t first, uint32_t second)
+ErrorCode EmitFlagFlow(CSimdTranslatorLoomA& translator, CEmitScope& scope, IR_OPCODE opcode, CTemporary& flag, bool isInverted,
+                       uint32_t first, uint32_t second)
 {
     CTemporary joined(scope, {.components = 1});
     CTemporary* tested = &flag;
@@ -312,10 +303,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstructio
                             GetExitLabel());
     case CONTINUE_IF:
         TARN_TRY(LoadZeroTestFlag(*this, il, comparison, value, flag));
-        return EmitFlagFlow(*this, scope, IR_OPCODE::CONTINUE_IF, flag, isZeroTest,
-                            GetNextJoinLabel(*this, GetLoopLatchLabel()), GetLoopLatchLabel());
-    default:
-        break;
+        return EmitFlagFlow(*this, scope, IR_OPCODE::CONTINUE_IF, flag, isZeroTest, GetNextJoinLabel(*this, GetLoopLatchLabel()),
+                            GetLoopLatchLabel());
+    default: break;
     }
 
     // UNTIL closes a DO loop. Its test comes after the condition and continue labels, so that the lanes that continued

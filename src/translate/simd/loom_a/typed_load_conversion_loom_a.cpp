@@ -18,11 +18,11 @@ using FORMAT = SURFACE_FORMAT;
 /// How the raw channels of a format become its values.
 enum class TYPED_CONVERSION : uint8_t
 {
-    PASS_THROUGH,        ///< the read already gives the values
-    JOIN_HALVES,         ///< each 32-bit channel arrives as two 16-bit halves, low half first
-    CONVERT,             ///< one conversion of each channel, then optionally a scale and a clamp at -1
-    UNPACK_R11G11B10,    ///< three small floats of one dword, widened as halves
-    UNPACK_R10G10B10A2,  ///< four fields of one dword, as integers or scaled to [0, 1]
+    PASS_THROUGH,       ///< the read already gives the values
+    JOIN_HALVES,        ///< each 32-bit channel arrives as two 16-bit halves, low half first
+    CONVERT,            ///< one conversion of each channel, then optionally a scale and a clamp at -1
+    UNPACK_R11G11B10,   ///< three small floats of one dword, widened as halves
+    UNPACK_R10G10B10A2, ///< four fields of one dword, as integers or scaled to [0, 1]
 };
 
 struct STypedLoadRecipe
@@ -118,7 +118,6 @@ SOperandRecord Immediate(uint32_t bits)
 
 } // namespace
 
-
 ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTemporary& source, CTemporary& destination)
 {
     CEmitScope& scope = Scope();
@@ -141,8 +140,7 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         for (const uint32_t channel : {0u, 1u})
         {
             const uint32_t mask = 1u << channel;
-            TARN_TRY(EmitBinary(SHL, into(upper, mask), {}, SOperandRecord(&source, Replicate(2 * channel + 1)),
-                                Immediate(16)));
+            TARN_TRY(EmitBinary(SHL, into(upper, mask), {}, SOperandRecord(&source, Replicate(2 * channel + 1)), Immediate(16)));
             TARN_TRY(EmitBinary(ADD_I32, into(destination, mask), {}, SOperandRecord(upper),
                                 SOperandRecord(&source, Replicate(2 * channel))));
         }
@@ -173,8 +171,7 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         TARN_TRY(EmitBinary(AND, into(work, 0x4), {}, SOperandRecord(&upper, Replicate(0)), Immediate(0x7FE0)));
         TARN_TRY(EmitUnary(F16_TO_F32, into(destination, 0x7), {}, SOperandRecord(work)));
         break;
-    case UNPACK_R10G10B10A2:
-    {
+    case UNPACK_R10G10B10A2: {
         // Three 10-bit fields and a 2-bit one, from the low bits up.
         TARN_TRY(EmitBinary(AND, into(work, 0x1), {}, SOperandRecord(source), Immediate(0x3FF)));
         for (const uint32_t channel : {1u, 2u, 3u})
@@ -196,8 +193,7 @@ ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT format, CTem
         TARN_TRY(EmitBinary(MUL_F32, into(destination, 0xF), {}, SOperandRecord(work), SOperandRecord(scales)));
         break;
     }
-    case PASS_THROUGH:
-        break;
+    case PASS_THROUGH: break;
     }
 
     const uint32_t defaults = 0xF & ~channels;

@@ -3,9 +3,9 @@
 // function the label 0x100 + its number. A width of 32 is two instances of sixteen lanes.
 #pragma once
 
+#include "compiler/shader/stages/pixel_shader.h"
 #include "regalloc/simd_register_map.h"
 #include "support/failed_check.h"
-#include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/il_text.h"
@@ -78,10 +78,7 @@ public:
     // Declarations
     SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override { return Find(viewTypes, view, {}); }
     SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override { return Find(viewReturnTypes, view, {}); }
-    SHADER_RESOURCE_TYPE GetSharedMemoryResourceType(uint32_t index) const override
-    {
-        return Find(sharedTypes, index, {});
-    }
+    SHADER_RESOURCE_TYPE GetSharedMemoryResourceType(uint32_t index) const override { return Find(sharedTypes, index, {}); }
     SHADER_RESOURCE_RETURN_TYPE GetSharedMemoryReturnType(uint32_t index) const override
     {
         return Find(sharedReturnTypes, index, {});
@@ -142,7 +139,8 @@ struct SLoomABench
 {
     explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
                          RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
-        : target(family), shader(MakeTestShader<CPixelShader>(target)), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+        : target(family), shader(MakeTestShader<CPixelShader>(target)),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), stageType, &stage, map)
     {

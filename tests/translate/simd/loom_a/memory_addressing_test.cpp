@@ -62,12 +62,12 @@ TEST(MemoryAddressingLoomA, BufferAddressesByFileAndAddressing)
         {"a raw view held in registers", IL_REGISTER_TYPE::UAV, false, true, false, 0, "index", false, ""},
         {"shared memory without a base adds nothing", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, false, 0, "offset", true,
          ""},
-        {"an immediate shared address folds the base", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, true, 256, "address",
-         true, "MOV (8) r0 = #0x110\n"},
+        {"an immediate shared address folds the base", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, true, 256, "address", true,
+         "MOV (8) r0 = #0x110\n"},
         {"a shared address in a register gets the base added", IL_REGISTER_TYPE::SHARED_MEMORY, false, false, false, 256,
          "address", true, "ADD_I32 (8) r2 = r1 #0x100\n"},
-        {"a structured shared address keeps the base", IL_REGISTER_TYPE::SHARED_MEMORY, true, false, false, 256, "address",
-         true, "MAD_I32_BY_I16 (8) r2 = r0 #0x14 r1\nADD_I32 (8) r2 = r2 #0x100\n"},
+        {"a structured shared address keeps the base", IL_REGISTER_TYPE::SHARED_MEMORY, true, false, false, 256, "address", true,
+         "MAD_I32_BY_I16 (8) r2 = r0 #0x14 r1\nADD_I32 (8) r2 = r2 #0x100\n"},
     };
     for (const SCase& c : cases)
     {
@@ -88,8 +88,8 @@ TEST(MemoryAddressingLoomA, BufferAddressesByFileAndAddressing)
         }
         bool isAddressFinal = false;
         IR_OPCODE opcode = IR_OPCODE::LOAD_RAW;
-        const CTemporary& made = bench.simd.FormBufferAddress(c.file, 4, c.isStructured, c.isInRegisters, index, offset,
-                                                              address, isAddressFinal, opcode);
+        const CTemporary& made = bench.simd.FormBufferAddress(c.file, 4, c.isStructured, c.isInRegisters, index, offset, address,
+                                                              isAddressFinal, opcode);
         const std::string answer = &made == &index ? "index" : &made == &offset ? "offset" : "address";
         EXPECT_EQ(answer, c.answer) << c.what;
         EXPECT_EQ(isAddressFinal, c.isAddressFinal) << c.what;
@@ -144,19 +144,28 @@ TEST_P(MemoryAddressingWidths, AStructuredAddressFoldsWhatItCan)
         INDEX index;
         bool isBaseZero;
         uint32_t stride;
-        bool isBase;                 ///< the answer is the base itself
+        bool isBase;             ///< the answer is the base itself
         std::string expected[3]; ///< at widths 8, 16 and 32
     };
     const SCase cases[] = {
         {INDEX::ZERO, false, 16, true, {"", "", ""}},
-        {INDEX::ONE, false, 16, false,
+        {INDEX::ONE,
+         false,
+         16,
+         false,
          {"ADD_I32 (8) r1 = r0 #0x10\n", "ADD_I32 (16) r2:x2 = r0:x2 #0x10\n",
           "ADD_I32 (16) r4:x2 = r0:x2 #0x10\nADD_I32 (16) g2 r5:x2 = r2:x2 #0x10\n"}},
-        {INDEX::REGISTER, false, 16, false,
+        {INDEX::REGISTER,
+         false,
+         16,
+         false,
          {"MAD_I32_BY_I16 (8) r2 = r0 #0x10 r1\n", "MAD_I32_BY_I16 (16) r4:x2 = r0:x2 #0x10 r2:x2\n",
           "MAD_I32_BY_I16 (16) r8:x2 = r0:x2 #0x10 r4:x2\nMAD_I32_BY_I16 (16) g2 r9:x2 = r2:x2 #0x10 r6:x2\n"}},
         // A power-of-two stride over a zero base is a shift.
-        {INDEX::REGISTER, true, 16, false,
+        {INDEX::REGISTER,
+         true,
+         16,
+         false,
          {"SHL_I32 (8) r1 = r0 #0x4\n", "SHL_I32 (16) r2:x2 = r0:x2 #0x4\n",
           "SHL_I32 (16) r4:x2 = r0:x2 #0x4\nSHL_I32 (16) g2 r5:x2 = r2:x2 #0x4\n"}},
     };

@@ -57,7 +57,9 @@ TEST(MemoryOpcodesLoomA, AtomicsPickTheVariantOfTheirAccess)
         bool returns;
         IR_OPCODE expected;
     };
-    const auto at = [](IR_OPCODE first, uint32_t offset) { return static_cast<IR_OPCODE>(static_cast<uint32_t>(first) + offset); };
+    const auto at = [](IR_OPCODE first, uint32_t offset) {
+        return static_cast<IR_OPCODE>(static_cast<uint32_t>(first) + offset);
+    };
     const SCase cases[] = {
         {IL::ATOMIC_ADD, CLASS::RAW, 0, false, ATOMIC_ADD_RAW},
         {IL::ATOMIC_ADD, CLASS::STRUCTURED, 0, false, at(ATOMIC_ADD_RAW, 1)},

@@ -70,8 +70,7 @@ TEST_P(SamplePosition, EachInstanceTestsThePatternAndMovesThePositionsOfItsSampl
     EXPECT_EQ(Count(text, "MOV ("), instances * (2 + 2 * 14));
     EXPECT_EQ(Count(text, "END_IF ("), instances * 4);
     EXPECT_EQ(Count(text, "COMBINE_FLAGS"), GetParam() == 32 ? 8u : 0u);
-    for (const auto& position : {std::pair(0.375f, -0.125f), std::pair(0.4375f, -0.4375f),
-                                                   std::pair(-0.25f, -0.25f)})
+    for (const auto& position : {std::pair(0.375f, -0.125f), std::pair(0.4375f, -0.4375f), std::pair(-0.25f, -0.25f)})
     {
         EXPECT_NE(text.find(Bits(position.first)), std::string::npos);
         EXPECT_NE(text.find(Bits(position.second)), std::string::npos);

@@ -70,10 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Widths, StructuredFlow, testing::Values(8u, 16u, 32u),
 
 TEST_P(StructuredFlow, ABreakAndAContinueDirectlyInALoopGoToTheLoopsOwnLabels)
 {
-    ASSERT_TRUE(bench.Translate("LOOP\n"
-                                "BREAK\n"
-                                "CONTINUE\n"
-                                "END_LOOP")
+    ASSERT_TRUE(bench
+                    .Translate("LOOP\n"
+                               "BREAK\n"
+                               "CONTINUE\n"
+                               "END_LOOP")
                     .Succeeded());
     EXPECT_EQ(bench.Text(), AtWidth("LOOP (n) =\n"
                                     "LABEL (0) = #0x50\n"
@@ -91,17 +92,21 @@ TEST_P(StructuredFlow, CallsEntriesAndReturnsFindTheReturnAddressOnTheCallStackW
 {
     bench.stage.isMain = false;
     bench.stage.function = 4;
-    ASSERT_TRUE(bench.Translate("CALL label(3)\n"
-                                "LABEL label(4)\n"
-                                "RETURN\n"
-                                "RETURN_ROUTINE label(4)")
+    ASSERT_TRUE(bench
+                    .Translate("CALL label(3)\n"
+                               "LABEL label(4)\n"
+                               "RETURN\n"
+                               "RETURN_ROUTINE label(4)")
                     .Succeeded());
     // The return-address operand is the call kind's block of registers.
     const std::string save = "r" + std::to_string(bench.map.GetCachedRegister2()) + ":x9";
-    EXPECT_EQ(bench.Text(), AtWidth("CALL (n) = #0x103 #0xffffffff " + save + "\n"
+    EXPECT_EQ(bench.Text(), AtWidth("CALL (n) = #0x103 #0xffffffff " + save +
+                                    "\n"
                                     "LABEL (0) = #0x104\n"
                                     "SUBROUTINE_ENTRY (n) =\n"
-                                    "RETURN (n) = #0xffffffff " + save + "\n"
+                                    "RETURN (n) = #0xffffffff " +
+                                    save +
+                                    "\n"
                                     "RETURN_ROUTINE (n) = #0 r0:x9\n"));
 }
 
@@ -123,19 +128,20 @@ TEST_P(StructuredFlow, TheMainFunctionsLabelAndReturnEmitNothing)
 
 TEST_P(StructuredFlow, AnOutermostConditionalJoinsAtALabelOfItsOwnRightAfterIt)
 {
-    ASSERT_TRUE(bench.Translate("IF.nz r0.x\n"
-                                "ELSE\n"
-                                "END_IF")
+    ASSERT_TRUE(bench
+                    .Translate("IF.nz r0.x\n"
+                               "ELSE\n"
+                               "END_IF")
                     .Succeeded());
     // IF jumps to the else part (inner label 0x2) and parks the lanes at the end (outer label 0x1); ELSE jumps to a new
     // inner label 0x3.
     EXPECT_EQ(FlowText(bench.block), AtWidth("IF (n) = #0x2 #0x1 flag\n"
-                                  "ELSE (n) = #0x3\n"
-                                  "LABEL (0) = #0x2\n"
-                                  "LABEL (0) = #0x3\n"
-                                  "LABEL (0) = #0x1\n"
-                                  "END_IF (n) = #0x4\n"
-                                  "LABEL (0) = #0x4\n"));
+                                             "ELSE (n) = #0x3\n"
+                                             "LABEL (0) = #0x2\n"
+                                             "LABEL (0) = #0x3\n"
+                                             "LABEL (0) = #0x1\n"
+                                             "END_IF (n) = #0x4\n"
+                                             "LABEL (0) = #0x4\n"));
     EXPECT_EQ(Conditions(bench.block), std::vector{IL_COMPARISON::NOT_EQUAL});
     EXPECT_EQ(CountFlagJoins(bench.block), Width() == 32 ? 1u : 0u);
     EXPECT_TRUE(bench.stage.branchLabels.empty());
@@ -143,31 +149,32 @@ TEST_P(StructuredFlow, AnOutermostConditionalJoinsAtALabelOfItsOwnRightAfterIt)
 
 TEST_P(StructuredFlow, BreaksAndContinuesInsideAConditionalJoinAtItsLabelFirst)
 {
-    ASSERT_TRUE(bench.Translate("LOOP\n"
-                                "IF.z r1.y\n"
-                                "BREAK\n"
-                                "CONTINUE\n"
-                                "END_IF\n"
-                                "CONTINUE_IF.nz r2.x\n"
-                                "BREAK_IF.z r3.x\n"
-                                "END_LOOP")
+    ASSERT_TRUE(bench
+                    .Translate("LOOP\n"
+                               "IF.z r1.y\n"
+                               "BREAK\n"
+                               "CONTINUE\n"
+                               "END_IF\n"
+                               "CONTINUE_IF.nz r2.x\n"
+                               "BREAK_IF.z r3.x\n"
+                               "END_LOOP")
                     .Succeeded());
     // Inside the IF a break goes to the IF's inner label before the loop's exit; directly in the loop both labels are the
     // loop's. BREAK_IF.z breaks where the non-zero flag is clear.
     EXPECT_EQ(FlowText(bench.block), AtWidth("LOOP (n) =\n"
-                                  "LABEL (0) = #0x50\n"
-                                  "IF (n) = #0x3 #0x2 flag\n"
-                                  "BREAK (n) = #0x3 #0x52\n"
-                                  "CONTINUE (n) = #0x3 #0x51\n"
-                                  "LABEL (0) = #0x3\n"
-                                  "LABEL (0) = #0x2\n"
-                                  "END_IF (n) = #0x1\n"
-                                  "CONTINUE_IF (n) = #0x51 #0x51 flag\n"
-                                  "BREAK_IF (n) inverted = #0x52 #0x52 flag\n"
-                                  "LABEL (0) = #0x1\n"
-                                  "LABEL (0) = #0x51\n"
-                                  "END_LOOP (n) = #0x50\n"
-                                  "LABEL (0) = #0x52\n"));
+                                             "LABEL (0) = #0x50\n"
+                                             "IF (n) = #0x3 #0x2 flag\n"
+                                             "BREAK (n) = #0x3 #0x52\n"
+                                             "CONTINUE (n) = #0x3 #0x51\n"
+                                             "LABEL (0) = #0x3\n"
+                                             "LABEL (0) = #0x2\n"
+                                             "END_IF (n) = #0x1\n"
+                                             "CONTINUE_IF (n) = #0x51 #0x51 flag\n"
+                                             "BREAK_IF (n) inverted = #0x52 #0x52 flag\n"
+                                             "LABEL (0) = #0x1\n"
+                                             "LABEL (0) = #0x51\n"
+                                             "END_LOOP (n) = #0x50\n"
+                                             "LABEL (0) = #0x52\n"));
     EXPECT_EQ(Conditions(bench.block), (std::vector{IL_COMPARISON::EQUAL, IL_COMPARISON::NOT_EQUAL, IL_COMPARISON::NOT_EQUAL}));
     EXPECT_EQ(CountFlagJoins(bench.block), Width() == 32 ? 3u : 0u);
     EXPECT_TRUE(bench.stage.branchLabels.empty());
