@@ -202,16 +202,15 @@ ErrorCode CloseLoop(CSimdTranslatorLoomA& translator, CEmitScope& scope, bool is
     scope.SetStatus(translator.EmitLabel(joins[isCounted ? 0 : 1], block));
     TARN_TRY(translator.EmitLabelJump(IR_OPCODE::END_LOOP, LabelSource(translator.GetLoopHeadLabel())));
     scope.SetStatus(translator.EmitLabel(translator.GetExitLabel(), block));
-    // The statuses of giving the labels back don't change the instruction's.
     if (isCounted)
     {
-        (void)translator.PopLoopLabels();
-        (void)translator.PopBranchLabel();
+        scope.SetStatus(translator.PopLoopLabels());
+        scope.SetStatus(translator.PopBranchLabel());
     }
     else
     {
-        (void)translator.PopBranchLabel();
-        (void)translator.PopLoopLabels();
+        scope.SetStatus(translator.PopBranchLabel());
+        scope.SetStatus(translator.PopLoopLabels());
     }
     return scope.Status();
 }
@@ -220,8 +219,8 @@ ErrorCode CloseLoop(CSimdTranslatorLoomA& translator, CEmitScope& scope, bool is
 ErrorCode OpenTestedLoop(CSimdTranslatorLoomA& translator, CEmitScope& scope, CIRInstructionList& block)
 {
     scope.SetStatus(PushConstructKind(translator, CONSTRUCT_KIND::LOOP));
-    (void)translator.PushLoopLabels();
-    (void)translator.PushBranchLabel();
+    scope.SetStatus(translator.PushLoopLabels());
+    scope.SetStatus(translator.PushBranchLabel());
     TARN_TRY(translator.EmitLoopStart());
     scope.SetStatus(translator.EmitLabel(translator.GetLoopHeadLabel(), block));
     return scope.Status();
@@ -393,8 +392,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstructi
     TARN_TRY(EmitBinary(IR_OPCODE::ADD_I32, DestinationOf(il, 0, counter), {}, SourceOf(il, 0, start), backwards));
     TARN_TRY(StoreDestination(counter));
 
-    (void)PushLoopLabels();
-    (void)PushBranchLabel();
+    scope.SetStatus(PushLoopLabels());
+    scope.SetStatus(PushBranchLabel());
     TARN_TRY(EmitLoopStart());
     scope.SetStatus(EmitLabel(GetLoopHeadLabel(), block));
 

@@ -52,6 +52,8 @@ public:
     bool IsBranchLabelStackEmpty() const override { return branchLabels.empty(); }
     ErrorCode PushLoopLabels() override
     {
+        if (refusesLoopLabels)
+            return ErrorCode::Failed();
         loopLabels.push_back({nextLoopLabel, nextLoopLabel + 1, nextLoopLabel + 2});
         nextLoopLabel += 3;
         return ErrorCode::Ok();
@@ -93,6 +95,8 @@ public:
     bool isMain = true;
     uint32_t function = 0;
     bool returnsInStage = false;
+    /// New loop labels fail, as past the stage's label limit.
+    bool refusesLoopLabels = false;
     uint32_t nextLabel = 1;
     uint32_t nextLoopLabel = 0x50;
     std::vector<uint32_t> branchLabels;

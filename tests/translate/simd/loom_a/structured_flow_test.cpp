@@ -254,5 +254,13 @@ TEST_P(StructuredFlow, AnInvalidZeroTestFailsTheInstruction)
     EXPECT_EQ(FlowText(bench.block), AtWidth("LOOP (n) =\nLABEL (0) = #0x50\n"));
 }
 
+TEST_P(StructuredFlow, ALoopWhoseLabelsCannotBeHadFails)
+{
+    bench.stage.refusesLoopLabels = true;
+    bench.reportsFailures = false;
+    for (const char* il : {"WHILE.nz r0.x", "COUNTED_LOOP r0.x, r1.x, r2.x, r3.x", "LOOP"})
+        EXPECT_FALSE(bench.Translate(il).Succeeded()) << il;
+}
+
 } // namespace
 } // namespace TARN
