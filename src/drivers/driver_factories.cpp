@@ -1,4 +1,4 @@
-// UNBUILT: there are no stage drivers yet, so no factory gives one and every compile fails once its IL is prepared.
+// UNBUILT: the vertex, geometry, hull and domain stage drivers and the system-routine driver; their factories give none.
 #include "drivers/stage_drivers.h"
 
 #include "support/status.h"
@@ -77,27 +77,6 @@ ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&
 
 ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&,
                                                CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreatePixelShaderCompileDriver(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&,
-                                         CRefPtr<CPixelStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateComputeShaderCompileDriver(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
-                                           const SComputeShaderKey&, CRefPtr<CComputeStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateComputeShaderCompileDriverLoomD(const CTarget&, CComputeShader&, const SComputeDispatchRecord&,
-                                                const SComputeShaderKey&, CRefPtr<CComputeStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");

@@ -8,6 +8,7 @@
 #include "drivers/compile_driver.h"
 
 #include <tarn/compile_levels.h>
+#include <tarn/input_states.h>
 #include <tarn/stage_keys.h>
 
 namespace TARN
@@ -176,9 +177,9 @@ DomainDriverFactory CreateDomainShaderCompileDriver;
 DomainDriverFactory CreateDomainShaderCompileDriverSelector;
 DomainDriverFactory CreateDomainShaderCompileDriverLoomD;
 
-/// Serves every generation.
+/// Serves every generation. The input state goes on to the stage layer of each width.
 using PixelDriverFactory = ErrorCode(const CTarget&, CPixelShader&, SIMD_LEVEL, const SPixelShaderKey&,
-                                     CRefPtr<CPixelStageDriver>& driver);
+                                     const SPixelShaderInputState&, CRefPtr<CPixelStageDriver>& driver);
 PixelDriverFactory CreatePixelShaderCompileDriver;
 
 /// The first serves LoomA to LoomC; neither serves the newest core.

@@ -215,20 +215,28 @@ ErrorCode CPipelineRun::AllocateSingleBlock(std::span<const uint32_t>)
     allocator->SetRotateSearch(IsOn(OPTION::ROTATE_REGISTER_SEARCH));
     SAllocationOutcome outcome;
     TARN_TRY(allocator->Allocate(MakeAllocationRequest(), m_optimizer.Chains(), outcome));
-    m_result.registersUsed = outcome.registersUsed;
-    m_result.secondLimitUsed = outcome.secondLimitUsed;
-    m_result.isOverBudget = m_result.isOverBudget || outcome.doesNotFit;
+    TakeAllocationOutcome(outcome);
     return ErrorCode::Ok();
 }
 
 ErrorCode CPipelineRun::AllocateGeneral(std::span<const uint32_t>)
 {
-    // UNBUILT: the general allocator, CGeneralRegisterAllocator::Create and Allocate.
-    SStandInResult outcome;
-    TARN_TRY(RunAllocator(PIPELINE_STEP::GENERAL_ALLOCATION, outcome));
-    m_result.registersUsed = outcome.value;
-    m_result.secondLimitUsed = outcome.secondValue;
+    CRefPtr<CGeneralRegisterAllocator> allocator;
+    TARN_TRY(CGeneralRegisterAllocator::Create(m_arguments.allocationParameters, m_hasSubroutines, m_optimizer.Platform(),
+                                               m_optimizer, m_optimizer.RegisterMap(), m_optimizer.Shader(), allocator));
+    SAllocationOutcome outcome;
+    TARN_TRY(allocator->Allocate(MakeAllocationRequest(), m_optimizer.Chains(), outcome));
+    TakeAllocationOutcome(outcome);
+    // The peak that the first colouring round measured replaces the demand pass's figure.
+    m_result.registerDemand = outcome.demand;
     return ErrorCode::Ok();
+}
+
+void CPipelineRun::TakeAllocationOutcome(const SAllocationOutcome& outcome)
+{
+    m_result.registersUsed = outcome.registersUsed;
+    m_result.secondLimitUsed = outcome.secondLimitUsed;
+    m_result.isOverBudget = m_result.isOverBudget || outcome.doesNotFit;
 }
 
 ErrorCode CPipelineRun::MergePromotionVerdict(std::span<const uint32_t>)

@@ -51,7 +51,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
     OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
-    NEEDED_UNBUILT,   // FIXED_REGISTER_VERSIONS -- UNBUILT: CFixedRegisterVersions (passes/fixed_register_versions.h)
+    BUILT,            // FIXED_REGISTER_VERSIONS
     OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
@@ -636,6 +636,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::TARGET_EXPANSION: return &CPipelineRun::ExpandForTarget;
     case PIPELINE_STEP::SIMD16_REBUILD: return &CPipelineRun::RebuildSimd16;
     case PIPELINE_STEP::PHI_LOWERING: return &CPipelineRun::LowerPhis;
+    case PIPELINE_STEP::FIXED_REGISTER_VERSIONS: return &CPipelineRun::NumberFixedRegisterVersions;
     case PIPELINE_STEP::OUTPUT_MASKS: return &CPipelineRun::RecordOutputMasks;
     case PIPELINE_STEP::CALL_INTERFERENCE: return &CPipelineRun::RecordCallInterference;
     case PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR: return &CPipelineRun::ChoosePressureAllocator;

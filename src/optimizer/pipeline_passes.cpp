@@ -119,6 +119,21 @@ ErrorCode CPipelineRun::PrunePhis(std::span<const uint32_t>)
         m_optimizer, [](CPhiPruningPass& pass) { return pass.Run(); }, m_hasSubroutines);
 }
 
+/// The objects of an earlier numbering go first; a function that fails leaves no object.
+ErrorCode CPipelineRun::NumberFixedRegisterVersions(std::span<const uint32_t>)
+{
+    m_fixedRegisterVersions.Clear();
+    const CArray<CRefPtr<CFunctionRecord>>& functions = m_optimizer.FunctionRecords();
+    TARN_TRY_ALLOC(m_fixedRegisterVersions.Resize(functions.Size()));
+    const SFixedRegisterSets sets = DescribeFixedRegisters(m_optimizer.Shader(), m_arguments.stage);
+    for (uint32_t index = 0; index < functions.Size(); ++index)
+    {
+        if (functions[index])
+            TARN_TRY(CFixedRegisterVersions::Create(*functions[index], sets, m_fixedRegisterVersions[index]));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CPipelineRun::RaiseFeatureFlags(std::span<const uint32_t>)
 {
     return RunContextPass<CFeatureFlagPass>(m_optimizer, [](CFeatureFlagPass& pass) { return pass.Run(); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "optimizer/optimizer.h"
+#include "optimizer/passes/fixed_register_versions.h"
 #include "regalloc/allocation_request.h"
 
 namespace TARN
@@ -84,6 +85,7 @@ private:
     ErrorCode ExpandForTarget(std::span<const uint32_t>);
     ErrorCode RebuildSimd16(std::span<const uint32_t> arguments);
     ErrorCode LowerPhis(std::span<const uint32_t> arguments);
+    ErrorCode NumberFixedRegisterVersions(std::span<const uint32_t>);
     ErrorCode RecordOutputMasks(std::span<const uint32_t>);
     ErrorCode RecordCallInterference(std::span<const uint32_t>);
 
@@ -101,6 +103,8 @@ private:
     ErrorCode JudgeScratchTraffic(std::span<const uint32_t>);
     /// What every allocator is handed.
     SAllocationRequest MakeAllocationRequest() const;
+    /// What an allocator reports goes into the result.
+    void TakeAllocationOutcome(const SAllocationOutcome& outcome);
     /// An allocator gets the request's fields, in its order, as arguments.
     [[nodiscard]] ErrorCode RunAllocator(PIPELINE_STEP step, SStandInResult& outcome);
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
@@ -132,6 +136,8 @@ private:
     bool m_isStopped = false;
     bool m_promotionGrew = false;
     bool m_wasStoodIn = false;
+    /// The versions of each function's fixed registers, by function index, for the passes that compare them.
+    CArray<CRefPtr<CFixedRegisterVersions>> m_fixedRegisterVersions;
 };
 
 } // namespace TARN

@@ -1,5 +1,6 @@
 #include "regalloc/allocation_program.h"
 
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph.h"
 
 namespace TARN
@@ -80,6 +81,13 @@ uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
             return function;
     }
     return NOT_FOUND;
+}
+
+bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
+{
+    if (IsCopyOpcode(instruction.Opcode()) && !instruction.IsPredicated() && !instruction.HasPartialDestinationWrite())
+        return false;
+    return instruction.HasTiedOperands();
 }
 
 } // namespace TARN

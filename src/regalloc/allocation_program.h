@@ -56,6 +56,10 @@ public:
     /// in slot order with the flag operands after the regular ones. Immediates and absent operands are left out.
     template <class Instruction, class Visit>
     static void ForEachRegisterOperand(Instruction& instruction, Visit visit);
+    /// Whether the instruction's destinations keep part of what their registers held before, so that the old value is read:
+    /// a predicated or partial write, or one that its kind ties to a source. A copy that writes its whole destination keeps
+    /// nothing, though its kind names it tied, because its destination takes over its source's value.
+    static bool KeepsDestinationValue(const CIRInstruction& instruction);
 
 private:
     CAnalysisProgram* m_program = nullptr;

@@ -8,6 +8,14 @@
 namespace TARN
 {
 
+/// The stage driver's allocation parameter record holds its base register budget in its second word; without a record
+/// there is none (0).
+inline uint32_t GetBaseBudget(const uint32_t* allocationParameters)
+{
+    constexpr uint32_t baseBudgetWord = 1;
+    return allocationParameters ? allocationParameters[baseBudgetWord] : 0;
+}
+
 struct SAllocationRequest
 {
     /// No other compile of the shader follows, so the allocator spills rather than report that the program does not fit.

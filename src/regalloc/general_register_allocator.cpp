@@ -32,8 +32,8 @@ ErrorCode CGeneralRegisterAllocator::Create(const uint32_t* allocationParameters
                                             const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map,
                                             CShader* shader, CRefPtr<CGeneralRegisterAllocator>& allocator)
 {
-    allocator = MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader,
-                                                   allocationParameters ? allocationParameters[0] : 0, hasSubroutines);
+    allocator =
+        MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader, GetBaseBudget(allocationParameters), hasSubroutines);
     return ErrorCode::Allocated(allocator != nullptr);
 }
 
@@ -194,6 +194,7 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
 {
     outcome = {};
     m_statistics = {};
+    TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
     TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount));
     // Operands name value numbers from here on, which the chains do not know.

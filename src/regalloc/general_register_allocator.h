@@ -40,7 +40,7 @@ struct SGeneralAllocationStatistics
 class CGeneralRegisterAllocator : public CRefCounted
 {
 public:
-    /// `allocationParameters` is the stage driver's budget record, whose first word is the base budget (none: the budget
+    /// `allocationParameters` is the stage driver's budget record, whose second word is the base budget (none: the budget
     /// of each request). `hasSubroutines`: the program has routines that every function shares.
     [[nodiscard]] static ErrorCode Create(const uint32_t* allocationParameters, bool hasSubroutines, const PLATFORM_STR& platform,
                                           CAnalysisProgram& program, CRegisterMap& map, CShader* shader,

@@ -10,7 +10,7 @@ namespace TARN
 bool CInterferenceBuilder::IsCopy(const CIRInstruction& instruction)
 {
     if (instruction.GetDestinationCount() != 1 || instruction.GetSourceCount() != 1 || instruction.GetSourceSlotCount() != 1 ||
-        instruction.GetDestinationSlotCount() != 1 || instruction.HasTiedOperands())
+        instruction.GetDestinationSlotCount() != 1 || CAllocationProgram::KeepsDestinationValue(instruction))
         return false;
     const SIROperand& source = instruction.Source(0);
     if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() != instruction.Destination(0).RegisterCount())
@@ -50,7 +50,7 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
                 changed = !afterCalls.TestAndSet(value) || changed;
             live.UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
         }
-        const bool isTied = instruction.HasTiedOperands();
+        const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
             if (role.isSource || isTied)
             {
@@ -131,7 +131,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
                 live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
 
-            const bool isTied = instruction.HasTiedOperands();
+            const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
             const bool isCopy = IsCopy(instruction);
             // Where the halves of a split instruction run one after the other, a destination must not take the place of
             // a source that the second half still reads.

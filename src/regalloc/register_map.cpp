@@ -33,7 +33,7 @@ constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {RESERVED_30,
                                                  HULL_ALTERNATE_CONSTANT,
                                                  RESERVED_78,
                                                  RESERVED_83,
-                                                 RESERVED_88,
+                                                 FLAT_THREAD_ID,
                                                  LOCAL_THREAD_ID};
 
 template <size_t N>
@@ -74,9 +74,9 @@ void ApplyUsageRules(CIRPayloadDeclarationInstruction& declaration)
     switch (item.usage)
     {
     case PIXEL_DEPTH: destination.SetDataType(IR_TYPE::F32); return MarkScaling(declaration, item.parameters[0]);
-    case RESERVED_9:
-    case RESERVED_11: destination.SetDataType(IR_TYPE::F32); return MarkScaling(declaration, 0);
-    case RESERVED_10: return destination.SetDataType(IR_TYPE::U8);
+    case PIXEL_POSITION_W:
+    case PIXEL_COVERAGE_MASK: destination.SetDataType(IR_TYPE::F32); return MarkScaling(declaration, 0);
+    case PIXEL_POSITION_OFFSET: return destination.SetDataType(IR_TYPE::U8);
     default: break;
     }
     if (IsListed(g_cFirstGroupUsages, item.usage))
@@ -128,7 +128,16 @@ void CRegisterMap::BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number)
 ErrorCode CRegisterMap::ForwardToOwner(uint32_t& value)
 {
     TARN_REQUIRE(m_owner);
-    return m_owner->LayOutPayloadRegisters(*this, value);
+    return m_owner->AssignPayloadRegisters(*this, value);
+}
+
+ErrorCode CRegisterMap::LayOutPayloadForAllocation()
+{
+    if (!m_owner)
+        return ErrorCode::Ok();
+    SetBase(0);
+    uint32_t value = 0;
+    return ForwardToOwner(value);
 }
 
 uint32_t CRegisterMap::GetFile7Register(uint32_t index)

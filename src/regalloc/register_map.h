@@ -34,7 +34,7 @@ class CRegisterMapOwner
 public:
     /// Lays the payload registers out again from register 0 and finishes the map's numbering; the allocators ask for it
     /// before they number values.
-    virtual ErrorCode LayOutPayloadRegisters(CRegisterMap& map, uint32_t& value) = 0;
+    virtual ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) = 0;
     /// Whether the shader is configured so that the clamped input getters lower an index beyond the input table.
     virtual bool ClampsInputIndex() const = 0;
 
@@ -114,14 +114,21 @@ public:
         m_pool = &pool;
         m_declarations = &declarations;
     }
+    /// The payload declarations of the compile, in the order they were made; null before the context is set.
+    const CDeclarationList* Declarations() const { return m_declarations; }
     /// Asks the owner to lay out the payload again; fails without one.
     [[nodiscard]] ErrorCode ForwardToOwner(uint32_t& value);
+    /// Before an allocator numbers values: the base goes back to 0 and the owner lays the payload out again from there, so
+    /// that the payload lies below the base once more after passes that renumbered every register. A map without an owner
+    /// is left as it is.
+    [[nodiscard]] ErrorCode LayOutPayloadForAllocation();
 
     // ---- Getters. Each numbers its slot on first use; an index out of range gives 0 and numbers nothing.
 
     /// The first payload register.
     uint32_t GetCachedRegister1() { return GetOrAssign(m_firstPayloadRegister); }
     uint32_t GetCachedRegister2() { return GetOrAssign(m_secondSpecialRegister); }
+    bool IsCachedRegister2Numbered() const { return m_secondSpecialRegister != REGISTER_UNASSIGNED; }
     /// The register that stands for the first payload register: its alias once that is bound, else the register itself.
     uint32_t GetFirstPayloadRegisterOrAlias()
     {

@@ -1,5 +1,7 @@
 #include "regalloc/simd_compute_register_map.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -9,6 +11,9 @@ CSimdRegisterMapCompute::CSimdRegisterMapCompute(uint32_t instances, uint32_t ro
     : CSimdRegisterMap(instances, rows, file1Count, file2Count, 0, arrayCount), m_instanceTableCount(instanceTableCount),
       m_slotTableCounts(slotTableCounts)
 {
+    std::ranges::fill(m_moveTemporaries, REGISTER_UNASSIGNED);
+    std::ranges::fill(m_localThreadIds, REGISTER_UNASSIGNED);
+    std::ranges::fill(m_flatThreadIds, REGISTER_UNASSIGNED);
 }
 
 ErrorCode CSimdRegisterMapCompute::Initialize()

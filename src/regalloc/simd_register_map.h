@@ -125,6 +125,15 @@ public:
     uint32_t GetReturnAddressRegister() { return GetOrAssign(m_returnAddressRegister); }
     /// The input coverage mask of the pixel stage, through the override instance.
     uint32_t GetFile37Register(uint32_t instance, uint32_t row);
+    /// The first lane's index of an instance, and the byte offset of its lanes; 0 beyond the two instances.
+    uint32_t GetInstanceBaseRegister(uint32_t instance)
+    {
+        return instance < 2 ? GetOrAssign(m_instanceBaseRegisters[instance]) : 0;
+    }
+    uint32_t GetInstanceOffsetRegister(uint32_t instance)
+    {
+        return instance < 2 ? GetOrAssign(m_instanceOffsetRegisters[instance]) : 0;
+    }
     /// The stencil output, through the override instance.
     uint32_t GetFile38Register(uint32_t instance, uint32_t part);
 
@@ -157,6 +166,8 @@ private:
     uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputBaseOffset = 0;
     std::array<uint32_t, 2 * 2> m_file37Registers;
+    std::array<uint32_t, 2> m_instanceBaseRegisters;
+    std::array<uint32_t, 2> m_instanceOffsetRegisters;
     std::array<uint32_t, 2 * 2> m_file38Registers;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];
     uint32_t m_cachedRegister3 = REGISTER_UNASSIGNED;

@@ -26,7 +26,7 @@ ErrorCode CSingleBlockRegisterAllocator::Create(const uint32_t* allocationParame
                                                 CRefPtr<CSingleBlockRegisterAllocator>& allocator)
 {
     allocator.Reset();
-    const uint32_t baseBudget = allocationParameters ? allocationParameters[1] : 0;
+    const uint32_t baseBudget = GetBaseBudget(allocationParameters);
     CRefPtr<CSingleBlockRegisterAllocator> made = MakeRef<CSingleBlockRegisterAllocator>(program, map, platform, baseBudget);
     TARN_TRY_ALLOC(made);
     allocator = std::move(made);
@@ -43,6 +43,7 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
     const CFlowGraph* graph = main ? main->GetFlowGraph() : nullptr;
     if (!graph || graph->GetBlockCount() != 1)
         return ErrorCode::Failed();
+    TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
     TARN_REQUIRE(m_blocks.Blocks().size() == 1);
     m_block = m_blocks.Blocks()[0].block;

@@ -76,7 +76,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             position = next;
             continue;
         }
-        const bool isTied = instruction.HasTiedOperands();
+        const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
 
         // Fills for the sources (and for destinations that keep part of their old value); one fill serves every operand
         // of the instruction that reads the same registers.

@@ -1,5 +1,7 @@
 #include "regalloc/value_numbering.h"
 
+#include "ir/opcode_groups.h"
+#include "regalloc/disjoint_sets.h"
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
@@ -33,29 +35,118 @@ ErrorCode MarkCoveredRegisters(const CAllocationProgram& program, bool isFlag, C
     return ErrorCode::Ok();
 }
 
+/// A phi and the copies that feed it, which leaving single assignment put at the end of each way in, must share their
+/// registers: the phi itself moves nothing. Each register of the phi's destination joins the same register of every
+/// source, a set takes its lowest value, so that a payload register keeps its place and runs stay consecutive, and the
+/// phis leave the program.
+ErrorCode JoinPhiWebs(const CAllocationProgram& program, uint32_t valueCount)
+{
+    CArray<CDisjointSetNode> nodes;
+    bool hasPhis = false;
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (!IsPhiOpcode(instruction.Opcode()) || instruction.GetDestinationCount() == 0)
+                continue;
+            if (!hasPhis)
+            {
+                TARN_TRY_ALLOC(nodes.Resize(valueCount));
+                for (uint32_t value = 0; value < valueCount; ++value)
+                    nodes[value] = {value, value};
+                hasPhis = true;
+            }
+            const SIROperand& destination = instruction.Destination(0);
+            for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+            {
+                const SIROperand& source = instruction.Source(slot);
+                if (!source.IsPresent() || source.IsImmediate())
+                    continue;
+                const uint32_t rows = std::min(destination.RegisterCount(), source.RegisterCount());
+                for (uint32_t row = 0; row < rows; ++row)
+                {
+                    const uint32_t first = FindDisjointSetRoot(nodes.Span(), destination.Register() + row);
+                    const uint32_t second = FindDisjointSetRoot(nodes.Span(), source.Register() + row);
+                    if (first == second)
+                        continue;
+                    const uint32_t lowest = std::min(nodes[first].value, nodes[second].value);
+                    nodes[second].parent = first;
+                    nodes[first].value = lowest;
+                }
+            }
+        }
+    }
+    if (!hasPhis)
+        return ErrorCode::Ok();
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        CIRInstructionList& instructions = block.block->Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end();)
+        {
+            if (IsPhiOpcode(position->Opcode()))
+            {
+                position = block.block->RemoveInstruction(position);
+                continue;
+            }
+            CAllocationProgram::ForEachRegisterOperand(*position, [&](SIROperand& operand, SOperandRole role) {
+                if (!role.isFlag && operand.Register() < nodes.Size())
+                    operand.SetRegister(FindDisjointSetValue(nodes.Span(), operand.Register()));
+            });
+            ++position;
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+/// For every register that an operand of the main file names first, the most registers that such an operand covers. A
+/// name stands for its own value, whatever registers the run of another covers: renaming gives each definition the next
+/// number, so that the run of one value may reach over the names of the next.
+ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLengths)
+{
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            bool isGood = true;
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                const uint32_t name = operand.Register();
+                if (role.isFlag || !isGood)
+                    return;
+                if (name >= runLengths.Size())
+                    isGood = runLengths.Resize(std::max(name + 1, runLengths.Size() * 2));
+                if (isGood)
+                    runLengths[name] = std::max(runLengths[name], std::max(operand.RegisterCount(), 1u));
+            });
+            TARN_TRY_ALLOC(isGood);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 } // namespace
 
 ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount)
 {
     valueCount = 0;
-    CBitVector registers;
+    CWordArray runLengths;
     CBitVector flags;
-    TARN_TRY_ALLOC(registers.Resize(std::max(base, 64u)));
-    TARN_TRY(MarkCoveredRegisters(program, false, registers));
+    TARN_TRY(MeasureNamedRuns(program, runLengths));
     TARN_TRY(MarkCoveredRegisters(program, true, flags));
 
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
     CWordArray flagNumbers;
-    TARN_TRY_ALLOC(registerNumbers.Assign(registers.Size(), UNNUMBERED));
+    TARN_TRY_ALLOC(registerNumbers.Assign(std::max(runLengths.Size(), base), UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
     uint32_t next = base;
-    for (uint32_t number = 0; number < base && number < registers.Size(); ++number)
+    for (uint32_t number = 0; number < base; ++number)
         registerNumbers[number] = number;
-    for (const uint32_t number : registers)
+    for (uint32_t number = base; number < runLengths.Size(); ++number)
     {
-        if (number >= base)
-            registerNumbers[number] = next++;
+        if (runLengths[number] == 0)
+            continue;
+        registerNumbers[number] = next;
+        next += runLengths[number];
     }
     for (const uint32_t number : flags)
         flagNumbers[number] = next++;
@@ -70,7 +161,7 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
         }
     }
     valueCount = next;
-    return ErrorCode::Ok();
+    return JoinPhiWebs(program, valueCount);
 }
 
 void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers)

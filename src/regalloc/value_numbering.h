@@ -1,6 +1,7 @@
 // Value numbers: the compact numbers that the general allocator colours. Registers below the register map's base are bound to
 // the thread payload and keep their numbers; every other register that an operand covers gets the next number in register
-// order, so that the registers of a run stay consecutive, and flag registers follow them in a space of their own. Ranges
+// order, so that the registers of a run stay consecutive, and flag registers follow them in a space of their own. A phi's
+// destination and sources then become one value, and the phi goes. Ranges
 // then gather each operand's run of consecutive values into one piece that is placed whole.
 #pragma once
 

@@ -140,4 +140,16 @@ ErrorCode CInstructionTranslator::EmitLabel(uint32_t label, CIRInstructionList& 
     return list.AppendInstruction(std::move(made));
 }
 
+ErrorCode CInstructionTranslator::EmitProbeBegin(CShader&, PROBE_PATH, uint32_t, CIRInstructionList&)
+{
+    // UNBUILT: the probe sequences; the shader objects carry no probe mode yet, so every program runs without one
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInstructionTranslator::EmitProbeEnd(CShader&, PROBE_PATH, CIRInstructionList&)
+{
+    // UNBUILT: the probe sequences, as for EmitProbeBegin
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

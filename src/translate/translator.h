@@ -41,6 +41,8 @@ class CShaderFunction;
 class CShaderInstruction;
 class CShaderInstructionList;
 class CShaderSamplerDecl;
+class CTranslatorServices;
+struct SStageKey;
 struct SAccessDescriptor;
 
 /// The pipeline state record that the stage's compile entry built, if the stage has one.
@@ -124,6 +126,16 @@ public:
     bool IsLoomCOtherProduct() const;
     /// The units of an access mode (0, 1 or 2) on the generations that have them: 16, 4 and 1; 0 for any other.
     uint32_t GetModeUnitCount(uint32_t mode) const;
+    /// An offset of `a` units of mode 0 and `b` units of mode 1, in the units of mode 2 (translator_support.cpp).
+    uint32_t ComputeScaledOffset(uint32_t a, uint32_t b) const;
+
+    // ---- The stage state mask: the first five unit flags of the stage's key (translator_support.cpp)
+
+    /// The key that the compile entry built; the path levels ask the stage layer that owns them. Null without one.
+    virtual const SStageKey* GetStageStateRecord() const { return nullptr; }
+    uint32_t GetStageStateMask() const;
+    bool StageStateMaskHasBit(uint32_t bit) const;
+    bool HasStageStateMask() const { return GetStageStateMask() != 0; }
 
     // ---- Resolution of bound source operands
 
@@ -265,6 +277,9 @@ public:
     // ---- The shader, counters and nesting records
 
     virtual CShader* GetShader() const { return nullptr; }
+    /// What the optimizer asks of the translator of its compile; null from a translator that can't be optimized, which a
+    /// driver reports as a failed compile.
+    virtual CTranslatorServices* GetOptimizerServices() { return nullptr; }
     /// Writes of indexed temporaries placed in memory.
     virtual uint32_t GetIndexedTemporaryWriteCount() const { return 0; }
     /// Writes of indexed outputs; the version of the outputs in memory.
@@ -282,6 +297,20 @@ public:
 
     // ---- Stage hooks
 
+    /// Around the path translator's translation of one instruction of the opcodes that the stage layer marks.
+    [[nodiscard]] virtual ErrorCode EmitMarkerBefore(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
+    [[nodiscard]] virtual ErrorCode EmitMarkerAfter(const CShaderInstruction& /*instruction*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
+    /// The profiling sequence that opens and the one that closes a program, by the shader's probe mode. Both answer "ok"
+    /// whatever the probe instructions report.
+    [[nodiscard]] virtual ErrorCode EmitProbeBegin(CShader& shader, PROBE_PATH path, uint32_t parameter,
+                                                   CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitProbeEnd(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
     /// Translates a whole function into the block.
     [[nodiscard]] virtual ErrorCode BeginFunction(CShaderFunction& /*function*/, CIRInstructionList& /*block*/)
     {
@@ -334,6 +363,12 @@ public:
                                                        CRefPtr<CIRScratchInstructionLoomA>& made);
     [[nodiscard]] virtual ErrorCode CreateScratchRead(CObjectPool& pool, const SScratchAccess& access,
                                                       CRefPtr<CIRScratchInstructionLoomA>& made);
+    /// A spill or a fill made as above, numbered from `registers` and put into `block` before `position`, with the origin of
+    /// the instruction there (translator_support.cpp).
+    [[nodiscard]] ErrorCode InsertScratchMoveBefore(const SScratchAccess& access, CIRPosition position, CBasicBlock& block,
+                                                    CRegisterNumbering& registers);
+    [[nodiscard]] ErrorCode InsertScratchBlockReadBefore(const SScratchAccess& access, CIRPosition position, CBasicBlock& block,
+                                                         CRegisterNumbering& registers);
 
     // ---- Compute lowering after translation
 

@@ -10,6 +10,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/ir/ir_program.h"
 
+#include <functional>
 #include <string>
 
 namespace TARN
@@ -18,7 +19,7 @@ namespace TARN
 class CTestTranslator final : public CTranslatorServices
 {
 public:
-    using CBuild = ErrorCode (*)(CIRInstructionList& instructions, const PLATFORM_STR& platform);
+    using CBuild = std::function<ErrorCode(CIRInstructionList& instructions, const PLATFORM_STR& platform)>;
 
     CTestTranslator(const CTarget& target, uint32_t width, bool isVec4) : m_target(target), m_width(width), m_isVec4(isVec4) {}
 
@@ -44,6 +45,20 @@ private:
     bool m_isVec4;
 };
 
+/// Lays out the payload as a stage driver would for a program that reads none of it but the thread header, which scratch
+/// messages take: register 0, the only register below the base.
+class CHeaderOnlyPayload final : public CRegisterMapOwner
+{
+public:
+    ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t&) override
+    {
+        map.BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        map.SetBase(1);
+        return ErrorCode::Ok();
+    }
+    bool ClampsInputIndex() const override { return false; }
+};
+
 /// Makes a register map and an optimizer for the translator's program.
 /// The programs name their registers themselves, below `registerCount`.
 inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& translator, CRefPtr<CSimdRegisterMap>& map,
@@ -53,6 +68,8 @@ inline ErrorCode CreateTestOptimizer(const CTarget& target, CTestTranslator& tra
     while (map->GetTranslatedRegisterEnd() < registerCount)
         (void)map->NewRegister();
     map->SetAddedRegisterCount(registerCount);
+    static CHeaderOnlyPayload payload;
+    map->SetOwner(&payload);
     return COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer);
 }
 

@@ -1,6 +1,7 @@
 // The passes that the pipeline runs itself, seen at work on one small program with a branch.
 #include "ir/opcode_groups.h"
 #include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/failed_check.h"
 
 #include <gtest/gtest.h>
 
@@ -117,40 +118,45 @@ struct SBranchyCompile
     const COptimizer* observed = nullptr;
 };
 
-const SPipelineArguments g_cPixelSimd8 = {.budget = 128, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
+// The drivers give the flag file two registers or more.
+const SPipelineArguments g_cPixelSimd8 = {.budget = 128, .allocatorParameter = 2, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
 
-TEST(PipelinePasses, RunUpToTheFirstNeededPassThatIsNotBuilt)
+TEST(PipelinePasses, TakeABranchyProgramThroughEveryNeededStepToTheGeneralAllocator)
 {
     SBranchyCompile compile;
     ASSERT_TRUE(compile.Create().Succeeded());
     SOptimizerResult result;
     SPipelineReport report;
-    const ErrorCode status = compile.optimizer->Run(g_cPixelSimd8, result, &report);
-    EXPECT_FALSE(status.Succeeded());
-    EXPECT_FALSE(status.IsOutOfMemory());
-    ASSERT_FALSE(report.steps.IsEmpty());
-    // Every step before the allocator ran its own pass, or was skipped as an optimization that is not built.
-    const SStepRecord& last = report.steps[report.steps.Size() - 1];
-    EXPECT_EQ(last.outcome, STEP_OUTCOME::FAILED);
-    EXPECT_EQ(last.step, PIPELINE_STEP::GENERAL_ALLOCATION);
+    ASSERT_TRUE(TARN::Test::Succeeds([&] { return compile.optimizer->Run(g_cPixelSimd8, result, &report); }));
+    // Every step ran its own pass, or was skipped as an optimization that is not built.
     std::vector<PIPELINE_STEP> ran;
-    for (uint32_t index = 0; index + 1 < report.steps.Size(); ++index)
+    for (const SStepRecord& record : report.steps)
     {
-        const SStepRecord& record = report.steps[index];
         EXPECT_NE(record.outcome, STEP_OUTCOME::FAILED) << GetPipelineStepName(record.step);
         EXPECT_NE(record.outcome, STEP_OUTCOME::STOOD_IN) << GetPipelineStepName(record.step);
         if (record.outcome == STEP_OUTCOME::RAN)
             ran.push_back(record.step);
     }
-    for (const PIPELINE_STEP step : {PIPELINE_STEP::SSA_CONSTRUCTION, PIPELINE_STEP::PHI_PRUNING, PIPELINE_STEP::FEATURE_FLAGS,
-                                     PIPELINE_STEP::DIVERGENCE_STAMPS, PIPELINE_STEP::PHI_LOWERING})
+    for (const PIPELINE_STEP step :
+         {PIPELINE_STEP::SSA_CONSTRUCTION, PIPELINE_STEP::PHI_PRUNING, PIPELINE_STEP::FEATURE_FLAGS,
+          PIPELINE_STEP::DIVERGENCE_STAMPS, PIPELINE_STEP::PHI_LOWERING, PIPELINE_STEP::GENERAL_ALLOCATION})
         EXPECT_NE(std::find(ran.begin(), ran.end(), step), ran.end()) << GetPipelineStepName(step);
-    // The value of the branch meets in a phi at the join, one source for each way in, and each way in ends with a copy of
-    // its value into the phi's own source.
-    const SProgramShape shape = DescribeProgram(*compile.optimizer);
-    EXPECT_EQ(shape.phis, 1u);
-    EXPECT_EQ(shape.sources, 2u);
-    EXPECT_EQ(shape.copiedSources, 2u);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.back(), PIPELINE_STEP::MERGE_PROMOTION_VERDICT);
+    // The phi at the join and the copies that feed it got one register, and the phi went: what reaches the join on either
+    // way in is in the register that the render target write reads.
+    EXPECT_EQ(DescribeProgram(*compile.optimizer).phis, 0u);
+    // The copies that leaving single assignment put at the ends of the arms write their whole destinations: they joined
+    // the values that they copy and went.
+    uint32_t copies = 0;
+    for (const CRefPtr<CBasicBlock>& block : compile.optimizer->GetFirstFunctionRecord()->GetFlowGraph()->Blocks())
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+            copies += IsCopyOpcode(instruction.Opcode());
+    }
+    EXPECT_EQ(copies, 0u);
+    EXPECT_FALSE(result.isOverBudget);
+    EXPECT_EQ(result.registersUsed, g_cPixelSimd8.budget);
 }
 
 TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
@@ -169,7 +175,8 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
     EXPECT_EQ(before.phis, 1u);
     EXPECT_EQ(before.copiedSources, 0u);
     const auto& [lastStep, after] = standIn.shapes.back();
-    EXPECT_EQ(lastStep, PIPELINE_STEP::GENERAL_ALLOCATION);
+    // The last pass that the stand-in runs comes after the phis' sources were copied, right before allocation.
+    EXPECT_EQ(lastStep, PIPELINE_STEP::REDUNDANT_TARGET_WRITES) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);
     EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";
 }

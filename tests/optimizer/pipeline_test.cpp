@@ -2,10 +2,15 @@
 #include "optimizer/pipeline_run.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/failed_check.h"
+#include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -77,11 +82,11 @@ const SPipelineCase g_cPipelineCases[] = {
      PIPELINE_MODE::ALLOCATE_ANYWAY,
      false,
      "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION PHI_PRUNING START_DEF_USE_TRACKING CLEAN_UP FEATURE_FLAGS "
-     "MOVE_FOLDING* COPY_PROPAGATION* CLEAN_UP PEEPHOLE* CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
+     "MOVE_FOLDING* COPY_PROPAGATION* CLEAN_UP PEEPHOLE* CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS "
      "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP DIVERGENCE_STAMPS COPY_PROPAGATION* PEEPHOLE* CLEAN_UP CLEAN_UP LIVENESS "
      "CLEAN_UP MEASURE_DEMAND CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING LIVENESS CLEAN_UP CHOOSE_SINGLE_BLOCK_ALLOCATOR "
      "RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING "
-     "GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+     "GENERAL_ALLOCATION MERGE_PROMOTION_VERDICT"},
     {"pixel continuation at SIMD16 skips the first half and raises the features again",
      "r1 = ; r2 = r1 ; store r2",
      SHADER_TYPE::PIXEL,
@@ -93,7 +98,7 @@ const SPipelineCase g_cPipelineCases[] = {
      {.sinking = true},
      PIPELINE_MODE::STOP_OVER_BUDGET,
      true,
-     "SIMD16_REBUILD CLEAR_PROGRAM_FEATURES FEATURE_FLAGS RELEASE_FUNCTION_OBJECTS FIXED_REGISTER_VERSIONS* CLEAN_UP "
+     "SIMD16_REBUILD CLEAR_PROGRAM_FEATURES FEATURE_FLAGS RELEASE_FUNCTION_OBJECTS FIXED_REGISTER_VERSIONS CLEAN_UP "
      "CLEAN_UP MEASURE_DEMAND RECORD_PIXEL_INPUT_READS SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR "
      "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET LIMIT_TYPE_HISTORY "
      "BINDING_TABLE_LIMIT* REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING SINGLE_BLOCK_ALLOCATION MERGE_PROMOTION_VERDICT"},
@@ -110,12 +115,12 @@ const SPipelineCase g_cPipelineCases[] = {
      PIPELINE_MODE::STOP_OVER_BUDGET,
      false,
      "COMPUTE_DOMINATORS LIVENESS SSA_CONSTRUCTION PHI_PRUNING START_DEF_USE_TRACKING CLEAN_UP "
-     "PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS* "
+     "PREPARE_INTERFACE_BRANCHES FEATURE_FLAGS TYPE_INFERENCE CLEAN_UP CLEAN_UP CLEAN_UP FIXED_REGISTER_VERSIONS "
      "REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP THREAD_LAYOUT_CENSUS CHOOSE_THREAD_LAYOUT DIVERGENCE_STAMPS "
      "UNIFORM_VALUES* REDUNDANCY_ELIMINATION* CLEAN_UP CLEAN_UP CLEAN_UP LIVENESS CLEAN_UP MEASURE_DEMAND LOOP_HOISTING* "
      "CLEAN_UP REDUNDANCY_ELIMINATION* SIMD16_LEGALIZATION* CHOOSE_PRESSURE_ALLOCATOR PHI_LOWERING LIVENESS CLEAN_UP "
      "CHOOSE_SINGLE_BLOCK_ALLOCATOR RELEASE_FUNCTION_OBJECTS MEASURE_FINAL_DEMAND CHECK_BUDGET SIMD32_PROFITABILITY "
-     "REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING GENERAL_ALLOCATION* MERGE_PROMOTION_VERDICT"},
+     "REDUNDANT_TARGET_WRITES* STOP_DEF_USE_TRACKING GENERAL_ALLOCATION MERGE_PROMOTION_VERDICT"},
 };
 
 class CPipelineFixture
@@ -161,7 +166,13 @@ public:
 
 SPipelineArguments ArgumentsOf(const SPipelineCase& test)
 {
-    return {.mode = test.mode, .switches = test.switches, .budget = 128, .stage = test.stage, .simdWidth = test.simdWidth};
+    // The drivers give the flag file two registers or more.
+    return {.mode = test.mode,
+            .switches = test.switches,
+            .budget = 128,
+            .allocatorParameter = 2,
+            .stage = test.stage,
+            .simdWidth = test.simdWidth};
 }
 
 TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
@@ -173,7 +184,7 @@ TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
         ASSERT_TRUE(fixture.Create(test).Succeeded());
         SOptimizerResult result;
         SPipelineReport report;
-        ASSERT_TRUE(fixture.optimizer->Run(ArgumentsOf(test), result, &report).Succeeded());
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
         EXPECT_EQ(ListSteps(report), test.steps);
     }
 }
@@ -220,19 +231,20 @@ TEST(Pipeline, SkipsOptimizingPassesThatAreNotBuilt)
     EXPECT_EQ(report.steps[1].outcome, STEP_OUTCOME::RAN);
 }
 
+/// Reports that sinking raised the demand whenever it runs.
+class CSinkingStandIn final : public CPipelineStandIn
+{
+public:
+    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        result.changed = step == PIPELINE_STEP::INSTRUCTION_SINKING;
+        return ErrorCode::Ok();
+    }
+};
+
 TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
 {
-    /// Reports that sinking raised the demand whenever it runs.
-    class CSinkingStandIn final : public CPipelineStandIn
-    {
-    public:
-        ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
-        {
-            result = {};
-            result.changed = step == PIPELINE_STEP::INSTRUCTION_SINKING;
-            return ErrorCode::Ok();
-        }
-    };
     const SPipelineCase test = {"sinking",
                                 "r1 = ; r2 = r1 ; store r2",
                                 SHADER_TYPE::PIXEL,
@@ -254,120 +266,130 @@ TEST(Pipeline, ReportsNothingWhenADisableSwitchIsSet)
         SPipelineArguments arguments = ArgumentsOf(test);
         arguments.switches.privateMemory = isSwitched;
         SOptimizerResult result;
-        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(arguments, result); }));
         EXPECT_EQ(result.sinkingRaisedDemand, !isSwitched);
     }
 }
 
-/// Stands in for every pass, and for SSA construction records the definitions and uses that it would leave in the def-use chains,
-/// so that the demand pass counts the program's registers.
-class CDefiningStandIn final : public CPipelineStandIn
+/// Six values live at once, in a budget of four registers of which the thread header takes one: it fits only with spill
+/// code.
+SPipelineCase OverBudgetCase()
 {
-public:
-    explicit CDefiningStandIn(COptimizer& optimizer) : m_optimizer(optimizer) {}
-
-    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
-    {
-        result = {};
-        if (step != PIPELINE_STEP::SSA_CONSTRUCTION)
-            return ErrorCode::Ok();
-        for (const CRefPtr<CFunctionRecord>& function : m_optimizer.FunctionRecords())
-        {
-            for (const CRefPtr<CBasicBlock>& block : function->GetFlowGraph()->Blocks())
-            {
-                for (CIRInstruction& instruction : block->Instructions())
-                {
-                    for (const SIROperand& destination : instruction.Destinations())
-                        TARN_TRY(m_optimizer.Chains().SetDefinition(destination.Register(), &instruction));
-                    for (const SIROperand& source : instruction.Sources())
-                    {
-                        if (source.IsPresent() && !source.IsImmediate())
-                            TARN_TRY(m_optimizer.Chains().AddUse(source.Register(), instruction));
-                    }
-                }
-            }
-        }
-        return ErrorCode::Ok();
-    }
-
-private:
-    COptimizer& m_optimizer;
-};
+    SPipelineCase test = g_cPipelineCases[0];
+    test.program = "r1 = ; r2 = ; r3 = ; r4 = ; r5 = ; r6 = ; store r1 r2 ; store r3 r4 ; store r5 r6";
+    return test;
+}
+constexpr uint32_t g_cTightBudget = 4;
 
 TEST(Pipeline, StopsBeforeAllocationOverBudgetUnlessAskedToGoOn)
 {
-    const SPipelineCase& test = g_cPipelineCases[0];
+    const SPipelineCase test = OverBudgetCase();
     for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
     {
+        SCOPED_TRACE(static_cast<uint32_t>(mode));
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CDefiningStandIn standIn(*fixture.optimizer);
-        fixture.optimizer->SetStandIn(&standIn);
+        fixture.optimizer->SetStandIn(nullptr);
         SPipelineArguments arguments = ArgumentsOf(test);
-        // The program keeps a register live, which no register is left for.
-        arguments.budget = 0;
+        arguments.budget = g_cTightBudget;
         arguments.mode = mode;
         SOptimizerResult result;
         SPipelineReport report;
-        ASSERT_TRUE(fixture.optimizer->Run(arguments, result, &report).Succeeded());
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(arguments, result, &report); }));
         EXPECT_TRUE(result.isOverBudget);
         EXPECT_FALSE(result.givesUp);
         const bool hasAllocated = ListSteps(report).find("ALLOCATION") != std::string::npos;
         EXPECT_EQ(hasAllocated, mode == PIPELINE_MODE::ALLOCATE_ANYWAY);
+        // Going on, the allocator spills into the budget.
+        if (hasAllocated)
+        {
+            EXPECT_LE(result.registersUsed, g_cTightBudget);
+        }
     }
 }
 
 TEST(Pipeline, GivesUpPastTheTemporaryLimit)
 {
-    const SPipelineCase& test = g_cPipelineCases[0];
+    const SPipelineCase test = OverBudgetCase();
     for (const uint32_t temporaries : {7499u, 7500u})
     {
         CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CDefiningStandIn standIn(*fixture.optimizer);
-        fixture.optimizer->SetStandIn(&standIn);
+        fixture.optimizer->SetStandIn(nullptr);
         while (fixture.map->GetTranslatedRegisterEnd() < temporaries)
             (void)fixture.map->NewRegister();
         SPipelineArguments arguments = ArgumentsOf(test);
-        arguments.budget = 0;
+        arguments.budget = g_cTightBudget;
         arguments.mode = PIPELINE_MODE::GIVE_UP_VERDICT;
         SOptimizerResult result;
-        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
+        SPipelineReport report;
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(arguments, result, &report); }));
         EXPECT_TRUE(result.isOverBudget);
-        EXPECT_EQ(result.givesUp, temporaries == 7500u);
+        // Past the limit the width is given up before allocation. Below it the allocator spills, and then the scratch
+        // traffic decides: in a program this small the spill code is far more than a twelfth of it.
+        const std::string steps = ListSteps(report);
+        const bool isBelowLimit = temporaries == 7499u;
+        EXPECT_EQ(steps.find("GENERAL_ALLOCATION") != std::string::npos, isBelowLimit) << steps;
+        EXPECT_EQ(steps.find("SCRATCH_TRAFFIC_VERDICT") != std::string::npos, isBelowLimit) << steps;
+        EXPECT_TRUE(result.givesUp);
     }
+}
+
+uint32_t CountScratchAccesses(const COptimizer& optimizer)
+{
+    uint32_t count = 0;
+    for (const CRefPtr<CFunctionRecord>& record : optimizer.FunctionRecords())
+    {
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+                count += instruction.IsScratchWrite() || instruction.IsScratchRead();
+        }
+    }
+    return count;
 }
 
 TEST(Pipeline, HandsTheAllocatorTheBudgetAndWhetherItMaySpill)
 {
-    /// Keeps what the general allocator is handed.
-    class CAllocatorStandIn final : public CPipelineStandIn
+    // A report of a pass asks the driver to compile again without it, so the allocator must not spill but say that the
+    // program does not fit; without one the attempt is final and it spills into the budget. Either way it is handed the
+    // budget and the second limit, which come back as what it used.
+    const SPipelineCase test = {"sinking reports",
+                                OverBudgetCase().program,
+                                SHADER_TYPE::PIXEL,
+                                8,
+                                false,
+                                CLIENT::D3D10,
+                                {OPTION::SINK_INSTRUCTIONS, OPTION::REPORT_PRESSURE_PASSES},
+                                {PROGRAM_FEATURE::HAS_DOMINATOR_CHILDREN},
+                                {},
+                                PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                false,
+                                ""};
+    for (const bool isReported : {false, true})
     {
-    public:
-        ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) override
-        {
-            result = {};
-            if (step == PIPELINE_STEP::GENERAL_ALLOCATION)
-                handed.assign(arguments.begin(), arguments.end());
-            return ErrorCode::Ok();
-        }
-        std::vector<uint32_t> handed;
-    };
-    const SPipelineCase& test = g_cPipelineCases[1];
-    for (const PIPELINE_MODE mode : {PIPELINE_MODE::STOP_OVER_BUDGET, PIPELINE_MODE::ALLOCATE_ANYWAY})
-    {
-        CPipelineFixture fixture(test, 4);
+        SCOPED_TRACE(isReported ? "reported" : "final");
+        CPipelineFixture fixture(test, 8);
         ASSERT_TRUE(fixture.Create(test).Succeeded());
-        CAllocatorStandIn standIn;
-        fixture.optimizer->SetStandIn(&standIn);
+        CSinkingStandIn sinking;
+        CQuietStandIn quiet;
+        fixture.optimizer->SetStandIn(isReported ? static_cast<CPipelineStandIn*>(&sinking) : &quiet);
         SPipelineArguments arguments = ArgumentsOf(test);
-        arguments.mode = mode;
+        arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
+        arguments.budget = g_cTightBudget;
         arguments.allocatorParameter = 7;
         SOptimizerResult result;
-        ASSERT_TRUE(fixture.optimizer->Run(arguments, result).Succeeded());
-        // Final attempt, budget, second limit, wide, type history.
-        const uint32_t isFinal = mode == PIPELINE_MODE::ALLOCATE_ANYWAY;
-        EXPECT_EQ(standIn.handed, (std::vector<uint32_t>{isFinal, 128, 7, 0, 0}));
+        SPipelineReport report;
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(arguments, result, &report); }));
+        ASSERT_NE(ListSteps(report).find("GENERAL_ALLOCATION"), std::string::npos);
+        EXPECT_EQ(result.sinkingRaisedDemand, isReported);
+        EXPECT_TRUE(result.isOverBudget);
+        EXPECT_EQ(result.secondLimitUsed, 7u);
+        EXPECT_EQ(CountScratchAccesses(*fixture.optimizer) > 0, !isReported);
+        if (!isReported)
+        {
+            EXPECT_EQ(result.registersUsed, g_cTightBudget);
+        }
     }
 }
 
@@ -381,9 +403,105 @@ TEST(Pipeline, RunsTheCallInterferencePassOnceForAnOptimizer)
     {
         SOptimizerResult result;
         SPipelineReport report;
-        ASSERT_TRUE(fixture.optimizer->Run(ArgumentsOf(test), result, &report).Succeeded());
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
         EXPECT_EQ(ListSteps(report).find("CALL_INTERFERENCE") != std::string::npos, isFirst);
     }
+}
+
+/// Keeps the program as the last pass before allocation leaves it, for the checker to compare with the allocation.
+class CAllocationWatch final : public CPipelineStandIn
+{
+public:
+    CAllocationWatch(const COptimizer& optimizer, TARN::Test::SIRReadingOptions options)
+        : m_optimizer(optimizer), m_options(std::move(options))
+    {
+    }
+
+    ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t>, SStandInResult& result) override
+    {
+        result = {};
+        if (step == PIPELINE_STEP::REDUNDANT_TARGET_WRITES)
+            reader = std::make_unique<TARN::Test::CIRAllocationReader>(Blocks(), m_options);
+        return ErrorCode::Ok();
+    }
+
+    std::vector<CBasicBlock*> Blocks() const
+    {
+        std::vector<CBasicBlock*> blocks;
+        for (const CRefPtr<CFunctionRecord>& record : m_optimizer.FunctionRecords())
+        {
+            for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+                blocks.push_back(block.Get());
+        }
+        return blocks;
+    }
+
+    std::unique_ptr<TARN::Test::CIRAllocationReader> reader;
+
+private:
+    const COptimizer& m_optimizer;
+    TARN::Test::SIRReadingOptions m_options;
+};
+
+TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
+{
+    // Programs with branches and loops, values of one to four elements of one or two registers, some of them with more
+    // live at once than the budget holds; SSA construction, phi copies and an allocator between them, the checker after.
+    // Renaming gives every definition the next number, so that the registers of one value reach over the names of the
+    // next: the allocators number values by name.
+    uint32_t spilling = 0;
+    // TARN_RANDOM_ALLOCATIONS=100000 runs more.
+    const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
+    const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 80;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const uint32_t width = index % 2 == 0 ? 8 : 16;
+        const TARN::Test::SRandomProgramShape shape{.seed = 1000 + index,
+                                                    .width = width,
+                                                    .statements = 15 + index % 30,
+                                                    .liveValues = 2 + index % 16,
+                                                    .hasBranches = index % 3 != 0,
+                                                    .hasLoops = index % 4 != 1,
+                                                    .hasWideValues = index % 4 < 2};
+        const TARN::Test::CRandomAllocationProgram random(shape);
+        // The budget leaves room for the widest instruction: three operands of four elements, and the header.
+        const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
+        SCOPED_TRACE(testing::Message() << "program " << index << ": " << random.MainText());
+
+        CTestTarget target;
+        CTestTranslator translator(target, width, false);
+        translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+            TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+            for (CIRInstruction& instruction : instructions)
+                random.Shape(instruction);
+            return ErrorCode::Ok();
+        };
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer, 4096).Succeeded());
+        CAllocationWatch watch(*optimizer, random.ReadingOptions(budget));
+        optimizer->SetStandIn(&watch);
+        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                              .budget = budget,
+                                              .allocatorParameter = 2,
+                                              .stage = SHADER_TYPE::PIXEL,
+                                              .simdWidth = width};
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return optimizer->Run(arguments, result, &report); }));
+        ASSERT_TRUE(watch.reader);
+        const std::string steps = ListSteps(report);
+        // A program of one block goes to the single-block allocator, the others to the general one.
+        ASSERT_NE(steps.find("_ALLOCATION"), std::string::npos) << steps;
+        EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
+                  std::vector<std::string>());
+        EXPECT_LE(result.registersUsed, budget);
+        spilling += CountScratchAccesses(*optimizer) > 0;
+    }
+    // Both kinds occur.
+    std::printf("%u of %u programs spill\n", spilling, count);
+    EXPECT_GT(spilling, 0u);
+    EXPECT_LT(spilling, count);
 }
 
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
@@ -398,35 +516,63 @@ ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR
 
 TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
 {
-    const SPipelineCase& test = g_cPipelineCases[0];
+    // One block for the single-block allocator; branches, a phi and spill code in a tight budget for the general one.
+    struct SRefusalCase
+    {
+        const char* name;
+        CTestTranslator::CBuild build;
+        const char* text;
+        uint32_t budget;
+        /// The step that allocates.
+        const char* allocation;
+    };
+    const SRefusalCase cases[] = {
+        {"one block", BuildSmallProgram, "", 128, "SINGLE_BLOCK_ALLOCATION"},
+        {"branches and spill code", nullptr,
+         "r1 = ; r2 = ; r3 = ; r4 = ; r5 = ; if L1 r1 ; r5 = r2 r3 ; else L2 ; L1: ; r5 = r3 r4 ; L2: ; endif ; "
+         "store r1 r2 ; store r3 r4 ; store r5",
+         g_cTightBudget, "GENERAL_ALLOCATION"},
+    };
     CTestTarget target;
     CQuietStandIn standIn;
-    bool runsPipeline = false;
-    const auto compile = [&]() -> ErrorCode {
-        CTestTranslator translator(target, 8, false);
-        translator.build = BuildSmallProgram;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
-        optimizer->SetStandIn(&standIn);
-        if (!runsPipeline)
-            return ErrorCode::Ok();
-        SOptimizerResult result;
-        SPipelineReport report;
-        const ErrorCode status = optimizer->Run(ArgumentsOf(test), result, &report);
-        EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
-        return status;
-    };
-    // The run itself allocates, not only the translation before it.
-    const auto countAttempts = [&]() {
-        TARN::Test::CAllocationWatch watch;
-        EXPECT_TRUE(compile().Succeeded());
-        return watch.Attempts();
-    };
-    const uint64_t creation = countAttempts();
-    runsPipeline = true;
-    EXPECT_GT(countAttempts(), creation);
-    TARN::Test::FailEachAllocationInTurn(compile);
+    for (const SRefusalCase& refusal : cases)
+    {
+        SCOPED_TRACE(refusal.name);
+        bool runsPipeline = false;
+        const auto compile = [&]() -> ErrorCode {
+            CTestTranslator translator(target, 8, false);
+            translator.build = refusal.build;
+            translator.text = refusal.text;
+            CRefPtr<CSimdRegisterMap> map;
+            CRefPtr<COptimizer> optimizer;
+            TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+            optimizer->SetStandIn(&standIn);
+            if (!runsPipeline)
+                return ErrorCode::Ok();
+            SOptimizerResult result;
+            SPipelineReport report;
+            SPipelineArguments arguments = ArgumentsOf(g_cPipelineCases[0]);
+            arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
+            arguments.budget = refusal.budget;
+            const ErrorCode status = optimizer->Run(arguments, result, &report);
+            EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
+            if (status.Succeeded())
+            {
+                EXPECT_NE(ListSteps(report).find(refusal.allocation), std::string::npos) << ListSteps(report);
+            }
+            return status;
+        };
+        // The run itself allocates, not only the translation before it.
+        const auto countAttempts = [&]() {
+            TARN::Test::CAllocationWatch watch;
+            EXPECT_TRUE(TARN::Test::Succeeds(compile));
+            return watch.Attempts();
+        };
+        const uint64_t creation = countAttempts();
+        runsPipeline = true;
+        EXPECT_GT(countAttempts(), creation);
+        TARN::Test::FailEachAllocationInTurn(compile);
+    }
 }
 
 } // namespace

@@ -340,9 +340,9 @@ TEST(RegisterMap, LaysDeclarationsIntoTheLanesByUsage)
     const SCase cases[] = {
         {LAST_BARYCENTRICS, 0, IR_TYPE::UNTYPED, LANE_USE::SCALING, 0, false},
         {PIXEL_DEPTH, 1, IR_TYPE::F32, LANE_USE::SCALING, 2, false},
-        {RESERVED_9, 1, IR_TYPE::F32, LANE_USE::SCALING, 0, false},
+        {PIXEL_POSITION_W, 1, IR_TYPE::F32, LANE_USE::SCALING, 0, false},
         // These two keep the lane use that the marker is made with.
-        {RESERVED_10, 1, IR_TYPE::U8, LANE_USE::SCALING, 0, false},
+        {PIXEL_POSITION_OFFSET, 1, IR_TYPE::U8, LANE_USE::SCALING, 0, false},
         {HULL_CONSTANT, 1, IR_TYPE::UNTYPED, LANE_USE::SCALING, 0, false},
         {VERTEX_CONSTANT_PAIR, 1, IR_TYPE::UNTYPED, LANE_USE::NONE, 0, true},
         {UNSET, 0, IR_TYPE::UNTYPED, LANE_USE::NONE, 0, true},

@@ -2,8 +2,8 @@
 // with every pass that is not built yet standing in as one that changes nothing.
 //
 // Each program repeats one piece of code: a few instructions, a conditional with an else, and a loop with a break and a
-// continue, on registers of its own and two that run through the whole program. For each length the best of several runs
-// is printed, with the ratio of the longest program to the shortest.
+// continue, on registers of its own and two that run through the whole program; the general register allocator ends it. For each
+// length the best of several runs is printed, with the ratio of the longest program to the shortest.
 //
 //     pipeline_cost [runs] [short length] [long length]
 #include "tests/optimizer/optimizer_fixture.h"
@@ -49,20 +49,36 @@ std::string MakeProgram(uint32_t length, uint32_t& registerCount)
 bool Measure(const std::string& text, uint32_t registerCount, double& creation, double& pipeline)
 {
     CTestTarget target;
-    CTestTranslator translator(target, 16, false);
-    translator.text = text;
+    // Eight lanes, so that the registers of the text's instructions are those of the copies that the pipeline adds.
+    CTestTranslator translator(target, 8, false);
+    // The text form has no flag definitions: every condition reads one flag, which no general register names, so that the
+    // conditions do not leave a flag for each branch live from the start of the program.
+    const uint32_t flag = registerCount;
+    translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        TARN_TRY(ParseIRInstructions(text, instructions.Pool(), platform, instructions));
+        for (CIRInstruction& instruction : instructions)
+        {
+            for (SIROperand& operand : instruction.FlagSources())
+            {
+                if (operand.IsPresent())
+                    operand.SetRegister(flag);
+            }
+        }
+        return ErrorCode::Ok();
+    };
     CQuietStandIn standIn;
     CRefPtr<CSimdRegisterMap> map;
     CRefPtr<COptimizer> optimizer;
     const Clock::time_point start = Clock::now();
-    if (!CreateTestOptimizer(target, translator, map, optimizer, registerCount).Succeeded())
+    if (!CreateTestOptimizer(target, translator, map, optimizer, registerCount + 1).Succeeded())
         return false;
     // As SSA construction will, before the first clean-up.
     if (!TrackAllInstructions(*optimizer).Succeeded())
         return false;
     const Clock::time_point created = Clock::now();
     optimizer->SetStandIn(&standIn);
-    const SPipelineArguments arguments = {.budget = 128, .stage = SHADER_TYPE::PIXEL, .simdWidth = 16};
+    // The drivers give the flag file two registers or more.
+    const SPipelineArguments arguments = {.budget = 128, .allocatorParameter = 2, .stage = SHADER_TYPE::PIXEL, .simdWidth = 8};
     SOptimizerResult result;
     if (!optimizer->Run(arguments, result).Succeeded())
         return false;

@@ -25,6 +25,7 @@ public:
 
     SStageInputState GetStageInputState() const override { return {}; }
     CShader* GetShader() const override { return m_shader; }
+    const SStageKey* GetStageStateRecord() const override { return stageKey; }
     bool IsMainFunction() const override { return isMainFunction; }
     /// Function n starts at label 100 + n.
     ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
@@ -43,6 +44,7 @@ public:
     void RecordLoopDepth(uint32_t depth) override { loopDepths.push_back(depth); }
 
     bool isMainFunction = true;
+    const SStageKey* stageKey = nullptr;
     uint32_t indexedOutputs = 0;
     uint32_t temporaryWrites = 0;
     uint32_t outputWrites = 0;

@@ -162,7 +162,7 @@ private:
 
     ErrorCode CreateDriver(CRefPtr<CPixelStageDriver>& driver) override
     {
-        return m_factory(this->Target(), m_shader, m_compiledLevel, m_key, driver);
+        return m_factory(this->Target(), m_shader, m_compiledLevel, m_key, m_state, driver);
     }
     /// The driver appends plain code to each of its kernels by itself.
     bool SupportsPlainKernel() const override { return false; }

@@ -180,7 +180,8 @@ struct SShaderProgramData
     // Set by the front ends.
     TARN_FLOAT_DENORM_MODE floatDenormModes[g_cFloatPrecisionCount] = {};
     bool isRefactoringForbidden = false;
-    bool hasOptionOverride = false; ///< No multiply-add fusion.
+    bool hasOptionOverride = false;  ///< No multiply-add fusion.
+    bool needsExactDivision = false; ///< Float divisions keep their full precision: no reciprocal form.
     SConsumedOutputs consumedOutputs;
     uint32_t programWord = 0; ///< An OpenGL client's own word.
     uint32_t stageLinkWord = 0;

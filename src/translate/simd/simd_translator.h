@@ -191,10 +191,22 @@ public:
 
     // ---- Program set-up and address registers that the generations give
 
-    /// Runs EmitFloatDenormModeSetup for the shader and answers the scope's status; nothing to set up at this level.
-    [[nodiscard]] virtual ErrorCode EmitProgramSetupStatus(CShader& /*shader*/) { return ErrorCode::Ok(); }
+    /// Runs EmitFloatDenormModeSetup for the shader into `block` and answers the status; nothing to set up at this level.
+    [[nodiscard]] virtual ErrorCode EmitProgramSetupStatus(CShader& /*shader*/, CIRInstructionList& /*block*/)
+    {
+        return ErrorCode::Ok();
+    }
     /// The shader's float modes and other entry set-up instructions; none at this level.
     virtual void EmitFloatDenormModeSetup(CShader& /*shader*/) {}
+    /// The fixed set-up of each instance at the end of a stage's prologue; none at this level.
+    [[nodiscard]] virtual ErrorCode EmitInstanceSetup(CIRInstructionList& /*block*/) { return ErrorCode::Ok(); }
+    /// Before a barrier: the barrier id of the thread header into address register entry `registerIndex` (below 8), which
+    /// the barrier sends. This level takes the entry as it is.
+    [[nodiscard]] virtual ErrorCode LoadBarrierId(const CShaderInstruction& /*il*/, CIRInstructionList& /*block*/,
+                                                  uint32_t /*registerIndex*/)
+    {
+        return ErrorCode::Ok();
+    }
     /// Fills address register entry `entry` with the memory base of compute shaders. No generation-independent form
     /// exists, so every indexed access of a compute shader fails at this level.
     [[nodiscard]] virtual ErrorCode InitAddressRegister(uint32_t /*entry*/, CIRInstructionList& /*block*/)

@@ -1,4 +1,4 @@
-#include "translate/simd/loom_b/simd_translator_loom_b.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 namespace TARN
 {
@@ -33,9 +33,10 @@ ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWo
         return MakeInitialized<CSimdTranslatorLoomB>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_C:
     case RENDER_CORE_FAMILY::NEWEST:
+        return MakeInitialized<CSimdTranslatorLoomC>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_D:
-        // UNBUILT: the SIMD-path translator classes of LoomC, the newest core and LoomD
-        return TARN_FAIL("no SIMD-path translator class is built for this family");
+        // UNBUILT: the SIMD-path translator class of LoomD
+        return TARN_FAIL("no SIMD-path translator class is built for LoomD");
     default: return TARN_FAIL("the family has no SIMD path");
     }
 }

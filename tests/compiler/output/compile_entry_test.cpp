@@ -394,7 +394,7 @@ struct SPixelCompile : SCompile<CPixelShader, SPixelDriverResults>
     template <class Record>
     bool Run(SOutput<Record>& output, SIMD_LEVEL simdLevel = SIMD_LEVEL::ALL_WIDTHS, OPTIMIZER_LEVEL level = g_cLevel)
     {
-        auto& factory = Driver::Create<CPixelShader, SIMD_LEVEL, const SPixelShaderKey&>;
+        auto& factory = Driver::Create<CPixelShader, SIMD_LEVEL, const SPixelShaderKey&, const SPixelShaderInputState&>;
         return shader->FinalizeDeclarations().Succeeded() &&
                CompilePixelShader(*shader, level, simdLevel, state, factory, output.record).Succeeded();
     }

@@ -152,7 +152,7 @@ TEST(PreparedPixelShader, RecordSaysWhatTheProgramDoes)
     Driver::s_script = [](Driver& driver) { driver.m_results.widths[0] = {true, 6, 2}; };
 
     SOutput<SCompilerOutputPixelShader_LoomA> output;
-    auto& factory = Driver::Create<CPixelShader, SIMD_LEVEL, const SPixelShaderKey&>;
+    auto& factory = Driver::Create<CPixelShader, SIMD_LEVEL, const SPixelShaderKey&, const SPixelShaderInputState&>;
     ASSERT_TRUE(CompilePixelShader(shader, g_cLevel, SIMD_LEVEL::ALL_WIDTHS, {}, factory, output.record).Succeeded());
     EXPECT_TRUE(output->usesDerivatives && output->writesViews && output->readsCoverageMask && output->accessesViews);
     EXPECT_EQ(output->renderTargetMask, 1u << 2);

@@ -1,6 +1,7 @@
 #include "tests/support/regalloc/ir_allocation_reader.h"
 
 #include "ir/basic_block.h"
+#include "ir/opcode_groups.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,8 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
         }
         for (const CIRInstruction& instruction : block.Instructions())
         {
+            if (IsPhiOpcode(instruction.Opcode()))
+                continue;
             m_places[&instruction] = {blockIndex, static_cast<uint32_t>(checked.instructions.size())};
             SCheckedInstruction& copy = checked.instructions.emplace_back();
             copy.isCopy = IsCopy(instruction);
@@ -64,6 +67,34 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             };
             read(false);
             read(true);
+        }
+    }
+    AddPhiCopies();
+}
+
+void CIRAllocationReader::AddPhiCopies()
+{
+    for (const CBasicBlock* block : m_blocks)
+    {
+        for (const CIRInstruction& phi : block->Instructions())
+        {
+            if (!IsPhiOpcode(phi.Opcode()) || phi.GetDestinationCount() == 0)
+                continue;
+            const SIROperand& destination = phi.Destination(0);
+            for (uint32_t slot = 0; slot < phi.GetSourceCount(); ++slot)
+            {
+                const auto found = std::find(m_blocks.begin(), m_blocks.end(), block->GetPredecessor(slot));
+                const SIROperand& source = phi.Source(slot);
+                if (found == m_blocks.end() || !source.IsPresent() || source.IsImmediate())
+                    continue;
+                const auto operand = [&](const SIROperand& from) {
+                    return SCheckedOperand{.value = from.Register(),
+                                           .rows = from.RegisterCount(),
+                                           .alignment = m_options.evenPairs && from.RegisterCount() % 2 == 0 ? 2u : 1u};
+                };
+                m_program.blocks[static_cast<uint32_t>(found - m_blocks.begin())].instructions.push_back(
+                    {.destinations = {operand(destination)}, .sources = {operand(source)}, .isCopy = true});
+            }
         }
     }
 }

@@ -1,7 +1,9 @@
 // Feeds the allocation checker from IR. Made before allocation, the reader copies the program of the blocks and
 // remembers their instructions; after allocation, which rewrites operands in place, it reads the same blocks again:
 // an instruction it remembers is one of the program's, now with physical registers, one it remembers but doesn't find
-// was dropped, and anything else was put in by the allocator.
+// was dropped, and anything else was put in by the allocator. A phi is read as a copy of each of its sources at the end
+// of the matching predecessor, which the allocation has to drop: the phi moves nothing, so the allocator must have given
+// it and its sources one register.
 #pragma once
 
 #include "tests/support/regalloc/allocation_checker.h"
@@ -42,6 +44,8 @@ public:
     SAllocation ReadAllocation() const;
 
 private:
+    void AddPhiCopies();
+
     std::vector<CBasicBlock*> m_blocks;
     SIRReadingOptions m_options;
     SCheckedProgram m_program;

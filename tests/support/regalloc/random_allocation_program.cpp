@@ -159,31 +159,34 @@ void CRandomAllocationProgram::Build(CIRProgram& program) const
     for (CBasicBlock* block : Blocks(program))
     {
         for (CIRInstruction& instruction : block->Instructions())
-        {
-            for (SIROperand& operand : instruction.DestinationSlots())
-            {
-                if (operand.IsPresent())
-                    operand.SetRegisterCount(RowsOf(operand.Register()));
-            }
-            for (SIROperand& operand : instruction.CountedSources())
-            {
-                if (operand.IsPresent() && !operand.IsImmediate())
-                    operand.SetRegisterCount(RowsOf(operand.Register()));
-            }
-            // Every condition reads one flag, live all through, whose number no general register has.
-            for (SIROperand& operand : instruction.FlagSources())
-            {
-                if (operand.IsPresent())
-                    operand.SetRegister(CONDITION_FLAG);
-            }
-            if (instruction.Kind() != IR_KIND::ALU)
-                continue;
-            instruction.SetWidth(m_shape.width);
-            if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 &&
-                RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
-                instruction.SetOpcode(IR_OPCODE::COPY);
-        }
+            Shape(instruction);
     }
+}
+
+void CRandomAllocationProgram::Shape(CIRInstruction& instruction) const
+{
+    for (SIROperand& operand : instruction.DestinationSlots())
+    {
+        if (operand.IsPresent())
+            operand.SetRegisterCount(RowsOf(operand.Register()));
+    }
+    for (SIROperand& operand : instruction.CountedSources())
+    {
+        if (operand.IsPresent() && !operand.IsImmediate())
+            operand.SetRegisterCount(RowsOf(operand.Register()));
+    }
+    // Every condition reads one flag, live all through, whose number no general register has.
+    for (SIROperand& operand : instruction.FlagSources())
+    {
+        if (operand.IsPresent())
+            operand.SetRegister(CONDITION_FLAG);
+    }
+    if (instruction.Kind() != IR_KIND::ALU)
+        return;
+    instruction.SetWidth(m_shape.width);
+    if (instruction.GetDestinationCount() == 1 && instruction.GetSourceCount() == 1 &&
+        RowsOf(instruction.Source(0).Register()) == RowsOf(instruction.Destination(0).Register()))
+        instruction.SetOpcode(IR_OPCODE::COPY);
 }
 
 std::vector<CBasicBlock*> CRandomAllocationProgram::Blocks(CIRProgram& program)

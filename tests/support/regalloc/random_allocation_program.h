@@ -49,6 +49,9 @@ public:
     const std::string& SubroutineText() const { return m_subroutine; }
     /// Adds the functions to the program and gives every operand the registers of its value.
     void Build(CIRProgram& program) const;
+    /// What Build does to each instruction parsed from the text: the registers of its values, the one condition flag and
+    /// the width.
+    void Shape(CIRInstruction& instruction) const;
     /// Every block of every function, the main program first.
     static std::vector<CBasicBlock*> Blocks(CIRProgram& program);
     SIRReadingOptions ReadingOptions(uint32_t budget, uint32_t flagBudget = 2) const;

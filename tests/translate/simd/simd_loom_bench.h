@@ -18,6 +18,7 @@ public:
     }
 
     SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override { return shader; }
     bool UsesAlternateCompareSampling() const override { return alternateCompareSampling; }
     ErrorCode PushBranchLabel() override { return Push(branchLabels); }
     ErrorCode PopBranchLabel() override { return Pop(branchLabels); }
@@ -26,8 +27,14 @@ public:
     uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
     bool IsBranchLabelStackEmpty() const override { return branchLabels.empty(); }
     uint32_t GetExitLabel() const override { return exitLabels.empty() ? 0 : exitLabels.back(); }
+    uint32_t AllocateLabelNumber() override { return nextLabel++; }
+    ErrorCode CheckLabelLimit() override { return nextLabel < labelLimit ? ErrorCode::Ok() : ErrorCode::Failed(); }
+    bool UsesProgramOptionFlags() const override { return programOptions; }
 
+    CShader* shader = nullptr;
     bool alternateCompareSampling = false;
+    bool programOptions = false;
+    uint32_t labelLimit = g_cLabelLimit;
     std::vector<uint32_t> branchLabels;
     std::vector<uint32_t> exitLabels;
     uint32_t nextLabel = 1;
@@ -120,7 +127,7 @@ private:
 
 /// A translator of generation class `Base` whose handlers log their names and succeed.
 template <class Base>
-class CLoggedLoom final : public Base
+class CLoggedLoom : public Base
 {
 public:
     using Base::Base;
@@ -159,6 +166,28 @@ public:
     std::vector<std::string> log;
 };
 
+/// The same for LoomC, with the handlers that it adds.
+class CLoggedLoomC final : public CLoggedLoom<CSimdTranslatorLoomC>
+{
+public:
+    using CLoggedLoom::CLoggedLoom;
+
+    ErrorCode TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
+    {
+        return Log(std::string("TranslateOp58 ") + std::to_string(static_cast<uint32_t>(opcode)));
+    }
+    ErrorCode TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp237"); }
+    ErrorCode TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp239"); }
+    ErrorCode TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp292");
+    }
+    ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp294");
+    }
+};
+
 /// A translator of generation class `Base` whose operand channels take the first level's common path, for the handlers of
 /// the generic levels.
 template <class Base>
@@ -177,6 +206,8 @@ public:
     {
         return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
+    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
+    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
 };
 
 /// A translator of generation class `Translator` with its label stage and a block, at one program width.

@@ -11,6 +11,7 @@ namespace
 {
 
 using TARN::Test::CLoggedLoom;
+using TARN::Test::CLoggedLoomC;
 using TARN::Test::SLoomBench;
 using TARN::Test::SSimdBench;
 
@@ -182,6 +183,46 @@ std::map<IL_OPCODE, std::string> ExpectedRoutes()
     return routes;
 }
 
+/// LoomC's routes where they differ from LoomA's; "packed" is the unary handler followed by the cut to 16 bits.
+std::map<IL_OPCODE, std::string> ExpectedLoomCRoutes()
+{
+    const std::pair<const char*, std::vector<IL_OPCODE>> rows[] = {
+        {"direct", {IL_OPCODE::COUNTER_INCREMENT, IL_OPCODE::COUNTER_DECREMENT, IL_OPCODE::SQRT_IEEE_F32, IL_OPCODE::SQRT_F64}},
+        {"TranslateOp58 778", {IL_OPCODE::DIV_IEEE_F32}},
+        {"rounded", {IL_OPCODE::F32_TO_F16_RTZ, IL_OPCODE::F32_TO_F16_RTP, IL_OPCODE::F32_TO_F16_RTN}},
+        {"packed", {IL_OPCODE::F32_TO_F16}},
+        {"TranslateFlowOp237", {IL_OPCODE::GOTO, IL_OPCODE::GOTO_IF}},
+        {"TranslateFlowOp239", {IL_OPCODE::JOIN}},
+        {"TranslateResourceOp292", {IL_OPCODE::SAMPLE_COUNT_F32, IL_OPCODE::SAMPLE_COUNT_U32}},
+        {"TranslateResourceOp294", {IL_OPCODE::SAMPLE_POSITION}},
+        {"TranslateDoubleBinary",
+         {IL_OPCODE::ADD_I64, IL_OPCODE::SUB_U64, IL_OPCODE::MAX_I64, IL_OPCODE::MIN_I64, IL_OPCODE::ADD_U64, IL_OPCODE::MAX_U64,
+          IL_OPCODE::MIN_U64, IL_OPCODE::AND_I64, IL_OPCODE::OR_I64, IL_OPCODE::ASR_I64, IL_OPCODE::SHL_I64, IL_OPCODE::SHR_I64,
+          IL_OPCODE::XOR_I64}},
+        {"TranslateDoubleCompare", {IL_OPCODE::CMP_I64, IL_OPCODE::CMP_U64}},
+        {"TranslateDoubleMove",
+         {IL_OPCODE::MOV_I64, IL_OPCODE::NOT_I64, IL_OPCODE::U64_TO_I64, IL_OPCODE::I64_TO_U64, IL_OPCODE::F64_TO_I64,
+          IL_OPCODE::F64_TO_U64, IL_OPCODE::I64_TO_F64, IL_OPCODE::U64_TO_F64}},
+        {"TranslateDoubleConditionalMove", {IL_OPCODE::SELECT_I64}},
+        {"TranslateNarrowToDouble",
+         {IL_OPCODE::I32_TO_I64, IL_OPCODE::U32_TO_I64, IL_OPCODE::I16_TO_I64, IL_OPCODE::U16_TO_I64, IL_OPCODE::I8_TO_I64,
+          IL_OPCODE::U8_TO_I64, IL_OPCODE::I32_TO_U64, IL_OPCODE::U32_TO_U64, IL_OPCODE::I16_TO_U64, IL_OPCODE::U16_TO_U64,
+          IL_OPCODE::I8_TO_U64, IL_OPCODE::U8_TO_U64, IL_OPCODE::F32_TO_I64, IL_OPCODE::F32_TO_U64}},
+        {"TranslateDoubleToNarrow",
+         {IL_OPCODE::I64_TO_I32, IL_OPCODE::I64_TO_U32, IL_OPCODE::I64_TO_I16, IL_OPCODE::I64_TO_U16, IL_OPCODE::I64_TO_I8,
+          IL_OPCODE::I64_TO_U8, IL_OPCODE::U64_TO_I32, IL_OPCODE::U64_TO_U32, IL_OPCODE::U64_TO_I16, IL_OPCODE::U64_TO_U16,
+          IL_OPCODE::U64_TO_I8, IL_OPCODE::U64_TO_U8, IL_OPCODE::I64_TO_F32, IL_OPCODE::U64_TO_F32}},
+        {"TranslateBinaryAlu", {IL_OPCODE::ADD_F16X2, IL_OPCODE::MUL_F16X2}},
+        {"TranslateTernaryAlu", {IL_OPCODE::MAD_F16X2}},
+        {"TranslateCompare", {IL_OPCODE::CMP_F16X2}},
+    };
+    std::map<IL_OPCODE, std::string> routes = ExpectedRoutes();
+    for (const auto& [handler, opcodes] : rows)
+        for (IL_OPCODE opcode : opcodes)
+            routes[opcode] = handler;
+    return routes;
+}
+
 struct SRun
 {
     uint32_t status;
@@ -201,13 +242,12 @@ SRun TranslateOpcode(Translator& translator, CIRInstructionList& block, IL_OPCOD
     return {status, translator.log};
 }
 
-template <class Loom>
-void CheckCensus(RENDER_CORE_FAMILY family)
+template <class Logged>
+void CheckCensus(RENDER_CORE_FAMILY family, const std::map<IL_OPCODE, std::string>& routes)
 {
-    const std::map<IL_OPCODE, std::string> routes = ExpectedRoutes();
     for (uint32_t width : {8u, 16u, 32u})
     {
-        SLoomBench<CLoggedLoom<Loom>> bench(width, family);
+        SLoomBench<Logged> bench(width, family);
         SSimdBench generic(width, family);
         for (uint32_t number = 0; number < g_cILOpcodeCount; ++number)
         {
@@ -228,6 +268,8 @@ void CheckCensus(RENDER_CORE_FAMILY family)
             }
             else if (route->second == "direct")
                 EXPECT_TRUE(run.log.empty());
+            else if (route->second == "packed")
+                EXPECT_EQ(run.log, std::vector<std::string>{"TranslateUnaryAlu"});
             else if (route->second == "rounded")
             {
                 // The brackets are the dispatcher's own calls; between them only the unary handler runs.
@@ -244,12 +286,17 @@ void CheckCensus(RENDER_CORE_FAMILY family)
 
 TEST(SimdLoomDispatch, SendsEveryLoomAOpcodeToItsHandler)
 {
-    CheckCensus<CSimdTranslatorLoomA>(RENDER_CORE_FAMILY::LOOM_A);
+    CheckCensus<CLoggedLoom<CSimdTranslatorLoomA>>(RENDER_CORE_FAMILY::LOOM_A, ExpectedRoutes());
 }
 
 TEST(SimdLoomDispatch, LoomBKeepsTheRoutesOfLoomA)
 {
-    CheckCensus<CSimdTranslatorLoomB>(RENDER_CORE_FAMILY::LOOM_B);
+    CheckCensus<CLoggedLoom<CSimdTranslatorLoomB>>(RENDER_CORE_FAMILY::LOOM_B, ExpectedRoutes());
+}
+
+TEST(SimdLoomDispatch, LoomCAddsTheWideIntegerHalfFloatAndJumpRoutes)
+{
+    CheckCensus<TARN::Test::CLoggedLoomC>(RENDER_CORE_FAMILY::LOOM_C, ExpectedLoomCRoutes());
 }
 
 TEST(SimdLoomDispatch, ChoosesByOperand)
@@ -343,9 +390,28 @@ TEST(SimdLoomOpcodeTable, AlternateCompareSamplingChangesOnlyTheCompareSamples)
     }
 }
 
+TEST(SimdLoomOpcodeTable, LoomCAddsTheWideIntegerRows)
+{
+    std::map<uint32_t, uint32_t> rows = ParseTable(g_cLoomATable);
+    for (const auto& [il, ir] : ParseTable("453: 724; 454: 722; 455: 728; 456: 723; 457: 720; 458: 721; 459: 725; 460: 726; "
+                                           "461: 727; 462: 729; 463: 730; 464: 731; 465: 719; 466: 732; 467: 733; 468: 734; "
+                                           "469: 735; 470: 736; 471-504: 737-770"))
+        rows[il] = ir;
+    SLoomBench<CSimdTranslatorLoomC> bench(32, RENDER_CORE_FAMILY::LOOM_C);
+    ASSERT_TRUE(bench.simd.Initialize().Succeeded());
+    for (uint32_t il = 0; il < g_cILOpcodeCount; ++il)
+    {
+        const auto row = rows.find(il);
+        EXPECT_EQ(static_cast<uint32_t>(bench.simd.GetIROpcode(static_cast<IL_OPCODE>(il))),
+                  row == rows.end() ? static_cast<uint32_t>(IR_OPCODE::NONE) : row->second)
+            << "IL opcode " << il;
+    }
+}
+
 TEST(SimdLoomFactory, MakesTheClassOfTheFamily)
 {
-    for (RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    for (RENDER_CORE_FAMILY family :
+         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SLoomBench<CSimdTranslatorLoomA> bench(16, family);
@@ -361,6 +427,12 @@ TEST(SimdLoomFactory, MakesTheClassOfTheFamily)
     }
     SLoomBench<CSimdTranslatorLoomA> bench(16);
     CRefPtr<CSimdTranslator> made;
+    // The LoomD class is not built yet.
+    EXPECT_EQ(CreateSimdTranslator(made, bench.target.GetWorkarounds(),
+                                   SLoomBench<CSimdTranslatorLoomA>(16, RENDER_CORE_FAMILY::LOOM_D).target.GetPlatform(), 16,
+                                   SHADER_TYPE::PIXEL, bench.stage, bench.map)
+                  .word,
+              g_cFailed);
     PLATFORM_STR none = bench.target.GetPlatform();
     none.renderCoreFamily = RENDER_CORE_FAMILY::UNKNOWN;
     EXPECT_EQ(

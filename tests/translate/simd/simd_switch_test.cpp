@@ -134,5 +134,12 @@ TEST(SimdConditional, PlacesTheLabelsOfAnElseAndAnEndIf)
     EXPECT_TRUE(bench.stage.branchLabels.empty());
 }
 
+TEST(SimdConditional, LoomCPlacesALabelAsTheRootDoes)
+{
+    SLoomBench<CSimdTranslatorLoomC> bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    ASSERT_TRUE(bench.simd.PlaceLabel(7, bench.block).Succeeded());
+    EXPECT_EQ(PrintInstructions(bench.block), "LABEL (0) = #0x7\n");
+}
+
 } // namespace
 } // namespace TARN

@@ -37,6 +37,10 @@ struct SComputeShaderData : CRefCounted
 
     std::array<uint32_t, 3> groupSize = {};
     uint32_t requiredSimdWidth = 0; ///< 0 leaves the choice to the driver
+    /// OpenCL: the kernel must not run wider than eight lanes.
+    bool forbidsWideSimd = false;
+    /// OpenCL: how much the client prefers SIMD8, SIMD16 and SIMD32; the driver takes the largest, the wider on a tie.
+    std::array<uint32_t, 3> simdPreferences = {};
 
     COwnedPtr<CShaderResourceDecl> sharedMemory;
     COwnedPtr<CShaderResourceDecl> privateMemory;

@@ -17,9 +17,23 @@ enum class PAYLOAD_USAGE : uint32_t
     LAST_BARYCENTRICS = 7,
     /// One register for every eight pixels; the first parameter picks the half of a 32-pixel thread.
     PIXEL_DEPTH = 8,
-    RESERVED_9 = 9,
-    RESERVED_10 = 10,
-    RESERVED_11 = 11,
+    /// The pixel's w, as PIXEL_DEPTH.
+    PIXEL_POSITION_W = 9,
+    /// The offsets of the pixel's position within the pixel, per instance.
+    PIXEL_POSITION_OFFSET = 10,
+    /// The input coverage mask, per instance.
+    PIXEL_COVERAGE_MASK = 11,
+
+    // Optional one-register entries of the pixel payload. Two of the codes also take, in a client register layout's payload,
+    // its second and third constant region, a register for each 32 bytes.
+    PIXEL_SAMPLE_POSITIONS = 12,
+    PIXEL_POINT_COORDINATE = 13,
+    PIXEL_CLIENT_INPUT = 14,
+    PIXEL_CENTROID_FIXUP = 15,
+    PIXEL_RENDER_TARGET_INDEX = 16,
+    PIXEL_COVERAGE_WORD = 17,
+    PIXEL_CENTROID_COVERAGE = 18,
+    PIXEL_BLEND_STATE = 19,
 
     // Constant registers into which immediates are pooled, by stage: a pair of slots, or one slot.
     PIXEL_CONSTANT_PAIR = 20,
@@ -39,9 +53,24 @@ enum class PAYLOAD_USAGE : uint32_t
     HULL_ALTERNATE_CONSTANT_PAIR = 81,
     /// The register that the compute map serves for its own system value.
     COMPUTE_SYSTEM_VALUE = 85,
+    /// OpenGL: the thread-group count that the driver supplies.
+    COMPUTE_GROUP_COUNT = 86,
     COMPUTE_CONSTANT_PAIR = 87,
+    /// The k-th register of eight 32-bit slots for the addresses of memory items: shared memory, buffers, constant buffers.
+    COMPUTE_MEMORY_SLOTS = 90,
+    // OpenCL from LoomC on: the address of private memory, of shared memory, and one further word of each.
+    COMPUTE_PRIVATE_MEMORY_ADDRESS = 91,
+    COMPUTE_SHARED_MEMORY_ADDRESS = 92,
+    COMPUTE_PRIVATE_MEMORY_WORD = 93,
+    COMPUTE_SHARED_MEMORY_WORD = 94,
     /// May stay without a bound register.
     UNBOUND_ALLOWED = 95,
+
+    // What a client register layout puts into the payload, a register an entry.
+    CLIENT_ROOT_CONSTANT = 96,
+    CLIENT_DESCRIPTOR = 97,
+    CLIENT_CONSTANT_RANGE = 98,
+    CLIENT_FIRST_REGION = 99,
 
     // Items that take the first group of eight lanes whatever their parameters say.
     RESERVED_30 = 30,
@@ -55,7 +84,8 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_67 = 67,
     RESERVED_78 = 78,
     RESERVED_83 = 83,
-    RESERVED_88 = 88,
+    /// The flattened thread id within the group; the first parameter is the instance.
+    FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.
     LOCAL_THREAD_ID = 89,
 

@@ -44,6 +44,10 @@ public:
     /// The first that is set counts.
     void SetFenceMode(bool isScopeA, bool isScopeB, bool isScopeC, bool isScopeD);
     void SetConditionalSend(bool isOn) { m_isConditionalSend = isOn; }
+    bool HasGatewayBarrier() const { return m_hasGatewayBarrier; }
+    bool HasDataCacheFence() const { return m_hasDataCacheFence; }
+    bool HasRenderCacheFence() const { return m_hasRenderCacheFence; }
+    bool CommitsFence() const { return m_commitsFence; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 

@@ -127,8 +127,8 @@ public:
     /// Views' destination indices; every other file as the first level does.
     [[nodiscard]] ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                    uint32_t channel, CIRInstructionList& block) override;
-    /// Runs the float denormal-mode set-up for the shader and answers the current scope's status.
-    [[nodiscard]] ErrorCode EmitProgramSetupStatus(CShader& shader) override;
+    /// Runs the float denormal-mode set-up for the shader into `block` and answers its status.
+    [[nodiscard]] ErrorCode EmitProgramSetupStatus(CShader& shader, CIRInstructionList& block) override;
     /// Sets the float denormal modes that the shader asks for, at the start of the program.
     void EmitFloatDenormModeSetup(CShader& shader) override;
     /// Opens a conditional on flag register `flag` of each instance, under two condition labels, at the lane count.
@@ -137,8 +137,8 @@ public:
     /// Closes the innermost conditional that EmitIf or EmitIfOnFlagRegister opened.
     [[nodiscard]] ErrorCode EmitEndIf(CIRInstructionList& block) override;
     /// The barrier's identifier into register `registerIndex` (below 8) of the barrier payload.
-    [[nodiscard]] virtual ErrorCode LoadBarrierId(const CShaderInstruction& il, CIRInstructionList& block,
-                                                  uint32_t registerIndex);
+    [[nodiscard]] ErrorCode LoadBarrierId(const CShaderInstruction& il, CIRInstructionList& block,
+                                          uint32_t registerIndex) override;
     /// Address register entry `entry` gets the memory base of compute shaders.
     [[nodiscard]] ErrorCode InitAddressRegister(uint32_t entry, CIRInstructionList& block) override;
     // The lane count that the handlers read is the first level's GetLaneCount: no generation replaces it.
@@ -301,7 +301,7 @@ public:
     /// Makes the current scope run its emitters once for each instance, each on its own lanes.
     [[nodiscard]] ErrorCode SplitForInstances();
     /// The per-instance set-up of a program that runs as two instances.
-    [[nodiscard]] ErrorCode EmitInstanceSetup(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitInstanceSetup(CIRInstructionList& block) override;
 
     // ---- Service operations
 
@@ -348,7 +348,7 @@ public:
     [[nodiscard]] ErrorCode LoadUavDestinationIndex(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                     uint32_t channel, CIRInstructionList& block);
 
-    // ---- Helpers of the sampling, memory and move handlers
+    // ---- Sequences that the sampling, memory and move handlers share
 
     /// Moves fixed or register texel offsets into the sampling coordinates, and the opcode to its form without offsets.
     [[nodiscard]] ErrorCode ApplyTexelOffsets(SSamplerMessageRecord& record, CTemporary& offsets, CTemporary& coordinates,

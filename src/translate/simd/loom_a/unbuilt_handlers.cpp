@@ -23,117 +23,27 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the second SIMD level
-    return TARN_FAIL("CSimdTranslatorEx::TranslateSampleInfo is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramOptionSetup is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::MapLabelKey(uint32_t, uint32_t, uint32_t&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::MapLabelKey is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateMathFunction(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMathFunction is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnaryAlu is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateArcSineCosine(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcSineCosine is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateArcTangent(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateArcTangent is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateClamp(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the one-source ALU and math handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateClamp is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSign is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateBinaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBinaryAlu is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompare is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDivide(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateTernaryAlu(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTernaryAlu is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCompareSelect(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareSelect is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateNormalize(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNormalize is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
 }
 
@@ -192,58 +102,10 @@ ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderIn
     return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitProgramSetupStatus(CShader&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitProgramSetupStatus is not built");
-}
-
-void CSimdTranslatorLoomA::EmitFloatDenormModeSetup(CShader&)
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::EmitFloatDenormModeSetup is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadBarrierId(const CShaderInstruction&, CIRInstructionList&, uint32_t)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadBarrierId is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::InitAddressRegister is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateGatherChannels(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateGatherChannels is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateActiveLaneMask(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateActiveLaneMask is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAddCarry is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateMaskedByteDifference(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMaskedByteDifference is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateIndexedArrayLoad(const CShaderInstruction&, CIRInstructionList&)
@@ -271,186 +133,36 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::MoveDoubleImmediate(const COperandRef&, uint64_t)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::MoveDoubleImmediate is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleMove is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::SplitDoubleOperand(const COperandRef&, const COperandRef&, const SOperandRecord&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::SplitDoubleOperand is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleConditionalMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleConditionalMove is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleBinary(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleBinary is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleFusedMultiplyAdd is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: double division and reciprocal
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalSwap(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalSwap is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWideMultiply(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideMultiply is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateLeadingBitCount(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLeadingBitCount is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateTrailingBitCount(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTrailingBitCount is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerPair(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerPair is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWideIntegerCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWideIntegerCompare is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleCompare(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleCompare is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleToNarrow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleToNarrow is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateNarrowToDouble(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the double-precision and 64-bit integer handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateNarrowToDouble is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateMultiplyAdd(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the two-source, compare, divide and multiply-add handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultiplyAdd is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalMove is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                      CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
                                                CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the dot-product and bit-field-insert handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDotProduct is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the dot-product and bit-field-insert handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitfieldInsert is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCrossProduct(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCrossProduct is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCosSin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCosSin is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateDivideOrPower(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDivideOrPower is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateSinCos(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSinCos is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneQuery is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateLerpLowPrecision(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the cross product, normalize, sign, divide and power, sine and cosine and low-precision lerp handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLerpLowPrecision is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
@@ -465,76 +177,16 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CI
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitRoundingModeSet(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeSet is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitRoundingModeRestore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitRoundingModeRestore is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateTypedMove(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedMove is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBitFieldExtract is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode425 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
 {
     // UNBUILT: the colour-space conversion
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateLaneBallot(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneBallot is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffle(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffle is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateLaneShuffleDown(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the lane queries and cross-lane operations
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLaneShuffleDown is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction&, CTemporary&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadPredicate is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::SplitForInstances is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceSetup is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
@@ -632,13 +284,13 @@ ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderI
 
 ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
 {
-    // UNBUILT: the sampling handlers and their helpers
+    // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
 }
 
@@ -662,13 +314,6 @@ ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
     return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
 }
 
-bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction&) const
-{
-    // UNBUILT: the move renaming test
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsAliasableMove is not built");
-    return false;
-}
-
 ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomB class
@@ -685,18 +330,6 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor&)
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::ForwardToPathTranslator is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::Initialize()
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::Initialize is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateInstruction is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
@@ -776,12 +409,6 @@ ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const 
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::PlaceLabel is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
@@ -895,12 +522,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInst
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::MaskResultTo16Bits(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::MaskResultTo16Bits is not built");
 }
 
 void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)

@@ -1,4 +1,4 @@
-// The LoomC class's questions to the stage layer.
+// The LoomC class's questions to the stage layer, and its label placement.
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 namespace TARN
@@ -26,6 +26,11 @@ bool CSimdTranslatorLoomC::IsDualPatchDispatch() const
 bool CSimdTranslatorLoomC::IsEightPatchDispatch() const
 {
     return GetOwner() && GetOwner()->IsEightPatchDispatch();
+}
+
+ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t label, CIRInstructionList& block)
+{
+    return EmitLabel(label, block);
 }
 
 } // namespace TARN

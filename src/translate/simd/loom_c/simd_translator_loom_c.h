@@ -102,6 +102,26 @@ public:
     [[nodiscard]] ErrorCode MaskResultTo16Bits(const CShaderInstruction& il, CIRInstructionList& block);
     /// Binds the temporary to one of the register map's special registers, `kind` 0-6; other kinds bind nothing.
     void BindSpecialRegister(CTemporary& value, uint32_t kind);
+
+private:
+    /// How the dispatcher calls the handler of an IL opcode.
+    enum class ROUTE : uint8_t
+    {
+        INHERITED,           ///< LoomB's dispatcher
+        HANDLER,             ///< the row's handler
+        COUNTER,             ///< LoomB's counter handler
+        IEEE_DIVIDE_OR_ROOT, ///< the IEEE division or square root
+        PACKED_ROUNDED,      ///< a conversion to a 16-bit float with explicit rounding, its result cut to 16 bits
+        PACKED,              ///< a conversion to a 16-bit float, its result cut to 16 bits
+    };
+    using Handler = ErrorCode (CSimdTranslatorLoomC::*)(const CShaderInstruction&, CIRInstructionList&);
+    struct SDispatchRow;
+    struct SDispatchEntry
+    {
+        ROUTE route = ROUTE::INHERITED;
+        Handler handler = nullptr;
+    };
+    static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
 };
 
 } // namespace TARN

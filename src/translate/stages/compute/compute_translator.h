@@ -1,29 +1,315 @@
 // The compute stage layer: it owns the SIMD-path translator of a compute shader, declares the thread payload, answers the
 // stage questions of that translator and translates the opcodes that only a compute shader has.
+//
+// The family follows the generations. CComputeShaderTranslator keeps what every generation shares: the labels, counters and
+// nesting records that the SIMD path asks its owner for, the declaration queries, and the handlers of the pointer registers
+// (IL file POINTER), whose surface and offset parts live in two tables of the register map. The LoomA layer adds the
+// dispatcher, the payload declarations, the entry and exit sequences of the program and the memory handlers; LoomB changes
+// the barrier and the surface-pair queries.
+//
+// Instructions that a handler makes outside an emission scope run once for each instance of the register map: the second
+// instance of a program of at most sixteen lanes starts at channel group 2. Each takes the IL index that the block carries.
 #pragma once
 
-#include "translate/translator.h"
+#include "regalloc/simd_compute_register_map.h"
+#include "support/containers/hash_map.h"
+#include "support/containers/small_stack.h"
+#include "translate/simd/simd_translator.h"
+
+#include <optional>
+#include <span>
 
 namespace TARN
 {
 
+class CComputeShader;
+class CNativeKernel;
+class CShaderResourceDecl;
+
 class CComputeShaderTranslator : public CInstructionTranslator
 {
 public:
+    /// The size of the label map.
+    static constexpr uint32_t LABEL_MAP_SIZE = 53;
+
+    ~CComputeShaderTranslator() override;
+
     /// Written by the compute driver right after creation: barriers take the workaround form.
     void SetBarrierWorkaround(bool enabled) { m_barrierWorkaround = enabled; }
     bool UsesBarrierWorkaround() const { return m_barrierWorkaround; }
     /// Set by the post-translation lowering when a resource is indexed at run time; read by the compute driver.
     bool UsesResourceIndex() const { return m_usesResourceIndex; }
 
-protected:
-    using CInstructionTranslator::CInstructionTranslator;
+    CComputeShader& GetComputeShader() const { return *m_shader; }
+    CSimdRegisterMapCompute& GetComputeRegisterMap() const { return *m_computeMap; }
+    CNativeKernel& GetKernel() const { return *m_kernel; }
+    /// The client option word that the compute driver handed over.
+    uint32_t GetComputeState() const { return m_computeState; }
+    CSimdTranslator* GetSimdTranslator() const { return m_simd.Get(); }
 
+    // ---- Life
+
+    /// Creates the SIMD-path translator of the family, with this layer as its owner.
+    [[nodiscard]] ErrorCode Initialize() override;
+    CInstructionTranslator* GetPathTranslator() override { return m_simd.Get(); }
+    SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override;
+
+    // ---- Declarations: read-only resources, views, shared memory and the fourth set (private memory)
+
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t index) const override;
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t index) const override;
+    SHADER_RESOURCE_TYPE GetSharedMemoryResourceType(uint32_t index) const override;
+    SHADER_RESOURCE_TYPE GetFourthSetResourceType(uint32_t index) const override;
+    /// "none" for a missing set or an undeclared entry.
+    SHADER_RESOURCE_RETURN_TYPE GetResourceDeclReturnType(uint32_t index) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t index) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetSharedMemoryReturnType(uint32_t index) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetFourthSetReturnType(uint32_t index) const override;
+    uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    bool IsOutputIndexed(uint32_t output) const override;
+    bool TestInputElementFlag(uint32_t element) const override;
+
+    // ---- Functions
+
+    /// The current function is the shader's first, or there is neither.
+    bool IsMainFunction() const override;
+    uint32_t GetCurrentFunctionId() const override;
+
+    // ---- Labels, from 1 and below g_cLabelLimit
+
+    uint32_t AllocateLabelNumber() override { return m_nextLabel++; }
+    [[nodiscard]] ErrorCode CheckLabelLimit() override;
+    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override;
+    /// A head, a latch and an exit label.
+    [[nodiscard]] ErrorCode PushLoopLabels() override;
+    /// Fails, changing nothing, unless all three loop stacks hold a label.
+    [[nodiscard]] ErrorCode PopLoopLabels() override;
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    [[nodiscard]] ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override;
+    uint32_t GetLoopHeadLabel() const override { return m_loopHeads.Top(); }
+    uint32_t GetLoopLatchLabel() const override { return m_loopLatches.Top(); }
+    uint32_t GetExitLabel() const override { return m_exits.Top(); }
+    uint32_t GetBranchLabel() const override { return m_branches.Top(); }
+    bool IsBranchLabelStackEmpty() const override { return m_branches.IsEmpty(); }
+
+    // ---- Counters and nesting records
+
+    uint32_t GetIndexedTemporaryWriteCount() const override { return m_indexedTemporaryWrites; }
+    uint32_t GetIndexedOutputWriteCount() const override { return m_indexedOutputWrites; }
+    uint32_t GetScratchAccessCount() const override { return m_scratchAccesses; }
+    void CountIndexedTemporaryWrite() override { ++m_indexedTemporaryWrites; }
+    void CountIndexedOutputWrite() override { ++m_indexedOutputWrites; }
+    void CountScratchAccess() override { ++m_scratchAccesses; }
+    uint32_t GetMaxConditionalDepth() const override { return m_maxConditionalDepth; }
+    uint32_t GetMaxLoopDepth() const override { return m_maxLoopDepth; }
+    void RecordConditionalDepth(uint32_t depth) override { m_maxConditionalDepth = std::max(m_maxConditionalDepth, depth); }
+    void RecordLoopDepth(uint32_t depth) override { m_maxLoopDepth = std::max(m_maxLoopDepth, depth); }
+
+    // ---- Pointer registers (compute_pointers.cpp). Each handler makes its instructions for every instance.
+
+    /// IL DIFF_PTR: the offsets of sources 0 and 1, the second negated, into destination 0.
+    [[nodiscard]] virtual ErrorCode TranslatePointerDifference(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL ADD_PTR: the surface of source 0 as it is, its offset plus source 1.
+    [[nodiscard]] virtual ErrorCode TranslatePointerAdd(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL MOV from one pointer register to another, predicated or not.
+    [[nodiscard]] virtual ErrorCode TranslatePointerMove(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL SELECT between two pointer registers by the zero test of source 0.
+    [[nodiscard]] virtual ErrorCode TranslatePointerSelect(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL CMP_PTR: the surfaces compared as the high part, the offsets as the low part.
+    [[nodiscard]] virtual ErrorCode TranslatePointerCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Channel `channel` of the thread id within the group into input element `element`.
+    [[nodiscard]] virtual ErrorCode EmitLocalThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+
+    // ---- Resource messages (compute_resources.cpp)
+
+    /// What a load or store through an address sends besides its operands.
+    struct SResourceMessage
+    {
+        IL_REGISTER_TYPE resourceFile = IL_REGISTER_TYPE::NONE;
+        /// The binding-table index of the surface where it is known; otherwise channel y of the address names it.
+        std::optional<uint32_t> bindingIndex = {};
+        uint32_t accessSize = 4; ///< bytes of each element
+        uint32_t channelMask = g_cAllChannels;
+        /// Every address is a multiple of four.
+        bool isOffsetAligned = false;
+    };
+    /// In the current scope, for every instance: a store of the channels of the mask of `data`, or, without data, a load of
+    /// four channels into the components of `result`.
+    [[nodiscard]] ErrorCode EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
+                                               const SOperandRecord* data, const COperandRef* result);
+
+    // ---- Block messages (compute_block_messages.cpp)
+
+    /// What a block read or write of a linear buffer sends besides its operands.
+    struct SBlockMessage
+    {
+        /// The binding-table index of the buffer where it is known; otherwise channel y of the address names it.
+        std::optional<uint32_t> bindingIndex = {};
+        uint32_t valueCount = 1; ///< 1 to 8
+        uint32_t elementBytes = 4;
+    };
+    /// In the current scope, for every instance: a write of the values of `data` (two records of four), or, without
+    /// data, a read into the components of `first` and, from the fifth value on, of `second`.
+    [[nodiscard]] ErrorCode EmitLinearBlockMessage(const SBlockMessage& message, const SOperandRecord& address,
+                                                   const SOperandRecord* data, CTemporary* first, CTemporary* second);
+    /// The values of the block that starts at register `whole`, for the lanes of one pass of the scope, into component k
+    /// of `first` (k below 4) or k - 4 of `second`.
+    [[nodiscard]] ErrorCode EmitSplitToReferences(CTemporary& first, CTemporary* second, uint32_t whole, uint32_t count,
+                                                  const SLanes& lanes);
+
+    // ---- Thread ids (compute_payload.cpp)
+
+    /// How the payload's thread ids are moved into the fixed registers below the map's base, 1 to 7.
+    uint32_t SelectThreadIdMode() const;
+    /// Moves the payload's thread ids into the fixed registers below the map's base.
+    [[nodiscard]] ErrorCode EmitThreadIdSequence(CIRInstructionList& block);
+
+protected:
+    CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                             CComputeShader& shader, uint32_t computeState, CSimdRegisterMapCompute& registerMap,
+                             CNativeKernel& kernel);
+
+    /// The SIMD-path translator of the family, owned by this layer.
+    [[nodiscard]] virtual ErrorCode CreatePathTranslator(CRefPtr<CSimdTranslator>& made);
     void SetUsesResourceIndex() { m_usesResourceIndex = true; }
+    CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
+    void SetCurrentFunction(CShaderFunction* function) { m_currentFunction = function; }
+
+    /// The lanes of an instruction of one instance made outside an emission scope.
+    SLanes InstanceLanes(uint32_t instance) const;
+    /// A builder that appends to the block at the lanes of the instance.
+    CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
+    /// Appends an instruction made by a kind's factory at the lanes of the instance.
+    [[nodiscard]] ErrorCode AppendAt(CIRInstructionList& block, uint32_t instance, CIRInstructionRef instruction) const;
+    /// The declarations of an IL register file; null for any other file.
+    const CShaderResourceDecl* GetDeclarations(IL_REGISTER_TYPE file) const;
+    /// Whether the shader's thread ids come in the layout that the compute flag of the client asks for.
+    bool HasThreadIdLayoutFlag() const;
 
 private:
+    /// The flag registers and move temporaries of the predicated forms of the pointer moves.
+    ErrorCode LoadPointerPredicate(const CShaderInstruction& il, CIRInstructionList& block);
+    ErrorCode EmitPredicatedPointerWrites(const CShaderInstruction& il, CIRInstructionList& block);
+
+    CComputeShader* m_shader;
+    CSimdRegisterMapCompute* m_computeMap;
+    CNativeKernel* m_kernel;
+    uint32_t m_computeState;
+    CRefPtr<CSimdTranslator> m_simd;
+    CShaderFunction* m_currentFunction = nullptr;
+    uint32_t m_nextLabel = 1;
+    CSmallStack<uint32_t> m_loopHeads;
+    CSmallStack<uint32_t> m_loopLatches;
+    CSmallStack<uint32_t> m_exits;
+    CSmallStack<uint32_t> m_branches;
+    CHashMap<uint64_t, uint32_t> m_labels{LABEL_MAP_SIZE};
+    uint32_t m_indexedTemporaryWrites = 0;
+    uint32_t m_indexedOutputWrites = 0;
+    uint32_t m_scratchAccesses = 0;
+    uint32_t m_maxConditionalDepth = 0;
+    uint32_t m_maxLoopDepth = 0;
     bool m_barrierWorkaround = false;
     bool m_usesResourceIndex = false;
+};
+
+/// The LoomA layer, which LoomB keeps for everything that it does not change.
+class CComputeShaderTranslatorLoomA : public CComputeShaderTranslator
+{
+public:
+    CComputeShaderTranslatorLoomA(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                                  CComputeShader& shader, uint32_t computeState, CSimdRegisterMapCompute& registerMap,
+                                  CNativeKernel& kernel)
+        : CComputeShaderTranslator(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel)
+    {
+    }
+
+    /// The thread header, then the shared memory and the thread ids.
+    [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
+    /// The entry function starts with the entry sequence and ends the thread.
+    [[nodiscard]] ErrorCode BeginFunction(CShaderFunction& function, CIRInstructionList& block) override;
+    /// The compute opcodes go to this layer's handlers, every other opcode to the SIMD path.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+    /// IL SYNC; LoomA has no SYNC_VOTE.
+    [[nodiscard]] virtual ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Payload and program sequences (compute_payload.cpp)
+
+    [[nodiscard]] virtual ErrorCode DeclarePayloadRegisters();
+    /// The shared-memory variables whose offsets the dispatch delivers, eight dwords to a register.
+    [[nodiscard]] virtual ErrorCode DeclareSharedMemoryRegisters();
+    /// The flat thread ids, then each component of the thread ids, for every instance.
+    [[nodiscard]] virtual ErrorCode DeclareInstancePayloadRegisters();
+    /// The set-up before the body: probes, prologue workarounds, the thread ids and the system-value inputs.
+    [[nodiscard]] virtual ErrorCode EmitEntrySequence(CIRInstructionList& block);
+    /// The message that ends the thread.
+    [[nodiscard]] virtual ErrorCode EmitThreadEnd(CIRInstructionList& block);
+    /// The input elements of the system values, a channel each.
+    [[nodiscard]] virtual ErrorCode EmitGlobalThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+    [[nodiscard]] virtual ErrorCode EmitThreadGroupCountInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+    [[nodiscard]] virtual ErrorCode EmitThreadGroupIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+    [[nodiscard]] virtual ErrorCode EmitFlatThreadIdInput(CIRInstructionList& block, uint32_t element, uint32_t channel);
+
+    // ---- Memory through addresses (compute_resources.cpp)
+
+    /// IL STORE_PTR_U8, STORE_PTR_U16 and STORE_PTR.
+    [[nodiscard]] virtual ErrorCode TranslatePointerStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL LOAD_PTR_U8, LOAD_PTR_U16 and LOAD_PTR.
+    [[nodiscard]] virtual ErrorCode TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block);
+
+    /// IL ATOMIC_ADD_PTR to ATOMIC_XOR_PTR: one atomic a lane, whose old value goes to channel x of destination 0.
+    [[nodiscard]] virtual ErrorCode TranslatePointerAtomic(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Block messages (compute_block_messages.cpp)
+
+    /// IL LOAD_BLOCK_BUFFER_X4 and X8: up to eight values of each lane from a linear buffer.
+    [[nodiscard]] virtual ErrorCode TranslateBufferBlockLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL STORE_BLOCK_BUFFER_X4 and X8.
+    [[nodiscard]] virtual ErrorCode TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Whether a rectangle of `width` elements of a kind and `height` rows fits one block message; `width` becomes bytes.
+    /// `declaredCount` is the count that the declaration gives, `blockUnit` the opcode's own where that is not 1 or 2.
+    [[nodiscard]] ErrorCode CheckAccessLimits(uint32_t blockUnit, IL_PRECISION elementKind, uint32_t declaredCount,
+                                              uint32_t& width, uint32_t height) const;
+
+    // ---- Register-level operations (compute_packing.cpp)
+
+    /// IL PACK_U8 and PACK_U16: the low byte or half of each source into one 32-bit value.
+    [[nodiscard]] virtual ErrorCode TranslatePack(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL UNPACK_U8 and UNPACK_U16: each byte or half of source 0 into a destination of its own.
+    [[nodiscard]] virtual ErrorCode TranslateUnpack(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL NULL_PTR: the null pointer of the address space of source 0.
+    [[nodiscard]] virtual ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block);
+    /// In the current scope: the parts (four bytes or two halves) packed into the result.
+    [[nodiscard]] ErrorCode EmitPack(IR_OPCODE opcode, const COperandRef& result, std::span<const SOperandRecord> parts);
+    /// In the current scope: one extract of the value into each result, not predicated.
+    [[nodiscard]] ErrorCode EmitExtracts(std::span<const IR_OPCODE> opcodes, std::span<const COperandRef> results,
+                                         const SOperandRecord& value);
+
+protected:
+    /// The threads of the group over the lanes of a thread, when the group's size is fixed: 0 for a variable size, the
+    /// number of hardware threads otherwise. Fails for an empty group or a lane count that no thread has.
+    ErrorCode CountHardwareThreads(uint32_t& threads) const;
+
+private:
+    /// The binding-table index of an address space where the address does not carry it.
+    ErrorCode ResolveSurface(IL_REGISTER_TYPE file, uint32_t number, bool isRead, std::optional<uint32_t>& bindingIndex) const;
+    /// The element-table register of an input element, channel and instance; 0 out of range.
+    uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
+    ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
+};
+
+/// LoomB: the barrier without the scan of the views' return types.
+class CComputeShaderTranslatorLoomB : public CComputeShaderTranslatorLoomA
+{
+public:
+    using CComputeShaderTranslatorLoomA::CComputeShaderTranslatorLoomA;
+
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
 };
 
 } // namespace TARN

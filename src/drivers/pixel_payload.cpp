@@ -1,0 +1,278 @@
+// The thread payload of a pixel kernel: the header, the masks of each instance, the interpolation coefficients of each mode
+// in use, the parts of the position that the shader reads, optional words, the pushed constant registers and the attribute
+// set-up of the inputs, placed from register 0 up.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/target/register_layout.h"
+#include "drivers/pixel_driver.h"
+#include "il/output_decl.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "support/status.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+
+namespace TARN
+{
+namespace
+{
+
+/// The interpolation modes that take coefficients in the payload, in the order of the payload and of the scan's flags.
+constexpr SHADER_INTERPOLATION_MODE g_cPayloadModes[] = {
+    SHADER_INTERPOLATION_MODE::LINEAR,
+    SHADER_INTERPOLATION_MODE::LINEAR_CENTROID,
+    SHADER_INTERPOLATION_MODE::LINEAR_SAMPLE,
+    SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE,
+    SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID,
+    SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE,
+};
+
+constexpr uint32_t g_cMaxScannedInputs = 32;
+constexpr uint32_t g_cMaxScannedOutputs = 10;
+
+/// Records a mode met in the inputs; a mode that the payload does not know fails.
+ErrorCode ApplyInterpolationMode(SHADER_INTERPOLATION_MODE mode, SPixelInputScan& scan)
+{
+    if (mode == SHADER_INTERPOLATION_MODE::DEFAULT || mode == SHADER_INTERPOLATION_MODE::CONSTANT)
+        return ErrorCode::Ok();
+    const auto* found = std::find(std::begin(g_cPayloadModes), std::end(g_cPayloadModes), mode);
+    TARN_REQUIRE(found != std::end(g_cPayloadModes));
+    scan.interpolations[static_cast<size_t>(found - std::begin(g_cPayloadModes))] = true;
+    if (mode == SHADER_INTERPOLATION_MODE::LINEAR_SAMPLE || mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE)
+        scan.perSampleInputs = true;
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
+{
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    const CShaderFunctionList* phases = m_shader->GetFunctionList(FUNCTION_LIST::PHASES);
+    const bool hasPhases = phases && phases->GetCount() != 0;
+    SHADER_INTERPOLATION_MODE positionMode = SHADER_INTERPOLATION_MODE::NONE;
+    for (uint32_t number = 0; inputs && number < g_cMaxScannedInputs; ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        const SHADER_MASK mask = inputs->GetMask(number);
+        const SHADER_INTERPOLATION_MODE declared = inputs->GetInterpolationMode(number);
+        SHADER_INTERPOLATION_MODE applied = declared;
+        if (declared != SHADER_INTERPOLATION_MODE::DEFAULT)
+            TARN_TRY(ApplyInterpolationMode(declared, m_scan));
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if (!HasChannel(mask, channel))
+                continue;
+            const SHADER_USAGE usage = inputs->GetUsage(number, channel);
+            if (declared == SHADER_INTERPOLATION_MODE::DEFAULT)
+            {
+                // An input that leaves its mode open takes the pipeline's default for what it holds.
+                switch (usage)
+                {
+                case SHADER_USAGE::POSITION: applied = SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE; break;
+                case SHADER_USAGE::TEXTURE_COORDINATE: applied = m_inputState.textureInterpolation; break;
+                case SHADER_USAGE::PRIMARY_COLOR: applied = m_inputState.colorInterpolation; break;
+                case SHADER_USAGE::SECONDARY_COLOR:
+                    applied = channel == SHADER_CHANNEL::W ? m_inputState.fogInterpolation : m_inputState.colorInterpolation;
+                    break;
+                case SHADER_USAGE::FOG_FACTOR: applied = m_inputState.fogInterpolation; break;
+                default: applied = SHADER_INTERPOLATION_MODE::CONSTANT; break;
+                }
+                TARN_TRY(ApplyInterpolationMode(applied, m_scan));
+            }
+            if (usage == SHADER_USAGE::POSITION)
+            {
+                positionMode = applied;
+                m_scan.usesPositionXY |= channel == SHADER_CHANNEL::X || channel == SHADER_CHANNEL::Y;
+                m_scan.usesPositionZ |= channel == SHADER_CHANNEL::Z;
+                m_scan.usesPositionW |= channel == SHADER_CHANNEL::W;
+            }
+            else if ((usage == SHADER_USAGE::SAMPLE_INDEX || usage == SHADER_USAGE::SAMPLE_POSITION) && !hasPhases)
+            {
+                m_scan.perSampleInputs = true;
+            }
+        }
+    }
+
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    for (uint32_t number = 0; outputs && number < g_cMaxScannedOutputs; ++number)
+    {
+        if (!outputs->IsDeclared(number))
+            continue;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            const SHADER_USAGE usage = outputs->GetUsage(number, channel);
+            m_scan.writesDepth |= HasChannel(outputs->GetMask(number), channel) &&
+                                  (usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ||
+                                   usage == SHADER_USAGE::DEPTH_LESS_EQUAL);
+        }
+    }
+
+    if (m_scan.usesPositionZ && m_scan.usesPositionW)
+    {
+        if (m_scan.perSampleInputs)
+            m_scan.positionMode = PIXEL_POSITION_MODE::SAMPLE;
+        else if (positionMode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID)
+            m_scan.positionMode = PIXEL_POSITION_MODE::CENTROID;
+    }
+    if (m_scan.usesPositionXY)
+    {
+        if (m_scan.perSampleInputs)
+        {
+            m_scan.positionMode = PIXEL_POSITION_MODE::SAMPLE;
+            if (positionMode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE)
+                m_scan.positionOffsetMode = PIXEL_POSITION_MODE::SAMPLE;
+        }
+        else if (positionMode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID)
+        {
+            m_scan.positionMode = PIXEL_POSITION_MODE::CENTROID;
+            if (m_target.GetRenderCoreFamily() > RENDER_CORE_FAMILY::LOOM_B)
+                m_scan.positionOffsetMode = PIXEL_POSITION_MODE::CENTROID;
+        }
+    }
+
+    // Centroid positions computed from the coverage need the coverage mask in the payload.
+    SPixelShaderData& data = Shader().GetPixelData();
+    if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+        (data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation) && !data.readsCoverageMask)
+        data.readsCoverageMask = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
+{
+    (void)value;
+    TARN_TRY(map.ResetUnionFind());
+    map.SetBase(0);
+    m_payloadFlags = 0;
+    m_payloadRegisterCount = 0;
+    m_payloadInputSet.Clear();
+    m_payloadPaddingCount = 0;
+    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
+    const bool pushesClientData = binding.HasRegisterLayout() && binding.registerLayout->Settings().pushesInlineData;
+    const SPixelShaderData& data = Data();
+    const uint32_t instances = map.GetInstanceCount();
+    const uint32_t rows = map.GetRowCount();
+
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
+    for (uint32_t instance = 0; instance < instances; ++instance)
+        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::SHARED_PAYLOAD, instance));
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        for (uint32_t mode = 0; mode < m_scan.interpolations.size(); ++mode)
+        {
+            if (m_scan.interpolations[mode])
+                TARN_TRY(AddPayloadEntry(
+                    map, 2 * rows, static_cast<PAYLOAD_USAGE>(static_cast<uint32_t>(PAYLOAD_USAGE::FIRST_BARYCENTRICS) + mode),
+                    instance));
+        }
+        if (m_scan.usesPositionZ)
+            TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::PIXEL_DEPTH, instance));
+        if (m_scan.usesPositionW)
+            TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::PIXEL_POSITION_W, instance));
+        if (m_scan.positionOffsetMode != PIXEL_POSITION_MODE::PIXEL)
+            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::PIXEL_POSITION_OFFSET, instance));
+        if (data.readsCoverageMask)
+            TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::PIXEL_COVERAGE_MASK, instance));
+    }
+    const uint32_t widthIndex = instances == 2 ? 2 : rows == 2 ? 1 : 0;
+    m_widths[widthIndex].payloadEnd = map.GetBase();
+
+    // The optional words, each with its bit in the payload flags.
+    struct SOptionalEntry
+    {
+        PAYLOAD_USAGE usage;
+        uint32_t flag;
+        bool isPlaced;
+    };
+    const bool isLoomA = m_target.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A;
+    const bool hasCentroidInputs = data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation;
+    const SOptionalEntry optionalEntries[] = {
+        {PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS, 0x1,
+         (Shader().HasSampleRateInputs() || m_inputState.shadesPerSample != 0) && !pushesClientData &&
+             m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C},
+        {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, 0x40, isLoomA && data.readsCoverageMask},
+        {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, 0x80,
+         IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && hasCentroidInputs && !pushesClientData},
+    };
+    for (const SOptionalEntry& entry : optionalEntries)
+    {
+        if (!entry.isPlaced)
+            continue;
+        m_payloadFlags |= entry.flag;
+        ++m_payloadRegisterCount;
+        TARN_TRY(AddPayloadEntry(map, 1, entry.usage));
+    }
+
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, true));
+    const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
+    const uint32_t highestConstant = constants && constants->GetCount() != 0 ? constants->GetMaxNumber() : 0;
+
+    SClientConstantCounts counts;
+    TARN_TRY(ReserveClientConstantPayload(map, false, counts));
+    if (m_target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && (m_payloadRegisterCount + m_payloadPaddingCount) % 2 != 0)
+    {
+        // A pad register without an entry; numbers beyond the set's positions are left out of it.
+        ++m_payloadPaddingCount;
+        m_payloadInputSet.AddPair(highestConstant + 2);
+        map.SetBase(map.GetBase() + 1);
+        (void)map.TakeBoundRegisters(1);
+    }
+    ComputeComponentMasks(map);
+    TARN_TRY(AddAttributeSetUp(map));
+    return map.BindDeclarations();
+}
+
+ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
+{
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    const bool packsChannels = m_shader->GetOptions().IsOn(OPTION::PACK_INPUT_CHANNELS);
+    const bool removesUnused = m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
+    for (uint32_t number = 0; inputs && number < g_cMaxScannedInputs; ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        const uint32_t bit = 1u << number;
+        const SHADER_MASK mask = inputs->GetMask(number);
+        bool needsSetUp = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if (!HasChannel(mask, channel))
+                continue;
+            const uint32_t index = static_cast<uint32_t>(channel);
+            const SHADER_USAGE usage = inputs->GetUsage(number, channel);
+            const bool isDelivered = usage == SHADER_USAGE::FRONT_FACE || usage == SHADER_USAGE::SAMPLE_INDEX ||
+                                     usage == SHADER_USAGE::SAMPLE_POSITION || (!IsDirect3D() && usage == SHADER_USAGE::POSITION);
+            if (isDelivered)
+            {
+                // The hardware delivers these without attribute set-up.
+                m_secondComponentMasks[index] |= bit;
+                if (packsChannels)
+                    m_componentMasks[index] |= bit;
+                else
+                    for (uint32_t& word : m_componentMasks)
+                        word |= bit;
+            }
+            else if (!removesUnused || (m_componentMasks[index] & bit) != 0)
+            {
+                needsSetUp = true;
+            }
+        }
+        if (mask != SHADER_MASK::NONE && !needsSetUp)
+            continue;
+        for (uint32_t first = 0; first < 4; first += 2)
+        {
+            if (packsChannels && ((m_componentMasks[first] | m_componentMasks[first + 1]) & bit) == 0)
+                continue;
+            m_componentMasks[first] |= bit;
+            m_componentMasks[first + 1] |= bit;
+            // The two channels of a pair share one register.
+            TARN_TRY(AddPayloadEntry(map, 0, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first));
+            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::ATTRIBUTE_INPUT, number, first + 1));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

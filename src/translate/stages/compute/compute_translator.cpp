@@ -1,0 +1,238 @@
+// The frame of the compute stage layer: construction, the SIMD-path translator that it owns, the labels and counters that
+// the SIMD path asks for, and the declaration queries.
+#include "translate/stages/compute/compute_translator.h"
+
+#include "compiler/shader/stages/compute_shader.h"
+#include "il/output_decl.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+
+CComputeShaderTranslator::CComputeShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                                   uint32_t simdWidth, CComputeShader& shader, uint32_t computeState,
+                                                   CSimdRegisterMapCompute& registerMap, CNativeKernel& kernel)
+    : CInstructionTranslator(workarounds, platform, simdWidth, registerMap), m_shader(&shader), m_computeMap(&registerMap),
+      m_kernel(&kernel), m_computeState(computeState)
+{
+}
+
+CComputeShaderTranslator::~CComputeShaderTranslator() = default;
+
+ErrorCode CComputeShaderTranslator::Initialize()
+{
+    return CreatePathTranslator(m_simd);
+}
+
+ErrorCode CComputeShaderTranslator::CreatePathTranslator(CRefPtr<CSimdTranslator>& made)
+{
+    return CreateSimdTranslator(made, GetWorkarounds(), GetPlatform(), GetExecutionWidth(), SHADER_TYPE::COMPUTE, *this,
+                                *m_computeMap);
+}
+
+CShader* CComputeShaderTranslator::GetShader() const
+{
+    return m_shader;
+}
+
+SLanes CComputeShaderTranslator::InstanceLanes(uint32_t instance) const
+{
+    const uint32_t width = GetExecutionWidth();
+    return {.instance = width <= 16 ? instance : 0, .width = width, .rows = m_computeMap->GetRowCount()};
+}
+
+CIRBuilder CComputeShaderTranslator::InstanceIr(CIRInstructionList& block, uint32_t instance) const
+{
+    return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).At(InstanceLanes(instance));
+}
+
+ErrorCode CComputeShaderTranslator::AppendAt(CIRInstructionList& block, uint32_t instance, CIRInstructionRef instruction) const
+{
+    TARN_TRY_ALLOC(instruction);
+    instruction->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+    return block.AppendInstruction(std::move(instruction));
+}
+
+// ---- Declarations
+
+const CShaderResourceDecl* CComputeShaderTranslator::GetDeclarations(IL_REGISTER_TYPE file) const
+{
+    switch (file)
+    {
+    case IL_REGISTER_TYPE::RESOURCE: return m_shader->GetResourceDeclarations();
+    case IL_REGISTER_TYPE::UAV: return m_shader->GetViewDeclarations();
+    case IL_REGISTER_TYPE::SHARED_MEMORY: return m_shader->GetStageSharedMemoryDeclarations();
+    case IL_REGISTER_TYPE::PRIVATE_MEMORY: return m_shader->GetStageMemoryDeclarations();
+    default: return nullptr;
+    }
+}
+
+namespace
+{
+
+bool IsDeclaredEntry(const CShaderResourceDecl* declarations, uint32_t index)
+{
+    return declarations && declarations->IsDeclared(index);
+}
+
+SHADER_RESOURCE_TYPE TypeOf(const CShaderResourceDecl* declarations, uint32_t index)
+{
+    return IsDeclaredEntry(declarations, index) ? declarations->GetResourceType(index) : SHADER_RESOURCE_TYPE::NONE;
+}
+
+SHADER_RESOURCE_RETURN_TYPE ReturnTypeOf(const CShaderResourceDecl* declarations, uint32_t index)
+{
+    return IsDeclaredEntry(declarations, index) ? declarations->GetReturnType(index) : SHADER_RESOURCE_RETURN_TYPE::NONE;
+}
+
+} // namespace
+
+SHADER_RESOURCE_TYPE CComputeShaderTranslator::GetResourceDeclType(uint32_t index) const
+{
+    return TypeOf(GetDeclarations(IL_REGISTER_TYPE::RESOURCE), index);
+}
+
+SHADER_RESOURCE_TYPE CComputeShaderTranslator::GetViewResourceType(uint32_t index) const
+{
+    return TypeOf(GetDeclarations(IL_REGISTER_TYPE::UAV), index);
+}
+
+SHADER_RESOURCE_TYPE CComputeShaderTranslator::GetSharedMemoryResourceType(uint32_t index) const
+{
+    return TypeOf(GetDeclarations(IL_REGISTER_TYPE::SHARED_MEMORY), index);
+}
+
+SHADER_RESOURCE_TYPE CComputeShaderTranslator::GetFourthSetResourceType(uint32_t index) const
+{
+    return TypeOf(GetDeclarations(IL_REGISTER_TYPE::PRIVATE_MEMORY), index);
+}
+
+SHADER_RESOURCE_RETURN_TYPE CComputeShaderTranslator::GetResourceDeclReturnType(uint32_t index) const
+{
+    return ReturnTypeOf(GetDeclarations(IL_REGISTER_TYPE::RESOURCE), index);
+}
+
+SHADER_RESOURCE_RETURN_TYPE CComputeShaderTranslator::GetViewReturnType(uint32_t index) const
+{
+    return ReturnTypeOf(GetDeclarations(IL_REGISTER_TYPE::UAV), index);
+}
+
+SHADER_RESOURCE_RETURN_TYPE CComputeShaderTranslator::GetSharedMemoryReturnType(uint32_t index) const
+{
+    return ReturnTypeOf(GetDeclarations(IL_REGISTER_TYPE::SHARED_MEMORY), index);
+}
+
+SHADER_RESOURCE_RETURN_TYPE CComputeShaderTranslator::GetFourthSetReturnType(uint32_t index) const
+{
+    return ReturnTypeOf(GetDeclarations(IL_REGISTER_TYPE::PRIVATE_MEMORY), index);
+}
+
+uint32_t CComputeShaderTranslator::GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const
+{
+    if (file != IL_REGISTER_TYPE::RESOURCE && file != IL_REGISTER_TYPE::UAV && file != IL_REGISTER_TYPE::SHARED_MEMORY)
+        return g_cNoResourceStride;
+    const CShaderResourceDecl* declarations = GetDeclarations(file);
+    return IsDeclaredEntry(declarations, index) ? declarations->GetResourceStride(index) : 0;
+}
+
+bool CComputeShaderTranslator::IsOutputIndexed(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    return outputs && outputs->IsDeclared(output) && outputs->IsIndexed(output);
+}
+
+bool CComputeShaderTranslator::TestInputElementFlag(uint32_t element) const
+{
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    return inputs && inputs->IsDeclared(element) && inputs->IsIndexed(element);
+}
+
+bool CComputeShaderTranslator::HasThreadIdLayoutFlag() const
+{
+    return m_shader->GetComputeData().computeFlag;
+}
+
+// ---- Functions
+
+bool CComputeShaderTranslator::IsMainFunction() const
+{
+    return m_currentFunction == m_shader->GetFirstFunction();
+}
+
+uint32_t CComputeShaderTranslator::GetCurrentFunctionId() const
+{
+    return m_currentFunction ? m_currentFunction->GetId() : 0;
+}
+
+// ---- Labels
+
+ErrorCode CComputeShaderTranslator::CheckLabelLimit()
+{
+    return m_nextLabel >= g_cLabelLimit ? TARN_FAIL("the program needs more labels than a kernel can have") : ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::AllocateLabel(uint32_t& label)
+{
+    label = AllocateLabelNumber();
+    return CheckLabelLimit();
+}
+
+ErrorCode CComputeShaderTranslator::PushLoopLabels()
+{
+    const uint32_t head = AllocateLabelNumber();
+    const uint32_t latch = AllocateLabelNumber();
+    const uint32_t exit = AllocateLabelNumber();
+    TARN_TRY(CheckLabelLimit());
+    TARN_TRY_ALLOC(m_loopHeads.Push(head));
+    TARN_TRY_ALLOC(m_loopLatches.Push(latch));
+    return ErrorCode::Allocated(m_exits.Push(exit));
+}
+
+ErrorCode CComputeShaderTranslator::PopLoopLabels()
+{
+    TARN_REQUIRE(!m_loopHeads.IsEmpty() && !m_loopLatches.IsEmpty() && !m_exits.IsEmpty());
+    m_loopHeads.Pop();
+    m_loopLatches.Pop();
+    m_exits.Pop();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::PushBranchLabel()
+{
+    const uint32_t label = AllocateLabelNumber();
+    TARN_TRY(CheckLabelLimit());
+    return ErrorCode::Allocated(m_branches.Push(label));
+}
+
+ErrorCode CComputeShaderTranslator::PopBranchLabel()
+{
+    TARN_REQUIRE(!m_branches.IsEmpty());
+    m_branches.Pop();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::PushExitLabel()
+{
+    const uint32_t label = AllocateLabelNumber();
+    TARN_TRY(CheckLabelLimit());
+    return ErrorCode::Allocated(m_exits.Push(label));
+}
+
+ErrorCode CComputeShaderTranslator::PopExitLabel()
+{
+    TARN_REQUIRE(!m_exits.IsEmpty());
+    m_exits.Pop();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslator::MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label)
+{
+    const uint64_t combined = static_cast<uint64_t>(secondKey) << 32 | key;
+    if (m_labels.Find(combined, label))
+        return ErrorCode::Ok();
+    TARN_TRY(AllocateLabel(label));
+    return ErrorCode::Allocated(m_labels.Insert(combined, label));
+}
+
+} // namespace TARN

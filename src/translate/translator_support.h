@@ -1,0 +1,35 @@
+// Small helpers that translators of several generations share and that need no translator state.
+#pragma once
+
+#include <tarn/il_opcode.h>
+
+#include <cstdint>
+#include <span>
+
+namespace TARN
+{
+
+class CShaderInstruction;
+
+/// The colour standards of the two colour-space conversions.
+enum class COLOR_STANDARD : uint32_t
+{
+    BT601_LIMITED = 0,
+    BT601_FULL = 1,
+    BT709_LIMITED = 2,
+};
+
+/// The luma offset that the conversions of the limited-range standards add.
+inline constexpr float g_cLimitedRangeLumaOffset = 0.0625f;
+
+/// Writes the 3 x 3 matrix, row by row, that turns RGB into YCbCr (or, `inverse`, back) for the standard that channel x of
+/// source 1 names, and returns that word. A word that names no standard writes nothing; its callers refuse it.
+uint32_t FillColorConversionMatrix(std::span<float, 9> matrix, const CShaderInstruction& instruction, bool inverse);
+
+/// The multisample atomics that return the old value, from OR to EXCHANGE; AND, which comes first, is not among them.
+constexpr bool IsReturningMultisampleAtomicAfterAnd(IL_OPCODE opcode)
+{
+    return opcode >= IL_OPCODE::ATOMIC_OR_RETURN_MS && opcode <= IL_OPCODE::ATOMIC_EXCHANGE_RETURN_MS;
+}
+
+} // namespace TARN

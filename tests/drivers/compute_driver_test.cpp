@@ -1,0 +1,369 @@
+// The compute driver's width choice and its thread payload, worked out by hand, and a whole compile through the
+// Direct3D 11 table.
+#include "compiler/shader/stages/compute_shader.h"
+#include "drivers/compute_driver.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+
+#include <tarn/d3d10.h>
+
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// A compute shader of a target whose thread capacity a test chooses.
+struct SComputeFixture
+{
+    explicit SComputeFixture(RENDER_CORE_FAMILY family, uint32_t capacity = 64, CLIENT client = CLIENT::D3D10)
+        : target(family, client)
+    {
+        target.Capabilities().threadsPerUnit = capacity;
+        target.Capabilities().minUnitsPerSubslice = 1;
+        shader = MakeTestShader<CComputeShader>(target);
+    }
+
+    /// The driver of the target's generation, not run.
+    CRefPtr<CComputeShaderCompileDriver> MakeDriver()
+    {
+        switch (target.GetRenderCoreFamily())
+        {
+        case LOOM_A: return MakeRef<CComputeShaderCompileDriver>(target, *shader, dispatch);
+        case LOOM_B: return MakeRef<CComputeShaderCompileDriverLoomB>(target, *shader, dispatch);
+        case LOOM_C: return MakeRef<CComputeShaderCompileDriverLoomC>(target, *shader, dispatch);
+        default: return MakeRef<CComputeShaderCompileDriverLoomD>(target, *shader, dispatch);
+        }
+    }
+
+    CTestTarget target;
+    CRefPtr<CComputeShader> shader;
+    SComputeDispatchRecord dispatch = {};
+};
+
+struct SWidthCase
+{
+    RENDER_CORE_FAMILY family;
+    uint32_t capacity;
+    std::array<uint32_t, 3> group; ///< all 0: not declared
+    bool synchronizes;             ///< compute feature flag 0
+    uint32_t startWidth;
+    SDispatchShape split;
+    SSimdAttempts attempts;
+};
+
+TEST(ComputeDriver, ChoosesTheStartWidthAndTheFirstAttempt)
+{
+    const SWidthCase cases[] = {
+        // The narrowest width whose threads hold the group; SIMD16 is tried first.
+        {LOOM_C, 64, {64, 1, 1}, false, 8, {}, {.try16 = true}},
+        // 1024 lanes fill more than 85 % of what SIMD16 threads hold: SIMD32 first.
+        {LOOM_C, 64, {1024, 1, 1}, true, 16, {}, {.try32 = true}},
+        // More than SIMD16 threads hold: SIMD32 is forced.
+        {LOOM_C, 56, {1024, 1, 1}, true, 32, {}, {.try32 = true}},
+        // LoomA splits a group that one SIMD16 thread would take into SIMD8 threads.
+        {LOOM_A, 8, {2048, 1, 1}, false, 8, {1, 127, 0}, {.try16 = true}},
+        {LOOM_A, 4, {648, 1, 1}, false, 8, {2, 26, 0}, {.try16 = true}},
+        {LOOM_A, 4, {536, 1, 1}, false, 16, {}, {.try16 = true}},
+        {LOOM_A, 4, {500, 1, 1}, false, 8, {}, {.try16 = true}},
+        // LoomC keeps the start width that the group gives.
+        {LOOM_C, 4, {536, 1, 1}, false, 32, {}, {.try32 = true}},
+        // LoomD runs groups of more than 512 lanes at SIMD16 at least.
+        {LOOM_D, 128, {520, 1, 1}, false, 16, {}, {.try16 = true}},
+        // A group known only at dispatch.
+        {LOOM_C, 64, {0, 0, 0}, true, 8, {}, {.try16 = true}},
+    };
+    for (const SWidthCase& test : cases)
+    {
+        SComputeFixture fixture(test.family, test.capacity);
+        SComputeShaderData& data = fixture.shader->GetComputeData();
+        if (test.group[0] != 0)
+            fixture.shader->DeclareThreadGroupSize(test.group[0], test.group[1], test.group[2]);
+        data.synchronizesThreads = test.synchronizes;
+        CRefPtr<CComputeShaderCompileDriver> driver = fixture.MakeDriver();
+        const uint32_t capacity = driver->GetThreadCapacity();
+        const uint32_t lanes = driver->GetThreadGroupSize();
+        driver->SetStartSimdWidth(lanes <= 8 * capacity ? 8 : lanes <= 16 * capacity ? 16 : 32);
+        SDispatchShape split;
+        driver->AdjustStartSimdWidth(split);
+        const std::string name = std::string(GetGenerationName(test.family)) + " " + std::to_string(lanes);
+        EXPECT_EQ(driver->GetStartSimdWidth(), test.startWidth) << name;
+        EXPECT_EQ(split, test.split) << name;
+        EXPECT_EQ(driver->SelectSimdAttempts(lanes, 16 * capacity), test.attempts) << name;
+    }
+}
+
+TEST(ComputeDriver, TakesTheOpenCLWidthFromTheKernelOrItsPreferences)
+{
+    struct SCase
+    {
+        uint32_t required;
+        std::array<uint32_t, 3> preferences;
+        uint32_t startWidth;
+        SSimdAttempts attempts;
+    };
+    const SCase cases[] = {
+        {16, {}, 16, {.try16 = true}},
+        {8, {}, 8, {.try8 = true}},
+        {0, {}, 8, {.try32 = true}},
+        {0, {5, 9, 7}, 8, {.try16 = true}},
+        {0, {9, 5, 7}, 8, {.try8 = true}},
+        // A tie goes to the wider width.
+        {0, {9, 9, 9}, 8, {.try32 = true}},
+    };
+    for (const SCase& test : cases)
+    {
+        SComputeFixture fixture(LOOM_C, 64, CLIENT::OPENCL);
+        fixture.shader->SetRequiredSimdWidth(test.required);
+        fixture.shader->GetComputeData().simdPreferences = test.preferences;
+        CRefPtr<CComputeShaderCompileDriver> driver = fixture.MakeDriver();
+        EXPECT_EQ(driver->SelectSimdAttempts(0, 1024), test.attempts) << test.required;
+        EXPECT_EQ(driver->GetStartSimdWidth(), test.startWidth);
+    }
+}
+
+TEST(ComputeDriver, ChecksAWideAttemptBeforeCompilingIt)
+{
+    SComputeFixture fixture(LOOM_C);
+    CRefPtr<CComputeShaderCompileDriver> driver = fixture.MakeDriver();
+    SComputeShaderData& data = fixture.shader->GetComputeData();
+    EXPECT_EQ(driver->CheckSimd32(), SIMD_FALLBACK_REASON::NONE);
+    fixture.shader->DeclareThreadGroupSize(4, 4, 1);
+    EXPECT_EQ(driver->CheckSimd32(), SIMD_FALLBACK_REASON::GROUP_TOO_SMALL);
+    EXPECT_EQ(driver->CheckSimd16(), SIMD_FALLBACK_REASON::NONE);
+    data.privateMemorySize = 512;
+    EXPECT_EQ(driver->CheckSimd32(), SIMD_FALLBACK_REASON::TOO_MUCH_PRIVATE_MEMORY);
+    data.usesLaneShuffles = true;
+    EXPECT_EQ(driver->CheckSimd32(), SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE);
+    EXPECT_EQ(driver->CheckSimd16(), SIMD_FALLBACK_REASON::NONE);
+    data.forbidsWideSimd = true;
+    EXPECT_EQ(driver->CheckSimd16(), SIMD_FALLBACK_REASON::EXCLUDED_BY_FEATURE);
+}
+
+TEST(ComputeDriver, FallsBackFromAWideAttemptThatDoesNotFit)
+{
+    using REASON = SIMD_FALLBACK_REASON;
+    using SOutcome = CComputeShaderCompileDriver::SWideAttemptOutcome;
+    const ErrorCode ok = ErrorCode::Ok(), failed = ErrorCode::Failed(), noMemory = ErrorCode::OutOfMemory();
+    struct SCase
+    {
+        uint32_t width;
+        bool isForced;
+        SOutcome outcome;
+        ErrorCode status;
+        REASON reason;
+    };
+    const SCase cases[] = {
+        {32, false, {ok}, ok, REASON::NONE},
+        {32, false, {.status = ok, .spills = true}, ok, REASON::SPILLED},
+        {32, false, {.status = ok, .isUnderPressure = true}, ok, REASON::REGISTER_PRESSURE},
+        {32, false, {.status = noMemory}, ok, REASON::OUT_OF_MEMORY},
+        {32, false, {.status = failed, .isRefused = true}, ok, REASON::EXCLUDED_BY_FEATURE},
+        {32, false, {.status = ok, .retryRequested = true}, ok, REASON::RETRY_REQUESTED},
+        {32, false, {.status = failed}, failed, REASON::NONE},
+        // A forced width keeps its spills and passes every failure on.
+        {32, true, {.status = ok, .spills = true, .isUnderPressure = true}, ok, REASON::NONE},
+        {32, true, {.status = failed, .isRefused = true}, failed, REASON::NONE},
+        {32, true, {.status = noMemory}, noMemory, REASON::NONE},
+        // SIMD16 is not left for spills alone.
+        {16, false, {.status = ok, .spills = true}, ok, REASON::NONE},
+        {16, false, {.status = ok, .isUnderPressure = true}, ok, REASON::REGISTER_PRESSURE},
+        {16, false, {.status = failed, .isRefused = true}, failed, REASON::NONE},
+        {16, false, {.status = noMemory}, ok, REASON::OUT_OF_MEMORY},
+        {16, true, {.status = ok, .isUnderPressure = true, .retryRequested = true}, ok, REASON::NONE},
+    };
+    for (size_t index = 0; index < std::size(cases); ++index)
+    {
+        const SCase& test = cases[index];
+        REASON reason = REASON::NONE;
+        const ErrorCode status = CComputeShaderCompileDriver::JudgeWideAttempt(test.width, test.isForced, test.outcome, reason);
+        EXPECT_EQ(status.word, test.status.word) << index;
+        EXPECT_EQ(reason, test.reason) << index;
+    }
+}
+
+// ---- The payload
+
+/// A driver that lays out a payload at one width without compiling.
+struct SPayloadFixture : SComputeFixture
+{
+    using SComputeFixture::SComputeFixture;
+
+    /// (instances, rows) as the width has them.
+    void LayOut(uint32_t instances, uint32_t rows)
+    {
+        driver = MakeDriver();
+        ASSERT_SUCCEEDS(CreateRegisterMap(map, instances, rows, 1u, 1u, 1u, 1u,
+                                          std::array<uint32_t, CSimdRegisterMapCompute::SLOT_TABLE_PAIRS>{1, 1, 1, 1}));
+        uint32_t value = 0;
+        ASSERT_SUCCEEDS(driver->AssignPayloadRegisters(*map, value));
+    }
+
+    /// The first register of an entry, or -1.
+    int32_t Find(PAYLOAD_USAGE usage, uint32_t first = 0, uint32_t second = 0) const
+    {
+        uint32_t number = 0;
+        return map->FindBoundRegister({usage, {first, second, 0}}, number) ? static_cast<int32_t>(number) : -1;
+    }
+
+    CRefPtr<CComputeShaderCompileDriver> driver;
+    CRefPtr<CSimdRegisterMapCompute> map;
+};
+
+TEST(ComputePayload, PlacesTheHeaderConstantsAndLocalIds)
+{
+    SPayloadFixture fixture(LOOM_A);
+    fixture.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::X);
+    fixture.shader->DeclareConstantRegister(3);
+    fixture.shader->DeclareConstantRegister(4);
+    // SIMD32: two instances of two rows.
+    fixture.LayOut(2, 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::THREAD_HEADER), 0);
+    EXPECT_EQ(fixture.driver->GetDispatchStartRegister(), 1u);
+    // The declared constants 3 and 4 take the pairs (2, 3) and (4, 5).
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 2), 1);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 4), 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 0), -1);
+    EXPECT_EQ(fixture.driver->GetPayloadPaddingCount(), 2u);
+    EXPECT_EQ(fixture.driver->GetConstantRegisterCount(), 2u);
+    // The local id in x, a value of two rows for each instance.
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::LOCAL_THREAD_ID, 0, 0), 3);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::LOCAL_THREAD_ID, 0, 1), 5);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::LOCAL_THREAD_ID, 1, 0), -1);
+    EXPECT_EQ(fixture.map->GetBase(), 7u);
+    EXPECT_EQ(fixture.map->GetBoundRegisterCount(), 7u);
+}
+
+TEST(ComputePayload, OpensASlotRegisterForEachEightSharedMemoryBlocks)
+{
+    SPayloadFixture fixture(LOOM_A, 64, CLIENT::OPENGL);
+    for (uint32_t slot = 0; slot < 9; ++slot)
+        fixture.shader->DeclareTGSMVariable(slot, 4);
+    fixture.shader->DeclareInput(0, SHADER_USAGE::THREAD_GROUP_COUNT, SHADER_MASK::XYZ);
+    fixture.LayOut(1, 1);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 0), 1);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 1), 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_GROUP_COUNT), 3);
+    EXPECT_EQ(fixture.driver->GetPayloadRegisterCount(), 3u);
+    EXPECT_EQ(fixture.driver->GetPayloadFlags(), 0x7u);
+}
+
+TEST(ComputePayload, KeepsAnOpenCLAddressInOneRegister)
+{
+    // 64-bit addresses take two slots: four fill a register, and the fifth opens the next.
+    SPayloadFixture fixture(LOOM_C, 64, CLIENT::OPENCL);
+    fixture.target.Set(WORKAROUND::COMPUTE_CONSTANTS_FIRST);
+    fixture.shader->SetStageWord(8);
+    for (uint32_t buffer = 0; buffer < 5; ++buffer)
+        fixture.shader->DeclareConstantBuffer(buffer);
+    fixture.LayOut(1, 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE), 1);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 0), 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 1), 3);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS, 2), -1);
+}
+
+TEST(ComputePayload, PutsTheLocalIdsFirstFromLoomCUnlessAWorkaroundSaysOtherwise)
+{
+    for (const bool constantsFirst : {false, true})
+    {
+        SPayloadFixture fixture(LOOM_C);
+        fixture.target.ClearWorkarounds();
+        fixture.target.Set(WORKAROUND::COMPUTE_CONSTANTS_FIRST, constantsFirst);
+        fixture.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::X);
+        fixture.shader->DeclareConstantRegister(1);
+        // SIMD16: one instance of two rows.
+        fixture.LayOut(1, 2);
+        EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::LOCAL_THREAD_ID, 0, 0), constantsFirst ? 2 : 1);
+        EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_CONSTANT_PAIR, 0), constantsFirst ? 1 : 3);
+        EXPECT_EQ(fixture.map->GetBase(), 4u);
+    }
+}
+
+TEST(ComputePayload, GivesOpenCLThreadsALocalIdRegisterThatTheyDoNotRead)
+{
+    SPayloadFixture fixture(LOOM_C, 64, CLIENT::OPENCL);
+    fixture.target.ClearWorkarounds();
+    fixture.LayOut(1, 2);
+    EXPECT_EQ(fixture.Find(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE), 2);
+    EXPECT_EQ(fixture.map->GetBoundRegisterCount(), 3u);
+}
+
+// ---- Whole compiles
+
+TEST(ComputeDriver, ReportsWhatTheStageLayerGivesAndLeaksNothing)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SComputeFixture fixture(family);
+        fixture.shader->DeclareThreadGroupSize(8, 8, 1);
+        ASSERT_SUCCEEDS(fixture.shader->FinalizeDeclarations());
+        const auto factory = family == LOOM_D ? CreateComputeShaderCompileDriverLoomD : CreateComputeShaderCompileDriver;
+        CRefPtr<CComputeStageDriver> driver;
+        // Until the compute stage layers exist, every width that a compile tries is refused by them.
+        EXPECT_EQ(factory(fixture.target, *fixture.shader, fixture.dispatch, {}, driver).word, ErrorCode::Failed().word);
+        EXPECT_EQ(driver, nullptr);
+
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            CAllocationWatch watch;
+            watch.FailAfter(permitted);
+            const ErrorCode status = factory(fixture.target, *fixture.shader, fixture.dispatch, {}, driver);
+            const bool hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            EXPECT_EQ(driver, nullptr);
+            EXPECT_EQ(watch.LiveBlocks(), 0) << permitted;
+            if (!hasFailed)
+                break;
+            EXPECT_TRUE(status.IsOutOfMemory() || status == ErrorCode::Failed()) << permitted;
+        }
+    }
+}
+
+TEST(ComputeDriver, RefusesTheGenerationsThatItDoesNotServe)
+{
+    SComputeFixture loomD(LOOM_D);
+    CRefPtr<CComputeStageDriver> driver;
+    EXPECT_FALSE(CreateComputeShaderCompileDriver(loomD.target, *loomD.shader, loomD.dispatch, {}, driver).Succeeded());
+    SComputeFixture loomC(LOOM_C);
+    EXPECT_FALSE(CreateComputeShaderCompileDriverLoomD(loomC.target, *loomC.shader, loomC.dispatch, {}, driver).Succeeded());
+    EXPECT_EQ(driver, nullptr);
+}
+
+TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
+{
+    // Turns into a check of the kernel once the compute stage layers exist.
+    const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
+                                              "store_raw u0.x, l(0), thread_id_in_group.x; ret");
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SD3D10FunctionTable table = {};
+        const SOpenCompilerRecord<SD3D10FunctionTable> record = {0, MakePlatform(family), &table};
+        OpenCompiler10(&record);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        const SBindingTableLayout layouts = MakeBindingTableLayout();
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        SCompilerOutputCommon* output = nullptr;
+        ClearFailedCheck();
+        const bool isCompiled =
+            table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
+        EXPECT_FALSE(isCompiled) << GetGenerationName(family);
+        EXPECT_EQ(output, nullptr);
+        // The chain stops at the first piece that does not exist yet, and names it.
+        const std::string refusal = DescribeFailedCheck(GetFirstFailedCheck());
+        if (g_cRecordsFailedChecks)
+        {
+            EXPECT_FALSE(refusal.empty()) << GetGenerationName(family);
+        }
+        table.DeleteShaderCompiler(&compiler);
+    }
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,197 @@
+// The pixel driver's choice of widths, its scan of the inputs and its payload layout, worked out by hand.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "drivers/pixel_driver.h"
+#include "regalloc/simd_pixel_register_map.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+using MODE = SHADER_INTERPOLATION_MODE;
+
+TEST(PixelDriver, ChoosesItsWidthsFromTheLevelAndTheShader)
+{
+    struct SCase
+    {
+        SIMD_LEVEL level;
+        SPixelWidthFacts facts;
+        bool succeeds;
+        SPixelWidthPlan plan;
+    };
+    const SCase cases[] = {
+        {SIMD_LEVEL::ALL_WIDTHS, {}, true, {true, true, true, true, 0}},
+        {SIMD_LEVEL::SIMD8_ONLY, {}, true, {true, false, false, false, 0}},
+        {SIMD_LEVEL::WIDE_ONLY, {}, true, {false, true, true, false, 0}},
+        {SIMD_LEVEL::WIDE_ONLY, {.isSimd8Only = true}, false, {}},
+        {SIMD_LEVEL::ALL_WIDTHS, {.isSimd8Only = true}, true, {true, false, false, false, 0}},
+        // A shader that only SIMD16 serves gets it in the mode that always keeps it.
+        {SIMD_LEVEL::ALL_WIDTHS, {.isSimd16Only = true}, true, {false, true, false, false, 1}},
+        {SIMD_LEVEL::WIDE_ONLY, {.isSimd16Only = true}, true, {false, true, false, false, 0}},
+        {SIMD_LEVEL::ALL_WIDTHS, {true, true}, false, {}},
+        // SIMD8 only and SIMD16 only leave SIMD8, which every level but the wide one falls back to.
+        {SIMD_LEVEL::SIMD8_ONLY, {.isSimd16Only = true}, true, {true, false, false, false, 0}},
+    };
+    for (const SCase& test : cases)
+    {
+        SPixelWidthPlan plan;
+        const ErrorCode status = PlanPixelWidths(test.level, test.facts, plan);
+        EXPECT_EQ(status.Succeeded(), test.succeeds) << static_cast<uint32_t>(test.level);
+        if (test.succeeds)
+        {
+            EXPECT_EQ(plan, test.plan) << static_cast<uint32_t>(test.level) << test.facts.isSimd16Only;
+        }
+    }
+}
+
+/// A pixel shader and a driver for it that has not compiled.
+struct SPixelFixture
+{
+    explicit SPixelFixture(RENDER_CORE_FAMILY family = LOOM_C, CLIENT client = CLIENT::D3D10) : target(family, client)
+    {
+        target.ClearWorkarounds();
+        shader = MakeTestShader<CPixelShader>(target);
+    }
+
+    void Declare(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask, MODE mode)
+    {
+        shader->DeclareInput(number, usage, mask);
+        shader->GetInputDeclarations()->SetInterpolationMode(number, mode);
+    }
+
+    CRefPtr<CPixelShaderCompileDriver> MakeDriver(SIMD_LEVEL level = SIMD_LEVEL::ALL_WIDTHS)
+    {
+        return MakeRef<CPixelShaderCompileDriverLoomB>(target, *shader, level, state);
+    }
+
+    CTestTarget target;
+    CRefPtr<CPixelShader> shader;
+    SPixelShaderInputState state = {};
+};
+
+TEST(PixelInputs, TakeTheModesOfTheirDeclarationsOrOfThePipeline)
+{
+    SPixelFixture fixture;
+    fixture.state.textureInterpolation = MODE::LINEAR_CENTROID;
+    fixture.Declare(0, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY, MODE::DEFAULT);
+    fixture.Declare(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE_SAMPLE);
+    fixture.Declare(2, SHADER_USAGE::POSITION, SHADER_MASK::XYZW, MODE::DEFAULT);
+    const CRefPtr<CPixelShaderCompileDriver> driver = fixture.MakeDriver();
+    ASSERT_SUCCEEDS(driver->ScanPixelInputs());
+    const SPixelInputScan& scan = driver->GetInputScan();
+    EXPECT_EQ(scan.interpolations, (std::array<bool, 6>{false, true, false, true, false, true}));
+    EXPECT_TRUE(scan.usesPositionXY && scan.usesPositionZ && scan.usesPositionW && scan.perSampleInputs);
+    EXPECT_EQ(scan.positionMode, PIXEL_POSITION_MODE::SAMPLE);
+    EXPECT_EQ(scan.positionOffsetMode, PIXEL_POSITION_MODE::PIXEL);
+    EXPECT_FALSE(scan.writesDepth);
+}
+
+TEST(PixelInputs, RefuseAModeThatThePayloadDoesNotKnow)
+{
+    SPixelFixture fixture;
+    fixture.Declare(0, SHADER_USAGE::NONE, SHADER_MASK::X, static_cast<MODE>(9));
+    EXPECT_EQ(fixture.MakeDriver()->ScanPixelInputs().word, ErrorCode::Failed().word);
+}
+
+TEST(PixelPayload, PlacesHeaderMasksCoefficientsConstantsAndAttributes)
+{
+    SPixelFixture fixture;
+    fixture.Declare(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW, MODE::LINEAR);
+    fixture.Declare(1, SHADER_USAGE::NONE, SHADER_MASK::XY, MODE::LINEAR);
+    fixture.shader->DeclareConstantRegister(0);
+    fixture.shader->DeclareConstantRegister(5);
+    const CRefPtr<CPixelShaderCompileDriver> driver = fixture.MakeDriver();
+    ASSERT_SUCCEEDS(driver->ScanPixelInputs());
+
+    // SIMD16: one instance of two rows.
+    CRefPtr<CSimdRegisterMapPixel> map;
+    ASSERT_SUCCEEDS(CreateRegisterMap(map, 1u, 2u, 1u, 2u, 1u, 1u));
+    uint32_t value = 0;
+    ASSERT_SUCCEEDS(driver->AssignPayloadRegisters(*map, value));
+    const auto find = [&](PAYLOAD_USAGE usage, uint32_t first = 0, uint32_t second = 0) {
+        uint32_t number = 0;
+        return map->FindBoundRegister({usage, {first, second, 0}}, number) ? static_cast<int32_t>(number) : -1;
+    };
+    EXPECT_EQ(find(PAYLOAD_USAGE::THREAD_HEADER), 0);
+    EXPECT_EQ(find(PAYLOAD_USAGE::SHARED_PAYLOAD, 0), 1);
+    // LINEAR coefficients: two registers a row, registers 2 to 5.
+    EXPECT_EQ(find(PAYLOAD_USAGE::FIRST_BARYCENTRICS, 0), 2);
+    // The pairs (0, 1) and (4, 5) of the declared constants 0 and 5.
+    EXPECT_EQ(find(PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, 0), 6);
+    EXPECT_EQ(find(PAYLOAD_USAGE::PIXEL_CONSTANT_PAIR, 4), 7);
+    EXPECT_EQ(driver->GetPayloadPaddingCount(), 2u);
+    // A register for each pair of channels, which both channels name.
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 0, 0), 8);
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 0, 1), 8);
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 0, 2), 9);
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 0, 3), 9);
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 0), 10);
+    EXPECT_EQ(find(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 2), 11);
+    EXPECT_EQ(map->GetBase(), 12u);
+    EXPECT_EQ(driver->GetComponentMasks(), (ComponentMasks{3, 3, 3, 3}));
+}
+
+TEST(PixelPayload, PutsTheSecondInstanceAfterTheFirst)
+{
+    SPixelFixture fixture;
+    fixture.Declare(0, SHADER_USAGE::NONE, SHADER_MASK::X, MODE::LINEAR);
+    fixture.Declare(1, SHADER_USAGE::POSITION, SHADER_MASK::Z, MODE::LINEAR_NO_PERSPECTIVE);
+    const CRefPtr<CPixelShaderCompileDriver> driver = fixture.MakeDriver();
+    ASSERT_SUCCEEDS(driver->ScanPixelInputs());
+    // SIMD32: two instances of two rows.
+    CRefPtr<CSimdRegisterMapPixel> map;
+    ASSERT_SUCCEEDS(CreateRegisterMap(map, 2u, 2u, 1u, 2u, 1u, 1u));
+    uint32_t value = 0;
+    ASSERT_SUCCEEDS(driver->AssignPayloadRegisters(*map, value));
+    const auto find = [&](PAYLOAD_USAGE usage, uint32_t first = 0) {
+        uint32_t number = 0;
+        return map->FindBoundRegister({usage, {first, 0, 0}}, number) ? static_cast<int32_t>(number) : -1;
+    };
+    const uint32_t linear = static_cast<uint32_t>(PAYLOAD_USAGE::FIRST_BARYCENTRICS);
+    const auto noPerspective = static_cast<PAYLOAD_USAGE>(linear + 3);
+    EXPECT_EQ(find(PAYLOAD_USAGE::SHARED_PAYLOAD, 0), 1);
+    EXPECT_EQ(find(PAYLOAD_USAGE::SHARED_PAYLOAD, 1), 2);
+    EXPECT_EQ(find(PAYLOAD_USAGE::FIRST_BARYCENTRICS, 0), 3);
+    EXPECT_EQ(find(noPerspective, 0), 7);
+    EXPECT_EQ(find(PAYLOAD_USAGE::PIXEL_DEPTH, 0), 11);
+    EXPECT_EQ(find(PAYLOAD_USAGE::FIRST_BARYCENTRICS, 1), 13);
+    EXPECT_EQ(find(noPerspective, 1), 17);
+    EXPECT_EQ(find(PAYLOAD_USAGE::PIXEL_DEPTH, 1), 21);
+}
+
+TEST(PixelDriver, ReportsWhatTheStageLayerGivesAndLeaksNothing)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SPixelFixture fixture(family);
+        fixture.Declare(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW, MODE::LINEAR);
+        ASSERT_SUCCEEDS(fixture.shader->FinalizeDeclarations());
+        CRefPtr<CPixelStageDriver> driver;
+        EXPECT_EQ(
+            CreatePixelShaderCompileDriver(fixture.target, *fixture.shader, SIMD_LEVEL::ALL_WIDTHS, {}, fixture.state, driver)
+                .word,
+            ErrorCode::Failed().word);
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            CAllocationWatch watch;
+            watch.FailAfter(permitted);
+            const ErrorCode status = CreatePixelShaderCompileDriver(fixture.target, *fixture.shader, SIMD_LEVEL::ALL_WIDTHS, {},
+                                                                    fixture.state, driver);
+            const bool hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            EXPECT_EQ(driver, nullptr);
+            EXPECT_EQ(watch.LiveBlocks(), 0) << permitted;
+            if (!hasFailed)
+                break;
+            EXPECT_TRUE(status.IsOutOfMemory() || status == ErrorCode::Failed()) << permitted;
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,174 @@
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_loom_bench.h"
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/temporaries/emit_scope.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::CCommonChannels;
+using TARN::Test::SLoomBench;
+
+using CLoomABench = SLoomBench<CCommonChannels<CSimdTranslatorLoomA>>;
+
+/// A predicated move through the operand flow of the generic levels: sources loaded, the destination's kept lanes loaded,
+/// the move under the predicate's flag.
+std::string TranslateMove(CLoomABench& bench, std::string_view text)
+{
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble(text);
+    const CShaderInstruction& il = *list->GetAt(0);
+    CEmitScope scope(bench.map, bench.simd, bench.block, &il);
+    CTemporary value(scope), result(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    EXPECT_TRUE(bench.simd.LoadSource(0, value).Succeeded());
+    EXPECT_TRUE(bench.simd.PrepareDestination(0, result, &predicate).Succeeded());
+    EXPECT_TRUE(bench.simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, CSimdTranslator::SourceOf(il, 0, value))
+                    .Succeeded());
+    EXPECT_TRUE(bench.simd.StoreDestination(result).Succeeded());
+    return PrintInstructions(bench.block);
+}
+
+TEST(SimdPredication, TheMoveRunsUnderTheFlagOfThePredicateChannelOfEachInstance)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {8, "COPY (8) r0 = r1\nCOPY (8) r2 = r3\nCOPY (8) r4 = r5\nCOPY (8) r6 = r7\nCOPY (8) r9 = r10\nCOPY (8) r12 = r13\n"
+            "MOV (8) inverted r9 = r0 f8\nMOV (8) inverted r12 = r4 f8\n"},
+        {16, "COPY (16) r0:x2 = r1:x2\nCOPY (16) r2:x2 = r3:x2\nCOPY (16) r4:x2 = r5:x2\nCOPY (16) r6:x2 = r7:x2\n"
+             "COPY (16) r9:x2 = r10:x2\nCOPY (16) r12:x2 = r13:x2\n"
+             "MOV (16) inverted r9:x2 = r0:x2 f8\nMOV (16) inverted r12:x2 = r4:x2 f8\n"},
+        // Two instances of sixteen lanes: each moves under its own flag.
+        {32, "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCOPY (16) r4:x2 = r5:x2\nCOPY (16) g2 r6:x2 = r7:x2\n"
+             "COPY (16) r8:x2 = r9:x2\nCOPY (16) g2 r10:x2 = r11:x2\nCOPY (16) r12:x2 = r13:x2\nCOPY (16) g2 r14:x2 = r15:x2\n"
+             "COPY (16) r18:x2 = r19:x2\nCOPY (16) g2 r20:x2 = r21:x2\nCOPY (16) r24:x2 = r25:x2\nCOPY (16) g2 r26:x2 = r27:x2\n"
+             "MOV (16) inverted r18:x2 = r0:x2 f16\nMOV (16) inverted r24:x2 = r8:x2 f16\n"
+             "MOV (16) g2 inverted r20:x2 = r2:x2 f17\nMOV (16) g2 inverted r26:x2 = r10:x2 f17\n"},
+    };
+    for (const auto& [width, ir] : cases)
+    {
+        SCOPED_TRACE(width);
+        CLoomABench bench(width);
+        EXPECT_EQ(TranslateMove(bench, "(!p0.y) MOV r0.xz, r1"), ir);
+        // The flag is the predicate register's y channel of each instance.
+        for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+            EXPECT_EQ(bench.map.GetFile8Register(1, instance), width == 32 ? 16 + instance : 8);
+    }
+}
+
+TEST(SimdPredication, LoadsThePredicateOnceAndOnlyForAPredicatedInstruction)
+{
+    CLoomABench bench(16);
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("(p0.w) MOV r0, r1\nMOV r0, r1\n(p1.x) MOV r0, r1");
+    {
+        CEmitScope scope(bench.map, bench.simd, bench.block, list->GetAt(0));
+        CTemporary predicate(scope, {.components = 1, .rows = 1});
+        ASSERT_TRUE(bench.simd.LoadPredicate(*list->GetAt(0), predicate).Succeeded());
+        EXPECT_FALSE(predicate.IsInverted());
+        EXPECT_EQ(predicate.GetRegister(0, 0, 0), bench.map.GetFile8Register(3, 0));
+        // A second destination of the same instruction finds it loaded.
+        predicate.SetFullRegister(0, 0, 0, 99);
+        ASSERT_TRUE(bench.simd.LoadPredicate(*list->GetAt(0), predicate).Succeeded());
+        EXPECT_EQ(predicate.GetRegister(0, 0, 0), 99u);
+    }
+    {
+        CEmitScope scope(bench.map, bench.simd, bench.block, list->GetAt(1));
+        CTemporary predicate(scope, {.components = 1, .rows = 1});
+        ASSERT_TRUE(bench.simd.LoadPredicate(*list->GetAt(1), predicate).Succeeded());
+        EXPECT_TRUE(predicate.HasNoRegisters());
+    }
+    {
+        // Only p0 has registers.
+        CEmitScope scope(bench.map, bench.simd, bench.block, list->GetAt(2));
+        CTemporary predicate(scope, {.components = 1, .rows = 1});
+        EXPECT_EQ(bench.simd.LoadPredicate(*list->GetAt(2), predicate).word, ErrorCode::ERROR_FLAG);
+    }
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+TEST(SimdLoomLabelKeys, NumberAKeyOnceAndDefineItOnce)
+{
+    CLoomABench bench(8);
+    uint32_t first = 0, again = 0, other = 0;
+    ASSERT_TRUE(bench.simd.MapLabelKey(7, 0, first).Succeeded());
+    ASSERT_TRUE(bench.simd.MapLabelKey(7, 0, again).Succeeded());
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(bench.stage.nextLabel, first + 1) << "no second label for a known key";
+    EXPECT_FALSE(bench.simd.IsLabelKeyDefined(7));
+    ASSERT_TRUE(bench.simd.MapLabelKey(7, 1, again).Succeeded());
+    EXPECT_TRUE(bench.simd.IsLabelKeyDefined(7));
+    EXPECT_EQ(bench.simd.MapLabelKey(7, 1, again).word, ErrorCode::ERROR_FLAG) << "defined twice";
+    EXPECT_EQ(again, first);
+    EXPECT_FALSE(bench.simd.IsLabelKeyDefined(5000));
+    // A stage that refuses further labels refuses a new key.
+    bench.stage.labelLimit = bench.stage.nextLabel;
+    EXPECT_EQ(bench.simd.MapLabelKey(8, 0, other).word, ErrorCode::ERROR_FLAG);
+}
+
+TEST(SimdLoomSetUp, InstanceBasesAndOffsetsAtEachWidth)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        // The multiply's third destination stays as the kind lays it out.
+        {8, "LANE_ID (8) nomask r0 =\nMUL_WIDE_U32 (8) nomask r1 r2 r0 = r0 #0x4\n"},
+        {16, "LANE_ID (16) nomask r0:x2 =\nMUL_WIDE_U32 (16) nomask r1:x2 r2:x2 r0:x2 = r0:x2 #0x4\n"},
+        {32,
+         "LANE_ID (16) nomask r0:x2 =\nADD_U32 (16) nomask r1:x2 = r0:x2 #0x10\n"
+         "MUL_WIDE_U32 (16) nomask r2:x2 r3:x2 r0:x2 = r0:x2 #0x4\nMUL_WIDE_U32 (16) nomask r4:x2 r5:x2 r0:x2 = r1:x2 #0x4\n"},
+    };
+    for (const auto& [width, ir] : cases)
+    {
+        SCOPED_TRACE(width);
+        CLoomABench bench(width);
+        ASSERT_TRUE(bench.simd.EmitInstanceSetup(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), ir);
+    }
+}
+
+TEST(SimdLoomSetUp, AddressBaseAndProgramOptions)
+{
+    CLoomABench bench(16);
+    ASSERT_TRUE(bench.simd.EmitProgramOptionSetup(bench.block).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty()) << "the program asks for no options";
+    bench.stage.programOptions = true;
+    ASSERT_TRUE(bench.simd.EmitProgramOptionSetup(bench.block).Succeeded());
+    ASSERT_TRUE(bench.simd.InitAddressRegister(2, bench.block).Succeeded());
+    // The base is read from the payload header until the second special register exists.
+    bench.map.GetCachedRegister2();
+    ASSERT_TRUE(bench.simd.InitAddressRegister(9, bench.block).Succeeded());
+    // Entry 2 of the address registers, then an entry beyond them, which writes register 0.
+    EXPECT_EQ(PrintInstructions(bench.block), "FIRST_ENABLED_LANE (16) nomask r0 =\nINSERT_ELEMENT (8) nomask r1 = r2 #0x2 #0\n"
+                                              "INSERT_ELEMENT (8) nomask r0 = r3 #0x2 #0\n");
+}
+
+TEST(SimdLoomSetUp, TheDoubleDenormalModeAndTheBarrierId)
+{
+    const std::tuple<uint32_t, TARN_FLOAT_DENORM_MODE, const char*> cases[] = {
+        {8, TARN_FLOAT_DENORM_MODE::UNSPECIFIED, ""},
+        {8, TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO, "CLEAR_DENORM_MODE (8) = #0x4\n"},
+        {16, TARN_FLOAT_DENORM_MODE::RETAIN, "SET_DENORM_MODE (16) = #0x4\n"},
+        {32, TARN_FLOAT_DENORM_MODE::RETAIN, "SET_DENORM_MODE (16) = #0x4\nSET_DENORM_MODE (16) g2 = #0x4\n"},
+    };
+    for (const auto& [width, mode, ir] : cases)
+    {
+        SCOPED_TRACE(width);
+        CLoomABench bench(width);
+        CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(bench.target);
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, mode);
+        // The single-precision mode has no control bit here.
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
+        EXPECT_TRUE(bench.simd.EmitProgramSetupStatus(*shader, bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), ir);
+    }
+    CLoomABench bench(16);
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC");
+    ASSERT_TRUE(bench.simd.LoadBarrierId(*list->GetAt(0), bench.block, 3).Succeeded());
+    // Address register 3 of the first instance (numbered first) gets bits 24-27 of dword 2 of the payload header.
+    EXPECT_EQ(PrintInstructions(bench.block), "AND (8) nomask r0 = r1.2 #0xf000000\n");
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,111 @@
+#include "tests/translate/stages/compute/compute_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::SComputeBench;
+
+struct SBlockCase
+{
+    const char* il;
+    uint32_t width;
+    uint32_t views; ///< declared views
+    const char* ir; ///< after the loads of the sources
+};
+
+std::string WithoutLoads(const std::string& text)
+{
+    std::string kept;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("COPY "))
+            kept += line + "\n";
+    return kept;
+}
+
+TEST(ComputeBlockMessages, ReadAndWriteRunsOfRegisters)
+{
+    // Views from 32 (0x20), constant buffers from 16 (0x10). Instance 1 starts 16 lanes x 4 bytes on; a write counts its
+    // offset in units of 16 bytes. Several values arrive in the message register and are split into the destinations.
+    // The payload, the last destination, gets its fixed registers when the function ends.
+    const SBlockCase cases[] = {
+        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u0", 8, 0, "LOAD_BLOCK (8) r0.x.0 r0 = #0x20 s0.x.0 hdr\n"},
+        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u0", 32, 1,
+         "LOAD_BLOCK (16) r0.x.0:x2 r0 = #0x20 s0.x.0:x2 hdr\nADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\n"
+         "LOAD_BLOCK (16) g2 r0.x.1:x2 r0 = #0x20 tmp:x2 hdr\n"},
+        {"LOAD_BLOCK_BUFFER_X4 r0.xyz, r1.xy, cb1", 8, 0,
+         "LOAD_BLOCK (8) msg:x3 r0 = #0x11 s0.x.0 hdr\nSPLIT (8) r0.x.0 r0.y.0 r0.z.0 = msg:x3\n"},
+        {"LOAD_BLOCK_BUFFER_X8 r0, r3.y, r1.xy, u0", 16, 0,
+         "LOAD_BLOCK (16) msg:x12 r0 = #0x20 s0.x.0:x2 hdr\n"
+         // Value 5 lands in channel x of the second destination, which the instruction does not write.
+         "SPLIT (16) r0.x.0:x2 r0.y.0:x2 r0.z.0:x2 r0.w.0:x2 tmp:x2 r3.y.0:x2 = msg:x12\n"},
+        // Two buffers: the address's channel y names the one to read.
+        {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, u1", 8, 2, "LOAD_BLOCK (8) r0.x.0 r0 = s0.y.0 s0.x.0 hdr\n"},
+        {"STORE_BLOCK_BUFFER_X4 u0.xy, r1.xy, r2", 8, 0,
+         "SHR (8) tmp = s0.x.0 #0x4\nSTORE_BLOCK (8) r0:x3 = #0x20 tmp hdr s1.x.0 s1.y.0\n"},
+        {"STORE_BLOCK_BUFFER_X8 u2.x, r1.xy, r2, r3", 32, 3,
+         "SHR (16) tmp:x2 = s0.x.0:x2 #0x4\n"
+         "STORE_BLOCK (16) r0:x5 = #0x22 tmp:x2 hdr s1.x.0:x2 s1.y.0:x2 s1.z.0:x2 s1.w.0:x2 s2.x.0:x2\n"
+         "ADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\nSHR (16) g2 tmp:x2 = tmp:x2 #0x4\n"
+         "STORE_BLOCK (16) g2 r0:x5 = #0x22 tmp:x2 hdr s1.x.1:x2 s1.y.1:x2 s1.z.1:x2 s1.w.1:x2 s2.x.1:x2\n"},
+    };
+    for (const SBlockCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width);
+        for (uint32_t view = 0; view < test.views; ++view)
+            bench.shader->GetViewDeclarations()->Declare(view);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        EXPECT_EQ(WithoutLoads(bench.Print()), test.ir);
+    }
+}
+
+TEST(ComputeBlockMessages, RefusesOtherFilesAndEmptyMasks)
+{
+    for (const char* il : {"LOAD_BLOCK_BUFFER_X4 r0.x, r1.xy, g0", "STORE_BLOCK_BUFFER_X4 g0.x, r1.xy, r2"})
+    {
+        SCOPED_TRACE(il);
+        SComputeBench bench(8);
+        EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(ComputeBlockMessages, ARectangleFitsWhatTheLanesCanHold)
+{
+    struct SCase
+    {
+        uint32_t programWidth;
+        IL_PRECISION kind;
+        uint32_t width; ///< elements
+        uint32_t height;
+        uint32_t declared;
+        uint32_t unit;
+        bool fits;
+        uint32_t bytes;
+    };
+    using enum IL_PRECISION;
+    const SCase cases[] = {
+        {16, FULL, 4, 16, 0, 4, true, 16},   // 16 bytes wide, 16 rows
+        {16, FULL, 4, 17, 0, 16, false, 16}, // one row too many for 16 bytes
+        {16, BITS_16, 3, 1, 0, 4, false, 6}, // not whole dwords
+        {16, FULL, 9, 1, 0, 4, false, 36},   // wider than 32 bytes
+        {8, BITS_8, 4, 64, 0, 16, false, 4}, // 4 bytes, 64 rows: 256 bytes, but 8 lanes x 1 byte x 16 units hold 128
+        {8, BITS_8, 4, 32, 0, 16, true, 4},  // 128 bytes fit
+        {8, FULL, 8, 8, 1, 16, false, 32},   // the declaration's count of 1 limits it to 8 lanes x 4 bytes
+        {32, FULL, 8, 8, 2, 0, true, 32},    // 256 bytes in 32 lanes x 4 bytes x 2
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " x " << test.height);
+        SComputeBench bench(test.programWidth);
+        uint32_t width = test.width;
+        EXPECT_EQ(bench.layer->CheckAccessLimits(test.unit, test.kind, test.declared, width, test.height).Succeeded(), test.fits);
+        EXPECT_EQ(width, test.bytes);
+    }
+}
+
+} // namespace
+} // namespace TARN

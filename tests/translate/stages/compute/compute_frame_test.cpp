@@ -1,0 +1,392 @@
+#include "tests/translate/stages/compute/compute_bench.h"
+
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "translate/stages/stage_translators.h"
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::SComputeBench;
+
+constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
+constexpr uint32_t g_cFailed = ErrorCode::ERROR_FLAG;
+
+TEST(ComputeFactory, RefusesFamiliesWithoutAComputeLayer)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}, RENDER_CORE_FAMILY::UNKNOWN})
+    {
+        SComputeBench bench(16);
+        CRefPtr<CComputeShaderTranslator> made;
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        EXPECT_EQ(CreateComputeShaderTranslator(made, bench.target.GetWorkarounds(), platform, 16, *bench.shader, 0, bench.map,
+                                                bench.kernel)
+                      .word,
+                  g_cFailed);
+        EXPECT_FALSE(made);
+    }
+}
+
+// ---- Labels and counters
+
+TEST(ComputeLabels, LoopsTakeThreeLabelsAndPopOnlyWhole)
+{
+    SComputeBench bench(16);
+    CComputeShaderTranslator& layer = *bench.layer;
+    ASSERT_TRUE(layer.PushLoopLabels().Succeeded());
+    EXPECT_EQ(layer.GetLoopHeadLabel(), 1u);
+    EXPECT_EQ(layer.GetLoopLatchLabel(), 2u);
+    EXPECT_EQ(layer.GetExitLabel(), 3u);
+    ASSERT_TRUE(layer.PushBranchLabel().Succeeded());
+    EXPECT_EQ(layer.GetBranchLabel(), 4u);
+    EXPECT_FALSE(layer.IsBranchLabelStackEmpty());
+    ASSERT_TRUE(layer.PopBranchLabel().Succeeded());
+    EXPECT_TRUE(layer.IsBranchLabelStackEmpty());
+    EXPECT_EQ(layer.PopBranchLabel().word, g_cFailed);
+
+    ASSERT_TRUE(layer.PopLoopLabels().Succeeded());
+    ASSERT_TRUE(layer.PushExitLabel().Succeeded());
+    EXPECT_EQ(layer.PopLoopLabels().word, g_cFailed) << "the loop stacks are empty";
+    EXPECT_EQ(layer.GetExitLabel(), 5u) << "a refused pop changes nothing";
+}
+
+TEST(ComputeLabels, KeysKeepTheirLabelAndTheCounterHasALimit)
+{
+    SComputeBench bench(8);
+    CComputeShaderTranslator& layer = *bench.layer;
+    uint32_t first = 0;
+    uint32_t again = 0;
+    uint32_t other = 0;
+    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, first).Succeeded());
+    ASSERT_TRUE(layer.MapStageLabelKey(7, 0, again).Succeeded());
+    ASSERT_TRUE(layer.MapStageLabelKey(7, 1, other).Succeeded());
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, other);
+
+    while (layer.AllocateLabelNumber() < g_cLabelLimit - 3)
+    {
+    }
+    uint32_t label = 0;
+    EXPECT_TRUE(layer.AllocateLabel(label).Succeeded());
+    EXPECT_EQ(label, g_cLabelLimit - 2);
+    EXPECT_EQ(layer.AllocateLabel(label).word, g_cFailed) << "label " << label << " is past the limit";
+    EXPECT_EQ(layer.PushLoopLabels().word, g_cFailed);
+
+    layer.RecordLoopDepth(3);
+    layer.RecordLoopDepth(1);
+    EXPECT_EQ(layer.GetMaxLoopDepth(), 3u);
+}
+
+// ---- The dispatcher
+
+TEST(ComputeDispatch, SendsTheComputeOpcodesToTheLayerAndTheRestToTheSimdPath)
+{
+    struct SCase
+    {
+        const char* il;
+        std::vector<std::string> log;
+        bool emits;
+    };
+    const SCase cases[] = {
+        {"MOV r0, r1", {"forward MOV r0, r1"}, false},
+        {"MOV ptr0, r1.x", {"forward MOV ptr0, r1.x"}, false},
+        {"MOV ptr0, ptr1", {}, true},
+        {"SELECT.nz r0, r1.x, ptr1, ptr2", {"forward SELECT.nz r0, r1.x, ptr1, ptr2"}, false},
+        {"SELECT.nz ptr0, r1.x, ptr1, r2", {"forward SELECT.nz ptr0, r1.x, ptr1, r2"}, false},
+        {"SELECT.nz ptr0, r1.x, ptr1, ptr2", {}, true},
+        {"I32_TO_F32_RTZ r0, r1", {"before", "forward I32_TO_F32_RTZ r0, r1", "after"}, false},
+        {"ADD_PTR ptr0, ptr1, r1.x", {}, true},
+        {"SYNC control(4)", {"barrier id"}, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(16);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(bench.Path().log, test.log);
+        EXPECT_EQ(!bench.block.IsEmpty(), test.emits);
+    }
+}
+
+TEST(ComputeDispatch, AnIndexWithoutAnInstructionTranslatesNothing)
+{
+    SComputeBench bench(16);
+    bench.list = TARN::Test::Assemble("MOV r0, r1");
+    EXPECT_EQ(bench.layer->TranslateInstruction(1, *bench.list, bench.block).word, 0u);
+    EXPECT_TRUE(bench.Path().log.empty());
+}
+
+TEST(ComputeDispatch, InstructionsCarryTheirIlIndex)
+{
+    SComputeBench bench(8);
+    bench.list = TARN::Test::Assemble("MOV ptr0, ptr1 il(42)");
+    ASSERT_TRUE(bench.layer->TranslateInstruction(0, *bench.list, bench.block).Succeeded());
+    ASSERT_FALSE(bench.block.IsEmpty());
+    for (const CIRInstruction& instruction : bench.block)
+        EXPECT_EQ(instruction.Origin(), 42u);
+}
+
+// ---- The payload
+
+TEST(ComputePayload, DeclaresTheHeaderSharedMemoryAndThreadIdsInOrder)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        CLIENT client;
+        SHADER_MASK flat;
+        SHADER_MASK inGroup;
+        SHADER_MASK global;
+        uint32_t sharedVariables;
+        const char* layout; ///< "hdr", "tid.<c>.<i>", "flat.<i>" and "const<n>" name the registers
+    };
+    using enum SHADER_MASK;
+    const SCase cases[] = {
+        {"the header alone", 16, CLIENT::D3D10, NONE, NONE, NONE, 0, "header 0 0 hdr:x1\n"},
+        {"ids in the group", 16, CLIENT::D3D10, NONE, XYZ, NONE, 0,
+         "header 0 0 hdr:x1\ntid 0 0 tid.x.0:x2\ntid 1 0 tid.y.0:x2\ntid 2 0 tid.z.0:x2\n"},
+        {"global ids read the ids in the group too", 8, CLIENT::D3D10, NONE, NONE, XY, 0,
+         "header 0 0 hdr:x1\ntid 0 0 tid.x.0:x1\ntid 1 0 tid.y.0:x1\n"},
+        {"two instances, instances inner", 32, CLIENT::D3D10, X, Y, X, 0,
+         "header 0 0 hdr:x1\nflat 0 0 flat.0:x2\nflat 1 0 flat.1:x2\ntid 0 0 tid.x.0:x2\ntid 0 1 tid.x.1:x2\n"
+         "tid 1 0 tid.y.0:x2\ntid 1 1 tid.y.1:x2\n"},
+        {"OpenCL ids take one register", 16, CLIENT::OPENCL, X, X, NONE, 0,
+         "header 0 0 hdr:x1\nflat 0 0 flat.0:x1\ntid 0 0 tid.x.0:x1\n"},
+        {"shared-memory variables, eight to a register", 8, CLIENT::D3D10, NONE, Z, NONE, 9,
+         "header 0 0 hdr:x1\nconstants 0 0 const0:x1\nconstants 1 0 const1:x1\ntid 2 0 tid.z.0:x1\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SComputeBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A, test.client);
+        bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, test.flat);
+        bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_ID_IN_GROUP, test.inGroup);
+        bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, test.global);
+        for (uint32_t slot = 0; slot < test.sharedVariables; ++slot)
+            bench.shader->DeclareTGSMVariable(slot, 4);
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+
+        // Name the registers by the tables that the translation reads them from.
+        std::map<uint32_t, std::string> names = {{bench.map.GetCachedRegister1(), "hdr"}};
+        for (uint32_t instance = 0; instance < bench.Instances(); ++instance)
+        {
+            names.emplace(bench.map.GetFlatThreadIdRegister(instance), "flat." + std::to_string(instance));
+            for (uint32_t component = 0; component < 3; ++component)
+                names.emplace(bench.map.GetLocalThreadIdRegister(component, instance),
+                              std::string("tid.") + "xyz"[component] + "." + std::to_string(instance));
+        }
+        for (uint32_t slot = 0; slot < test.sharedVariables; ++slot)
+        {
+            CSimdRegisterMapCompute::SPayloadDword place;
+            ASSERT_TRUE(bench.map.FindSharedMemoryVariable(slot, place));
+            EXPECT_EQ(place.dword, slot % 8);
+            names.emplace(place.number, "const" + std::to_string(slot / 8));
+        }
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            const auto usage = [&] {
+                switch (item.usage)
+                {
+                case PAYLOAD_USAGE::THREAD_HEADER: return "header";
+                case PAYLOAD_USAGE::FLAT_THREAD_ID: return "flat";
+                case PAYLOAD_USAGE::LOCAL_THREAD_ID: return "tid";
+                case PAYLOAD_USAGE::COMPUTE_MEMORY_SLOTS: return "constants";
+                default: return "?";
+                }
+            }();
+            text += std::string(usage) + " " + std::to_string(item.parameters[0]) + " " + std::to_string(item.parameters[1]) +
+                    " " + names[declaration->Destination(0).Register()] + ":x" +
+                    std::to_string(declaration->Destination(0).RegisterCount()) + "\n";
+            EXPECT_EQ(declaration->Origin(), g_cOriginPrologue);
+        }
+        EXPECT_EQ(text, test.layout);
+    }
+}
+
+TEST(ComputePayload, TheThreadIdModeFollowsTheComponentsRowsAndInstances)
+{
+    struct SCase
+    {
+        bool flag;
+        uint32_t width;
+        SHADER_MASK components;
+        uint32_t mode;
+    };
+    using enum SHADER_MASK;
+    const SCase cases[] = {
+        {true, 16, X, 6}, {true, 32, Y, 7},  {true, 16, XY, 1},  {true, 8, NONE, 4}, {true, 8, XYZ, 1}, {true, 8, Z, 2},
+        {true, 8, XZ, 3}, {false, 16, X, 1}, {false, 8, XYZ, 5}, {false, 8, Y, 4},   {false, 8, XY, 1}, {false, 8, NONE, 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flag " << test.flag << " width " << test.width << " components "
+                                        << static_cast<uint32_t>(test.components));
+        SComputeBench bench(test.width);
+        bench.shader->SetComputeFlag(test.flag);
+        bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, test.components);
+        EXPECT_EQ(bench.layer->SelectThreadIdMode(), test.mode);
+    }
+}
+
+TEST(ComputePayload, ASingleComponentInOneRowMovesBelowTheBase)
+{
+    SComputeBench bench(8);
+    bench.shader->SetComputeFlag(true);
+    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::Y);
+    ASSERT_TRUE(bench.layer->EmitThreadIdSequence(bench.block).Succeeded());
+    EXPECT_EQ(bench.Print(), "MOV (8) r99 = tid.w.0\n") << "the flag's layout reads the fourth entry";
+
+    SComputeBench none(8);
+    none.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::Y);
+    ASSERT_TRUE(none.layer->EmitThreadIdSequence(none.block).Succeeded());
+    EXPECT_TRUE(none.block.IsEmpty()) << "without the flag a single component in one row stays where it is";
+}
+
+// ---- The entry and the end of the thread
+
+TEST(ComputeEntry, SetsUpTheSystemValueInputsOfEachChannel)
+{
+    SComputeBench bench(32);
+    bench.shader->DeclareThreadGroupSize(8, 4, 2);
+    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XY);
+    bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::Z);
+    bench.shader->DeclareInput(2, SHADER_USAGE::THREAD_ID, SHADER_MASK::Y);
+    bench.shader->DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+    ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+    EXPECT_EQ(bench.Print(), "COPY (16) v0.x.0:x2 = tid.x.0:x2\n"
+                             "COPY (16) g2 v0.x.1:x2 = tid.x.1:x2\n"
+                             "COPY (16) v0.y.0:x2 = tid.y.0:x2\n"
+                             "COPY (16) g2 v0.y.1:x2 = tid.y.1:x2\n"
+                             "BROADCAST (16) v1.z.0:x2 = hdr.7\n"
+                             "BROADCAST (16) g2 v1.z.1:x2 = hdr.7\n"
+                             "GLOBAL_THREAD_ID (16) v2.y.0:x2 = hdr.6 tid.y.0:x2 #0x4\n"
+                             "GLOBAL_THREAD_ID (16) g2 v2.y.1:x2 = hdr.6 tid.y.1:x2 #0x4\n"
+                             "COPY (16) v3.x.0:x2 = flat.0:x2\n"
+                             "COPY (16) g2 v3.x.1:x2 = flat.1:x2\n");
+    EXPECT_EQ(bench.Path().log, (std::vector<std::string>{"program setup", "instance setup"}));
+}
+
+TEST(ComputeEntry, OpenClWidensTheIdsAndBuildsTheMessageHeader)
+{
+    SComputeBench bench(16, RENDER_CORE_FAMILY::LOOM_A, CLIENT::OPENCL);
+    bench.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::X);
+    bench.shader->DeclareInput(1, SHADER_USAGE::THREAD_ID, SHADER_MASK::X);
+    ASSERT_TRUE(bench.layer->EmitEntrySequence(bench.block).Succeeded());
+    EXPECT_EQ(bench.Print(), "MASK_THREAD_HEADER_ID (1) nomask = hdr.5 sv.6\n"
+                             "INIT_MESSAGE_HEADER (8) nomask msghdr = hdr\n"
+                             "ZERO_EXTEND_WORD (16) v0.x.0:x2 = tid.x.0\n"
+                             "GLOBAL_THREAD_ID_WITH_OFFSET (16) v1.x.0:x2 = hdr.1 sv.3 tid.x.0 sv.0\n");
+}
+
+TEST(ComputeEntry, RefusesInputsOfOtherUsagesAndAGlobalIdWithoutASize)
+{
+    SComputeBench other(16);
+    other.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::X);
+    EXPECT_EQ(other.layer->EmitEntrySequence(other.block).word, g_cFailed);
+
+    SComputeBench sizeless(16);
+    sizeless.shader->DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::X);
+    EXPECT_EQ(sizeless.layer->EmitEntrySequence(sizeless.block).word, g_cFailed) << "only OpenCL reads the size at run time";
+}
+
+TEST(ComputeEntry, TheThreadEndsWithTheHeader)
+{
+    SComputeBench bench(16);
+    ASSERT_TRUE(bench.layer->EmitThreadEnd(bench.block).Succeeded());
+    const std::string end = bench.Print();
+    EXPECT_TRUE(end.starts_with("END_THREAD (16) ") && end.ends_with(" = hdr\n")) << end;
+
+    SComputeBench kept(16);
+    kept.layer->SetBarrierWorkaround(true);
+    ASSERT_TRUE(kept.layer->EmitThreadEnd(kept.block).Succeeded());
+    EXPECT_NE(kept.Print().find("KEEP_ALIVE (16) = addr0\n"), std::string::npos) << kept.Print();
+}
+
+// ---- Barriers
+
+struct SBarrierCase
+{
+    const char* name;
+    RENDER_CORE_FAMILY family;
+    uint32_t width;
+    std::array<uint32_t, 3> group; ///< all 0: a variable size
+    uint32_t control;
+    std::vector<SHADER_RESOURCE_RETURN_TYPE> views;
+    uint32_t status;
+    bool gateway;
+    bool dataFence;
+    bool renderFence;
+    bool commits;
+};
+
+TEST(ComputeBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesWhatTheViewsNeed)
+{
+    using enum SHADER_RESOURCE_RETURN_TYPE;
+    constexpr RENDER_CORE_FAMILY A = RENDER_CORE_FAMILY::LOOM_A;
+    constexpr RENDER_CORE_FAMILY B = RENDER_CORE_FAMILY::LOOM_B;
+    const SBarrierCase cases[] = {
+        {"64 threads at 16 lanes: 4 threads", A, 16, {8, 8, 1}, 1, {}, g_cOk, true, false, false, false},
+        {"16 threads at 16 lanes: one thread", A, 16, {16, 1, 1}, 1, {}, g_cOk, false, false, false, false},
+        {"32 threads at 32 lanes: one thread", A, 32, {32, 1, 1}, 1, {}, g_cOk, false, false, false, false},
+        {"a variable size", A, 16, {0, 0, 0}, 1, {}, g_cOk, true, false, false, false},
+        {"an empty group", A, 16, {0, 4, 1}, 1, {}, g_cFailed, false, false, false, false},
+        {"no views: the render cache", A, 16, {8, 1, 1}, 4, {}, g_cOk, false, false, true, false},
+        {"typed views: the render cache", A, 16, {8, 1, 1}, 8, {FLOAT, SINT}, g_cOk, false, false, true, false},
+        {"untyped views: the data cache", A, 16, {8, 1, 1}, 4, {RAW, STRUCTURED}, g_cOk, false, true, false, false},
+        {"both kinds: both caches, committed", A, 16, {8, 1, 1}, 4, {RAW, UINT}, g_cOk, false, true, true, true},
+        {"no fence without its flag", A, 16, {8, 1, 1}, 1 | 32, {RAW}, g_cOk, false, false, false, false},
+        {"LoomB: 8x8 at 16 lanes", B, 16, {8, 8, 1}, 1, {}, g_cOk, true, false, false, false},
+        {"LoomB: 4x2 at 8 lanes", B, 8, {4, 2, 1}, 1, {}, g_cOk, false, false, false, false},
+        {"LoomB: no views, no fence", B, 16, {8, 1, 1}, 4, {}, g_cOk, false, false, false, false},
+        {"LoomB: every view through the data cache", B, 16, {8, 1, 1}, 8, {FLOAT}, g_cOk, false, true, false, false},
+        {"LoomB: the commit flag", B, 16, {8, 1, 1}, 32, {}, g_cOk, false, false, false, true},
+        {"LoomB: an empty group", B, 8, {4, 0, 1}, 1, {}, g_cFailed, false, false, false, false},
+    };
+    for (const SBarrierCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SComputeBench bench(test.width, test.family);
+        if (test.group == std::array<uint32_t, 3>{})
+            bench.shader->DeclareVariableThreadGroupSize();
+        else
+            bench.shader->DeclareThreadGroupSize(test.group[0], test.group[1], test.group[2]);
+        CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
+        for (uint32_t view = 0; view < test.views.size(); ++view)
+        {
+            views.Declare(view);
+            views.SetReturnType(view, test.views[view]);
+        }
+        const std::string il = "SYNC control(" + std::to_string(test.control) + ")";
+        ASSERT_EQ(bench.Translate(il), std::vector<uint32_t>{test.status});
+        if (test.status != g_cOk)
+        {
+            EXPECT_TRUE(bench.block.IsEmpty());
+            continue;
+        }
+        EXPECT_EQ(bench.Path().log, std::vector<std::string>{"barrier id"});
+        ASSERT_EQ(bench.Print(), "SYNC (8) = addr0\n");
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_EQ(barrier.HasGatewayBarrier(), test.gateway);
+        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataFence);
+        EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderFence);
+        EXPECT_EQ(barrier.CommitsFence(), test.commits);
+    }
+}
+
+TEST(ComputeBarrier, RefusesTheVotingBarrier)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SComputeBench bench(16, family);
+        EXPECT_EQ(bench.Translate("SYNC_VOTE r0.x, r1.x"), std::vector<uint32_t>{g_cFailed});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+} // namespace
+} // namespace TARN

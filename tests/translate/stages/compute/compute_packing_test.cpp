@@ -1,0 +1,60 @@
+#include "tests/translate/stages/compute/compute_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::SComputeBench;
+
+struct SPackingCase
+{
+    const char* il;
+    uint32_t width;
+    const char* ir; ///< the loads of the sources, then the operation for each instance and channel
+};
+
+TEST(ComputePacking, PacksAndUnpacksEachWrittenChannel)
+{
+    const SPackingCase cases[] = {
+        // Each source gives its low byte at offset 0; the temporaries' channels are pointed at the results.
+        {"PACK_U8 r0.x, r1.x, r2.x, r3.x, r4.x", 8,
+         "COPY (8) s0.x.0 = r1.x.0\nCOPY (8) s1.x.0 = r2.x.0\nCOPY (8) s2.x.0 = r3.x.0\nCOPY (8) s3.x.0 = r4.x.0\n"
+         "PACK_U8 (8) r0.x.0 = s0.x.0 s1.x.0 s2.x.0 s3.x.0 #0 #0 #0 #0\n"},
+        {"PACK_U16 r0.y, r1.y, r2.y", 32,
+         // A replicated swizzle loads its one channel once.
+         "COPY (16) s0.x.0:x2 = r1.y.0:x2\nCOPY (16) g2 s0.x.1:x2 = r1.y.1:x2\n"
+         "COPY (16) s1.x.0:x2 = r2.y.0:x2\nCOPY (16) g2 s1.x.1:x2 = r2.y.1:x2\n"
+         "PACK_U16 (16) r0.y.0:x2 = s0.x.0:x2 s1.x.0:x2 #0 #0\nPACK_U16 (16) g2 r0.y.1:x2 = s0.x.1:x2 s1.x.1:x2 #0 #0\n"},
+        {"UNPACK_U16 r0.x, r1.x, r2.y", 16,
+         "COPY (16) s0.x.0:x2 = r2.y.0:x2\nEXTRACT_WORD0 (16) r0.x.0:x2 = s0.x.0:x2\nEXTRACT_WORD1 (16) r1.x.0:x2 = s0.x.0:x2\n"},
+        {"UNPACK_U8 r0.x, r1.y, r2.z, r3.w, r4.x", 8,
+         "COPY (8) s0.x.0 = r4.x.0\nEXTRACT_BYTE0 (8) r0.x.0 = s0.x.0\nEXTRACT_BYTE1 (8) r1.y.0 = s0.x.0\n"
+         "EXTRACT_BYTE2 (8) r2.z.0 = s0.x.0\nEXTRACT_BYTE3 (8) r3.w.0 = s0.x.0\n"},
+        // A null pointer into a surface is the first resource's surface (96 in the bench's layout) at offset 0; shared
+        // and private memory have no surface and take all ones.
+        {"NULL_PTR r0, u0", 8,
+         "MOV_IMM (8) r0.y.0 = #0x60\nMOV_IMM (8) r0.w.0 = #0x60\nMOV (8) r0.x.0 = #0\nMOV (8) r0.z.0 = #0\n"},
+        {"NULL_PTR r0.xy, g0", 32,
+         "MOV (16) r0.x.0:x2 = #0xffffffff\nMOV (16) r0.y.0:x2 = #0xffffffff\nMOV (16) g2 r0.x.1:x2 = #0xffffffff\n"
+         "MOV (16) g2 r0.y.1:x2 = #0xffffffff\n"},
+    };
+    for (const SPackingCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        EXPECT_EQ(bench.Print(), test.ir);
+    }
+}
+
+TEST(ComputePacking, ANullPointerOfAnotherFileIsRefused)
+{
+    // A file without an address space would leave the destination unwritten.
+    SComputeBench bench(16);
+    EXPECT_EQ(bench.Translate("NULL_PTR r0, r1"), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+} // namespace
+} // namespace TARN
