@@ -262,5 +262,16 @@ TEST_P(StructuredFlow, ALoopWhoseLabelsCannotBeHadFails)
         EXPECT_FALSE(bench.Translate(il).Succeeded()) << il;
 }
 
+TEST_P(StructuredFlow, ALoopTestedAtItsTopReadsItsSourceThroughTheSwizzleOnce)
+{
+    if (Width() != 8)
+        return;
+    ASSERT_TRUE(bench.Translate("WHILE.nz r0.yzxw\nEND_WHILE").Succeeded());
+    // The loader reads component y of r0 for channel 0; through the swizzle twice it would read z.
+    const std::string y = "r" + std::to_string(bench.map.GetFile1ElementRegister(0, 1, 0));
+    const std::string loaded = "r" + std::to_string(bench.map.GetSourceChannelRegister(0, 0, 0));
+    EXPECT_NE(bench.Text().find("COPY (8) " + loaded + " = " + y + "\n"), std::string::npos) << bench.Text();
+}
+
 } // namespace
 } // namespace TARN
