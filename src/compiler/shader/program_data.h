@@ -176,6 +176,10 @@ struct SShaderProgramData
     bool isCallDepthLimited = false;
     bool hasExtensionView = false;
     bool allowsPixelEarlyOut = false;
+    /// A pixel translator has ended threads early after a discard, or planned to.
+    bool hasPixelEarlyOut = false;
+    /// A pixel barrier waits for its fence to complete.
+    bool hasPixelCommittedFence = false;
 
     // Set by the front ends.
     TARN_FLOAT_DENORM_MODE floatDenormModes[g_cFloatPrecisionCount] = {};
