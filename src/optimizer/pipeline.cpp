@@ -326,6 +326,7 @@ ErrorCode RefuseUnbuiltStep(PIPELINE_STEP step)
     case PIPELINE_STEP::OPERAND_VIEWS: return TARN_FAIL("the operand view pass is not built");
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return TARN_FAIL("the SIMD16 legalization pass is not built");
     case PIPELINE_STEP::BINDING_TABLE_LIMIT: return TARN_FAIL("the binding-table limit pass is not built");
+    case PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION: return TARN_FAIL("the pressure-driven register allocator is not built");
     default: return TARN_FAIL("a pass that a compile needs is not built");
     }
 }
