@@ -4,6 +4,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -62,9 +63,11 @@ struct SLoweringBench
         const ErrorCode status =
             compute.layer->LowerComputeOpcodes(position, *ir.chains, ir.numbering, 0, *ir.block, flowChanged, needsRetry);
         EXPECT_FALSE(needsRetry);
-        EXPECT_EQ(flowChanged, makesLoop);
         if (status.Succeeded())
+        {
+            EXPECT_EQ(flowChanged, makesLoop);
             ir.block->RemoveInstruction(position);
+        }
         return status;
     }
 
@@ -308,6 +311,39 @@ TEST(ComputeLowering, NotesKnownSurfacesOutsideTheViews)
     bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 #32 r2 r3");
     EXPECT_EQ(bench.Lower().word, ErrorCode::Failed().word);
     EXPECT_EQ(bench.Print(), "COMPUTE_STORE (8) = r1 #0x20 r2 r3\n");
+}
+
+TEST(ComputeLowering, ReportsEachRefusedAllocation)
+{
+    // The split of three channels at a register address, and the loop over the lanes' binding indices.
+    for (const bool isSplit : {true, false})
+    {
+        SCOPED_TRACE(isSplit ? "split" : "loop");
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            TARN::Test::CAllocationWatch watch;
+            ErrorCode status = ErrorCode::Failed();
+            bool hasFailed = false;
+            {
+                SLoweringBench bench;
+                if (isSplit)
+                    bench.Add(IR_OPCODE::COMPUTE_LOAD, 0b0111, "r10 r11 r12 = r1 #32 r2");
+                else
+                    bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 r7 r2 r3");
+                watch.FailAfter(permitted);
+                status = isSplit ? bench.Split(false) : bench.Lower(true);
+                hasFailed = watch.HasFailed();
+                watch.StopFailing();
+            }
+            ASSERT_EQ(watch.LiveBlocks(), 0) << permitted;
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(status.Succeeded());
+                break;
+            }
+            ASSERT_EQ(status.word, ErrorCode::OutOfMemory().word) << permitted;
+        }
+    }
 }
 
 } // namespace
