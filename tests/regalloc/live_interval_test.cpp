@@ -1,0 +1,145 @@
+#include "regalloc/live_interval.h"
+#include "regalloc/pressure_interval_client.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using Ranges = std::vector<std::pair<SPositionPair, SPositionPair>>;
+
+CRefPtr<CSplitWebTable> MakeTable(uint32_t registerCount)
+{
+    CRefPtr<CSplitWebTable> table;
+    EXPECT_TRUE(CSplitWebTable::Create(registerCount, table).Succeeded());
+    return table;
+}
+
+Ranges RangesOf(const CLiveInterval& interval)
+{
+    Ranges ranges;
+    const SLiveRange* last = nullptr;
+    for (const SLiveRange* range = interval.firstRange; range; range = range->next)
+    {
+        ranges.push_back({range->start, range->end});
+        last = range;
+    }
+    EXPECT_EQ(interval.lastRange, last);
+    EXPECT_EQ(interval.rangeCount, ranges.size());
+    return ranges;
+}
+
+struct SRangeCase
+{
+    const char* name;
+    /// Added in this order, as the backward walk reports them.
+    Ranges added;
+    Ranges expected;
+};
+
+TEST(SplitWebTable, AddsTheRangesOfABackwardWalk)
+{
+    const SRangeCase cases[] = {
+        {"one range", {{{3, 0}, {7, 0}}}, {{{3, 0}, {7, 0}}}},
+        {"an earlier range with a gap goes in front", {{{6, 0}, {9, 0}}, {{1, 0}, {4, 0}}}, {{{1, 0}, {4, 0}}, {{6, 0}, {9, 0}}}},
+        {"a range ending at the position before joins", {{{6, 0}, {9, 0}}, {{2, 0}, {5, 0}}}, {{{2, 0}, {9, 0}}}},
+        {"a range ending at the sub-position before joins", {{{6, 2}, {9, 0}}, {{4, 0}, {6, 1}}}, {{{4, 0}, {9, 0}}}},
+        {"a copy after the last position widens the end", {{{6, 0}, {9, 0}}, {{4, 0}, {9, 3}}}, {{{4, 0}, {9, 3}}}},
+        {"an overlapping range moves the start down", {{{6, 0}, {9, 0}}, {{3, 0}, {7, 0}}}, {{{3, 0}, {9, 0}}}},
+        {"a range inside changes nothing", {{{2, 0}, {9, 0}}, {{4, 0}, {5, 0}}}, {{{2, 0}, {9, 0}}}},
+        {"a gap of one sub-position stays", {{{6, 0}, {9, 0}}, {{2, 0}, {5, 1}}}, {{{2, 0}, {5, 1}}, {{6, 0}, {9, 0}}}},
+    };
+    for (const SRangeCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const auto table = MakeTable(4);
+        CLiveInterval& interval = *table->GetInterval(1);
+        for (const auto& [start, end] : test.added)
+            ASSERT_TRUE(table->AddRange(interval, start, end));
+        EXPECT_EQ(RangesOf(interval), test.expected);
+    }
+}
+
+TEST(SplitWebTable, MergesARangeAnywhereAndKeepsTheOrder)
+{
+    const SRangeCase cases[] = {
+        {"into an empty list", {{{3, 0}, {4, 0}}}, {{{3, 0}, {4, 0}}}},
+        {"over two ranges", {{{1, 0}, {2, 0}}, {{5, 0}, {6, 0}}, {{2, 0}, {5, 0}}}, {{{1, 0}, {6, 0}}}},
+        // A range that ends before the merged one stays in front of it; the merged one is not lost.
+        {"after an earlier range", {{{1, 0}, {2, 0}}, {{5, 0}, {6, 0}}, {{4, 0}, {8, 0}}}, {{{1, 0}, {2, 0}}, {{4, 0}, {8, 0}}}},
+        {"between two ranges", {{{1, 0}, {2, 0}}, {{8, 0}, {9, 0}}, {{4, 0}, {5, 0}}},
+         {{{1, 0}, {2, 0}}, {{4, 0}, {5, 0}}, {{8, 0}, {9, 0}}}},
+        {"directly before a range", {{{6, 0}, {9, 0}}, {{2, 0}, {5, 0}}}, {{{2, 0}, {9, 0}}}},
+        {"after the last range", {{{1, 0}, {2, 0}}, {{6, 0}, {7, 0}}}, {{{1, 0}, {2, 0}}, {{6, 0}, {7, 0}}}},
+    };
+    for (const SRangeCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const auto table = MakeTable(4);
+        CLiveInterval& interval = *table->GetInterval(2);
+        for (const auto& [start, end] : test.added)
+            ASSERT_TRUE(table->MergeRange(interval, start, end));
+        EXPECT_EQ(RangesOf(interval), test.expected);
+    }
+}
+
+TEST(SplitWebTable, StartsTheFirstRangeAtItsDefinition)
+{
+    const auto table = MakeTable(4);
+    CLiveInterval& read = *table->GetInterval(0);
+    ASSERT_TRUE(table->AddRange(read, {0, 0}, {9, 0}));
+    ASSERT_TRUE(table->TrimRangeAtDefinition(read, false, {4, 0}));
+    EXPECT_EQ(RangesOf(read), (Ranges{{{4, 0}, {9, 0}}}));
+    // A range that starts at the definition's position, at or before its sub-position, keeps its start.
+    ASSERT_TRUE(table->AddRange(read, {0, 0}, {3, 0}));
+    ASSERT_TRUE(table->TrimRangeAtDefinition(read, false, {0, 2}));
+    EXPECT_EQ(RangesOf(read).front().first, (SPositionPair{0, 0}));
+
+    // A value that nobody reads lives at its definition alone, unless the definition asks for no such range.
+    CLiveInterval& unread = *table->GetInterval(1);
+    ASSERT_TRUE(table->TrimRangeAtDefinition(unread, false, {5, 0}));
+    EXPECT_EQ(RangesOf(unread), (Ranges{{{5, 0}, {5, 0}}}));
+    CLiveInterval& none = *table->GetInterval(2);
+    ASSERT_TRUE(table->TrimRangeAtDefinition(none, true, {5, 0}));
+    EXPECT_FALSE(none.HasRange());
+}
+
+TEST(SplitWebTable, FindsTheIntervalsOfAddedRegistersAfterTheArray)
+{
+    const auto table = MakeTable(3);
+    EXPECT_EQ(table->GetInterval(3), nullptr);
+    CLiveInterval* added = table->AddInterval();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(table->GetInterval(3), added);
+    EXPECT_EQ(table->GetInterval(4), nullptr);
+    EXPECT_EQ(table->GetAddedCount(), 1u);
+    EXPECT_EQ(added->assigned, CLiveInterval::NO_REGISTER);
+    EXPECT_EQ(added->registerClass, INTERVAL_CLASS::UNDEFINED);
+    EXPECT_EQ(added->halfClass, HALF_CLASS::ANY);
+}
+
+TEST(SplitWebTable, RefusedAllocationsAreReported)
+{
+    TARN::Test::FailEachAllocationInTurn(
+        [] {
+            CRefPtr<CSplitWebTable> table;
+            TARN_TRY(CSplitWebTable::Create(40, table));
+            for (uint32_t number = 0; number < 40; ++number)
+            {
+                // More ranges than the first block of nodes holds.
+                TARN_TRY_ALLOC(table->AddRange(*table->GetInterval(number), {20, 0}, {30, 0}));
+                TARN_TRY_ALLOC(table->AddRange(*table->GetInterval(number), {1, 0}, {10, 0}));
+            }
+            TARN_TRY_ALLOC(table->AddInterval());
+            return ErrorCode::Ok();
+        },
+        1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
+}
+
+} // namespace
+} // namespace TARN
