@@ -1,9 +1,12 @@
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
+#include "regalloc/split_web.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace TARN
@@ -143,3 +146,80 @@ TEST(SplitWebTable, RefusedAllocationsAreReported)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// The intervals of one function of a text program, as the pressure-driven allocator builds them.
+struct SIntervalRun
+{
+    explicit SIntervalRun(std::string_view text) : function(ir.AddFunction(text))
+    {
+        EXPECT_TRUE(CSplitWebTable::Create(16, table).Succeeded());
+        client = MakeOwned<CPressureIntervalClient>(*table, *ir.chains, false);
+        // The chains hold each value's one definition, as single assignment leaves them.
+        for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+                {
+                    const SIROperand& destination = instruction.Destination(index);
+                    if (destination.IsPresent())
+                    {
+                        EXPECT_TRUE(ir.chains->SetDefinition(destination.Register(), &instruction).Succeeded());
+                    }
+                }
+            }
+        }
+    }
+
+    ErrorCode Build()
+    {
+        const CFlowGraph& graph = *function.GetFlowGraph();
+        TARN_TRY(client->ResetBlockPositions(graph.GetBlockCount()));
+        CRefPtr<CSplitWeb> web;
+        TARN_TRY(CSplitWeb::Create(16, *client, web));
+        return web->BuildFunctionIntervals(graph, nullptr, true);
+    }
+
+    Ranges Of(uint32_t number) const { return RangesOf(*table->GetInterval(number)); }
+
+    std::string DefinedOrder() const
+    {
+        std::string order;
+        for (const CLiveInterval* interval = client->GetFirstDefined(); interval; interval = interval->nextDefined)
+            order += "r" + std::to_string(interval->virtualRegister) + " ";
+        return order;
+    }
+
+    CIRProgram ir;
+    CFunctionRecord& function;
+    CRefPtr<CSplitWebTable> table;
+    COwnedPtr<CPressureIntervalClient> client;
+};
+
+TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
+{
+    // Three instructions at positions 1 to 3, between the block's start 0 and end 4.
+    SIntervalRun run("r1 = ; r2 = r1 ; r3 = ; store r2 r1");
+    ASSERT_TRUE(run.Build().Succeeded());
+    EXPECT_EQ(run.client->GetBlockStart(0), (SPositionPair{0, 0}));
+    EXPECT_EQ(run.client->GetBlockEnd(0), (SPositionPair{5, 0}));
+    EXPECT_EQ(run.Of(1), (Ranges{{{1, 0}, {4, 0}}}));
+    EXPECT_EQ(run.Of(2), (Ranges{{{2, 0}, {4, 0}}}));
+    // Never read: it lives where it is written.
+    EXPECT_EQ(run.Of(3), (Ranges{{{3, 0}, {3, 0}}}));
+    EXPECT_EQ(run.table->GetInterval(1)->registerClass, INTERVAL_CLASS::MAIN);
+    EXPECT_EQ(run.table->GetInterval(1)->width, 1u);
+    EXPECT_EQ(run.table->GetInterval(5)->registerClass, INTERVAL_CLASS::UNDEFINED);
+    // The earliest definition heads the list.
+    EXPECT_EQ(run.DefinedOrder(), "r1 r2 r3 ");
+    const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(0)->GetLastInstruction();
+    EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{4, 0}));
+}
+
+} // namespace
+} // namespace TARN::Test
