@@ -25,7 +25,10 @@ struct SPositionPair
     friend constexpr auto operator<=>(const SPositionPair&, const SPositionPair&) = default;
 };
 
-constexpr SPositionPair MinIndexPair(SPositionPair a, SPositionPair b) { return b < a ? b : a; }
+constexpr SPositionPair MinIndexPair(SPositionPair a, SPositionPair b)
+{
+    return b < a ? b : a;
+}
 
 /// Whether a range that ends at `end` and one that starts at `start` leave no place between them, so that they join.
 constexpr bool IsDirectlyBefore(SPositionPair end, SPositionPair start)

@@ -45,7 +45,10 @@ ErrorCode CPressureIntervalClient::AddDefinition(const SDefinition& definition, 
     return ErrorCode::Ok();
 }
 
-SPositionPair CPressureIntervalClient::GetBlockEnd(uint32_t blockId) const { return m_blockEnds.GetAt(blockId); }
+SPositionPair CPressureIntervalClient::GetBlockEnd(uint32_t blockId) const
+{
+    return m_blockEnds.GetAt(blockId);
+}
 
 ErrorCode CPressureIntervalClient::AddUse(uint32_t number, SPositionPair blockStart, SPositionPair position,
                                           CSparseIndexSet* live)

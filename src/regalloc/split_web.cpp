@@ -34,8 +34,7 @@ ErrorCode CSplitWeb::Initialize()
     return ErrorCode::Ok();
 }
 
-ErrorCode CSplitWeb::BuildFunctionIntervals(const CFlowGraph& graph, const CDeclarationList* declarations,
-                                            bool isFirstFunction)
+ErrorCode CSplitWeb::BuildFunctionIntervals(const CFlowGraph& graph, const CDeclarationList* declarations, bool isFirstFunction)
 {
     m_liveIn.Clear();
     m_isWalked.Clear();

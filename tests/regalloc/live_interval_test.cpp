@@ -1,6 +1,8 @@
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
 #include "regalloc/split_web.h"
+#include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 
@@ -75,7 +77,8 @@ TEST(SplitWebTable, MergesARangeAnywhereAndKeepsTheOrder)
         {"over two ranges", {{{1, 0}, {2, 0}}, {{5, 0}, {6, 0}}, {{2, 0}, {5, 0}}}, {{{1, 0}, {6, 0}}}},
         // A range that ends before the merged one stays in front of it; the merged one is not lost.
         {"after an earlier range", {{{1, 0}, {2, 0}}, {{5, 0}, {6, 0}}, {{4, 0}, {8, 0}}}, {{{1, 0}, {2, 0}}, {{4, 0}, {8, 0}}}},
-        {"between two ranges", {{{1, 0}, {2, 0}}, {{8, 0}, {9, 0}}, {{4, 0}, {5, 0}}},
+        {"between two ranges",
+         {{{1, 0}, {2, 0}}, {{8, 0}, {9, 0}}, {{4, 0}, {5, 0}}},
          {{{1, 0}, {2, 0}}, {{4, 0}, {5, 0}}, {{8, 0}, {9, 0}}}},
         {"directly before a range", {{{6, 0}, {9, 0}}, {{2, 0}, {5, 0}}}, {{{2, 0}, {9, 0}}}},
         {"after the last range", {{{1, 0}, {2, 0}}, {{6, 0}, {7, 0}}}, {{{1, 0}, {2, 0}}, {{6, 0}, {7, 0}}}},
@@ -219,6 +222,74 @@ TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
     EXPECT_EQ(run.DefinedOrder(), "r1 r2 r3 ");
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(0)->GetLastInstruction();
     EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{4, 0}));
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+TEST(SplitWeb, CarriesValuesAcrossBlocksAndIntoPhis)
+{
+    // B0 "r1 = ; if" at 1 and 2, start 0 and end 3; B1 "r2 = r1" at 5, start 4 and end 6; B2 "L1: ; endif ; store" at 8
+    // to 10, start 7 and end 11, its phi at the start.
+    SIntervalRun run("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; phi r3 = r2 r1 ; store r3 r1");
+    ASSERT_TRUE(run.Build().Succeeded());
+    const std::pair<SPositionPair, SPositionPair> blocks[] = {{{0, 0}, {3, 0}}, {{4, 0}, {6, 0}}, {{7, 0}, {11, 0}}};
+    for (uint32_t id = 0; id < 3; ++id)
+    {
+        EXPECT_EQ(run.client->GetBlockStart(id), blocks[id].first) << id;
+        EXPECT_EQ(run.client->GetBlockEnd(id), blocks[id].second) << id;
+    }
+    // r1 lives through B1 and joins its ranges on both sides of it.
+    EXPECT_EQ(run.Of(1), (Ranges{{{1, 0}, {10, 0}}}));
+    // r2 reaches the phi at the end of its way in; the phi's value starts with B2.
+    EXPECT_EQ(run.Of(2), (Ranges{{{5, 0}, {6, 0}}}));
+    EXPECT_EQ(run.Of(3), (Ranges{{{7, 0}, {10, 0}}}));
+    // A value that a phi defines is not on the list of definitions.
+    EXPECT_EQ(run.DefinedOrder(), "r1 r2 ");
+}
+
+TEST(SplitWeb, GivesUpOnALoop)
+{
+    SIntervalRun run("r1 = ; loop ; L1: ; break_if L2 r1 ; r1 = r1 ; endloop L1 ; L2: ; store r1");
+    EXPECT_EQ(run.Build(), ErrorCode::Failed());
+}
+
+TEST(SplitWeb, StartsTheDeclaredPayloadAtTheFirstPosition)
+{
+    SIntervalRun run("r2 = r1 ; store r2");
+    CRefPtr<CVec4RegisterMapVertex> map;
+    ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+    CDeclarationList declarations;
+    map->SetDeclarationContext(run.ir.pool, declarations);
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 1, 0, 0).Succeeded());
+    const CFlowGraph& graph = *run.function.GetFlowGraph();
+    ASSERT_TRUE(run.client->ResetBlockPositions(graph.GetBlockCount()).Succeeded());
+    CRefPtr<CSplitWeb> web;
+    ASSERT_TRUE(CSplitWeb::Create(16, *run.client, web).Succeeded());
+    ASSERT_TRUE(web->BuildFunctionIntervals(graph, &declarations, true).Succeeded());
+    EXPECT_EQ(run.Of(1), (Ranges{{{0, 0}, {1, 0}}}));
+    declarations.Clear();
+}
+
+TEST(SplitWeb, RefusedAllocationsAreReported)
+{
+    SIntervalRun run("r1 = ; if L1 r1 ; r2 = r1 ; L1: ; endif ; phi r3 = r2 r1 ; store r3 r1");
+    const CFlowGraph& graph = *run.function.GetFlowGraph();
+    FailEachAllocationInTurn(
+        [&] {
+            CRefPtr<CSplitWebTable> table;
+            TARN_TRY(CSplitWebTable::Create(16, table));
+            CPressureIntervalClient client(*table, *run.ir.chains, false);
+            TARN_TRY(client.ResetBlockPositions(graph.GetBlockCount()));
+            CRefPtr<CSplitWeb> web;
+            TARN_TRY(CSplitWeb::Create(16, client, web));
+            return web->BuildFunctionIntervals(graph, nullptr, true);
+        },
+        1, REFUSAL_REPORT::OUT_OF_MEMORY);
 }
 
 } // namespace
