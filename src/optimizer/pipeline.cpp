@@ -86,7 +86,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // LIMIT_TYPE_HISTORY
     BUILT,            // STOP_OVER_BUDGET
     BUILT,            // OUTPUT_MASKS
-    NEEDED_UNBUILT,   // BINDING_TABLE_LIMIT -- UNBUILT: CBindingTableLimitPass (passes/binding_table_limit.h)
+    BUILT,            // BINDING_TABLE_LIMIT
     OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
     BUILT,            // PRESSURE_DRIVEN_ALLOCATION: the allocator itself is reached through regalloc/
@@ -624,6 +624,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
+    case PIPELINE_STEP::BINDING_TABLE_LIMIT: return &CPipelineRun::LimitBindingTable;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;

@@ -3,6 +3,7 @@
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
+#include "optimizer/passes/binding_table_limit.h"
 #include "optimizer/passes/call_interference.h"
 #include "optimizer/passes/call_move_widening.h"
 #include "optimizer/passes/compare_folding.h"
@@ -56,6 +57,11 @@ template <class Pass, class Body, class... Arguments>
 ErrorCode CPipelineRun::CountThreadLayoutReads(std::span<const uint32_t>)
 {
     return RunPass<CThreadLayoutCensusPass>(m_optimizer, [](CThreadLayoutCensusPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::LimitBindingTable(std::span<const uint32_t>)
+{
+    return RunPass<CBindingTableLimitPass>(m_optimizer, [](CBindingTableLimitPass& pass) { return pass.Run(); });
 }
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)

@@ -25,11 +25,13 @@ public:
 
     std::string text;
     CBuild build = nullptr;
+    /// What GetShader answers.
+    CShader* shader = nullptr;
 
     const SHardwareWorkarounds& GetWorkarounds() const override { return m_target.GetWorkarounds(); }
     uint32_t GetExecutionWidth() const override { return m_width; }
     bool IsVec4Path() const override { return m_isVec4; }
-    CShader* GetShader() const override { return nullptr; }
+    CShader* GetShader() const override { return shader; }
     ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
     ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
     ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override
