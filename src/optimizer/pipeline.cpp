@@ -75,7 +75,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
-    NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
+    BUILT,            // SIMD16_LEGALIZATION
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
     BUILT,            // PHI_LOWERING
     BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
@@ -625,6 +625,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
     case PIPELINE_STEP::BINDING_TABLE_LIMIT: return &CPipelineRun::LimitBindingTable;
+    case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;

@@ -14,6 +14,7 @@
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
 #include "optimizer/passes/sampler_split_clustering.h"
+#include "optimizer/passes/simd16_legalization.h"
 #include "optimizer/passes/simd16_rebuild.h"
 #include "optimizer/passes/simd32_profitability.h"
 #include "optimizer/passes/ssa_construction.h"
@@ -62,6 +63,11 @@ ErrorCode CPipelineRun::CountThreadLayoutReads(std::span<const uint32_t>)
 ErrorCode CPipelineRun::LimitBindingTable(std::span<const uint32_t>)
 {
     return RunPass<CBindingTableLimitPass>(m_optimizer, [](CBindingTableLimitPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::LegalizeSimd16(std::span<const uint32_t>)
+{
+    return RunPass<CSimd16LegalizationPass>(m_optimizer, [](CSimd16LegalizationPass& pass) { return pass.Run(); });
 }
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)
