@@ -33,7 +33,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // SSA_CONSTRUCTION
     BUILT,            // CALL_MOVE_WIDENING
     BUILT,            // PHI_PRUNING
-    NEEDED_UNBUILT,   // PIXEL_MESSAGE_INSERTION -- UNBUILT: CPixelMessageInsertionPass (passes/pixel_message_insertion.h)
+    BUILT,            // PIXEL_MESSAGE_INSERTION
     BUILT,            // FEATURE_FLAGS
     OPTIONAL_UNBUILT, // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
@@ -625,6 +625,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
     case PIPELINE_STEP::BINDING_TABLE_LIMIT: return &CPipelineRun::LimitBindingTable;
+    case PIPELINE_STEP::PIXEL_MESSAGE_INSERTION: return &CPipelineRun::InsertPixelMessages;
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;

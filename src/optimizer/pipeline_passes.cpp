@@ -13,6 +13,7 @@
 #include "optimizer/passes/output_masks.h"
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
+#include "optimizer/passes/pixel_message_insertion.h"
 #include "optimizer/passes/sampler_split_clustering.h"
 #include "optimizer/passes/simd16_legalization.h"
 #include "optimizer/passes/simd16_rebuild.h"
@@ -68,6 +69,13 @@ ErrorCode CPipelineRun::LimitBindingTable(std::span<const uint32_t>)
 ErrorCode CPipelineRun::LegalizeSimd16(std::span<const uint32_t>)
 {
     return RunPass<CSimd16LegalizationPass>(m_optimizer, [](CSimd16LegalizationPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::InsertPixelMessages(std::span<const uint32_t>)
+{
+    const std::array<uint32_t, 5> parameters = m_optimizer.Translator().GetPixelStageParameters();
+    return RunPass<CPixelMessageInsertionPass>(m_optimizer,
+                                               [&](CPixelMessageInsertionPass& pass) { return pass.Run(parameters); });
 }
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)

@@ -74,6 +74,7 @@ private:
     ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
     ErrorCode CleanUpJumps(std::span<const uint32_t>);
     ErrorCode LimitBindingTable(std::span<const uint32_t>);
+    ErrorCode InsertPixelMessages(std::span<const uint32_t>);
     ErrorCode LegalizeSimd16(std::span<const uint32_t>);
     ErrorCode FoldCompares(std::span<const uint32_t> arguments);
     ErrorCode InferTypes(std::span<const uint32_t>);

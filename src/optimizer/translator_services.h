@@ -39,6 +39,11 @@ public:
     /// without a shader object or for a register that the layout does not bind.
     [[nodiscard]] virtual ErrorCode MapBindingRecord(const SRegisterReference& record, SBindingDescriptor& mapped) const;
 
+    // The translator's stack of label ids, which a pass that adds flow shares with it so that ids stay unique.
+    [[nodiscard]] virtual ErrorCode PushNewLabel(uint32_t& id);
+    [[nodiscard]] virtual ErrorCode GetTopLabel(uint32_t& id) const;
+    [[nodiscard]] virtual ErrorCode PopLabel();
+
     /// Called before anything is translated.
     virtual void PrepareStageNumbering() {}
     /// Emits the payload declarations of the stage.
