@@ -142,7 +142,7 @@ ErrorCode CPixelMessageInsertionPass::FindPayload(const CIRPayloadDeclarationIns
 /// The entry after the views that the shader declares, or, without views, after the highest colour output.
 ErrorCode CPixelMessageInsertionPass::ComputeBindingIndex(uint32_t& index) const
 {
-    const CShader* shader = Optimizer().Shader();
+    const CShader* shader = Translator().GetShader();
     TARN_REQUIRE(shader != nullptr);
     const SStageBindingInfo& binding = shader->GetBindingInfo();
     if (!binding.HasStageLayout())
