@@ -29,7 +29,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // CHOOSE_THREAD_LAYOUT
     BUILT,            // CLEAR_PROGRAM_FEATURES
     BUILT,            // RECORD_PIXEL_INPUT_READS
-    OPTIONAL_UNBUILT, // MARK_SEND_GROUPS -- UNBUILT: the blocks' send grouping
+    BUILT,            // MARK_SEND_GROUPS
     BUILT,            // SSA_CONSTRUCTION
     BUILT,            // CALL_MOVE_WIDENING
     BUILT,            // PHI_PRUNING
