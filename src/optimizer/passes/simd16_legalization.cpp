@@ -70,16 +70,6 @@ bool CSimd16LegalizationPass::IsHalvedSource(const SIROperand& source)
     return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated();
 }
 
-uint32_t CSimd16LegalizationPass::FirstDestinationSize(const CIRInstruction& instruction)
-{
-    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-    {
-        if (IsOrdinaryDestination(instruction, index) && instruction.Destination(index).IsPresent())
-            return instruction.Destination(index).RegisterCount();
-    }
-    return 0;
-}
-
 bool CSimd16LegalizationPass::IsSplitCandidate(const CIRInstruction& instruction, CIRInstruction*& readerSplit) const
 {
     readerSplit = nullptr;

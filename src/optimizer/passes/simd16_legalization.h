@@ -69,8 +69,6 @@ private:
     bool CanFoldIntoProducer(const CIRInstruction& split) const;
     ErrorCode FoldIntoProducer(CIRInstruction& split);
 
-    /// The registers of the first present ordinary destination.
-    static uint32_t FirstDestinationSize(const CIRInstruction& instruction);
     /// A register source that is neither an immediate nor read by every lane alike.
     static bool IsHalvedSource(const SIROperand& source);
     static ErrorCode RemoveFromBlock(CIRInstruction& instruction);
