@@ -29,6 +29,7 @@ struct SMessageProgram
     ErrorCode Create(bool declaresPayload = true)
     {
         shader = MakeTestShader<CPixelShader>(target);
+        TARN_TRY_ALLOC(shader);
         translator.shader = shader.Get();
         TARN_TRY(CreatePassOptimizer(target.GetPlatform(), translator, g_cFirstNewRegister, map, optimizer));
         TARN_TRY(TrackAllInstructions(*optimizer));
@@ -297,7 +298,7 @@ TEST(PixelMessageInsertionUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
                     TARN_TRY(program.AddConsumer(test.consumerBlock));
                 return program.Run(test.parameters);
             },
-            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+            1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
     }
 }
 

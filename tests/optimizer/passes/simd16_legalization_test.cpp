@@ -221,7 +221,7 @@ TEST(Simd16LegalizationUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
                 TARN_TRY(program.Create());
                 return program.Run();
             },
-            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+            1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
     }
 }
 
