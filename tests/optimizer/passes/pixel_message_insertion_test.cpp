@@ -177,7 +177,7 @@ class PixelMessageInsertion : public testing::TestWithParam<SInsertionCase>
 {
 };
 
-TEST_P(PixelMessageInsertion, BuildsTheSequenceWhereThePartSays)
+TEST_P(PixelMessageInsertion, BuildsTheSequenceOnTheChosenEdge)
 {
     const SInsertionCase& test = GetParam();
     SMessageProgram program(test.program);

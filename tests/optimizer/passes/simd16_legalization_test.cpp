@@ -18,7 +18,7 @@ namespace
 
 using enum IR_OPCODE;
 
-/// The programs name registers below this; the pass numbers its own from here, in the order of the Part: the two halves of
+/// The programs name registers below this; the pass numbers its own from here, in this order: the two halves of
 /// each split source, then each halved destination's two runs, then for each half its flag and its own registers.
 constexpr uint32_t g_cFirstNewRegister = 64;
 
