@@ -133,7 +133,7 @@ ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
 
 IR_TYPE CIRAluInstruction::GetSourceDataType(uint32_t source) const
 {
-    if (IsAnyOf(Opcode(), MOV, SELECT))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))
         return Destination(0).DataType();
     // Source 0 of these is the condition.
     if (IsAnyOf(Opcode(), SELECT_NONZERO_F64, SELECT_NONZERO_I64) && source == 0)
@@ -195,7 +195,7 @@ bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& worka
         return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
                !(IsIntegerDivideOpcode(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
     }
-    if (IsAnyOf(Opcode(), MOV, SELECT))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
     return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::SOURCE_MODIFIERS);
 }
@@ -228,8 +228,8 @@ bool CIRAluInstruction::IsPlainFloatAdd() const
 
 bool CIRAluInstruction::IsPlainFloatAddOrMul() const
 {
-    return IsAnyOf(Opcode(), ADD_F32, MUL_F32) && !HasPartialChannelOverlap() && GetFlagDestinationCount() == 0 &&
-           GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FLOAT_ADD_OR_MUL) && !HasPartialChannelOverlap() &&
+           GetFlagDestinationCount() == 0 && GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
 }
 
 bool CIRAluInstruction::HasTiedOperands() const

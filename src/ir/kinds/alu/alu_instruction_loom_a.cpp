@@ -115,7 +115,7 @@ bool CIRAluInstructionLoomA::UsesImplicitDerivatives() const
 
 bool CIRAluInstructionLoomA::ReadsArchitectureRegister() const
 {
-    return IsAnyOf(Opcode(), READ_NUMBERED_REGISTER, READ_FLAG_ELEMENT, READ_CONTROL_ELEMENT);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_ARCHITECTURE_REGISTER);
 }
 
 bool CIRAluInstructionLoomA::IsPlainInstruction() const

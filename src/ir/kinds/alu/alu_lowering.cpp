@@ -67,8 +67,8 @@ CNativeOperand SecondSource(const CLowering& piece, NATIVE_TYPE type)
 /// Where regions are restricted, only align16 can pack the results of float arithmetic on whole lanes.
 bool NeedsAlign16(const CIRAluInstruction& alu, const CNativeKernel& kernel)
 {
-    if (!IsAnyOf(alu.Opcode(), ADD_F32, MUL_F32) || !HasRestrictedRegions(kernel.GetPlatform().productFamily) ||
-        alu.WritesAccumulator() || !alu.Destination(0).IsPacked())
+    if (!HasOpcodeTrait(alu.Opcode(), SIROpcodeRow::FLOAT_ADD_OR_MUL) ||
+        !HasRestrictedRegions(kernel.GetPlatform().productFamily) || alu.WritesAccumulator() || !alu.Destination(0).IsPacked())
         return false;
     const auto fitsAlign16 = [](const SIROperand& source) {
         return !source.IsScalar() && (!source.HasSelector() || source.IsPacked());

@@ -208,12 +208,12 @@ ErrorCode CIRDataMovementInstructionLoomA::InitializeWithPayloadLayout(uint32_t 
 
 bool CIRDataMovementInstructionLoomA::SetsRoundingMode() const
 {
-    return IsAnyOf(Opcode(), SET_ROUNDING_RTZ, SET_ROUNDING_RTP, SET_ROUNDING_RTN, SET_ROUNDING_RTE);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SETS_ROUNDING_MODE);
 }
 
 bool CIRDataMovementInstructionLoomA::IsOrdered() const
 {
-    return SetsRoundingMode() || IsAnyOf(Opcode(), COPY_HEADER_TO_STATE_REGISTER, CLEAR_DENORM_MODE, SET_DENORM_MODE);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::WRITES_THREAD_STATE);
 }
 
 bool CIRDataMovementInstructionLoomA::IsPlainInstruction() const

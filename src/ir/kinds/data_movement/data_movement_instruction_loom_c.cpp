@@ -4,6 +4,7 @@
 #include "ir/kinds/data_movement/register_moves.h"
 #include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/sample_positions.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -181,7 +182,7 @@ bool CIRDataMovementInstructionLoomC::SetsRoundingMode() const
 
 bool CIRDataMovementInstructionLoomC::IsOrdered() const
 {
-    return IsAnyOf(Opcode(), SAVE_CONTROL_REGISTER, RESTORE_CONTROL_REGISTER) || CIRDataMovementInstructionLoomB::IsOrdered();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SAVES_CONTROL_REGISTER) || CIRDataMovementInstructionLoomB::IsOrdered();
 }
 
 bool CIRDataMovementInstructionLoomC::AcceptsDestinationWriteMask(uint32_t, bool) const

@@ -49,7 +49,7 @@ bool CIRDataMovementInstruction::IsHoistable() const
 
 bool CIRDataMovementInstruction::IsPlainTransfer() const
 {
-    return IsAnyOf(Opcode(), COPY, BITCAST) || IsBroadcastOpcode(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::PLAIN_TRANSFER);
 }
 
 bool CIRDataMovementInstruction::AcceptsScalarSources() const
@@ -150,7 +150,7 @@ LANE_GROUP CIRDataMovementInstruction::GetExecutionGroupCode(uint32_t destinatio
 {
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::ANY_LANES) && !IsDedicatedDestination(destination))
         return LANE_GROUP::NONE;
-    if (IsAnyOf(Opcode(), EVAL_AT_SAMPLE_NOPERSPECTIVE, EVAL_AT_SAMPLE_PERSPECTIVE) && destination == 0)
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::EVALUATES_AT_SAMPLE) && destination == 0)
         return QuarterLanes(ChannelGroup() != 0 ? 2 : 0);
     if (Opcode() == FLAG_TO_LANES && Width() == 16 && GetDestinationCount() == 2)
         return QuarterLanes(destination < 2 && part < 2 ? 2 * destination + part : 0);
@@ -162,7 +162,7 @@ bool CIRDataMovementInstruction::NeedsSeparateOperands(const PLATFORM_STR& platf
 {
     if (HasDynamicBindingIndex())
         return true;
-    if (IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_INDEXED, LOAD_CONSTANT_DUAL_INDEXED_ADDR64))
+    if (IsTwoOffsetConstantRead(Opcode()) && HasOpcodeTrait(Opcode(), SIROpcodeRow::REGISTER_OFFSET_READ))
         return !HasTiedOperands();
     return CIRInstruction::NeedsSeparateOperands(platform);
 }

@@ -3,6 +3,7 @@
 
 #include "ir/def_use.h"
 #include "ir/factory.h"
+#include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
 
 #include <algorithm>
@@ -107,12 +108,12 @@ ErrorCode CIRScratchInstructionLoomA::RemoveFromDefUse(CDefUseChains& chains)
 
 bool CIRScratchInstructionLoomA::IsScratchWrite() const
 {
-    return IsAnyOf(Opcode(), STORE_SCRATCH, STORE_SCRATCH_WITH_HEADER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SCRATCH_WRITE);
 }
 
 bool CIRScratchInstructionLoomA::IsScratchRead() const
 {
-    return IsAnyOf(Opcode(), LOAD_SCRATCH, LOAD_SCRATCH_WITH_HEADER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SCRATCH_READ);
 }
 
 IR_TYPE CIRScratchInstructionLoomA::GetSourceDataType(uint32_t source) const

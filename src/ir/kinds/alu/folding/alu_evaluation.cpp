@@ -140,7 +140,7 @@ std::optional<uint32_t> EvaluateIntegerArithmetic(IR_OPCODE opcode, uint32_t lef
         return finish(left + right);
     if (IsNarrowMultiplyOpcode(opcode))
         return finish(left * right);
-    if (IsAnyOf(opcode, AVG_I32, AVG_U32))
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::AVERAGE))
         return finish((left + right + 1) >> 1);
     if (IsMinMaxOpcode(opcode))
         return format.Write(IsMaximumOpcode(opcode) ? std::max(left, right) : std::min(left, right));
