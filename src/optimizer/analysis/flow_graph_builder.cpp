@@ -269,7 +269,7 @@ ErrorCode CFlowGraphBuilder::HandleLoopControl(CIRInstruction& instruction)
         return NewBlock(&block);
     }
     if (flow.IsContinue() || flow.IsBreak() || flow.IsReservedFlow() || flow.IsHalt() || flow.IsLateJumpOpcode() ||
-        IsAnyOf(flow.Opcode(), IR_OPCODE::LABEL_ROUTINE, IR_OPCODE::CALL_ROUTINE))
+        HasOpcodeTrait(flow.Opcode(), SIROpcodeRow::LOCAL_CALL_OR_ENTRY))
     {
         if (flow.IsLateJumpOpcode())
             m_graph.Flags().hasLateJumps = true;
