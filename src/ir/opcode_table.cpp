@@ -99,8 +99,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                MESSAGE_HEADER | FOLLOWS_LANES},
     {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | REFUSES_SCALAR_SOURCES |
                                                                                OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES},
-    {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES | PLAIN_TRANSFER},
-    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
+    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | COPIES_REGISTERS},
     {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_TO_LANES,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
@@ -125,7 +125,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PACK_U8,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {PACK_U16,                                  K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | PLAIN_TRANSFER},
+    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
     {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE | ANY_LANES |
                                                                                FOLLOWS_LANES},
     {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES},
@@ -450,7 +450,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_DIV_MACRO_F64,                        K::VEC4_ALU,            OTHER, {}},
     {VEC4_SQRT_MACRO_F64,                       K::VEC4_ALU,            OTHER, {}},
     // ALU
-    {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS, 0, SPLIT_MOVE, REPORT_IN_HALVES},
+    {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS | MOVES_IMMEDIATE, 0, SPLIT_MOVE, REPORT_IN_HALVES},
     {MOV_IMM_BITS,                              K::ALU,                 ONE,   {}, 0, SPLIT_MOVE, REPORT_NONE},
     {COUNT_LEADING_ZEROS,                       K::ALU,                 ONE,   SOURCE_MODIFIERS, 1, SPLIT_MOVE, REPORT_IN_HALVES},
     {F32_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
@@ -703,7 +703,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
                                                                                FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
@@ -716,7 +716,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {SUB_U16,                                   K::ALU,                 OTHER, READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {ADD_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
@@ -732,7 +732,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {SUB_U8,                                    K::ALU,                 OTHER, READS_UNSIGNED | NARROW_SOURCES |
                                                                                RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
@@ -796,10 +796,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED |
                                                                                READS_CARRY, 0, SPLIT_BY_CODE, REPORT_CARRY},
     {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT |
-                                                                               MULTIPLE_OF_BOTH_SOURCES},
-    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY, 0, SPLIT_BY_CODE,
+                                                                               MULTIPLE_OF_BOTH_SOURCES | SUBTRACTION},
+    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY | SUBTRACTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_CARRY},
-    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 0, SPLIT_BY_CODE,
+    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | FLOAT_DIVISION, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
                                                                                MAXIMUM | MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
@@ -1106,7 +1106,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SOURCE_MODIFIERS},
     {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
-    {DIV_F64,                                   K::ALU,                 OTHER, {}},
+    {DIV_F64,                                   K::ALU,                 OTHER, FLOAT_DIVISION},
     {RCP_F64,                                   K::ALU,                 OTHER, {}},
     {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
@@ -1137,14 +1137,14 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // PAIR_SPLIT
     {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, {}},
     // ALU
-    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64},
+    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64 | MOVES_IMMEDIATE},
     {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {DERIV_X_FINE,                              K::ALU,                 OTHER, {}},
-    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {DERIV_X_FINE,                              K::ALU,                 OTHER, FINE_DERIVATIVE},
+    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | FINE_DERIVATIVE},
     {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   {}},
     {FIRST_BIT_LOW,                             K::ALU,                 ONE,   {}},
     {FIRST_BIT_HIGH_I32,                        K::ALU,                 ONE,   {}},
@@ -1161,7 +1161,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
-    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE},
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
@@ -1224,24 +1224,24 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // ALU
     {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                SOURCE_MODIFIERS | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {SUB_U64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64},
+                                                                               TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
                                                                                TWO_SOURCE_INTEGER_64},
     {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {ASR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
                                                                                UNCHANGED_BY_ZERO},
     {SHL_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |

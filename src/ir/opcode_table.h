@@ -289,6 +289,17 @@ struct SIROpcodeRow
         AVERAGE = 111,
         /// A move or a select of the SIMD or vec4 ALU, whose source type is its destination's.
         MOVE_OR_SELECT = 112,
+        /// Copies its source registers into its destination as they are, whatever their type: a copy of a register or a
+        /// flag, or a bitcast.
+        COPIES_REGISTERS = 113,
+        /// A derivative that takes its difference within each pair of pixels.
+        FINE_DERIVATIVE = 114,
+        /// A subtraction of the SIMD ALU, lowered as an addition of its second source negated.
+        SUBTRACTION = 115,
+        /// A float division, which a multiplication by the reciprocal can replace.
+        FLOAT_DIVISION = 116,
+        /// Moves immediates into its destination.
+        MOVES_IMMEDIATE = 117,
     };
 
     /// A set of at most 192 traits, written as `A | B`.

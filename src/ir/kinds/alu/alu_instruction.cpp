@@ -153,7 +153,7 @@ bool CIRAluInstruction::UsesImplicitDerivatives() const
 
 bool CIRAluInstruction::IsConstantLoad() const
 {
-    return IsAnyOf(Opcode(), MOV_IMM, MOV_IMM_PAIR, MOV_IMM_LANES) || (Opcode() == MOV && Source(0).IsImmediate());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVES_IMMEDIATE) || (Opcode() == MOV && Source(0).IsImmediate());
 }
 
 bool CIRAluInstruction::IsAccumulatorOpcode() const
@@ -329,7 +329,7 @@ void CIRAluInstruction::NarrowConversionSourceToUnsignedByte()
 
 void CIRAluInstruction::ReplaceDivideByMultiply()
 {
-    if (IsAnyOf(Opcode(), DIV_F32, DIV_F64))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::FLOAT_DIVISION))
         SetOpcode(Opcode() == DIV_F32 ? MUL_F32 : MUL_F64);
 }
 

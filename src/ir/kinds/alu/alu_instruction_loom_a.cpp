@@ -110,7 +110,7 @@ bool CIRAluInstructionLoomA::IsCrossLaneOpcode() const
 
 bool CIRAluInstructionLoomA::UsesImplicitDerivatives() const
 {
-    return IsAnyOf(Opcode(), DERIV_X_FINE, DERIV_Y_FINE) || CIRAluInstructionCommon::UsesImplicitDerivatives();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FINE_DERIVATIVE) || CIRAluInstructionCommon::UsesImplicitDerivatives();
 }
 
 bool CIRAluInstructionLoomA::ReadsArchitectureRegister() const

@@ -56,7 +56,7 @@ ErrorCode EmitOldValueCopy(const CLowering& lower, bool isSplit, NATIVE_TYPE typ
 CNativeOperand SecondSource(const CLowering& piece, NATIVE_TYPE type)
 {
     const CIRInstruction& alu = piece.Instruction();
-    if (!IsAnyOf(alu.Opcode(), SUB_U32, SUB_U16, SUB_U8, SUB_BORROW_OUT, SUB_BORROW_IN))
+    if (!HasOpcodeTrait(alu.Opcode(), SIROpcodeRow::SUBTRACTION))
         return piece.Source(1, type);
     // An immediate has no modifiers.
     if (alu.Source(1).IsImmediate())

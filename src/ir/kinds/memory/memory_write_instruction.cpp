@@ -9,7 +9,11 @@ using enum IR_OPCODE;
 
 bool CIRMemoryWriteInstructionLoomA::IsSupported() const
 {
-    return Opcode() >= STORE_RAW && Opcode() <= ATOMIC_XOR_TYPED_3D;
+    // The first generation has no 64-bit addresses, no scaled shared stores, no marked images and no float atomics; later
+    // classes add them.
+    const SMemoryOperation& operation = Operation();
+    return operation.kind == IR_KIND::MEMORY_WRITE && !operation.IsWide() && !operation.IsScaled() &&
+           operation.addressing != MEMORY_ADDRESSING::TYPED_MARKED && operation.action != MEMORY_ACTION::FLOAT_ATOMIC;
 }
 
 ErrorCode CIRMemoryWriteInstructionLoomA::Initialize(uint32_t registerCount, uint32_t dataCount)
