@@ -107,9 +107,9 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, REGISTER_TO_FLAG | FOLLOWS_LANES},
     {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG},
+    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT},
     {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
-    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES | LANE_VARYING_RESULT},
     {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
@@ -254,7 +254,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
                                                                                FOLLOWS_LANES},
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE, 0,
+    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE | LANE_VARYING_RESULT, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
@@ -1160,8 +1160,8 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_U32,                             K::ALU,                 OTHER, ADDITION | OVERWRITES_SOURCES},
     {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
-    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | LANE_VARYING_RESULT},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT},
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
@@ -1423,11 +1423,11 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // COMPUTE_ALU
     {MUL_HIGH_ADD_U32,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     {ZERO_EXTEND_WORD,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {LAST_LANE_BYTE_OFFSET,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {READ_DWORD_INDIRECT,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {LAST_LANE_BYTE_OFFSET,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
+    {READ_DWORD_INDIRECT,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
     {CLEAR_MATCHING_LANES,                      K::COMPUTE_ALU,         OTHER, {}},
-    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, ENTRY_PREAMBLE},
-    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | ENTRY_PREAMBLE},
+    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, ENTRY_PREAMBLE | SIDE_EFFECTS},
+    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | ENTRY_PREAMBLE | SIDE_EFFECTS},
     {CLEAR_HEADER_OFFSET,                       K::COMPUTE_ALU,         OTHER, {}},
     {INIT_MESSAGE_HEADER,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     // COMPUTE_RESOURCE
@@ -1741,7 +1741,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_HULL_FLAG_TO_REGISTER,                K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_MOV_MASKED,                      K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_WRITE_FIXED_REGISTER,            K::VEC4_HULL_MOVE,      OTHER, {}},
-    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, {}},
+    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, LANE_VARYING_RESULT},
     {VEC4_HULL_SET_HEADER_CHANNELS,             K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_SET_HEADER_OFFSETS,              K::VEC4_HULL_MOVE,      OTHER, {}},
     // VEC4_CONTROL_DATA

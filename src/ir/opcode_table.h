@@ -80,7 +80,8 @@ struct SIROpcodeRow
         /// Reads each source register whole, whatever its lanes, so that another register cannot stand in for a part.
         READS_SOURCES_WHOLE = 11,
         /// Passes keep it where it is: a routine's entry, call or return; a data-movement write of memory or of a control
-        /// register; a move that keeps a register live.
+        /// register; a move that keeps a register live; a compute operation that reads the thread's header or other lanes'
+        /// registers.
         SIDE_EFFECTS = 12,
         /// Its lowering writes the destination before it has read all sources, so the two must not share registers.
         OVERWRITES_SOURCES = 13,
@@ -300,6 +301,9 @@ struct SIROpcodeRow
         FLOAT_DIVISION = 116,
         /// Moves immediates into its destination.
         MOVES_IMMEDIATE = 117,
+        /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, or an
+        /// immediate for each lane.
+        LANE_VARYING_RESULT = 118,
     };
 
     /// A set of at most 192 traits, written as `A | B`.
