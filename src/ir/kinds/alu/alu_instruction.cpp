@@ -178,6 +178,7 @@ bool CIRAluInstruction::IsHoistable() const
 
 bool CIRAluInstruction::AcceptsUniformOperand() const
 {
+    // These read or build per-lane values that a uniform operand cannot stand for.
     return !m_isPredicated && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
 }
 

@@ -105,6 +105,7 @@ bool CIRAluInstructionLoomA::MustSplitSimd16(const PLATFORM_STR& platform, const
 
 bool CIRAluInstructionLoomA::IsCrossLaneOpcode() const
 {
+    // Besides the prefix scans, these read across lanes.
     return IsAnyOf(Opcode(), LANE_WINDOW, WIDEN_WORDS) || HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN);
 }
 
@@ -132,6 +133,7 @@ bool CIRAluInstructionLoomA::IsPlainTransfer() const
 
 bool CIRAluInstructionLoomA::IsHoistable() const
 {
+    // The lane window and the shuffles read other lanes' values, so passes keep them in their loops.
     return !IsAnyOf(Opcode(), LANE_WINDOW, LANE_SHUFFLE, LANE_SHUFFLE_DOWN) &&
            !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && CIRAluInstructionCommon::IsHoistable();
 }

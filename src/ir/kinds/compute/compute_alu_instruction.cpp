@@ -170,6 +170,7 @@ ErrorCode CIRComputeAluInstruction::EmitNative(CNativeKernel& kernel) const
 
 bool CIRComputeAluInstruction::IsPredicated() const
 {
+    // These two keep the part of their destination that they do not clear.
     return IsAnyOf(Opcode(), CLEAR_MATCHING_LANES, CLEAR_HEADER_OFFSET);
 }
 

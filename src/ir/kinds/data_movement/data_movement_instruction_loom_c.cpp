@@ -192,12 +192,14 @@ bool CIRDataMovementInstructionLoomC::AcceptsDestinationWriteMask(uint32_t, bool
 
 bool CIRDataMovementInstructionLoomC::HasTiedOperands() const
 {
+    // The per-lane stateless accesses tie their operands on this generation.
     return IsAnyOf(Opcode(), LOAD_STATELESS_PER_LANE, STORE_STATELESS_PER_LANE) ||
            CIRDataMovementInstructionLoomB::HasTiedOperands();
 }
 
 bool CIRDataMovementInstructionLoomC::HasMessageHeader() const
 {
+    // The constant reads at 64-bit addresses that carry a header, which this generation adds.
     return IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_ADDR64, LOAD_CONSTANT_DUAL_INDEXED_ADDR64, LOAD_CONSTANT_BLOCK_ADDR64,
                    LOAD_CONSTANT_BLOCK_INDEXED_ADDR64) ||
            CIRDataMovementInstructionLoomB::HasMessageHeader();

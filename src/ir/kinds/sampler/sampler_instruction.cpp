@@ -90,6 +90,7 @@ SParameterModifiers CIRSamplerInstruction::GetModifiers(SAMPLER_PARAMETER parame
 
 uint32_t CIRSamplerInstruction::GetLodSourceIndex() const
 {
+    // The sampler functions whose last source is a level.
     const bool hasLevel = IsAnyOf(Opcode(), LOAD_TEXEL, SAMPLE_LOD, SAMPLE_CMP_LOD, LOAD_TYPED_VIA_SAMPLER);
     return hasLevel ? m_layout.sourceCount - 1 : 0;
 }
@@ -103,6 +104,7 @@ uint32_t CIRSamplerInstruction::GetLastPayloadIndex(uint32_t count) const
         if (source && !(Source(*source).IsImmediate() && Source(*source).Immediate() == 0))
             last = slot;
     }
+    // These forms of the comparing samples send at least two parameters.
     const bool needsTwo = IsAnyOf(Opcode(), SAMPLE_CMP_ALT, SAMPLE_CMP_BIAS_ALT, SAMPLE_CMP_LOD_ALT);
     return last == 0 && needsTwo ? 1 : last;
 }

@@ -36,6 +36,7 @@ ErrorCode CIRScratchInstructionLoomA::Initialize(uint32_t registerCount, bool ha
     TARN_REQUIRE(Width() != 4 || isDwords);
     TARN_REQUIRE(!IsSixtyFourBit() || Width() > 8 || (Width() == 8 && IsAnyOf(registerCount, 1u, 2u)));
     TARN_REQUIRE(!isDwords || Width() != 16 || registerCount % 2 == 0);
+    // The scratch accesses that build their header from a source.
     if (IsAnyOf(Opcode(), LOAD_SCRATCH_WITH_HEADER, STORE_SCRATCH_WITH_HEADER))
         TARN_REQUIRE(Width() != 4 && (!IsSixtyFourBit() || Width() == 8));
 
