@@ -49,6 +49,10 @@ inline constexpr SWindow g_cLargeWindow = {-16, -12, 0x2830, 0x3030, 0};
 /// The four dwords that the table of the smallest window repeats, and the last dword of that table.
 inline constexpr uint32_t g_cSmallWindowPattern[] = {0x01010101, 0x10010101, 0x0F0F0F0F, 0x100F0F0F};
 inline constexpr uint32_t g_cSmallWindowEnd = 0x000F0F0F;
+/// The dword of that table's second register that holds its last dword; the dwords after it are zero.
+inline constexpr uint32_t g_cSmallWindowEndDword = 3;
+/// The full table fills its second register up to this dword; the two after it are zero.
+inline constexpr uint32_t g_cFullTableEndDword = 6;
 /// The only dword in the table of the next larger window.
 inline constexpr uint32_t g_cMediumWindowTable = 0x000F1001;
 
