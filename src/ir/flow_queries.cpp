@@ -51,6 +51,7 @@ bool IsIsolatedInstruction(const CIRInstruction& instruction)
 
 bool IsGroupableFollower(IR_OPCODE opcode)
 {
+    // Only the flow-graph builder asks this, when it groups isolated messages, so the list stays with it.
     static constexpr COpcodeSet followers{COPY_HEADER_TO_STATE_REGISTER,
                                           CLEAR_DENORM_MODE,
                                           SET_DENORM_MODE,

@@ -11,6 +11,8 @@ using enum IR_OPCODE;
 namespace
 {
 
+/// The opcodes that this generation's class adds to the kind, a run of the enumeration as the kind's table lists them; they
+/// are this class's own choice, not facts of the opcodes.
 constexpr COpcodeSet g_cLoomAOpcodes{Run(GLOBAL_THREAD_ID, PARAM_TABLE_FROM_MODE)};
 
 /// The sources of a global thread id: group id * group size + offset + local id. The group id is source 0.

@@ -11,6 +11,7 @@ using enum IR_OPCODE;
 namespace
 {
 
+/// The opcodes that this generation's class adds to the kind; like the first generation's, this class's own choice.
 constexpr COpcodeSet g_cLoomBOpcodes{Run(PARAM_HEADER_ADJUST, RESULT_SPREAD_BY_PATTERN)};
 
 /// How many of sixteen result elements are distinct.
