@@ -47,7 +47,7 @@ public:
     /// Called before anything is translated.
     virtual void PrepareStageNumbering() {}
     /// Emits the payload declarations of the stage.
-    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return TARN_FAIL("the stage declares no payload"); }
     /// Gives the declared indexed arrays their registers or their memory, once the payload declarations are made.
     [[nodiscard]] virtual ErrorCode LayoutDeclaredArrays() { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& instructions) = 0;
