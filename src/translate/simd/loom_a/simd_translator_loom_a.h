@@ -308,6 +308,8 @@ public:
     [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
     bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t declaredSampler) const override;
+    /// Whether the shader indexes samplers and declares sixteen or more, which doubles a sampler's descriptor index.
+    bool UsesExtendedSamplerRange() const override;
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
     /// comes back in `remainingIndex`.
     [[nodiscard]] ErrorCode EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
@@ -349,6 +351,9 @@ public:
 
     // ---- Sequences that the sampling, memory and move handlers share
 
+    /// The lane mask of a sampler's extra response, inverted with `isInverted`, into the message extra registers of the
+    /// instances, for the pixels that the sample discards.
+    [[nodiscard]] ErrorCode EmitSecondResponseMask(CTemporary& response, bool isInverted);
     /// Moves fixed or register texel offsets into the sampling coordinates, and the opcode to its form without offsets.
     [[nodiscard]] ErrorCode ApplyTexelOffsets(SSamplerMessageRecord& record, CTemporary& offsets, CTemporary& coordinates,
                                               CTemporary& destination, IR_OPCODE& opcode);

@@ -143,12 +143,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopEnd is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the sampling handlers and the sequences they share
@@ -476,18 +470,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, C
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateDotProduct is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the dot-product and bit-field-insert handlers
@@ -650,20 +632,6 @@ ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
     return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
 }
 
-bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32_t) const
-{
-    // UNBUILT: the sampler-state pointer of sampler messages
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::NeedsSamplerStateOffset is not built");
-    return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
-                                                        uint32_t&)
-{
-    // UNBUILT: the sampler-state pointer of sampler messages
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::LoadIndexedResourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
                                                            CIRInstructionList&)
 {
@@ -723,30 +691,11 @@ ErrorCode CSimdTranslatorLoomA::BindDestinationChannel(uint32_t, CTemporary&, ui
     return TARN_FAIL("CSimdTranslatorLoomA::BindDestinationChannel is not built");
 }
 
-bool CSimdTranslatorLoomA::IsResourceInRegisters(const SRegisterReference&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsResourceInRegisters is not built");
-    return false;
-}
-
 ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
                                                         CIRInstructionList&)
 {
     // UNBUILT: the LoomA source and destination channel binding and loading
     return TARN_FAIL("CSimdTranslatorLoomA::LoadUavDestinationIndex is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::LoadTypedSpecialFormat(IR_OPCODE, CTemporary&, SMemoryReadRequest&, CTemporary&,
