@@ -268,9 +268,9 @@ public:
     [[nodiscard]] virtual ErrorCode EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                           const SOperandDescriptor& binding, CTemporary& scalar,
                                                           CTemporary& work);
-    /// The label that a subroutine's address-taking instruction names.
+    /// The call of the keyed routine that the instruction's label names.
     [[nodiscard]] virtual ErrorCode TranslateOpcode267(const CShaderInstruction& il, CIRInstructionList& block);
-    /// The jump to a subroutine through a label that a register holds.
+    /// The head of the keyed routine that the instruction's label names.
     [[nodiscard]] virtual ErrorCode TranslateOpcode266(const CShaderInstruction& il, CIRInstructionList& block);
 
     // ---- Handlers that the dispatcher calls directly

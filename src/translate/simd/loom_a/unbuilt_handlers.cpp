@@ -149,12 +149,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the sample position query
@@ -554,18 +548,6 @@ ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef&, const 
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSwizzledBinary339 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode267 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitRoundingModeSet(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
@@ -594,12 +576,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction&, CI
 {
     // UNBUILT: the rounding-mode brackets, typed moves and bit-field extraction
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode425 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
-{
-    // UNBUILT: the colour-space conversion
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateLaneBallot(const CShaderInstruction&, CIRInstructionList&)
@@ -703,13 +679,6 @@ ErrorCode CSimdTranslatorLoomA::LoadTypedSpecialFormat(IR_OPCODE, CTemporary&, S
 {
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::LoadTypedSpecialFormat is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitMessageLoad(const COperandRef&, CTemporary&, uint32_t, const SRegisterReference&,
-                                                const SOperandRecord&, const SOperandRecord&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitMessageLoad is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
