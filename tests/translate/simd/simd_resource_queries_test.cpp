@@ -250,18 +250,12 @@ TEST(SimdColourConversion, ConvertsByTheMatrixOfTheStandardAtEachWidth)
          "COPY (16) r60:x2 = r56:x2\nCOPY (16) g2 r64:x2 = r57:x2\nADD_F32 (16) r32:x2:sat = r58:x2 #0\n"
          "ADD_F32 (16) g2 r33:x2:sat = r62:x2 #0\nADD_F32 (16) r34:x2:sat = r59:x2 #0x3f000000\n"
          "ADD_F32 (16) g2 r35:x2:sat = r63:x2 #0x3f000000\n"},
-        {"LABEL_ROUTINE label(5)", 8,
-         "LABEL (0) = #0x1\nLABEL_ROUTINE (8) = #0x5\n"},
-        {"LABEL_ROUTINE label(5)", 16,
-         "LABEL (0) = #0x1\nLABEL_ROUTINE (16) = #0x5\n"},
-        {"LABEL_ROUTINE label(5)", 32,
-         "LABEL (0) = #0x1\nLABEL_ROUTINE (32) = #0x5\n"},
-        {"CALL_ROUTINE label(5)", 8,
-         "CALL_ROUTINE (8) = #0x1 #0x5 r0:x9\n"},
-        {"CALL_ROUTINE label(5)", 16,
-         "CALL_ROUTINE (16) = #0x1 #0x5 r0:x9\n"},
-        {"CALL_ROUTINE label(5)", 32,
-         "CALL_ROUTINE (32) = #0x1 #0x5 r0:x9\n"},
+        {"LABEL_ROUTINE label(5)", 8, "LABEL (0) = #0x1\nLABEL_ROUTINE (8) = #0x5\n"},
+        {"LABEL_ROUTINE label(5)", 16, "LABEL (0) = #0x1\nLABEL_ROUTINE (16) = #0x5\n"},
+        {"LABEL_ROUTINE label(5)", 32, "LABEL (0) = #0x1\nLABEL_ROUTINE (32) = #0x5\n"},
+        {"CALL_ROUTINE label(5)", 8, "CALL_ROUTINE (8) = #0x1 #0x5 r0:x9\n"},
+        {"CALL_ROUTINE label(5)", 16, "CALL_ROUTINE (16) = #0x1 #0x5 r0:x9\n"},
+        {"CALL_ROUTINE label(5)", 32, "CALL_ROUTINE (32) = #0x1 #0x5 r0:x9\n"},
     };
     ExpectTranslations(cases, RENDER_CORE_FAMILY::LOOM_A);
 }

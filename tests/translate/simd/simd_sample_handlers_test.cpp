@@ -286,7 +286,6 @@ TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
     }
 }
 
-
 // What the stage layer and the resource decide: the gather channel from the sampler's swizzle, a sampler that ignores
 // its level of detail, texel loads of buffers and cubes, and planar resources read in parts.
 TEST(SimdSample, TheStageAndTheResourceChooseTheMessage)

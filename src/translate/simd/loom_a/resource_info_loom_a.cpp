@@ -105,8 +105,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction& 
     if (swizzle == g_cIdentitySwizzle && !isFloat && !isViewSamples)
     {
         record.destinationMask = static_cast<uint8_t>(writeMask);
-        TARN_TRY(EmitMessage405(COperandRef(destination), record, SOperandRecord(level), index, resourceToken.number, resolved,
-                                last));
+        TARN_TRY(
+            EmitMessage405(COperandRef(destination), record, SOperandRecord(level), index, resourceToken.number, resolved, last));
         TARN_TRY(clearUndefined(destination));
         return StoreDestination(destination);
     }

@@ -159,6 +159,39 @@ void BindToRegister(CTemporary& value, uint32_t number)
     value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
 }
 
+STexelOffsets GetTexelOffsetsOf(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type)
+{
+    STexelOffsets offsets;
+    switch (type)
+    {
+    case SHADER_RESOURCE_TYPE::TEXTURE_3D: offsets.r = il.GetSourceAddressOffsetW(); [[fallthrough]];
+    case SHADER_RESOURCE_TYPE::TEXTURE_2D:
+    case SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY: offsets.v = il.GetSourceAddressOffsetV(); [[fallthrough]];
+    case SHADER_RESOURCE_TYPE::TEXTURE_1D:
+    case SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY: offsets.u = il.GetSourceAddressOffsetU(); break;
+    default: break;
+    }
+    return offsets;
+}
+
+uint32_t GetMappingStatusChannel(const CShaderInstruction& il)
+{
+    uint32_t found = g_cChannelCount;
+    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(1);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        if (token.Writes(g_cChannels[channel]))
+            found = channel;
+    return found;
+}
+
+ErrorCode ConvertSampledValue(CSimdTranslatorLoomA& translator, uint32_t mode, uint32_t sampler, CTemporary& value, uint32_t mask,
+                              bool saturates)
+{
+    const CShaderSamplerDecl* samplers = translator.GetStageSamplerDeclarations();
+    const uint32_t samplerType = samplers ? static_cast<uint32_t>(samplers->GetSamplerType(sampler)) : 0;
+    return translator.EmitMovSequence(mode, samplerType, value, sampler, mask, saturates);
+}
+
 bool CSimdTranslatorLoomA::IsResourceInRegisters(const SRegisterReference& reference)
 {
     CEmitScope& scope = Scope();
@@ -214,7 +247,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     SSamplerMessageRecord record;
     record.isSplit = usesSecondResponse;
     const bool isView = opcode == IL_OPCODE::LOAD_TYPED_VIA_SAMPLER;
-    SHADER_RESOURCE_TYPE type = isView                                ? GetViewResourceType(resourceToken.number)
+    SHADER_RESOURCE_TYPE type = isView                              ? GetViewResourceType(resourceToken.number)
                                 : resourceToken.hasIndirectRegister ? il.GetResourceType()
                                                                     : GetResourceDeclType(resourceToken.number);
     record.isView = isView;
@@ -247,9 +280,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     SRegisterReference resolvedResource;
     if (scope.IsOk())
         scope.SetStatus(ResolveSourceOperand(il, resourceSource, resolvedResource));
-    const bool rewritesOffsets = canTakeOffsets && hasOffsets && GetWorkarounds().Has(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES) &&
-                                 map.GetCoordinateScaleResource() == resourceToken.number &&
-                                 map.GetCoordinateScaleBinding() == resolvedResource.number;
+    const bool rewritesOffsets =
+        canTakeOffsets && hasOffsets && GetWorkarounds().Has(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES) &&
+        map.GetCoordinateScaleResource() == resourceToken.number && map.GetCoordinateScaleBinding() == resolvedResource.number;
 
     // The operands of the opcode.
     const auto load = [&](SSampleOperand operand, CTemporary& value) -> ErrorCode {
@@ -274,13 +307,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
         scope.UpdateOkBit(true);
 
     // The mapping status goes to the highest channel of destination 1's mask.
-    uint32_t statusChannel = g_cChannelCount;
+    const uint32_t statusChannel = GetMappingStatusChannel(il);
     if (il.ReturnsMappingStatus())
     {
-        const SShaderDestinationRegisterToken& statusToken = GetDestinationToken(il, 1);
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            if (statusToken.Writes(g_cChannels[channel]))
-                statusChannel = channel;
         TARN_TRY(PrepareDestinationChannel(1, statusChannel, status, &predicate));
         record.returnsFeedback = true;
     }
@@ -303,16 +332,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     GetResourceCoordinateCount(type, record.coordinateCount, isArray);
     record.isArray = isArray;
     record.resourceType = type;
-    record.offsets = {};
-    switch (type)
-    {
-    case SHADER_RESOURCE_TYPE::TEXTURE_3D: record.offsets.r = il.GetSourceAddressOffsetW(); [[fallthrough]];
-    case SHADER_RESOURCE_TYPE::TEXTURE_2D:
-    case SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY: record.offsets.v = il.GetSourceAddressOffsetV(); [[fallthrough]];
-    case SHADER_RESOURCE_TYPE::TEXTURE_1D:
-    case SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY: record.offsets.u = il.GetSourceAddressOffsetU(); break;
-    default: break;
-    }
+    record.offsets = GetTexelOffsetsOf(il, type);
     record.isGather = form.isGather;
     record.gatherChannel = form.isGather ? samplerToken.swizzle & 3 : 0;
     record.hasClamp = form.clamp.IsPresent();
@@ -409,8 +429,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
             TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(result, plane.mask), {},
                              InitOperandRecordSwizzled(&part, layout.swizzle), IR_TYPE::F32));
         }
-        TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, SOperandRecord::InitImmediateBits(0x3F800000),
-                         IR_TYPE::F32));
+        TARN_TRY(
+            EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, SOperandRecord::InitImmediateBits(0x3F800000), IR_TYPE::F32));
     }
 
     if (usesSecondResponse)
@@ -423,16 +443,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
         const uint32_t mode = planeLayout < std::size(g_cPlaneLayouts) && GetPlaneLayout(planeLayout).forcesSwizzleMode
                                   ? 1
                                   : GetSamplerReturnSwizzleMode(samplerRegister);
-        const CShaderSamplerDecl* samplers = GetStageSamplerDeclarations();
-        const uint32_t samplerType = samplers ? static_cast<uint32_t>(samplers->GetSamplerType(samplerRegister)) : 0;
-        TARN_TRY(EmitMovSequence(mode, samplerType, answer, samplerRegister, writeMask, written.saturate != 0));
+        TARN_TRY(ConvertSampledValue(*this, mode, samplerRegister, answer, writeMask, written.saturate != 0));
     }
     if (!isDirect)
     {
         COperandRef target = DestinationOf(il, 0, destination);
         target.saturates = saturatesByMove;
-        TARN_TRY(EmitMov(target, {}, InitOperandRecordSwizzled(&result, static_cast<uint8_t>(resourceToken.swizzle)),
-                         IR_TYPE::F32));
+        TARN_TRY(
+            EmitMov(target, {}, InitOperandRecordSwizzled(&result, static_cast<uint8_t>(resourceToken.swizzle)), IR_TYPE::F32));
     }
     TARN_TRY(StoreDestination(destination));
     if (il.ReturnsMappingStatus())
@@ -500,8 +518,8 @@ ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord& record,
             // A register offset is the signed six-bit field at the bottom of its channel.
             TARN_TRY(EmitBinary(SHL, COperandRef(offset), g_cAllLanes, InitOperandRecordReplicated(&offsets, channel),
                                 SOperandRecord::InitImmediateBits(26)));
-            TARN_TRY(EmitBinary(ASR, COperandRef(offset), g_cAllLanes, SOperandRecord(offset),
-                                SOperandRecord::InitImmediateBits(26)));
+            TARN_TRY(
+                EmitBinary(ASR, COperandRef(offset), g_cAllLanes, SOperandRecord(offset), SOperandRecord::InitImmediateBits(26)));
             TARN_TRY(EmitUnary(I32_TO_F32, COperandRef(offset), g_cAllLanes, SOperandRecord(offset)));
             texels = SOperandRecord(offset);
         }
@@ -546,8 +564,8 @@ ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary& result, CTe
     return EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, InitOperandRecordSwizzled(&coordinates, 0xFF), IR_TYPE::F32);
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t mode, uint32_t samplerType, CTemporary& value,
-                                                uint32_t samplerRegister, uint32_t mask, bool saturates)
+ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t mode, uint32_t samplerType, CTemporary& value, uint32_t samplerRegister,
+                                                uint32_t mask, bool saturates)
 {
     CEmitScope& scope = Scope();
     CTemporary work(scope);
@@ -555,8 +573,8 @@ ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t mode, uint32_t samplerT
     // The channels of the value into the work temporary in the order given, w to 1.0, and back over the mask.
     const auto reorder = [&](std::array<uint32_t, 3> from, std::array<uint32_t, 3> order) -> ErrorCode {
         for (const uint32_t channel : order)
-            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(work, channel), {},
-                             InitOperandRecordReplicated(&value, from[channel]), IR_TYPE::F32));
+            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(work, channel), {}, InitOperandRecordReplicated(&value, from[channel]),
+                             IR_TYPE::F32));
         TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(work, 3), {}, ImmediateFloat(1.0f), IR_TYPE::F32));
         return EmitMov(COperandRef::InitWithSwizzleByte(value, mask), {}, SOperandRecord(work), IR_TYPE::F32);
     };

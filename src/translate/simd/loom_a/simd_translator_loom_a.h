@@ -34,6 +34,18 @@ constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
     return true;
 }
 
+/// How one cube face takes its coordinates from a direction: the major axis and the axes that become s and t, each
+/// negated with its flag.
+struct SCubeFace
+{
+    uint32_t major;
+    uint32_t s;
+    uint32_t t;
+    bool negatesMajor;
+    bool negatesS;
+    bool negatesT;
+};
+
 class CSimdTranslatorLoomA : public CSimdTranslatorEx
 {
 public:
@@ -224,10 +236,11 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateMultiplyAdd(const CShaderInstruction& il, CIRInstructionList& block);
     /// dst = test(src0) ? src1 : src2.
     [[nodiscard]] virtual ErrorCode TranslateConditionalMove(const CShaderInstruction& il, CIRInstructionList& block);
-    /// The face coordinates and the derivatives projected onto the face that SelectCubeFace chose.
-    [[nodiscard]] virtual ErrorCode ProjectCubeGradients(CTemporary& face, CTemporary& direction, CTemporary& scaledX,
-                                                         CTemporary& scaledY, CTemporary& faceCoordinates, CTemporary& projectedX,
-                                                         CTemporary& projectedY);
+    /// The face coordinates and the derivatives projected onto one face, whose axes `axes` gives, from the direction and
+    /// derivatives that SelectCubeFace divided by the major axis.
+    [[nodiscard]] virtual ErrorCode ProjectCubeGradients(CTemporary& direction, CTemporary& scaledX, CTemporary& scaledY,
+                                                         CTemporary& faceCoordinates, CTemporary& projectedX,
+                                                         CTemporary& projectedY, const SCubeFace& axes);
     /// The cube face of a direction, with the direction and its derivatives divided by its major axis.
     [[nodiscard]] virtual ErrorCode SelectCubeFace(CTemporary& direction, CTemporary& normalized, CTemporary& derivativesX,
                                                    CTemporary& scaledX, CTemporary& derivativesY, CTemporary& scaledY,

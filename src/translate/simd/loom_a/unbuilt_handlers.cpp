@@ -143,12 +143,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopEnd is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the sample position query
@@ -442,20 +436,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalMove(const CShaderInstructio
 {
     // UNBUILT: the select, swap, bit-count, carry and byte-difference handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalMove is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
-                                                     CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
-                                               CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateDotProduct(const CShaderInstruction&, CIRInstructionList&)
