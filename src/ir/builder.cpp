@@ -36,7 +36,9 @@ struct SVisitor : Handlers...
     using Handlers::operator()...;
 };
 
-/// A register in a slot whose register count stays as the kind laid it out; an absent slot gets one register.
+/// A register in a slot whose register count stays as the kind laid it out; an absent slot gets one register. Only a
+/// destination keeps a data type: a source reads as its instruction's type, and its slot keeps the modifiers where a
+/// destination keeps the type.
 void FillRegister(SIROperand& operand, const SIRRegister& reference, bool isSource)
 {
     if (isSource)
@@ -47,7 +49,7 @@ void FillRegister(SIROperand& operand, const SIRRegister& reference, bool isSour
     }
     operand.SetRegister(reference.number);
     operand.SetRegisterCount(std::max(operand.RegisterCount(), 1u));
-    if (reference.type)
+    if (reference.type && !isSource)
         operand.SetDataType(*reference.type);
     if (reference.channels)
         operand.SetSwizzle(*reference.channels);

@@ -313,11 +313,30 @@ ErrorCode CPipelineRun::Record(PIPELINE_STEP step, STEP_OUTCOME outcome)
     return ErrorCode::Allocated(!m_report || m_report->steps.Append(SStepRecord{step, outcome}));
 }
 
+namespace
+{
+
+/// Names the pass that a compile stops at, so that a sweep can count the compiles that each one stops.
+ErrorCode RefuseUnbuiltStep(PIPELINE_STEP step)
+{
+    switch (step)
+    {
+    case PIPELINE_STEP::PIXEL_MESSAGE_INSERTION: return TARN_FAIL("the pixel message insertion pass is not built");
+    case PIPELINE_STEP::OPERAND_VIEWS_DIRECT:
+    case PIPELINE_STEP::OPERAND_VIEWS: return TARN_FAIL("the operand view pass is not built");
+    case PIPELINE_STEP::SIMD16_LEGALIZATION: return TARN_FAIL("the SIMD16 legalization pass is not built");
+    case PIPELINE_STEP::BINDING_TABLE_LIMIT: return TARN_FAIL("the binding-table limit pass is not built");
+    default: return TARN_FAIL("a pass that a compile needs is not built");
+    }
+}
+
+} // namespace
+
 ErrorCode CPipelineRun::RunUnbuilt(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result)
 {
     CPipelineStandIn* standIn = m_optimizer.GetStandIn();
     if (!standIn)
-        return TARN_FAIL("a pass that a compile needs is not built");
+        return RefuseUnbuiltStep(step);
     // A stand-in is a pass like any other: it starts with the change flag clear and ends by publishing its change.
     m_optimizer.Features().Clear(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     m_wasStoodIn = true;

@@ -44,4 +44,26 @@ uint32_t CSimdRegisterMapPixel::GetSavedSetRegister(uint32_t element, uint32_t c
     return NumberEntry(m_savedSets[1], (component + element * 4) * m_rows * 2);
 }
 
+namespace
+{
+
+uint32_t SingleValueEntry(PAYLOAD_USAGE usage)
+{
+    return static_cast<uint32_t>(usage) - static_cast<uint32_t>(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS);
+}
+
+} // namespace
+
+uint32_t CSimdRegisterMapPixel::GetSingleValueRegister(PAYLOAD_USAGE usage)
+{
+    const uint32_t entry = SingleValueEntry(usage);
+    return entry < SINGLE_VALUES ? GetOrAssign(m_singleValues[entry]) : 0;
+}
+
+void CSimdRegisterMapPixel::SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number)
+{
+    if (const uint32_t entry = SingleValueEntry(usage); entry < SINGLE_VALUES)
+        m_singleValues[entry] = number;
+}
+
 } // namespace TARN

@@ -2,7 +2,10 @@
 // inputs: per-sample or per-pass code switches to another set and back, and each set remembers what it numbered.
 #pragma once
 
+#include "ir/kinds/markers/payload_usage.h"
 #include "regalloc/simd_register_map.h"
+
+#include <algorithm>
 
 namespace TARN
 {
@@ -17,6 +20,10 @@ public:
                           uint32_t arrayCount)
         : CSimdRegisterMap(instances, rows, file1Count, file2Count, file3Count, arrayCount)
     {
+        for (std::span<uint32_t> table :
+             {std::span<uint32_t>(m_halfRegisters), std::span<uint32_t>(m_barycentricRegisters),
+              std::span<uint32_t>(m_singleValues), std::span<uint32_t>(m_registerPairs), std::span<uint32_t>(m_attributes)})
+            std::fill(table.begin(), table.end(), REGISTER_UNASSIGNED);
     }
 
     [[nodiscard]] ErrorCode Initialize() override;
@@ -33,12 +40,104 @@ public:
     /// The register of the pixel's position.
     uint32_t GetPixelPositionRegister() { return GetOrAssign(m_pixelPositionRegister); }
 
+    // The thread payload of a pixel program. Each getter numbers its entry on first use; an index out of range gives 0
+    // and numbers nothing. A half is that of GetOverrideValue: 0 or 1.
+
+    static constexpr uint32_t HALVES = 2;
+    static constexpr uint32_t REGISTER_PAIRS = 96;
+    static constexpr uint32_t ATTRIBUTE_INPUTS = 32;
+
+    /// The six groups of barycentric registers, each two registers a row for every component.
+    enum class BARYCENTRIC_GROUP : uint32_t
+    {
+        A = 0,
+        B = 1,
+        C = 2,
+        D = 3,
+        E = 4,
+        F = 5,
+    };
+    static constexpr uint32_t BARYCENTRIC_GROUPS = 6;
+    /// The registers of which the payload holds one for each half.
+    enum class HALF_TABLE : uint32_t
+    {
+        PAYLOAD = 0,         ///< the shared words of the half
+        PIXEL_DEPTH = 1,     ///< the interpolated depth
+        POSITION_W = 2,      ///< the interpolated w of the position
+        POSITION_OFFSET = 3, ///< the offsets of the position within the pixel
+        COVERAGE_MASK = 4,   ///< the input coverage mask
+        LIVE_PIXELS = 5,     ///< which lanes are still alive
+        SAMPLE_INDICES = 6,  ///< four bits of sample index for every group of four lanes
+        SAMPLE_BIT = 7,      ///< by instance: the bit of the lane's sample in a coverage mask
+        FOG_VALUE = 8,       ///< the interpolated fog input, then the fog factor
+        CONDITION = 9,       ///< by instance: the lane condition that one prologue step writes and the next reads
+        W_VALUE = 10,        ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
+        PAYLOAD_COPY = 11,   ///< a copy of the shared words, taken before the live-pixel mask is read from them
+    };
+    static constexpr uint32_t HALF_TABLES = 12;
+    /// The payload values of which a thread has one: usages PIXEL_SAMPLE_POSITIONS to PIXEL_BLEND_STATE.
+    static constexpr uint32_t SINGLE_VALUES = 8;
+
+    uint32_t GetHeaderRegister() { return GetCachedRegister1(); }
+    uint32_t GetFogValueRegister(uint32_t half) { return GetHalfRegister(HALF_TABLE::FOG_VALUE, half); }
+    uint32_t GetHalfRegister(HALF_TABLE table, uint32_t half)
+    {
+        return half < HALVES ? GetOrAssign(m_halfRegisters[static_cast<uint32_t>(table) * HALVES + half]) : 0;
+    }
+    uint32_t GetBarycentricRegister(BARYCENTRIC_GROUP group, uint32_t half, uint32_t component)
+    {
+        if (half >= HALVES || component >= 4)
+            return 0;
+        return GetOrAssign(m_barycentricRegisters[(static_cast<uint32_t>(group) * HALVES + half) * 4 + component]);
+    }
+    /// One of the usages that a thread has once; 0 for another usage.
+    uint32_t GetSingleValueRegister(PAYLOAD_USAGE usage);
+    void SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number);
+    /// Entries 2k and 2k+1 of a pair are set to the same register by the payload declarations.
+    uint32_t GetRegisterPairRegister(uint32_t entry) { return entry < REGISTER_PAIRS ? GetOrAssign(m_registerPairs[entry]) : 0; }
+    void SetRegisterPairRegister(uint32_t entry, uint32_t number)
+    {
+        if (entry < REGISTER_PAIRS)
+            m_registerPairs[entry] = number;
+    }
+    /// The attribute of input `input`: pair 0 holds x and y, pair 1 z and w.
+    uint32_t GetAttributeRegister(uint32_t input, uint32_t pair)
+    {
+        return input < ATTRIBUTE_INPUTS && pair < 2 ? GetOrAssign(m_attributes[input * 2 + pair]) : 0;
+    }
+    /// The colour working table, through which output values pass on the way into a render-target write: the
+    /// source-channel registers, by slot.
+    uint32_t GetWorkingRegister(uint32_t slot, uint32_t component, uint32_t instance, uint32_t row = 0)
+    {
+        return GetSourceChannelRegister(slot, component, instance, row);
+    }
+    /// The interpolated-value table, through which input values pass: the destination-channel registers of slot 0.
+    uint32_t GetInterpolatedValueRegister(uint32_t component, uint32_t instance, uint32_t row = 0)
+    {
+        return GetDestinationChannelRegister(0, component, instance, row);
+    }
+    /// The pattern from which the first two generations work out each lane's sample index.
+    uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
+    /// Registers that the payload declarations add to the input and output areas.
+    void CountInputAreaRegister() { ++m_inputAreaCount; }
+    void CountOutputAreaRegister() { ++m_outputAreaCount; }
+    uint32_t GetInputAreaCount() const { return m_inputAreaCount; }
+    uint32_t GetOutputAreaCount() const { return m_outputAreaCount; }
+
 private:
     uint32_t m_setHint = 0;
     uint32_t m_activeSet = 0;
     uint32_t m_setLength = 0;
     CWordArray m_savedSets[REGISTER_SETS];
     uint32_t m_pixelPositionRegister = REGISTER_UNASSIGNED;
+    std::array<uint32_t, HALF_TABLES * HALVES> m_halfRegisters;
+    std::array<uint32_t, BARYCENTRIC_GROUPS * HALVES * 4> m_barycentricRegisters;
+    std::array<uint32_t, SINGLE_VALUES> m_singleValues;
+    std::array<uint32_t, REGISTER_PAIRS> m_registerPairs;
+    std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
+    uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
+    uint32_t m_inputAreaCount = 0;
+    uint32_t m_outputAreaCount = 0;
 };
 
 } // namespace TARN

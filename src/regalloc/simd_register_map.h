@@ -107,6 +107,16 @@ public:
     }
     /// Row 0 of the channel gets a fresh number the next time it is asked for.
     void InvalidateDestinationChannel(uint32_t destination, uint32_t channel, uint32_t instance);
+    /// Row 0 of the channel is the given register until the next reset.
+    void SetDestinationChannelRegister(uint32_t destination, uint32_t channel, uint32_t instance, uint32_t number);
+    /// Every channel, instance and row of a source gets a fresh number now.
+    void RenumberSourceChannels(uint32_t source)
+    {
+        if (source >= OPERAND_SLOTS)
+            return;
+        for (uint32_t entry = 0; entry < 16; ++entry)
+            m_sourceChannels[16 * source + entry] = NewRegister();
+    }
     /// Entry 0 takes the index of a register-indirect access, entry 1 the memory base of compute shaders.
     uint32_t GetAddressRegister(uint32_t entry, uint32_t instance, uint32_t row = 0);
     /// Block copies of indexed input registers.

@@ -20,6 +20,7 @@
 #include "ir/instruction_list.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
+#include "translate/optimizer_services.h"
 
 #include <tarn/il_register_type.h>
 #include <tarn/input_states.h>
@@ -277,9 +278,9 @@ public:
     // ---- The shader, counters and nesting records
 
     virtual CShader* GetShader() const { return nullptr; }
-    /// What the optimizer asks of the translator of its compile; null from a translator that can't be optimized, which a
-    /// driver reports as a failed compile.
-    virtual CTranslatorServices* GetOptimizerServices() { return nullptr; }
+    /// What the optimizer asks of the translator of its compile: the answers of this object's own operations. A driver asks
+    /// the stage layer.
+    CTranslatorServices* GetOptimizerServices() { return &m_optimizerServices; }
     /// Writes of indexed temporaries placed in memory.
     virtual uint32_t GetIndexedTemporaryWriteCount() const { return 0; }
     /// Writes of indexed outputs; the version of the outputs in memory.
@@ -370,26 +371,51 @@ public:
     [[nodiscard]] ErrorCode InsertScratchBlockReadBefore(const SScratchAccess& access, CIRPosition position, CBasicBlock& block,
                                                          CRegisterNumbering& registers);
 
+    // ---- What the optimizer asks besides (through GetOptimizerServices)
+
+    /// Called before anything is translated.
+    virtual void PrepareStageNumbering() {}
+    /// The program of a compile without a shader function: no stage layer translates one.
+    [[nodiscard]] virtual ErrorCode TranslateFunctionlessBlock(CIRInstructionList& /*instructions*/)
+    {
+        return TARN_FAIL("a compile without IL has no program to translate");
+    }
+    /// Called after a function is translated, before its flow graph is built.
+    virtual void GetStageExtraValue() {}
+    /// A stage value that turns the removal of unused inputs off, on each path.
+    virtual uint32_t GetSimdStageValue() const { return 0; }
+    virtual uint32_t GetVec4StageValue() const { return 0; }
+    /// Whether the translator keeps the layout of its messages, so that atomics are not expanded by default.
+    virtual bool KeepsMessageLayout() const { return false; }
+    /// The pixel stage's dispatch mode: for OpenGL its first mode word, else its second.
+    virtual uint32_t GetPixelModeWord(bool /*isOpenGL*/) const { return 0; }
+    /// The pixel state word whose bits 14 to 21 name the render-target conversions.
+    virtual uint32_t GetPixelStateWord() const { return 0; }
+    /// The five words of the pixel stage parameters.
+    virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
+    /// The compute stage's declared thread-group shape.
+    virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }
+
     // ---- Compute lowering after translation
 
-    /// Replace the compute-resource instruction at `position` by one instruction for each enabled channel.
-    [[nodiscard]] virtual ErrorCode SplitLoadPerChannel(CIRPosition /*position*/, CRegisterNumbering& /*registers*/,
-                                                        CBasicBlock& /*block*/)
+    /// Replaces the compute-resource instruction at `position` by one instruction for each enabled channel, or leaves it.
+    [[nodiscard]] virtual ErrorCode SplitLoadPerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
+                                                        CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage splits its resource accesses");
     }
-    [[nodiscard]] virtual ErrorCode SplitStorePerChannel(CIRPosition /*position*/, CRegisterNumbering& /*registers*/,
-                                                         CBasicBlock& /*block*/)
+    [[nodiscard]] virtual ErrorCode SplitStorePerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
+                                                         CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage splits its resource accesses");
     }
-    /// Emits the expansion of the compute-resource instruction at `position` in front of it. `makesLoop` and `needsRetry`
-    /// are only ever set.
-    [[nodiscard]] virtual ErrorCode LowerComputeOpcodes(CIRPosition /*position*/, CDefUseChains& /*chains*/,
-                                                        CRegisterNumbering& /*registers*/, CBasicBlock& /*block*/,
-                                                        bool& /*makesLoop*/, bool& /*needsRetry*/)
+    /// Emits the expansion of the compute-resource instruction at `position` in front of it. `flowChanged` and `needsRetry`
+    /// are only ever set; `functionId` is the IL function being walked.
+    [[nodiscard]] virtual ErrorCode LowerComputeOpcodes(CIRPosition& /*position*/, CDefUseChains& /*chains*/,
+                                                        CRegisterNumbering& /*registers*/, uint32_t /*functionId*/,
+                                                        CBasicBlock& /*block*/, bool& /*flowChanged*/, bool& /*needsRetry*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage expands its resource accesses");
     }
 
     // ---- Stage sources
@@ -442,6 +468,7 @@ private:
     PLATFORM_STR m_platform;
     uint32_t m_executionWidth;
     CRegisterMap* m_registerMap;
+    CStageOptimizerServices m_optimizerServices{*this};
 };
 
 } // namespace TARN

@@ -65,6 +65,33 @@ TEST_F(Builder, EachControlChangesTheNextInstructionOnly)
     }
 }
 
+TEST_F(Builder, ATypedRegisterReadAsASourceKeepsItsModifiers)
+{
+    // A register is often named once, typed, and used as destination and source alike.
+    const SIRRegister value = IRRegister(4).Typed(IR_TYPE::F32);
+    struct SCase
+    {
+        IR_TYPE type;
+        SIRRegister source;
+        std::string line;
+    };
+    const SCase cases[] = {
+        {IR_TYPE::F32, value, "MUL_F32 (8) r4 = r4 r4"},
+        {IR_TYPE::U32, IRRegister(4).Typed(IR_TYPE::U32), "MUL_F32 (8) r4 = r4 r4"},
+        {IR_TYPE::F32, value.Negated(), "MUL_F32 (8) r4 = -r4 r4"},
+    };
+    for (const SCase& test : cases)
+    {
+        block->Instructions().Clear();
+        ASSERT_TRUE(ir.Alu(MUL_F32, value, test.source, value).Succeeded());
+        EXPECT_EQ(Text(), test.line + "\n");
+        const CIRInstruction& made = *block->GetLastInstruction();
+        EXPECT_EQ(made.Destination(0).DataType(), IR_TYPE::F32);
+        EXPECT_FALSE(made.Source(1).HasModifier());
+        EXPECT_FALSE(made.Source(1).IsScalar() || made.Source(1).IsReplicated());
+    }
+}
+
 TEST_F(Builder, ControlsThatKindsKeepApart)
 {
     CRefPtr<CIRAluInstruction> alu;

@@ -176,11 +176,16 @@ struct SShaderProgramData
     bool isCallDepthLimited = false;
     bool hasExtensionView = false;
     bool allowsPixelEarlyOut = false;
+    /// A pixel translator has ended threads early after a discard, or planned to.
+    bool hasPixelEarlyOut = false;
+    /// A pixel barrier waits for its fence to complete.
+    bool hasPixelCommittedFence = false;
 
     // Set by the front ends.
     TARN_FLOAT_DENORM_MODE floatDenormModes[g_cFloatPrecisionCount] = {};
     bool isRefactoringForbidden = false;
-    bool hasOptionOverride = false; ///< No multiply-add fusion.
+    bool hasOptionOverride = false;  ///< No multiply-add fusion.
+    bool needsExactDivision = false; ///< Float divisions keep their full precision: no reciprocal form.
     SConsumedOutputs consumedOutputs;
     uint32_t programWord = 0; ///< An OpenGL client's own word.
     uint32_t stageLinkWord = 0;

@@ -86,6 +86,7 @@ ErrorCode CSimdTranslator::EmitBinaryDualDestination(IR_OPCODE opcode, const COp
                                              result.predicate != nullptr));
         if (!scope.IsOk())
             break;
+        RequirePredicateSlot(result, made.Get());
         made->SetSource(1, b);
         made->SetSource(0, a);
         made->SetDestination(0, result);
@@ -99,6 +100,8 @@ ErrorCode CSimdTranslator::EmitOp381(IR_TYPE type, const COperandRef& result, co
                                      const SOperandRecord& flag, const SOperandRecord& a, const SOperandRecord& b)
 {
     CEmitScope& scope = Scope();
+    // The select reads its own flag where a predicate would be.
+    RequirePredicateSlot(result, nullptr, true);
     TARN_TRY(MaterializeImmediate(a));
     // Saturation and source modifiers are float operations.
     const bool isRaw = IsAnyOf(type, IR_TYPE::UNTYPED, IR_TYPE::RAW32);
@@ -143,6 +146,7 @@ ErrorCode CSimdTranslator::EmitOp678(const COperandRef& result, const SEmitModif
                                              result.predicate != nullptr));
         if (!scope.IsOk())
             break;
+        RequirePredicateSlot(result, made.Get());
         made->SetSourceImmediate(1, element.GetCurrentImmediateValue());
         made->SetSource(0, a);
         made->SetSource(2, c);
@@ -216,6 +220,8 @@ ErrorCode CSimdTranslator::EmitPairWithFlag(IR_OPCODE low, IR_OPCODE high, const
                 scope.SetStatus(CreateAluInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows));
                 if (!scope.IsOk())
                     break;
+                // The halves are joined by the flag; a predicate has no place beside it.
+                RequirePredicateSlot(result, nullptr);
                 made->SetSource(0, a, false, channel);
                 made->SetSource(1, b, false, channel);
                 made->SetDestination(0, result, false, channel);

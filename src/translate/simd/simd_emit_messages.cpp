@@ -6,6 +6,8 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "translate/simd/simd_translator.h"
 
+#include <tarn/shader_binding_decl.h>
+
 #include <array>
 #include <span>
 
@@ -39,6 +41,12 @@ bool HasModifiers(const SOperandRecord& record)
 bool IsInRegister(const SOperandRecord& index)
 {
     return index.HasSharedRegisters();
+}
+
+/// The first register of the sampler's declared range; 0 without a declaration.
+uint32_t DeclaredSamplerRegister(const CSimdTranslator::SSampleOperands& operands)
+{
+    return operands.samplerDeclaration ? operands.samplerDeclaration->GetLBound(operands.declarationIndex) : 0;
 }
 
 bool IsTwoDimensional(SHADER_RESOURCE_TYPE type)
@@ -166,6 +174,8 @@ ErrorCode CSimdTranslator::EmitSamplerMessageLoop(const SMessageSetup& setup)
         if (message.returnsFeedback && setup.feedback)
             TARN_TRY(EmitFeedbackCopies(message, setup.isDerivative, isSplit, setup.response, *setup.feedback));
         const SOperandRecord block(&setup.response);
+        // The four values fill the whole destination.
+        scope.UpdateOkBit(setup.unpack == UNPACK::GATHER && setup.result->channels != g_cAllChannels);
         if (setup.unpack == UNPACK::GATHER)
             TARN_TRY(EmitGatherComponents(*setup.result, block));
         else if (setup.unpack == UNPACK::SPLIT)
@@ -199,13 +209,13 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
 
     // A sampler index past what the descriptor holds points the header at the sampler's state instead.
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, operands.declaredSampler);
+    const uint32_t declared = DeclaredSamplerRegister(operands);
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
     uint32_t samplerIndex = operands.samplerRegister;
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(
-            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -229,7 +239,8 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
         payload[count++] = {&operands.clamp, 0};
 
     CTemporary response(scope, {.components = 1, .instances = 1});
-    const SMessageSetup setup = {
+    const COperandRef secondValue(second);
+    TARN_TRY(EmitSamplerMessageLoop({
         .opcode = opcode,
         .message = message,
         .response = response,
@@ -253,13 +264,9 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
                   : message.returnsFeedbackOnly ? UNPACK::NONE
                                                 : UNPACK::GATHER,
         .result = &result,
-        .second = nullptr,
+        .second = &secondValue,
         .feedback = &feedback,
-    };
-    const COperandRef secondValue(second);
-    SMessageSetup withSecond = setup;
-    withSecond.second = &secondValue;
-    TARN_TRY(EmitSamplerMessageLoop(withSecond));
+    }));
     ++m_sampleMessages;
     return scope.Status();
 }
@@ -282,13 +289,14 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     TARN_TRY(MaterializeImmediate(second));
 
     CTemporary stateHeader(scope, {.components = 1});
-    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, operands.declaredSampler);
-    uint32_t samplerIndex = operands.declaredSampler;
+    const uint32_t declared = DeclaredSamplerRegister(operands);
+    const bool usesStateHeader = NeedsSamplerStateOffset(operands.samplerIndex, declared);
+    // An immediate index names the declared register here.
+    uint32_t samplerIndex = declared;
     if (usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(Record(
-            EmitSamplerStatePointer(stateHeader, operands.samplerIndex, operands.declaredSampler, operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
         samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())

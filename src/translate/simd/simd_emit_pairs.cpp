@@ -46,6 +46,12 @@ ErrorCode CSimdTranslator::Append(CIRInstructionRef instruction, const SEmitModi
     return Record(Ir(scope.Block()).Insert(std::move(instruction)));
 }
 
+void CSimdTranslator::RequirePredicateSlot(const COperandRef& result, const CIRInstruction* made, bool usesFlagSource)
+{
+    const bool isPredicated = result.predicate && !result.predicate->HasNoRegisters();
+    Scope().UpdateOkBit(isPredicated && (!made || usesFlagSource || made->GetFlagSourceCount() == 0));
+}
+
 ErrorCode CSimdTranslator::EmitPairLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers* modifiers,
                                         std::initializer_list<CIRSource> sources)
 {
@@ -54,6 +60,7 @@ ErrorCode CSimdTranslator::EmitPairLoop(IR_OPCODE opcode, const COperandRef& res
     {
         CRefPtr<CIRAlu64InstructionLoomA> made;
         scope.SetStatus(ScopeIr(lanes).Rows(2 * lanes.rows).Alu64(opcode, {CIRDestination::Pair(result)}, sources, &made));
+        RequirePredicateSlot(result, made.Get());
         if (modifiers)
             Finish(made.Get(), *modifiers);
     }
@@ -81,6 +88,8 @@ ErrorCode CSimdTranslator::EmitPairwiseTernary(IR_OPCODE opcode, const COperandR
 ErrorCode CSimdTranslator::EmitPairwiseUnaryLegalized(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a)
 {
     CEmitScope& scope = Scope();
+    // None of these instructions takes a predicate.
+    RequirePredicateSlot(result, nullptr);
     TARN_TRY(MaterializeImmediate(a));
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
         scope.SetStatus(ScopeIr(lanes)
@@ -93,6 +102,8 @@ ErrorCode CSimdTranslator::EmitPairwiseOp638(const COperandRef& result, const SE
                                              const SOperandRecord& flag, const SOperandRecord& a, const SOperandRecord& b)
 {
     CEmitScope& scope = Scope();
+    // The select reads its own flag where a predicate would be.
+    RequirePredicateSlot(result, nullptr, true);
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
         CRefPtr<CIRAlu64InstructionLoomA> made;
@@ -116,6 +127,8 @@ ErrorCode CSimdTranslator::EmitPairwiseMixedTernary(IR_OPCODE opcode, const COpe
                                                     const SOperandRecord& a, const SOperandRecord& b)
 {
     CEmitScope& scope = Scope();
+    // None of these instructions takes a predicate.
+    RequirePredicateSlot(result, nullptr);
     TARN_TRY(MaterializeImmediate(condition));
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
@@ -136,6 +149,8 @@ ErrorCode CSimdTranslator::EmitPairwiseNarrow(IR_OPCODE opcode, const COperandRe
 {
     // An ordinary channel loop: the k-th channel of the mask reads the k-th pair of the source.
     CEmitScope& scope = Scope();
+    // None of these instructions takes a predicate.
+    RequirePredicateSlot(result, nullptr);
     for (const SLanes lanes : scope.Lanes(*result.temporary, result.channels))
         scope.SetStatus(ScopeIr(lanes).Rows(2 * lanes.rows).Alu64(opcode, {result}, {CIRSource::Pair(a)}));
     return scope.Status();
@@ -144,6 +159,8 @@ ErrorCode CSimdTranslator::EmitPairwiseNarrow(IR_OPCODE opcode, const COperandRe
 ErrorCode CSimdTranslator::EmitPairwiseSpecial(const COperandRef& result, const SOperandRecord& a)
 {
     CEmitScope& scope = Scope();
+    // None of these instructions takes a predicate.
+    RequirePredicateSlot(result, nullptr);
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {
         CRefPtr<CIRChannelPairInstruction> made;
@@ -164,6 +181,8 @@ ErrorCode CSimdTranslator::EmitPairwiseSpecial(const COperandRef& result, const 
 ErrorCode CSimdTranslator::EmitMovLegalized(const COperandRef& result, const SOperandRecord& a)
 {
     CEmitScope& scope = Scope();
+    // None of these instructions takes a predicate.
+    RequirePredicateSlot(result, nullptr);
     TARN_TRY(MaterializeImmediate(a));
     for (const SLanes lanes : scope.LanePairs(*result.temporary, result.channels))
     {

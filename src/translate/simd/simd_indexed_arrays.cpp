@@ -26,6 +26,12 @@ const CShaderIndexedTemporaryArrayDecl* CSimdTranslator::GetArrayDeclarations() 
     return shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
 }
 
+bool CSimdTranslator::IsArrayDeclared(uint32_t array) const
+{
+    const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();
+    return arrays && arrays->GetElement(array) != nullptr;
+}
+
 bool CSimdTranslator::IsRegisterResident(uint32_t array, uint32_t channel) const
 {
     const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();
@@ -89,9 +95,11 @@ ErrorCode CSimdTranslator::LoadIndexRegister(uint8_t flags, uint32_t entry, cons
     using enum IL_REGISTER_TYPE;
     TARN_REQUIRE(index.type == TEMPORARY || index.type == INPUT || index.type == CONSTANT_REGISTER);
     const uint32_t component = index.swizzle >> 2 * (channel & 3) & 3;
-    // An index that is itself an array element; its own index would need the arrays in memory.
-    TARN_REQUIRE(!index.hasIndirectOffset || IsRegisterResident(index.number, component));
     CSimdRegisterMap& map = *m_simdRegisterMap;
+    // An index that is itself an array element, in registers or in memory.
+    if (index.hasIndirectOffset && !IsRegisterResident(index.number, component))
+        return ReadPooledArrayElement(flags, CHANNEL_REGISTER::ADDRESS, entry, component, index.number,
+                                      static_cast<uint32_t>(indexOffset), component, nullptr, 0, false, block);
     if (index.hasIndirectOffset)
         return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::ADDRESS, entry, component, index.number,
                                         static_cast<uint32_t>(indexOffset), component, nullptr, 0, block);

@@ -101,7 +101,9 @@ ErrorCode CSimdTranslator::LoadTemporarySourceChannel(uint8_t flags, const CShad
         const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0;
         const SShaderSourceRegisterToken* index = token.hasIndirectRegister ? &il.GetSourceIndirectRegister(source) : nullptr;
         const int32_t indexOffset = index && index->hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
-        TARN_REQUIRE(IsRegisterResident(token.number, component));
+        if (!IsRegisterResident(token.number, component))
+            return ReadPooledArrayElement(flags, CHANNEL_REGISTER::SOURCE, source, channel, token.number, offset, component,
+                                          index, indexOffset, false, block);
         return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::SOURCE, source, channel, token.number, offset, component, index,
                                         indexOffset, block);
     }
@@ -183,7 +185,9 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
                 token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
             const int32_t indexOffset =
                 index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
-            TARN_REQUIRE(IsRegisterResident(token.number, channel));
+            if (!IsRegisterResident(token.number, channel))
+                return ReadPooledArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset,
+                                              channel, index, indexOffset, false, block);
             return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset,
                                             channel, index, indexOffset, block);
         }
@@ -227,7 +231,18 @@ ErrorCode CSimdTranslator::WriteTemporaryDestinationChannel(uint8_t flags, const
         const CShaderIndexedTemporaryArrayDecl* arrays = GetArrayDeclarations();
         if (!arrays || channel >= g_cChannelCount || !HasChannel(arrays->GetMask(token.number), g_cChannels[channel]))
             return ErrorCode::Ok();
-        TARN_REQUIRE(IsRegisterResident(token.number, channel));
+        if (!IsRegisterResident(token.number, channel))
+        {
+            // The value is in the registers of its own channel; the array's channel only places it.
+            const uint32_t offset =
+                token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(destination)) : 0;
+            const SShaderSourceRegisterToken* index =
+                token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(destination) : nullptr;
+            const int32_t indexOffset =
+                index && index->hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0;
+            return WritePooledArrayElement(flags, destination, valueChannel, token.number, offset, channel, index, indexOffset,
+                                           false, block);
+        }
         return WriteRegisterArrayElement(flags, il, destination, valueChannel, channel, block);
     }
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);

@@ -63,6 +63,25 @@ struct SEmitModifiers
 /// The IR type that a move of an IL operand type writes: F32, I32 or U32 for the 32-bit kinds of each, else untyped.
 IR_TYPE GetMoveDataType(IL_OPERAND_TYPE type);
 
+/// What a sampling handler tells the message emitters of the message.
+struct SSamplerMessageRecord
+{
+    uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
+    STexelOffsets offsets = {};
+    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+    bool isView = false; ///< the resource is an unordered-access view
+    bool isGather = false;
+    uint32_t gatherChannel = 0;
+    uint32_t coordinateCount = 0; ///< the coordinates in the payload
+    bool hasClamp = false;        ///< a last parameter clamps the level of detail
+    bool isArray = false;
+    bool returnsFeedback = false; ///< a feedback status follows the data
+    /// The response holds the feedback alone, without data to split.
+    bool returnsFeedbackOnly = false;
+    uint8_t destinationMask = g_cAllChannels;
+    bool isSplit = false; ///< one message for each eight-lane half
+};
+
 class CShaderIndexedTemporaryArrayDecl;
 
 class CSimdTranslator : public CInstructionTranslator, public CEmitHost
@@ -465,34 +484,18 @@ public:
     // ---- Sampler messages (simd_emit_messages.cpp). One message for each instance, or each half, serves all channels; its
     // response is a block of registers that is then split into the destination's components.
 
-    /// What a sampling handler tells the message emitters of the message.
-    struct SSamplerMessageRecord
-    {
-        uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of the message
-        STexelOffsets offsets = {};
-        SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
-        bool isView = false; ///< the resource is an unordered-access view
-        bool isGather = false;
-        uint32_t gatherChannel = 0;
-        uint32_t coordinateCount = 0; ///< the coordinates in the payload
-        bool hasClamp = false;        ///< a last parameter clamps the level of detail
-        bool isArray = false;
-        bool returnsFeedback = false; ///< a feedback status follows the data
-        /// The response holds the feedback alone, without data to split.
-        bool returnsFeedbackOnly = false;
-        uint8_t destinationMask = g_cAllChannels;
-        bool isSplit = false; ///< one message for each eight-lane half
-    };
     /// The operands of a sample besides the coordinates; a value without registers is not in the payload.
     struct SSampleOperands
     {
         SOperandRecord surfaceIndex = {}; ///< an immediate, or a register of the binding-table index
         uint32_t surfaceNumber = 0;
-        SRegisterReference resource;
+        SRegisterReference resource = {};
         SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
         SOperandRecord samplerIndex = {};
         uint32_t samplerRegister = 0;
-        uint32_t declaredSampler = 0; ///< the index of the sampler's declaration
+        /// The sampler's declaration, and which of its elements declares the sampler.
+        const CShaderSamplerDecl* samplerDeclaration = nullptr;
+        uint32_t declarationIndex = 0;
         SOperandRecord reference = {};
         SOperandRecord bias = {};
         SOperandRecord lod = {};
@@ -538,7 +541,8 @@ public:
 
     // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
 
-    /// Whether a message with this sampler needs a header that points at its sampler state.
+    /// Whether a message with this sampler needs a header that points at its sampler state; `declaredSampler` is the first
+    /// register of the sampler's declared range.
     virtual bool NeedsSamplerStateOffset(const SOperandRecord& /*samplerIndex*/, uint32_t /*declaredSampler*/) const
     {
         return false;
@@ -589,8 +593,26 @@ public:
     [[nodiscard]] virtual ErrorCode WriteRegisterArrayElement(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                               uint32_t valueChannel, uint32_t arrayChannel,
                                                               CIRInstructionList& block);
+    /// Whether the shader declares indexed temporary array `array`.
+    bool IsArrayDeclared(uint32_t array) const;
     /// Whether the declarations keep channel `channel` of an array in registers at this program's width.
     bool IsRegisterResident(uint32_t array, uint32_t channel) const;
+    /// Element `offset` (plus the index, with one) of channel `component` of an array kept in memory into a channel
+    /// register. With `isByteIndexed` the index counts bytes, four to a component and sixteen to an element.
+    [[nodiscard]] virtual ErrorCode ReadPooledArrayElement(uint8_t flags, CHANNEL_REGISTER kind, uint32_t operand,
+                                                           uint32_t channel, uint32_t array, uint32_t offset, uint32_t component,
+                                                           const SShaderSourceRegisterToken* index, int32_t indexOffset,
+                                                           bool isByteIndexed, CIRInstructionList& block);
+    /// The destination-channel register of (destination, channel) into that element of an array kept in memory.
+    [[nodiscard]] virtual ErrorCode WritePooledArrayElement(uint8_t flags, uint32_t destination, uint32_t channel, uint32_t array,
+                                                            uint32_t offset, uint32_t component,
+                                                            const SShaderSourceRegisterToken* index, int32_t indexOffset,
+                                                            bool isByteIndexed, CIRInstructionList& block);
+    /// Each lane's dword offset into the memory of arrays, plus the scaled index, into address register entry `entry`; the
+    /// index passes through entry + 2.
+    [[nodiscard]] ErrorCode ComputeArrayAddress(uint8_t flags, uint32_t entry, const SShaderSourceRegisterToken* index,
+                                                int32_t indexOffset, bool isByteIndexed, uint32_t channel,
+                                                CIRInstructionList& block);
 
     // ---- Register-file moves of this level (simd_register_moves.cpp)
 
@@ -693,6 +715,9 @@ private:
     template <class To, class From>
     ErrorCode CopyPerInstance(uint8_t flags, CIRInstructionList& block, To to, From from);
 
+    /// Fails the scope where the instruction has no slot for the result's predicate, which would otherwise be lost and the
+    /// lanes that it leaves off written. With `usesFlagSource` the instruction's flag source holds another flag.
+    void RequirePredicateSlot(const COperandRef& result, const CIRInstruction* made, bool usesFlagSource = false);
     // The loops of the 64-bit emitters (simd_emit_pairs.cpp).
     ErrorCode EmitPairLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers* modifiers,
                            std::initializer_list<CIRSource> sources);

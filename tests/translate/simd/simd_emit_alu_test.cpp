@@ -4,6 +4,8 @@
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
 
+#include <functional>
+
 namespace TARN
 {
 namespace
@@ -240,6 +242,66 @@ TEST(SimdEmitFlags, TheFlagsOfTwoInstancesJoinIntoThatOfTheFirst)
     EXPECT_EQ(join.FlagSource(1).Register(), bench.map.GetFlagRegister(0, 1));
     EXPECT_EQ(join.FlagDestination().Register(), bench.map.GetFlagRegister(0, 0));
     EXPECT_NE(join.Destination(0).Register(), 0u) << "the general register it goes through is its own";
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST_P(SimdEmitAlu, APredicateGuardsEachInstanceOrFailsWhereTheInstructionCantHoldIt)
+{
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    predicate.AllocateRegisters();
+    predicate.SetInverted(true);
+    COperandRef guarded(result);
+    guarded.predicate = &predicate;
+    ASSERT_TRUE(
+        bench.simd.EmitTernary(MAD_F32, guarded, {}, SOperandRecord(a), SOperandRecord(b), SOperandRecord(c)).Succeeded());
+    uint32_t instance = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        EXPECT_EQ(instruction.FlagSource().Register(), predicate.GetRegister(instance++, 0, 0)) << PrintInstruction(instruction);
+        EXPECT_TRUE(instruction.IsPredicateInverted());
+    }
+    EXPECT_EQ(instance, Instances());
+
+    // The carrying add, the element insert, the wide pair, the select and the 64-bit operations have no place for it:
+    // the lanes it leaves off would be written.
+    CTemporary carry(scope, {.components = 1}), wide(scope), flag(scope, {.components = 1, .rows = 1});
+    for (CTemporary* value : {&carry, &wide, &flag})
+        value->AllocateRegisters();
+    COperandRef guardedWide(wide);
+    guardedWide.predicate = &predicate;
+    const std::function<ErrorCode()> refused[] = {
+        [&] {
+            return bench.simd.EmitBinaryDualDestination(ADD_CARRY_U32, guarded, COperandRef(carry), {}, SOperandRecord(a),
+                                                        SOperandRecord(b));
+        },
+        [&] {
+            return bench.simd.EmitOp678(guarded, nullptr, SOperandRecord(a), SOperandRecord::InitImmediateBits(1),
+                                        SOperandRecord(c), true);
+        },
+        [&] {
+            return bench.simd.EmitPairWithFlag(ADD_CARRY_OUT, ADD_CARRY_IN, guardedWide, {}, SOperandRecord(wide),
+                                               SOperandRecord(wide));
+        },
+        [&] {
+            return bench.simd.EmitOp381(IR_TYPE::F32, guarded, {}, SOperandRecord(flag), SOperandRecord(a), SOperandRecord(b));
+        },
+        [&] { return bench.simd.EmitPairwiseBinary(ADD_F64, guardedWide, {}, SOperandRecord(wide), SOperandRecord(wide)); },
+        [&] { return bench.simd.EmitPairwiseUnaryLegalized(F32_TO_F64, guardedWide, SOperandRecord(wide)); },
+    };
+    for (const auto& emit : refused)
+    {
+        CIRInstructionList block(bench.pool);
+        CEmitScope own(bench.map, bench.simd, block, nullptr);
+        ClearFailedCheck();
+        EXPECT_FALSE(emit().Succeeded());
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "ir/kinds/markers/block_copy_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "support/failed_check.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
 
@@ -13,7 +14,7 @@ namespace
 
 using TARN::Test::SSimdBench;
 using enum IR_OPCODE;
-using SRecord = CSimdTranslator::SSamplerMessageRecord;
+using SRecord = SSamplerMessageRecord;
 
 class SimdEmitMessages : public testing::TestWithParam<uint32_t>
 {
@@ -177,6 +178,36 @@ TEST_P(SimdEmitMessages, ASplitNeedsAsManyComponentsAsTheBlockHasValues)
     EXPECT_EQ(split.Destination(5).Register(), pair.GetRegister(Instances() - 1, 0, 1));
     EXPECT_FALSE(
         bench.simd.SplitBlockIntoTemporaries(COperandRef(result), COperandRef(pair), SOperandRecord(block), 8).Succeeded());
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(SimdEmitMessagesAllocation, ARefusedAllocationGivesStatusFourAndLeaksNothing)
+{
+    SSimdBench bench(32);
+    TARN::Test::FailEachAllocationInTurn([&] {
+        CObjectPool pool;
+        if (!pool.Initialize())
+            return ErrorCode::OutOfMemory();
+        CIRInstructionList block(pool);
+        CEmitScope scope(bench.map, bench.simd, block, nullptr);
+        CTemporary coordinates(scope), result(scope), second(scope), feedback(scope, {.components = 1});
+        for (CTemporary* value : {&coordinates, &result, &second, &feedback})
+            value->AllocateRegisters();
+        const SSamplerMessageRecord message = {
+            .resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D, .coordinateCount = 2, .returnsFeedback = true, .isSplit = true};
+        const ErrorCode status =
+            bench.simd.EmitSampleMessage(IR_OPCODE::SAMPLE, COperandRef(result), COperandRef(feedback), second, message,
+                                         SOperandRecord(coordinates), {.surfaceIndex = SOperandRecord::InitImmediateBits(1)});
+        EXPECT_TRUE(status.Succeeded() || status.word == ErrorCode::OutOfMemory().word) << status.word;
+        return status;
+    });
 }
 
 } // namespace

@@ -85,14 +85,27 @@ TEST_P(SimdIndexedArrays, ARelativeReadScalesTheIndexToRegisters)
     EXPECT_EQ(text.find("ARRAY_READ"), expected.size()) << text;
 }
 
-TEST_P(SimdIndexedArrays, AWriteOutsideTheArrayChannelsEmitsNothingAndChannelsInMemoryFail)
+TEST_P(SimdIndexedArrays, AWriteOutsideTheArrayChannelsEmitsNothingAndChannelsInMemoryGoThroughMemory)
 {
     bench.simd.LayoutDeclaredArraysSimd();
-    const CRefPtr<CShaderInstructionList> program = TARN::Test::Assemble("MOV r2[r1.x].z, r3.x\nMOV r2[r1.x].y, r3.x");
+    const CRefPtr<CShaderInstructionList> program = TARN::Test::Assemble("MOV r2[r1.x].z, r3.x\nMOV r2[r1.x + 1].y, r3.x");
     uint8_t flags = 0;
     EXPECT_TRUE(bench.simd.WriteDestinationChannel(flags, *program->GetAt(0), 0, 0, 2, bench.block).Succeeded());
     EXPECT_TRUE(bench.block.IsEmpty());
-    EXPECT_EQ(bench.simd.WriteDestinationChannel(flags, *program->GetAt(1), 0, 0, 1, bench.block).word, ErrorCode::ERROR_FLAG);
+    // Channel y is in memory: the value computed in channel x goes to component y of element 1 + index.
+    ASSERT_TRUE(bench.simd.WriteDestinationChannel(flags, *program->GetAt(1), 0, 0, 1, bench.block).Succeeded());
+    std::vector<const CIRInstruction*> stores;
+    for (const CIRInstruction& instruction : bench.block)
+        if (instruction.Opcode() == IR_OPCODE::STORE_STATELESS_PER_LANE)
+            stores.push_back(&instruction);
+    ASSERT_EQ(stores.size(), Instances()) << PrintInstructions(bench.block);
+    const uint32_t memory = bench.map.GetArrayMemorySlot(2);
+    for (uint32_t instance = 0; instance < Instances(); ++instance)
+    {
+        EXPECT_EQ(stores[instance]->Source(2).Register(), bench.map.GetDestinationChannelRegister(0, 0, instance))
+            << "the value's own channel";
+        EXPECT_EQ(stores[instance]->Source(3).Immediate(), memory + (1 + 4 * 1) * Instances() * Rows() + Rows() * instance);
+    }
 }
 
 TEST_P(SimdIndexedArrays, ARelativeWriteIsClampedToTheArray)

@@ -23,6 +23,7 @@ void ExpectTranslations(std::span<const SCase> cases, RENDER_CORE_FAMILY family)
     {
         SCOPED_TRACE(testing::Message() << test.il << " at width " << test.width);
         SSamplingBench bench(test.width, family);
+        bench.shader->DeclareSamplerRange(20, SHADER_SAMPLER_TYPE::DEFAULT, {.lower = 20, .upper = 20});
         bench.simd.resourceTypes = {{6, SHADER_RESOURCE_TYPE::TEXTURE_3D}, {3, SHADER_RESOURCE_TYPE::BUFFER}};
         EXPECT_EQ(bench.Translate(test.il), test.ir);
     }
@@ -294,6 +295,7 @@ TEST(SimdSamplerState, AFarSamplerMovesTheHeaderPointer)
     };
     ExpectTranslations(cases, RENDER_CORE_FAMILY::LOOM_B);
     SSamplingBench bench(8, RENDER_CORE_FAMILY::LOOM_B);
+    bench.shader->DeclareSamplerRange(20, SHADER_SAMPLER_TYPE::DEFAULT, {.lower = 20, .upper = 20});
     bench.Translate("SAMPLE r0, v1, t0, s20");
     for (const CIRInstruction& instruction : bench.block)
     {

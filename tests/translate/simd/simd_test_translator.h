@@ -46,6 +46,8 @@ public:
     uint32_t GetNumIndexedInputRegisters() const override { return static_cast<uint32_t>(indexedInputs.size()); }
     bool IsOutputIndexed(uint32_t output) const override { return output == indexedOutput; }
     uint32_t GetIndexedOutputWriteCount() const override { return outputWrites; }
+    uint32_t GetIndexedTemporaryWriteCount() const override { return temporaryWrites; }
+    void CountIndexedTemporaryWrite() override { ++temporaryWrites; }
     void CountIndexedOutputWrite() override { ++outputWrites; }
 
     CShader* shader = nullptr;
@@ -53,6 +55,7 @@ public:
     std::vector<uint32_t> indexedInputs;
     uint32_t indexedOutput = ~0u;
     uint32_t outputWrites = 0;
+    uint32_t temporaryWrites = 0;
     std::vector<uint32_t> conditionalDepths;
     std::vector<uint32_t> loopDepths;
     uint32_t topLevelEnds = 0;

@@ -41,6 +41,7 @@ public:
     void SetRenderCacheFence(bool isOn) { m_hasRenderCacheFence = isOn; }
     /// Stall until the fences have completed. From LoomC on this starts out set.
     void SetFenceCommit(bool isOn) { m_commitsFence = isOn; }
+    bool IsConditionalSend() const { return m_isConditionalSend; }
     /// The first that is set counts.
     void SetFenceMode(bool isScopeA, bool isScopeB, bool isScopeC, bool isScopeD);
     void SetConditionalSend(bool isOn) { m_isConditionalSend = isOn; }

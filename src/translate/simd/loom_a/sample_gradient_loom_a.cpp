@@ -153,7 +153,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         .offsets = SOperandRecord(empty),
         .samplerIndex = SOperandRecord(samplerIndex),
         .samplerRegister = samplerRegister,
-        .declaredSampler = resolvedSampler.number,
+        .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), resolvedSampler),
+        .declarationIndex = resolvedSampler.number,
         .reference = SOperandRecord(reference),
         .header = SOperandRecord(header),
     };

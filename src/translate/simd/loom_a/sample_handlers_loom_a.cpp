@@ -159,6 +159,11 @@ void BindToRegister(CTemporary& value, uint32_t number)
     value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
 }
 
+const CShaderSamplerDecl* GetSamplerDeclarationOf(const CShader* shader, const SRegisterReference& sampler)
+{
+    return shader && sampler.type == IL_REGISTER_TYPE::SAMPLER ? shader->GetSamplerDeclarations() : nullptr;
+}
+
 STexelOffsets GetTexelOffsetsOf(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type)
 {
     STexelOffsets offsets;
@@ -397,7 +402,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
         .offsets = SOperandRecord(offsets),
         .samplerIndex = SOperandRecord(samplerIndex),
         .samplerRegister = samplerRegister,
-        .declaredSampler = form.usesSampler && samplerToken.type == IL_REGISTER_TYPE::SAMPLER ? resolvedSampler.number : 0,
+        .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), resolvedSampler),
+        .declarationIndex = resolvedSampler.number,
         .reference = SOperandRecord(form.dividesReference ? dividedReference : reference),
         .bias = SOperandRecord(bias),
         .lod = SOperandRecord(isLodKnownZero ? zeroLod : lod),

@@ -9,6 +9,9 @@ namespace TARN
 /// Binds component 0 of every instance of the temporary to the one register `number`, such as the payload header.
 void BindToRegister(CTemporary& value, uint32_t number);
 
+/// The declarations that hold a resolved sampler; null for an operand that names no sampler.
+const CShaderSamplerDecl* GetSamplerDeclarationOf(const CShader* shader, const SRegisterReference& sampler);
+
 /// The instruction's texel offsets that a resource type uses: u from 1D on, v from 2D on, all three for 3D.
 STexelOffsets GetTexelOffsetsOf(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type);
 

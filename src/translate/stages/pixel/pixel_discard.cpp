@@ -1,0 +1,263 @@
+// Discards. Every form ends in a compare whose destination is the live-pixel mask: the lanes where the discard condition
+// does not hold stay alive. After a discard outside all flow the thread may end at once when no lane is left; a planner
+// decides for each function how many discards are worth that test.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "il/instruction_list.h"
+#include "ir/kinds/compare/compare_instruction.h"
+#include "translate/stages/pixel/pixel_translator.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+/// The condition under which a lane stays alive.
+IL_COMPARISON NegateComparison(IL_COMPARISON comparison)
+{
+    switch (comparison)
+    {
+    case IL_COMPARISON::GREATER: return IL_COMPARISON::LESS_EQUAL;
+    case IL_COMPARISON::EQUAL: return IL_COMPARISON::NOT_EQUAL;
+    case IL_COMPARISON::GREATER_EQUAL: return IL_COMPARISON::LESS;
+    case IL_COMPARISON::LESS: return IL_COMPARISON::GREATER_EQUAL;
+    case IL_COMPARISON::LESS_EQUAL: return IL_COMPARISON::GREATER;
+    default: return IL_COMPARISON::EQUAL;
+    }
+}
+
+/// The compare of the sources' type.
+IR_OPCODE DiscardCompareOpcode(IL_OPCODE opcode)
+{
+    switch (opcode)
+    {
+    case IL_OPCODE::DISCARD_CMP_I32: return IR_OPCODE::CMP_I32;
+    case IL_OPCODE::DISCARD_CMP_U32:
+    case IL_OPCODE::DISCARD_IF: return IR_OPCODE::CMP_U32;
+    default: return IR_OPCODE::CMP_F32;
+    }
+}
+
+bool IsLoopOpening(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::LOOP || opcode == IL_OPCODE::WHILE || opcode == IL_OPCODE::DO ||
+           opcode == IL_OPCODE::COUNTED_LOOP;
+}
+
+bool IsDiscard(IL_OPCODE opcode)
+{
+    return opcode >= IL_OPCODE::DISCARD_CMP_F32 && opcode <= IL_OPCODE::DISCARD_CMP_ANY_F32;
+}
+
+/// A thread that writes views must run its stores for every pixel.
+bool IsViewStore(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::STORE_TYPED || opcode == IL_OPCODE::STORE_RAW || opcode == IL_OPCODE::STORE_STRUCTURED;
+}
+
+/// The flag of the client's pixel block that asks to be told whether the shader discards.
+constexpr uint32_t g_cClientBlockReportsDiscards = 0x1;
+
+/// Discards that come this many instructions before the end of a loop-free function are not worth the test.
+constexpr uint32_t g_cEarlyOutDistance = 10;
+
+/// The compares appended from `first` on write the live-pixel mask.
+void MarkMaskCompares(CIRInstructionList& block, CIRInstruction* before)
+{
+    bool isAfter = before == nullptr;
+    for (CIRInstruction& instruction : block)
+    {
+        if (isAfter && instruction.IsCompare())
+            instruction.SetCompareFlag(true);
+        isAfter = isAfter || &instruction == before;
+    }
+}
+
+} // namespace
+
+ErrorCode CPixelShaderTranslator::PlanDiscardEarlyOut(const CShaderInstructionList& list)
+{
+    const uint32_t count = list.GetCount();
+    std::optional<uint32_t> lastLoop;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const CShaderInstruction* il = list.GetAt(index);
+        TARN_REQUIRE(il);
+        if (IsLoopOpening(il->GetOpcode()))
+            lastLoop = index;
+    }
+    uint32_t counted = 0;
+    bool isUnsuitable = false;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        const IL_OPCODE opcode = list.GetAt(index)->GetOpcode();
+        isUnsuitable = isUnsuitable || IsViewStore(opcode);
+        if (IsDiscard(opcode) && ((lastLoop && index < *lastLoop) || count > index + g_cEarlyOutDistance))
+            ++counted;
+    }
+    m_isEarlyOutAllowed = m_isEarlyOutAllowed && counted != 0 && !isUnsuitable;
+    m_earlyOutBudget = m_isEarlyOutAllowed ? counted : 0;
+    if (m_earlyOutBudget != 0)
+        m_shader->GetProgramData().hasPixelEarlyOut = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::NoteDiscard()
+{
+    ++m_discardCount;
+    m_isDiscardUsed = true;
+    if (m_isEarlyOutAllowed && m_discardCount <= m_earlyOutBudget)
+        m_isEarlyOutNow = true;
+    return ErrorCode::Ok();
+}
+
+void CPixelShaderTranslator::NoteDiscardSeen()
+{
+    // A Direct3D client that asked to be told of discards finds out through the shader.
+    SPixelShaderData& pixel = PixelData();
+    if (pixel.clientBlock.flags & g_cClientBlockReportsDiscards)
+        pixel.usesClientBlock = true;
+}
+
+void CPixelShaderTranslator::BindLivePixelMask(CTemporary& mask)
+{
+    for (uint32_t instance = 0; instance < mask.GetInstanceCount(); ++instance)
+        mask.SetFullRegister(instance, 0, 0,
+                             m_pixelMap->GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, instance));
+    mask.BindToExistingRegisters();
+}
+
+ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTemporary& mask, CTemporary& left, CTemporary* right,
+                                              IL_COMPARISON condition)
+{
+    TARN_TRY(NoteDiscard());
+    NoteDiscardSeen();
+
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope& scope = *simd.GetCurrentScope();
+    CIRInstructionList& block = scope.Block();
+    const IR_OPCODE opcode = DiscardCompareOpcode(il.GetOpcode());
+    const SOperandRecord a = CSimdTranslator::SourceOf(il, 0, left);
+    const SOperandRecord b = right ? CSimdTranslator::SourceOf(il, 1, *right) : SOperandRecord::InitImmediateBits(0);
+    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
+    const SEmitModifiers keeps{.comparison = NegateComparison(condition)};
+    if (!il.GetHeader().predicated)
+    {
+        CIRInstruction* before = block.Last();
+        TARN_TRY(simd.EmitCompare(opcode, alive, keeps, a, b));
+        MarkMaskCompares(block, before);
+        return ErrorCode::Ok();
+    }
+
+    // Predicated: a lane stays alive unless the predicate selects it and the condition holds.
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.LoadPredicate(il, predicate));
+    CTemporary selected(scope, {.components = 1, .rows = 1});
+    CTemporary living(scope, {.components = 1, .rows = 1});
+    CTemporary keepsFlag(scope, {.components = 1});
+    CTemporary keepsValue(scope, {.components = 1});
+    for (CTemporary* value : {&selected, &living, &keepsFlag, &keepsValue})
+        value->AllocateRegisters();
+    const auto flagToLanes = [&](CTemporary& result, CTemporary& flag) {
+        for (const SLanes lanes : scope.Lanes(result, 0x1))
+            scope.SetStatus(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
+                                .At(lanes)
+                                .Move(IR_OPCODE::FLAG_TO_LANES, {COperandRef(result)}, {SOperandRecord(flag)}));
+        return scope.Status();
+    };
+    TARN_TRY(flagToLanes(selected, predicate));
+    if (!il.GetPredicateRegister().negate)
+        TARN_TRY(simd.EmitBinary(IR_OPCODE::XOR, COperandRef(selected), {}, SOperandRecord(selected),
+                                 SOperandRecord::InitImmediateBits(1)));
+    TARN_TRY(flagToLanes(living, mask));
+    TARN_TRY(simd.EmitCompare(opcode, COperandRef(keepsFlag), keeps, a, b));
+    TARN_TRY(flagToLanes(keepsValue, keepsFlag));
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::OR, COperandRef(selected), {}, SOperandRecord(keepsValue), SOperandRecord(selected)));
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::AND, COperandRef(living), {}, SOperandRecord(living), SOperandRecord(selected)));
+    CIRInstruction* before = block.Last();
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, alive, {.comparison = IL_COMPARISON::NOT_EQUAL}, SOperandRecord(living),
+                              SOperandRecord::InitImmediateBits(0)));
+    MarkMaskCompares(block, before);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::FinishDiscard(CIRInstructionList& block)
+{
+    if (GetSimdTranslator().GetConditionalNesting() == 0 && GetSimdTranslator().GetLoopNesting() == 0)
+        return EmitDiscardEarlyOut(block);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::TranslateDiscardOnCompare(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope scope(*m_pixelMap, simd, block, &il);
+    CTemporary mask(scope, {.components = 1, .rows = 1});
+    BindLivePixelMask(mask);
+    CTemporary left(scope, {.components = 1});
+    CTemporary right(scope, {.components = 1});
+    TARN_TRY(simd.LoadSource(0, left));
+    TARN_TRY(simd.LoadSource(1, right));
+    const IL_COMPARISON condition = il.GetHeader().comparison;
+    TARN_TRY(EmitDiscard(il, mask, left, &right, condition));
+    TARN_TRY(TARN_CHECK(condition != IL_COMPARISON::RESERVED_7));
+    TARN_TRY(FinishDiscard(block));
+    return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::TranslateDiscardOnTest(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope scope(*m_pixelMap, simd, block, &il);
+    CTemporary mask(scope, {.components = 1, .rows = 1});
+    BindLivePixelMask(mask);
+    CTemporary value(scope, {.components = 1});
+    TARN_TRY(simd.LoadSource(0, value));
+    const IL_ZERO_TEST test = il.GetHeader().zeroTest;
+    const IL_COMPARISON condition = test == IL_ZERO_TEST::ZERO       ? IL_COMPARISON::EQUAL
+                                    : test == IL_ZERO_TEST::NON_ZERO ? IL_COMPARISON::NOT_EQUAL
+                                                                     : IL_COMPARISON::NONE;
+    TARN_TRY(EmitDiscard(il, mask, value, nullptr, condition));
+    TARN_TRY(TARN_CHECK(il.GetOpcode() == IL_OPCODE::DISCARD_IF && condition != IL_COMPARISON::NONE));
+    TARN_TRY(FinishDiscard(block));
+    return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope scope(*m_pixelMap, simd, block, &il);
+    CTemporary mask(scope, {.components = 1, .rows = 1});
+    BindLivePixelMask(mask);
+    CTemporary left(scope);
+    CTemporary right(scope);
+    TARN_TRY(simd.LoadSource(0, left));
+    TARN_TRY(simd.LoadSource(1, right));
+    TARN_TRY(NoteDiscard());
+    NoteDiscardSeen();
+
+    // A lane stays alive only while no channel meets the condition.
+    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
+    const SEmitModifiers modifiers{.comparison = NegateComparison(il.GetHeader().comparison)};
+    for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const uint8_t replicate = static_cast<uint8_t>(channel * 0x55);
+        CIRInstruction* before = block.Last();
+        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_F32, alive, modifiers, SOperandRecord(&left, replicate),
+                                  SOperandRecord(&right, replicate)));
+        MarkMaskCompares(block, before);
+    }
+    TARN_TRY(FinishDiscard(block));
+    return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList&)
+{
+    if (!m_isEarlyOutNow)
+        return ErrorCode::Ok();
+    m_isEarlyOutNow = false;
+    // UNBUILT: the early-out branch around the render-target writes, which needs the SIMD path's mask branch
+    return TARN_FAIL("the early-out block of a discard is not built");
+}
+
+} // namespace TARN

@@ -1,0 +1,383 @@
+// The pixel stage layer: it owns the SIMD-path translator of a pixel shader at one width, declares the thread payload,
+// answers the stage questions of that translator from the shader object and the pipeline state, keeps the labels,
+// counters and nesting records of structured flow, and translates the opcodes that only a pixel shader has (the
+// discards, the interpolator messages, the barrier and the render-target reads).
+//
+// Every other IL instruction goes to the SIMD-path translator. The generations form a chain: the LoomA class gives the
+// bodies that every later one inherits, and the LoomB class replaces the few that changed.
+#pragma once
+
+#include "regalloc/simd_pixel_register_map.h"
+#include "support/containers/hash_map.h"
+#include "support/containers/small_stack.h"
+#include "translate/simd/simd_translator.h"
+
+#include <tarn/il_usage.h>
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+
+class CIRRenderTargetWriteInstruction;
+class CPixelShader;
+struct SPixelShaderData;
+
+/// The labels, counters and nesting records that the SIMD path asks its stage layer for while it translates structured
+/// flow. Labels are handed out from 1 and stay below g_cLabelLimit.
+class CStageFlowRecords
+{
+public:
+    CStageFlowRecords() : m_labels(53) {}
+
+    uint32_t AllocateLabelNumber() { return m_nextLabel++; }
+    [[nodiscard]] ErrorCode CheckLabelLimit() const { return TARN_CHECK(m_nextLabel < g_cLabelLimit); }
+    /// A new label, then the limit's verdict.
+    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label)
+    {
+        label = AllocateLabelNumber();
+        return CheckLabelLimit();
+    }
+    [[nodiscard]] ErrorCode PushLoopLabels();
+    [[nodiscard]] ErrorCode PopLoopLabels();
+    [[nodiscard]] ErrorCode PushBranchLabel() { return PushNewLabel(m_branchLabels); }
+    [[nodiscard]] ErrorCode PopBranchLabel() { return PopLabel(m_branchLabels); }
+    [[nodiscard]] ErrorCode PushExitLabel() { return PushNewLabel(m_exitLabels); }
+    [[nodiscard]] ErrorCode PopExitLabel() { return PopLabel(m_exitLabels); }
+    /// The label kept for the key; a new one the first time.
+    [[nodiscard]] ErrorCode GetKeyedLabel(uint32_t key, uint32_t& label);
+    uint32_t GetLoopHeadLabel() const { return Top(m_headLabels); }
+    uint32_t GetLoopLatchLabel() const { return Top(m_latchLabels); }
+    uint32_t GetExitLabel() const { return Top(m_exitLabels); }
+    uint32_t GetBranchLabel() const { return Top(m_branchLabels); }
+    bool IsBranchLabelStackEmpty() const { return m_branchLabels.IsEmpty(); }
+
+    uint32_t temporaryWrites = 0;
+    uint32_t outputWrites = 0;
+    uint32_t scratchAccesses = 0;
+    uint32_t maxConditionalDepth = 0;
+    uint32_t maxLoopDepth = 0;
+
+private:
+    ErrorCode PushNewLabel(CSmallStack<uint32_t>& stack);
+    static ErrorCode PopLabel(CSmallStack<uint32_t>& stack);
+    static uint32_t Top(const CSmallStack<uint32_t>& stack) { return stack.IsEmpty() ? 0 : stack.Top(); }
+
+    uint32_t m_nextLabel = 1;
+    CSmallStack<uint32_t> m_headLabels;
+    CSmallStack<uint32_t> m_latchLabels;
+    /// Loops push their exit here too, so that a break finds the innermost structure.
+    CSmallStack<uint32_t> m_exitLabels;
+    CSmallStack<uint32_t> m_branchLabels;
+    CHashMap<uint32_t, uint32_t> m_labels;
+};
+
+/// The payload entry that carries the fog parameters while the pipeline state computes the fog.
+inline constexpr PAYLOAD_USAGE g_cFogParameters = PAYLOAD_USAGE::PIXEL_POINT_COORDINATE;
+/// The payload entry that carries the lower bound of source-0 alpha of an OpenGL shader with several render targets.
+inline constexpr PAYLOAD_USAGE g_cAlphaBound = PAYLOAD_USAGE::PIXEL_RENDER_TARGET_INDEX;
+
+/// What the pixel compile driver asks the payload to carry besides what the shader and the pipeline state decide.
+struct SPixelPayloadOptions
+{
+    /// The six groups of barycentric registers.
+    bool barycentricGroups[CSimdRegisterMapPixel::BARYCENTRIC_GROUPS] = {};
+    bool pixelDepth = false;
+    bool positionW = false;
+    /// 1 or 2 ask for the sample offsets of the pixel position.
+    uint32_t offsetMode = 0;
+    /// The stage's binding option: the sample positions and the centroid sources come another way.
+    bool hasBindingOption = false;
+};
+
+class CPixelShaderTranslator : public CInstructionTranslator
+{
+public:
+    ~CPixelShaderTranslator() override = default;
+
+    CPixelShader& GetPixelShader() const { return *m_shader; }
+    const SPixelShaderInputState& GetInputState() const { return *m_inputState; }
+    CSimdRegisterMapPixel& GetPixelRegisterMap() const { return *m_pixelMap; }
+    CSimdTranslator& GetSimdTranslator() const { return *m_simd; }
+    /// Written by the pixel compile driver before the payload is declared.
+    void SetPayloadOptions(const SPixelPayloadOptions& options) { m_payloadOptions = options; }
+    CInstructionTranslator* GetPathTranslator() override { return m_simd.Get(); }
+
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// The prologue, every instruction and, for the entry function and later shading phases, the render-target writes.
+    [[nodiscard]] ErrorCode BeginFunction(CShaderFunction& function, CIRInstructionList& block) override;
+    /// The pixel opcodes here, every other one through the SIMD-path translator. An index past the list, or an empty entry,
+    /// gives a status without any flag.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
+
+    // ---- Pipeline state, by sampler or resource number (below 32; any other answers false or 0)
+
+    SStageInputState GetStageInputState() const override { return m_inputState; }
+    bool SamplerNeedsReturnConversion(uint32_t sampler) const override;
+    uint32_t GetSamplerYuvStandard(uint32_t sampler) const override;
+    uint32_t GetSamplerReturnSwizzleMode(uint32_t sampler) const override;
+    bool UsesSamplerSecondResponse(uint32_t sampler) const override;
+    uint32_t GetSamplerSecondResponseMode(uint32_t sampler) const override;
+    bool IgnoresSamplerLevelOfDetail(uint32_t sampler) const override;
+    bool FlipsVerticalAxis() const override { return m_inputState && m_inputState->invertsY; }
+    bool UsesAlternateCompareSampling() const override { return m_inputState->isShadowCompareVariant != 0; }
+    uint32_t GetPixelInputMode(uint32_t input) const override;
+    void MapPixelInput(uint32_t input, uint32_t& first, uint32_t& second) const override;
+    /// The pipeline state asks for the trailing outputs to be written by the SIMD path.
+    bool DelegatesTrailingOutputs() const override { return m_inputState->isForcedMode != 0; }
+
+    // ---- Declarations
+
+    const CShaderSamplerDecl* GetStageSamplerDeclarations() const override;
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetResourceDeclReturnType(uint32_t resource) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override;
+    uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    bool MayDiscardPixels() const override;
+    bool IsOutputIndexed(uint32_t output) const override;
+    bool TestInputElementFlag(uint32_t element) const override;
+    uint32_t GetMaxIndexedInputRegisterNum() const override;
+    uint32_t GetNumIndexedInputRegisters() const override;
+    uint32_t GetOutputCount() const override;
+    bool IsOutputDeclared(uint32_t output) const override;
+    uint32_t GetMaxOutputNumber() const override;
+    /// False only for one instance of eight lanes in one row whose indexed inputs end below register 16.
+    bool ReadsIndexedInputsFromMemory() const override;
+    /// Any of the option flags of the program.
+    bool UsesProgramOptionFlags() const override;
+
+    // ---- Functions
+
+    bool IsMainFunction() const override;
+    uint32_t GetCurrentFunctionId() const override;
+    /// A later shading phase ends through the stage's own code.
+    bool IsReturnLeftToStage() const override;
+    uint32_t GetCurrentFunctionIndex() const override { return m_functionIndex; }
+
+    // ---- Labels, counters and nesting records
+
+    uint32_t AllocateLabelNumber() override { return m_flow.AllocateLabelNumber(); }
+    [[nodiscard]] ErrorCode CheckLabelLimit() override { return m_flow.CheckLabelLimit(); }
+    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override { return m_flow.AllocateLabel(label); }
+    [[nodiscard]] ErrorCode PushLoopLabels() override { return m_flow.PushLoopLabels(); }
+    [[nodiscard]] ErrorCode PopLoopLabels() override { return m_flow.PopLoopLabels(); }
+    [[nodiscard]] ErrorCode PushBranchLabel() override { return m_flow.PushBranchLabel(); }
+    [[nodiscard]] ErrorCode PopBranchLabel() override { return m_flow.PopBranchLabel(); }
+    [[nodiscard]] ErrorCode PushExitLabel() override { return m_flow.PushExitLabel(); }
+    [[nodiscard]] ErrorCode PopExitLabel() override { return m_flow.PopExitLabel(); }
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
+    {
+        return m_flow.GetKeyedLabel(function, label);
+    }
+    uint32_t GetLoopHeadLabel() const override { return m_flow.GetLoopHeadLabel(); }
+    uint32_t GetLoopLatchLabel() const override { return m_flow.GetLoopLatchLabel(); }
+    uint32_t GetExitLabel() const override { return m_flow.GetExitLabel(); }
+    uint32_t GetBranchLabel() const override { return m_flow.GetBranchLabel(); }
+    bool IsBranchLabelStackEmpty() const override { return m_flow.IsBranchLabelStackEmpty(); }
+
+    CShader* GetShader() const override;
+    uint32_t GetIndexedTemporaryWriteCount() const override { return m_flow.temporaryWrites; }
+    uint32_t GetIndexedOutputWriteCount() const override { return m_flow.outputWrites; }
+    uint32_t GetScratchAccessCount() const override { return m_flow.scratchAccesses; }
+    void CountIndexedTemporaryWrite() override { ++m_flow.temporaryWrites; }
+    void CountIndexedOutputWrite() override { ++m_flow.outputWrites; }
+    void CountScratchAccess() override { ++m_flow.scratchAccesses; }
+    uint32_t GetMaxConditionalDepth() const override { return m_flow.maxConditionalDepth; }
+    uint32_t GetMaxLoopDepth() const override { return m_flow.maxLoopDepth; }
+    void RecordConditionalDepth(uint32_t depth) override;
+    void RecordLoopDepth(uint32_t depth) override;
+
+    // ---- Discard
+
+    /// Counts a discard and decides whether it gets the early-out test.
+    [[nodiscard]] ErrorCode NoteDiscard() override;
+    bool IsDiscardUsed() const override { return m_isDiscardUsed; }
+    /// After a discard outside all flow: the threads whose pixels are all discarded end at once.
+    [[nodiscard]] ErrorCode EmitDiscardEarlyOut(CIRInstructionList& block) override;
+    /// Decides for one function how many of its discards may end the thread early.
+    [[nodiscard]] ErrorCode PlanDiscardEarlyOut(const CShaderInstructionList& list);
+    uint32_t GetDiscardCount() const { return m_discardCount; }
+    uint32_t GetEarlyOutBudget() const { return m_earlyOutBudget; }
+    bool IsEarlyOutPending() const { return m_isEarlyOutNow; }
+
+    // ---- Pixel handlers
+
+    /// IL DISCARD_CMP_F32, DISCARD_CMP_I32 and DISCARD_CMP_U32.
+    [[nodiscard]] virtual ErrorCode TranslateDiscardOnCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL DISCARD_IF.
+    [[nodiscard]] virtual ErrorCode TranslateDiscardOnTest(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL DISCARD_CMP_ANY_F32.
+    [[nodiscard]] virtual ErrorCode TranslateDiscardCompareChannels(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Binds the inputs to their payload registers before the first instruction of the entry function.
+    [[nodiscard]] virtual ErrorCode EmitProgramPrologue(CIRInstructionList& block) = 0;
+    /// The sends that end a pixel thread; `isEarlyOut` writes only the last target and no colour.
+    [[nodiscard]] virtual ErrorCode EmitRenderTargetWrites(CIRInstructionList& block, bool isEarlyOut);
+    /// Where LoadElementToWorkingTable reads.
+    enum class WORKING_SOURCE : uint32_t
+    {
+        INPUT = 2,   ///< an input element
+        OUTPUT = 3,  ///< an output element
+        STENCIL = 38 ///< the stencil output
+    };
+    /// Component `component` of element `element` into component `slotComponent` of slot `slot` of the colour working
+    /// table, for each instance.
+    [[nodiscard]] virtual ErrorCode LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source, uint32_t element,
+                                                              uint32_t component, uint32_t slot, uint32_t slotComponent);
+    /// Clamps the four components of a working slot to [0, 1].
+    [[nodiscard]] ErrorCode EmitTargetSlotSaturate(uint32_t slot, CIRInstructionList& block);
+    /// OpenGL: raises the alpha of an output to the lower bound that the payload carries.
+    [[nodiscard]] ErrorCode EmitAlphaToUsage16(CIRInstructionList& block, uint32_t instance, uint32_t output);
+    /// The fog factor of each instance, from the source that the fog state names; `element` and `component` are those of
+    /// the depth output.
+    [[nodiscard]] ErrorCode EmitFogFactor(CIRInstructionList& block, uint32_t element, uint32_t component);
+    /// Blends the colour components of output `target` with the fog.
+    [[nodiscard]] ErrorCode EmitFogBlend(CIRInstructionList& block, uint32_t target);
+    /// The blend of an advanced blend mode; nothing for mode 0.
+    [[nodiscard]] virtual ErrorCode EmitOutputSequence(CIRInstructionList& block, uint32_t element);
+    /// The adjustments that the pipeline state asks for before the writes.
+    [[nodiscard]] virtual ErrorCode EmitOutputPreparation(CIRInstructionList& block);
+    /// The hooks around the writes of the later shading phases; nothing to do before LoomD.
+    [[nodiscard]] virtual ErrorCode PrepareRenderTargetWrite(CIRRenderTargetWriteInstruction&, CIRInstructionList&)
+    {
+        return ErrorCode::Ok();
+    }
+    [[nodiscard]] virtual ErrorCode EndPhaseFunction() { return ErrorCode::Ok(); }
+    [[nodiscard]] virtual ErrorCode EndMainFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
+    /// The render-target reads: nothing to do on the generations that have no such read.
+    [[nodiscard]] virtual ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// IL SYNC. `argument` is 0 from the dispatcher.
+    [[nodiscard]] virtual ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument,
+                                                     CIRInstructionList& block) = 0;
+    // ---- Inputs, bound in the prologue by their usage
+
+    /// An input component that needs no handler of its own: flat from its attribute, or interpolated by its mode.
+    [[nodiscard]] virtual ErrorCode BindInputOperand(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                     SHADER_USAGE usage, SHADER_INTERPOLATION_MODE mode);
+    /// The pixel position of an OpenGL shader (usage 14 of the inputs' own numbering of system values).
+    [[nodiscard]] virtual ErrorCode BindSystemValueInput(CIRInstructionList& block, uint32_t input, uint32_t component,
+                                                         SHADER_INTERPOLATION_MODE mode);
+    /// 1.0 or -1.0 (Direct3D 9: all bits or none) by the way the primitive faces.
+    [[nodiscard]] virtual ErrorCode EmitFaceValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component);
+    [[nodiscard]] virtual ErrorCode ReadIndexedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component);
+    /// The live-pixel mask from the payload.
+    [[nodiscard]] virtual ErrorCode ReadPayloadValue(CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitSpecialOutputValue(CIRInstructionList& block);
+    /// The centroid fix-up of sample-rate shading.
+    [[nodiscard]] virtual ErrorCode EmitInputInterpolation(CIRInstructionList& block, bool isNonPerspective);
+    /// The centroid coordinates from the coverage mask; fails on the first generation.
+    [[nodiscard]] virtual ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective);
+    /// An indexed input component into its memory copy, for each instance.
+    [[nodiscard]] ErrorCode EmitInputPayloadWrite(CIRInstructionList& block, uint32_t input, uint32_t component);
+
+    /// The saved half count; no class here changes it.
+    uint32_t GetSavedHalfCount() const { return m_savedHalfCount; }
+
+    // ---- Pixel register tables
+
+    /// The kinds of GetPixelTableRegister: the barycentric groups in the order in which the interpolation asks for them.
+    enum class PIXEL_TABLE : uint32_t
+    {
+        BARYCENTRIC_A = 3,
+        BARYCENTRIC_B = 4,
+        BARYCENTRIC_D = 5,
+        BARYCENTRIC_E = 6,
+        BARYCENTRIC_C = 7,
+        BARYCENTRIC_F = 8,
+    };
+    /// Component `component` of a barycentric group at the half of `instance`; 0 for another kind.
+    uint32_t GetPixelTableRegister(PIXEL_TABLE kind, uint32_t instance, uint32_t component) const;
+    /// The half whose payload registers instance `instance` reads: 0 or 1, or 2 and above where there is none.
+    uint32_t GetPayloadHalf(uint32_t instance) const { return m_pixelMap->GetOverrideValue(instance); }
+
+    /// Which element file StoreElementComponent writes.
+    enum class ELEMENT_FILE : uint32_t
+    {
+        INPUT = 2,
+        OUTPUT = 3,
+    };
+    /// Component `component` of slot `slot` of the working table into component `elementComponent` of element
+    /// `element`, and, for an element addressed by index, also into its memory copy. Fails for another file.
+    [[nodiscard]] virtual ErrorCode StoreElementComponent(CIRInstructionList& block, uint32_t slot, uint32_t component,
+                                                          ELEMENT_FILE file, uint32_t element, uint32_t elementComponent);
+    /// Clamps a conservative depth output against the pixel's own depth, for each instance; fails for another usage.
+    [[nodiscard]] ErrorCode EmitOutputValueOp(CIRInstructionList& block, uint32_t element, uint32_t component,
+                                              SHADER_USAGE usage);
+
+protected:
+    CPixelShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                           CPixelShader& shader, const SPixelShaderInputState& inputState, CSimdRegisterMapPixel& registerMap);
+
+    SPixelShaderData& PixelData() const;
+    /// Takes a SIMD-path translator made elsewhere in place of the one that Initialize makes.
+    void AdoptSimdTranslator(CRefPtr<CSimdTranslator> simd) { m_simd = std::move(simd); }
+    /// The instance-half byte of an instruction emitted outside a scope for instance `instance`.
+    uint32_t InstanceChannelGroup(uint32_t instance, uint32_t width) const { return instance == 1 && width <= 16 ? 2 : 0; }
+    /// The builder of an instruction of instance `instance` outside a scope: the translator's width and the map's rows.
+    CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
+
+private:
+    /// The kill of the three discard handlers, once the sources are loaded.
+    ErrorCode EmitDiscard(const CShaderInstruction& il, CTemporary& mask, CTemporary& left, CTemporary* right,
+                          IL_COMPARISON condition);
+    ErrorCode FinishDiscard(CIRInstructionList& block);
+    void NoteDiscardSeen();
+    /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
+    ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
+    /// Whether the current function writes render target `target`.
+    bool WritesTarget(uint32_t target) const;
+    /// The live-pixel mask of each half, bound to the temporary.
+    void BindLivePixelMask(CTemporary& mask);
+
+    CPixelShader* m_shader;
+    const SPixelShaderInputState* m_inputState;
+    CSimdRegisterMapPixel* m_pixelMap;
+    CRefPtr<CSimdTranslator> m_simd;
+    CShaderFunction* m_function = nullptr;
+    uint32_t m_functionIndex = 0;
+    uint32_t m_savedHalfCount = 0;
+    CStageFlowRecords m_flow;
+    SPixelPayloadOptions m_payloadOptions;
+    bool m_isDiscardUsed = false;
+    uint32_t m_discardCount = 0;
+    bool m_isEarlyOutNow = false;
+    bool m_isEarlyOutAllowed = true;
+    uint32_t m_earlyOutBudget = 0;
+    /// Advanced by every render-target write.
+    uint32_t m_writeSequence = 1;
+};
+
+class CPixelShaderTranslatorLoomA : public CPixelShaderTranslator
+{
+public:
+    CPixelShaderTranslatorLoomA(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t simdWidth,
+                                CPixelShader& shader, const SPixelShaderInputState& inputState,
+                                CSimdRegisterMapPixel& registerMap)
+        : CPixelShaderTranslator(workarounds, platform, simdWidth, shader, inputState, registerMap)
+    {
+    }
+
+    [[nodiscard]] ErrorCode EmitProgramPrologue(CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+};
+
+class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA
+{
+public:
+    using CPixelShaderTranslatorLoomA::CPixelShaderTranslatorLoomA;
+
+    /// Fences memory without asking which views the shader declares.
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// Waits for the centroid coordinates that are computed from the coverage mask.
+    [[nodiscard]] ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective) override;
+    /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
+    [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block) override;
+};
+
+} // namespace TARN

@@ -1,0 +1,189 @@
+// A first-generation SIMD translator at one program width, with a stage layer and a shader of a chosen client, that
+// translates one IL instruction through a handler and prints the IR that it made.
+//
+// The listing is written as each instance sees it: the source loads that open it are left out, registers are named by the
+// order in which they first appear (r0, r1, ... and f0, f1, ... for flags), and widths, the channel groups of instances and
+// register counts are dropped. So one expectation serves every width, and a 32-lane program must give it once for each of its
+// instances.
+#pragma once
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "support/failed_check.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_test_translator.h"
+#include "translate/simd/loom_a/simd_translator_loom_a.h"
+
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+
+using AluHandler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
+
+/// The first generation's translator with the operand hooks and the predicate of the first level, so that a case checks
+/// the handler alone.
+class CAluTestTranslator final : public CSimdTranslatorLoomA
+{
+public:
+    using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
+
+    // The operand hooks and the predicate of the first level, whatever the generation's own ones do.
+    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
+    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
+    ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
+    }
+    ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
+                                     CIRInstructionList& block) override
+    {
+        return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
+    }
+    /// The predicate's flag is flag register 0 of each instance.
+    ErrorCode LoadPredicate(const CShaderInstruction&, CTemporary& predicate) override
+    {
+        for (uint32_t instance = 0; instance < predicate.GetInstanceCount(); ++instance)
+            predicate.SetFullRegister(instance, 0, 0, GetSimdRegisterMap().GetFlagRegister(0, instance));
+        predicate.BindToExistingRegisters();
+        return ErrorCode::Ok();
+    }
+};
+
+/// The settings a case may change.
+struct SAluSettings
+{
+    CLIENT client = CLIENT::D3D10;
+    std::vector<WORKAROUND> workarounds = {};
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A;
+    /// Compiler options of the shader that are set to 1.
+    std::vector<OPTION> options = {};
+};
+
+struct SAluBench
+{
+    SAluBench(uint32_t programWidth, const SAluSettings& settings = {})
+        : target(settings.family, settings.client), workarounds(WithBits(target.GetWorkarounds(), settings.workarounds)),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          stage(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), map),
+          simd(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), SHADER_TYPE::PIXEL, &stage, map)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        EXPECT_TRUE(simd.Initialize().Succeeded());
+        stage.shader = shader.Get();
+        for (const OPTION option : settings.options)
+            shader->SetCompilerOption(option, 1);
+    }
+
+    static SHardwareWorkarounds WithBits(SHardwareWorkarounds bits, const std::vector<WORKAROUND>& set)
+    {
+        for (const WORKAROUND workaround : set)
+            bits.Set(workaround);
+        return bits;
+    }
+
+    /// The handler's status on the first instruction of the text; a failed check of the handler is reported.
+    ErrorCode Run(AluHandler handler, std::string_view il)
+    {
+        list = Assemble(il);
+        ClearFailedCheck();
+        operands = OperandRegisters();
+        return (simd.*handler)(*list->GetAt(0), block);
+    }
+
+    std::string Text() const { return PrintInstructions(block); }
+
+    /// The listing of one instance, in the form of the header's comment.
+    std::string Instance(uint32_t instance) const { return Canonical(Text(), instance, operands); }
+
+    /// The source-channel registers that the loads write, and the IL temporaries that they and the old-value loads of
+    /// predicated writes read.
+    struct SOperandRegisters
+    {
+        std::set<std::string> sources;
+        std::set<std::string> temporaries;
+    };
+    SOperandRegisters OperandRegisters()
+    {
+        SOperandRegisters names;
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                for (uint32_t source = 0; source < 4; ++source)
+                    names.sources.insert("r" + std::to_string(map.GetSourceChannelRegister(source, channel, instance)));
+                for (uint32_t element = 0; element < 8; ++element)
+                    names.temporaries.insert("r" + std::to_string(map.GetFile1ElementRegister(element, channel, instance)));
+            }
+        return names;
+    }
+
+    static std::string Canonical(const std::string& text, uint32_t instance, const SOperandRegisters& operands)
+    {
+        std::istringstream lines(text);
+        std::vector<std::string> kept;
+        bool isOpening = true;
+        const std::regex move(R"(^(COPY|MOV) \S+( g2)? (r\d+)\S* = (\S+))");
+        for (std::string line; std::getline(lines, line);)
+        {
+            // Channel groups 2 and 3 are the halves of the second instance.
+            const bool isSecond = line.find(") g2") != std::string::npos || line.find(") g3") != std::string::npos;
+            if (isSecond != (instance == 1))
+                continue;
+            line = std::regex_replace(line, std::regex(R"(\) g2)"), ")");
+            line = std::regex_replace(line, std::regex(R"(\) g3)"), ") g1");
+            // The opening loads: moves into source registers, or copies out of IL temporaries.
+            std::smatch found;
+            const bool isLoad = std::regex_search(line, found, move) &&
+                                (operands.sources.contains(found[3]) ||
+                                 operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':'))));
+            if (isOpening && isLoad)
+                continue;
+            isOpening = false;
+            kept.push_back(line);
+        }
+        // Numbers by first appearance.
+        std::map<std::string, std::string> names;
+        uint32_t registers = 0, flags = 0;
+        const std::regex operand(R"(\b([rf])(\d+)\b)");
+        std::string result;
+        for (std::string& line : kept)
+        {
+            line = std::regex_replace(line, std::regex(R"( \((8|16)\))"), "");
+            line = std::regex_replace(line, std::regex(R"(:x\d+)"), "");
+            std::string renamed;
+            auto from = line.cbegin();
+            for (std::sregex_iterator at(line.begin(), line.end(), operand), end; at != end; ++at)
+            {
+                renamed.append(from, line.cbegin() + at->position());
+                const std::string key = at->str();
+                if (!names.contains(key))
+                    names[key] = ((*at)[1] == "r" ? "r" + std::to_string(registers++) : "f" + std::to_string(flags++));
+                renamed += names[key];
+                from = line.cbegin() + at->position() + at->length();
+            }
+            renamed.append(from, line.cend());
+            result += renamed + "\n";
+        }
+        return result;
+    }
+
+    CTestTarget target;
+    SHardwareWorkarounds workarounds;
+    CSimdRegisterMap map;
+    CSimdTestStage stage;
+    CAluTestTranslator simd;
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(target);
+    CRefPtr<CShaderInstructionList> list;
+    SOperandRegisters operands;
+};
+
+} // namespace TARN::Test

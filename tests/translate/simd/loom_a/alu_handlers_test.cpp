@@ -1,0 +1,773 @@
+// The ALU handlers of the first generation: for each IL instruction of the tables, the IR that every instance of a program
+// of 8, 16 and 32 lanes gets (in the listing form of alu_bench.h).
+#include "tests/translate/simd/loom_a/alu_bench.h"
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::AluHandler;
+using TARN::Test::SAluBench;
+using TARN::Test::SAluSettings;
+using L = CSimdTranslatorLoomA;
+
+struct SAluCase
+{
+    const char* name;
+    AluHandler handler;
+    const char* il;
+    const char* expected;
+    SAluSettings settings = {};
+    /// The instances share a register (such as the wide multiply's accumulator), so the second one's listing names it
+    /// otherwise: only its length is compared.
+    bool sharesRegisters = false;
+    /// Where a program of 16 lanes or more computes in halves of eight: its listing there.
+    const char* inHalves = nullptr;
+    /// Made once for all instances.
+    bool isOnce = false;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SAluCase& alu)
+{
+    return stream << alu.name;
+}
+
+/// Runs each case at each width and compares every instance's listing.
+class AluCases : public testing::TestWithParam<std::tuple<uint32_t, SAluCase>>
+{
+protected:
+    void Check()
+    {
+        const auto& [width, alu] = GetParam();
+        SAluBench bench(width, alu.settings);
+        const ErrorCode status = bench.Run(alu.handler, alu.il);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded()) << status.word << "\n" << bench.Text();
+        const std::string expected = alu.inHalves && width > 8 ? alu.inHalves : alu.expected;
+        EXPECT_EQ(bench.Instance(0), expected) << bench.Text();
+        if (width != 32)
+            return;
+        if (alu.isOnce)
+            EXPECT_EQ(bench.Instance(1), "");
+        else if (alu.sharesRegisters)
+            EXPECT_EQ(std::ranges::count(bench.Instance(1), '\n'), std::ranges::count(expected, '\n'));
+        else
+            EXPECT_EQ(bench.Instance(1), expected) << "the second instance of\n" << bench.Text();
+    }
+};
+
+TEST_P(AluCases, GiveTheirListingInEveryInstance)
+{
+    Check();
+}
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<uint32_t, SAluCase>>& info)
+{
+    return std::string(std::get<1>(info.param).name) + "_SIMD" + std::to_string(std::get<0>(info.param));
+}
+
+#define ALU_CASES(suite, ...)                                                                                                    \
+    const SAluCase g_c##suite[] = {__VA_ARGS__};                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(suite, AluCases, testing::Combine(testing::Values(8u, 16u, 32u), testing::ValuesIn(g_c##suite)),    \
+                             CaseName)
+
+// ---- Two sources, compares, multiply-adds, wide multiplies and divides
+
+ALU_CASES(TwoSource,
+          {"IntegerAdd", &L::TranslateBinaryAlu, "ADD_I32 r0.xy, r1, -r2",
+           "ADD_I32 r0 = r1 -r2\n"
+           "ADD_I32 r3 = r4 -r5\n"},
+          {"ShiftRight", &L::TranslateBinaryAlu, "ASR r0.x, r1, r2", "ASR r0 = r1 r2\n"},
+          {"OpenClMinimum",
+           &L::TranslateBinaryAlu,
+           "MIN r0.x, r1, -r2",
+           "ADD_F32 r0 = r1 #0\n"
+           "ADD_F32 r2 = r3 #0\n"
+           "MIN_F32 r4 = r0 -r2\n",
+           {.client = CLIENT::OPENCL, .workarounds = {WORKAROUND::MIN_MAX_ADD_ZERO}}},
+          {"OpenClMinimumWithoutWorkaround",
+           &L::TranslateBinaryAlu,
+           "MIN r0.x, r1, r2",
+           "MIN_F32 r0 = r1 r2\n",
+           {.client = CLIENT::OPENCL}},
+          {"PredicatedDirect3D9Maximum",
+           &L::TranslateBinaryAlu,
+           "(p0.x) MAX r0.x, r1, r2",
+           "MOV r0 = #0\n"
+           "MOV r1 = #0\n"
+           "MOV r0 = r2 f0\n"
+           "MOV r1 = r3 f0\n"
+           "MAX_F32 r4 = r0 r1\n"
+           "MOV r5 = r4 f0\n",
+           {.client = CLIENT::D3D9}},
+          {"PredicatedIntegerMaximum", &L::TranslateBinaryAlu, "(p0.x) MAX_I32 r0.x, r1, r2",
+           "MAX_I32 r0 = r1 r2\n"
+           "MOV r3 = r0 f0\n"},
+          {"FloatCompare", &L::TranslateCompare, "CMP_F32.ge r0.xy, r1, r2",
+           "CMP_F32 r0 f0 = r1 r2\n"
+           "CMP_F32 r3 f1 = r4 r5\n"},
+          {"PredicatedCompare", &L::TranslateCompare, "(p0.x) CMP_U32.lt r0.x, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "MOV r3 = r0 f1\n"},
+          {"MultiplyAdd", &L::TranslateTernaryAlu, "MAD r0.x, r1, r2, r3", "MAD_F32 r0 = r1 r2 r3\n"},
+          {"IntegerMultiplyAdd",
+           &L::TranslateMultiplyAdd,
+           "MAD_I32 r0.x, r1, r2, r3",
+           "MUL_WIDE_I32 r0 r1 r2 = r2 r3\n"
+           "ADD_I32 r4 = r1 r5\n",
+           {},
+           true},
+          {"IntegerMultiplyAddWithoutChannels", &L::TranslateMultiplyAdd, "MAD_U32 r0._, r1, r2, r3", ""},
+          {"ScalarWideMultiply",
+           &L::TranslateWideMultiply,
+           "MUL_WIDE_I32 r0.xyz, r4.x, r1.xxxx, r2.yyyy",
+           "MUL_WIDE_I32 r0 r1 r2 = r2 r3\n"
+           "COPY r4 = r0\n"
+           "COPY r5 = r0\n",
+           {},
+           true},
+          {"WideMultiply",
+           &L::TranslateWideMultiply,
+           "MUL_WIDE_U32 r0.xy, r4.x, r1, r2",
+           "MUL_WIDE_U32 r0 r1 r2 = r2 r3\n"
+           "MUL_WIDE_U32 r4 r5 r2 = r6 r7\n",
+           {},
+           true},
+          {"Divide", &L::TranslateDivide, "DIVREM_U32 r0.xy, r4.x, r1, r2",
+           "DIV_U32 r0 = r1 r2\n"
+           "DIV_U32 r3 = r4 r5\n"
+           "REM_U32 r6 = r1 r2\n"},
+          {"DivideModifiersByMove",
+           &L::TranslateDivide,
+           "DIVREM_I32 r0.x, r4.x, r1, -r2",
+           "MOV r0 = -r1\n"
+           "DIV_I32 r2 = r3 r0\n"
+           "REM_I32 r4 = r3 r0\n",
+           {.workarounds = {WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE}}});
+
+// ---- Selects, swaps, bit counts, carries, byte differences, gathers and lane masks
+
+ALU_CASES(Select,
+          {"CompareSelect", &L::TranslateCompareSelect, "SELECT_CMP_I32.lt r0.xz, r1, r2, r3, -r4",
+           "CMP_I32 r0 f0 = r1 r2\n"
+           "SELECT r3 = r4 -r5 f0\n"
+           "CMP_I32 r6 f0 = r7 r8\n"
+           "SELECT r9 = r10 -r11 f0\n"},
+          {"PredicatedCompareSelect", &L::TranslateCompareSelect, "(p0.x) SELECT_CMP_U32.eq r0.y, r1, r2, r3, r4",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "SELECT r3 = r4 r5 f0\n"
+           "MOV r6 = r3 f1\n"},
+          {"ConditionalMove", &L::TranslateConditionalMove, "SELECT.z r0.xy, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "CMP_U32 r2 f1 = r3 #0\n"
+           "SELECT r4 = r5 r6 f0\n"
+           "SELECT r7 = r8 r9 f1\n"},
+          {"SaturatedConditionalMove", &L::TranslateConditionalMove, "SELECT.nz.sat r0.x, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "SELECT r2:sat = r3 r4 f0\n"},
+          {"ConditionalSwap", &L::TranslateConditionalSwap, "SWAP_IF r0.x, r5.y, r1, r2, r3",
+           "CMP_U32 r0 f0 = r1 #0\n"
+           "SELECT r2 = r3 r4 f0\n"
+           "CMP_U32 r5 f0 = r6 #0\n"
+           "SELECT r7 = r8 r9 f0\n"},
+          {"LeadingBitCount", &L::TranslateLeadingBitCount, "COUNT_LEADING_ZEROS r0.y, r1",
+           "COUNT_LEADING_ZEROS r0 = r1\n"
+           "COUNT_LEADING_ZEROS r2 = r3\n"
+           "COUNT_LEADING_ZEROS r4 = r5\n"
+           "COUNT_LEADING_ZEROS r6 = r7\n"},
+          {"TrailingBitCount", &L::TranslateTrailingBitCount, "COUNT_TRAILING_ZEROS r0.x, r1",
+           "REVERSE_BITS r0 = r1\n"
+           "REVERSE_BITS r2 = r3\n"
+           "REVERSE_BITS r4 = r5\n"
+           "REVERSE_BITS r6 = r7\n"
+           "COUNT_LEADING_ZEROS r8 = r0\n"
+           "COUNT_LEADING_ZEROS r9 = r2\n"
+           "COUNT_LEADING_ZEROS r10 = r4\n"
+           "COUNT_LEADING_ZEROS r11 = r6\n"},
+          {"AddCarry",
+           &L::TranslateAddCarry,
+           "ADD_CARRY_U32 r0.xy, r5.x, r1, r2",
+           "ADD_CARRY_U32 r0 r1 = r2 r3\n"
+           "ADD_U32 r4 = r5 r6\n",
+           {},
+           false,
+           "SPLIT_HALVES r0 r1 = r2\n"
+           "SPLIT_HALVES r3 r4 = r5\n"
+           "ADD_CARRY_U32 r6 r7 = r3 r0\n"
+           "ADD_CARRY_U32 g1 r8 r9 = r4 r1\n"
+           "ADD_U32 r10 = r11 r12\n"
+           "COMBINE_HALVES r13 = r6 r8\n"
+           "COMBINE_HALVES r14 = r7 r9\n"},
+          {"SubtractBorrow",
+           &L::TranslateAddCarry,
+           "SUB_BORROW_U32 r0.xy, r5.x, r1, r2",
+           "SUB_BORROW_U32 r0 r1 = r2 r3\n"
+           "ADD_U32 r4 = r5 -r6\n",
+           {},
+           false,
+           "SPLIT_HALVES r0 r1 = r2\n"
+           "SPLIT_HALVES r3 r4 = r5\n"
+           "SUB_BORROW_U32 r6 r7 = r3 r0\n"
+           "SUB_BORROW_U32 g1 r8 r9 = r4 r1\n"
+           "ADD_U32 r10 = r11 -r12\n"
+           "COMBINE_HALVES r13 = r6 r8\n"
+           "COMBINE_HALVES r14 = r7 r9\n"},
+          {"MaskedByteDifference", &L::TranslateMaskedByteDifference, "MASKED_SAD r0.x, r1, r2, r3",
+           "AND r0 = r1 #0xff\n"
+           "AND r2 = r3 #0xff\n"
+           "CMP_I32 r4 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r6 |r2|\n"
+           "SHR r0 = r1 #0x8\n"
+           "SHR r2 = r3 #0x8\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r7 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"
+           "SHR r0 = r1 #0x10\n"
+           "SHR r2 = r3 #0x10\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r8 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"
+           "SHR r0 = r1 #0x18\n"
+           "SHR r2 = r3 #0x18\n"
+           "AND r0 = r0 #0xff\n"
+           "AND r2 = r2 #0xff\n"
+           "CMP_I32 r9 f0 = r0 #0\n"
+           "SELECT r2 = r2 #0 f0\n"
+           "ADD_I32 r2 = r0 -r2\n"
+           "ADD_I32 r5 = r5 |r2|\n"},
+          {"GatherChannels", &L::TranslateGatherChannels, "BUILD_VECTOR r0.xyw, r1.y, -r2.x, r3.z, r4.w",
+           "COPY r0 = r1\n"
+           "MOV r2 = -r3\n"
+           "COPY r4 = r5\n"});
+
+// ---- Dot products and bit-field inserts
+
+ALU_CASES(Dot,
+          {"Dot2Saturated", &L::TranslateDotProduct, "DOT2.sat r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0:sat = r3 r4 r0\n"
+           "COPY r5 = r0\n"},
+          {"Dot3", &L::TranslateDotProduct, "DOT3 r0.xz, r1, -r2",
+           "MUL_F32 r0 = r1 -r2\n"
+           "MAD_F32 r0 = r3 -r4 r0\n"
+           "MAD_F32 r0 = r5 -r6 r0\n"
+           "COPY r7 = r0\n"
+           "COPY r8 = r0\n"},
+          {"Dot4", &L::TranslateDotProduct, "DOT4.precise r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MAD_F32 r0 = r5 r6 r0\n"
+           "MAD_F32 r0 = r7 r8 r0\n"
+           "MOV r9 = r0\n"},
+          {"DotHomogeneous", &L::TranslateDotProduct, "DOT_HOMOGENEOUS r0.x, r1, r2",
+           "MUL_F32 r0 = r1 r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MAD_F32 r0 = r5 r6 r0\n"
+           "ADD_F32 r0 = r7 r0\n"
+           "COPY r8 = r0\n"},
+          {"BitfieldInsert", &L::TranslateBitfieldInsert, "BITFIELD_INSERT r0.xy, r1, r2, r3, r4",
+           "BITFIELD_INSERT r0 = r1 r2 r3 r4\n"
+           "BITFIELD_INSERT r5 = r6 r7 r8 r9\n"},
+          {"OpenGlBitfieldInsertOfConstants",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.xy, l(8), l(4), r3, r4",
+           "MOV r0 = #0xff0\n"
+           "MOV r1 = #0\n"
+           "BITFIELD_MERGE r2 = r0 r3 r4\n"
+           "BITFIELD_MERGE r5 = r0 r6 r7\n",
+           {.client = CLIENT::OPENGL}},
+          {"OpenGlBitfieldInsertOfConstantWidths",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.xy, l(4, 32, 12, 16), r2, r3, r4",
+           "MOV r0 = #0xf\n"
+           "MOV r1 = #0\n"
+           "SHL r2 = r0 r3\n"
+           "SHL r4 = r1 r5\n"
+           "BITFIELD_MERGE r6 = r2 r7 r8\n"
+           "BITFIELD_MERGE r9 = r4 r10 r11\n",
+           {.client = CLIENT::OPENGL}},
+          {"OpenGlBitfieldInsert",
+           &L::TranslateBitfieldInsert,
+           "BITFIELD_INSERT r0.x, r1, r2, r3, r4",
+           "CMP_U32 r0 f0 = r1 #0x20\n"
+           "SHL r0 = r0 r1\n"
+           "NOT r0 = r0\n"
+           "SHL r0 = r0 r2\n"
+           "BITFIELD_MERGE r3 = r0 r4 r5\n",
+           {.client = CLIENT::OPENGL}});
+
+// ---- Moves, conversions, math functions, inverse trigonometry and clamps
+
+ALU_CASES(OneSource,
+          {"SaturatedMove", &L::TranslateUnaryAlu, "MOV r0.xy:sat, r1",
+           "MOV r0:sat = r1\n"
+           "MOV r2:sat = r3\n"},
+          {"Negate", &L::TranslateUnaryAlu, "NEG_I32 r0.x, -r1", "COPY r0 = r1\n"},
+          {"Not", &L::TranslateUnaryAlu, "NOT r0.x, r1", "NOT r0 = r1\n"},
+          {"VerticalDerivative", &L::TranslateUnaryAlu, "DERIV_Y r0.x, r1", "DERIV_Y_COARSE r0 = r1\n"},
+          {"Fraction", &L::TranslateUnaryAlu, "FRACT r0.x, r1", "FRACT_F32 r0 = r1\n", {.family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"FractionFixups",
+           &L::TranslateUnaryAlu,
+           "FRACT r0.x, r1",
+           "FRACT_F32 r0 = r1\n"
+           "CMP_U32 r2 f0 = r0 #0x3f800000\n"
+           "SELECT r3 = r0 #0x3f7fffff f0\n"
+           "COPY r0 = r3\n"
+           "MOV r0 = |r0|\n",
+           {.workarounds = {WORKAROUND::FRACTION_RESULT_ONE_FIXUP, WORKAROUND::FRACTION_ABSOLUTE_FIXUP}}},
+          {"SquareRoot", &L::TranslateMathFunction, "SQRT r0.x, -r1",
+           "MOV r0 = -r1\n"
+           "SQRT_F32 r2 = r0\n"},
+          {"NaturalExponential", &L::TranslateMathFunction, "EXP_E r0.x, r1",
+           "MUL_F32 r0 = r1 #0x3fb8aa3b\n"
+           "EXP2_F32 r2 = r0\n"},
+          {"NaturalLogarithm", &L::TranslateMathFunction, "LOG_E.sat r0.x, r1",
+           "LOG2_F32 r0 = r1\n"
+           "MUL_F32 r0:sat = r0 #0x3f317218\n"
+           "MUL_F32 r2:sat = r2 #0x3f317218\n"
+           "MUL_F32 r3:sat = r3 #0x3f317218\n"
+           "MUL_F32 r4:sat = r4 #0x3f317218\n"},
+          {"Tangent", &L::TranslateMathFunction, "TAN r0.x, r1",
+           "SIN_F32 r0 = r1\n"
+           "COS_F32 r2 = r1\n"
+           "RCP_F32 r2 = r2\n"
+           "MUL_F32 r3 = r0 r2\n"},
+          {"OpenGlSine",
+           &L::TranslateMathFunction,
+           "SIN r0.x, r1",
+           "MOV r0 = #0x439d1463\n"
+           "MUL_F32 r1 = r2 #0x3b509b89\n"
+           "TRUNC_F32 r1 = r1\n"
+           "MAD_F32 r3 = r0 -r1 r2\n"
+           "SIN_F32 r4 = r3\n",
+           {.client = CLIENT::OPENGL}},
+          {"OpenGlCosineOnLoomC",
+           &L::TranslateMathFunction,
+           "COS r0.x, r1",
+           "MOV r0 = #0x439d1463\n"
+           "MUL_F32 r1 = r2 #0x3b509b89\n"
+           "TRUNC_F32 r1 = r1\n"
+           "MAD_F32 r3 = r0 -r1 r2\n"
+           "COS_F32 r4 = r3\n"
+           "MAX_F32 r5 = r4 #0xbf800000\n"
+           "MIN_F32 r4 = r5 #0x3f800000\n",
+           {.client = CLIENT::OPENGL, .family = RENDER_CORE_FAMILY::LOOM_C}},
+          {"ArcSine", &L::TranslateArcSineCosine, "ASIN r0.x, r1",
+           "ADD_F32 r0 = -|r1| #0x3f800000\n"
+           "MUL_F32 r0 = r0 #0x3f000000\n"
+           "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
+           "SQRT_F32 r0 = r0 f0\n"
+           "MOV inverted r0 = |r1| f0\n"
+           "MUL_F32 r3 = r0 r0\n"
+           "MUL_F32 r4 = r3 #0xbf004c2c\n"
+           "ADD_F32 r5 = r3 #0xc0af5123\n"
+           "ADD_F32 r4 = r4 #0x3f6a4aa5\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x40afb829\n"
+           "MUL_F32 r4 = r0 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r0 r4\n"
+           "MUL_F32 r4 = r4 #0xc0000000 f0\n"
+           "ADD_F32 r4 = r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "MOV inverted r4 = -|r4| f0\n"},
+          {"SaturatedArcCosine", &L::TranslateArcSineCosine, "ACOS.sat r0.x, r1",
+           "ADD_F32 r0 = -|r1| #0x3f800000\n"
+           "MUL_F32 r0 = r0 #0x3f000000\n"
+           "CMP_F32 r2 f0 = |r1| #0x3f133333\n"
+           "SQRT_F32 r0 = r0 f0\n"
+           "MOV inverted r0 = |r1| f0\n"
+           "MUL_F32 r3 = r0 r0\n"
+           "MUL_F32 r4 = r3 #0xbf004c2c\n"
+           "ADD_F32 r5 = r3 #0xc0af5123\n"
+           "ADD_F32 r4 = r4 #0x3f6a4aa5\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x40afb829\n"
+           "MUL_F32 r4 = r0 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r0 r4\n"
+           "MUL_F32 r4 = r4 #0x40000000 f0\n"
+           "ADD_F32 inverted r4 = -r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "ADD_F32 inverted r4 = -r4 #0x40490fdb f0\n"
+           "MOV r7:sat = r4\n"},
+          {"ArcTangent", &L::TranslateArcTangent, "ATAN r0.x, r1",
+           "CMP_F32 r0 f0 = |r1| #0x3f800000\n"
+           "MOV r2 = |r1|\n"
+           "RCP_F32 r2 = r2 f0\n"
+           "MUL_F32 r3 = r2 r2\n"
+           "MUL_F32 r4 = r3 #0xbf52c7ea\n"
+           "ADD_F32 r5 = r3 #0x41355dc0\n"
+           "ADD_F32 r4 = r4 #0xc0b59883\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x41e6bd60\n"
+           "ADD_F32 r4 = r4 #0xc0d21907\n"
+           "MUL_F32 r5 = r3 r5\n"
+           "MUL_F32 r4 = r3 r4\n"
+           "ADD_F32 r5 = r5 #0x419d92c8\n"
+           "MUL_F32 r4 = r2 r4\n"
+           "RCP_F32 r5 = r5\n"
+           "MUL_F32 r4 = r4 r5\n"
+           "ADD_F32 r4 = r2 r4\n"
+           "ADD_F32 r4 = -r4 #0x3fc90fdb f0\n"
+           "CMP_F32 r6 f0 = r1 #0\n"
+           "MOV inverted r4 = -|r4| f0\n"},
+          {"Clamp", &L::TranslateClamp, "CLAMP r0.x, r1, r2, -r3",
+           "MAX_F32 r0 = r1 r2\n"
+           "MIN_F32 r3 = r0 -r4\n"},
+          {"PredicatedIntegerClamp", &L::TranslateClamp, "(p0.x) CLAMP_I32 r0.x, r1, r2, r3",
+           "MAX_I32 r0 = r1 r2\n"
+           "MIN_I32 r3 = r0 r4\n"
+           "MOV r5 = r3 f0\n"});
+
+// ---- Cross products, normalization, sign, division and power, sine and cosine, low-precision interpolation
+
+ALU_CASES(VectorMath,
+          {"CrossProduct", &L::TranslateCrossProduct, "CROSS r0.xw, r1, r2",
+           "MUL_F32 r0 = r1 -r2\n"
+           "MAD_F32 r0 = r3 r4 r0\n"
+           "MOV r5 = #0x3f800000\n"},
+          {"Normalize3", &L::TranslateNormalize, "NORMALIZE3 r0.xy, -r1",
+           "MUL_F32 r0 = r1 r1\n"
+           "MAD_F32 r0 = r2 r2 r0\n"
+           "MAD_F32 r0 = r3 r3 r0\n"
+           "RSQ_F32 r0 = r0\n"
+           "MUL_F32 r4 = -r1 r0\n"
+           "MUL_F32 r5 = -r2 r0\n"},
+          {"Sign", &L::TranslateSign, "SIGN r0.x, r1",
+           "MOV r0 = #0\n"
+           "CMP_F32 r1 f0 = r2 #0\n"
+           "MOV r0 = #0xbf800000 f0\n"
+           "CMP_F32 r3 f0 = r2 #0\n"
+           "MOV r0 = #0x3f800000 f0\n"},
+          {"Divide", &L::TranslateDivideOrPower, "DIV r0.x, r1, |r2|",
+           "MOV r0 = |r1|\n"
+           "DIV_F32 r2 = r3 r0\n"},
+          {"FastDivide",
+           &L::TranslateDivideOrPower,
+           "DIV r0.x, r1, r2",
+           "RCP_F32 r0 = r1\n"
+           "MUL_F32 r2 = r3 r0\n",
+           {.options = {OPTION::ASSUME_FINITE_MATH, OPTION::ALLOW_UNSAFE_MATH, OPTION::DIVIDE_BY_RECIPROCAL}}},
+          {"PreciseDivide",
+           &L::TranslateDivideOrPower,
+           "DIV.precise r0.x, r1, r2",
+           "DIV_F32 r0 = r1 r2\n",
+           {.options = {OPTION::ASSUME_FINITE_MATH, OPTION::ALLOW_UNSAFE_MATH, OPTION::DIVIDE_BY_RECIPROCAL}}},
+          {"Power",
+           &L::TranslateDivideOrPower,
+           "POW r0.x, r1, r2",
+           "LOG2_F32 r0 = r1\n"
+           "MUL_F32 r0 = r0 r2\n"
+           "EXP2_F32 r3 = r0\n",
+           {.workarounds = {WORKAROUND::EXPAND_POWER}}},
+          {"CosSin", &L::TranslateCosSin, "COS_SIN r0, -r1",
+           "MOV r0 = -r1\n"
+           "COS_F32 r2 = r1\n"
+           "SIN_F32 r3 = r0\n"
+           "MOV r4 = #0\n"
+           "MOV r5 = #0x3dcccccd\n"},
+          {"SinCos", &L::TranslateSinCos, "SINCOS r0.x, r5.y, r1",
+           "SIN_F32 r0 = r1\n"
+           "COS_F32 r2 = r3\n"},
+          {"LerpLowPrecision", &L::TranslateLerpLowPrecision, "LERP r0.x, r1:16, r2, r3",
+           "ADD_F32 r0 = r1 -r2\n"
+           "MAD_F32 r3 = r0 r4 r2\n"});
+
+// ---- Rounding brackets, typed moves, bit-field extraction and the lane window
+
+ALU_CASES(
+    BitFields,
+    {"RoundTowardZero", &L::EmitRoundingModeSet, "F32_TO_F16_RTZ r0.x, r1", "SET_ROUNDING_RTZ =\n", {}, false, nullptr, true},
+    {"RoundingRestore", &L::EmitRoundingModeRestore, "F32_TO_F16_RTZ r0.x, r1", "SET_ROUNDING_RTE =\n", {}, false, nullptr, true},
+    {"TypedMove", &L::TranslateTypedMove, "BITCAST_I32 r0.x, r1", "BITCAST r0 = r1\n"},
+    {"ExtractConstants", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_U32 r0.xyzw, l(0, 8, 20, 4), l(3, 0, 16, 2), r3",
+     "MOV r0 = #0\n"
+     "AND r1 = r2 #0xff\n"
+     "SHR r3 = r4 #0x10\n"
+     "BITFIELD_EXTRACT_U32 r5 = r6 r7 r8\n"},
+    {"SignedExtractAtZero", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_I32 r0.x, l(8), l(0), r3",
+     "BITFIELD_EXTRACT_I32 r0 = r1 r2 r3\n"},
+    {"OpenGlExtractOfWholeWidth",
+     &L::TranslateBitFieldExtract,
+     "BITFIELD_EXTRACT_U32 r0.x, l(32), l(0), r3",
+     "SHR r0 = r1 #0\n",
+     {.client = CLIENT::OPENGL}},
+    {"Extract", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_I32 r0.x, r1, r2, r3", "BITFIELD_EXTRACT_I32 r0 = r1 r2 r3\n"},
+    {"OpenGlExtract",
+     &L::TranslateBitFieldExtract,
+     "BITFIELD_EXTRACT_U32 r0.x, r1, r2, r3",
+     "CMP_U32 r0 f0 = r1 #0x20\n"
+     "BITFIELD_EXTRACT_U32 r2 = r1 r3 r4 f0\n"
+     "SHR inverted r2 = r4 r3 f0\n"
+     "COPY r5 = r2\n",
+     {.client = CLIENT::OPENGL}},
+    {"LaneWindowOfFirst", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(40)",
+     "COPY r0 = r1\n"
+     "COPY r2 = r3\n"
+     "COPY r4 = r5\n"
+     "COPY r6 = r7\n"},
+    {"LaneWindowOfSecond", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(16)",
+     "COPY r0 = r1\n"
+     "COPY r2 = r3\n"
+     "COPY r4 = r5\n"
+     "COPY r6 = r7\n"},
+    {"LaneWindow", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(7)", "LANE_WINDOW nomask r0 = r1 r2 r3\n"});
+
+// ---- 64-bit values
+
+ALU_CASES(Doubles,
+          {"DoubleMove",
+           &L::TranslateDoubleMove,
+           "MOV_F64 r0.xy, -r1",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "MOV_F64 r3 = -r0\n"
+           "PAIR_SPLIT r4 r5 = r3\n",
+           {},
+           true},
+          {"DoubleAdd",
+           &L::TranslateDoubleBinary,
+           "ADD_F64 r0, r1, r2",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "PAIR_JOIN r6 r1 = r7 r8\n"
+           "PAIR_JOIN r9 r1 = r10 r11\n"
+           "ADD_F64 r12 = r0 r6\n"
+           "ADD_F64 r13 = r3 r9\n"
+           "PAIR_SPLIT r14 r15 = r12\n"
+           "PAIR_SPLIT r16 r17 = r13\n",
+           {},
+           true},
+          {"DoubleFusedMultiplyAdd",
+           &L::TranslateDoubleFusedMultiplyAdd,
+           "MAD_F64 r0.xy, r1, r2, r3",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "PAIR_JOIN r6 r1 = r7 r8\n"
+           "MAD_F64 r9 = r0 r3 r6\n"
+           "PAIR_SPLIT r10 r11 = r9\n",
+           {},
+           true},
+          {"DoubleSelect",
+           &L::TranslateDoubleConditionalMove,
+           "SELECT_F64 r0.xy, r1, r2, r3",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "SELECT_NONZERO_F64 r7 f0 = r1 r0 r4\n"
+           "PAIR_SPLIT r8 r9 = r7\n",
+           {},
+           true},
+          {"DoubleCompare",
+           &L::TranslateDoubleCompare,
+           "CMP_F64.eq r0.x, r1, r2",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "CMP_F64 r6 f0 = r0 r3\n",
+           {},
+           true},
+          {"DoubleToFloat",
+           &L::TranslateDoubleToNarrow,
+           "F64_TO_F32 r0.xy, r1",
+           "PAIR_JOIN r0 r1 = r1 r2\n"
+           "PAIR_JOIN r3 r1 = r4 r5\n"
+           "F64_TO_F32 r6 r1 = r0\n"
+           "F64_TO_F32 r7 r1 = r3\n",
+           {},
+           true},
+          {"FloatToDouble",
+           &L::TranslateNarrowToDouble,
+           "F32_TO_F64 r0, r1",
+           "F32_TO_F64 r0 r1 = r1\n"
+           "F32_TO_F64 r2 r1 = r3\n"
+           "PAIR_SPLIT r4 r5 = r0\n"
+           "PAIR_SPLIT r6 r7 = r2\n",
+           {},
+           true},
+          {"WideAdd", &L::TranslateWideIntegerPair, "ADD_I64 r0.xy, r1, r2",
+           "ADD_CARRY_OUT r0 f0 = r1 r2\n"
+           "ADD_CARRY_IN r3 = r4 r5 f0\n"},
+          {"WideEqual", &L::TranslateWideIntegerCompare, "CMP_I64.eq r0.x, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_I32 r6 f0 = r4 r5\n"
+           "AND r0 = r3 r0\n"},
+          {"WideNotEqual", &L::TranslateWideIntegerCompare, "CMP_U64.ne r0.x, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_U32 r6 f0 = r4 r5\n"
+           "OR r0 = r6 r0\n"},
+          {"WideGreaterEqual", &L::TranslateWideIntegerCompare, "CMP_I64.ge r0.xy, r1, r2",
+           "CMP_U32 r0 f0 = r1 r2\n"
+           "CMP_U32 r3 f0 = r4 r5\n"
+           "CMP_I32 r6 f0 = r4 r5\n"
+           "AND r0 = r3 r0\n"
+           "OR r0 = r6 r0\n"});
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// Handlers whose IR depends on the program's lane count, and the refusals of the handlers.
+class AluLanes : public testing::TestWithParam<uint32_t>
+{
+protected:
+    uint32_t Width() const { return GetParam(); }
+    std::string Run(AluHandler handler, std::string_view il, const SAluSettings& settings = {})
+    {
+        bench = std::make_unique<SAluBench>(Width(), settings);
+        status = bench->Run(handler, il);
+        return bench->Instance(0) + (Width() == 32 ? "second\n" + bench->Instance(1) : "");
+    }
+
+    std::unique_ptr<SAluBench> bench;
+    ErrorCode status;
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, AluLanes, testing::Values(8u, 16u, 32u),
+                         [](const auto& param) { return "SIMD" + std::to_string(param.param); });
+
+/// Hexadecimal, as the listing writes immediates.
+std::string Hex(uint32_t value)
+{
+    std::ostringstream text;
+    text << "#0x" << std::hex << value;
+    return text.str();
+}
+
+TEST_P(AluLanes, CountAndNumberTheProgramsLanes)
+{
+    const std::string count = "MOV r0 = " + Hex(Width()) + "\n";
+    EXPECT_EQ(Run(&L::TranslateLaneQuery, "LANE_COUNT r0.x"), Width() == 32 ? count + "second\n" + count : count);
+    // The second instance numbers its lanes on from the first one's last.
+    const std::string second = "second\nLANE_ID r0 =\nADD_I32 r0 = r0 #0x10\n";
+    EXPECT_EQ(Run(&L::TranslateLaneQuery, "LANE_ID r0.x"), "LANE_ID r0 =\n" + (Width() == 32 ? second : ""));
+}
+
+TEST_P(AluLanes, MaskTheFlagsOfEveryLaneToTheLaneCount)
+{
+    const uint32_t lanes = Width() == 32 ? 0xFFFFFFFF : (1u << Width()) - 1;
+    const auto masks = [&](uint32_t first, const char* flag) {
+        std::string text;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            text += "FLAG_AND_IMM_TO_WORD r" + std::to_string(first + channel) + " = " + Hex(lanes) + " " + flag + "\n";
+        return text;
+    };
+    // With 32 lanes the flags of the two instances are joined first, and both instances read the joined ones.
+    const std::string expected = Width() == 32 ? "CMP_U32 r0 f0 = r1 #0\nCOMBINE_FLAGS r2 f1 = f0 f2\n" + masks(3, "f1") +
+                                                     "second\nCMP_U32 r0 f0 = r1 #0\n" + masks(2, "f1")
+                                               : "CMP_U32 r0 f0 = r1 #0\n" + masks(2, "f0");
+    EXPECT_EQ(Run(&L::TranslateLaneBallot, "LANE_BALLOT r0.xy, r1"), expected);
+    const std::string active = Width() == 32 ? "EXECUTION_MASK_TO_FLAG f0 =\nCOMBINE_FLAGS r0 f1 = f0 f2\n" + masks(1, "f1") +
+                                                   "second\n" + masks(0, "f0")
+                                             : "EXECUTION_MASK_TO_FLAG f0 =\n" + masks(0, "f0");
+    EXPECT_EQ(Run(&L::TranslateActiveLaneMask, "ACTIVE_LANE_MASK r0.x"), active);
+}
+
+TEST_P(AluLanes, ReadOtherLanesWithinOneInstanceOnly)
+{
+    const bool isRefused = Width() == 32;
+    const std::string shuffle = Run(&L::TranslateLaneShuffle, "LANE_SHUFFLE r0.x, r1, r2");
+    EXPECT_EQ(status.Succeeded(), !isRefused);
+    EXPECT_EQ(shuffle, isRefused ? "second\n" : "SHL r0 = r1 #0x2\nLANE_SHUFFLE r2 = r3 r0\n");
+    const std::string down = Run(&L::TranslateLaneShuffleDown, "LANE_SHUFFLE_DOWN r0.x, r1, r2, r3");
+    EXPECT_EQ(status.Succeeded(), !isRefused);
+    EXPECT_EQ(down, isRefused ? "second\n"
+                              : "LANE_ID r0 =\nADD_I32 r0 = r0 r1\nSHL r0 = r0 #0x2\nCOMBINE nomask r2 = r3 r4\n"
+                                "LANE_SHUFFLE_DOWN r5 = r2 r0\n");
+}
+
+/// Instructions that a handler refuses: the status fails.
+struct SRefusal
+{
+    const char* name;
+    AluHandler handler;
+    const char* il;
+};
+
+TEST_P(AluLanes, RefuseWhatTheyDontServe)
+{
+    constexpr SRefusal g_cRefusals[] = {
+        {"a predicated swap", &L::TranslateConditionalSwap, "(p0.x) SWAP_IF r0.x, r5.y, r1, r2, r3"},
+        {"a predicated carry", &L::TranslateAddCarry, "(p0.x) ADD_CARRY_U32 r0.x, r5.x, r1, r2"},
+        {"a multiply-add of another opcode", &L::TranslateMultiplyAdd, "MAD r0.x, r1, r2, r3"},
+        {"an arc tangent as arc sine", &L::TranslateArcSineCosine, "ATAN r0.x, r1"},
+        {"a plain move as typed move", &L::TranslateTypedMove, "MOV r0.x, r1"},
+        {"a move without rounding", &L::EmitRoundingModeSet, "MOV r0.x, r1"},
+        {"a move as lane query", &L::TranslateLaneQuery, "MOV r0.x, r1"},
+        {"a 64-bit compare without comparison", &L::TranslateWideIntegerCompare, "CMP_I64 r0.x, r1, r2"},
+        {"a predicated double add", &L::TranslateDoubleBinary, "(p0.x) ADD_F64 r0.xy, r1, r2"},
+    };
+    for (const SRefusal& refusal : g_cRefusals)
+    {
+        Run(refusal.handler, refusal.il);
+        EXPECT_FALSE(status.Succeeded()) << refusal.name;
+    }
+}
+
+TEST_P(AluLanes, AMoveOfTemporariesRenamesRegistersInstead)
+{
+    Run(&L::TranslateUnaryAlu, "MOV r0.xy, r1.yx");
+    ASSERT_TRUE(status.Succeeded());
+    EXPECT_EQ(bench->Text(), "");
+    CSimdRegisterMap& map = bench->map;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        EXPECT_EQ(map.GetFile1ElementRegister(0, 0, instance), map.GetFile1ElementRegister(1, 1, instance));
+        EXPECT_EQ(map.GetFile1ElementRegister(0, 1, instance), map.GetFile1ElementRegister(1, 0, instance));
+    }
+    // A modifier, saturation or a predicate needs the move.
+    for (const char* il : {"MOV r0.x, -r1", "MOV r0.x:sat, r1", "(p0.x) MOV r0.x, r1"})
+    {
+        Run(&L::TranslateUnaryAlu, il);
+        EXPECT_NE(bench->Instance(0), "") << il;
+    }
+}
+
+TEST_P(AluLanes, SplitADoubleIntoSignificandAndExponent)
+{
+    bench = std::make_unique<SAluBench>(Width());
+    CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+    CTemporary source(scope), significand(scope), exponent(scope);
+    source.AllocateRegisters();
+    significand.AllocateRegisters();
+    exponent.AllocateRegisters();
+    ASSERT_TRUE(
+        bench->simd.SplitDoubleOperand(COperandRef(significand), COperandRef(exponent), SOperandRecord(source)).Succeeded());
+    // 2^-1022 and 2^52 by halves; the scaled operand and the exponent's reduction; for each pair: is it below 2^-1022,
+    // the operand or its scaled form, the reduction or 0; then the exponent field and the significand under 1.0's
+    // exponent.
+    std::string opcodes;
+    std::istringstream lines(bench->Instance(0));
+    for (std::string line; std::getline(lines, line);)
+        opcodes += line.substr(0, line.find(' ')) + " ";
+    EXPECT_EQ(opcodes, "MOV MOV MOV MOV PAIR_JOIN PAIR_JOIN MOV MOV MOV MOV PAIR_JOIN PAIR_JOIN MUL_F64 MUL_F64 MOV MOV "
+                       "CMP_F64 SELECT_F64 SELECT CMP_F64 SELECT_F64 SELECT PAIR_SPLIT PAIR_SPLIT AND AND SHR SHR ADD_I32 "
+                       "ADD_I32 AND AND OR OR PAIR_JOIN PAIR_JOIN ");
+    EXPECT_NE(bench->Instance(0).find("CMP_F64 f0 = |r"), std::string::npos) << "the magnitude is compared";
+}
+
+} // namespace
+} // namespace TARN

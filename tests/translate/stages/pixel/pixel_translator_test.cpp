@@ -1,0 +1,1094 @@
+#include "translate/stages/pixel/pixel_translator.h"
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/pixel/render_target_write_instruction.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_test_translator.h"
+#include "translate/stages/stage_translators.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_decl.h>
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
+
+/// A pixel class over the first-level test translator of the SIMD path.
+template <class Generation>
+class CTestPixelTranslator final : public Generation
+{
+public:
+    CTestPixelTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t width,
+                         CPixelShader& shader, const SPixelShaderInputState& state, CSimdRegisterMapPixel& map)
+        : Generation(workarounds, platform, width, shader, state, map)
+    {
+        simd = MakeRef<TARN::Test::CSimdTestTranslator>(workarounds, platform, width, this, map);
+        this->AdoptSimdTranslator(simd);
+    }
+
+    CRefPtr<TARN::Test::CSimdTestTranslator> simd;
+};
+
+/// A pixel layer, its shader and a block at one program width.
+struct SPixelBench
+{
+    explicit SPixelBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_B,
+                         CLIENT client = CLIENT::D3D10)
+        : target(family, client), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          shader(MakeTestShader<CPixelShader>(target))
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+        const uint32_t width = programWidth == 32 ? 16 : programWidth;
+        if (family == RENDER_CORE_FAMILY::LOOM_A)
+        {
+            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomA>>(target.GetWorkarounds(), target.GetPlatform(),
+                                                                                   width, *shader, state, map);
+            simd = made->simd;
+            layer = made;
+        }
+        else
+        {
+            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomB>>(target.GetWorkarounds(), target.GetPlatform(),
+                                                                                   width, *shader, state, map);
+            simd = made->simd;
+            loomB = made.Get();
+            layer = made;
+        }
+    }
+
+    /// Each instruction of the program through the layer; the statuses in order.
+    std::vector<uint32_t> Translate(std::string_view program)
+    {
+        list = TARN::Test::Assemble(program);
+        std::vector<uint32_t> statuses;
+        for (uint32_t index = 0; index < list->GetCount(); ++index)
+            statuses.push_back(layer->TranslateInstruction(index, *list, block).word);
+        return statuses;
+    }
+
+    /// usage(first, second)xcount for each declaration.
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")";
+            if (declaration->Destination(0).RegisterCount() != 1)
+                text += "x" + std::to_string(declaration->Destination(0).RegisterCount());
+            text += " ";
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CSimdRegisterMapPixel map;
+    CRefPtr<CPixelShader> shader;
+    SPixelShaderInputState state{};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CPixelShaderTranslator> layer;
+    /// The layer, from LoomB on.
+    CPixelShaderTranslatorLoomB* loomB = nullptr;
+    CRefPtr<TARN::Test::CSimdTestTranslator> simd;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+};
+
+TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST,
+                                            RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(8);
+        CRefPtr<CInstructionTranslator> made;
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        EXPECT_FALSE(
+            CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), platform, 8, *bench.shader, bench.state, bench.map)
+                .Succeeded());
+        EXPECT_FALSE(made);
+    }
+}
+
+TEST(PixelTranslatorLabels, CountFromOneAndStopBelowTheLimit)
+{
+    SPixelBench bench(8);
+    CPixelShaderTranslator& layer = *bench.layer;
+    uint32_t label = 0;
+    EXPECT_TRUE(layer.AllocateLabel(label).Succeeded());
+    EXPECT_EQ(label, 1u);
+    ASSERT_TRUE(layer.PushLoopLabels().Succeeded());
+    EXPECT_EQ(layer.GetLoopHeadLabel(), 2u);
+    EXPECT_EQ(layer.GetLoopLatchLabel(), 3u);
+    EXPECT_EQ(layer.GetExitLabel(), 4u);
+    ASSERT_TRUE(layer.PushExitLabel().Succeeded());
+    EXPECT_EQ(layer.GetExitLabel(), 5u) << "a break leaves the innermost structure";
+    EXPECT_TRUE(layer.PopExitLabel().Succeeded());
+    EXPECT_EQ(layer.GetExitLabel(), 4u);
+    EXPECT_TRUE(layer.PopLoopLabels().Succeeded());
+    EXPECT_FALSE(layer.PopLoopLabels().Succeeded());
+    EXPECT_FALSE(layer.PopBranchLabel().Succeeded());
+
+    uint32_t keyed = 0;
+    uint32_t again = 0;
+    EXPECT_TRUE(layer.GetFunctionLabel(7, keyed).Succeeded());
+    EXPECT_TRUE(layer.GetFunctionLabel(7, again).Succeeded());
+    EXPECT_EQ(keyed, 6u);
+    EXPECT_EQ(again, keyed);
+
+    while (layer.AllocateLabelNumber() < 65533)
+    {
+    }
+    EXPECT_TRUE(layer.AllocateLabel(label).Succeeded());
+    EXPECT_EQ(label, 65534u);
+    EXPECT_FALSE(layer.AllocateLabel(label).Succeeded()) << "the label 65535 already leaves the next one at the limit";
+    EXPECT_EQ(label, 65535u);
+}
+
+TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
+{
+    SPixelBench bench(16);
+    EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, l(0); LOAD_RENDER_TARGET_MS r0, l(0), l(1)"),
+              (std::vector<uint32_t>{g_cOk, g_cOk}));
+    EXPECT_TRUE(bench.block.IsEmpty()) << "the render-target reads give nothing before the last generations";
+    EXPECT_EQ(bench.Translate("SWITCH r0.x"), std::vector<uint32_t>{g_cOk});
+    EXPECT_EQ(bench.simd->log, std::vector<std::string>{"TranslateSwitch"});
+
+    // A past-the-end index carries no flag at all.
+    EXPECT_EQ(bench.layer->TranslateInstruction(5, *bench.list, bench.block).word, 0u);
+}
+
+TEST(PixelTranslatorDispatch, AWholeOutputMoveDropsItsSaturationOnlyWithoutEarlyOut)
+{
+    struct SCase
+    {
+        const char* il;
+        bool allowsEarlyOut;
+        bool keepsSaturate;
+    };
+    const SCase cases[] = {
+        {"MOV.sat o0, r1", false, false},
+        {"MOV.sat o0.xyz, r1", false, true},
+        {"MOV.sat r0, r1", false, true},
+        {"MOV.sat o0, r1", true, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8);
+        bench.shader->GetProgramData().allowsPixelEarlyOut = test.allowsEarlyOut;
+        (void)bench.Translate(test.il);
+        EXPECT_EQ(bench.list->GetAt(0)->GetDestinationRegister(0).saturate != 0, test.keepsSaturate);
+    }
+}
+
+TEST(PixelTranslatorBarrier, LoomAFencesTheCachesOfTheDeclaredViews)
+{
+    struct SCase
+    {
+        const char* il;
+        std::vector<SHADER_RESOURCE_RETURN_TYPE> returns;
+        bool renderCache;
+        bool dataCache;
+        bool commit;
+        bool conditional;
+    };
+    const auto typed = SHADER_RESOURCE_RETURN_TYPE{1};
+    const auto raw = SHADER_RESOURCE_RETURN_TYPE{0};
+    const SCase cases[] = {
+        {"SYNC control(8)", {typed}, true, false, false, false},       {"SYNC control(8)", {raw}, false, true, false, false},
+        {"SYNC control(8)", {typed, raw}, true, true, true, false},    {"SYNC control(16)", {typed}, true, false, false, true},
+        {"SYNC control(1)", {typed, raw}, false, false, false, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
+        CShaderResourceDecl& views = *bench.shader->GetViewDeclarations();
+        for (uint32_t view = 0; view < test.returns.size(); ++view)
+        {
+            SShaderResourceDeclType element;
+            element.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+            element.returnType = test.returns[view];
+            views.Declare(view);
+            views.SetResourceDeclElement(view, element);
+        }
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        ASSERT_EQ(bench.block.Size(), 1u);
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_EQ(barrier.HasRenderCacheFence(), test.renderCache);
+        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+        EXPECT_EQ(barrier.CommitsFence(), test.commit);
+        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+    }
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
+    EXPECT_EQ(bench.Translate("SYNC control(8)"), std::vector<uint32_t>{g_cOk});
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views needs no barrier";
+}
+
+/// The condition of each compare, with "m" where it writes the live-pixel mask.
+std::string PrintConditions(const CIRInstructionList& block)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+        if (instruction.IsCompare())
+            text += std::to_string(static_cast<uint32_t>(static_cast<const CIRCompareInstruction&>(instruction).GetCondition())) +
+                    (instruction.GetCompareFlag() ? "m " : " ");
+    return text;
+}
+
+TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        const char* ir;
+        /// 6 LE, 2 EQ, 3 GE: the negation of the discard's condition.
+        const char* conditions;
+    };
+    // The live-pixel mask of half 0 is the first register that the bench numbers, r0, and that of half 1 the next one
+    // numbered; the compares' flags, printed as f<n>, are these registers.
+    const SCase cases[] = {
+        {"DISCARD_CMP_F32.gt r0.y, r1.x", 8,
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "CMP_F32 (8) r5 f0 = r1 r3\n",
+         "6m "},
+        {"DISCARD_CMP_F32.gt r0.y, r1.x", 32,
+         "COPY (16) r2:x2 = r3:x2\n"
+         "COPY (16) g2 r4:x2 = r5:x2\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) g2 r8:x2 = r9:x2\n"
+         "CMP_F32 (16) r10:x2 f0 = r2:x2 r6:x2\n"
+         "CMP_F32 (16) g2 r28:x2 f1 = r4:x2 r8:x2\n",
+         "6m 6m "},
+        {"DISCARD_IF.nz r2.x", 8,
+         "COPY (8) r1 = r2\n"
+         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "2m "},
+        {"DISCARD_IF.z r2.x", 8,
+         "COPY (8) r1 = r2\n"
+         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "5m "},
+        {"DISCARD_CMP_ANY.lt r0, l(1.0)", 8,
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "COPY (8) r5 = r6\n"
+         "COPY (8) r7 = r8\n"
+         "MOV (8) r9 = #0x3f800000\n"
+         "CMP_F32 (8) r10 f0 = r1 r9\n"
+         "CMP_F32 (8) r14 f0 = r3 r9\n"
+         "CMP_F32 (8) r18 f0 = r5 r9\n"
+         "CMP_F32 (8) r22 f0 = r7 r9\n",
+         "3m 3m 3m 3m "},
+        {"DISCARD_CMP_ANY.ne r0.x, r1.x", 8, nullptr, "2m 2m 2m 2m "},
+        {"DISCARD_CMP_I32.le r0.x, r1.x", 8, nullptr, "1m "},
+        {"DISCARD_CMP_U32.eq r0.x, r1.x", 8, nullptr, "5m "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(test.width);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        if (test.ir)
+        {
+            EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        }
+        EXPECT_EQ(PrintConditions(bench.block), test.conditions);
+        EXPECT_TRUE(bench.layer->IsDiscardUsed());
+        EXPECT_TRUE(bench.layer->MayDiscardPixels());
+    }
+}
+
+TEST(PixelDiscard, RefusesWhatItCannotTranslate)
+{
+    // Fields that no assembler writes: a comparison code of 7 and a zero test without its field. The compare is still
+    // emitted.
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("DISCARD_CMP_F32.gt r0.x, r1.x; DISCARD_IF.nz r0.x");
+    list->GetAt(0)->GetHeader().comparison = IL_COMPARISON::RESERVED_7;
+    list->GetAt(1)->GetHeader().zeroTest = IL_ZERO_TEST::NONE;
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        SPixelBench bench(8);
+        EXPECT_FALSE(bench.layer->TranslateInstruction(index, *list, bench.block).Succeeded()) << index;
+        EXPECT_FALSE(bench.block.IsEmpty()) << index;
+    }
+}
+
+TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionHolds)
+{
+    struct SCase
+    {
+        const char* il;
+        const char* ir;
+        const char* conditions;
+    };
+    // The bench's predicate is flag register 0 of each instance; the live-pixel mask is r0 (f0).
+    const SCase cases[] = {
+        // alive = alive & (keeps | !predicate), with keeps = (r0.y <= r1.x): the negated condition.
+        {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x",
+         "COPY (8) r1 = r2\n"
+         "COPY (8) r3 = r4\n"
+         "FLAG_TO_LANES (8) r6 = f5\n"
+         "XOR (8) r6 = r6 #0x1\n"
+         "FLAG_TO_LANES (8) r7 = f0\n"
+         "CMP_F32 (8) r10 f8 = r1 r3\n"
+         "FLAG_TO_LANES (8) r9 = f8\n"
+         "OR (8) r6 = r9 r6\n"
+         "AND (8) r7 = r7 r6\n"
+         "CMP_U32 (8) r14 f0 = r7 #0\n",
+         "6 5m "},
+        // A negated predicate selects the lanes where it is clear: no inversion.
+        {"(-p0.x) DISCARD_IF.nz r2.x",
+         "COPY (8) r1 = r2\n"
+         "FLAG_TO_LANES (8) r4 = f3\n"
+         "FLAG_TO_LANES (8) r5 = f0\n"
+         "CMP_U32 (8) r8 f6 = r1 #0\n"
+         "FLAG_TO_LANES (8) r7 = f6\n"
+         "OR (8) r4 = r7 r4\n"
+         "AND (8) r5 = r5 r4\n"
+         "CMP_U32 (8) r12 f0 = r5 #0\n",
+         "2 5m "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(8);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_EQ(PrintConditions(bench.block), test.conditions);
+    }
+}
+
+TEST(PixelDiscard, ThePlannerGivesTheEarlyOutToDiscardsWithWorkAfterThem)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string program;
+        uint32_t budget;
+    };
+    const std::string tail = "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; "
+                             "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0";
+    const SCase cases[] = {
+        {"ten instructions follow the first, nine the second", "DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; " + tail, 1},
+        {"among the last ten", "DISCARD_IF.nz r0.x; MOV r0, r1", 0},
+        {"in a loop before the last loop opening", "LOOP; DISCARD_IF.nz r0.x; END_LOOP; LOOP; END_LOOP", 1},
+        {"a view store keeps every pixel running", "DISCARD_IF.nz r0.x; STORE_RAW u0, r0.x, r1; " + tail, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble(test.program);
+        EXPECT_TRUE(bench.layer->PlanDiscardEarlyOut(*list).Succeeded());
+        EXPECT_EQ(bench.layer->GetEarlyOutBudget(), test.budget);
+        EXPECT_EQ(bench.shader->GetProgramData().hasPixelEarlyOut, test.budget != 0);
+    }
+
+    // A budget of two: the first two discards noted get the test, the third doesn't.
+    SPixelBench bench(8);
+    CRefPtr<CShaderInstructionList> list =
+        TARN::Test::Assemble("DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; DISCARD_IF.nz r0.x; LOOP; END_LOOP");
+    ASSERT_TRUE(bench.layer->PlanDiscardEarlyOut(*list).Succeeded());
+    ASSERT_EQ(bench.layer->GetEarlyOutBudget(), 3u);
+    for (uint32_t discard = 1; discard <= 4; ++discard)
+    {
+        ASSERT_TRUE(bench.layer->NoteDiscard().Succeeded());
+        EXPECT_EQ(bench.layer->IsEarlyOutPending(), discard <= 3) << discard;
+        // Outside all flow the handlers would end the thread here.
+        (void)bench.layer->EmitDiscardEarlyOut(bench.block);
+    }
+    EXPECT_EQ(bench.layer->GetDiscardCount(), 4u);
+}
+
+TEST(PixelPayload, DeclaresWhatTheShaderThePipelineAndTheDriverAskFor)
+{
+    using enum SHADER_USAGE;
+    constexpr auto linear = SHADER_INTERPOLATION_MODE::LINEAR;
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        CLIENT client;
+        std::function<void(SPixelBench&)> setUp;
+        /// usage(first, second), and xcount for a count other than 1.
+        const char* declarations;
+    };
+    const SCase cases[] = {
+        {"an input of two components has one attribute register, one of four two", 8, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::XY, linear);
+             bench.shader->DeclareInput(1, NONE, 1, SHADER_MASK::XYZW, linear);
+         },
+         "0(0,0) 1(0,0) 21(0,0) 21(1,0) 21(1,2) "},
+        {"two instances have a shared payload register each", 32, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::ZW, linear); },
+         "0(0,0) 1(0,0) 1(1,0) 21(0,2) "},
+        {"inputs without attribute set-up get no attribute register; a sample index asks for the sample positions", 8,
+         CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, linear);
+             bench.shader->DeclareInput(1, SAMPLE_INDEX, 0, SHADER_MASK::X, linear);
+             bench.shader->DeclareInput(2, POSITION, 0, SHADER_MASK::XYZW, linear);
+         },
+         "0(0,0) 1(0,0) 12(0,0) 21(2,0) 21(2,2) "},
+        {"an OpenGL position has no attribute registers but a payload value", 8, CLIENT::OPENGL,
+         [](SPixelBench& bench) { bench.shader->DeclareInput(0, POSITION, 0, SHADER_MASK::XYZW, linear); },
+         "0(0,0) 1(0,0) 14(0,0) "},
+        {"barycentric groups and the depth take registers for every row, instance by instance", 16, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             SPixelPayloadOptions options;
+             options.barycentricGroups[0] = options.barycentricGroups[3] = true;
+             options.pixelDepth = true;
+             options.offsetMode = 2;
+             bench.layer->SetPayloadOptions(options);
+         },
+         "0(0,0) 1(0,0) 2(0,0)x4 5(0,0)x4 8(0,0)x2 10(0,0) "},
+        {"fog asks for its value, and for the input that the state names", 8, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.state.fog.isEnabled = 1;
+             bench.state.fog.source = FOG_SOURCE::INPUT_REGISTER;
+             bench.state.fog.formula = FOG_FORMULA::LINEAR;
+             bench.state.fog.inputRegister = 3;
+         },
+         "0(0,0) 1(0,0) 13(0,0) 21(3,0) 21(3,2) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_B, test.client);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+    }
+}
+
+TEST(PixelPayload, TheSingleValuesFollowTheirConditions)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        std::function<void(SPixelBench&)> setUp;
+        const char* declarations;
+    };
+    const SCase cases[] = {
+        {"the first generation reads the coverage through a payload word", RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->GetPixelData().readsCoverageMask = true; }, "0(0,0) 1(0,0) 11(0,0) 17(0,0) "},
+        {"later generations only through the coverage mask", RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10,
+         [](SPixelBench& bench) { bench.shader->GetPixelData().readsCoverageMask = true; }, "0(0,0) 1(0,0) 11(0,0) "},
+        {"per-sample shading asks for the sample positions on the first two generations", RENDER_CORE_FAMILY::LOOM_A,
+         CLIENT::D3D10, [](SPixelBench& bench) { bench.state.shadesPerSample = 1; }, "0(0,0) 1(0,0) 12(0,0) "},
+        {"the centroid fix-up of sample interpolation, first generation", RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10,
+         [](SPixelBench& bench) {
+             bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::LINEAR_SAMPLE);
+             bench.shader->DeclareInput(1, SHADER_USAGE::NONE, 1, SHADER_MASK::X, MODE::LINEAR_CENTROID);
+         },
+         "0(0,0) 1(0,0) 15(0,0) 21(0,0) 21(1,0) "},
+        {"OpenGL output preparation", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) { bench.state.preparesOutputs = 1; }, "0(0,0) 1(0,0) 19(0,0) "},
+        {"unless the pipeline leaves its payload out", RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         [](SPixelBench& bench) {
+             bench.state.preparesOutputs = 1;
+             bench.state.omitsPreparationPayload = 1;
+         },
+         "0(0,0) 1(0,0) "},
+        {"Direct3D 9 fog reads its parameters from the first pooled constant, its interpolated input from input 0",
+         RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9, [](SPixelBench& bench) { bench.state.fog.isEnabled = 1; },
+         "0(0,0) 1(0,0) 21(0,0) 21(0,2) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(8, test.family, test.client);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+        if (test.client == CLIENT::D3D9)
+        {
+            EXPECT_EQ(bench.map.GetSingleValueRegister(g_cFogParameters), bench.map.GetRegisterPairRegister(0));
+        }
+    }
+}
+
+TEST(PixelPayload, ThePairsOfPooledConstantsShareARegister)
+{
+    SPixelBench bench(8);
+    bench.shader->GetConstantRegisterDeclarations()->Declare(5);
+    ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 1(0,0) 20(4,0) ");
+    EXPECT_EQ(bench.map.GetRegisterPairRegister(4), bench.map.GetRegisterPairRegister(5));
+}
+
+TEST(PixelLoomB, FencesTheDataCacheWhateverTheViews)
+{
+    struct SCase
+    {
+        uint32_t control;
+        bool dataCache;
+        bool commit;
+        bool conditional;
+        bool committedFence;
+    };
+    const SCase cases[] = {
+        {4, false, false, false, false},
+        {8, true, false, false, false},
+        {16, true, false, true, false},
+        // The whole field is compared with 8: only the committed fence applies.
+        {0x28, true, true, false, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.control);
+        SPixelBench bench(16);
+        bench.shader->GetViewDeclarations()->Declare(0);
+        EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{g_cOk});
+        ASSERT_EQ(bench.block.Size(), 1u);
+        EXPECT_EQ(PrintInstructions(bench.block), "SYNC (8) = r0\n");
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_FALSE(barrier.HasRenderCacheFence());
+        EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+        EXPECT_EQ(barrier.CommitsFence(), test.commit);
+        EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+        EXPECT_EQ(bench.shader->GetProgramData().hasPixelCommittedFence, test.committedFence);
+    }
+}
+
+TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"the index from the header", 8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_HEADER (8) r0 = r5 r6\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
+        {"the second instance in the upper channel group", 32, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_HEADER (16) r0:x2 = r5 r6\n"
+         "MOV (16) r1:x2 = #0x1\n"
+         "SHL (16) r0:x2 = r1:x2 r0:x2\n"
+         "AND (16) r4:x2 = r0:x2 r4:x2\n"
+         "SAMPLE_INDEX_FROM_HEADER (16) g2 r7:x2 = r5 r6\n"
+         "MOV (16) g2 r8:x2 = #0x1\n"
+         "SHL (16) g2 r7:x2 = r8:x2 r7:x2\n"
+         "AND (16) g2 r11:x2 = r7:x2 r11:x2\n"},
+        {"the indices from the payload from LoomC on", 8, RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENGL,
+         "SAMPLE_INDEX_FROM_PAYLOAD (8) r0 = r5\n"
+         "MOV (8) r1 = #0x1\n"
+         "SHL (8) r0 = r1 r0\n"
+         "AND (8) r4 = r0 r4\n"},
+        {"nothing for a Direct3D client", 8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width, test.family, test.client);
+        bench.shader->GetPixelData().declaresSampleRateInput = true;
+        EXPECT_TRUE(bench.loomB->EmitSpecialOutputValue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+    EXPECT_TRUE(bench.loomB->EmitSpecialOutputValue(bench.block).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader that runs per pixel";
+}
+
+TEST(PixelElements, StoreAndClampThroughTheElementTables)
+{
+    using TABLE = CPixelShaderTranslator::PIXEL_TABLE;
+    using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+    SPixelBench bench(32);
+    CPixelShaderTranslator& layer = *bench.layer;
+    // The kinds of the fifth and seventh tables are not in table order.
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_D, 1, 2), bench.map.GetBarycentricRegister(GROUP::D, 1, 2));
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_C, 0, 3), bench.map.GetBarycentricRegister(GROUP::C, 0, 3));
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE{2}, 0, 0), 0u);
+    EXPECT_EQ(layer.GetPixelTableRegister(TABLE::BARYCENTRIC_A, 0, 4), 0u);
+
+    ASSERT_TRUE(layer.StoreElementComponent(bench.block, 1, 2, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 3, 0).Succeeded());
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number) + ":x2"; };
+    EXPECT_EQ(PrintInstructions(bench.block), "COPY (16) " + r(bench.map.GetThirdTableElementRegister(3, 0, 0, 0)) + " = " +
+                                                  r(bench.map.GetWorkingRegister(1, 2, 0)) + "\nCOPY (16) g2 " +
+                                                  r(bench.map.GetThirdTableElementRegister(3, 0, 1, 0)) + " = " +
+                                                  r(bench.map.GetWorkingRegister(1, 2, 1)) + "\n")
+        << "an element that is not indexed has no memory copy";
+    EXPECT_FALSE(layer.StoreElementComponent(bench.block, 0, 0, CPixelShaderTranslator::ELEMENT_FILE{4}, 0, 0).Succeeded());
+
+    bench.block.Clear();
+    ASSERT_TRUE(layer.EmitOutputValueOp(bench.block, 0, 0, SHADER_USAGE::DEPTH_LESS_EQUAL).Succeeded());
+    const std::string clamps = PrintInstructions(bench.block);
+    EXPECT_EQ(clamps.find("MIN_F32 (16) r"), 0u);
+    EXPECT_NE(clamps.find("MIN_F32 (16) g2 r"), std::string::npos) << "each instance clamps its own depth:\n" << clamps;
+    EXPECT_FALSE(layer.EmitOutputValueOp(bench.block, 0, 0, SHADER_USAGE::DEPTH).Succeeded());
+}
+
+TEST(PixelElements, AnIndexedOutputAlsoGoesToMemory)
+{
+    SPixelBench bench(16);
+    bench.shader->GetOutputDeclarations()->SetIndexed(1, true);
+    bench.map.MemoryLayout() = {.registerBase = 5};
+    ASSERT_TRUE(
+        bench.layer->StoreElementComponent(bench.block, 0, 0, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 1, 2).Succeeded());
+    const CIRInstruction* store = bench.block.Last();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->Opcode(), IR_OPCODE::STORE_STATELESS_BLOCK);
+    // ((component 2 + 4 * element 1) * one instance + 0) * two rows, past the output area's base.
+    EXPECT_EQ(store->Source(2).Immediate(), (2u + 4u) * 2u + 5u);
+    EXPECT_EQ(bench.layer->GetIndexedOutputWriteCount(), 1u);
+}
+
+/// The opcodes of the render-target writes, in order.
+std::string PrintWriteOpcodes(const CIRInstructionList& block)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+        if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            text += (text.empty() ? "" : " ") + std::to_string(static_cast<uint32_t>(instruction.Opcode()));
+    return text;
+}
+
+TEST(PixelTargets, EachCombinationOfOutputsPicksItsWrite)
+{
+    using enum SHADER_USAGE;
+    const auto colors = [](uint32_t count) {
+        return [count](SPixelBench& bench) {
+            for (uint32_t target = 0; target < count; ++target)
+                bench.shader->DeclareOutput(target, PRIMARY_COLOR, target, SHADER_MASK::XYZW);
+        };
+    };
+    const auto with = [](std::function<void(SPixelBench&)> first, std::function<void(SPixelBench&)> second) {
+        return [first, second](SPixelBench& bench) {
+            first(bench);
+            second(bench);
+        };
+    };
+    const auto depth = [](SHADER_USAGE usage, uint32_t output) {
+        return [usage, output](SPixelBench& bench) { bench.shader->DeclareOutput(output, usage, 0, SHADER_MASK::X); };
+    };
+    struct SCase
+    {
+        const char* name;
+        uint32_t width;
+        std::function<void(SPixelBench&)> setUp;
+        bool isEarlyOut;
+        /// The opcodes of the Part's tables, in write order.
+        const char* opcodes;
+    };
+    const SCase cases[] = {
+        {"no output, one row", 8, [](SPixelBench&) {}, false, "860"},
+        {"no output, two rows", 16, [](SPixelBench&) {}, false, "850"},
+        {"depth only", 16, depth(DEPTH, 0), false, "852"},
+        {"depth only, one row", 8, depth(DEPTH, 2), false, "862"},
+        {"one colour", 16, colors(1), false, "807"},
+        {"colour and depth", 8, with(colors(1), depth(DEPTH, 1)), false, "827"},
+        {"colour and sample mask", 8, with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), false, "829"},
+        {"a sample mask that the pipeline ignores", 8,
+         with(with(colors(1), depth(OUTPUT_COVERAGE_MASK, 1)), [](SPixelBench& bench) { bench.state.ignoresCoverageOutput = 1; }),
+         false, "825"},
+        {"colour and stencil", 8, with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().writesStencil = true; }),
+         false, "841"},
+        {"three targets carry the first alpha after the first", 8, colors(3), false, "825 826 826"},
+        {"three targets without the first alpha", 8,
+         with(colors(3), [](SPixelBench& bench) { bench.state.omitsSourceAlpha = 1; }), false, "825 825 825"},
+        {"three targets with depth and mask, two rows", 16,
+         with(with(colors(3), depth(DEPTH, 3)), depth(OUTPUT_COVERAGE_MASK, 4)), false, "813 814 814"},
+        {"two colours are one dual-source write a row, then the second target", 16, colors(2), false, "817 821 808"},
+        {"dual source with depth", 16, with(colors(2), depth(DEPTH, 2)), false, "818 822 810"},
+        {"dual source at one row", 8, colors(2), false, "817 826"},
+        {"the early-out form writes only the last target, without colour", 8, colors(3), true, "861"},
+        {"the early-out form of one target", 16, colors(1), true, "850"},
+        {"a replicated clear", 16,
+         with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{1}; }), false, "815"},
+        {"a clear straight from an attribute", 16,
+         with(colors(1), [](SPixelBench& bench) { bench.shader->GetPixelData().clearShaderType = CLEAR_PS{2}; }), false, "849"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SPixelBench bench(test.width);
+        test.setUp(bench);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, test.isEarlyOut).Succeeded());
+        EXPECT_EQ(PrintWriteOpcodes(bench.block), test.opcodes);
+    }
+}
+
+TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
+{
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.shader->SetColourOutput(0, 0);
+    bench.shader->SetColourOutputCount(1);
+    bench.state.renderTargetMask = 0x3;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    // Target 1 is in the mask but not among the shader's colours: it is written too, after the shader's own.
+    EXPECT_EQ(PrintWriteOpcodes(bench.block), "825 826");
+    std::vector<uint32_t> targets;
+    for (const CIRInstruction& instruction : bench.block)
+        if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            targets.push_back(static_cast<const CIRRenderTargetWriteInstruction&>(instruction).GetRenderTargetIndex());
+    EXPECT_EQ(targets, (std::vector<uint32_t>{0, 1}));
+}
+
+TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
+{
+    using enum SHADER_USAGE;
+    SPixelBench bench(8);
+    bench.shader->DeclareOutput(0, PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(1, DEPTH_GREATER_EQUAL, 0, SHADER_MASK::X);
+    bench.shader->GetPixelData().discardsPixels = true;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    CSimdRegisterMapPixel& pixels = bench.map;
+    const uint32_t depth = pixels.GetThirdTableElementRegister(1, 0, 0, 0);
+    const std::string colors = r(pixels.GetWorkingRegister(0, 0, 0)) + " " + r(pixels.GetWorkingRegister(0, 1, 0)) + " " +
+                               r(pixels.GetWorkingRegister(0, 2, 0)) + " " + r(pixels.GetWorkingRegister(0, 3, 0));
+    // The conservative depth is first raised to the pixel's own, then the write is predicated on the live pixels.
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_NE(ir.find("MAX_F32 (8) " + r(depth) + " = " + r(depth) + " " +
+                      r(pixels.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PIXEL_DEPTH, 0))),
+              std::string::npos)
+        << ir;
+    EXPECT_NE(ir.find("RT_WRITE_SIMD8_DEPTH (8) r"), std::string::npos) << ir;
+    EXPECT_NE(ir.find("= " + colors + " " + r(pixels.GetWorkingRegister(1, 0, 0)) + " f" +
+                      std::to_string(pixels.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, 0))),
+              std::string::npos)
+        << ir;
+    const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(*bench.block.Last());
+    EXPECT_TRUE(write.IsLastRenderTarget());
+    EXPECT_TRUE(write.IsPredicated());
+    EXPECT_FALSE(write.EndsThread());
+    EXPECT_EQ(write.GetGroupTag(), 1u) << "the first write sequence";
+
+    // A stencil output has no write of two rows.
+    SPixelBench wide(16);
+    wide.shader->GetPixelData().writesStencil = true;
+    EXPECT_FALSE(wide.layer->EmitRenderTargetWrites(wide.block, false).Succeeded());
+    EXPECT_EQ(PrintWriteOpcodes(wide.block), "");
+}
+
+TEST(PixelFog, TheFactorFollowsTheFormulaAndTheBlendTheColour)
+{
+    struct SCase
+    {
+        FOG_FORMULA formula;
+        FOG_SOURCE source;
+        bool writesDepth;
+        const char* opcode;
+        /// Which register the distance is: the depth output, the payload depth, the driver's value or the fog input.
+        const char* distance;
+    };
+    const SCase cases[] = {
+        {FOG_FORMULA::LINEAR, FOG_SOURCE::POSITION_Z, false, "FOG_LINEAR", "depth"},
+        {FOG_FORMULA::EXPONENTIAL, FOG_SOURCE::POSITION_Z, true, "FOG_EXP", "output"},
+        {FOG_FORMULA::EXPONENTIAL_SQUARED, FOG_SOURCE::POSITION_W, false, "FOG_EXP_SQUARED", "driver"},
+        {FOG_FORMULA::LINEAR, FOG_SOURCE::INPUT_REGISTER, false, "FOG_LINEAR", "input"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.opcode);
+        SPixelBench bench(32);
+        bench.state.fog.isEnabled = 1;
+        bench.state.fog.formula = test.formula;
+        bench.state.fog.source = test.source;
+        bench.shader->GetPixelData().writesDepth = test.writesDepth;
+        ASSERT_TRUE(bench.layer->EmitFogFactor(bench.block, 1, 0).Succeeded());
+        CSimdRegisterMapPixel& map = bench.map;
+        using HALF = CSimdRegisterMapPixel::HALF_TABLE;
+        std::string expected;
+        for (uint32_t instance = 0; instance < 2; ++instance)
+        {
+            const std::map<std::string, uint32_t> distances = {
+                {"depth", map.GetHalfRegister(HALF::PIXEL_DEPTH, instance)},
+                {"output", map.GetThirdTableElementRegister(1, 0, instance, 0)},
+                {"driver", map.GetHalfRegister(HALF::POSITION_W, instance)},
+                {"input", map.GetFogValueRegister(instance)},
+            };
+            expected += std::string(test.opcode) + " (16) " + (instance ? "g2 " : "") + "r" +
+                        std::to_string(map.GetFogValueRegister(instance)) + ":x2 = r" +
+                        std::to_string(distances.at(test.distance)) + ":x2 r" +
+                        std::to_string(map.GetSingleValueRegister(g_cFogParameters)) + "\n";
+        }
+        EXPECT_EQ(PrintInstructions(bench.block), expected);
+    }
+
+    // Without fog, or with the factor interpolated, nothing; the blend leaves w as it is.
+    SPixelBench bench(8);
+    EXPECT_TRUE(bench.layer->EmitFogFactor(bench.block, 0, 0).Succeeded());
+    EXPECT_TRUE(bench.layer->EmitFogBlend(bench.block, 0).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+    bench.state.fog.isEnabled = 1;
+    bench.state.fog.formula = FOG_FORMULA::FROM_INPUT;
+    EXPECT_TRUE(bench.layer->EmitFogFactor(bench.block, 0, 0).Succeeded());
+    EXPECT_TRUE(bench.block.IsEmpty());
+    ASSERT_TRUE(bench.layer->EmitFogBlend(bench.block, 0).Succeeded());
+    const std::string blend = PrintInstructions(bench.block);
+    EXPECT_EQ(std::count(blend.begin(), blend.end(), '\n'), 1 + 3 * 3) << blend;
+    EXPECT_EQ(blend.find("MOV (8) r"), 0u) << "the factor is clamped first:\n" << blend;
+    for (uint32_t component = 0; component < 3; ++component)
+    {
+        const std::string store = "COPY (8) r" + std::to_string(bench.map.GetThirdTableElementRegister(0, component, 0, 0));
+        EXPECT_NE(blend.find(store), std::string::npos) << component << "\n" << blend;
+    }
+    EXPECT_EQ(blend.find("COPY (8) r" + std::to_string(bench.map.GetThirdTableElementRegister(0, 3, 0, 0)) + " ="),
+              std::string::npos);
+}
+
+TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    // v0.xy linear: planes of the attribute's two halves at the coordinates of group A; v1.xy flat: the constants at
+    // elements 3 and 7; v2.z, a texture coordinate left to the state's centroid mode: group B; v3.x the face.
+    const SCase cases[] = {
+        {8, "PLANE (8) r1 = r0.0 r2:x2\n"
+            "PLANE (8) r3 = r0.4 r2:x2\n"
+            "BROADCAST (8) r5 = r4.3\n"
+            "BROADCAST (8) r6 = r4.7\n"
+            "PLANE (8) r8 = r7.0 r9:x2\n"
+            "FRONT_FACE_TO_FLAG (8) f10 = r11\n"
+            "MOV (8) r12 = #0x3f800000\n"
+            "SELECT (8) r12 = r12 #0xbf800000 f10\n"
+            "COPY (8) r13 = r12\n"},
+        {32, "PLANE (16) r1:x2 = r0.0 r2:x4\n"
+             "PLANE (16) g2 r3:x2 = r0.0 r4:x4\n"
+             "PLANE (16) r5:x2 = r0.4 r2:x4\n"
+             "PLANE (16) g2 r6:x2 = r0.4 r4:x4\n"
+             "BROADCAST (16) r8:x2 = r7.3\n"
+             "BROADCAST (16) g2 r9:x2 = r7.3\n"
+             "BROADCAST (16) r10:x2 = r7.7\n"
+             "BROADCAST (16) g2 r11:x2 = r7.7\n"
+             "PLANE (16) r13:x2 = r12.0 r14:x4\n"
+             "PLANE (16) g2 r15:x2 = r12.0 r16:x4\n"
+             "FRONT_FACE_TO_FLAG (16) f17 = r18\n"
+             "MOV (16) r19:x2 = #0x3f800000\n"
+             "SELECT (16) r19:x2 = r19:x2 #0xbf800000 f17\n"
+             "FRONT_FACE_TO_FLAG (16) g2 f20 = r18\n"
+             "MOV (16) g2 r21:x2 = #0x3f800000\n"
+             "SELECT (16) g2 r21:x2 = r21:x2 #0xbf800000 f20\n"
+             "COPY (16) r22:x2 = r19:x2\n"
+             "COPY (16) g2 r23:x2 = r21:x2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        bench.state.textureInterpolation = MODE::LINEAR_CENTROID;
+        bench.shader->DeclareInput(0, NONE, 0, SHADER_MASK::XY, MODE::LINEAR);
+        bench.shader->DeclareInput(1, NONE, 1, SHADER_MASK::XY, MODE::CONSTANT);
+        bench.shader->DeclareInput(2, TEXTURE_COORDINATE, 0, SHADER_MASK::Z, MODE::DEFAULT);
+        bench.shader->DeclareInput(3, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        // The coordinates are those of the mode's group at the instance's half.
+        using GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
+        EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::A, 0, 0), 2u);
+        EXPECT_EQ(bench.map.GetBarycentricRegister(GROUP::B, 0, 0), test.width == 8 ? 9u : 14u);
+    }
+}
+
+TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
+{
+    using enum SHADER_USAGE;
+    using MODE = SHADER_INTERPOLATION_MODE;
+    {
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9);
+        bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        const std::string ir = PrintInstructions(bench.block);
+        EXPECT_NE(ir.find("= #0xffffffff"), std::string::npos) << ir;
+        EXPECT_NE(ir.find(" #0 f"), std::string::npos) << ir;
+    }
+    {
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.state.halvesPrimitiveId = 1;
+        bench.shader->DeclareInput(0, PRIMITIVE_ID, 0, SHADER_MASK::X, MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), "SHR (8) r1 = r0.3 #0x1\n");
+    }
+}
+
+TEST(PixelFunctions, TheEntryGetsThePrologueAndTheWritesAndASubroutineNeither)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    SPixelBench bench(8);
+    bench.shader->DeclareInput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::X, MODE::CONSTANT);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    CRefPtr<CShaderFunction> subroutine =
+        CShaderFunction::Create(FUNCTION_KIND::SUBROUTINE, 1, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    ASSERT_TRUE(main && subroutine);
+    for (CShaderFunction* function : {main.Get(), subroutine.Get()})
+    {
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SWITCH r0.x");
+        function->SetInstructions(*list);
+        ASSERT_TRUE(bench.shader->AddFunction(*function).Succeeded());
+    }
+
+    ASSERT_TRUE(bench.layer->BeginFunction(*main, bench.block).Succeeded());
+    EXPECT_TRUE(bench.layer->IsMainFunction());
+    const std::string ir = PrintInstructions(bench.block);
+    EXPECT_EQ(ir.find("BROADCAST (8)"), 0u) << ir;
+    EXPECT_EQ(PrintWriteOpcodes(bench.block), "825");
+    EXPECT_EQ(bench.simd->log, std::vector<std::string>{"TranslateSwitch"});
+
+    bench.block.Clear();
+    ASSERT_TRUE(bench.layer->BeginFunction(*subroutine, bench.block).Succeeded());
+    EXPECT_FALSE(bench.layer->IsMainFunction());
+    EXPECT_EQ(bench.layer->GetCurrentFunctionId(), 1u);
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
+{
+    struct SCase
+    {
+        CLIENT client;
+        bool invertsY;
+        const char* ir;
+    };
+    // r1 is the shared payload register; x and y from it, moved to the pixel centre; y flipped against the usage-14
+    // register r5 where the pipeline's flip and the shader's disagree; z the payload depth, w the driver's value (its
+    // reciprocal for OpenGL); then the live-pixel mask from the payload's pixel mask word.
+    const SCase cases[] = {
+        {CLIENT::D3D10, true,
+         "PIXEL_X (16) r0:x2 r2 = r1\n"
+         "ADD_F32 (16) r0:x2 = r0:x2 #0x3f000000\n"
+         "PIXEL_Y (16) r3:x2 r4 = r1\n"
+         "ADD_F32 (16) r3:x2 = r5.0 -r3:x2\n"
+         "ADD_F32 (16) r3:x2 = r3:x2 #0x3f000000\n"
+         "COPY (16) r6:x2 = r7:x2\n"
+         "COPY (16) r8:x2 = r9:x2\n"
+         "COPY (16) r10:x2 = r1:x2\n"
+         "MASK_TO_FLAG (1) f11 = r1.14\n"
+         "COPY_FLAG_VIA_REGISTER (16) r12:x2 f11 = f11\n"},
+        {CLIENT::OPENGL, false,
+         "PIXEL_X (16) r0:x2 r2 = r1\n"
+         "ADD_F32 (16) r0:x2 = r0:x2 #0x3f000000\n"
+         "PIXEL_Y (16) r3:x2 r4 = r1\n"
+         "ADD_F32 (16) r3:x2 = r3:x2 #0x3f000000\n"
+         "COPY (16) r5:x2 = r6:x2\n"
+         "RCP_F32 (16) r9:x2 = r8:x2\n"
+         "COPY (16) r7:x2 = r9:x2\n"
+         "COPY (16) r10:x2 = r1:x2\n"
+         "MASK_TO_FLAG (1) f11 = r1.14\n"
+         "COPY_FLAG_VIA_REGISTER (16) r12:x2 f11 = f11\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.client));
+        SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_B, test.client);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+        bench.shader->GetPixelData().isPositionAtPixelCentre = true;
+        bench.shader->GetPixelData().discardsPixels = true;
+        bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+}
+
+TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
+{
+    using enum SHADER_USAGE;
+    SPixelBench bench(8);
+    bench.shader->DeclareInput(0, SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.shader->DeclareInput(1, SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.shader->DeclareInput(2, HELPER_INVOCATION, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+    bench.state.invertsY = 1;
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+    // r1 the sample-rate payload value, r2 the header; the position of a sample is a pair of sixteenths found by its
+    // index, y negated where the flips disagree; a helper lane is one that the pixel mask leaves out.
+    EXPECT_EQ(PrintInstructions(bench.block), "SAMPLE_INDEX_FROM_HEADER (8) r0 = r1 r2\n"
+                                              "SAMPLE_INDEX_FROM_HEADER (8) r3 = r1 r2\n"
+                                              "SHL (8) r3 = r3 #0x2\n"
+                                              "SHR (8) r3 = r1.2 r3\n"
+                                              "AND (8) r3 = r3 #0xf\n"
+                                              "U32_TO_F32 (8) r3 = r3\n"
+                                              "MUL_F32 (8) r3 = r3 #0x3d800000\n"
+                                              "SAMPLE_INDEX_FROM_HEADER (8) r4 = r1 r2\n"
+                                              "SHL (8) r4 = r4 #0x2\n"
+                                              "SHR (8) r4 = r1.3 r4\n"
+                                              "AND (8) r4 = r4 #0xf\n"
+                                              "U32_TO_F32 (8) r4 = r4\n"
+                                              "MUL_F32 (8) r4 = r4 #0xbd800000\n"
+                                              "MOV (8) r5 = #0\n"
+                                              "MASK_TO_FLAG (1) f6 = -r7.14\n"
+                                              "FLAG_TO_LANES (8) r5 = f6\n");
+}
+
+TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
+{
+    struct SCase
+    {
+        CLIENT client;
+        const char* ir;
+    };
+    // r0 the coverage-mask register that the shader reads, r2 the shared payload, r3 the payload's coverage value; an
+    // OpenGL shader that runs per sample keeps only its sample's bit.
+    const SCase cases[] = {
+        {CLIENT::D3D10, "AND_WORDS_TO_FLAG (8) f1 = r2.14 r3.0\n"
+                        "MOV (8) r0 = #0x1 f1\n"},
+        {CLIENT::OPENGL, "AND_WORDS_TO_FLAG (8) f1 = r2.14 r3.0\n"
+                         "MOV (8) r0 = #0x1 f1\n"
+                         "SAMPLE_INDEX_FROM_HEADER (8) r4 = r6 r7\n"
+                         "MOV (8) r5 = #0x1\n"
+                         "SHL (8) r4 = r5 r4\n"
+                         "AND (8) r0 = r4 r0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.client));
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A, test.client);
+        bench.shader->GetPixelData().declaresSampleRateInput = true;
+        ASSERT_TRUE(bench.layer->EmitSpecialOutputValue(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_EQ(bench.map.GetFile37Register(0, 0), 0u);
+    }
+}
+
+} // namespace
+} // namespace TARN
