@@ -340,5 +340,53 @@ TEST(SimdSample, TheStageAndTheResourceChooseTheMessage)
     }
 }
 
+// The rewrites that the stage and the declarations ask for, at eight lanes: the second response's lane mask (inverted by
+// mode 1) into the extra registers; texel offsets added to the coordinates in units of the texel size that the map's
+// coordinate-scale register holds, fixed ones as float and register ones from their signed six-bit field, the gather
+// then taking no offsets; and a level that reads an input channel the shader isn't given, sent as 0.
+TEST(SimdSample, TheStageAndTheDeclarationsRewriteTheMessage)
+{
+    {
+        SSamplingBench bench(8);
+        bench.simd.usesSecondResponse = true;
+        bench.simd.secondResponseMode = 1;
+        EXPECT_EQ(bench.Translate("SAMPLE r0, v1, t0, s0"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+                  "SAMPLE_EXTRA_RESPONSE (8) r13:x5 r0:x3 = r1 r3 r0\nSPLIT (8) r9 r10 r11 r12 r14 = r13:x5\n"
+                  "NOT (8) nomask r14 = r14\nFLAG_TO_LANES (8) nomask r16 = f15\n"
+                  "MOV_PIXEL_MASK (8) nomask r19 f0 = r14 r0\nMASK_TO_FLAG (8) nomask f18 = r19\n"
+                  "AND (8) nomask r16 = r16 #0 f18\nCMP_U32 (8) r15 f21 = r16 #0x1\n");
+    }
+    {
+        SSamplingBench bench(8);
+        bench.target.Set(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES);
+        bench.map.SetCoordinateScaleResource(0, 0);
+        EXPECT_EQ(bench.Translate("GATHER4 r0, v1, t0, s0 offset(1, -2, 0)"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+                  "BROADCAST (8) nomask r14 = r13.0\nMUL_F32 (8) nomask r14 = r14 #0x3f800000\n"
+                  "ADD_F32 (8) nomask r15 = r1 r14\nBROADCAST (8) nomask r14 = r13.1\n"
+                  "MUL_F32 (8) nomask r14 = r14 #0xc0000000\nADD_F32 (8) nomask r16 = r3 r14\n"
+                  "GATHER4 (8) r19:x4 r0:x3 = r15 r16 r0\nSPLIT (8) r9 r10 r11 r12 = r19:x4\n");
+        EXPECT_EQ(bench.Translate("GATHER4_OFFSET r0, v1, v2, t0, s0"),
+                  "COPY (8) r20 = r21\nCOPY (8) r22 = r23\nCOPY (8) r24 = r25\nCOPY (8) r26 = r27\nCOPY (8) r1 = r2\n"
+                  "COPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nBROADCAST (8) nomask r28 = r13.0\n"
+                  "SHL (8) nomask r29 = r20 #0x1a\nASR (8) nomask r29 = r29 #0x1a\nI32_TO_F32 (8) nomask r29 = r29\n"
+                  "MUL_F32 (8) nomask r28 = r28 r29\nADD_F32 (8) nomask r30 = r1 r28\n"
+                  "BROADCAST (8) nomask r28 = r13.1\nSHL (8) nomask r29 = r22 #0x1a\nASR (8) nomask r29 = r29 #0x1a\n"
+                  "I32_TO_F32 (8) nomask r29 = r29\nMUL_F32 (8) nomask r28 = r28 r29\nADD_F32 (8) nomask r31 = r3 r28\n"
+                  "GATHER4 (8) r34:x4 r0:x3 = r30 r31 r0\nSPLIT (8) r9 r10 r11 r12 = r34:x4\n");
+    }
+    {
+        SSamplingBench bench(8);
+        bench.shader->DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XY);
+        EXPECT_EQ(bench.Translate("SAMPLE_LOD r0, v1, t0, s0, v2.z"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+                  "MOV (8) r15 = #0\nSAMPLE_LOD (8) r16:x4 r0:x4 = r3 r5 r15 r0\nSPLIT (8) r11 r12 r13 r14 = r16:x4\n");
+        EXPECT_EQ(bench.Translate("SAMPLE_LOD r0, v1, t0, s0, v2.y"),
+                  "COPY (8) r1 = r17\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+                  "SAMPLE_LOD (8) r18:x4 r0:x4 = r3 r5 r1 r0\nSPLIT (8) r11 r12 r13 r14 = r18:x4\n");
+    }
+}
+
 } // namespace
 } // namespace TARN
