@@ -40,17 +40,6 @@ public:
     }
     bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
     bool SelectLevelZeroSample(CTemporary&, IR_OPCODE&, bool) override { return false; }
-    // The conditionals of the cube faces only count here; the flow handlers have tests of their own.
-    ErrorCode EmitIf(CTemporary&, bool, uint8_t) override
-    {
-        ++openedConditionals;
-        return Scope().Status();
-    }
-    ErrorCode EmitEndIf(CIRInstructionList&) override
-    {
-        ++closedConditionals;
-        return Scope().Status();
-    }
 
     SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override
     {
@@ -80,8 +69,6 @@ public:
     uint32_t yuvStandard = 0;
     uint32_t returnSwizzleMode = 0;
     uint32_t planeLayout = 0;
-    uint32_t openedConditionals = 0;
-    uint32_t closedConditionals = 0;
 };
 
 /// The translator at one program width, with a pixel shader to resolve resources against.

@@ -142,20 +142,26 @@ TEST(SimdSampleGradient, DerivativesAndCubeFacesReachThePayloadAtEachWidth)
          "MUL_F32 (8) r55 = r21 r35\nUNDEF (0) r57 =\nUNDEF (0) r58 =\nUNDEF (0) r59 =\nUNDEF (0) r60 =\n"
          "UNDEF (0) r61 =\nUNDEF (0) r62 =\nUNDEF (0) r63 =\nUNDEF (0) r64 =\nUNDEF (0) r65 =\n"
          "UNDEF (0) r66 =\nUNDEF (0) r67 =\nUNDEF (0) r68 =\nCMP_U32 (8) r70 f69 = r29 #0\n"
-         "MOV (8) r57 = -r47\nMOV (8) r58 = -r46\nMAD_F32 (8) r61 = -r49 -r47 -r51\n"
+         "IF (8) = #0x2 #0x1 f69\nMOV (8) r57 = -r47\nMOV (8) r58 = -r46\nMAD_F32 (8) r61 = -r49 -r47 -r51\n"
          "MAD_F32 (8) r62 = -r49 -r46 -r50\nMAD_F32 (8) r65 = -r53 -r47 -r55\n"
-         "MAD_F32 (8) r66 = -r53 -r46 -r54\nCMP_U32 (8) r74 f69 = r29 #0x1\nCOPY (8) r57 = r47\n"
+         "MAD_F32 (8) r66 = -r53 -r46 -r54\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF (8) = #0x3\n"
+         "LABEL (0) = #0x3\nCMP_U32 (8) r74 f69 = r29 #0x1\nIF (8) = #0x5 #0x4 f69\nCOPY (8) r57 = r47\n"
          "MOV (8) r58 = -r46\nMAD_F32 (8) r61 = r49 r47 r51\nMAD_F32 (8) r62 = r49 -r46 -r50\n"
-         "MAD_F32 (8) r65 = r53 r47 r55\nMAD_F32 (8) r66 = r53 -r46 -r54\nCMP_U32 (8) r78 f69 = r29 #0x2\n"
+         "MAD_F32 (8) r65 = r53 r47 r55\nMAD_F32 (8) r66 = r53 -r46 -r54\nLABEL (0) = #0x5\nLABEL (0) = #0x4\n"
+         "END_IF (8) = #0x6\nLABEL (0) = #0x6\nCMP_U32 (8) r78 f69 = r29 #0x2\nIF (8) = #0x8 #0x7 f69\n"
          "COPY (8) r57 = r45\nCOPY (8) r58 = r47\nMAD_F32 (8) r61 = -r50 r45 r49\n"
          "MAD_F32 (8) r62 = -r50 r47 r51\nMAD_F32 (8) r65 = -r54 r45 r53\nMAD_F32 (8) r66 = -r54 r47 r55\n"
-         "CMP_U32 (8) r82 f69 = r29 #0x3\nCOPY (8) r57 = r45\nMOV (8) r58 = -r47\n"
+         "LABEL (0) = #0x8\nLABEL (0) = #0x7\nEND_IF (8) = #0x9\nLABEL (0) = #0x9\n"
+         "CMP_U32 (8) r82 f69 = r29 #0x3\nIF (8) = #0xb #0xa f69\nCOPY (8) r57 = r45\nMOV (8) r58 = -r47\n"
          "MAD_F32 (8) r61 = r50 r45 r49\nMAD_F32 (8) r62 = r50 -r47 -r51\nMAD_F32 (8) r65 = r54 r45 r53\n"
-         "MAD_F32 (8) r66 = r54 -r47 -r55\nCMP_U32 (8) r86 f69 = r29 #0x4\nCOPY (8) r57 = r45\n"
+         "MAD_F32 (8) r66 = r54 -r47 -r55\nLABEL (0) = #0xb\nLABEL (0) = #0xa\nEND_IF (8) = #0xc\n"
+         "LABEL (0) = #0xc\nCMP_U32 (8) r86 f69 = r29 #0x4\nIF (8) = #0xe #0xd f69\nCOPY (8) r57 = r45\n"
          "MOV (8) r58 = -r46\nMAD_F32 (8) r61 = -r51 r45 r49\nMAD_F32 (8) r62 = -r51 -r46 -r50\n"
-         "MAD_F32 (8) r65 = -r55 r45 r53\nMAD_F32 (8) r66 = -r55 -r46 -r54\nCMP_U32 (8) r90 f69 = r29 #0x5\n"
-         "MOV (8) r57 = -r45\nMOV (8) r58 = -r46\nMAD_F32 (8) r61 = r51 -r45 -r49\n"
+         "MAD_F32 (8) r65 = -r55 r45 r53\nMAD_F32 (8) r66 = -r55 -r46 -r54\nLABEL (0) = #0xe\n"
+         "LABEL (0) = #0xd\nEND_IF (8) = #0xf\nLABEL (0) = #0xf\nCMP_U32 (8) r90 f69 = r29 #0x5\n"
+         "IF (8) = #0x11 #0x10 f69\nMOV (8) r57 = -r45\nMOV (8) r58 = -r46\nMAD_F32 (8) r61 = r51 -r45 -r49\n"
          "MAD_F32 (8) r62 = r51 -r46 -r50\nMAD_F32 (8) r65 = r55 -r45 -r53\nMAD_F32 (8) r66 = r55 -r46 -r54\n"
+         "LABEL (0) = #0x11\nLABEL (0) = #0x10\nEND_IF (8) = #0x12\nLABEL (0) = #0x12\n"
          "I32_TO_F32 (8) r59 = r29\nCOPY (8) r60 = r7\nMOV (8) r63 = #0\nMOV (8) r67 = #0\n"
          "SAMPLE_GRAD (8) r94:x4 r0:x10 = r57 r58 r59 r61 r65 r62 r66 r63 r67 r0\n"
          "SPLIT (8) r25 r26 r27 r28 = r94:x4\n"},
@@ -179,10 +185,14 @@ TEST(SimdSampleGradient, DerivativesAndCubeFacesReachThePayloadAtEachWidth)
         SCOPED_TRACE(testing::Message() << test.il << " at width " << test.width);
         SSamplingBench bench(test.width);
         bench.simd.resourceTypes = {{2, SHADER_RESOURCE_TYPE::TEXTURE_CUBE}};
-        EXPECT_EQ(bench.Translate(test.il), test.ir);
-        const uint32_t faces = std::string_view(test.il).find("t2") != std::string_view::npos ? 6 : 0;
-        EXPECT_EQ(bench.simd.openedConditionals, faces);
-        EXPECT_EQ(bench.simd.closedConditionals, faces);
+        const std::string ir = bench.Translate(test.il);
+        EXPECT_EQ(ir, test.ir);
+        // Six faces, each under a conditional of its own.
+        const bool isCube = std::string_view(test.il).find("t2") != std::string_view::npos;
+        size_t conditionals = 0;
+        for (size_t at = ir.find("IF ("); at != std::string::npos; at = ir.find("IF (", at + 1))
+            conditionals += at == 0 || ir[at - 1] == '\n';
+        EXPECT_EQ(conditionals, isCube ? 6u : 0u);
     }
 }
 

@@ -103,12 +103,6 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t
     return false;
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
-{
-    // UNBUILT: double division and reciprocal
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA
