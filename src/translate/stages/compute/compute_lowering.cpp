@@ -101,6 +101,54 @@ ErrorCode CreateAccessLike(const CIRComputeResourceInstruction& wide, IR_OPCODE 
     return ErrorCode::Ok();
 }
 
+/// What an access's address is known to be at compile time.
+struct SKnownAddress
+{
+    std::optional<uint32_t> value;
+    /// The instruction that gives the address register its value, past any copies; null for an immediate or an unknown one.
+    const CIRInstruction* definition = nullptr;
+};
+
+/// An immediate address, or the constant that the address register was loaded with, past copies. A message of dword channels
+/// takes the address with its two low bits cleared.
+SKnownAddress FindKnownAddress(const CIRComputeResourceInstruction& wide, IR_OPCODE opcode, const CDefUseChains& chains)
+{
+    const SIROperand* reference = &wide.Source(OFFSET_SOURCE);
+    if (reference->IsImmediate())
+        return {reference->Immediate()};
+    const CIRInstruction* definition = nullptr;
+    for (;;)
+    {
+        const uint32_t number = reference->Register();
+        definition = number < chains.GetRegisterCount() ? chains.GetDefinition(number) : nullptr;
+        if (!definition)
+            return {};
+        if (!IsAnyOf(definition->Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || definition->GetSourceCount() == 0)
+            break;
+        reference = &definition->Source(0);
+    }
+    SKnownAddress known = {.value = std::nullopt, .definition = definition};
+    if (!definition->IsConstantLoad())
+        return known;
+    const bool takesDwords = IsAnyOf(opcode, IR_OPCODE::COMPUTE_LOAD_CHANNELS_ADDR32, IR_OPCODE::COMPUTE_STORE_CHANNELS_ADDR32);
+    if (!takesDwords && !IsAnyOf(opcode, IR_OPCODE::COMPUTE_LOAD_ELEMENT_ADDR32, IR_OPCODE::COMPUTE_STORE_ELEMENT_ADDR32))
+        return known;
+    // One immediate a lane is one address only where the access reads a single element of the register.
+    uint32_t source = 0;
+    if (definition->Opcode() == IR_OPCODE::MOV_IMM_LANES)
+    {
+        if (!reference->IsScalar() || reference->Element() >= definition->GetSourceCount())
+            return known;
+        source = reference->Element();
+    }
+    const SIROperand& constant = definition->Source(source);
+    if (!constant.IsImmediate())
+        return known;
+    constexpr uint32_t dwordAlignment = ~3u;
+    known.value = takesDwords ? constant.Immediate() & dwordAlignment : constant.Immediate();
+    return known;
+}
+
 } // namespace
 
 ErrorCode CComputeShaderTranslatorLoomA::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
@@ -200,10 +248,11 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
 
     // The binding index, and how the access comes by it where it is known only at run time.
     const SIROperand& index = wide.Source(BINDING_INDEX_SOURCE);
-    const std::optional<uint32_t> knownIndex = index.IsImmediate() ? std::optional(index.Immediate()) : std::nullopt;
+    const bool isIndexKnown = index.IsImmediate();
+    const uint32_t knownIndex = isIndexKnown ? index.Immediate() : 0;
     const CShader* shader = GetShader();
     INDEX_FORM form = INDEX_FORM::NONE;
-    if (!knownIndex && shader && shader->GetOptions().IsOn(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX))
+    if (!isIndexKnown && shader && shader->GetOptions().IsOn(OPTION::LOWER_DYNAMIC_RESOURCE_INDEX))
     {
         const CIRInstruction* definition =
             index.Register() < chains.GetRegisterCount() ? chains.GetDefinition(index.Register()) : nullptr;
@@ -212,10 +261,19 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
         else if (definition->Stamp() != g_cStampUniform)
             form = INDEX_FORM::SINGLE;
     }
-    if (knownIndex)
-        TARN_TRY(NoteConstantResourceIndex(*knownIndex));
+    if (isIndexKnown)
+        TARN_TRY(NoteConstantResourceIndex(knownIndex));
     else
         SetUsesResourceIndex();
+
+    // A load of dwords at a uniform address of a known surface is one block read for all lanes.
+    const SKnownAddress address =
+        opcode == IR_OPCODE::COMPUTE_RESOURCE_SIZE_MESSAGE ? SKnownAddress{} : FindKnownAddress(wide, opcode, chains);
+    constexpr uint32_t noBlockReadSurface = 254;
+    if (opcode == IR_OPCODE::COMPUTE_LOAD_CHANNELS_ADDR32 && address.definition &&
+        address.definition->Stamp() == g_cStampUniform && isIndexKnown && knownIndex != noBlockReadSurface && shader &&
+        shader->GetOptions().IsOn(OPTION::UNIFORM_LOADS_AS_BLOCK_READS))
+        return EmitUniformBlockRead(wide, address.value, position, registers, block);
 
     const uint32_t header = wide.Source(HEADER_SOURCE).Register();
     const bool isChosenForAllLanes = form != INDEX_FORM::NONE;
@@ -250,6 +308,8 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
         const uint32_t copied = std::min(wide.GetSourceCount() - 1, message->GetSourceCount());
         for (uint32_t source = 0; source < copied; ++source)
             TARN_TRY(message->CopySource(wide, source + 1, source));
+        if (address.value)
+            message->Source(OFFSET_SOURCE - 1) = SIROperand::MakeImmediate(*address.value);
         const SResourceOperation operation = message->Operation();
         const uint32_t channels = static_cast<uint32_t>(std::popcount(channelMask));
         if (operation.access == RESOURCE_ACCESS::LOAD_CHANNELS && channels >= 2)
@@ -281,6 +341,48 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     if (split)
         TARN_TRY(PlaceBefore(block, position, wide, std::move(split)));
     return form == INDEX_FORM::LOOP ? CloseLaneIndexLoop(wide, position, choice, block) : ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeResourceInstruction& wide,
+                                                              std::optional<uint32_t> address, CIRPosition position,
+                                                              CRegisterNumbering& registers, CBasicBlock& block)
+{
+    constexpr uint32_t blockReadWidth = 4;
+    const SComputeResourceForm form = {.hasHeader = true, .resourceFile = wide.GetResourceFile(), .channelMask = 1};
+    CRefPtr<CIRComputeResourceInstruction> read;
+    TARN_TRY(CreateComputeResourceInstruction(read, block.Pool(), IR_OPCODE::COMPUTE_LOAD_BLOCK_ADDR32, GetPlatform(),
+                                              blockReadWidth, wide.GetRegisterCount(), form));
+    read->SetAccessSize(wide.GetAccessSize());
+    read->SetOffsetAligned(wide.IsOffsetAligned());
+    read->SetTypedAccess(wide.IsTypedAccess());
+    read->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
+    const uint32_t values = registers.NewAddedRegister();
+    read->Destination(0).SetRegister(values);
+    for (uint32_t source = 0; source < read->GetSourceCount() && source < wide.GetSourceCount(); ++source)
+    {
+        if (!wide.Source(source).IsImmediate())
+            TARN_TRY(read->CopySource(wide, source, source));
+    }
+    read->Source(BINDING_INDEX_SOURCE) = wide.Source(BINDING_INDEX_SOURCE);
+    if (address)
+        read->Source(OFFSET_SOURCE) = SIROperand::MakeImmediate(*address);
+    if (read->MessageLength() != 0)
+        read->LastDestination().SetRegister(registers.NewAddedRegister());
+    TARN_TRY(PlaceBefore(block, position, wide, std::move(read), true));
+
+    // Each channel goes to every lane of its destination.
+    for (uint32_t channel = 0, done = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!(wide.GetChannelMask() >> channel & 1))
+            continue;
+        CIRDataMovementRef broadcast;
+        TARN_TRY(CreateDataMovementInstruction(broadcast, block.Pool(), IR_OPCODE::BROADCAST, GetPlatform(), wide.Width(),
+                                               wide.GetRegisterCount()));
+        broadcast->SetSourceRegister(0, values, channel);
+        TARN_TRY(broadcast->CopyDestination(wide, done++, 0));
+        TARN_TRY(PlaceBefore(block, position, wide, std::move(broadcast)));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitLaneIndexChoice(const CIRComputeResourceInstruction& wide, bool isLoop,

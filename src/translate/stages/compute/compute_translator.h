@@ -318,6 +318,10 @@ private:
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
     ErrorCode SplitPerChannel(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+    /// A load of dword channels at a uniform address as one read of four lanes, whose channels are then broadcast to the
+    /// destinations.
+    ErrorCode EmitUniformBlockRead(const CIRComputeResourceInstruction& wide, std::optional<uint32_t> address,
+                                   CIRPosition position, CRegisterNumbering& registers, CBasicBlock& block);
     /// The flags with which an access takes one lane's binding index for a set of lanes.
     struct SLaneIndexChoice
     {

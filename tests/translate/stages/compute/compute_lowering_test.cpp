@@ -3,6 +3,8 @@
 
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 
@@ -61,9 +63,11 @@ struct SLoweringBench
         const ErrorCode status =
             compute.layer->LowerComputeOpcodes(position, *ir.chains, ir.numbering, 0, *ir.block, flowChanged, needsRetry);
         EXPECT_FALSE(needsRetry);
-        EXPECT_EQ(flowChanged, makesLoop);
         if (status.Succeeded())
+        {
+            EXPECT_EQ(flowChanged, makesLoop);
             ir.block->RemoveInstruction(position);
+        }
         return status;
     }
 
@@ -220,6 +224,66 @@ TEST(ComputeLowering, ChoosesOneLanesSurfaceForAllOfThem)
                                "COMPUTE_LOAD_ELEMENT_ADDR32 (8) r10 r100 = r7 r2\n");
 }
 
+TEST(ComputeLowering, TakesAddressesThatAreKnownAtCompileTime)
+{
+    // The address register is loaded with 0x13 and copied; a message of dword channels clears its two low bits.
+    struct SAddressCase
+    {
+        const char* name;
+        IR_OPCODE opcode;
+        uint32_t mask;
+        const char* operands;
+        bool isTyped;
+        bool isUniform;      ///< the load of the address is known uniform
+        bool readsAsBlocks;  ///< the compile turns uniform loads into block reads
+        const char* message; ///< the lines after the load and the copy
+    };
+    using enum IR_OPCODE;
+    const SAddressCase cases[] = {
+        {"an element store", COMPUTE_STORE, 1, "= r1 #32 r3 r4", false, false, false,
+         "COMPUTE_STORE_ELEMENT_ADDR32 (8) r100:x2 = #0x20 #0x13 r4\n"},
+        {"a typed load", COMPUTE_LOAD, 0b0011, "r10 r11 = r1 #32 r3", true, false, false,
+         "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r100:x2 r101 = #0x20 #0x10\n"
+         "SPLIT (8) r10 r11 = r100:x2\n"},
+        {"a typed load at a uniform address as a block read", COMPUTE_LOAD, 0b0101, "r10 r11 = r1 #32 r3", true, true, true,
+         "COMPUTE_LOAD_BLOCK_ADDR32 (4) nomask r100 r101 = r1 #0x20 #0x10\n"
+         "BROADCAST (8) r10 = r100.0\n"
+         "BROADCAST (8) r11 = r100.2\n"},
+        {"not without the compile's leave", COMPUTE_LOAD, 0b0011, "r10 r11 = r1 #32 r3", true, true, false,
+         "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r100:x2 r101 = #0x20 #0x10\n"
+         "SPLIT (8) r10 r11 = r100:x2\n"},
+    };
+    for (const SAddressCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SLoweringBench bench;
+        bench.compute.shader->GetOptions().Set(OPTION::UNIFORM_LOADS_AS_BLOCK_READS, test.readsAsBlocks);
+        bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::MOV_IMM, bench.ir.Platform(), 8, 1), "r2 = #0x13")
+            .SetStamp(test.isUniform ? g_cStampUniform : g_cStampUnset);
+        bench.ir.Append(MADE(CreateDataMovementInstruction, bench.ir.pool, IR_OPCODE::COPY, bench.ir.Platform(), 8, 1),
+                        "r3 = r2");
+        bench.Add(test.opcode, test.mask, test.operands, 4, test.isTyped);
+        ASSERT_TRUE(bench.Lower().Succeeded());
+        EXPECT_EQ(bench.Print(), std::string("MOV_IMM (8) r2 = #0x13\nCOPY (8) r3 = r2\n") + test.message);
+    }
+}
+
+TEST(ComputeLowering, TakesOneLanesImmediateOnlyWhereAllLanesReadIt)
+{
+    // An address register with an immediate for each lane is no single address; one element of it is.
+    for (const bool isScalar : {false, true})
+    {
+        SCOPED_TRACE(isScalar);
+        SLoweringBench bench;
+        bench.ir.Append(MADE(CreateAluInstruction, bench.ir.pool, IR_OPCODE::MOV_IMM_LANES, bench.ir.Platform(), 8, 8),
+                        "r2 = #0 #4 #8 #12 #16 #20 #24 #28");
+        bench.Add(IR_OPCODE::COMPUTE_STORE, 1, isScalar ? "= r1 #32 r2.3 r4" : "= r1 #32 r2 r4");
+        ASSERT_TRUE(bench.Lower().Succeeded());
+        const std::string printed = bench.Print();
+        EXPECT_NE(printed.find(isScalar ? "= #0x20 #0xc r4" : "= #0x20 r2 r4"), std::string::npos) << printed;
+    }
+}
+
 TEST(ComputeLowering, NotesKnownSurfacesOutsideTheViews)
 {
     // The bench's views take 32 bindings; shared memory is binding 254.
@@ -247,6 +311,39 @@ TEST(ComputeLowering, NotesKnownSurfacesOutsideTheViews)
     bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 #32 r2 r3");
     EXPECT_EQ(bench.Lower().word, ErrorCode::Failed().word);
     EXPECT_EQ(bench.Print(), "COMPUTE_STORE (8) = r1 #0x20 r2 r3\n");
+}
+
+TEST(ComputeLowering, ReportsEachRefusedAllocation)
+{
+    // The split of three channels at a register address, and the loop over the lanes' binding indices.
+    for (const bool isSplit : {true, false})
+    {
+        SCOPED_TRACE(isSplit ? "split" : "loop");
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            TARN::Test::CAllocationWatch watch;
+            ErrorCode status = ErrorCode::Failed();
+            bool hasFailed = false;
+            {
+                SLoweringBench bench;
+                if (isSplit)
+                    bench.Add(IR_OPCODE::COMPUTE_LOAD, 0b0111, "r10 r11 r12 = r1 #32 r2");
+                else
+                    bench.Add(IR_OPCODE::COMPUTE_STORE, 1, "= r1 r7 r2 r3");
+                watch.FailAfter(permitted);
+                status = isSplit ? bench.Split(false) : bench.Lower(true);
+                hasFailed = watch.HasFailed();
+                watch.StopFailing();
+            }
+            ASSERT_EQ(watch.LiveBlocks(), 0) << permitted;
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(status.Succeeded());
+                break;
+            }
+            ASSERT_EQ(status.word, ErrorCode::OutOfMemory().word) << permitted;
+        }
+    }
 }
 
 } // namespace
