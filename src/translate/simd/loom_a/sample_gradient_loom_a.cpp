@@ -1,6 +1,7 @@
 // Samples with explicit derivatives on the SIMD path. A cube direction and its derivatives are projected onto the face
 // that the major axis picks, since the message takes face coordinates and their derivatives; where the target can't
 // compare at derivatives, the comparison form becomes a compare sample at the level of detail that the derivatives give.
+#include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_a/sampling_loom_a.h"
 
 #include <tarn/shader_instruction.h>
@@ -12,6 +13,7 @@ namespace TARN
 {
 
 using enum IR_OPCODE;
+using SimdAlu::ImmediateBits;
 
 namespace
 {
@@ -34,11 +36,6 @@ SOperandRecord Magnitude(CTemporary& value, uint32_t channel)
     SOperandRecord record = InitOperandRecordReplicated(&value, channel);
     record.isAbsolute = true;
     return record;
-}
-
-SOperandRecord Bits(uint32_t value)
-{
-    return SOperandRecord::InitImmediateBits(value);
 }
 
 } // namespace
@@ -127,7 +124,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         for (uint32_t index = 0; index < std::size(g_cCubeFaces); ++index)
         {
             TARN_TRY(EmitCompare(CMP_U32, COperandRef(isFace), {.comparison = IL_COMPARISON::EQUAL}, SOperandRecord(face),
-                                 Bits(index)));
+                                 ImmediateBits(index)));
             TARN_TRY(EmitIf(isFace, false, 0));
             TARN_TRY(
                 ProjectCubeGradients(normalized, scaledX, scaledY, faceCoordinates, projectedX, projectedY, g_cCubeFaces[index]));
@@ -137,7 +134,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(faceCoordinates, 3), {}, InitOperandRecordSwizzled(&coordinates, 0xFF),
                          IR_TYPE::F32));
         for (CTemporary* value : {&projectedX, &projectedY})
-            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(*value, 2), {}, Bits(0), IR_TYPE::F32));
+            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(*value, 2), {}, ImmediateBits(0), IR_TYPE::F32));
         sent = &faceCoordinates;
         sentX = &projectedX;
         sentY = &projectedY;
@@ -168,7 +165,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         SSamplerMessageRecord sizeRecord;
         sizeRecord.resourceType = record.resourceType;
         TARN_TRY(EmitRegisterMarker(COperandRef(size), {}, 0));
-        TARN_TRY(EmitMov(COperandRef(level0), {}, Bits(0), IR_TYPE::F32));
+        TARN_TRY(EmitMov(COperandRef(level0), {}, ImmediateBits(0), IR_TYPE::F32));
         TARN_TRY(EmitMessage405(COperandRef(size), sizeRecord, SOperandRecord(level0), SOperandRecord(resourceIndex),
                                 resourceToken.number, resolvedResource, SOperandRecord(header)));
         TARN_TRY(EmitUnary(U32_TO_F32, COperandRef(size), {}, SOperandRecord(size)));
@@ -186,7 +183,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         }
         TARN_TRY(EmitBinary(MAX_F32, COperandRef::InitWithSwizzle(size, 2), {}, Channel(size, 1), Channel(size, 0)));
         TARN_TRY(EmitUnaryLegalized(LOG2_F32, COperandRef::InitWithSwizzle(size, 3), {}, Channel(size, 2)));
-        TARN_TRY(EmitBinary(MUL_F32, COperandRef(lod), {}, Channel(size, 3), Bits(0x3F000000)));
+        TARN_TRY(EmitBinary(MUL_F32, COperandRef(lod), {}, Channel(size, 3), ImmediateBits(0x3F000000)));
         SOperandRecord atLevel = coordinatesSent;
         if (isCube)
         {
@@ -233,19 +230,20 @@ ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary& direction, CTemporary
     CTemporary major(scope, {.components = 1}), next(scope, {.components = 1});
     const SEmitModifiers greater = {.comparison = IL_COMPARISON::GREATER};
     const SOperandRecord flag(isLarger);
-    TARN_TRY(EmitMov(COperandRef(face), {}, Bits(4), IR_TYPE::I32));
+    TARN_TRY(EmitMov(COperandRef(face), {}, ImmediateBits(4), IR_TYPE::I32));
     // Ties go to the earlier axis: y over z, x over the larger of those.
     TARN_TRY(EmitCompare(CMP_F32, COperandRef(isLarger), greater, Magnitude(direction, 2), Magnitude(direction, 1)));
     TARN_TRY(EmitOp381(IR_TYPE::F32, COperandRef(major), {}, flag, Channel(direction, 2), Channel(direction, 1)));
-    TARN_TRY(EmitOp381(IR_TYPE::U32, COperandRef(face), {}, flag, SOperandRecord(face), Bits(2)));
+    TARN_TRY(EmitOp381(IR_TYPE::U32, COperandRef(face), {}, flag, SOperandRecord(face), ImmediateBits(2)));
     SOperandRecord majorMagnitude(major);
     majorMagnitude.isAbsolute = true;
     TARN_TRY(EmitCompare(CMP_F32, COperandRef(isLarger), greater, majorMagnitude, Magnitude(direction, 0)));
     TARN_TRY(EmitOp381(IR_TYPE::F32, COperandRef(major), {}, flag, SOperandRecord(major), Channel(direction, 0)));
-    TARN_TRY(EmitOp381(IR_TYPE::U32, COperandRef(face), {}, flag, SOperandRecord(face), Bits(0)));
+    TARN_TRY(EmitOp381(IR_TYPE::U32, COperandRef(face), {}, flag, SOperandRecord(face), ImmediateBits(0)));
     // A negative major component takes the odd face of its axis.
-    TARN_TRY(EmitBinary(ADD_I32, COperandRef(next), {}, SOperandRecord(face), Bits(1)));
-    TARN_TRY(EmitCompare(CMP_F32, COperandRef(isLarger), {.comparison = IL_COMPARISON::LESS}, SOperandRecord(major), Bits(0)));
+    TARN_TRY(EmitBinary(ADD_I32, COperandRef(next), {}, SOperandRecord(face), ImmediateBits(1)));
+    TARN_TRY(EmitCompare(CMP_F32, COperandRef(isLarger), {.comparison = IL_COMPARISON::LESS}, SOperandRecord(major),
+                         ImmediateBits(0)));
     TARN_TRY(EmitOp381(IR_TYPE::U32, COperandRef(face), {}, flag, SOperandRecord(next), SOperandRecord(face)));
     TARN_TRY(EmitMov(COperandRef(major), {}, majorMagnitude, IR_TYPE::F32));
     TARN_TRY(EmitUnaryLegalized(RCP_F32, COperandRef(major), {}, SOperandRecord(major)));

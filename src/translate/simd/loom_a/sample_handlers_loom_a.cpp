@@ -7,6 +7,7 @@
 // them, and post-processes the response before it reaches the destination.
 #include "compiler/shader/shader.h"
 #include "compiler/target/client.h"
+#include "translate/simd/loom_a/alu_operands.h"
 #include "translate/simd/loom_a/sampling_loom_a.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -19,6 +20,7 @@ namespace TARN
 {
 
 using enum IR_OPCODE;
+using SimdAlu::ImmediateFloat;
 
 namespace
 {
@@ -144,11 +146,6 @@ bool ReadsUndeliveredInput(const CShader* shader, const SShaderSourceRegisterTok
 
 /// The standard modifiers of the helpers: every lane.
 constexpr SEmitModifiers g_cAllLanes = {.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
-
-SOperandRecord ImmediateFloat(float value)
-{
-    return SOperandRecord::InitImmediate(OPERAND_SELECTOR::FULL, value);
-}
 
 } // namespace
 
