@@ -82,6 +82,7 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
         const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
         TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
         SAccessDescriptor access = {.block = &block,
+                                    .pool = nullptr,
                                     .flags = flags,
                                     .bufferRegister = token.number,
                                     .bindingIndex = reference.number,
@@ -120,8 +121,8 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         CIRDataMovementRef made;
-        TARN_TRY(CreateDataMovementInstruction(made, block.Pool(), IR_OPCODE::LOAD_CONSTANT_UNIFORM, GetPlatform(), GetSimdWidth(),
-                                               map.GetRowCount()));
+        TARN_TRY(CreateDataMovementInstruction(made, block.Pool(), IR_OPCODE::LOAD_CONSTANT_UNIFORM, GetPlatform(),
+                                               GetSimdWidth(), map.GetRowCount()));
         made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);

@@ -29,12 +29,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateFlowControl is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the structured flow handlers of the SIMD path
