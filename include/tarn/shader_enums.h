@@ -51,6 +51,48 @@ enum class SHADER_RESOURCE_RETURN_TYPE : uint32_t
 enum class SURFACE_FORMAT : uint32_t
 {
     UNKNOWN = 0,
+    // Formats of four 32-bit channels, which typed view loads read through the typed path.
+    RESERVED_9 = 9,
+    RESERVED_10 = 10,
+    RESERVED_11 = 11,
+    // Two 32-bit channels, which a typed read returns as four 16-bit halves.
+    R32G32_FLOAT = 26,
+    R32G32_SINT = 27,
+    R32G32_UINT = 28,
+    // Read as they are stored.
+    RESERVED_34 = 34,
+    RESERVED_35 = 35,
+    RESERVED_36 = 36,
+    R16G16B16A16_FLOAT = 48,
+    R16G16B16A16_SINT = 49,
+    R16G16B16A16_UINT = 50,
+    R16G16B16A16_UNORM = 51,
+    R16G16B16A16_SNORM = 52,
+    R16G16_FLOAT = 64,
+    R16G16_SINT = 65,
+    R16G16_UINT = 66,
+    R16G16_UNORM = 67,
+    R16G16_SNORM = 68,
+    R16_FLOAT = 71,
+    R16_SINT = 72,
+    R16_UINT = 73,
+    R16_UNORM = 74,
+    R16_SNORM = 75,
+    R11G11B10_FLOAT = 78,
+    R10G10B10A2_UNORM = 79,
+    R10G10B10A2_UINT = 81,
+    R8G8B8A8_SINT = 97,
+    R8G8B8A8_UINT = 98,
+    R8G8B8A8_UNORM = 99,
+    R8G8B8A8_SNORM = 101,
+    R8G8_SINT = 117,
+    R8G8_UINT = 118,
+    R8G8_UNORM = 119,
+    R8G8_SNORM = 120,
+    R8_SINT = 123,
+    R8_UINT = 124,
+    R8_UNORM = 125,
+    R8_SNORM = 126,
 };
 
 enum class SHADER_SAMPLER_TYPE : uint32_t

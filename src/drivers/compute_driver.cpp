@@ -453,9 +453,7 @@ ErrorCode CComputeShaderCompileDriver::Translate(uint32_t simdWidth, bool keepsB
     if (status.Succeeded())
     {
         translator->SetBarrierWorkaround(keepsBarrierRegister);
-        CTranslatorServices* services = translator->GetOptimizerServices();
-        status = services ? COptimizer::Create(m_shader, *services, m_target.GetPlatform(), map, optimizer)
-                          : TARN_FAIL("the compute stage layer gives the optimizer nothing to translate");
+        status = COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), map, optimizer);
     }
     m_isTranslationRefused = !status.Succeeded() && !status.IsOutOfMemory();
     return status;

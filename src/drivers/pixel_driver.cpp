@@ -295,7 +295,6 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         TARN_TRY(CreatePixelShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), width.simdWidth,
                                              Shader(), m_inputState, *map));
         CTranslatorServices* services = translator->GetOptimizerServices();
-        TARN_REQUIRE(services);
         if (keep && index == g_cSimd16 && m_keptOptimizer)
         {
             optimizer = std::move(m_keptOptimizer);

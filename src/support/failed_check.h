@@ -50,7 +50,7 @@ inline ErrorCode CheckAtCaller(bool holds, [[maybe_unused]] const std::source_lo
 #ifdef TARN_RECORD_FAILED_CHECKS
 #define TARN_FAIL(reason) ::TARN::RecordFailedCheck({__FILE__, __LINE__, reason})
 #else
-#define TARN_FAIL(reason) ::TARN::ErrorCode::Failed()
+#define TARN_FAIL(reason) ((void)(reason), ::TARN::ErrorCode::Failed())
 #endif
 
 } // namespace TARN

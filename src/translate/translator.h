@@ -20,6 +20,7 @@
 #include "ir/instruction_list.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
+#include "translate/optimizer_services.h"
 
 #include <tarn/il_register_type.h>
 #include <tarn/input_states.h>
@@ -179,7 +180,7 @@ public:
     // ---- Declarations
 
     /// Declares the stage's payload registers.
-    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return TARN_FAIL("the stage declares no payload"); }
     /// Gives the declared indexed arrays their registers or their memory.
     [[nodiscard]] virtual ErrorCode LayoutDeclaredArrays() { return ErrorCode::Ok(); }
     /// Whether comparison samples take the alternative message.
@@ -244,18 +245,21 @@ public:
     /// The next label number, counted up; g_cNoLabel where there are no labels.
     virtual uint32_t AllocateLabelNumber() { return g_cNoLabel; }
     /// Fails once the label counter has reached g_cLabelLimit.
-    [[nodiscard]] virtual ErrorCode CheckLabelLimit() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode CheckLabelLimit() { return TARN_FAIL("the translator keeps no labels"); }
     /// The head, latch and exit labels of a new loop.
-    [[nodiscard]] virtual ErrorCode PushLoopLabels() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopLoopLabels() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushLoopLabels() { return TARN_FAIL("the translator keeps no loop labels"); }
+    [[nodiscard]] virtual ErrorCode PopLoopLabels() { return TARN_FAIL("the translator keeps no loop labels"); }
     /// The label at the end of a new conditional.
-    [[nodiscard]] virtual ErrorCode PushBranchLabel() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopBranchLabel() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushBranchLabel() { return TARN_FAIL("the translator keeps no branch labels"); }
+    [[nodiscard]] virtual ErrorCode PopBranchLabel() { return TARN_FAIL("the translator keeps no branch labels"); }
     /// The label after a new structure that a break leaves.
-    [[nodiscard]] virtual ErrorCode PushExitLabel() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopExitLabel() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushExitLabel() { return TARN_FAIL("the translator keeps no exit labels"); }
+    [[nodiscard]] virtual ErrorCode PopExitLabel() { return TARN_FAIL("the translator keeps no exit labels"); }
     /// The label of a function's entry.
-    [[nodiscard]] virtual ErrorCode GetFunctionLabel(uint32_t /*function*/, uint32_t& /*label*/) { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode GetFunctionLabel(uint32_t /*function*/, uint32_t& /*label*/)
+    {
+        return TARN_FAIL("the translator keeps no function labels");
+    }
     virtual uint32_t GetLoopHeadLabel() const { return 0; }
     virtual uint32_t GetLoopLatchLabel() const { return 0; }
     virtual uint32_t GetExitLabel() const { return 0; }
@@ -264,25 +268,25 @@ public:
     /// The label recorded under a pair of keys by the stage layer; a new one the first time.
     [[nodiscard]] virtual ErrorCode MapStageLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage keeps no label keys");
     }
     /// Whether the label of a stage-layer key has been placed.
     virtual bool IsStageLabelKeyDefined(uint32_t /*index*/) const { return false; }
     /// The same over the path translator's own table.
     [[nodiscard]] virtual ErrorCode MapLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the translator keeps no label keys");
     }
     virtual bool IsLabelKeyDefined(uint32_t /*index*/) const { return false; }
     /// A new label number; fails once the counter reaches g_cLabelLimit.
-    [[nodiscard]] virtual ErrorCode AllocateLabel(uint32_t& /*label*/) { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode AllocateLabel(uint32_t& /*label*/) { return TARN_FAIL("the translator keeps no labels"); }
 
     // ---- The shader, counters and nesting records
 
     virtual CShader* GetShader() const { return nullptr; }
-    /// What the optimizer asks of the translator of its compile; null from a translator that can't be optimized, which a
-    /// driver reports as a failed compile.
-    virtual CTranslatorServices* GetOptimizerServices() { return nullptr; }
+    /// What the optimizer asks of the translator of its compile: the answers of this object's own operations. A driver asks
+    /// the stage layer.
+    CTranslatorServices* GetOptimizerServices() { return &m_optimizerServices; }
     /// Writes of indexed temporaries placed in memory.
     virtual uint32_t GetIndexedTemporaryWriteCount() const { return 0; }
     /// Writes of indexed outputs; the version of the outputs in memory.
@@ -325,7 +329,7 @@ public:
     /// The instances of a hull, domain or geometry thread.
     virtual uint32_t GetStageInstanceCount() const { return 1; }
     /// Tells the pixel stage that the program discards.
-    [[nodiscard]] virtual ErrorCode NoteDiscard() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode NoteDiscard() { return TARN_FAIL("the stage cannot discard"); }
     virtual bool IsDiscardUsed() const { return false; }
     /// After each outermost flow construct: ends the threads whose pixels are all discarded.
     [[nodiscard]] virtual ErrorCode EmitDiscardEarlyOut(CIRInstructionList& /*block*/) { return ErrorCode::Ok(); }
@@ -355,7 +359,7 @@ public:
                                                               uint32_t /*parameterB*/, uint32_t /*profileIndex*/,
                                                               CIRInstructionList& /*list*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage translates no probes");
     }
     /// Sets the rounding mode that a conversion with explicit rounding asks for; fails for any other opcode.
     [[nodiscard]] virtual ErrorCode EmitRoundingModeSetup(const CShaderInstruction& instruction, CIRInstructionList& list);
@@ -373,26 +377,51 @@ public:
     [[nodiscard]] ErrorCode InsertScratchBlockReadBefore(const SScratchAccess& access, CIRPosition position, CBasicBlock& block,
                                                          CRegisterNumbering& registers);
 
+    // ---- What the optimizer asks besides (through GetOptimizerServices)
+
+    /// Called before anything is translated.
+    virtual void PrepareStageNumbering() {}
+    /// The program of a compile without a shader function: no stage layer translates one.
+    [[nodiscard]] virtual ErrorCode TranslateFunctionlessBlock(CIRInstructionList& /*instructions*/)
+    {
+        return TARN_FAIL("a compile without IL has no program to translate");
+    }
+    /// Called after a function is translated, before its flow graph is built.
+    virtual void GetStageExtraValue() {}
+    /// A stage value that turns the removal of unused inputs off, on each path.
+    virtual uint32_t GetSimdStageValue() const { return 0; }
+    virtual uint32_t GetVec4StageValue() const { return 0; }
+    /// Whether the translator keeps the layout of its messages, so that atomics are not expanded by default.
+    virtual bool KeepsMessageLayout() const { return false; }
+    /// The pixel stage's dispatch mode: for OpenGL its first mode word, else its second.
+    virtual uint32_t GetPixelModeWord(bool /*isOpenGL*/) const { return 0; }
+    /// The pixel state word whose bits 14 to 21 name the render-target conversions.
+    virtual uint32_t GetPixelStateWord() const { return 0; }
+    /// The five words of the pixel stage parameters.
+    virtual std::array<uint32_t, 5> GetPixelStageParameters() const { return {}; }
+    /// The compute stage's declared thread-group shape.
+    virtual SThreadGroupShape GetThreadGroupShape() const { return {}; }
+
     // ---- Compute lowering after translation
 
-    /// Replace the compute-resource instruction at `position` by one instruction for each enabled channel.
-    [[nodiscard]] virtual ErrorCode SplitLoadPerChannel(CIRPosition /*position*/, CRegisterNumbering& /*registers*/,
-                                                        CBasicBlock& /*block*/)
+    /// Replaces the compute-resource instruction at `position` by one instruction for each enabled channel, or leaves it.
+    [[nodiscard]] virtual ErrorCode SplitLoadPerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
+                                                        CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage splits its resource accesses");
     }
-    [[nodiscard]] virtual ErrorCode SplitStorePerChannel(CIRPosition /*position*/, CRegisterNumbering& /*registers*/,
-                                                         CBasicBlock& /*block*/)
+    [[nodiscard]] virtual ErrorCode SplitStorePerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
+                                                         CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage splits its resource accesses");
     }
-    /// Emits the expansion of the compute-resource instruction at `position` in front of it. `makesLoop` and `needsRetry`
-    /// are only ever set.
-    [[nodiscard]] virtual ErrorCode LowerComputeOpcodes(CIRPosition /*position*/, CDefUseChains& /*chains*/,
-                                                        CRegisterNumbering& /*registers*/, CBasicBlock& /*block*/,
-                                                        bool& /*makesLoop*/, bool& /*needsRetry*/)
+    /// Emits the expansion of the compute-resource instruction at `position` in front of it. `flowChanged` and `needsRetry`
+    /// are only ever set; `functionId` is the IL function being walked.
+    [[nodiscard]] virtual ErrorCode LowerComputeOpcodes(CIRPosition& /*position*/, CDefUseChains& /*chains*/,
+                                                        CRegisterNumbering& /*registers*/, uint32_t /*functionId*/,
+                                                        CBasicBlock& /*block*/, bool& /*flowChanged*/, bool& /*needsRetry*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("only the compute stage expands its resource accesses");
     }
 
     // ---- Stage sources
@@ -401,7 +430,7 @@ public:
     [[nodiscard]] virtual ErrorCode LoadStageInputSource(uint8_t /*flags*/, const CShaderInstruction& /*instruction*/,
                                                          uint32_t /*source*/, CIRInstructionList& /*block*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage has no input files of its own");
     }
     virtual bool IsVec4Path() const { return false; }
     /// Geometry stage: numbers the emitted vertices.
@@ -445,6 +474,7 @@ private:
     PLATFORM_STR m_platform;
     uint32_t m_executionWidth;
     CRegisterMap* m_registerMap;
+    CStageOptimizerServices m_optimizerServices{*this};
 };
 
 } // namespace TARN

@@ -5,6 +5,10 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/machine_model.h"
+#include "tests/support/model/message_units.h"
 
 #include <tarn/d3d10.h>
 
@@ -334,9 +338,52 @@ TEST(ComputeDriver, RefusesTheGenerationsThatItDoesNotServe)
     EXPECT_EQ(driver, nullptr);
 }
 
+/// Runs a compute kernel as one thread that has to end by itself. It serves no memory, so every lane's result is empty.
+class CThreadEndModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        CMachineModel model(run.family);
+        model.LoadCode(run.kernel);
+        CEndOfThreadUnit endOfThread;
+        model.AddUnit(endOfThread);
+        const SModelRun ran = model.Run();
+        SMachineResult result;
+        if (!ran.Finished())
+            result.error = ran.message;
+        result.lanes.resize(run.lanes.size());
+        return result;
+    }
+};
+
+TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
+{
+    // A group of eight threads at SIMD8, through the compute entry, at both levels.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [](CShader& shader) {
+                static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(8, 1, 1);
+                return AssembleInto(shader, "END");
+            });
+            uint32_t kernelSize = 0;
+            EXPECT_EQ(CompileKernel(check, &kernelSize), "");
+            EXPECT_NE(kernelSize, 0u);
+            CThreadEndModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
-    // Turns into a check of the kernel once the compute stage layers exist.
+    // The chain stops where the store's handler of the SIMD path is not built yet.
     const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
                                               "store_raw u0.x, l(0), thread_id_in_group.x; ret");
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -243,24 +243,23 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
 template <class Generation, STAGE stage, class Shader>
 std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::function<void(const SMachineRun&)>& run)
 {
-    using enum OPTIMIZER_LEVEL;
     typename Generation::template Record<stage>* record = nullptr;
     ErrorCode status = ErrorCode::Failed();
     ClearFailedCheck();
     SMachineRun machine;
     if constexpr (stage == STAGE::VERTEX)
-        status = Generation::Compile(shader, LEVEL_1, check.state.vertex, record);
+        status = Generation::Compile(shader, check.level, check.state.vertex, record);
     else if constexpr (stage == STAGE::GEOMETRY)
-        status = Generation::Compile(shader, LEVEL_1, check.state.geometry, record);
+        status = Generation::Compile(shader, check.level, check.state.geometry, record);
     else if constexpr (stage == STAGE::HULL)
-        status = Generation::Compile(shader, LEVEL_1, check.state.hull, record);
+        status = Generation::Compile(shader, check.level, check.state.hull, record);
     else if constexpr (stage == STAGE::DOMAIN_SHADER)
-        status = Generation::Compile(shader, LEVEL_1, check.state.domain, record);
+        status = Generation::Compile(shader, check.level, check.state.domain, record);
     else if constexpr (stage == STAGE::PIXEL)
-        status = Generation::Compile(shader, LEVEL_1, check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY,
+        status = Generation::Compile(shader, check.level, check.width == 8 ? SIMD_LEVEL::SIMD8_ONLY : SIMD_LEVEL::WIDE_ONLY,
                                      check.state.pixel, record);
     else
-        status = Generation::Compile(shader, check.state.dispatch, LEVEL_1, check.state.compute, record);
+        status = Generation::Compile(shader, check.state.dispatch, check.level, check.state.compute, record);
     if (!status.Succeeded())
     {
         DeleteCompilerOutput(record);
@@ -606,6 +605,17 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;
+}
+
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize)
+{
+    STranslation translation;
+    if (!Translate(check, translation))
+        return "not translated";
+    return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
+        if (kernelSize)
+            *kernelSize = static_cast<uint32_t>(run.kernel.size());
+    });
 }
 
 } // namespace TARN::Test

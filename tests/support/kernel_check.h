@@ -14,6 +14,7 @@
 #include "tests/support/frontends/d3d10_container.h"
 #include "tests/support/il/evaluator.h"
 
+#include <tarn/compile_levels.h>
 #include <tarn/input_states.h>
 #include <tarn/output_common.h>
 
@@ -97,6 +98,7 @@ struct SKernelCheck
     SCompileState state;
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
     uint32_t width = 8;
+    OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1;
     uint32_t seed = 1;
     /// Surfaces and samplers of the test; what they leave out is drawn from the seed.
     std::map<SILBinding, SILSurface> surfaces;
@@ -119,6 +121,10 @@ struct SKernelReport
 
 /// Compiles, draws the inputs, runs both sides and compares. Without a model the report ends after the compile.
 SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
+
+/// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size
+/// in bytes goes to `kernelSize` if given.
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
 /// lanes lie in quads), constant buffers, and a surface for every declared binding, so that the model can be given all of it.

@@ -1,14 +1,18 @@
-// Takes every shader file under a folder through its front end and the IL passes, on each generation.
+// Takes every shader file under a folder through the compile entry of its stage to kernels, on each generation: at the
+// level that drivers ask for and at the lowest, and a pixel shader at eight lanes and wider. For each generation it prints
+// how many files compiled, and then the checks that refused the others, the most frequent first.
 //
 // A file is a Direct3D 10 and later container or else a bare Direct3D 9 token stream. Each runs in a process of its own, so a
-// crash or a hang costs only that file. With --print-il the sweep prints the prepared IL of every file and generation instead of
-// timing them, so that two builds can be compared.
+// crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
+// passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
+// can be compared.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 namespace
 {
@@ -32,13 +37,30 @@ namespace fs = std::filesystem;
 
 constexpr unsigned g_cSecondsPerRun = 30;
 
+enum class SWEEP_MODE
+{
+    KERNELS,  ///< through the compile entries to kernels
+    PREPARE,  ///< through the front ends and the IL passes
+    PRINT_IL, ///< the same, printing the prepared IL
+};
+
+/// The levels at which every file is compiled: the one that drivers ask for, and the lowest.
+constexpr OPTIMIZER_LEVEL g_cSweptLevels[] = {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0};
+/// The widths of a pixel compile: eight lanes alone, and the wider ones.
+constexpr uint32_t g_cSweptPixelWidths[] = {8, 16};
+
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
 struct SOutcome
 {
     const char* failedStep = nullptr; ///< a literal, so it means the same in both processes
     SFailedCheck check = {};          ///< the check that refused the file, whose strings are literals too
     double microseconds = 0;
+    /// What the compile said where no check was recorded.
+    char refusal[160] = {};
 };
+
+/// The refusal text of the last compile, for the outcome of a failed one.
+thread_local std::string g_lastRefusal;
 
 /// Gives the name of the step that failed, or null.
 using Run = std::function<const char*()>;
@@ -49,7 +71,11 @@ SOutcome Measure(const Run& run)
         const CAllocationWatch watch;
         ClearFailedCheck();
         if (const char* failedStep = run())
-            return {failedStep, GetFirstFailedCheck()};
+        {
+            SOutcome outcome = {failedStep, GetFirstFailedCheck()};
+            std::snprintf(outcome.refusal, sizeof(outcome.refusal), "%s", g_lastRefusal.c_str());
+            return outcome;
+        }
         if (watch.LiveBlocks() != 0)
             return {"release of memory"};
     }
@@ -74,13 +100,68 @@ SOutcome RunOrPrint(const Run& run, const Run& printingRun, bool printsIL)
     return printsIL ? SOutcome{printingRun()} : Measure(run);
 }
 
-SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, bool printsIL)
+/// Compiles the shader at every swept level and width; gives the name of the step that failed, or null.
+const char* CompileEverywhere(SKernelCheck check, bool isPixel)
+{
+    g_lastRefusal.clear();
+    for (const OPTIMIZER_LEVEL level : g_cSweptLevels)
+    {
+        for (const uint32_t width : g_cSweptPixelWidths)
+        {
+            if (!isPixel && width != g_cSweptPixelWidths[0])
+                continue;
+            check.level = level;
+            check.width = width;
+            if (std::string refusal = CompileKernel(check); !refusal.empty())
+            {
+                g_lastRefusal = std::move(refusal);
+                return g_lastRefusal == "not translated" ? "translation" : "compile";
+            }
+        }
+    }
+    return nullptr;
+}
+
+SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
+{
+    SKernelCheck check;
+    check.family = family;
+    // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
+    check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    bool isPixel = false;
+    if (IsD3D10Container(file))
+    {
+        std::optional<SD3D10Shader> shader = UnpackD3D10Container(file);
+        if (!shader)
+            return {"unpacking"};
+        isPixel = shader->GetStage() == SHADER_TYPE::PIXEL;
+        check.shader = SCheckedShader::FromD3D10(std::move(*shader));
+    }
+    else
+    {
+        std::vector<uint32_t> tokens(file.size() / sizeof(uint32_t));
+        if (tokens.empty())
+            return {"unpacking"};
+        std::memcpy(tokens.data(), file.data(), tokens.size() * sizeof(uint32_t));
+        constexpr uint32_t pixelVersionMark = 0xFFFF;
+        isPixel = tokens[0] >> 16 == pixelVersionMark;
+        check.shader = SCheckedShader::FromD3D9(std::move(tokens));
+    }
+    return Measure([&] { return CompileEverywhere(check, isPixel); });
+}
+
+SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, SWEEP_MODE mode)
 {
     std::ifstream stream(path, std::ios::binary);
     if (!stream)
         return {"reading"};
     const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
+    if (mode == SWEEP_MODE::KERNELS)
+        return CompileFile(file, family);
 
+    const bool printsIL = mode == SWEEP_MODE::PRINT_IL;
     if (IsD3D10Container(file))
     {
         const std::optional<SD3D10Shader> shader = UnpackD3D10Container(file);
@@ -101,7 +182,7 @@ SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, bool printsIL)
 class CSweep
 {
 public:
-    CSweep(SOutcome& shared, bool printsIL) : m_shared(shared), m_printsIL(printsIL) {}
+    CSweep(SOutcome& shared, SWEEP_MODE mode) : m_shared(shared), m_mode(mode) {}
 
     void AddFile(const fs::path& path)
     {
@@ -109,22 +190,30 @@ public:
         bool hasCrashed = false;
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
-            if (m_printsIL)
+            SGenerationTally& tally = m_generations[family];
+            ++tally.files;
+            if (m_mode == SWEEP_MODE::PRINT_IL)
                 std::printf("== %s: %s\n", path.c_str(), GetGenerationName(family));
             if (const char* ending = RunInChild(path, family))
             {
                 std::printf("%s: %s: %s\n", path.c_str(), GetGenerationName(family), ending);
                 hasCrashed = true;
+                ++tally.crashed;
             }
             else if (m_shared.failedStep)
             {
-                std::printf("%s: %s: %s failed, refused by %s\n", path.c_str(), GetGenerationName(family), m_shared.failedStep,
-                            DescribeFailedCheck(m_shared.check).c_str());
+                const std::string refusal = DescribeRefusal();
+                if (m_mode != SWEEP_MODE::KERNELS)
+                    std::printf("%s: %s: %s failed, refused by %s\n", path.c_str(), GetGenerationName(family),
+                                m_shared.failedStep, refusal.c_str());
                 hasPassed = false;
+                ++tally.refused;
+                ++tally.refusals[refusal];
             }
             else
             {
                 m_times.push_back(m_shared.microseconds);
+                tally.times.push_back(m_shared.microseconds);
             }
         }
         ++m_total;
@@ -135,13 +224,67 @@ public:
     /// True when there were files and all passed.
     bool Summarize()
     {
-        std::sort(m_times.begin(), m_times.end());
-        const double median = m_times.empty() ? 0 : m_times[m_times.size() / 2];
-        std::printf("%zu of %zu files, %zu crashed, median %.0f us\n", m_passed, m_total, m_crashed, median);
+        if (m_mode == SWEEP_MODE::KERNELS)
+        {
+            for (auto& [family, tally] : m_generations)
+                SummarizeGeneration(family, tally);
+        }
+        else
+        {
+            std::printf("%zu of %zu files, %zu crashed, median %.0f us\n", m_passed, m_total, m_crashed, Median(m_times));
+        }
         return m_total != 0 && m_passed == m_total;
     }
 
 private:
+    struct SGenerationTally
+    {
+        size_t files = 0;
+        size_t crashed = 0;
+        size_t refused = 0;
+        std::vector<double> times;
+        /// By the check that refused, or what the compile said without one.
+        std::map<std::string, size_t> refusals;
+    };
+
+    static double Median(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        return times.empty() ? 0 : times[times.size() / 2];
+    }
+
+    std::string DescribeRefusal() const
+    {
+        std::string refusal = m_shared.failedStep;
+        refusal += ": ";
+        if (m_shared.check.file)
+        {
+            // The file is named from the source folder on, whichever folder the build ran in.
+            const std::string file = m_shared.check.file;
+            const size_t source = file.find("src/");
+            refusal += file.substr(source == std::string::npos ? 0 : source) + ":" + std::to_string(m_shared.check.line) + ": " +
+                       (m_shared.check.reason ? m_shared.check.reason : "");
+        }
+        else
+        {
+            refusal += m_shared.refusal[0] ? m_shared.refusal : "no check recorded";
+        }
+        return refusal;
+    }
+
+    static void SummarizeGeneration(RENDER_CORE_FAMILY family, const SGenerationTally& tally)
+    {
+        const size_t compiled = tally.files - tally.crashed - tally.refused;
+        std::printf("%s: %zu of %zu files compiled, %zu crashed, %zu refused, median %.0f us\n", GetGenerationName(family),
+                    compiled, tally.files, tally.crashed, tally.refused, Median(tally.times));
+        std::vector<std::pair<size_t, std::string>> ranked;
+        for (const auto& [refusal, count] : tally.refusals)
+            ranked.emplace_back(count, refusal);
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [count, refusal] : ranked)
+            std::printf("  %5zu  %s\n", count, refusal.c_str());
+    }
+
     /// Null when the child came to its end and left an outcome.
     const char* RunInChild(const fs::path& path, RENDER_CORE_FAMILY family)
     {
@@ -150,7 +293,7 @@ private:
         if (child == 0)
         {
             alarm(g_cSecondsPerRun);
-            m_shared = RunFile(path, family, m_printsIL);
+            m_shared = RunFile(path, family, m_mode);
             std::fflush(stdout);
             _exit(0);
         }
@@ -163,7 +306,8 @@ private:
     }
 
     SOutcome& m_shared;
-    const bool m_printsIL;
+    const SWEEP_MODE m_mode;
+    std::map<RENDER_CORE_FAMILY, SGenerationTally> m_generations;
     std::vector<double> m_times;
     size_t m_total = 0;
     size_t m_passed = 0;
@@ -186,10 +330,14 @@ std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
 
 int main(int argumentCount, char** arguments)
 {
-    const bool printsIL = argumentCount == 3 && std::strcmp(arguments[1], "--print-il") == 0;
-    if (argumentCount != 2 && !printsIL)
+    SWEEP_MODE mode = SWEEP_MODE::KERNELS;
+    if (argumentCount == 3 && std::strcmp(arguments[1], "--print-il") == 0)
+        mode = SWEEP_MODE::PRINT_IL;
+    else if (argumentCount == 3 && std::strcmp(arguments[1], "--prepare") == 0)
+        mode = SWEEP_MODE::PREPARE;
+    else if (argumentCount != 2)
     {
-        std::fprintf(stderr, "Usage: sweep [--print-il] <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];
@@ -202,7 +350,7 @@ int main(int argumentCount, char** arguments)
         return 2;
     }
 
-    CSweep sweep(*new (shared) SOutcome, printsIL);
+    CSweep sweep(*new (shared) SOutcome, mode);
     for (const fs::path& file : files)
         sweep.AddFile(file);
     return sweep.Summarize() ? 0 : 1;

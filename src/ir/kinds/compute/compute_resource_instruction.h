@@ -61,9 +61,16 @@ public:
     uint32_t GetChannelCount() const;
     /// The registers of one 32-bit value.
     uint32_t GetRegisterCount() const { return m_registerCount; }
+    /// For a pass that halves the access into two of half the width; the operands are the pass's to resize.
+    void SetRegisterCount(uint32_t count) { m_registerCount = count; }
     /// 1, 2 or 4 bytes.
     uint32_t GetAccessSize() const override { return m_accessSize; }
     void SetAccessSize(uint32_t bytes) { m_accessSize = bytes; }
+    /// The bytes from one channel of an element to the next in memory: the access size.
+    uint32_t GetElementStride() const { return m_accessSize; }
+    /// A typed access: one of dword channels whose message can take them all at once.
+    bool IsTypedAccess() const { return m_isTypedAccess; }
+    void SetTypedAccess(bool isTyped = true) { m_isTypedAccess = isTyped; }
 
     /// Whether every address is a multiple of four.
     bool IsOffsetAligned() const { return m_isOffsetAligned; }
@@ -137,6 +144,7 @@ private:
     uint32_t m_memoryVersion = 0;
     std::optional<uint32_t> m_predicateSource;
     bool m_isOffsetAligned = false;
+    bool m_isTypedAccess = false;
     bool m_isExpanded = false;
 };
 

@@ -15,6 +15,7 @@
 #include <tarn/shader_enums.h>
 
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -376,6 +377,13 @@ public:
     [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                 const SOperandDescriptor& binding, uint8_t form);
 
+    /// The address operand of a buffer access or an atomic of register file `file`, register `number`: the structured
+    /// address formed here where the access is linear, shared memory's address at its block's base, or else `index`,
+    /// which the emitter combines with the offset. `offset` is a raw access's byte address.
+    CTemporary& FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured, bool isInRegisters,
+                                  CTemporary& index, CTemporary& offset, CTemporary& destination, bool& isAddressFinal,
+                                  IR_OPCODE& opcode);
+
 protected:
     /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
@@ -409,6 +417,27 @@ private:
     ErrorCode TranslateRoundedPreciseMove(const CShaderInstruction& il, CIRInstructionList& block);
     /// The surface format of the resource that a source names; UNKNOWN without a declaration.
     SURFACE_FORMAT GetSourceSurfaceFormat(const CShaderInstruction& il, uint32_t source) const;
+
+    // ---- Structured flow (structured_flow_loom_a.cpp)
+
+    /// The builder of a flow instruction: all lanes of the program, at the register rows of the scope where it stands.
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// A call, subroutine entry or return of the function with key `key`; a call also names its label.
+    [[nodiscard]] ErrorCode EmitSubroutineLink(IR_OPCODE opcode, uint32_t key, std::optional<uint32_t> label,
+                                               CIRInstructionList& block);
+
+    // ---- Sample positions (sample_position_loom_a.cpp)
+
+    /// Compares the query's answer in `queryChannel` with `value` for instance `instance` and opens a conditional on it.
+    [[nodiscard]] ErrorCode EmitPatternTest(uint32_t instance, uint32_t queryChannel, uint32_t value, CIRInstructionList& block);
+    /// The positions of a pattern of `count` samples, each moved into the destination where the sample number names it.
+    [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
+                                                    CIRInstructionList& block);
+
+    // ---- Typed view loads (typed_load_conversion_loom_a.cpp)
+
+    /// The channels of `value` into `destination`, with those below -1 raised to -1.
+    [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
 
     std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
     CHashMap<uint32_t, uint32_t> m_labelKeys;

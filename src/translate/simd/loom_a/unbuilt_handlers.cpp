@@ -23,48 +23,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateFlowControl(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateFlowControl is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateConditionalFlow is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCompareFlow(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCompareFlow is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopBegin is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateCountedLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateCountedLoopEnd is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopBegin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopBegin is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateWhileLoopEnd(const CShaderInstruction&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateWhileLoopEnd is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the sampling handlers and the sequences they share
@@ -81,12 +39,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&,
 {
     // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sample position query
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSamplePosition is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
@@ -131,87 +83,16 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicCounter is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitIfOnFlagRegister(uint32_t, bool, uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitIfOnFlagRegister is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitEndIf(CIRInstructionList&)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitEndIf is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateLabelBranch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateLabelBranch is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateUnlabelledBranch(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateUnlabelledBranch is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultisampleLoad is not built");
-}
-
-bool CSimdTranslatorLoomA::IsCounterAllocOpcode(IR_OPCODE) const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsCounterAllocOpcode is not built");
-    return false;
-}
-
-uint32_t CSimdTranslatorLoomA::UsesCounterAddress() const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::UsesCounterAddress is not built");
-    return 0;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitIf(CTemporary&, bool, uint8_t)
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitIf is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitElse()
-{
-    // UNBUILT: the structured flow handlers of the SIMD path
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitElse is not built");
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetAtomicWithResultOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomA::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::GetBufferAccessOpcode is not built");
-    return IR_OPCODE::NONE;
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
@@ -244,48 +125,6 @@ ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary
 {
     // UNBUILT: the sampling handlers and the sequences they share
     return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ConvertTypedLoadData(SURFACE_FORMAT, CTemporary&, CTemporary&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::ConvertTypedLoadData is not built");
-}
-
-bool CSimdTranslatorLoomA::IsSpecialSurfaceFormat(SURFACE_FORMAT) const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsSpecialSurfaceFormat is not built");
-    return false;
-}
-
-CTemporary& CSimdTranslatorLoomA::ComputeStructuredAddress(CTemporary&, uint32_t, CTemporary&, uint32_t, uint32_t, uint32_t,
-                                                           CTemporary& destination, bool&, IR_OPCODE&)
-{
-    // UNBUILT: the memory-access opcode tables and structured addresses
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::ComputeStructuredAddress is not built");
-    return destination;
-}
-
-bool CSimdTranslatorLoomA::SelectLevelZeroSample(CTemporary&, IR_OPCODE&, bool)
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::SelectLevelZeroSample is not built");
-    return false;
-}
-
-bool CSimdTranslatorLoomA::PrefersLinearAddressing() const
-{
-    // UNBUILT: the operations of LoomA
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::PrefersLinearAddressing is not built");
-    return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
-                                                      CTemporary&, CTemporary&)
-{
-    // UNBUILT: the per-instance address offsets of register-held bindings
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitSwizzledBinary339 is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
@@ -362,12 +201,6 @@ ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&, uint8_t)
-{
-    // UNBUILT: the per-instance address offsets of register-held bindings
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitInstanceOffsets is not built");
 }
 
 ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)

@@ -36,6 +36,12 @@ CShader* CComputeShaderTranslator::GetShader() const
     return m_shader;
 }
 
+SThreadGroupShape CComputeShaderTranslator::GetThreadGroupShape() const
+{
+    const SComputeShaderData& data = m_shader->GetComputeData();
+    return {.isDeclared = data.isGroupSizeDeclared, .layoutWord = m_computeState, .size = data.groupSize};
+}
+
 SLanes CComputeShaderTranslator::InstanceLanes(uint32_t instance) const
 {
     const uint32_t width = GetExecutionWidth();

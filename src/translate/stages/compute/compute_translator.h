@@ -23,6 +23,7 @@ namespace TARN
 {
 
 class CComputeShader;
+class CIRComputeResourceInstruction;
 class CNativeKernel;
 class CShaderResourceDecl;
 
@@ -54,6 +55,8 @@ public:
     CInstructionTranslator* GetPathTranslator() override { return m_simd.Get(); }
     SStageInputState GetStageInputState() const override { return {}; }
     CShader* GetShader() const override;
+    /// The declared group size, and the client's compute state word as its chosen layout.
+    SThreadGroupShape GetThreadGroupShape() const override;
 
     // ---- Declarations: read-only resources, views, shared memory and the fourth set (private memory)
 
@@ -290,6 +293,19 @@ public:
     [[nodiscard]] ErrorCode EmitExtracts(std::span<const IR_OPCODE> opcodes, std::span<const COperandRef> results,
                                          const SOperandRecord& value);
 
+    // ---- After translation (compute_lowering.cpp)
+
+    /// A load of several channels becomes one load a channel, unless a typed access of dwords takes them in one message.
+    [[nodiscard]] ErrorCode SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                bool& flowChanged) override;
+    [[nodiscard]] ErrorCode SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                 bool& flowChanged) override;
+    /// Puts the message form of a generic access in front of it; a resource index known only at run time is first made
+    /// one for all lanes.
+    [[nodiscard]] ErrorCode LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains, CRegisterNumbering& registers,
+                                                uint32_t functionId, CBasicBlock& block, bool& flowChanged,
+                                                bool& needsRetry) override;
+
 protected:
     /// The threads of the group over the lanes of a thread, when the group's size is fixed: 0 for a variable size, the
     /// number of hardware threads otherwise. Fails for an empty group or a lane count that no thread has.
@@ -301,6 +317,28 @@ private:
     /// The element-table register of an input element, channel and instance; 0 out of range.
     uint32_t GetInputElementRegister(uint32_t element, uint32_t channel, uint32_t instance) const;
     ErrorCode EmitSystemValueInputs(CIRInstructionList& block);
+    ErrorCode SplitPerChannel(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+    /// A load of dword channels at a uniform address as one read of four lanes, whose channels are then broadcast to the
+    /// destinations.
+    ErrorCode EmitUniformBlockRead(const CIRComputeResourceInstruction& wide, std::optional<uint32_t> address,
+                                   CIRPosition position, CRegisterNumbering& registers, CBasicBlock& block);
+    /// The flags with which an access takes one lane's binding index for a set of lanes.
+    struct SLaneIndexChoice
+    {
+        uint32_t enabledLanes = 0;
+        uint32_t remainingLanes = 0; ///< the lanes not served yet, at the head of the loop
+        uint32_t servedLanes = 0;    ///< the lanes that the access serves
+        uint32_t lanesLeft = 0;      ///< those left for the next pass
+    };
+    /// Puts the binding index of the last enabled lane into dword 7 of the access's header, in front of it; with `isLoop`
+    /// the code opens a loop over the lanes' indices, whose pass serves the lanes that name that index.
+    ErrorCode EmitLaneIndexChoice(const CIRComputeResourceInstruction& wide, bool isLoop, CIRPosition position,
+                                  CRegisterNumbering& registers, CBasicBlock& block, SLaneIndexChoice& choice);
+    /// Ends the loop after the access: back to its head while lanes are left.
+    ErrorCode CloseLaneIndexLoop(const CIRComputeResourceInstruction& wide, CIRPosition position, const SLaneIndexChoice& choice,
+                                 CBasicBlock& block);
+    /// Sets the resource-index flag for a binding index known at compile time that lies outside the views.
+    ErrorCode NoteConstantResourceIndex(uint32_t index);
 };
 
 /// LoomB: the barrier without the scan of the views' return types.

@@ -1,0 +1,113 @@
+#include "translate/optimizer_services.h"
+
+#include "translate/translator.h"
+
+namespace TARN
+{
+
+const SHardwareWorkarounds& CStageOptimizerServices::GetWorkarounds() const
+{
+    return m_stage->GetWorkarounds();
+}
+
+uint32_t CStageOptimizerServices::GetExecutionWidth() const
+{
+    return m_stage->GetExecutionWidth();
+}
+
+bool CStageOptimizerServices::IsVec4Path() const
+{
+    const CInstructionTranslator* path = m_stage->GetPathTranslator();
+    return (path ? path : m_stage)->IsVec4Path();
+}
+
+CShader* CStageOptimizerServices::GetShader() const
+{
+    return m_stage->GetShader();
+}
+
+void CStageOptimizerServices::PrepareStageNumbering()
+{
+    m_stage->PrepareStageNumbering();
+}
+
+ErrorCode CStageOptimizerServices::BuildPayloadDeclarations()
+{
+    return m_stage->BuildPayloadDeclarations();
+}
+
+ErrorCode CStageOptimizerServices::LayoutDeclaredArrays()
+{
+    return m_stage->LayoutDeclaredArrays();
+}
+
+ErrorCode CStageOptimizerServices::TranslateFunction(CShaderFunction& function, CIRInstructionList& instructions)
+{
+    return m_stage->BeginFunction(function, instructions);
+}
+
+ErrorCode CStageOptimizerServices::TranslateFunctionlessBlock(CIRInstructionList& instructions)
+{
+    return m_stage->TranslateFunctionlessBlock(instructions);
+}
+
+void CStageOptimizerServices::GetStageExtraValue()
+{
+    m_stage->GetStageExtraValue();
+}
+
+uint32_t CStageOptimizerServices::GetSimdStageValue() const
+{
+    return m_stage->GetSimdStageValue();
+}
+
+uint32_t CStageOptimizerServices::GetVec4StageValue() const
+{
+    return m_stage->GetVec4StageValue();
+}
+
+bool CStageOptimizerServices::KeepsMessageLayout() const
+{
+    return m_stage->KeepsMessageLayout();
+}
+
+uint32_t CStageOptimizerServices::GetPixelModeWord(bool isOpenGL) const
+{
+    return m_stage->GetPixelModeWord(isOpenGL);
+}
+
+uint32_t CStageOptimizerServices::GetPixelStateWord() const
+{
+    return m_stage->GetPixelStateWord();
+}
+
+std::array<uint32_t, 5> CStageOptimizerServices::GetPixelStageParameters() const
+{
+    return m_stage->GetPixelStageParameters();
+}
+
+SThreadGroupShape CStageOptimizerServices::GetThreadGroupShape() const
+{
+    return m_stage->GetThreadGroupShape();
+}
+
+ErrorCode CStageOptimizerServices::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                       bool& flowChanged)
+{
+    return m_stage->SplitLoadPerChannel(position, registers, block, flowChanged);
+}
+
+ErrorCode CStageOptimizerServices::SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                        bool& flowChanged)
+{
+    return m_stage->SplitStorePerChannel(position, registers, block, flowChanged);
+}
+
+ErrorCode CStageOptimizerServices::LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains,
+                                                       CRegisterNumbering& registers, uint32_t functionId, CBasicBlock& block,
+                                                       bool& flowChanged, bool& needsRetry)
+{
+    return m_stage->LowerComputeOpcodes(position, chains, registers, functionId, block, flowChanged, needsRetry);
+}
+
+} // namespace TARN
