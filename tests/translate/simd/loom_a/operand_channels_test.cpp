@@ -2,6 +2,7 @@
 // and 32 lanes gets for its sources and destinations (in the listing form of alu_bench.h, with the source loads).
 #include "ir/temporaries/emit_scope.h"
 #include "tests/translate/simd/loom_a/alu_bench.h"
+#include "translate/access_descriptor.h"
 
 #include <sstream>
 
@@ -391,6 +392,32 @@ TEST(OperandChannels, ADirectlyBoundDestinationIsTheRegisterOfTheTemporary)
                 EXPECT_NE(text.find(" r" + std::to_string(direct.map.GetFile1ElementRegister(0, channel, instance)) + ":"),
                           std::string::npos)
                     << text;
+    }
+}
+
+TEST(OperandChannels, ARequestWithoutABlockBuildsOneReadAndHandsItBack)
+{
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SAluBench bench(width);
+        SAccessDescriptor access;
+        access.pool = &bench.pool;
+        access.component = 3;
+        access.rows = 2;
+        access.destinationRegister = 7;
+        access.sourceRegister = 9;
+        access.immediate = 2;
+        ASSERT_TRUE(bench.simd.ForwardToPathTranslator(access).Succeeded());
+        EXPECT_EQ(bench.Text(), "");
+        ASSERT_TRUE(access.result);
+        const CIRDataMovementInstructionLoomA& read = *access.result;
+        EXPECT_EQ(read.Opcode(), IR_OPCODE::LOAD_CONSTANT_PER_LANE);
+        EXPECT_EQ(read.Destination(0).Register(), 7u);
+        EXPECT_EQ(read.Source(0).Register(), 9u);
+        EXPECT_TRUE(read.Source(1).IsImmediate());
+        EXPECT_EQ(read.Source(1).Immediate(), 2u);
+        // The component is the dword of the element that each lane reads.
+        EXPECT_EQ(read.GetBaseOffset(), 3u);
     }
 }
 
