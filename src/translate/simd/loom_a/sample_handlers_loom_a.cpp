@@ -194,17 +194,6 @@ ErrorCode ConvertSampledValue(CSimdTranslatorLoomA& translator, uint32_t mode, u
     return translator.EmitMovSequence(mode, samplerType, value, sampler, mask, saturates);
 }
 
-bool CSimdTranslatorLoomA::IsResourceInRegisters(const SRegisterReference& reference)
-{
-    CEmitScope& scope = Scope();
-    if (!scope.IsOk() || reference.type == IL_REGISTER_TYPE::SHARED_MEMORY)
-        return false;
-    ErrorCode status = ErrorCode::Ok();
-    const bool isInRegisters = IsSourceFileThreeOrFive(reference, status);
-    scope.SetStatus(status);
-    return isInRegisters && scope.IsOk();
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
