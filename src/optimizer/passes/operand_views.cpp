@@ -1338,11 +1338,8 @@ ErrorCode COperandViewPass::CollectMoveWeb(uint32_t number, CKeyFlagTree& web, b
     TARN_TRY_ALLOC(m_flagStack.Append(1));
     while (!m_registerStack.IsEmpty())
     {
-        const uint32_t member = m_registerStack.Back();
-        const bool flag = m_flagStack.Back() != 0;
-        // Shrinking takes no memory.
-        static_cast<void>(m_registerStack.Resize(m_registerStack.Size() - 1));
-        static_cast<void>(m_flagStack.Resize(m_flagStack.Size() - 1));
+        const uint32_t member = m_registerStack.PopBack();
+        const bool flag = m_flagStack.PopBack() != 0;
         if (web.Contains(member))
             continue;
         TARN_TRY_ALLOC(web.Insert(member));
