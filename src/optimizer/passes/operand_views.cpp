@@ -46,8 +46,7 @@ bool IsBetween(IR_OPCODE opcode, IR_OPCODE first, IR_OPCODE last)
 
 bool IsIntegerType(IR_TYPE type)
 {
-    return IsBetween(static_cast<IR_OPCODE>(type), static_cast<IR_OPCODE>(IR_TYPE::I8),
-                     static_cast<IR_OPCODE>(IR_TYPE::U64));
+    return IsBetween(static_cast<IR_OPCODE>(type), static_cast<IR_OPCODE>(IR_TYPE::I8), static_cast<IR_OPCODE>(IR_TYPE::U64));
 }
 
 bool IsFloatTypeCode(IR_TYPE type)
@@ -152,8 +151,7 @@ bool ImmediateFitsView(uint32_t value, IR_TYPE type, OPERAND_SELECTOR selector)
     const auto signedValue = static_cast<int32_t>(value);
     switch (type)
     {
-    case IR_TYPE::F32:
-    {
+    case IR_TYPE::F32: {
         if (selector != BITS16)
             return false;
         switch (ClassifyFloatBits(value))
@@ -500,8 +498,7 @@ VIEW_RECORD COperandViewPass::SelectRenderTargetRecord(const CIRInstruction& ins
 {
     const SHardwareWorkarounds& workarounds = Optimizer().Workarounds();
     const SRenderTargetAttributes attributes = GetRenderTargetAttributes(instruction);
-    const bool isAllowedByOpcode =
-        !workarounds.Has(WORKAROUND::RESTRICT_NARROW_TARGET_WRITE_BY_OPCODE) || !attributes.hasDepth;
+    const bool isAllowedByOpcode = !workarounds.Has(WORKAROUND::RESTRICT_NARROW_TARGET_WRITE_BY_OPCODE) || !attributes.hasDepth;
     const bool isAllowedByType = !workarounds.Has(WORKAROUND::RESTRICT_NARROW_TARGET_WRITE_BY_TYPE) ||
                                  MergeSourceDefinitionTypes(instruction) == IR_TYPE::F32;
     const bool isNarrow = (attributes.hasLeadingAlpha || attributes.hasColor) && isAllowedByOpcode && isAllowedByType;
@@ -583,7 +580,7 @@ VIEW_RECORD COperandViewPass::SelectRecord(const CIRInstruction& instruction) co
         case MUL_WIDE_I32:
         case MUL_WIDE_U32:
             return instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsPresent() ? WIDE_MULTIPLY
-                                                                                                  : WIDE_MULTIPLY_HIGH;
+                                                                                                   : WIDE_MULTIPLY_HIGH;
         case MAD_F32: return FLOAT_MAD;
         case MAD_I32:
         case MAD_U32: return INTEGER_MAD;
@@ -896,8 +893,7 @@ ErrorCode COperandViewPass::InsertViewConversion(CIRInstruction& instruction, ui
     const CIRPosition position = instruction.Block() ? FindPosition(*block, instruction) : block->begin();
     SIROperand& destination = instruction.Destination(index);
     const SOperandView current = destination.View();
-    const IR_TYPE moveType =
-        type == IR_TYPE::F32 && (current.selector == BITS8 || saved.selector == BITS8) ? IR_TYPE::U32 : type;
+    const IR_TYPE moveType = type == IR_TYPE::F32 && (current.selector == BITS8 || saved.selector == BITS8) ? IR_TYPE::U32 : type;
     const uint32_t width = instruction.Width() != 0 ? instruction.Width() : 8 * destination.RegisterCount();
 
     CRefPtr<CIRAluInstruction> move;
@@ -923,8 +919,8 @@ ErrorCode COperandViewPass::InsertViewConversion(CIRInstruction& instruction, ui
     move->SetOrigin(instruction.Origin());
     move->SetChannelGroup(instruction.ChannelGroup());
     move->SetNoMask(instruction.IsNoMask());
-    const ErrorCode inserted = instruction.Block() ? block->InsertInstructionAfter(position, move)
-                                                   : block->InsertInstructionBefore(position, move);
+    const ErrorCode inserted =
+        instruction.Block() ? block->InsertInstructionAfter(position, move) : block->InsertInstructionBefore(position, move);
     TARN_TRY(instruction.RecordDefsAndUses(Chains()));
     TARN_TRY(inserted);
     CountChange();
@@ -993,9 +989,8 @@ const SOperandView g_cPackedWord = {BITS16, true};
 
 uint32_t DeclaredRegister(const CIRInstruction& declaration)
 {
-    return declaration.GetDestinationCount() > 0 && declaration.Destination(0).IsPresent()
-               ? declaration.Destination(0).Register()
-               : g_cNoCopy;
+    return declaration.GetDestinationCount() > 0 && declaration.Destination(0).IsPresent() ? declaration.Destination(0).Register()
+                                                                                           : g_cNoCopy;
 }
 
 } // namespace
@@ -1261,7 +1256,8 @@ ErrorCode COperandViewPass::ApplyViewToMove(CIRInstruction& instruction, SOperan
     for (uint32_t side = 0; side < 2; ++side)
     {
         const bool isSource = side == 1;
-        const uint32_t count = isSource ? static_cast<uint32_t>(instruction.CountedSources().size()) : instruction.GetDestinationCount();
+        const uint32_t count =
+            isSource ? static_cast<uint32_t>(instruction.CountedSources().size()) : instruction.GetDestinationCount();
         for (uint32_t index = 0; index < count; ++index)
         {
             SIROperand& other = instruction.Operand({isSource, index});
@@ -1289,8 +1285,8 @@ ErrorCode COperandViewPass::ForceOperandView(CIRInstruction& instruction, SOpera
 ErrorCode COperandViewPass::PullUseViewIntoDefinition(CIRInstruction& instruction, uint32_t index)
 {
     const SIROperand& destination = instruction.Destination(index);
-    if (!destination.IsPresent() || IsAnyOf(instruction.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT) ||
-        destination.IsNarrowed() || !Chains().HasMoreUsesThan(destination.Register(), 0))
+    if (!destination.IsPresent() || IsAnyOf(instruction.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT) || destination.IsNarrowed() ||
+        !Chains().HasMoreUsesThan(destination.Register(), 0))
         return ErrorCode::Ok();
     SOperandView common;
     if (!GetCommonUseView(destination.Register(), common) || common == destination.View() || common.selector == ANY)
@@ -1668,8 +1664,8 @@ ErrorCode COperandViewPass::HalvePackedRegisterCounts()
     return ForEachSelectorFunction([&](CBasicBlock& block) {
         for (CIRInstruction& instruction : block.Instructions())
         {
-            const bool isDualTargetWrite = instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE &&
-                                           GetRenderTargetAttributes(instruction).isDualSource;
+            const bool isDualTargetWrite =
+                instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE && GetRenderTargetAttributes(instruction).isDualSource;
             if (instruction.Width() != 8 || isDualTargetWrite || IsAnyOf(instruction.Opcode(), PLANE, COMBINE_PACKED))
                 HalveInstructionPackedCounts(instruction);
         }
@@ -1867,8 +1863,7 @@ ErrorCode COperandViewPass::UnifyBlockViews(CBasicBlock& block)
                 continue;
             }
             const uint32_t written = FindWrittenDestination(*definition, source.Register());
-            if (written < definition->GetDestinationCount() &&
-                definition->Destination(written).Selector() != source.Selector())
+            if (written < definition->GetDestinationCount() && definition->Destination(written).Selector() != source.Selector())
                 TARN_TRY(UnifyDestinationWithUses(written, *definition));
         }
         position = next;

@@ -198,9 +198,7 @@ struct SViewRuleRecord::SCells
     {
         OPERAND_SELECTOR widest = ANY;
         ForEach([&](SOperandSlot, SOperandView& cell) { widest = Wider(widest, cell.selector); });
-        ForEach([&](SOperandSlot, SOperandView& cell) {
-            Write(cell, {widest, widest != FULL && cell.isPacked, cell.isDense});
-        });
+        ForEach([&](SOperandSlot, SOperandView& cell) { Write(cell, {widest, widest != FULL && cell.isPacked, cell.isDense}); });
     }
 };
 
@@ -215,8 +213,7 @@ bool SViewRuleRecord::ApplyRelation(const CIRInstruction& instruction, const SOp
         return true;
     switch (relation.kind)
     {
-    case RELATION_SAME_WIDTH:
-    {
+    case RELATION_SAME_WIDTH: {
         const OPERAND_SELECTOR selector = Wider(a->selector, b->selector);
         const bool isWhole = selector == FULL;
         cells.Write(*a, {selector, !isWhole && a->isPacked, a->isDense});
@@ -272,8 +269,7 @@ bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells
             }
         }
         return true;
-    case ALL_OR_NONE_PACKED:
-    {
+    case ALL_OR_NONE_PACKED: {
         bool isUnpackedPlain = false;
         cells.ForEach([&](SOperandSlot slot, SOperandView& cell) {
             isUnpackedPlain = isUnpackedPlain || (cells.IsPlain(slot) && !cell.isPacked);
@@ -286,8 +282,7 @@ bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells
         });
         return true;
     }
-    case REQUIRE_PACKED_OPERANDS:
-    {
+    case REQUIRE_PACKED_OPERANDS: {
         if (isSimd16Refused && cells.AreAllNarrowed())
         {
             for (uint32_t index = 0; index < cells.destinationCount; ++index)
@@ -299,8 +294,7 @@ bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells
         });
         return isConsistent;
     }
-    case RENDER_TARGET_BLOCKS:
-    {
+    case RENDER_TARGET_BLOCKS: {
         const auto* write = instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE
                                 ? static_cast<const CIRRenderTargetWriteInstruction*>(&instruction)
                                 : nullptr;
@@ -336,8 +330,7 @@ bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells
             cells.Write(*shared[index], {widest, isPacked, shared[index]->isDense});
         return sharedCount == 0 || widest != BITS16 || isPacked;
     }
-    case SHARED_SOURCE_VIEWS:
-    {
+    case SHARED_SOURCE_VIEWS: {
         OPERAND_SELECTOR widest = ANY;
         bool isPacked = true;
         cells.ForEach([&](SOperandSlot slot, SOperandView& cell) {
@@ -447,8 +440,8 @@ void SViewRuleRecord::Apply(CIRInstruction& instruction) const
         // Whole operands satisfy every relation and mode.
         cells.ForEach([&](SOperandSlot, SOperandView& cell) { cell = g_cWhole; }, true);
     }
-    static_cast<void>(WriteCells(instruction, cells.destinations, cells.destinationCount, cells.sources, cells.sourceCount,
-                                 nullptr, {}));
+    static_cast<void>(
+        WriteCells(instruction, cells.destinations, cells.destinationCount, cells.sources, cells.sourceCount, nullptr, {}));
 }
 
 ErrorCode SViewRuleRecord::ApplyWithForcedOperand(CIRInstruction& instruction, SOperandSlot operand, SOperandView view,

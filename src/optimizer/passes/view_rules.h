@@ -22,13 +22,13 @@ struct SHardwareWorkarounds;
 /// How the solver relates two operands of an instruction. An operand is narrowed when its selector is not FULL.
 enum class OPERAND_RELATION : uint32_t
 {
-    RELATION_SAME_WIDTH = 0,         ///< both take the wider of their selectors; FULL clears both packed bits
-    RELATION_FOLLOW_WIDTH = 1,       ///< a takes b's selector when that is wider; b whole clears a's packed bit
-    RELATION_SAME_PACKING = 2,       ///< differing packed bits are both cleared, unless either is a scalar or immediate source
-    RELATION_REQUIRE_PACKED = 3,     ///< the record fails when a is unpacked and plain while b is narrowed
-    RELATION_WHOLE_IF_SCALAR = 4,    ///< a scalar source a becomes whole and unpacked
-    RELATION_WHOLE_IF_SIMD16 = 5,    ///< in a 16-lane instruction a becomes whole and unpacked
-    RELATION_UNPACK_IF_WHOLE = 6,    ///< a loses its packed bit when b is whole
+    RELATION_SAME_WIDTH = 0,      ///< both take the wider of their selectors; FULL clears both packed bits
+    RELATION_FOLLOW_WIDTH = 1,    ///< a takes b's selector when that is wider; b whole clears a's packed bit
+    RELATION_SAME_PACKING = 2,    ///< differing packed bits are both cleared, unless either is a scalar or immediate source
+    RELATION_REQUIRE_PACKED = 3,  ///< the record fails when a is unpacked and plain while b is narrowed
+    RELATION_WHOLE_IF_SCALAR = 4, ///< a scalar source a becomes whole and unpacked
+    RELATION_WHOLE_IF_SIMD16 = 5, ///< in a 16-lane instruction a becomes whole and unpacked
+    RELATION_UNPACK_IF_WHOLE = 6, ///< a loses its packed bit when b is whole
 };
 
 /// How the solver treats the instruction as a whole after the relations.
@@ -36,11 +36,11 @@ enum class VIEW_PACKING_MODE : uint32_t
 {
     UNPACK_DESTINATIONS_UNLESS_ALL_NARROW = 0, ///< when some operand is whole, no destination is packed
     UNPACK_DESTINATIONS_UNLESS_ALL_NARROW_B = 1,
-    UNPACK_DESTINATIONS_SIMD16 = 2,  ///< as mode 0, but only for 16 lanes where narrow 16-lane destinations are refused
-    ALL_OR_NONE_PACKED = 3,          ///< when every operand is narrow, all plain ones are packed or none is
-    REQUIRE_PACKED_OPERANDS = 4,     ///< a narrow plain operand has to be packed
-    RENDER_TARGET_BLOCKS = 5,        ///< the payload blocks of a render-target write share one view
-    SHARED_SOURCE_VIEWS = 6,         ///< every operand but destination 0 shares one view
+    UNPACK_DESTINATIONS_SIMD16 = 2, ///< as mode 0, but only for 16 lanes where narrow 16-lane destinations are refused
+    ALL_OR_NONE_PACKED = 3,         ///< when every operand is narrow, all plain ones are packed or none is
+    REQUIRE_PACKED_OPERANDS = 4,    ///< a narrow plain operand has to be packed
+    RENDER_TARGET_BLOCKS = 5,       ///< the payload blocks of a render-target write share one view
+    SHARED_SOURCE_VIEWS = 6,        ///< every operand but destination 0 shares one view
     NONE = 7,
 };
 

@@ -121,12 +121,10 @@ struct SSolverCase
 
 const SSolverCase g_cSolverCases[] = {
     {"NoRulesLeaveTheViews", [](SViewRuleRecord&) {}, "r10:16:packed = r2:8 r3", "16p = 8 W"},
-    {"ImmediateIsCappedAtSixteenBits",
-     [](SViewRuleRecord& record) { record.AddRule(SOperandReference::Source(), BITS8, true); },
+    {"ImmediateIsCappedAtSixteenBits", [](SViewRuleRecord& record) { record.AddRule(SOperandReference::Source(), BITS8, true); },
      "r10 = r2 #5:8", "W = W 16p"},
-    {"ACapOnlyWidens",
-     [](SViewRuleRecord& record) { record.AddRule(SOperandReference::Source(), BITS8); },
-     "r10 = r2:16 r3", "W = 16 W"},
+    {"ACapOnlyWidens", [](SViewRuleRecord& record) { record.AddRule(SOperandReference::Source(), BITS8); }, "r10 = r2:16 r3",
+     "W = 16 W"},
     {"SameWidthDrivesBothToTheWiderAndWholeClearsPacking",
      [](SViewRuleRecord& record) {
          record.AddRelation(OPERAND_RELATION::RELATION_SAME_WIDTH, SOperandReference::Destination(0),
@@ -140,12 +138,9 @@ const SSolverCase g_cSolverCases[] = {
      },
      "r10:16 = r2:8 r3:8:packed", "16 = 8 16p"},
     {"UnsettledRecordKeepsEverythingWhole",
-     [](SViewRuleRecord& record) {
-         record.AddRequirePackedRelation(SOperandReference::Source(0), SOperandReference::Source(0));
-     },
+     [](SViewRuleRecord& record) { record.AddRequirePackedRelation(SOperandReference::Source(0), SOperandReference::Source(0)); },
      "r10:16:packed = r2:16 r3:8", "W = W W"},
-    {"UniformWidthTakesTheWidest", [](SViewRuleRecord& record) { record.SetUniformWidth(); }, "r10:8 = r2:16 r3:8",
-     "16 = 16 16"},
+    {"UniformWidthTakesTheWidest", [](SViewRuleRecord& record) { record.SetUniformWidth(); }, "r10:8 = r2:16 r3:8", "16 = 16 16"},
     {"MissingOperandsAreSkipped",
      [](SViewRuleRecord& record) {
          record.AddRelation(OPERAND_RELATION::RELATION_SAME_WIDTH, SOperandReference::Destination(0),
@@ -206,15 +201,13 @@ TEST(ViewRuleRecord, ForcedViewThatTheRecordRefusesWritesNothing)
     record.SetPackingMode(VIEW_PACKING_MODE::UNPACK_DESTINATIONS_UNLESS_ALL_NARROW);
     CKeyFlagTree worklist;
     bool isConsistent = true;
-    ASSERT_TRUE(
-        record.ApplyWithForcedOperand(*instruction, {false, 0}, {BITS16, true}, &worklist, isConsistent).Succeeded());
+    ASSERT_TRUE(record.ApplyWithForcedOperand(*instruction, {false, 0}, {BITS16, true}, &worklist, isConsistent).Succeeded());
     EXPECT_FALSE(isConsistent);
     EXPECT_EQ(DescribeViews(*instruction), "W = W W");
 
     // Relations only widen: the narrower source follows the forced destination.
     SetOperands(*instruction, "r10 = r2:8 r3");
-    record.AddRelation(OPERAND_RELATION::RELATION_SAME_WIDTH, SOperandReference::Destination(0),
-                       SOperandReference::Source(0));
+    record.AddRelation(OPERAND_RELATION::RELATION_SAME_WIDTH, SOperandReference::Destination(0), SOperandReference::Source(0));
     ASSERT_TRUE(record.ApplyWithForcedOperand(*instruction, {false, 0}, {BITS16, false}, &worklist, isConsistent).Succeeded());
     EXPECT_TRUE(isConsistent);
     EXPECT_EQ(DescribeViews(*instruction), "16 = 16 W");
@@ -347,10 +340,7 @@ const SProgramCase g_cProgramCases[] = {
      VIEW_STEP::SELECT,
      {{ADD_F32, "r10:16:packed = r2:16:packed #0.5"}},
      {"16p = 16p 16p"}},
-    {"InexactFloatImmediateStaysWhole",
-     VIEW_STEP::SELECT,
-     {{ADD_F32, "r10:16:packed = r2:16:packed #0.1"}},
-     {"16p = 16p W"}},
+    {"InexactFloatImmediateStaysWhole", VIEW_STEP::SELECT, {{ADD_F32, "r10:16:packed = r2:16:packed #0.1"}}, {"16p = 16p W"}},
     {"WordRecordKeepsWholeWithoutExtendedPlatform",
      VIEW_STEP::SELECT,
      {{ADD_F32, "r10:16:packed = r2:16:packed r3:16:packed"}},
@@ -398,8 +388,7 @@ TEST(OperandViewPass, LeavesTheVec4PathAlone)
     for (VIEW_STEP step : {VIEW_STEP::RUN, VIEW_STEP::DIRECT})
     {
         std::vector<std::string> views;
-        ASSERT_TRUE(RunOnProgram(RENDER_CORE_FAMILY::LOOM_D, step, {{ADD_I16, "r10:16 = r2:16 r3:8"}}, true, views)
-                        .Succeeded());
+        ASSERT_TRUE(RunOnProgram(RENDER_CORE_FAMILY::LOOM_D, step, {{ADD_I16, "r10:16 = r2:16 r3:8"}}, true, views).Succeeded());
         EXPECT_EQ(views, (std::vector<std::string>{"16 = 16 8"}));
     }
 }
