@@ -289,7 +289,7 @@ ErrorCode MakeLine(CObjectPool& pool, const PLATFORM_STR& platform, const SLine&
 
 /// Builds the lines before the end of a one-block program whose graph names selectors, and runs the step.
 ErrorCode RunOnProgram(RENDER_CORE_FAMILY family, VIEW_STEP step, const std::vector<SLine>& lines, bool isVec4,
-                       std::vector<std::string>& views)
+                       std::vector<std::string>& views, std::vector<uint32_t>* firstSources = nullptr)
 {
     CTestTarget target(family);
     CTestTranslator translator(target, 8, isVec4);
@@ -321,8 +321,11 @@ ErrorCode RunOnProgram(RENDER_CORE_FAMILY family, VIEW_STEP step, const std::vec
     }
     for (const CIRInstruction& instruction : block.Instructions())
     {
-        if (&instruction != block.GetLastInstruction())
-            views.push_back(DescribeViews(instruction));
+        if (&instruction == block.GetLastInstruction())
+            continue;
+        views.push_back(DescribeViews(instruction));
+        if (firstSources)
+            firstSources->push_back(instruction.GetSourceCount() > 0 ? instruction.Source(0).Register() : 0);
     }
     return ErrorCode::Ok();
 }
@@ -363,6 +366,13 @@ const SProgramCase g_cProgramCases[] = {
      VIEW_STEP::PROPAGATE,
      {{ADD_I32, "r10:i32 = r2 r3"}, {ADD_I32, "r11 = r10:16:packed r4"}},
      {"W = W W", "W = W W"}},
+    {"ManyPackedReadersShareOneCopy",
+     VIEW_STEP::PROPAGATE,
+     {{ADD_F32, "r10:f32:narrow = r2 r3"},
+      {ADD_F32, "r11:16:packed = r10:16:packed r4:16:packed"},
+      {ADD_F32, "r12:16:packed = r10:16:packed r4:16:packed"},
+      {ADD_F32, "r13:16:packed = r10:16:packed r4:16:packed"}},
+     {"W! = W W", "16p = W", "16p = 16p 16p", "16p = 16p 16p", "16p = 16p 16p"}},
     {"ReadersThatAgreeAreLeftAlone",
      VIEW_STEP::PROPAGATE,
      {{ADD_I32, "r10:16:packed = r2:16:packed r3:16:packed"}, {ADD_I32, "r11:16:packed = r10:16:packed r4:16:packed"}},
@@ -382,6 +392,19 @@ TEST_P(OperandViewProgram, SettlesTheViews)
 
 INSTANTIATE_TEST_SUITE_P(Programs, OperandViewProgram, testing::ValuesIn(g_cProgramCases),
                          [](const auto& test) { return test.param.name; });
+
+TEST(OperandViewPass, ReadersOfACopyReadItsRegister)
+{
+    const std::vector<SLine> lines = {{ADD_F32, "r10:f32:narrow = r2 r3"},
+                                      {ADD_F32, "r11:16:packed = r10:16:packed r4:16:packed"},
+                                      {ADD_F32, "r12:16:packed = r10:16:packed r4:16:packed"},
+                                      {ADD_F32, "r13:16:packed = r10:16:packed r4:16:packed"}};
+    std::vector<std::string> views;
+    std::vector<uint32_t> sources;
+    ASSERT_TRUE(RunOnProgram(RENDER_CORE_FAMILY::LOOM_D, VIEW_STEP::PROPAGATE, lines, false, views, &sources).Succeeded());
+    // The copy is the first new register, 64; it reads the value where it is.
+    EXPECT_EQ(sources, (std::vector<uint32_t>{2, 10, 64, 64, 64}));
+}
 
 TEST(OperandViewPass, LeavesTheVec4PathAlone)
 {
