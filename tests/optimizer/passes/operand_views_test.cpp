@@ -5,6 +5,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/markers/payload_usage.h"
 #include "support/float_formats.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -404,6 +405,60 @@ TEST(OperandViewPass, ReadersOfACopyReadItsRegister)
     ASSERT_TRUE(RunOnProgram(RENDER_CORE_FAMILY::LOOM_D, VIEW_STEP::PROPAGATE, lines, false, views, &sources).Succeeded());
     // The copy is the first new register, 64; it reads the value where it is.
     EXPECT_EQ(sources, (std::vector<uint32_t>{2, 10, 64, 64, 64}));
+}
+
+/// An attribute input in r5 read by two 16-lane additions in the packed word view, and once whole; `instances` payload
+/// instances. Gives the first source of each addition and whether the step repacked.
+void RepackAttributeInput(uint32_t instances, std::vector<uint32_t>& sources, bool& changed, uint32_t& combines)
+{
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_D);
+    CTestTranslator translator(target, 16, false);
+    translator.text = "end";
+    CRefPtr<CSimdRegisterMap> map;
+    ASSERT_TRUE(CreateRegisterMap(map, instances, 1u, 4u, 4u, 4u, 0u).Succeeded());
+    while (map->GetTranslatedRegisterEnd() < 64)
+        (void)map->NewRegister();
+    map->SetAddedRegisterCount(64);
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(COptimizer::Create(nullptr, translator, target.GetPlatform(), *map, optimizer).Succeeded());
+    optimizer->Chains().SetTracking(true);
+    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 5, 0, 0).Succeeded());
+    CBasicBlock& block = *optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0);
+    std::vector<CIRInstructionRef> users;
+    for (const char* operands :
+         {"r10:16:packed = r5:16:packed r4:16:packed", "r11:16:packed = r5:16:packed r4:16:packed", "r12 = r5 r4"})
+    {
+        CRefPtr<CIRAluInstruction> add;
+        ASSERT_TRUE(CreateAluInstruction(add, optimizer->Pool(), ADD_F32, target.GetPlatform(), 16, 1).Succeeded());
+        SetOperands(*add, operands);
+        ASSERT_TRUE(block.InsertInstructionBefore(block.end().Previous(), add).Succeeded());
+        users.push_back(add);
+    }
+    COperandViewPass pass(*optimizer, true);
+    ASSERT_TRUE(pass.RepackPixelPayload(changed).Succeeded());
+    for (const CIRInstructionRef& user : users)
+        sources.push_back(user->Source(0).Register());
+    combines = 0;
+    for (const CIRInstruction& instruction : block.Instructions())
+        combines += instruction.Opcode() == COMBINE_PACKED;
+}
+
+TEST(OperandViewPass, RepacksAnAttributeInputThatSeveralPackedReadersRead)
+{
+    std::vector<uint32_t> sources;
+    bool changed = false;
+    uint32_t combines = 0;
+    RepackAttributeInput(2, sources, changed, combines);
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(combines, 1u);
+    // The whole reader keeps reading the payload register.
+    EXPECT_EQ(sources, (std::vector<uint32_t>{64, 64, 5}));
+
+    sources.clear();
+    RepackAttributeInput(1, sources, changed, combines);
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(combines, 0u);
+    EXPECT_EQ(sources, (std::vector<uint32_t>{5, 5, 5}));
 }
 
 TEST(OperandViewPass, LeavesTheVec4PathAlone)
