@@ -899,6 +899,7 @@ ErrorCode COperandViewPass::InsertViewConversion(CIRInstruction& instruction, ui
     CRefPtr<CIRAluInstruction> move;
     TARN_TRY(CreateAluInstruction(move, Pool(), MOV, Platform(), width, destination.RegisterCount()));
     TARN_TRY(instruction.RemoveFromDefUse(Chains()));
+    const SIROperand original = destination;
     if (destination.IsPresent())
     {
         const uint32_t written = destination.Register();
@@ -921,6 +922,9 @@ ErrorCode COperandViewPass::InsertViewConversion(CIRInstruction& instruction, ui
     move->SetNoMask(instruction.IsNoMask());
     const ErrorCode inserted =
         instruction.Block() ? block->InsertInstructionAfter(position, move) : block->InsertInstructionBefore(position, move);
+    // Without its move the instruction writes its own register again.
+    if (!inserted.Succeeded())
+        destination = original;
     TARN_TRY(instruction.RecordDefsAndUses(Chains()));
     TARN_TRY(inserted);
     CountChange();
