@@ -222,6 +222,11 @@ TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
     EXPECT_EQ(run.DefinedOrder(), "r1 r2 r3 ");
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(0)->GetLastInstruction();
     EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{4, 0}));
+    // An instruction stands where its destination's interval starts, or where the walk saw it.
+    EXPECT_EQ(run.client->GetInstructionPosition(store), (SPositionPair{4, 0}));
+    CIRPosition second = run.function.GetFlowGraph()->GetBlock(0)->Instructions().begin();
+    ++second;
+    EXPECT_EQ(run.client->GetInstructionPosition(*second), (SPositionPair{2, 0}));
 }
 
 } // namespace
