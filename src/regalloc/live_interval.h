@@ -152,12 +152,14 @@ public:
     [[nodiscard]] bool TrimRangeAtDefinition(CLiveInterval& interval, bool noPointRange, SPositionPair position);
     /// Folds a range of any place into the list: the ranges that it overlaps become one with it. False when out of memory.
     [[nodiscard]] bool MergeRange(CLiveInterval& interval, SPositionPair start, SPositionPair end);
+    /// Makes a range the interval's first, without merging or ordering: callers add ranges in the order they want them.
+    /// False when out of memory.
+    [[nodiscard]] bool AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
 
 private:
     [[nodiscard]] ErrorCode Initialize();
     [[nodiscard]] SLiveRange* NewRange(SPositionPair start, SPositionPair end);
     void FreeRange(SLiveRange& range);
-    [[nodiscard]] bool PushFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
 
     uint32_t m_baseCount = 0;
     CArray<CLiveInterval> m_intervals;

@@ -115,6 +115,18 @@ TEST(SplitWebTable, StartsTheFirstRangeAtItsDefinition)
     EXPECT_FALSE(none.HasRange());
 }
 
+TEST(SplitWebTable, PutsARangeInFrontWithoutOrderingIt)
+{
+    const auto table = MakeTable(4);
+    CLiveInterval& interval = *table->GetInterval(2);
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {5, 0}, {6, 0}));
+    EXPECT_EQ(interval.firstRange, interval.lastRange);
+    // A later range still goes in front, and an overlapping one is not merged.
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {8, 0}, {9, 0}));
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {5, 0}, {8, 0}));
+    EXPECT_EQ(RangesOf(interval), (Ranges{{{5, 0}, {8, 0}}, {{8, 0}, {9, 0}}, {{5, 0}, {6, 0}}}));
+}
+
 TEST(SplitWebTable, FindsTheIntervalsOfAddedRegistersAfterTheArray)
 {
     const auto table = MakeTable(3);

@@ -44,8 +44,7 @@ struct SAffinityRun
         for (const SAffinityEdge& edge : graph->Edges())
         {
             text += "r" + std::to_string(edge.source->virtualRegister) + ">r" +
-                    std::to_string(edge.destination->virtualRegister) + ":" + std::to_string(static_cast<int>(edge.weight)) +
-                    " ";
+                    std::to_string(edge.destination->virtualRegister) + ":" + std::to_string(static_cast<int>(edge.weight)) + " ";
         }
         return text;
     }
@@ -132,8 +131,8 @@ struct SCopyFixture
         CRefPtr<CAffinityTestInstruction> made;
         const SOperandCounts counts = {.sources = static_cast<uint32_t>(sources.size()),
                                        .destinations = static_cast<uint32_t>(destinations.size())};
-        EXPECT_TRUE(
-            Initialized(made, NewInstruction<CAffinityTestInstruction>(ir.pool, IR_OPCODE::ADD_I32, kind, 8u), counts).Succeeded());
+        EXPECT_TRUE(Initialized(made, NewInstruction<CAffinityTestInstruction>(ir.pool, IR_OPCODE::ADD_I32, kind, 8u), counts)
+                        .Succeeded());
         for (uint32_t index = 0; index < destinations.size(); ++index)
         {
             made->Destination(index).SetRegister(destinations[index].first);
