@@ -122,7 +122,7 @@ public:
     uint8_t bankHint = NO_BANK;
     /// Clear when the move-affinity pass skips the interval.
     bool affinityAllowed = true;
-    /// For a top-placed interval: 1 at the very top, 0 below the one placed before it.
+    /// For a top-placed interval: 0 when it is its instruction's first top register, 1 when it is the second.
     uint32_t placementOrder = 0;
 };
 
