@@ -1,0 +1,197 @@
+#include "regalloc/register_assigner.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// An assigner over a small interval table, with two blocks starting at positions 0 and 10.
+struct SAssignerFixture
+{
+    explicit SAssignerFixture(uint32_t registerCount = 16, INTERVAL_CLASS registerClass = INTERVAL_CLASS::MAIN)
+    {
+        EXPECT_TRUE(blockStarts.Append({0, 0}) && blockStarts.Append({10, 0}));
+        EXPECT_TRUE(
+            CRegisterAssigner::Create(services, {.registerClass = registerClass, .registerCount = registerCount}, false, assigner)
+                .Succeeded());
+    }
+
+    CLiveInterval& Interval(uint32_t number, uint32_t width, std::vector<std::pair<SPositionPair, SPositionPair>> ranges)
+    {
+        CLiveInterval& interval = *table->GetInterval(number);
+        interval.virtualRegister = number;
+        interval.width = static_cast<uint8_t>(width);
+        interval.registerClass = INTERVAL_CLASS::MAIN;
+        for (auto range = ranges.rbegin(); range != ranges.rend(); ++range)
+            EXPECT_TRUE(table->AddRangeAtFront(interval, range->first, range->second));
+        return interval;
+    }
+
+    std::vector<uint32_t> Active() const
+    {
+        std::vector<uint32_t> numbers;
+        for (const CLiveInterval* interval = assigner->GetActiveHead(); interval; interval = interval->activeNext)
+            numbers.push_back(interval->virtualRegister);
+        return numbers;
+    }
+
+    static CRefPtr<CSplitWebTable> MakeTable()
+    {
+        CRefPtr<CSplitWebTable> made;
+        EXPECT_TRUE(CSplitWebTable::Create(8, made).Succeeded());
+        return made;
+    }
+
+    CRefPtr<CSplitWebTable> table = MakeTable();
+    CRegisterNumbering numbering;
+    CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
+    CArray<SPositionPair> blockStarts;
+    SAssignerServices services = {*table, numbering, *chains, blockStarts};
+    CRefPtr<CRegisterAssigner> assigner;
+};
+
+TEST(RegisterAssigner, CountsRegistersNotIntervals)
+{
+    SAssignerFixture fixture;
+    CRegisterAssigner& assigner = *fixture.assigner;
+    CLiveInterval& wide = fixture.Interval(1, 2, {{{1, 0}, {5, 0}}});
+    CLiveInterval& shared = fixture.Interval(2, 1, {{{1, 0}, {5, 0}}});
+    assigner.CommitRegister(wide, 5);
+    EXPECT_EQ(assigner.GetUseCount(5), 1u);
+    EXPECT_EQ(assigner.GetUseCount(6), 1u);
+    EXPECT_EQ(assigner.GetFreeCount(), 14u);
+    // A second interval on register 6 makes it no busier.
+    assigner.CommitRegister(shared, 6);
+    EXPECT_EQ(assigner.GetUseCount(6), 2u);
+    EXPECT_EQ(assigner.GetRegistersInUse(), 2u);
+    EXPECT_EQ(fixture.Active(), (std::vector<uint32_t>{2, 1}));
+    assigner.Deactivate(wide);
+    EXPECT_EQ(assigner.GetUseCount(5), 0u);
+    EXPECT_EQ(assigner.GetUseCount(6), 1u);
+    EXPECT_EQ(assigner.GetRegistersInUse(), 1u);
+    EXPECT_EQ(assigner.GetFreeCount(), 15u);
+    assigner.Deactivate(shared);
+    EXPECT_EQ(assigner.GetFreeCount(), 16u);
+    EXPECT_EQ(assigner.GetActiveCount(), 0u);
+    EXPECT_EQ(assigner.GetPeakRegistersInUse(), 2u);
+    // Deactivating an interval that is not active changes nothing.
+    assigner.Deactivate(shared);
+    EXPECT_EQ(assigner.GetActiveCount(), 0u);
+    EXPECT_EQ(assigner.GetFreeCount(), 16u);
+}
+
+TEST(RegisterAssigner, ExpiresEndedIntervalsAndParksThoseInAHole)
+{
+    SAssignerFixture fixture;
+    CRegisterAssigner& assigner = *fixture.assigner;
+    CLiveInterval& ended = fixture.Interval(1, 1, {{{1, 0}, {4, 2}}});
+    CLiveInterval& holed = fixture.Interval(2, 1, {{{1, 0}, {3, 0}}, {{10, 0}, {12, 0}}});
+    CLiveInterval& linked = fixture.Interval(3, 1, {{{1, 0}, {2, 0}}});
+    assigner.CommitRegister(ended, 0);
+    assigner.CommitRegister(holed, 1);
+    ended.linked = &linked;
+    linked.candidate = 7;
+    assigner.SetFreeUntil(7, {});
+
+    // At the end of its last range it is still active; one sub-position later it is done.
+    assigner.ExpireInterval(ended, {4, 2});
+    EXPECT_EQ(ended.state, INTERVAL_STATE::ACTIVE);
+    assigner.ExpireInterval(ended, {4, 3});
+    EXPECT_EQ(ended.state, INTERVAL_STATE::DONE);
+    EXPECT_EQ(assigner.GetFreeUntil(7), CRegisterAssigner::FREE_FOR_GOOD);
+
+    // Between its ranges it goes to the inactive list, keeps its register and frees it.
+    assigner.ExpireInterval(holed, {5, 0});
+    EXPECT_EQ(holed.state, INTERVAL_STATE::DONE);
+    EXPECT_TRUE(holed.wasInactive);
+    EXPECT_EQ(assigner.GetInactiveHead(), &holed);
+    EXPECT_EQ(assigner.GetUseCount(1), 0u);
+    EXPECT_EQ(holed.assigned, 1);
+    // Its next range covers the start of block 1: it takes its register again.
+    assigner.ResumeInactiveAtBlockStart(1);
+    EXPECT_EQ(holed.state, INTERVAL_STATE::ACTIVE);
+    EXPECT_EQ(assigner.GetInactiveCount(), 0u);
+    EXPECT_EQ(assigner.GetUseCount(1), 1u);
+    EXPECT_EQ(fixture.Active(), (std::vector<uint32_t>{2}));
+}
+
+TEST(RegisterAssigner, BlockStartsFinishWhatDoesNotReachIntoTheBlock)
+{
+    SAssignerFixture fixture;
+    CRegisterAssigner& assigner = *fixture.assigner;
+    CLiveInterval& before = fixture.Interval(1, 1, {{{1, 0}, {9, 0}}});
+    CLiveInterval& across = fixture.Interval(2, 1, {{{1, 0}, {12, 0}}});
+    CLiveInterval& parked = fixture.Interval(3, 1, {{{1, 0}, {2, 0}}, {{5, 0}, {10, 0}}});
+    assigner.CommitRegister(before, 0);
+    assigner.CommitRegister(across, 1);
+    assigner.CommitRegister(parked, 2);
+    assigner.ExpireInterval(parked, {3, 0});
+    assigner.ExpireActiveAtBlockStart(1);
+    EXPECT_EQ(fixture.Active(), (std::vector<uint32_t>{2}));
+    // The parked interval ends at the block's start position: it is finished, not resumed.
+    assigner.ResumeInactiveAtBlockStart(1);
+    EXPECT_EQ(assigner.GetInactiveCount(), 0u);
+    EXPECT_EQ(parked.state, INTERVAL_STATE::DONE);
+    EXPECT_EQ(assigner.GetUseCount(2), 0u);
+}
+
+TEST(RegisterAssigner, MakesItsTablesAndNewIntervals)
+{
+    SAssignerFixture memory(0, INTERVAL_CLASS::MEMORY);
+    EXPECT_EQ(memory.assigner->GetFreeCount(), 0u);
+    EXPECT_EQ(memory.assigner->GetFreeUntil(0), SPositionPair{});
+
+    SAssignerFixture fixture(4);
+    for (uint32_t number = 0; number < 4; ++number)
+        EXPECT_EQ(fixture.assigner->GetFreeUntil(number), CRegisterAssigner::FREE_FOR_GOOD);
+    EXPECT_EQ(fixture.assigner->GetRoundRobinUntil(), SPositionPair{});
+    CLiveInterval* made = fixture.assigner->CreateInterval(2);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->virtualRegister, 8u);
+    EXPECT_EQ(fixture.table->GetInterval(8), made);
+    EXPECT_EQ(fixture.numbering.GetAddedRegisterCount(), 1u);
+    EXPECT_EQ(made->width, 2u);
+    EXPECT_EQ(made->registerClass, INTERVAL_CLASS::MAIN);
+    EXPECT_EQ(made->assigned, CLiveInterval::NO_REGISTER);
+    ErrorCode status = ErrorCode::Ok();
+    EXPECT_EQ(fixture.assigner->EvictForInterval(*made, status), CLiveInterval::NO_REGISTER);
+}
+
+TEST(RegisterAssigner, RefusedAllocationsAreReported)
+{
+    SAssignerFixture fixture;
+    FailEachAllocationInTurn(
+        [&] {
+            CRefPtr<CRegisterAssigner> assigner;
+            return CRegisterAssigner::Create(fixture.services, {.registerCount = 16, .roundRobin = true}, false, assigner);
+        },
+        1, REFUSAL_REPORT::OUT_OF_MEMORY);
+
+    // A history that cannot be made leaves an assigner without one.
+    uint64_t tables = 0;
+    {
+        CAllocationWatch watch;
+        CRefPtr<CRegisterAssigner> assigner;
+        ASSERT_TRUE(CRegisterAssigner::Create(fixture.services, {.registerCount = 16}, false, assigner).Succeeded());
+        tables = watch.Attempts();
+    }
+    CAllocationWatch watch;
+    watch.FailAfter(tables);
+    CRefPtr<CRegisterAssigner> assigner;
+    ASSERT_TRUE(CRegisterAssigner::Create(fixture.services, {.registerCount = 16}, true, assigner).Succeeded());
+    EXPECT_TRUE(watch.HasFailed());
+    EXPECT_EQ(assigner->GetHistory(), nullptr);
+    watch.StopFailing();
+    ASSERT_TRUE(CRegisterAssigner::Create(fixture.services, {.registerCount = 16}, true, assigner).Succeeded());
+    EXPECT_NE(assigner->GetHistory(), nullptr);
+    ASSERT_TRUE(assigner->RecordInactiveInHistory(1).Succeeded());
+    EXPECT_TRUE(assigner->GetHistory()->HasFrame());
+}
+
+} // namespace
+} // namespace TARN::Test
