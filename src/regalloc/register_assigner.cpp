@@ -19,6 +19,8 @@ CRegisterAssigner::CRegisterAssigner(const SAssignerServices& services, const SS
       m_freeCount(setup.registerCount), m_roundRobin(setup.roundRobin), m_halfSelection(setup.halfSelection),
       m_roundRobinUntil(setup.roundRobin ? FREE_FOR_GOOD : SPositionPair{})
 {
+    m_primarySearch.owner = this;
+    m_fallbackSearch.owner = this;
 }
 
 ErrorCode CRegisterAssigner::Initialize(bool createHistory)

@@ -37,6 +37,18 @@ struct SBusyRanges
     uint32_t count = 0;
 };
 
+class CRegisterAssigner;
+
+/// The working record of one kind of register search.
+struct SRegisterSearch
+{
+    CRegisterAssigner* owner = nullptr;
+    /// Registers that an excluding scan may not take.
+    CBitVector excluded;
+    /// The bank that the first register must lie in, or CLiveInterval::NO_BANK.
+    uint8_t requiredBank = CLiveInterval::NO_BANK;
+};
+
 class CRegisterAssigner : public CRefCounted
 {
 public:
@@ -95,6 +107,31 @@ public:
     /// Frees a register for the interval by evicting others; this class cannot, -1.
     virtual int32_t EvictForInterval(CLiveInterval& interval, ErrorCode& status);
 
+    // ---- The register search
+
+    /// The candidate register if the interval may start there now; -1 otherwise. It checks neither the excluded mask nor
+    /// the free limits nor the bank.
+    int32_t TryCandidateRegister(CLiveInterval& interval, int32_t first);
+    /// The first register of a free run for the interval: first in its bank and without a type conflict, then relaxing
+    /// each, then ignoring the free limits, last by eviction when `allowEviction` holds. -1 when there is none.
+    int32_t SearchFreeRegister(CLiveInterval& interval, bool allowEviction, bool historyCheck, ErrorCode& status);
+    /// Takes the interval's bank hint, turned to the parity that its half class needs.
+    static void PrepareRequiredBank(SRegisterSearch& search, const CLiveInterval& interval);
+    /// A run of free registers within their free limits; `bankMismatch` tells whether a start was skipped for its bank.
+    int32_t FirstFitScan(SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool bankCheck, bool& bankMismatch);
+    /// A run of registers that nothing occupies now, whatever their limits.
+    int32_t FallbackScan(SRegisterSearch& search, CLiveInterval& interval, bool& bankMismatch);
+    /// A run outside the search record's excluded set.
+    int32_t ExcludingScan(SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool& bankMismatch);
+
+    bool FitsUnlimited(uint32_t number, const CLiveInterval& interval) const;
+    bool FitsLimited(uint32_t number, const CLiveInterval& interval) const;
+    bool FitsExcluding(const SRegisterSearch& search, uint32_t number, const CLiveInterval& interval) const;
+    /// Whether some busy range meets the interval's span, from the start of its first range to the end of its last.
+    static bool OverlapsBusyRanges(const CLiveInterval& interval, const SBusyRanges& ranges);
+
+    SRegisterSearch& PrimarySearch() { return m_primarySearch; }
+
     // ---- State
 
     INTERVAL_CLASS GetRegisterClass() const { return m_registerClass; }
@@ -135,7 +172,21 @@ protected:
     SAssignerServices m_services;
 
 private:
+    enum class SCAN_KIND
+    {
+        FIRST_FIT,
+        FALLBACK,
+        EXCLUDING,
+    };
+
     static bool Covers(const CLiveInterval& interval, SPositionPair position);
+    int32_t Scan(SCAN_KIND kind, SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool bankCheck,
+                 bool& bankMismatch);
+    bool Fits(SCAN_KIND kind, const SRegisterSearch& search, uint32_t number, const CLiveInterval& interval) const;
+    /// Whether the interval may not start at the register for a reason that every scan honours.
+    bool IsStartRuledOut(const CLiveInterval& interval, uint32_t first) const;
+    /// Lets the type history forbid the starts that conflict with the interval, unless it already did.
+    void PrepareHistory(const CLiveInterval& interval);
 
     CRegisterAssigner* m_next = nullptr;
     CRefPtr<CBlockDistanceTable> m_blockMatrix;
@@ -160,6 +211,8 @@ private:
     uint32_t m_peakRegistersInUse = 0;
     std::bitset<MASK_REGISTERS> m_fixedMask;
     std::bitset<MASK_REGISTERS> m_excludedMask;
+    SRegisterSearch m_primarySearch;
+    SRegisterSearch m_fallbackSearch;
 };
 
 } // namespace TARN

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace TARN::Test
@@ -13,12 +14,15 @@ namespace
 /// An assigner over a small interval table, with two blocks starting at positions 0 and 10.
 struct SAssignerFixture
 {
-    explicit SAssignerFixture(uint32_t registerCount = 16, INTERVAL_CLASS registerClass = INTERVAL_CLASS::MAIN)
+    explicit SAssignerFixture(uint32_t registerCount = 16, INTERVAL_CLASS registerClass = INTERVAL_CLASS::MAIN,
+                              bool roundRobin = false, bool halfSelection = false)
     {
         EXPECT_TRUE(blockStarts.Append({0, 0}) && blockStarts.Append({10, 0}));
-        EXPECT_TRUE(
-            CRegisterAssigner::Create(services, {.registerClass = registerClass, .registerCount = registerCount}, false, assigner)
-                .Succeeded());
+        const CRegisterAssigner::SSetup setup = {.registerClass = registerClass,
+                                                 .registerCount = registerCount,
+                                                 .roundRobin = roundRobin,
+                                                 .halfSelection = halfSelection};
+        EXPECT_TRUE(CRegisterAssigner::Create(services, setup, false, assigner).Succeeded());
     }
 
     CLiveInterval& Interval(uint32_t number, uint32_t width, std::vector<std::pair<SPositionPair, SPositionPair>> ranges)
@@ -191,6 +195,144 @@ TEST(RegisterAssigner, RefusedAllocationsAreReported)
     EXPECT_NE(assigner->GetHistory(), nullptr);
     ASSERT_TRUE(assigner->RecordInactiveInHistory(1).Succeeded());
     EXPECT_TRUE(assigner->GetHistory()->HasFrame());
+}
+
+struct SSearchCase
+{
+    const char* name;
+    uint32_t width;
+    HALF_CLASS halfClass;
+    uint8_t bankHint;
+    /// Prepares the assigner; the interval to place lives over (3, 0) to (8, 0).
+    std::function<void(SAssignerFixture&)> setUp;
+    int32_t found;
+    bool roundRobin = false;
+    bool halfSelection = false;
+};
+
+TEST(RegisterSearch, FindsTheFirstRunThatFitsAndRelaxesInTurn)
+{
+    using enum HALF_CLASS;
+    constexpr uint8_t NONE = CLiveInterval::NO_BANK;
+    const auto occupy = [](std::vector<uint32_t> numbers) {
+        return [numbers](SAssignerFixture& fixture) {
+            for (const uint32_t number : numbers)
+            {
+                CLiveInterval& holder = *fixture.assigner->CreateInterval(1);
+                ASSERT_TRUE(fixture.table->AddRangeAtFront(holder, {0, 0}, {20, 0}));
+                fixture.assigner->CommitRegister(holder, int32_t(number));
+            }
+        };
+    };
+    const SSearchCase cases[] = {
+        {"the first free run of two", 2, ANY, NONE, occupy({0, 3}), 1},
+        {"an odd start for the second pair", 1, SECOND_PAIR, NONE, occupy({1}), 3},
+        {"an even start for the first pair", 2, FIRST_PAIR, NONE, occupy({0}), 2},
+        {"a register reserved before the value ends is passed over", 1, ANY, NONE,
+         [](SAssignerFixture& fixture) {
+             fixture.assigner->SetFreeUntil(0, {8, 0});
+         },
+         1},
+        {"a limit after the value's end serves", 1, ANY, NONE,
+         [](SAssignerFixture& fixture) {
+             fixture.assigner->SetFreeUntil(0, {8, 1});
+         },
+         0},
+        // Every register is limited: the fallback scan ignores the limits.
+        {"the fallback scan", 1, ANY, NONE,
+         [](SAssignerFixture& fixture) {
+             for (uint32_t number = 0; number < 16; ++number)
+                 fixture.assigner->SetFreeUntil(number, {});
+         },
+         0},
+        {"the bank of the hint", 1, ANY, 1, nullptr, 1},
+        {"a hint turned to the half class's parity", 1, FIRST_PAIR, 1, occupy({0}), 2},
+        // Sixteen registers have no upper half: the search drops the bank.
+        {"a bank that no register has", 1, ANY, 2, nullptr, 0},
+        {"excluded registers", 1, ANY, NONE, [](SAssignerFixture& fixture) { fixture.assigner->ExcludedMask() |= 0b111; }, 3},
+        {"a forbidden start", 2, ANY, NONE, [](SAssignerFixture& fixture) { ASSERT_TRUE(fixture.assigner->Forbidden().Set(0)); },
+         1},
+        {"a busy range that meets the value", 1, ANY, NONE,
+         [](SAssignerFixture& fixture) {
+             static SLiveRange busy = {{2, 0}, {3, 0}};
+             fixture.assigner->GetBusyRanges(0)->first = &busy;
+         },
+         1},
+        {"a busy range before the value", 1, ANY, NONE,
+         [](SAssignerFixture& fixture) {
+             static SLiveRange busy = {{1, 0}, {2, 9}};
+             fixture.assigner->GetBusyRanges(0)->first = &busy;
+         },
+         0},
+        {"nothing free", 1, ANY, NONE, occupy({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+         CLiveInterval::NO_REGISTER},
+        {"a run wider than the file", 17, ANY, NONE, nullptr, CLiveInterval::NO_REGISTER},
+        {"round robin from the cursor", 2, ANY, NONE, [](SAssignerFixture& fixture) { fixture.assigner->SetSearchCursor(6); }, 6,
+         true},
+        // At 15 no run of two fits: the search wraps to the start.
+        {"round robin wraps around", 2, ANY, NONE, [](SAssignerFixture& fixture) { fixture.assigner->SetSearchCursor(15); }, 0,
+         true},
+        // Cursor 2 lies in the lower half and the hint asks for the upper one: start at 8 + 2 - 1.
+        {"half selection moves to the hint's half", 1, ANY, 2,
+         [](SAssignerFixture& fixture) { fixture.assigner->SetSearchCursor(2); }, 9, true, true},
+    };
+    for (const SSearchCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SAssignerFixture fixture(16, INTERVAL_CLASS::MAIN, test.roundRobin, test.halfSelection);
+        if (test.setUp)
+            test.setUp(fixture);
+        CLiveInterval& interval = *fixture.assigner->CreateInterval(test.width);
+        ASSERT_TRUE(fixture.table->AddRangeAtFront(interval, {3, 0}, {8, 0}));
+        interval.halfClass = test.halfClass;
+        interval.bankHint = test.bankHint;
+        ErrorCode status = ErrorCode::Ok();
+        const int32_t found = fixture.assigner->SearchFreeRegister(interval, true, true, status);
+        EXPECT_EQ(found, test.found);
+        EXPECT_TRUE(status.Succeeded());
+        if (test.roundRobin && found >= 0)
+        {
+            EXPECT_EQ(fixture.assigner->GetSearchCursor(), (uint32_t(found) + test.width) % 16);
+        }
+    }
+}
+
+TEST(RegisterSearch, TurnsTheBankHintToTheHalfClass)
+{
+    using enum HALF_CLASS;
+    const struct
+    {
+        uint8_t hint;
+        HALF_CLASS halfClass;
+        uint8_t required;
+    } cases[] = {{1, FIRST_PAIR, 0}, {0, FIRST_PAIR, 0}, {2, SECOND_PAIR, 3},
+                 {3, ANY, 3},        {7, ANY, 0},        {CLiveInterval::NO_BANK, SECOND_PAIR, CLiveInterval::NO_BANK}};
+    for (const auto& test : cases)
+    {
+        CLiveInterval interval;
+        interval.bankHint = test.hint;
+        interval.halfClass = test.halfClass;
+        SRegisterSearch search;
+        CRegisterAssigner::PrepareRequiredBank(search, interval);
+        EXPECT_EQ(search.requiredBank, test.required) << int(test.hint);
+    }
+}
+
+TEST(RegisterSearch, TriesAProposedRegister)
+{
+    SAssignerFixture fixture;
+    CRegisterAssigner& assigner = *fixture.assigner;
+    assigner.CommitRegister(fixture.Interval(1, 1, {{{0, 0}, {20, 0}}}), 4);
+    ASSERT_TRUE(assigner.Forbidden().Set(8));
+    // Free limits and exclusions do not count for a proposed register.
+    assigner.SetFreeUntil(2, {});
+    assigner.ExcludedMask().set(2);
+    CLiveInterval& value = *assigner.CreateInterval(2);
+    ASSERT_TRUE(fixture.table->AddRangeAtFront(value, {3, 0}, {8, 0}));
+    value.halfClass = HALF_CLASS::FIRST_PAIR;
+    const std::pair<int32_t, int32_t> cases[] = {{2, 2}, {3, -1}, {4, -1}, {8, -1}, {14, 14}, {15, -1}, {16, -1}, {-1, -1}};
+    for (const auto& [proposed, expected] : cases)
+        EXPECT_EQ(assigner.TryCandidateRegister(value, proposed), expected) << proposed;
 }
 
 } // namespace
