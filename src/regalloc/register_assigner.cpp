@@ -218,7 +218,7 @@ CLiveInterval* CRegisterAssigner::CreateInterval(uint32_t width)
     if (!interval)
         return nullptr;
     // The table numbers its added intervals after the registers it was made for, as the numbering does.
-    (void)m_services.numbering.NewAddedRegister();
+    (void)m_services.map.NewAddedRegister();
     interval->virtualRegister = m_services.intervals.GetBaseCount() + m_services.intervals.GetAddedCount() - 1;
     interval->width = static_cast<uint8_t>(width);
     interval->registerClass = m_registerClass;
@@ -236,6 +236,56 @@ void CRegisterAssigner::SetFreeUntil(uint32_t number, SPositionPair until)
 {
     if (number < m_freeUntil.Size())
         m_freeUntil[number] = until;
+}
+
+ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner)
+{
+    assigner.Reset();
+    CRefPtr<CSpillSlotAssigner> made = MakeRef<CSpillSlotAssigner>(services);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize(false));
+    assigner = std::move(made);
+    return ErrorCode::Ok();
+}
+
+void CSpillSlotAssigner::Activate(CLiveInterval& interval)
+{
+    interval.activePrevious = nullptr;
+    interval.activeNext = m_slotActiveHead;
+    if (m_slotActiveHead)
+        m_slotActiveHead->activePrevious = &interval;
+    m_slotActiveHead = &interval;
+    ++m_slotActiveCount;
+}
+
+void CSpillSlotAssigner::Deactivate(CLiveInterval& interval)
+{
+    if (!interval.activePrevious && m_slotActiveHead != &interval)
+        return;
+    if (interval.activePrevious)
+        interval.activePrevious->activeNext = interval.activeNext;
+    else
+        m_slotActiveHead = interval.activeNext;
+    if (interval.activeNext)
+        interval.activeNext->activePrevious = interval.activePrevious;
+    interval.activePrevious = interval.activeNext = nullptr;
+    --m_slotActiveCount;
+}
+
+CLiveInterval* CSpillSlotAssigner::CreateInterval(uint32_t width)
+{
+    CLiveInterval* interval = CRegisterAssigner::CreateInterval(width);
+    if (!interval)
+        return nullptr;
+    CRegisterMap& map = m_services.map;
+    const uint32_t slot = map.GetNextSpillSlot();
+    map.SetSpillSlotCount(map.GetSpillSlotCount() + std::max(width, 1u));
+    interval->assigned = static_cast<int32_t>(slot);
+    interval->state = INTERVAL_STATE::ACTIVE;
+    Activate(*interval);
+    if (CRegisterTypeHistory* history = GetHistory(); history && history->HasFrame())
+        history->RecordTypes(*interval);
+    return interval;
 }
 
 } // namespace TARN

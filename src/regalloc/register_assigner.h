@@ -5,9 +5,9 @@
 #pragma once
 
 #include "ir/def_use.h"
-#include "ir/register_numbering.h"
 #include "regalloc/block_distance_table.h"
 #include "regalloc/live_interval.h"
+#include "regalloc/register_map.h"
 #include "regalloc/register_type_history.h"
 #include "support/containers/array.h"
 #include "support/containers/bit_vector.h"
@@ -17,12 +17,12 @@
 namespace TARN
 {
 
-/// What an assigner needs of the allocator: the intervals, the numbering that new intervals take their registers from, the
-/// def-use chains, where each block starts and the flow graph.
+/// What an assigner needs of the allocator: the intervals, the register map that new intervals take their registers and
+/// spill slots from, the def-use chains, where each block starts and the flow graph.
 struct SAssignerServices
 {
     CSplitWebTable& intervals;
-    CRegisterNumbering& numbering;
+    CRegisterMap& map;
     const CDefUseChains& chains;
     /// The start pair of every block, by block id.
     const CArray<SPositionPair>& blockStarts;
@@ -213,6 +213,30 @@ private:
     std::bitset<MASK_REGISTERS> m_excludedMask;
     SRegisterSearch m_primarySearch;
     SRegisterSearch m_fallbackSearch;
+};
+
+/// The assigner of spill slots in scratch memory. It has no registers: a new interval takes the next slot at once and is
+/// active from then on, and its own list of active intervals stands in for the register counts.
+class CSpillSlotAssigner final : public CRegisterAssigner
+{
+public:
+    [[nodiscard]] static ErrorCode Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner);
+    explicit CSpillSlotAssigner(const SAssignerServices& services)
+        : CRegisterAssigner(services, {.registerClass = INTERVAL_CLASS::MEMORY})
+    {
+    }
+
+    void Activate(CLiveInterval& interval) override;
+    void Deactivate(CLiveInterval& interval) override;
+    /// A new interval in the next free slots; slots are never given out twice.
+    CLiveInterval* CreateInterval(uint32_t width) override;
+
+    CLiveInterval* GetSlotActiveHead() const { return m_slotActiveHead; }
+    uint32_t GetSlotActiveCount() const { return m_slotActiveCount; }
+
+private:
+    CLiveInterval* m_slotActiveHead = nullptr;
+    uint32_t m_slotActiveCount = 0;
 };
 
 } // namespace TARN

@@ -1,4 +1,5 @@
 #include "regalloc/register_assigner.h"
+#include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
@@ -52,10 +53,17 @@ struct SAssignerFixture
     }
 
     CRefPtr<CSplitWebTable> table = MakeTable();
-    CRegisterNumbering numbering;
+    static CRefPtr<CVec4RegisterMapVertex> MakeMap()
+    {
+        CRefPtr<CVec4RegisterMapVertex> made;
+        EXPECT_TRUE(CreateRegisterMap(made, 1u, 1u, 1u, 1u).Succeeded());
+        return made;
+    }
+
+    CRefPtr<CVec4RegisterMapVertex> map = MakeMap();
     CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
     CArray<SPositionPair> blockStarts;
-    SAssignerServices services = {*table, numbering, *chains, blockStarts};
+    SAssignerServices services = {*table, *map, *chains, blockStarts};
     CRefPtr<CRegisterAssigner> assigner;
 };
 
@@ -158,12 +166,55 @@ TEST(RegisterAssigner, MakesItsTablesAndNewIntervals)
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->virtualRegister, 8u);
     EXPECT_EQ(fixture.table->GetInterval(8), made);
-    EXPECT_EQ(fixture.numbering.GetAddedRegisterCount(), 1u);
+    EXPECT_EQ(fixture.map->GetAddedRegisterCount(), 1u);
     EXPECT_EQ(made->width, 2u);
     EXPECT_EQ(made->registerClass, INTERVAL_CLASS::MAIN);
     EXPECT_EQ(made->assigned, CLiveInterval::NO_REGISTER);
     ErrorCode status = ErrorCode::Ok();
     EXPECT_EQ(fixture.assigner->EvictForInterval(*made, status), CLiveInterval::NO_REGISTER);
+}
+
+TEST(RegisterAssigner, SpillSlotsFollowTheScratchLayoutAndAreNeverReused)
+{
+    SAssignerFixture fixture;
+    fixture.map->MemoryLayout().registerBase = 4;
+    fixture.map->MemoryLayout().arrayArea = 3;
+    fixture.map->SetSpillSlotCount(2);
+    CRefPtr<CSpillSlotAssigner> slots;
+    ASSERT_TRUE(CSpillSlotAssigner::Create(fixture.services, slots).Succeeded());
+    CLiveInterval* wide = slots->CreateInterval(2);
+    CLiveInterval* empty = slots->CreateInterval(0);
+    CLiveInterval* single = slots->CreateInterval(1);
+    ASSERT_TRUE(wide && empty && single);
+    // After the seven words of the layout and the two slots taken before; a width of 0 still takes a slot.
+    EXPECT_EQ(wide->assigned, 9);
+    EXPECT_EQ(empty->assigned, 11);
+    EXPECT_EQ(single->assigned, 12);
+    EXPECT_EQ(fixture.map->GetSpillSlotCount(), 6u);
+    EXPECT_EQ(wide->registerClass, INTERVAL_CLASS::MEMORY);
+    EXPECT_EQ(wide->state, INTERVAL_STATE::ACTIVE);
+    EXPECT_EQ(slots->GetSlotActiveCount(), 3u);
+    EXPECT_EQ(slots->GetSlotActiveHead(), single);
+    EXPECT_EQ(slots->GetActiveCount(), 0u);
+    // Ending frees no slot for the next interval.
+    ASSERT_TRUE(fixture.table->AddRangeAtFront(*empty, {1, 0}, {2, 0}));
+    slots->ExpireInterval(*empty, {3, 0});
+    EXPECT_EQ(empty->state, INTERVAL_STATE::DONE);
+    EXPECT_EQ(slots->GetSlotActiveCount(), 2u);
+    EXPECT_EQ(slots->CreateInterval(1)->assigned, 13);
+
+    FailEachAllocationInTurn(
+        [&] {
+            // The new intervals live in the table: a table of the run's own.
+            CRefPtr<CSplitWebTable> table;
+            TARN_TRY(CSplitWebTable::Create(8, table));
+            const SAssignerServices services = {*table, *fixture.map, *fixture.chains, fixture.blockStarts};
+            CRefPtr<CSpillSlotAssigner> refused;
+            TARN_TRY(CSpillSlotAssigner::Create(services, refused));
+            TARN_TRY_ALLOC(refused->CreateInterval(1));
+            return ErrorCode::Ok();
+        },
+        1, REFUSAL_REPORT::OUT_OF_MEMORY);
 }
 
 TEST(RegisterAssigner, RefusedAllocationsAreReported)
