@@ -102,7 +102,8 @@ public:
     [[nodiscard]] ErrorCode RecordInactiveInHistory(uint32_t blockId);
     /// Makes the block distance table of a flow graph of two blocks or more, once.
     [[nodiscard]] ErrorCode EnsureBlockMatrix();
-    /// A new interval of this class without a register, for a new virtual register; null when out of memory.
+    /// A new interval of this class without a register, for a new virtual register; null when out of memory. The interval
+    /// table is made for the registers that the map had numbered, so the map's next register is the table's next interval.
     virtual CLiveInterval* CreateInterval(uint32_t width);
     /// Frees a register for the interval by evicting others; this class cannot, -1.
     virtual int32_t EvictForInterval(CLiveInterval& interval, ErrorCode& status);

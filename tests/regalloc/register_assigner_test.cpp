@@ -57,6 +57,9 @@ struct SAssignerFixture
     {
         CRefPtr<CVec4RegisterMapVertex> made;
         EXPECT_TRUE(CreateRegisterMap(made, 1u, 1u, 1u, 1u).Succeeded());
+        // The table was made for the registers numbered so far, so the next register the map gives is its next interval.
+        if (made)
+            made->SetBase(8);
         return made;
     }
 
@@ -167,6 +170,7 @@ TEST(RegisterAssigner, MakesItsTablesAndNewIntervals)
     EXPECT_EQ(made->virtualRegister, 8u);
     EXPECT_EQ(fixture.table->GetInterval(8), made);
     EXPECT_EQ(fixture.map->GetAddedRegisterCount(), 1u);
+    EXPECT_EQ(fixture.map->NewAddedRegister(), 9u);
     EXPECT_EQ(made->width, 2u);
     EXPECT_EQ(made->registerClass, INTERVAL_CLASS::MAIN);
     EXPECT_EQ(made->assigned, CLiveInterval::NO_REGISTER);
