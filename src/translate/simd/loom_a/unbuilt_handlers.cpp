@@ -359,44 +359,10 @@ bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction&, uint32_t
     return false;
 }
 
-IR_OPCODE CSimdTranslatorLoomC::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomC::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicWithResultOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomC::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetBufferAccessOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateLaneQuery is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
-                                                      CTemporary&, CTemporary&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
