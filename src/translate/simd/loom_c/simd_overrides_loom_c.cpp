@@ -121,8 +121,7 @@ ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction& il,
     state.SetFullRegister(0, 0, 0, GetSimdRegisterMap().GetStateRegister());
     state.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
     TARN_TRY(EmitUnary(IR_OPCODE::READ_STATE_FIELD, COperandRef(state), {}, ImmediateBits(field->mask)));
-    TARN_TRY(EmitBinary(IR_OPCODE::SHR, Masked(result, WriteMaskOf(il)), {}, SOperandRecord(state),
-                        ImmediateBits(field->shift)));
+    TARN_TRY(EmitBinary(IR_OPCODE::SHR, Masked(result, WriteMaskOf(il)), {}, SOperandRecord(state), ImmediateBits(field->shift)));
     return StoreDestination(result);
 }
 

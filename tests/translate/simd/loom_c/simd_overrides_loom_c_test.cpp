@@ -29,8 +29,8 @@ public:
     {
         return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
-    ErrorCode WriteDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
-                                      uint32_t valueChannel, uint32_t channel, CIRInstructionList& block) override
+    ErrorCode WriteDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t valueChannel,
+                                      uint32_t channel, CIRInstructionList& block) override
     {
         return CSimdTranslator::WriteDestinationChannel(flags, il, destination, valueChannel, channel, block);
     }
@@ -42,8 +42,7 @@ public:
 struct SLoomCBench
 {
     explicit SLoomCBench(uint32_t programWidth, PRODUCT_FAMILY product = PRODUCT_FAMILY::RIQ)
-        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, product, 9),
-                 MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
+        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, product, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), SHADER_TYPE::PIXEL,
@@ -56,8 +55,7 @@ struct SLoomCBench
     }
 
     /// The handler's status on the first instruction of the text.
-    ErrorCode Run(ErrorCode (CSimdTranslatorLoomC::*handler)(const CShaderInstruction&, CIRInstructionList&),
-                  std::string_view il)
+    ErrorCode Run(ErrorCode (CSimdTranslatorLoomC::*handler)(const CShaderInstruction&, CIRInstructionList&), std::string_view il)
     {
         list = Test::Assemble(il);
         operands = OperandRegisters();
