@@ -346,12 +346,6 @@ ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t&, const CShaderI
     return TARN_FAIL("CSimdTranslatorLoomC::WriteDestinationChannel is not built");
 }
 
-void CSimdTranslatorLoomC::EmitFloatDenormModeSetup(CShader&)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::EmitFloatDenormModeSetup is not built");
-}
-
 bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
 {
     // UNBUILT: the operations of the LoomC class
@@ -381,13 +375,6 @@ ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList&, uint32_t,
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl58 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitCompareToSpecialRegister(IL_COMPARISON, const CIRSource&, const CIRSource&,
-                                                             CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitCompareToSpecialRegister is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&)

@@ -92,7 +92,7 @@ struct SLoomCBench
 
     CTestTarget target;
     CSimdRegisterMap map;
-    Test::CSimdTestStage stage;
+    Test::CLabelStage stage;
     CLoomC simd;
     CObjectPool pool;
     CIRInstructionList block{pool};
@@ -134,6 +134,52 @@ TEST_P(LoomCOverrides, ReadTheStateFieldsOfThisGenerationThroughTheStateRegister
     ASSERT_TRUE(bench.Run(&CSimdTranslatorLoomC::TranslateLaneQuery, "READ_STATE_FIELD_C r0.x").Succeeded());
     const std::string one = "READ_STATE_FIELD r0 = #0xf00\nSHR r0 = r0 #0x8\n";
     EXPECT_EQ(bench.Listing(), GetParam() == 32 ? one + "second\n" + one : one);
+}
+
+TEST_P(LoomCOverrides, ClearTheFlushedDenormalModesThenSetTheRetainedOnes)
+{
+    using enum TARN_FLOAT_DENORM_MODE;
+    struct SCase
+    {
+        TARN_FLOAT_DENORM_MODE single;
+        TARN_FLOAT_DENORM_MODE dual;
+        const char* listing;
+    };
+    const SCase cases[] = {
+        {UNSPECIFIED, UNSPECIFIED, ""},
+        {FLUSH_TO_ZERO, UNSPECIFIED, "CLEAR_DENORM_MODE = #0x2\n"},
+        {UNSPECIFIED, RETAIN, "SET_DENORM_MODE = #0x4\n"},
+        {FLUSH_TO_ZERO, FLUSH_TO_ZERO, "CLEAR_DENORM_MODE = #0x6\n"},
+        {RETAIN, FLUSH_TO_ZERO, "CLEAR_DENORM_MODE = #0x4\nSET_DENORM_MODE = #0x2\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SLoomCBench bench(GetParam());
+        bench.shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, entry.single);
+        bench.shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, entry.dual);
+        ASSERT_TRUE(bench.simd.EmitProgramSetupStatus(*bench.shader, bench.block).Succeeded());
+        // Once for the whole program: the control register is the thread's.
+        EXPECT_EQ(std::regex_replace(PrintInstructions(bench.block), std::regex(R"( \(\d+\) nomask)"), ""), entry.listing);
+    }
+}
+
+TEST_P(LoomCOverrides, CompareIntoTheFlagThatTheConditionalOpensOn)
+{
+    SLoomCBench bench(GetParam());
+    const uint32_t value = bench.map.GetSourceChannelRegister(0, 0, 0);
+    ASSERT_TRUE(bench.simd.EmitCompareToSpecialRegister(IL_COMPARISON::EQUAL, IRRegister(value), IRImmediate(3u), bench.block)
+                    .Succeeded());
+    ASSERT_TRUE(bench.simd.EmitCompareToSpecialRegister(IL_COMPARISON::NONE, IRRegister(value), IRImmediate(4u), bench.block)
+                    .Succeeded());
+    // Each compare opens a conditional under a new condition label; a 32-lane program joins the flags of its instances.
+    const std::map<uint32_t, std::string> listings = {
+        {8, "CMP_U32 (8) f1 = r0 #0x3\nIF (8) = #0x2 #0x1 f1\nCMP_U32 (8) f1 = r0 #0x4\nIF (8) = #0x4 #0x3 f1\n"},
+        {16, "CMP_U32 (16) f1 = r0:x2 #0x3\nIF (16) = #0x2 #0x1 f1\nCMP_U32 (16) f1 = r0:x2 #0x4\nIF (16) = #0x4 #0x3 f1\n"},
+        {32, "CMP_U32 (16) f1 = r0:x2 #0x3\nCOMBINE_FLAGS (16) r3:x2 f1:x2 = f1 f2\nIF (32) = #0x2 #0x1 f1:x2\n"
+             "CMP_U32 (16) f1 = r0:x2 #0x4\nCOMBINE_FLAGS (16) r4:x2 f1:x2 = f1 f2\nIF (32) = #0x4 #0x3 f1:x2\n"},
+    };
+    EXPECT_EQ(PrintInstructions(bench.block), listings.at(GetParam()));
+    EXPECT_EQ(bench.stage.branchLabels.size(), 2u);
 }
 
 TEST(LoomCMemoryOpcodes, TakeTheWideAddressFormsForRawViewsInRegistersOnRiqOnly)
