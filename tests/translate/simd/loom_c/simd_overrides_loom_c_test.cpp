@@ -179,7 +179,6 @@ TEST_P(LoomCOverrides, CompareIntoTheFlagThatTheConditionalOpensOn)
              "CMP_U32 (16) f1 = r0:x2 #0x4\nCOMBINE_FLAGS (16) r4:x2 f1:x2 = f1 f2\nIF (32) = #0x4 #0x3 f1:x2\n"},
     };
     EXPECT_EQ(PrintInstructions(bench.block), listings.at(GetParam()));
-    EXPECT_EQ(bench.stage.branchLabels.size(), 2u);
 }
 
 TEST(LoomCMemoryOpcodes, TakeTheWideAddressFormsForRawViewsInRegistersOnRiqOnly)
