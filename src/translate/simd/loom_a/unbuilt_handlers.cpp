@@ -359,24 +359,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl54 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl55(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl55 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList&, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl58 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
