@@ -346,13 +346,6 @@ ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t&, const CShaderI
     return TARN_FAIL("CSimdTranslatorLoomC::WriteDestinationChannel is not built");
 }
 
-bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSourceChannel is not built");
-    return false;
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class

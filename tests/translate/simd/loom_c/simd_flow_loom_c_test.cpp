@@ -1,4 +1,6 @@
 // LoomC's loop markers between the stage layer's flow labels and hooks, as IR text at widths 8, 16 and 32.
+#include "support/failed_check.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 
@@ -31,9 +33,11 @@ public:
     ErrorCode FlowHookB() override { return Hook('B'); }
     ErrorCode FlowHookC() override { return Hook('C'); }
     ErrorCode FlowHookD() override { return Hook('D'); }
+    uint32_t GetInputFetchMode() const override { return fetchMode; }
 
     std::string hooks;
     char failing = 0;
+    uint32_t fetchMode = 0;
 
 private:
     ErrorCode Hook(char name)
@@ -45,11 +49,11 @@ private:
 
 struct SFlowBench
 {
-    explicit SFlowBench(uint32_t programWidth)
+    explicit SFlowBench(uint32_t programWidth, SHADER_TYPE shaderStage = SHADER_TYPE::COMPUTE)
         : target(RENDER_CORE_FAMILY::LOOM_C), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
-          simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), SHADER_TYPE::COMPUTE,
-               &stage, map)
+          simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), shaderStage, &stage,
+               map)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -108,6 +112,20 @@ TEST_P(LoomCLoopControls, StopAtTheFirstHookThatFails)
     ASSERT_TRUE(map.Initialize().Succeeded());
     CSimdTranslatorLoomC alone(target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::COMPUTE, nullptr, map);
     EXPECT_FALSE(alone.EmitLoopControl54(0, bench.block).Succeeded());
+}
+
+TEST(LoomCSourceBinding, LeavesInputsFetchedThroughHandlesUnbound)
+{
+    SFlowBench bench(16, SHADER_TYPE::VERTEX);
+    bench.stage.fetchMode = 1;
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV r0, v1");
+    CEmitScope scope(bench.map, bench.simd, bench.block, list->GetAt(0));
+    CTemporary value(scope);
+    ClearFailedCheck();
+    EXPECT_FALSE(bench.simd.BindSourceChannel(*list->GetAt(0), 0, 0, value, false));
+    EXPECT_EQ(GetFirstFailedCheck().file, nullptr);
+    EXPECT_TRUE(scope.IsOk());
+    EXPECT_EQ(PrintInstructions(bench.block), "");
 }
 
 } // namespace
