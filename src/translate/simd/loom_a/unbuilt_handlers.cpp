@@ -396,12 +396,6 @@ ErrorCode CSimdTranslatorLoomC::EmitKind58Op1203(uint32_t, IL_REGISTER_TYPE, uin
     return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1203 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::EmitKind58Op1204(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1204 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::EmitAlu678(CIRInstructionList&, uint32_t)
 {
     // UNBUILT: the operations of the LoomC class

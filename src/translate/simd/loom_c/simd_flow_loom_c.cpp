@@ -1,5 +1,7 @@
-// The loop markers of LoomC's unstructured loops, placed between the labels and hooks that the stage layer gives.
+// The loop markers of LoomC's unstructured loops, placed between the labels and hooks that the stage layer gives, and the
+// step of the address register to the second patch of a dual-patch thread.
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/kinds/stage/stage_moves.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 namespace TARN
@@ -30,6 +32,18 @@ ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList& block, uin
     const uint32_t jump = GetFlowLabelD(block);
     const uint32_t update = usesLabel ? GetFlowLabelC(block) : value;
     return Ir(block).Width(GetSimdWidth()).Rows(GetSimdRegisterMap().GetRowCount()).Break(jump, update);
+}
+
+ErrorCode CSimdTranslatorLoomC::EmitKind58Op1204(CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t address = map.GetAddressRegister(0, 0);
+    CRefPtr<CIRDualPatchCopyInstruction> made;
+    TARN_TRY(CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF, GetSimdWidth(),
+                                            map.GetRowCount()));
+    made->Destination(0).SetRegister(address);
+    made->Source(0).SetRegister(address);
+    return block.AppendInstruction(CIRInstructionRef(made));
 }
 
 } // namespace TARN

@@ -30,8 +30,8 @@ bool CSimdTranslatorLoomC::IsEightPatchDispatch() const
     return GetOwner() && GetOwner()->IsEightPatchDispatch();
 }
 
-bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component,
-                                             CTemporary& value, bool copiesWrittenSources)
+bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component, CTemporary& value,
+                                             bool copiesWrittenSources)
 {
     // Inputs that the stage fetches through handles are loaded channel by channel, never bound in place.
     if (il.GetSourceRegister(source).type == IL_REGISTER_TYPE::INPUT && GetInputFetchMode() == 1)

@@ -52,8 +52,7 @@ struct SFlowBench
     explicit SFlowBench(uint32_t programWidth, SHADER_TYPE shaderStage = SHADER_TYPE::COMPUTE)
         : target(RENDER_CORE_FAMILY::LOOM_C), map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
-          simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), shaderStage, &stage,
-               map)
+          simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), shaderStage, &stage, map)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -112,6 +111,17 @@ TEST_P(LoomCLoopControls, StopAtTheFirstHookThatFails)
     ASSERT_TRUE(map.Initialize().Succeeded());
     CSimdTranslatorLoomC alone(target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::COMPUTE, nullptr, map);
     EXPECT_FALSE(alone.EmitLoopControl54(0, bench.block).Succeeded());
+}
+
+TEST_P(LoomCLoopControls, StepTheAddressRegisterToTheSecondPatch)
+{
+    SFlowBench bench(GetParam());
+    ASSERT_TRUE(bench.simd.EmitKind58Op1204(bench.block).Succeeded());
+    ASSERT_TRUE(bench.simd.EmitKind58Op1204(bench.block).Succeeded());
+    const std::string registers = GetParam() == 8 ? "r0 = r0" : "r0:x2 = r0:x2";
+    const std::string one = "DUAL_PATCH_OFFSET_SECOND_HALF " + Width() + " " + registers + "\n";
+    // The same register, in place, each time.
+    EXPECT_EQ(PrintInstructions(bench.block), one + one);
 }
 
 TEST(LoomCSourceBinding, LeavesInputsFetchedThroughHandlesUnbound)
