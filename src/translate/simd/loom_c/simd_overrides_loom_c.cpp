@@ -132,7 +132,8 @@ ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef& destina
     scalar.SetFullRegister(0, 0, 0, binding.valueRegister);
     scalar.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
     work.AllocateBySwizzle(g_cIdentitySwizzle);
-    COperandRef widened(work);
+    // Only the pair that the destination writes.
+    COperandRef widened = COperandRef::InitWithSwizzleByte(work, destination.channels);
     widened.selector = work.GetSelector();
     TARN_TRY(EmitPairwiseUnaryLegalized(IR_OPCODE::U32_TO_U64, widened, value));
     return EmitPairwiseBinary(IR_OPCODE::ADD_U64, destination, {}, SOperandRecord(scalar), SOperandRecord(work));
