@@ -127,10 +127,7 @@ public:
     void SetSlotTableEntry(uint32_t pair, bool secondary, uint32_t index, uint32_t word);
 
 private:
-    static uint64_t PackedConstantKey(PACKED_CONSTANT kind, uint32_t index)
-    {
-        return static_cast<uint64_t>(kind) << 32 | index;
-    }
+    static uint64_t PackedConstantKey(PACKED_CONSTANT kind, uint32_t index) { return static_cast<uint64_t>(kind) << 32 | index; }
 
     uint32_t m_instanceTableCount;
     std::array<uint32_t, SLOT_TABLE_PAIRS> m_slotTableCounts;

@@ -153,8 +153,7 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareConstantPayload()
     }
 
     if (client == CLIENT::OPENGL && data.groupCountMask != SHADER_MASK::NONE)
-        TARN_TRY(
-            map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_GROUP_COUNT, 1, map.GetThreadGroupCountRegister(), 0, 0));
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_GROUP_COUNT, 1, map.GetThreadGroupCountRegister(), 0, 0));
     return DeclareTemporaryPairs();
 }
 

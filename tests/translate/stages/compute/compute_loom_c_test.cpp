@@ -121,8 +121,7 @@ TEST(ComputeLoomCBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesTheViews
             bench.shader->DeclareThreadGroupSize(test.group[0], test.group[1], test.group[2]);
         for (uint32_t view = 0; view < test.views; ++view)
             bench.shader->GetViewDeclarations()->Declare(view);
-        ASSERT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"),
-                  std::vector<uint32_t>{test.status});
+        ASSERT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"), std::vector<uint32_t>{test.status});
         if (test.status != g_cOk)
         {
             EXPECT_TRUE(bench.block.IsEmpty());
@@ -210,8 +209,8 @@ struct SPayloadCase
     uint32_t addressBytes;
     SHADER_MASK flat;
     SHADER_MASK inGroup;
-    uint32_t rawViews;       ///< raw buffers 0..n-1; a typed view follows them
-    uint32_t rawResources;   ///< raw buffers 0..n-1
+    uint32_t rawViews;     ///< raw buffers 0..n-1; a typed view follows them
+    uint32_t rawResources; ///< raw buffers 0..n-1
     uint32_t constantBuffers;
     uint32_t sharedVariables;
     bool privateMemory;
@@ -283,31 +282,132 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
     using enum SHADER_MASK;
     constexpr CLIENT CL = CLIENT::OPENCL;
     const SPayloadCase cases[] = {
-        {"Direct3D: the header and the ids alone", 16, CLIENT::D3D10, 4, NONE, X, 0, 0, 0, 0, false, false, {}, NONE,
+        {"Direct3D: the header and the ids alone",
+         16,
+         CLIENT::D3D10,
+         4,
+         NONE,
+         X,
+         0,
+         0,
+         0,
+         0,
+         false,
+         false,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n89 0 0 tid.x.0:x2\n"},
-        {"SIMD32 with two instances: components outer, instances inner", 32, CLIENT::D3D10, 4, X, XYZ, 0, 0, 0, 0, false,
-         false, {}, NONE,
+        {"SIMD32 with two instances: components outer, instances inner",
+         32,
+         CLIENT::D3D10,
+         4,
+         X,
+         XYZ,
+         0,
+         0,
+         0,
+         0,
+         false,
+         false,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n88 0 0 flat.0:x2\n88 1 0 flat.1:x2\n89 0 0 tid.x.0:x2\n89 0 1 tid.x.1:x2\n89 1 0 tid.y.0:x2\n"
          "89 1 1 tid.y.1:x2\n89 2 0 tid.z.0:x2\n89 2 1 tid.z.1:x2\n"},
-        {"OpenCL, three raw views of 64-bit addresses in one register", 16, CL, 8, NONE, X, 3, 0, 0, 0, false, false, {},
-         NONE, "0 0 0 hdr:x1\n89 0 0 tid.x.0:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\nview0 c0.0\nview1 c0.2\nview2 c0.4\n"},
-        {"64-bit: a variable after a full register opens one", 8, CL, 8, NONE, NONE, 3, 1, 0, 1, false, false, {}, NONE,
+        {"OpenCL, three raw views of 64-bit addresses in one register",
+         16,
+         CL,
+         8,
+         NONE,
+         X,
+         3,
+         0,
+         0,
+         0,
+         false,
+         false,
+         {},
+         NONE,
+         "0 0 0 hdr:x1\n89 0 0 tid.x.0:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\nview0 c0.0\nview1 c0.2\nview2 c0.4\n"},
+        {"64-bit: a variable after a full register opens one",
+         8,
+         CL,
+         8,
+         NONE,
+         NONE,
+         3,
+         1,
+         0,
+         1,
+         false,
+         false,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\n90 1 0 c1:x1\n"
          "view0 c0.0\nview1 c0.2\nview2 c0.4\nresource0 c0.6\nvar0 c1.0\n"},
-        {"32-bit: views, resources and constant buffers share the register", 8, CL, 4, NONE, NONE, 3, 2, 3, 0, false, false,
-         {}, NONE,
+        {"32-bit: views, resources and constant buffers share the register",
+         8,
+         CL,
+         4,
+         NONE,
+         NONE,
+         3,
+         2,
+         3,
+         0,
+         false,
+         false,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\n"
          "view0 c0.0\nview1 c0.1\nview2 c0.2\nresource0 c0.3\nresource1 c0.4\ncb0 c0.5\ncb1 c0.6\ncb2 c0.7\n"},
-        {"shared-memory variables open a register only when one is full", 8, CL, 8, NONE, NONE, 3, 0, 0, 3, false, false,
-         {}, NONE,
+        {"shared-memory variables open a register only when one is full",
+         8,
+         CL,
+         8,
+         NONE,
+         NONE,
+         3,
+         0,
+         0,
+         3,
+         false,
+         false,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\n90 1 0 c1:x1\n"
          "view0 c0.0\nview1 c0.2\nview2 c0.4\nvar0 c0.6\nvar1 c0.7\nvar2 c1.0\n"},
-        {"the address windows: the one that opens a register names it", 8, CL, 8, NONE, NONE, 3, 0, 0, 1, true, true, {}, NONE,
+        {"the address windows: the one that opens a register names it",
+         8,
+         CL,
+         8,
+         NONE,
+         NONE,
+         3,
+         0,
+         0,
+         1,
+         true,
+         true,
+         {},
+         NONE,
          "0 0 0 hdr:x1\n85 0 0 sv:x1\n90 0 0 c0:x1\n92 1 0 c1:x1\n"
          "view0 c0.0\nview1 c0.2\nview2 c0.4\nprivate0 c0.6\nshared0 c1.0\nprivate-word0 c1.2\nshared-word0 c1.3\n"
          "var0 c1.4\n"},
-        {"OpenGL: the group count, then the pairs of temporaries", 8, CLIENT::OPENGL, 4, NONE, NONE, 0, 0, 0, 0, false,
-         false, {1, 2, 4}, XY, "0 0 0 hdr:x1\n86 0 0 count:x1\n87 0 0 t0:x1\n87 2 0 t2:x1\n87 4 0 t4:x1\n"},
+        {"OpenGL: the group count, then the pairs of temporaries",
+         8,
+         CLIENT::OPENGL,
+         4,
+         NONE,
+         NONE,
+         0,
+         0,
+         0,
+         0,
+         false,
+         false,
+         {1, 2, 4},
+         XY,
+         "0 0 0 hdr:x1\n86 0 0 count:x1\n87 0 0 t0:x1\n87 2 0 t2:x1\n87 4 0 t4:x1\n"},
     };
     for (const SPayloadCase& test : cases)
     {
@@ -323,8 +423,8 @@ TEST(ComputeLoomCPayload, DeclaresTheIdsThenThePackedConstants)
                 declarations.Declare(index);
                 declarations.SetResourceType(index, SHADER_RESOURCE_TYPE::BUFFER);
                 // The last one is typed, and no address is packed for it.
-                declarations.SetReturnType(index, index < count ? SHADER_RESOURCE_RETURN_TYPE::RAW
-                                                                : SHADER_RESOURCE_RETURN_TYPE::UINT);
+                declarations.SetReturnType(index,
+                                           index < count ? SHADER_RESOURCE_RETURN_TYPE::RAW : SHADER_RESOURCE_RETURN_TYPE::UINT);
             }
         };
         if (test.rawViews != 0)
