@@ -36,7 +36,7 @@ ErrorCode CComputeShaderTranslatorLoomC::DeclareThreadPayload()
     const SHardwareWorkarounds& workarounds = GetWorkarounds();
     const bool constantsFirst =
         workarounds.Has(WORKAROUND::COMPUTE_CONSTANTS_FIRST) || workarounds.Has(WORKAROUND::COMPUTE_CONSTANTS_FIRST_ALT) ||
-        (workarounds.Has(WORKAROUND::COMPUTE_CONSTANTS_FIRST_WHEN_LARGE) && m_threadGroupPayloadSize > LARGE_PAYLOAD_BYTES);
+        (workarounds.Has(WORKAROUND::COMPUTE_CONSTANTS_FIRST_WHEN_LARGE) && GetThreadGroupPayloadSize() > LARGE_PAYLOAD_BYTES);
     if (constantsFirst)
     {
         TARN_TRY(DeclareConstantPayload());

@@ -38,6 +38,9 @@ public:
 
     /// Written by the compute driver right after creation: barriers take the workaround form.
     void SetBarrierWorkaround(bool enabled) { m_barrierWorkaround = enabled; }
+    /// The compute driver's payload size in bytes over the threads of a group, where the payload order depends on it.
+    void SetThreadGroupPayloadSize(uint32_t bytes) { m_threadGroupPayloadSize = bytes; }
+    uint32_t GetThreadGroupPayloadSize() const { return m_threadGroupPayloadSize; }
     bool UsesBarrierWorkaround() const { return m_barrierWorkaround; }
     /// Set by the post-translation lowering when a resource is indexed at run time; read by the compute driver.
     bool UsesResourceIndex() const { return m_usesResourceIndex; }
@@ -218,6 +221,7 @@ private:
     uint32_t m_maxLoopDepth = 0;
     bool m_barrierWorkaround = false;
     bool m_usesResourceIndex = false;
+    uint32_t m_threadGroupPayloadSize = 0;
 };
 
 /// The LoomA layer, which LoomB keeps for everything that it does not change.
@@ -388,9 +392,6 @@ public:
     bool UsesWideAddresses() const;
     uint32_t GetStatelessBindingIndex() const { return STATELESS_BINDING_INDEX; }
 
-    /// The compute driver's payload size in bytes over the threads of a group, which picks the payload order.
-    void SetThreadGroupPayloadSize(uint32_t bytes) { m_threadGroupPayloadSize = bytes; }
-
 private:
     /// Where the next packed constant goes: the dwords left in the current register and the registers opened so far.
     struct SConstantPacking
@@ -410,7 +411,6 @@ private:
     CHashMap<uint32_t, uint32_t> m_labelIds{LABEL_MAP_SIZE};
     CBitVector m_definedLabels;
     uint32_t m_auxiliaryFlag = 0;
-    uint32_t m_threadGroupPayloadSize = 0;
 };
 
 } // namespace TARN
