@@ -372,6 +372,8 @@ public:
                                                  CIRInstructionList& block) override;
     /// IL SYNC; SYNC_VOTE is refused.
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL NULL_PTR: 0 in the address spaces reached by a plain address; shared and private memory keep the LoomA form.
+    [[nodiscard]] ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block) override;
 
     /// The thread header, then the thread payload.
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;

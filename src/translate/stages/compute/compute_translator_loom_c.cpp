@@ -81,6 +81,22 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstructi
     return ErrorCode::Ok();
 }
 
+ErrorCode CComputeShaderTranslatorLoomC::TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_REGISTER_TYPE file = il.GetSourceRegister(0).type;
+    if (file == IL_REGISTER_TYPE::SHARED_MEMORY || file == IL_REGISTER_TYPE::PRIVATE_MEMORY)
+        return CComputeShaderTranslatorLoomA::TranslateNullPointer(il, block);
+    TARN_REQUIRE(file == IL_REGISTER_TYPE::RESOURCE || file == IL_REGISTER_TYPE::CONSTANT_BUFFER ||
+                 file == IL_REGISTER_TYPE::UAV || file == IL_REGISTER_TYPE::GENERIC_MEMORY);
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
+    CTemporary result(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.PrepareDestination(0, result, &predicate));
+    TARN_TRY(simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::U32));
+    return simd.StoreDestination(result);
+}
+
 ErrorCode CComputeShaderTranslatorLoomC::GetLabelId(uint32_t number, bool define, uint32_t& id)
 {
     if (!m_labelIds.Find(number, id))

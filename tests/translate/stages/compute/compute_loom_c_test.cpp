@@ -82,6 +82,30 @@ TEST(ComputeLoomCDispatch, AnIndexWithoutAnInstructionTranslatesNothing)
     EXPECT_TRUE(bench.block.IsEmpty());
 }
 
+TEST(ComputeLoomCDispatch, TheNullAddressIsZeroWhereTheAddressIsPlain)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t status;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"NULL_PTR r0.xy, u0", g_cOk, "MOV (8) r0.x.0 = #0\nMOV (8) r0.y.0 = #0\n"},
+        {"NULL_PTR r0.x, cb0", g_cOk, "MOV (8) r0.x.0 = #0\n"},
+        // Shared memory keeps the LoomA form: all ones.
+        {"NULL_PTR r0.x, g0", g_cOk, "MOV (8) r0.x.0 = #0xffffffff\n"},
+        {"NULL_PTR r0.x, r1", g_cFailed, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(8, LOOM_C);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{test.status});
+        EXPECT_EQ(bench.Print(), test.ir);
+    }
+}
+
 // ---- The barrier
 
 TEST(ComputeLoomCBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesTheViews)
