@@ -453,6 +453,7 @@ ErrorCode CComputeShaderCompileDriver::Translate(uint32_t simdWidth, bool keepsB
     if (status.Succeeded())
     {
         translator->SetBarrierWorkaround(keepsBarrierRegister);
+        translator->SetThreadGroupPayloadSize(GetThreadGroupPayloadSize());
         status = COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), map, optimizer);
     }
     m_isTranslationRefused = !status.Succeeded() && !status.IsOutOfMemory();

@@ -121,6 +121,8 @@ protected:
     ErrorCode BuildPerThreadPayload(CSimdRegisterMapCompute& map);
     /// Whether the per-thread part may come first and a spare register is reserved for OpenCL; from LoomC on.
     virtual bool PutsLocalIdsFirst() { return false; }
+    /// Payload bytes of one thread group, where the generation's payload order depends on it; 0 before LoomC.
+    virtual uint32_t GetThreadGroupPayloadSize() { return 0; }
 
     /// Adds an optional entry of one register, counted in the payload flags.
     ErrorCode AddCountedEntry(CRegisterMap& map, PAYLOAD_USAGE usage, uint32_t index = 0);
@@ -187,7 +189,7 @@ public:
     using CComputeShaderCompileDriverLoomB::CComputeShaderCompileDriverLoomB;
 
     /// Payload bytes of one thread group.
-    uint32_t GetThreadGroupPayloadSize();
+    uint32_t GetThreadGroupPayloadSize() override;
 
 protected:
     ErrorCode BuildPayload(CSimdRegisterMapCompute& map) override;

@@ -148,6 +148,8 @@ public:
     /// Version 1, 2 or 3 of a file-7 register when asked for and there is a version table; otherwise the register as it
     /// stands, not numbered. Unassigned for an index of 96 or more.
     uint32_t GetFile7RegisterVersion(uint32_t index, bool useVersion, uint32_t version);
+    /// Makes a file-7 entry share another's register, as a payload pair does; callers keep the index below 96.
+    void SetFile7Register(uint32_t index, uint32_t number) { m_file7Registers[index] = number; }
     uint32_t GetFile1Register(uint32_t index) { return NumberEntry(m_file1Table, index, index < m_file1Count); }
     uint32_t GetFile2Register(uint32_t index) { return NumberEntry(m_file2Table, index, index < m_file2Count); }
     uint32_t GetThirdTableRegister(uint32_t index) { return NumberEntry(m_file3Table, index, index < m_file3Count); }

@@ -98,6 +98,25 @@ public:
     {
         return m_sharedMemoryVariables.Find(index, place);
     }
+    /// The constants other than shared-memory variables that an OpenCL payload packs, each at a dword of its own.
+    enum class PACKED_CONSTANT : uint32_t
+    {
+        VIEW_ADDRESS,
+        RESOURCE_ADDRESS,
+        CONSTANT_BUFFER_ADDRESS,
+        PRIVATE_MEMORY_ADDRESS,
+        SHARED_MEMORY_ADDRESS,
+        PRIVATE_MEMORY_WORD,
+        SHARED_MEMORY_WORD,
+    };
+    [[nodiscard]] ErrorCode RecordPackedConstant(PACKED_CONSTANT kind, uint32_t index, SPayloadDword place)
+    {
+        return ErrorCode::Allocated(m_packedConstants.Set(PackedConstantKey(kind, index), place));
+    }
+    bool FindPackedConstant(PACKED_CONSTANT kind, uint32_t index, SPayloadDword& place) const
+    {
+        return m_packedConstants.Find(PackedConstantKey(kind, index), place);
+    }
     /// Whether the program calls subroutines, so that the entry sets up the call stack.
     bool IsCallRegisterInUse() const { return m_isCallRegisterInUse; }
     void SetCallRegisterInUse() { m_isCallRegisterInUse = true; }
@@ -108,6 +127,8 @@ public:
     void SetSlotTableEntry(uint32_t pair, bool secondary, uint32_t index, uint32_t word);
 
 private:
+    static uint64_t PackedConstantKey(PACKED_CONSTANT kind, uint32_t index) { return static_cast<uint64_t>(kind) << 32 | index; }
+
     uint32_t m_instanceTableCount;
     std::array<uint32_t, SLOT_TABLE_PAIRS> m_slotTableCounts;
     uint32_t m_systemValueRegister = REGISTER_UNASSIGNED;
@@ -121,6 +142,7 @@ private:
     uint32_t m_messageHeaderRegister = REGISTER_UNASSIGNED;
     bool m_isCallRegisterInUse = false;
     CHashMap<uint32_t, SPayloadDword> m_sharedMemoryVariables;
+    CHashMap<uint64_t, SPayloadDword> m_packedConstants;
     CWordArray m_instanceTables[INSTANCE_TABLES];
     CWordArray m_wideTable;
     CWordArray m_slotTables[SLOT_TABLE_PAIRS][2];

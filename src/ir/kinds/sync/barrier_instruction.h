@@ -49,6 +49,7 @@ public:
     bool HasDataCacheFence() const { return m_hasDataCacheFence; }
     bool HasRenderCacheFence() const { return m_hasRenderCacheFence; }
     bool CommitsFence() const { return m_commitsFence; }
+    FENCE_MODE GetFenceMode() const { return m_fenceMode; }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 

@@ -21,9 +21,12 @@ ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made,
             MakeRef<CComputeShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
         break;
     case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
     case RENDER_CORE_FAMILY::NEWEST:
-        return TARN_FAIL("no compute stage layer of this generation is built"); // UNBUILT: the LoomC and LoomD compute layers
+        layer =
+            MakeRef<CComputeShaderTranslatorLoomC>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
+        break;
+    case RENDER_CORE_FAMILY::LOOM_D:
+        return TARN_FAIL("no compute stage layer of this generation is built"); // UNBUILT: the LoomD compute layer
     default: return TARN_FAIL("the render core family has no compute stage layer");
     }
     TARN_TRY_ALLOC(layer);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "regalloc/simd_compute_register_map.h"
+#include "support/containers/bit_vector.h"
 #include "support/containers/hash_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
@@ -37,6 +38,9 @@ public:
 
     /// Written by the compute driver right after creation: barriers take the workaround form.
     void SetBarrierWorkaround(bool enabled) { m_barrierWorkaround = enabled; }
+    /// The compute driver's payload size in bytes over the threads of a group, where the payload order depends on it.
+    void SetThreadGroupPayloadSize(uint32_t bytes) { m_threadGroupPayloadSize = bytes; }
+    uint32_t GetThreadGroupPayloadSize() const { return m_threadGroupPayloadSize; }
     bool UsesBarrierWorkaround() const { return m_barrierWorkaround; }
     /// Set by the post-translation lowering when a resource is indexed at run time; read by the compute driver.
     bool UsesResourceIndex() const { return m_usesResourceIndex; }
@@ -217,6 +221,7 @@ private:
     uint32_t m_maxLoopDepth = 0;
     bool m_barrierWorkaround = false;
     bool m_usesResourceIndex = false;
+    uint32_t m_threadGroupPayloadSize = 0;
 };
 
 /// The LoomA layer, which LoomB keeps for everything that it does not change.
@@ -348,6 +353,66 @@ public:
     using CComputeShaderTranslatorLoomA::CComputeShaderTranslatorLoomA;
 
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
+};
+
+/// LoomC and the newest core: the barrier's own flags, the thread payload in the order that the platform asks for, with
+/// the packed constants of OpenCL kernels, and its own label ids by IL label number.
+class CComputeShaderTranslatorLoomC : public CComputeShaderTranslatorLoomB
+{
+public:
+    using CComputeShaderTranslatorLoomB::CComputeShaderTranslatorLoomB;
+
+    /// The binding-table index of memory reached by its address rather than through a binding-table entry.
+    static constexpr uint32_t STATELESS_BINDING_INDEX = 255;
+    /// The payload size above which the constants go first, where the platform asks for it.
+    static constexpr uint32_t LARGE_PAYLOAD_BYTES = 4032;
+
+    /// Opcodes of this level's own handlers, else the LoomA dispatcher.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+    /// IL SYNC; SYNC_VOTE is refused.
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL NULL_PTR: 0 in the address spaces reached by a plain address; shared and private memory keep the LoomA form.
+    [[nodiscard]] ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    /// The thread header, then the thread payload.
+    [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
+    /// The thread ids and the constants, in the order of the platform and the payload's size.
+    [[nodiscard]] virtual ErrorCode DeclareThreadPayload();
+    /// OpenCL's packed constants, OpenGL's group count and the pairs of temporaries that the payload fills.
+    [[nodiscard]] virtual ErrorCode DeclareConstantPayload();
+    /// The flat thread ids, then each component of the thread ids, for every instance.
+    [[nodiscard]] virtual ErrorCode DeclareThreadIdPayload() { return DeclareInstancePayloadRegisters(); }
+
+    /// The id of an IL label, a new one the first time; with `define` the label is placed here, and placing it twice fails.
+    [[nodiscard]] ErrorCode GetLabelId(uint32_t number, bool define, uint32_t& id);
+    bool IsLabelDefined(uint32_t number) const { return m_definedLabels.Test(number); }
+    bool IsStageLabelKeyDefined(uint32_t number) const override { return IsLabelDefined(number); }
+    /// Nothing in this layer sets it.
+    bool IsAuxiliaryFlagSet() const { return m_auxiliaryFlag != 0; }
+    /// Whether the kernel's addresses take 8 bytes.
+    bool UsesWideAddresses() const;
+    uint32_t GetStatelessBindingIndex() const { return STATELESS_BINDING_INDEX; }
+
+private:
+    /// Where the next packed constant goes: the dwords left in the current register and the registers opened so far.
+    struct SConstantPacking
+    {
+        uint32_t freeDwords = 0;
+        uint32_t registers = 0;
+        uint32_t current = 0;
+    };
+    /// Places an item of `dwords` dwords; a new register is `opened` and declared with `usage`. `opensOnlyWhenFull` keeps
+    /// a one-dword item from opening a register while any dword of the current one is free.
+    ErrorCode PackConstant(SConstantPacking& packing, uint32_t dwords, PAYLOAD_USAGE usage, uint32_t opened,
+                           bool opensOnlyWhenFull, CSimdRegisterMapCompute::SPayloadDword& place);
+    /// Raw buffers of a view or resource declaration, or every constant buffer.
+    ErrorCode PackAddressItems(SConstantPacking& packing, CSimdRegisterMapCompute::PACKED_CONSTANT kind);
+    ErrorCode DeclareTemporaryPairs();
+
+    CHashMap<uint32_t, uint32_t> m_labelIds{LABEL_MAP_SIZE};
+    CBitVector m_definedLabels;
+    uint32_t m_auxiliaryFlag = 0;
 };
 
 } // namespace TARN

@@ -143,7 +143,9 @@ struct SComputeBench
         map.SetDeclarationContext(pool, declarations);
         map.SetBase(BASE);
         const uint32_t width = programWidth == 32 ? 16 : programWidth;
-        if (family == RENDER_CORE_FAMILY::LOOM_B)
+        if (family == RENDER_CORE_FAMILY::LOOM_C)
+            layer = MakeLayer<CComputeShaderTranslatorLoomC>(width);
+        else if (family == RENDER_CORE_FAMILY::LOOM_B)
             layer = MakeLayer<CComputeShaderTranslatorLoomB>(width);
         else
             layer = MakeLayer<CComputeShaderTranslatorLoomA>(width);
@@ -160,6 +162,8 @@ struct SComputeBench
     }
 
     CComputeTestPath& Path() const { return *pathOf(); }
+    /// The layer of a bench made for LoomC.
+    CComputeShaderTranslatorLoomC& LoomC() const { return static_cast<CComputeShaderTranslatorLoomC&>(*layer); }
     uint32_t Instances() const { return map.GetInstanceCount(); }
 
     /// Translates each instruction of the program; the statuses in order.

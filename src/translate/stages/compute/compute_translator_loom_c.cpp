@@ -1,0 +1,118 @@
+// The LoomC compute layer: its dispatcher, the barrier with its own fence flags, and the ids of IL labels.
+#include "compiler/shader/stages/compute_shader.h"
+#include "il/instruction_list.h"
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "translate/stages/compute/compute_translator.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+
+namespace
+{
+
+using enum IL_OPCODE;
+
+/// The bits of SYNC's control field that this level reads.
+enum SYNC_FLAG : uint32_t
+{
+    SYNC_THREAD_GROUP = 1u << 0,
+    SYNC_MEMORY_A = 1u << 2,
+    SYNC_MEMORY_B = 1u << 3,
+    SYNC_SAMPLER = 1u << 5,
+};
+
+/// The opcodes that this level keeps from the LoomA dispatcher: the compute ALU and resource-message range, the sampler
+/// messages whose response goes to memory or to registers, and the address-window queries.
+bool IsOwnOpcode(IL_OPCODE opcode)
+{
+    return (opcode >= PARAM_SET_TABLE && opcode <= RESULT_QWORD_B) ||
+           (opcode >= SAMPLER_FUNC_A_TO_MEMORY && opcode <= IS_PRIVATE_PTR);
+}
+
+} // namespace
+
+ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                              CIRInstructionList& block)
+{
+    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
+    if (!il)
+        return ErrorCode{0};
+    if (!IsOwnOpcode(il->GetOpcode()))
+        return CComputeShaderTranslatorLoomA::TranslateInstruction(index, list, block);
+    block.SetId(il->GetILInstructionIndex());
+    // UNBUILT: the compute ALU operations, resource messages, memory-bound sampler messages and address-window queries
+    return TARN_FAIL("no handler is built for this compute opcode");
+}
+
+ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    TARN_REQUIRE(il.GetOpcode() == SYNC);
+    const uint32_t flags = il.GetHeader().control;
+    uint32_t threads = 0;
+    TARN_TRY(CountHardwareThreads(threads));
+
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    const uint32_t barrierId = map.GetAddressRegister(0, 0);
+    TARN_TRY(GetSimdTranslator()->LoadBarrierId(il, block, 0));
+    CRefPtr<CIRBarrierInstructionLoomA> barrier;
+    TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
+                 .Width(8)
+                 .Rows(map.GetRowCount())
+                 .Barrier(IR_OPCODE::SYNC, {IRRegister(barrierId)}, &barrier));
+
+    const CShaderResourceDecl* views = GetComputeShader().GetViewDeclarations();
+    if ((flags & (SYNC_MEMORY_A | SYNC_MEMORY_B)) && views && views->GetCount() != 0)
+    {
+        barrier->SetDataCacheFence(true);
+        barrier->SetFenceCommit(true);
+        if (flags & SYNC_SAMPLER)
+            barrier->SetFenceMode(true, false, false, false);
+    }
+    const bool isVariable = GetComputeShader().GetComputeData().isGroupSizeVariable;
+    if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
+        barrier->SetGatewayBarrier(true);
+    if (flags & SYNC_SAMPLER)
+    {
+        // UNBUILT: the sampler message that a SYNC over the sampler's writes sends after the barrier
+        return TARN_FAIL("the synchronising sampler message is not built");
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CComputeShaderTranslatorLoomC::TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_REGISTER_TYPE file = il.GetSourceRegister(0).type;
+    if (file == IL_REGISTER_TYPE::SHARED_MEMORY || file == IL_REGISTER_TYPE::PRIVATE_MEMORY)
+        return CComputeShaderTranslatorLoomA::TranslateNullPointer(il, block);
+    TARN_REQUIRE(file == IL_REGISTER_TYPE::RESOURCE || file == IL_REGISTER_TYPE::CONSTANT_BUFFER ||
+                 file == IL_REGISTER_TYPE::UAV || file == IL_REGISTER_TYPE::GENERIC_MEMORY);
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
+    CTemporary result(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.PrepareDestination(0, result, &predicate));
+    TARN_TRY(simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::U32));
+    return simd.StoreDestination(result);
+}
+
+ErrorCode CComputeShaderTranslatorLoomC::GetLabelId(uint32_t number, bool define, uint32_t& id)
+{
+    if (!m_labelIds.Find(number, id))
+    {
+        TARN_TRY(AllocateLabel(id));
+        TARN_TRY_ALLOC(m_labelIds.Insert(number, id));
+    }
+    if (!define)
+        return ErrorCode::Ok();
+    TARN_REQUIRE(!m_definedLabels.Test(number));
+    return ErrorCode::Allocated(m_definedLabels.Set(number));
+}
+
+bool CComputeShaderTranslatorLoomC::UsesWideAddresses() const
+{
+    return GetComputeShader().GetStageWord() == 8;
+}
+
+} // namespace TARN
