@@ -146,6 +146,22 @@ public:
     }
     /// The stencil output, through the override instance.
     uint32_t GetFile38Register(uint32_t instance, uint32_t part);
+    /// The block of the values that an earlier pixel phase hands on: component c of value r of an instance is register
+    /// base + ((c + 4r) x instances + instance) x rows. The stage layer that lays out the block sets its first register;
+    /// unassigned until then.
+    uint32_t GetPhaseValueBase() const { return m_phaseValueBase; }
+    void SetPhaseValueBase(uint32_t base) { m_phaseValueBase = base; }
+    /// Component `component` of phase value `value` of an instance; unassigned while the block has no base.
+    uint32_t GetPhaseValueRegister(uint32_t value, uint32_t component, uint32_t instance) const
+    {
+        if (m_phaseValueBase == REGISTER_UNASSIGNED)
+            return REGISTER_UNASSIGNED;
+        return m_phaseValueBase + ((component + 4 * value) * GetInstanceCount() + instance) * GetRowCount();
+    }
+    /// The first payload register of the constants pushed through the register layout, eight to a register; the stage
+    /// layer that lays out the payload sets it, unassigned until then.
+    uint32_t GetPushedConstantBase() const { return m_pushedConstantBase; }
+    void SetPushedConstantBase(uint32_t base) { m_pushedConstantBase = base; }
 
 protected:
     /// The registers that one table of the SIMD layout takes for `count` elements.
@@ -179,6 +195,8 @@ private:
     std::array<uint32_t, 2> m_instanceBaseRegisters;
     std::array<uint32_t, 2> m_instanceOffsetRegisters;
     std::array<uint32_t, 2 * 2> m_file38Registers;
+    uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;
+    uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];
     uint32_t m_cachedRegister3 = REGISTER_UNASSIGNED;
     bool m_overrides = false;

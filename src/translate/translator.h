@@ -65,6 +65,9 @@ struct SOperandDescriptor
     }
 };
 
+/// What a reference resolves to before anything has resolved it: bound without a table entry, with no payload register.
+inline constexpr SOperandDescriptor g_cFixedOperandDescriptor = {SBindingDescriptor{BINDING_KIND::FIXED, 0, 0, {}, 0}, 0, 0};
+
 /// Which register map's probe register every probe instruction gets as its extra destination.
 enum class PROBE_PATH : uint32_t
 {

@@ -55,6 +55,7 @@ ErrorCode CSimdTranslator::LoadSourceChannel(uint8_t& flags, const CShaderInstru
     case IL_REGISTER_TYPE::TEMPORARY: return LoadTemporarySourceChannel(flags, il, source, channel, block);
     case IL_REGISTER_TYPE::INPUT: return LoadInputSourceChannel(flags, il, source, channel, block);
     case IL_REGISTER_TYPE::IMMEDIATE: return LoadImmediateSourceChannel(flags, il, source, channel, block);
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: return LoadConstantBufferSourceChannel(flags, il, source, channel, block);
     case IL_REGISTER_TYPE::CONSTANT_REGISTER: {
         // One 32-bit element of the constant's register, in every lane; a register holds two constants.
         const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);

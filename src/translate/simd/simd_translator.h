@@ -648,10 +648,32 @@ protected:
     SLanes InstanceLanes(uint32_t instance) const;
     /// The current scope; handlers of the emitters may only run inside one.
     CEmitScope& Scope() const { return *GetCurrentScope(); }
+    /// Gives an instruction made outside the emitters the modifiers' flags and lane use.
+    void Finish(CIRInstruction* instruction, const SEmitModifiers& modifiers) const;
 
     /// The token of destination `index`, or of destination 0 beyond the count.
     static const SShaderDestinationRegisterToken& GetDestinationToken(const CShaderInstruction& il, uint32_t index);
     static const SShaderSourceRegisterToken& GetSourceToken(const CShaderInstruction& il, uint32_t index);
+
+    /// A read of the register row of a constant buffer that holds one element, into the source-channel registers of
+    /// (source, channel), and the move that spreads the wanted component of it over the lanes.
+    struct SConstantElementRead
+    {
+        uint32_t source = 0;
+        uint32_t channel = 0;
+        OPERAND_SELECTOR precision = OPERAND_SELECTOR::FULL;
+        uint32_t bufferRegister = 0; ///< the IL register number of the buffer
+        uint32_t bindingIndex = 0;   ///< of the resolved reference
+        uint32_t component = 0;      ///< the component of the element, after the swizzle
+        uint32_t element = 0;        ///< the element's offset in the buffer
+        uint32_t baseRegister = 0;   ///< the buffer reads' base operand
+        /// Where the buffer is bound; an address in the payload adds its register as a source.
+        SOperandDescriptor binding = g_cFixedOperandDescriptor;
+        /// The address register entry that adds to the binding-table index at run time, if any.
+        std::optional<uint32_t> slotIndexEntry = {};
+    };
+    /// One read and one spreading move for each instance.
+    [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
 
 private:
     /// What the dispatcher does to the nesting before the handler runs.
@@ -698,6 +720,10 @@ private:
                                      CIRInstructionList& block);
     ErrorCode LoadImmediateSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                          CIRInstructionList& block);
+    /// A constant-buffer source: its element's row and component, the component per lane inside a conditional, or, with
+    /// a run-time element index, a read through the path translator.
+    ErrorCode LoadConstantBufferSourceChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                              CIRInstructionList& block);
     ErrorCode WriteTemporaryDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
                                                uint32_t valueChannel, uint32_t channel, CIRInstructionList& block);
     ErrorCode WriteOutputDestinationChannel(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
@@ -770,7 +796,6 @@ private:
     // The emission loop's pieces (simd_emit.cpp).
     ErrorCode EmitAluLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                           std::initializer_list<CIRSource> sources, std::optional<IR_TYPE> type = {});
-    void Finish(CIRInstruction* instruction, const SEmitModifiers& modifiers) const;
     ErrorCode Record(ErrorCode status) const;
 
     CInstructionTranslator* m_owner;

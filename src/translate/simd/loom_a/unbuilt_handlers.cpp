@@ -89,19 +89,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicCounter is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadSourceChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                       CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadDestinationChannel is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
@@ -112,13 +99,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstructio
 {
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultisampleLoad is not built");
-}
-
-bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindSourceChannel is not built");
-    return false;
 }
 
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
@@ -195,79 +175,6 @@ ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOper
 {
     // UNBUILT: the sampler-state pointer of sampler messages
     return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadIndexedResourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                           CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadIndexedResourceChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                          CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadConstantBufferChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadPushedConstantChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                          CIRInstructionList&, const SBindingDescriptor&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadPushedConstantChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadComputeSystemValueChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                              CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadComputeSystemValueChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadSource0ChannelFixed(uint32_t, CTemporary&, uint8_t)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadSource0ChannelFixed is not built");
-}
-
-bool CSimdTranslatorLoomA::TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::TryBindOperandChannel is not built");
-    return false;
-}
-
-void CSimdTranslatorLoomA::BindDestinationComponent(CTemporary&, uint32_t, uint32_t)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindDestinationComponent is not built");
-}
-
-void CSimdTranslatorLoomA::BindDestinationScalar(CTemporary&, uint32_t, uint32_t)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::BindDestinationScalar is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::BindDestinationChannel(uint32_t, CTemporary&, uint8_t)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::BindDestinationChannel is not built");
-}
-
-bool CSimdTranslatorLoomA::IsResourceInRegisters(const SRegisterReference&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::IsResourceInRegisters is not built");
-    return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadUavDestinationIndex(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                        CIRInstructionList&)
-{
-    // UNBUILT: the LoomA source and destination channel binding and loading
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadUavDestinationIndex is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)

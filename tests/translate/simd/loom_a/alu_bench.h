@@ -26,26 +26,13 @@ namespace TARN::Test
 
 using AluHandler = ErrorCode (CSimdTranslatorLoomA::*)(const CShaderInstruction&, CIRInstructionList&);
 
-/// The first generation's translator with the operand hooks and the predicate of the first level, so that a case checks
-/// the handler alone.
+/// The first generation's translator with its own operand hooks and the predicate of the first level, so that a case
+/// checks the handler alone.
 class CAluTestTranslator final : public CSimdTranslatorLoomA
 {
 public:
     using CSimdTranslatorLoomA::CSimdTranslatorLoomA;
 
-    // The operand hooks and the predicate of the first level, whatever the generation's own ones do.
-    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
-    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
-    ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
-                                CIRInstructionList& block) override
-    {
-        return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
-    }
-    ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
-                                     CIRInstructionList& block) override
-    {
-        return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
-    }
     /// The predicate's flag is flag register 0 of each instance.
     ErrorCode LoadPredicate(const CShaderInstruction&, CTemporary& predicate) override
     {
@@ -95,6 +82,9 @@ struct SAluBench
         list = Assemble(il);
         ClearFailedCheck();
         operands = OperandRegisters();
+        // Only a predicated write loads the old value of its destination.
+        if (!list->GetAt(0)->IsPredicated())
+            operands.temporaries.clear();
         return (simd.*handler)(*list->GetAt(0), block);
     }
 
@@ -103,8 +93,8 @@ struct SAluBench
     /// The listing of one instance, in the form of the header's comment.
     std::string Instance(uint32_t instance) const { return Canonical(Text(), instance, operands); }
 
-    /// The source-channel registers that the loads write, and the IL temporaries that they and the old-value loads of
-    /// predicated writes read.
+    /// The source-channel registers that the loads write, and the IL temporaries that the old-value loads of predicated
+    /// writes read.
     struct SOperandRegisters
     {
         std::set<std::string> sources;
@@ -129,7 +119,7 @@ struct SAluBench
         std::istringstream lines(text);
         std::vector<std::string> kept;
         bool isOpening = true;
-        const std::regex move(R"(^(COPY|MOV) \S+( g2)? (r\d+)\S* = (\S+))");
+        const std::regex move(R"(^(COPY|MOV|BROADCAST) \S+( g2)? (r\d+)\S* = (\S+))");
         for (std::string line; std::getline(lines, line);)
         {
             // Channel groups 2 and 3 are the halves of the second instance.
@@ -138,11 +128,13 @@ struct SAluBench
                 continue;
             line = std::regex_replace(line, std::regex(R"(\) g2)"), ")");
             line = std::regex_replace(line, std::regex(R"(\) g3)"), ") g1");
-            // The opening loads: moves into source registers, or copies out of IL temporaries.
+            // The opening loads: moves into source registers, or the copies of predicated writes' old values out of IL
+            // temporaries. A source that the translator binds to its IL register is read where it is.
             std::smatch found;
             const bool isLoad = std::regex_search(line, found, move) &&
                                 (operands.sources.contains(found[3]) ||
-                                 operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':'))));
+                                 (found[1] == "COPY" &&
+                                  operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':')))));
             if (isOpening && isLoad)
                 continue;
             isOpening = false;

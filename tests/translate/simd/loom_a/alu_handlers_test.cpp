@@ -119,24 +119,24 @@ ALU_CASES(TwoSource,
           {"IntegerMultiplyAdd",
            &L::TranslateMultiplyAdd,
            "MAD_I32 r0.x, r1, r2, r3",
-           "MUL_WIDE_I32 r0 r1 r2 = r2 r3\n"
-           "ADD_I32 r4 = r1 r5\n",
+           "MUL_WIDE_I32 r0 r1 r2 = r3 r4\n"
+           "ADD_I32 r5 = r1 r6\n",
            {},
            true},
           {"IntegerMultiplyAddWithoutChannels", &L::TranslateMultiplyAdd, "MAD_U32 r0._, r1, r2, r3", ""},
           {"ScalarWideMultiply",
            &L::TranslateWideMultiply,
            "MUL_WIDE_I32 r0.xyz, r4.x, r1.xxxx, r2.yyyy",
-           "MUL_WIDE_I32 r0 r1 r2 = r2 r3\n"
-           "COPY r4 = r0\n"
-           "COPY r5 = r0\n",
+           "MUL_WIDE_I32 r0 r1 r2 = r3 r4\n"
+           "COPY r5 = r0\n"
+           "COPY r6 = r0\n",
            {},
            true},
           {"WideMultiply",
            &L::TranslateWideMultiply,
            "MUL_WIDE_U32 r0.xy, r4.x, r1, r2",
-           "MUL_WIDE_U32 r0 r1 r2 = r2 r3\n"
-           "MUL_WIDE_U32 r4 r5 r2 = r6 r7\n",
+           "MUL_WIDE_U32 r0 r1 r2 = r3 r4\n"
+           "MUL_WIDE_U32 r5 r6 r2 = r7 r8\n",
            {},
            true},
           {"Divide", &L::TranslateDivide, "DIVREM_U32 r0.xy, r4.x, r1, r2",
@@ -504,9 +504,19 @@ ALU_CASES(
      "MOV r0 = #0\n"
      "AND r1 = r2 #0xff\n"
      "SHR r3 = r4 #0x10\n"
-     "BITFIELD_EXTRACT_U32 r5 = r6 r7 r8\n"},
+     "MOV r5 = #0\n"
+     "MOV r6 = #0x8\n"
+     "MOV r7 = #0x14\n"
+     "MOV r8 = #0x4\n"
+     "MOV r9 = #0x3\n"
+     "MOV r10 = #0\n"
+     "MOV r11 = #0x10\n"
+     "MOV r12 = #0x2\n"
+     "BITFIELD_EXTRACT_U32 r13 = r8 r12 r14\n"},
     {"SignedExtractAtZero", &L::TranslateBitFieldExtract, "BITFIELD_EXTRACT_I32 r0.x, l(8), l(0), r3",
-     "BITFIELD_EXTRACT_I32 r0 = r1 r2 r3\n"},
+     "MOV r0 = #0x8\n"
+     "MOV r1 = #0\n"
+     "BITFIELD_EXTRACT_I32 r2 = r0 r1 r3\n"},
     {"OpenGlExtractOfWholeWidth",
      &L::TranslateBitFieldExtract,
      "BITFIELD_EXTRACT_U32 r0.x, l(32), l(0), r3",
@@ -531,7 +541,7 @@ ALU_CASES(
      "COPY r2 = r3\n"
      "COPY r4 = r5\n"
      "COPY r6 = r7\n"},
-    {"LaneWindow", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(7)", "LANE_WINDOW nomask r0 = r1 r2 r3\n"});
+    {"LaneWindow", &L::TranslateOpcode425, "LANE_WINDOW r0.x, r1, r2, l(7)", "LANE_WINDOW nomask r0 = r1 r2 #0x7\n"});
 
 // ---- 64-bit values
 
@@ -539,32 +549,32 @@ ALU_CASES(Doubles,
           {"DoubleMove",
            &L::TranslateDoubleMove,
            "MOV_F64 r0.xy, -r1",
-           "PAIR_JOIN r0 r1 = r1 r2\n"
-           "MOV_F64 r3 = -r0\n"
-           "PAIR_SPLIT r4 r5 = r3\n",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "MOV_F64 r4 = -r0\n"
+           "PAIR_SPLIT r5 r6 = r4\n",
            {},
            true},
           {"DoubleAdd",
            &L::TranslateDoubleBinary,
            "ADD_F64 r0, r1, r2",
-           "PAIR_JOIN r0 r1 = r1 r2\n"
-           "PAIR_JOIN r3 r1 = r4 r5\n"
-           "PAIR_JOIN r6 r1 = r7 r8\n"
-           "PAIR_JOIN r9 r1 = r10 r11\n"
-           "ADD_F64 r12 = r0 r6\n"
-           "ADD_F64 r13 = r3 r9\n"
-           "PAIR_SPLIT r14 r15 = r12\n"
-           "PAIR_SPLIT r16 r17 = r13\n",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "PAIR_JOIN r7 r1 = r8 r9\n"
+           "PAIR_JOIN r10 r1 = r11 r12\n"
+           "ADD_F64 r13 = r0 r7\n"
+           "ADD_F64 r14 = r4 r10\n"
+           "PAIR_SPLIT r15 r16 = r13\n"
+           "PAIR_SPLIT r17 r18 = r14\n",
            {},
            true},
           {"DoubleFusedMultiplyAdd",
            &L::TranslateDoubleFusedMultiplyAdd,
            "MAD_F64 r0.xy, r1, r2, r3",
-           "PAIR_JOIN r0 r1 = r1 r2\n"
-           "PAIR_JOIN r3 r1 = r4 r5\n"
-           "PAIR_JOIN r6 r1 = r7 r8\n"
-           "MAD_F64 r9 = r0 r3 r6\n"
-           "PAIR_SPLIT r10 r11 = r9\n",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "PAIR_JOIN r7 r1 = r8 r9\n"
+           "MAD_F64 r10 = r0 r4 r7\n"
+           "PAIR_SPLIT r11 r12 = r10\n",
            {},
            true},
           {"DoubleSelect",
@@ -572,34 +582,34 @@ ALU_CASES(Doubles,
            "SELECT_F64 r0.xy, r1, r2, r3",
            "PAIR_JOIN r0 r1 = r2 r3\n"
            "PAIR_JOIN r4 r1 = r5 r6\n"
-           "SELECT_NONZERO_F64 r7 f0 = r1 r0 r4\n"
-           "PAIR_SPLIT r8 r9 = r7\n",
+           "SELECT_NONZERO_F64 r7 f0 = r8 r0 r4\n"
+           "PAIR_SPLIT r9 r10 = r7\n",
            {},
            true},
           {"DoubleCompare",
            &L::TranslateDoubleCompare,
            "CMP_F64.eq r0.x, r1, r2",
-           "PAIR_JOIN r0 r1 = r1 r2\n"
-           "PAIR_JOIN r3 r1 = r4 r5\n"
-           "CMP_F64 r6 f0 = r0 r3\n",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "CMP_F64 r7 f0 = r0 r4\n",
            {},
            true},
           {"DoubleToFloat",
            &L::TranslateDoubleToNarrow,
            "F64_TO_F32 r0.xy, r1",
-           "PAIR_JOIN r0 r1 = r1 r2\n"
-           "PAIR_JOIN r3 r1 = r4 r5\n"
-           "F64_TO_F32 r6 r1 = r0\n"
-           "F64_TO_F32 r7 r1 = r3\n",
+           "PAIR_JOIN r0 r1 = r2 r3\n"
+           "PAIR_JOIN r4 r1 = r5 r6\n"
+           "F64_TO_F32 r7 r1 = r0\n"
+           "F64_TO_F32 r8 r1 = r4\n",
            {},
            true},
           {"FloatToDouble",
            &L::TranslateNarrowToDouble,
            "F32_TO_F64 r0, r1",
-           "F32_TO_F64 r0 r1 = r1\n"
-           "F32_TO_F64 r2 r1 = r3\n"
-           "PAIR_SPLIT r4 r5 = r0\n"
-           "PAIR_SPLIT r6 r7 = r2\n",
+           "F32_TO_F64 r0 r1 = r2\n"
+           "F32_TO_F64 r3 r1 = r4\n"
+           "PAIR_SPLIT r5 r6 = r0\n"
+           "PAIR_SPLIT r7 r8 = r3\n",
            {},
            true},
           {"WideAdd", &L::TranslateWideIntegerPair, "ADD_I64 r0.xy, r1, r2",
