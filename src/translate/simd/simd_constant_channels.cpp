@@ -120,8 +120,8 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         CIRDataMovementRef made;
-        TARN_TRY(CreateDataMovementInstruction(made, block.Pool(), IR_OPCODE::LOAD_CONSTANT_UNIFORM, GetPlatform(), GetSimdWidth(),
-                                               map.GetRowCount()));
+        TARN_TRY(CreateDataMovementInstruction(made, block.Pool(), IR_OPCODE::LOAD_CONSTANT_UNIFORM, GetPlatform(),
+                                               GetSimdWidth(), map.GetRowCount()));
         made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);

@@ -274,10 +274,10 @@ ErrorCode CSimdTranslator::EmitGatherComponents(const COperandRef& result, const
         SOperandRecord first = InitOperandRecordReplicated(block.temporary, block.ComponentOf(0));
         first.selector = block.temporary->GetSelector();
         const CIRBuilder ir = ScopeIr(lanes);
-        scope.SetStatus(
-            ir.Split(IR_OPCODE::SPLIT,
-                     {CIRDestination(parts[0]), CIRDestination(parts[1]), CIRDestination(parts[2]), CIRDestination(parts[3])},
-                     first, lanes.rows));
+        scope.SetStatus(ir.Split(IR_OPCODE::SPLIT,
+                                 {CIRDestination::Component(parts[0], 0), CIRDestination::Component(parts[1], 1),
+                                  CIRDestination::Component(parts[2], 2), CIRDestination::Component(parts[3], 3)},
+                                 first, lanes.rows));
     }
     return scope.Status();
 }

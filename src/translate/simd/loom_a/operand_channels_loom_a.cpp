@@ -40,8 +40,8 @@ constexpr uint32_t g_cExtendedSamplerStateShift = 5;
 
 // ---- Sources
 
-bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component,
-                                             CTemporary& value, bool copiesWrittenSources)
+bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component, CTemporary& value,
+                                             bool copiesWrittenSources)
 {
     using enum IL_REGISTER_TYPE;
     CEmitScope& scope = Scope();
@@ -61,8 +61,7 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint3
             const SShaderDestinationRegisterToken& written = GetDestinationToken(il, destination);
             if (!written.Is(token.type, token.number) || !written.Writes(g_cChannels[read]))
                 continue;
-            if (!copiesWrittenSources ||
-                ((written.Writes(g_cChannels[component & 3]) || destinations > 1) && read != component))
+            if (!copiesWrittenSources || ((written.Writes(g_cChannels[component & 3]) || destinations > 1) && read != component))
                 mustCopy = true;
         }
     }
@@ -132,8 +131,8 @@ bool CSimdTranslatorLoomA::BindSourceChannel(const CShaderInstruction& il, uint3
     return true;
 }
 
-ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
-                                                  uint32_t channel, CIRInstructionList& block)
+ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
+                                                  CIRInstructionList& block)
 {
     using enum IL_REGISTER_TYPE;
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
@@ -363,7 +362,8 @@ ErrorCode CSimdTranslatorLoomA::LoadPushedConstantChannel(uint8_t& flags, const 
     if (value < 0 || value >= static_cast<int64_t>(range.valueCount))
         return ErrorCode::Failed();
     const uint32_t element = static_cast<uint32_t>(value) + range.location.word;
-    const uint32_t number = map.GetPushedConstantBase() + range.location.registerIndex + element / SPayloadLocation::g_cRegisterWords;
+    const uint32_t number =
+        map.GetPushedConstantBase() + range.location.registerIndex + element / SPayloadLocation::g_cRegisterWords;
     const auto precision = static_cast<OPERAND_SELECTOR>(token.precision);
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {

@@ -326,8 +326,7 @@ public:
                                                       uint32_t channel, CIRInstructionList& block);
     /// Source channels of constant buffers pushed into registers; `range` is the layout range of the operand.
     [[nodiscard]] ErrorCode LoadPushedConstantChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
-                                                      uint32_t channel, CIRInstructionList& block,
-                                                      const SRegisterRecord& range);
+                                                      uint32_t channel, CIRInstructionList& block, const SRegisterRecord& range);
     /// Combines the per-instance values of address register entry `entry` into the one index of the program, in entry
     /// `entry` of instance 0.
     [[nodiscard]] ErrorCode CombineInstanceIndices(uint32_t entry, CIRInstructionList& block);

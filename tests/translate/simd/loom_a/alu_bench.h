@@ -131,10 +131,10 @@ struct SAluBench
             // The opening loads: moves into source registers, or the copies of predicated writes' old values out of IL
             // temporaries. A source that the translator binds to its IL register is read where it is.
             std::smatch found;
-            const bool isLoad = std::regex_search(line, found, move) &&
-                                (operands.sources.contains(found[3]) ||
-                                 (found[1] == "COPY" &&
-                                  operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':')))));
+            const bool isLoad =
+                std::regex_search(line, found, move) &&
+                (operands.sources.contains(found[3]) ||
+                 (found[1] == "COPY" && operands.temporaries.contains(found[4].str().substr(0, found[4].str().find(':')))));
             if (isOpening && isLoad)
                 continue;
             isOpening = false;
