@@ -160,7 +160,7 @@ bool CBasicBlock::IsUnflaggedRegionBlock() const
 bool CBasicBlock::EndsWithLoopEnd() const
 {
     const CIRInstruction* last = GetLastInstruction();
-    return last && IsAnyOf(last->Opcode(), IR_OPCODE::END_LOOP, IR_OPCODE::END_LOOP_IF);
+    return last && HasOpcodeTrait(last->Opcode(), SIROpcodeRow::LOOP_END);
 }
 
 CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const

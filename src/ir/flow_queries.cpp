@@ -2,6 +2,7 @@
 
 #include "ir/data_types.h"
 #include "ir/opcode_set.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -25,10 +26,12 @@ bool IsIsolatedMessage(const CIRInstruction& instruction, RENDER_CORE_FAMILY fam
     {
     case IR_KIND::INSTRUMENTATION: return true;
     case IR_KIND::DATA_MOVEMENT:
-        return COpcodeSet{Run(SET_ROUNDING_RTZ, SET_DENORM_MODE)}.Contains(opcode) ||
-               (IsLaterGeneration(family) && IsAnyOf(opcode, SAVE_CONTROL_REGISTER, RESTORE_CONTROL_REGISTER));
+        return HasOpcodeTrait(opcode, SIROpcodeRow::WRITES_THREAD_STATE) ||
+               (IsLaterGeneration(family) && HasOpcodeTrait(opcode, SIROpcodeRow::SAVES_CONTROL_REGISTER));
     case IR_KIND::BARRIER:
-        return IsAnyOf(opcode, SYNC, SYNC_HULL) || (family == RENDER_CORE_FAMILY::LOOM_D && opcode == SYNC_VOTE);
+        // The vote of the newest generation synchronises as well, but only there does it go to the hardware by itself.
+        return HasOpcodeTrait(opcode, SIROpcodeRow::THREAD_BARRIER) ||
+               (family == RENDER_CORE_FAMILY::LOOM_D && opcode == SYNC_VOTE);
     case IR_KIND::SAMPLER: return IsLaterGeneration(family) && opcode == SAMPLER_FLUSH;
     default: return false;
     }
@@ -39,7 +42,7 @@ bool IsIsolatedInstruction(const CIRInstruction& instruction)
     const IR_OPCODE opcode = instruction.Opcode();
     switch (instruction.Kind())
     {
-    case IR_KIND::ALU: return IsAnyOf(opcode, READ_NUMBERED_REGISTER, READ_FLAG_ELEMENT, READ_CONTROL_ELEMENT);
+    case IR_KIND::ALU: return HasOpcodeTrait(opcode, SIROpcodeRow::READS_ARCHITECTURE_REGISTER);
     case IR_KIND::INSTRUMENTATION: return true;
     case IR_KIND::TIMESTAMP: return opcode == READ_TIMESTAMP;
     default: return false;
@@ -48,6 +51,7 @@ bool IsIsolatedInstruction(const CIRInstruction& instruction)
 
 bool IsGroupableFollower(IR_OPCODE opcode)
 {
+    // Only the flow-graph builder asks this, when it groups isolated messages, so the list stays with it.
     static constexpr COpcodeSet followers{COPY_HEADER_TO_STATE_REGISTER,
                                           CLEAR_DENORM_MODE,
                                           SET_DENORM_MODE,
@@ -66,17 +70,16 @@ bool IsGroupableFollower(IR_OPCODE opcode)
 
 bool IsWideMove(const CIRInstruction& instruction)
 {
-    return instruction.Kind() == IR_KIND::DATA_MOVEMENT &&
-           IsAnyOf(instruction.Opcode(), COPY, BROADCAST_ALT, BROADCAST, BITCAST) && instruction.GetDestinationCount() > 0 &&
+    return instruction.Kind() == IR_KIND::DATA_MOVEMENT && HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::PLAIN_TRANSFER) &&
+           instruction.GetDestinationCount() > 0 &&
            GetDataTypeSizeCode(instruction.Destination(0).DataType()) == IR_TYPE_SIZE::BITS64;
 }
 
 bool IsControlRegisterWrite(const CIRInstruction& instruction, RENDER_CORE_FAMILY family)
 {
     const IR_OPCODE opcode = instruction.Opcode();
-    return instruction.Kind() == IR_KIND::DATA_MOVEMENT &&
-           (COpcodeSet{Run(SET_ROUNDING_RTZ, SET_ROUNDING_RTE)}.Contains(opcode) ||
-            (IsLaterGeneration(family) && opcode == RESTORE_CONTROL_REGISTER));
+    return instruction.Kind() == IR_KIND::DATA_MOVEMENT && (HasOpcodeTrait(opcode, SIROpcodeRow::SETS_ROUNDING_MODE) ||
+                                                            (IsLaterGeneration(family) && opcode == RESTORE_CONTROL_REGISTER));
 }
 
 uint32_t GetCalleeId(const CIRInstruction& call)

@@ -343,18 +343,13 @@ ErrorCode CIRInstruction::GetBranchTargets(std::span<const uint32_t>& functionId
 
 bool CIRInstruction::ProducesLaneVaryingResult() const
 {
-    using enum IR_OPCODE;
     switch (Kind())
     {
     case IR_KIND::INTERPOLATION:
     case IR_KIND::SURFACE_MESSAGE: return true;
-    case IR_KIND::DATA_MOVEMENT: return IsAnyOf(Opcode(), MASK_TO_FLAG, LANE_ID);
-    case IR_KIND::VEC4_ALU: return Opcode() == VEC4_MOV_PACKED_IMM_F32;
-    case IR_KIND::ALU: return IsAnyOf(Opcode(), INSERT_ELEMENT, MOV_IMM_LANES);
-    case IR_KIND::VEC4_HULL_MOVE: return Opcode() == VEC4_HULL_ADD_TO_SECOND_HALF;
     case IR_KIND::SAMPLER: return HasOpcodeTrait(Opcode(), SIROpcodeRow::RESPONSE_TO_MEMORY);
     case IR_KIND::COMPUTE_RESOURCE: return HasOpcodeTrait(Opcode(), Kind(), SIROpcodeRow::COMPUTE_ATOMIC);
-    default: return false;
+    default: return HasOpcodeTrait(Opcode(), SIROpcodeRow::LANE_VARYING_RESULT);
     }
 }
 

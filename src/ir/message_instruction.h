@@ -14,6 +14,9 @@ struct SRegisterReference;
 inline constexpr uint32_t g_cStatelessBindingIndex = 0xFF;
 inline constexpr uint32_t g_cStatelessBindingIndexLoomC = 0xFD;
 
+/// The register number of a binding record that names no binding.
+inline constexpr uint32_t g_cNoBindingRecord = 0xFFFFFFFF;
+
 /// What GetPayloadPartRegister answers for a part that the message doesn't have.
 inline constexpr uint32_t g_cNoPayloadRegister = 0x400;
 
@@ -100,6 +103,15 @@ public:
     /// The lowest and highest shader register that it may access.
     ErrorCode GetBindingRange(const CShader& shader, IL_REGISTER_TYPE resourceKind, SRegisterReference& low,
                               SRegisterReference& high) const;
+    /// The shader register that the instruction accesses, as the translator maps it to its binding; without a shader object
+    /// the declaration's own number. A record whose number is g_cNoBindingRecord has no binding.
+    ErrorCode GetBindingRecord(const CShader* shader, IL_REGISTER_TYPE resourceKind, SRegisterReference& record) const;
+    /// For the kinds that UsesBindingRecordPair names: the highest register of the range that may be accessed, and the lowest.
+    ErrorCode GetBindingRecordPair(const CShader* shader, IL_REGISTER_TYPE resourceKind, SRegisterReference& second,
+                                   SRegisterReference& first) const;
+    /// The message reaches its memory without a binding-table entry.
+    virtual bool SkipsBindingTable() const { return false; }
+    virtual void SetSkipsBindingTable(bool) {}
 
 protected:
     using CIRInstruction::CIRInstruction;

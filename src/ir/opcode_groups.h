@@ -18,10 +18,9 @@ constexpr bool IsPhiOpcode(IR_OPCODE opcode)
 }
 
 /// The constant reads at two offsets, whose lanes are fixed by their offsets rather than by the execution width.
-constexpr bool IsTwoOffsetConstantRead(IR_OPCODE opcode)
+inline bool IsTwoOffsetConstantRead(IR_OPCODE opcode)
 {
-    return IsAnyOf(opcode, IR_OPCODE::LOAD_CONSTANT_DUAL, IR_OPCODE::LOAD_CONSTANT_DUAL_INDEXED,
-                   IR_OPCODE::LOAD_CONSTANT_DUAL_ADDR64, IR_OPCODE::LOAD_CONSTANT_DUAL_INDEXED_ADDR64);
+    return HasOpcodeTrait(opcode, SIROpcodeRow::TWO_OFFSET_CONSTANT_READ);
 }
 
 constexpr bool IsCopyOpcode(IR_OPCODE opcode)
@@ -30,17 +29,15 @@ constexpr bool IsCopyOpcode(IR_OPCODE opcode)
 }
 
 /// The instructions that open a thread's code and come before any other in the main program's entry block.
-constexpr bool IsEntryPreambleOpcode(IR_OPCODE opcode)
+inline bool IsEntryPreambleOpcode(IR_OPCODE opcode)
 {
-    return IsAnyOf(opcode, IR_OPCODE::KEEP_ALIVE_PAIR, IR_OPCODE::MASK_THREAD_HEADER_ID, IR_OPCODE::RESCALE_THREAD_OFFSET,
-                   IR_OPCODE::COPY_HEADER_TO_STATE_REGISTER, IR_OPCODE::PROBE_BEGIN_TWO, IR_OPCODE::PROBE_BEGIN_ONE,
-                   IR_OPCODE::PROBE_BEGIN_THREE);
+    return HasOpcodeTrait(opcode, SIROpcodeRow::ENTRY_PREAMBLE);
 }
 
 /// The calls and returns of subroutines and keyed routines, which read their sources whole.
-constexpr bool IsCallOrReturnOpcode(IR_OPCODE opcode)
+inline bool IsCallOrReturnOpcode(IR_OPCODE opcode)
 {
-    return IsAnyOf(opcode, IR_OPCODE::CALL_ROUTINE, IR_OPCODE::CALL, IR_OPCODE::RETURN, IR_OPCODE::RETURN_ROUTINE);
+    return HasOpcodeTrait(opcode, SIROpcodeRow::CALL_OR_RETURN);
 }
 
 constexpr bool IsBroadcastOpcode(IR_OPCODE opcode)

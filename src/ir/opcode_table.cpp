@@ -55,14 +55,14 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
                                                                                BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
-                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS | TWO_OFFSET_CONSTANT_READ},
     {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
                                                                                HOISTABLE_LOAD | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
                                                                                BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
-                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
+                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS | TWO_OFFSET_CONSTANT_READ},
     {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | MESSAGE_HEADER |
@@ -99,19 +99,19 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                MESSAGE_HEADER | FOLLOWS_LANES},
     {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | REFUSES_SCALAR_SOURCES |
                                                                                OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES},
-    {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES},
-    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
+    {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | COPIES_REGISTERS},
     {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_TO_LANES,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, REGISTER_TO_FLAG | FOLLOWS_LANES},
     {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG},
+    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT},
     {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
-    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
-    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
-    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
+    {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES | LANE_VARYING_RESULT},
+    {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
+    {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
     {READ_INPUT_INDEXED,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {BUILD_ADDRESS_TABLE,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
@@ -125,7 +125,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PACK_U8,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {PACK_U16,                                  K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
+    {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
     {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE | ANY_LANES |
                                                                                FOLLOWS_LANES},
     {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES},
@@ -142,25 +142,25 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ELSE,                                      K::FLOW_CONTROL,        OTHER, {}},
     {END_IF,                                    K::FLOW_CONTROL,        OTHER, {}},
     {LOOP,                                      K::FLOW_CONTROL,        OTHER, {}},
-    {END_LOOP,                                  K::FLOW_CONTROL,        OTHER, {}},
-    {CONTINUE,                                  K::FLOW_CONTROL,        OTHER, {}},
-    {CONTINUE_IF,                               K::FLOW_CONTROL,        OTHER, {}},
-    {BREAK,                                     K::FLOW_CONTROL,        OTHER, {}},
-    {BREAK_IF,                                  K::FLOW_CONTROL,        OTHER, {}},
-    {END_LOOP_IF,                               K::FLOW_CONTROL,        OTHER, {}},
+    {END_LOOP,                                  K::FLOW_CONTROL,        OTHER, LOOP_END},
+    {CONTINUE,                                  K::FLOW_CONTROL,        OTHER, NEXT_ITERATION},
+    {CONTINUE_IF,                               K::FLOW_CONTROL,        OTHER, NEXT_ITERATION},
+    {BREAK,                                     K::FLOW_CONTROL,        OTHER, LEAVES_LOOP},
+    {BREAK_IF,                                  K::FLOW_CONTROL,        OTHER, LEAVES_LOOP},
+    {END_LOOP_IF,                               K::FLOW_CONTROL,        OTHER, LOOP_END},
     {FLOW_RESERVED,                             K::FLOW_CONTROL,        OTHER, {}},
     {HALT,                                      K::FLOW_CONTROL,        OTHER, {}},
-    {GOTO_IF,                                   K::FLOW_CONTROL,        OTHER, {}},
-    {GOTO,                                      K::FLOW_CONTROL,        OTHER, {}},
-    {JOIN,                                      K::FLOW_CONTROL,        OTHER, {}},
-    {LABEL_ROUTINE,                             K::FLOW_CONTROL,        OTHER, SIDE_EFFECTS},
-    {CALL_ROUTINE,                              K::FLOW_CONTROL,        OTHER, HALVES_SHARE_REGISTERS | SIDE_EFFECTS},
+    {GOTO_IF,                                   K::FLOW_CONTROL,        OTHER, LATE_JUMP},
+    {GOTO,                                      K::FLOW_CONTROL,        OTHER, LATE_JUMP},
+    {JOIN,                                      K::FLOW_CONTROL,        OTHER, LATE_JUMP},
+    {LABEL_ROUTINE,                             K::FLOW_CONTROL,        OTHER, SIDE_EFFECTS | LOCAL_CALL_OR_ENTRY},
+    {CALL_ROUTINE,                              K::FLOW_CONTROL,        OTHER, HALVES_SHARE_REGISTERS | SIDE_EFFECTS | CALL_OR_RETURN | LOCAL_CALL_OR_ENTRY},
     // CALL
     {INIT_CALL_STACK,                           K::CALL,                OTHER, {}},
-    {CALL,                                      K::CALL,                OTHER, HALVES_SHARE_REGISTERS | OVERWRITES_SOURCES},
+    {CALL,                                      K::CALL,                OTHER, HALVES_SHARE_REGISTERS | OVERWRITES_SOURCES | CALL_OR_RETURN},
     {SUBROUTINE_ENTRY,                          K::CALL,                OTHER, {}},
-    {RETURN,                                    K::CALL,                OTHER, HALVES_SHARE_REGISTERS},
-    {RETURN_ROUTINE,                            K::CALL,                OTHER, SIDE_EFFECTS},
+    {RETURN,                                    K::CALL,                OTHER, HALVES_SHARE_REGISTERS | CALL_OR_RETURN},
+    {RETURN_ROUTINE,                            K::CALL,                OTHER, SIDE_EFFECTS | CALL_OR_RETURN},
     // DATA_MOVEMENT
     {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
@@ -168,12 +168,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_CONSTANT_DUAL_ADDR64,                 K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
                                                                                DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES | TWO_OFFSET_CONSTANT_READ},
     {LOAD_CONSTANT_DUAL_INDEXED_ADDR64,         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
                                                                                HOISTABLE_LOAD | REGISTER_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES | TWO_OFFSET_CONSTANT_READ},
     {LOAD_CONSTANT_BLOCK_ADDR64,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | HOISTABLE_LOAD |
                                                                                DATA_PORT_MESSAGE | ADDRESS_SOURCE |
@@ -188,17 +188,17 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // THREAD_SPAWNER
     {END_THREAD,                                K::THREAD_SPAWNER,      OTHER, OVERWRITES_SOURCES},
     // BARRIER
-    {SYNC,                                      K::BARRIER,             OTHER, OVERWRITES_SOURCES},
-    {SYNC_HULL,                                 K::BARRIER,             OTHER, OVERWRITES_SOURCES},
+    {SYNC,                                      K::BARRIER,             OTHER, OVERWRITES_SOURCES | THREAD_BARRIER},
+    {SYNC_HULL,                                 K::BARRIER,             OTHER, OVERWRITES_SOURCES | THREAD_BARRIER},
     {SYNC_VOTE,                                 K::BARRIER,             OTHER, {}},
     // DATA_MOVEMENT
-    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES},
-    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
+    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
+    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
+    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
+    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | ENTRY_PREAMBLE | WRITES_THREAD_STATE},
+    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE},
+    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE},
     // CALL
     {CALL_INTERFACE,                            K::CALL,                OTHER, {}},
     {CALL_INTERFACE_ALT,                        K::CALL,                OTHER, {}},
@@ -207,11 +207,11 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // TIMESTAMP
     {READ_TIMESTAMP,                            K::TIMESTAMP,           OTHER, {}},
     // INSTRUMENTATION
-    {PROBE_BEGIN_ONE,                           K::INSTRUMENTATION,     OTHER, {}},
+    {PROBE_BEGIN_ONE,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
     {PROBE_END_ONE,                             K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_BEGIN_TWO,                           K::INSTRUMENTATION,     OTHER, {}},
+    {PROBE_BEGIN_TWO,                           K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
     {PROBE_END_TWO,                             K::INSTRUMENTATION,     OTHER, {}},
-    {PROBE_BEGIN_THREE,                         K::INSTRUMENTATION,     OTHER, {}},
+    {PROBE_BEGIN_THREE,                         K::INSTRUMENTATION,     OTHER, ENTRY_PREAMBLE},
     {PROBE_END_THREE,                           K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_STORE_TIME,                          K::INSTRUMENTATION,     OTHER, {}},
     {PROBE_ACCUMULATE_TIME,                     K::INSTRUMENTATION,     OTHER, {}},
@@ -233,10 +233,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                DATA_PORT_MESSAGE | OPTIONAL_HEADER |
                                                                                FOLLOWS_LANES},
     // SCRATCH
-    {LOAD_SCRATCH,                              K::SCRATCH,             OTHER, {}},
-    {LOAD_SCRATCH_WITH_HEADER,                  K::SCRATCH,             OTHER, {}},
-    {STORE_SCRATCH,                             K::SCRATCH,             OTHER, {}},
-    {STORE_SCRATCH_WITH_HEADER,                 K::SCRATCH,             OTHER, {}},
+    {LOAD_SCRATCH,                              K::SCRATCH,             OTHER, SCRATCH_READ},
+    {LOAD_SCRATCH_WITH_HEADER,                  K::SCRATCH,             OTHER, SCRATCH_READ},
+    {STORE_SCRATCH,                             K::SCRATCH,             OTHER, SCRATCH_WRITE},
+    {STORE_SCRATCH_WITH_HEADER,                 K::SCRATCH,             OTHER, SCRATCH_WRITE},
     // DATA_MOVEMENT
     {ARRAY_READ,                                K::DATA_MOVEMENT,       OTHER, DESTINATIONS_TAKE_READER_TYPES | OVERWRITES_SOURCES | STAYS_IN_PLACE},
     {ARRAY_READ_LIST,                           K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
@@ -248,13 +248,13 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ARRAY_INSERT,                              K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
     {SAMPLE_POSITION_TABLE_X,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
     {SAMPLE_POSITION_TABLE_Y,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
-    {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
+    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
+    {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
     {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
                                                                                FOLLOWS_LANES},
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE, 0,
+    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE | LANE_VARYING_RESULT, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
     {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
@@ -271,7 +271,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ANY_LENGTH},
-    {VEC4_MOV,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
+    {VEC4_MOV,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION | MOVE_OR_SELECT, 0, SPLIT_BY_CODE,
                                                                                REPORT_NONE, ANY_LENGTH},
     {VEC4_COS_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_EXP2_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
@@ -366,7 +366,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                REPORT_NONE, ONE_REGISTER},
     {VEC4_MAD_U32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
-    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   FLAG_SELECT, 0, SPLIT_BY_CODE, REPORT_NONE,
+    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   FLAG_SELECT | MOVE_OR_SELECT, 0, SPLIT_BY_CODE, REPORT_NONE,
                                                                                ONE_REGISTER},
     {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, 0,
                                                                                SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
@@ -386,7 +386,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_SAMPLE_LOD,                           K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_PROJ_LOD,                      K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_CMP_LOD_ZERO,                  K::VEC4_SAMPLER,        OTHER, {}},
-    {VEC4_SAMPLE_GRAD,                          K::VEC4_SAMPLER,        OTHER, {}},
+    {VEC4_SAMPLE_GRAD,                          K::VEC4_SAMPLER,        OTHER, GRADIENT_SAMPLE},
     {VEC4_SAMPLE_PROJ_CMP_LOD,                  K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_RESOURCE_SIZE,                        K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_LOAD_TEXEL_MERGED,                    K::VEC4_SAMPLER,        OTHER, {}},
@@ -400,7 +400,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_GATHER4_CMP,                          K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_GATHER4_OFFSET,                       K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_GATHER4_OFFSET_CMP,                   K::VEC4_SAMPLER,        OTHER, {}},
-    {VEC4_SAMPLE_GRAD_CMP,                      K::VEC4_SAMPLER,        OTHER, {}},
+    {VEC4_SAMPLE_GRAD_CMP,                      K::VEC4_SAMPLER,        OTHER, GRADIENT_SAMPLE},
     // VEC4_ALU
     {VEC4_MOV_SCALAR_BYTE,                      K::VEC4_ALU,            OTHER, {}, 0, SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
     {VEC4_MOV_F64,                              K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
@@ -450,7 +450,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_DIV_MACRO_F64,                        K::VEC4_ALU,            OTHER, {}},
     {VEC4_SQRT_MACRO_F64,                       K::VEC4_ALU,            OTHER, {}},
     // ALU
-    {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS, 0, SPLIT_MOVE, REPORT_IN_HALVES},
+    {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS | MOVES_IMMEDIATE, 0, SPLIT_MOVE, REPORT_IN_HALVES},
     {MOV_IMM_BITS,                              K::ALU,                 ONE,   {}, 0, SPLIT_MOVE, REPORT_NONE},
     {COUNT_LEADING_ZEROS,                       K::ALU,                 ONE,   SOURCE_MODIFIERS, 1, SPLIT_MOVE, REPORT_IN_HALVES},
     {F32_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
@@ -598,7 +598,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
                                                                                REPORT_IN_HALVES},
     {MOV,                                       K::ALU,                 ONE,   RESULT_TAKES_VALUE_TYPE | NARROW_SOURCES | FLAG_OF_ANY_COMPARISON |
-                                                                               MERGES_INTO_ELEMENT, 1, SPLIT_MOVE,
+                                                                               MERGES_INTO_ELEMENT | MOVE_OR_SELECT, 1, SPLIT_MOVE,
                                                                                REPORT_IN_HALVES},
     {COS_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED | SOURCE_MODIFIERS, 1,
                                                                                SPLIT_BY_CODE, REPORT_WHOLE},
@@ -677,21 +677,21 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                REPORT_WHOLE},
     {ADD_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                READS_SIGNED | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON, 2, SPLIT_BY_CODE,
+                                                                               FLAG_OF_ANY_COMPARISON | FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {MUL_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON, 2, SPLIT_BY_CODE,
+                                                                               FLAG_OF_ANY_COMPARISON | FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {POW_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 2, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {AVG_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
                                                                                NARROW_SOURCES | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | AVERAGE, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {AVG_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
                                                                                NARROW_SOURCES | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | AVERAGE, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
@@ -703,7 +703,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
                                                                                FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_WHOLE},
     {ADD_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
@@ -716,7 +716,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {SUB_U16,                                   K::ALU,                 OTHER, READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {ADD_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
@@ -732,7 +732,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {SUB_U8,                                    K::ALU,                 OTHER, READS_UNSIGNED | NARROW_SOURCES |
                                                                                RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
+                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
                                                                                SPLIT_ALWAYS, REPORT_WHOLE},
     {MUL_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
                                                                                READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
@@ -788,7 +788,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
-    {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES},
+    {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES | MOVE_OR_SELECT},
     {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
@@ -796,10 +796,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_IN,                              K::ALU,                 OTHER, COMMUTATIVE | ADDITION | READS_SIGNED |
                                                                                READS_CARRY, 0, SPLIT_BY_CODE, REPORT_CARRY},
     {SUB_BORROW_OUT,                            K::ALU,                 TWO,   READS_UNSIGNED | TRIMMABLE_RESULT |
-                                                                               MULTIPLE_OF_BOTH_SOURCES},
-    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY, 0, SPLIT_BY_CODE,
+                                                                               MULTIPLE_OF_BOTH_SOURCES | SUBTRACTION},
+    {SUB_BORROW_IN,                             K::ALU,                 OTHER, READS_UNSIGNED | READS_CARRY | SUBTRACTION, 0, SPLIT_BY_CODE,
                                                                                REPORT_CARRY},
-    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 0, SPLIT_BY_CODE,
+    {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | FLOAT_DIVISION, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
     {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
                                                                                MAXIMUM | MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
@@ -868,7 +868,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {LOAD_TEXEL_MS,                             K::SAMPLER,             OTHER, {}},
     {SAMPLE,                                    K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_BIAS,                               K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
-    {SAMPLE_GRAD,                               K::SAMPLER,             OTHER, {}},
+    {SAMPLE_GRAD,                               K::SAMPLER,             OTHER, GRADIENT_SAMPLE},
     {SAMPLE_LOD,                                K::SAMPLER,             OTHER, {}},
     {SAMPLE_RESERVED_IMPLICIT_A,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_CMP,                                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
@@ -881,10 +881,10 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {SAMPLE_RESERVED_IMPLICIT_D,                K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_RESERVED_C,                         K::SAMPLER,             OTHER, {}},
     {SAMPLE_EXTRA_RESPONSE,                     K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
-    {SAMPLE_COUNT,                              K::SAMPLER,             OTHER, OVERWRITES_SOURCES},
-    {SAMPLE_COUNT_RASTERIZER,                   K::SAMPLER,             OTHER, OVERWRITES_SOURCES},
+    {SAMPLE_COUNT,                              K::SAMPLER,             OTHER, OVERWRITES_SOURCES | SAMPLE_COUNT_QUERY},
+    {SAMPLE_COUNT_RASTERIZER,                   K::SAMPLER,             OTHER, OVERWRITES_SOURCES | SAMPLE_COUNT_QUERY},
     {SAMPLE_RESERVED_NO_OPERANDS,               K::SAMPLER,             OTHER, {}},
-    {GATHER4,                                   K::SAMPLER,             OTHER, {}},
+    {GATHER4,                                   K::SAMPLER,             OTHER, GATHER},
     {QUERY_LOD,                                 K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     // ALU
     {LERP_F32,                                  K::ALU,                 THREE, HALVES_SHARE_REGISTERS | SOURCE_MODIFIERS |
@@ -916,12 +916,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // COMPARE
     {CMP_F16X2,                                 K::COMPARE,             OTHER, {}},
     // SAMPLER
-    {GATHER4_CMP,                               K::SAMPLER,             OTHER, {}},
-    {GATHER4_OFFSET,                            K::SAMPLER,             OTHER, {}},
-    {GATHER4_OFFSET_CMP,                        K::SAMPLER,             OTHER, {}},
+    {GATHER4_CMP,                               K::SAMPLER,             OTHER, GATHER},
+    {GATHER4_OFFSET,                            K::SAMPLER,             OTHER, GATHER | OFFSET_GATHER},
+    {GATHER4_OFFSET_CMP,                        K::SAMPLER,             OTHER, GATHER | OFFSET_GATHER},
     {LOAD_MS_CONTROL,                           K::SAMPLER,             OTHER, {}},
     {SAMPLE_RESERVED_D,                         K::SAMPLER,             OTHER, {}},
-    {SAMPLE_GRAD_CMP,                           K::SAMPLER,             OTHER, {}},
+    {SAMPLE_GRAD_CMP,                           K::SAMPLER,             OTHER, GRADIENT_SAMPLE},
     {SAMPLE_CMP_ALT,                            K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_CMP_BIAS_ALT,                       K::SAMPLER,             OTHER, IMPLICIT_DERIVATIVES},
     {SAMPLE_CMP_LOD_ALT,                        K::SAMPLER,             OTHER, {}},
@@ -1106,7 +1106,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
                                                                                SOURCE_MODIFIERS},
     {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
-    {DIV_F64,                                   K::ALU,                 OTHER, {}},
+    {DIV_F64,                                   K::ALU,                 OTHER, FLOAT_DIVISION},
     {RCP_F64,                                   K::ALU,                 OTHER, {}},
     {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
                                                                                SOURCE_MODIFIERS},
@@ -1137,14 +1137,14 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // PAIR_SPLIT
     {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, {}},
     // ALU
-    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64},
+    {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64 | MOVES_IMMEDIATE},
     {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
     {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {DERIV_X_FINE,                              K::ALU,                 OTHER, {}},
-    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {DERIV_X_FINE,                              K::ALU,                 OTHER, FINE_DERIVATIVE},
+    {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | FINE_DERIVATIVE},
     {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   {}},
     {FIRST_BIT_LOW,                             K::ALU,                 ONE,   {}},
     {FIRST_BIT_HIGH_I32,                        K::ALU,                 ONE,   {}},
@@ -1160,12 +1160,12 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {ADD_CARRY_U32,                             K::ALU,                 OTHER, ADDITION | OVERWRITES_SOURCES},
     {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
-    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | LANE_VARYING_RESULT},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT},
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
                                                                                REFUSES_SCALAR_SOURCES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE},
     {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
     {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
     {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
@@ -1175,15 +1175,15 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
     // DATA_MOVEMENT
     {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},
     {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
+                                                                               MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},
     // COMPARE
     {DISCARD,                                   K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU
-    {READ_NUMBERED_REGISTER,                    K::ALU,                 OTHER, {}},
-    {READ_FLAG_ELEMENT,                         K::ALU,                 OTHER, {}},
-    {READ_CONTROL_ELEMENT,                      K::ALU,                 OTHER, {}},
+    {READ_NUMBERED_REGISTER,                    K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
+    {READ_FLAG_ELEMENT,                         K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
+    {READ_CONTROL_ELEMENT,                      K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
     {READ_THREAD_HEADER_ID,                     K::ALU,                 OTHER, {}},
     {READ_STATE_FIELD,                          K::ALU,                 OTHER, {}},
     {TILED_QUAD_OFFSETS,                        K::ALU,                 OTHER, READS_SOURCES_WHOLE},
@@ -1224,24 +1224,24 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // ALU
     {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                SOURCE_MODIFIERS | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64},
+                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
                                                                                INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {SUB_U64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
+                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64},
+                                                                               TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
     {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
                                                                                TWO_SOURCE_INTEGER_64},
     {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO},
+                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
     {ASR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
                                                                                UNCHANGED_BY_ZERO},
     {SHL_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
@@ -1423,11 +1423,11 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     // COMPUTE_ALU
     {MUL_HIGH_ADD_U32,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     {ZERO_EXTEND_WORD,                          K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {LAST_LANE_BYTE_OFFSET,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
-    {READ_DWORD_INDIRECT,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {LAST_LANE_BYTE_OFFSET,                     K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
+    {READ_DWORD_INDIRECT,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | SIDE_EFFECTS},
     {CLEAR_MATCHING_LANES,                      K::COMPUTE_ALU,         OTHER, {}},
-    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, {}},
-    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
+    {MASK_THREAD_HEADER_ID,                     K::COMPUTE_ALU,         OTHER, ENTRY_PREAMBLE | SIDE_EFFECTS},
+    {KEEP_ALIVE_PAIR,                           K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES | ENTRY_PREAMBLE | SIDE_EFFECTS},
     {CLEAR_HEADER_OFFSET,                       K::COMPUTE_ALU,         OTHER, {}},
     {INIT_MESSAGE_HEADER,                       K::COMPUTE_ALU,         OTHER, OVERWRITES_SOURCES},
     // COMPUTE_RESOURCE
@@ -1741,7 +1741,7 @@ constexpr SIROpcodeRow g_cRows[g_cOpcodeCount] = {
     {VEC4_HULL_FLAG_TO_REGISTER,                K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_MOV_MASKED,                      K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_WRITE_FIXED_REGISTER,            K::VEC4_HULL_MOVE,      OTHER, {}},
-    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, {}},
+    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, LANE_VARYING_RESULT},
     {VEC4_HULL_SET_HEADER_CHANNELS,             K::VEC4_HULL_MOVE,      OTHER, {}},
     {VEC4_HULL_SET_HEADER_OFFSETS,              K::VEC4_HULL_MOVE,      OTHER, {}},
     // VEC4_CONTROL_DATA

@@ -5,6 +5,8 @@
 #include "ir/kind.h"
 #include "ir/opcode.h"
 
+#include <iterator>
+
 namespace TARN
 {
 
@@ -78,7 +80,8 @@ struct SIROpcodeRow
         /// Reads each source register whole, whatever its lanes, so that another register cannot stand in for a part.
         READS_SOURCES_WHOLE = 11,
         /// Passes keep it where it is: a routine's entry, call or return; a data-movement write of memory or of a control
-        /// register; a move that keeps a register live.
+        /// register; a move that keeps a register live; a compute operation that reads the thread's header or other lanes'
+        /// registers.
         SIDE_EFFECTS = 12,
         /// Its lowering writes the destination before it has read all sources, so the two must not share registers.
         OVERWRITES_SOURCES = 13,
@@ -238,9 +241,72 @@ struct SIROpcodeRow
         DISCARD_COMPARISON = 87,
         /// An operation of the SIMD ALU on 64-bit floats, or a conversion from or to one: what the 64-bit float unit runs.
         FLOAT_64 = 88,
+        /// Moves a value unchanged from one register to another: a copy, a bitcast or a broadcast of one lane.
+        PLAIN_TRANSFER = 89,
+        /// A constant read at two offsets, whose lanes are fixed by its offsets rather than by the execution width.
+        TWO_OFFSET_CONSTANT_READ = 90,
+        /// Opens a thread's code and comes before any other instruction in the main program's entry block.
+        ENTRY_PREAMBLE = 91,
+        /// A call or return of a subroutine or keyed routine, which reads its sources whole.
+        CALL_OR_RETURN = 92,
+        /// Closes a loop, with or without a condition.
+        LOOP_END = 93,
+        /// Leaves a loop, with or without a condition.
+        LEAVES_LOOP = 94,
+        /// Goes on with a loop's next iteration, with or without a condition.
+        NEXT_ITERATION = 95,
+        /// An unstructured jump or join of the later generations.
+        LATE_JUMP = 96,
+        /// The entry or call of a routine that is local to the program.
+        LOCAL_CALL_OR_ENTRY = 97,
+        /// Sets the rounding mode of the thread.
+        SETS_ROUNDING_MODE = 98,
+        /// Writes the thread's rounding or denormal mode or its state register, so that it keeps its place among the
+        /// instructions around it and goes to the hardware by itself.
+        WRITES_THREAD_STATE = 99,
+        /// Saves or restores the control register.
+        SAVES_CONTROL_REGISTER = 100,
+        /// Reads an architecture register: a numbered one, a flag element or a control element.
+        READS_ARCHITECTURE_REGISTER = 101,
+        /// A query of a surface's sample count.
+        SAMPLE_COUNT_QUERY = 102,
+        /// A sample with derivatives given as sources, of either path.
+        GRADIENT_SAMPLE = 103,
+        /// Evaluates an input at a sample, in either interpolation.
+        EVALUATES_AT_SAMPLE = 104,
+        /// A synchronisation of the threads of a group or of a patch.
+        THREAD_BARRIER = 105,
+        /// A gather of four texels.
+        GATHER = 106,
+        /// A gather of four texels at offsets given for each lane.
+        OFFSET_GATHER = 107,
+        /// A 32-bit float addition or multiplication of the SIMD ALU.
+        FLOAT_ADD_OR_MUL = 108,
+        /// A read of scratch memory.
+        SCRATCH_READ = 109,
+        /// A write of scratch memory.
+        SCRATCH_WRITE = 110,
+        /// A two-source average of integers.
+        AVERAGE = 111,
+        /// A move or a select of the SIMD or vec4 ALU, whose source type is its destination's.
+        MOVE_OR_SELECT = 112,
+        /// Copies its source registers into its destination as they are, whatever their type: a copy of a register or a
+        /// flag, or a bitcast.
+        COPIES_REGISTERS = 113,
+        /// A derivative that takes its difference within each pair of pixels.
+        FINE_DERIVATIVE = 114,
+        /// A subtraction of the SIMD ALU, lowered as an addition of its second source negated.
+        SUBTRACTION = 115,
+        /// A float division, which a multiplication by the reciprocal can replace.
+        FLOAT_DIVISION = 116,
+        /// Moves immediates into its destination.
+        MOVES_IMMEDIATE = 117,
+        /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, or an
+        /// immediate for each lane.
+        LANE_VARYING_RESULT = 118,
     };
 
-    /// A set of at most 128 traits, written as `A | B`.
+    /// A set of at most 192 traits, written as `A | B`.
     class CTraitSet
     {
     public:
@@ -250,13 +316,13 @@ struct SIROpcodeRow
         constexpr bool Has(TRAIT trait) const { return (m_words[trait / 64] >> trait % 64 & 1) != 0; }
         constexpr friend CTraitSet operator|(CTraitSet left, CTraitSet right)
         {
-            left.m_words[0] |= right.m_words[0];
-            left.m_words[1] |= right.m_words[1];
+            for (size_t word = 0; word < std::size(left.m_words); ++word)
+                left.m_words[word] |= right.m_words[word];
             return left;
         }
 
     private:
-        uint64_t m_words[2] = {};
+        uint64_t m_words[3] = {};
     };
     friend constexpr CTraitSet operator|(TRAIT left, TRAIT right) { return CTraitSet(left) | CTraitSet(right); }
 

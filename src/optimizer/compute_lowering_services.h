@@ -24,13 +24,13 @@ public:
     [[nodiscard]] virtual ErrorCode SplitLoadPerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
                                                         CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage splits no loads");
     }
     /// The same for a store.
     [[nodiscard]] virtual ErrorCode SplitStorePerChannel(CIRPosition& /*position*/, CRegisterNumbering& /*registers*/,
                                                          CBasicBlock& /*block*/, bool& /*flowChanged*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage splits no stores");
     }
     /// Emits the messages that do what the access at `position` asks. `needsRetry` is only ever set, and goes to the
     /// optimizer's result; `functionId` is the IL function being walked.
@@ -38,7 +38,7 @@ public:
                                                         CRegisterNumbering& /*registers*/, uint32_t /*functionId*/,
                                                         CBasicBlock& /*block*/, bool& /*flowChanged*/, bool& /*needsRetry*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage lowers no compute opcodes");
     }
 
 protected:

@@ -151,10 +151,20 @@ ErrorCode COptimizer::PrepareInterfaceBranches()
     return ErrorCode::Ok();
 }
 
+/// Records and blocks in array order. A group that could not be tracked is left unmarked, which only costs speed.
 ErrorCode COptimizer::MarkSendGroups()
 {
-    // UNBUILT: the blocks' marking of send groups, which the block lowering services are to give.
-    return TARN_FAIL("send groups are not marked yet");
+    for (const CRefPtr<CFunctionRecord>& record : FunctionRecords())
+    {
+        if (!record || !record->GetFlowGraph())
+            continue;
+        for (const CRefPtr<CBasicBlock>& block : record->GetFlowGraph()->Blocks())
+        {
+            if (block)
+                block->MarkSendGroups();
+        }
+    }
+    return ErrorCode::Ok();
 }
 
 bool COptimizer::IsMostly64BitInteger() const

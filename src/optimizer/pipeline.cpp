@@ -29,11 +29,11 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // CHOOSE_THREAD_LAYOUT
     BUILT,            // CLEAR_PROGRAM_FEATURES
     BUILT,            // RECORD_PIXEL_INPUT_READS
-    OPTIONAL_UNBUILT, // MARK_SEND_GROUPS -- UNBUILT: the blocks' send grouping
+    BUILT,            // MARK_SEND_GROUPS
     BUILT,            // SSA_CONSTRUCTION
     BUILT,            // CALL_MOVE_WIDENING
     BUILT,            // PHI_PRUNING
-    NEEDED_UNBUILT,   // PIXEL_MESSAGE_INSERTION -- UNBUILT: CPixelMessageInsertionPass (passes/pixel_message_insertion.h)
+    BUILT,            // PIXEL_MESSAGE_INSERTION
     BUILT,            // FEATURE_FLAGS
     OPTIONAL_UNBUILT, // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
@@ -75,7 +75,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
-    NEEDED_UNBUILT,   // SIMD16_LEGALIZATION -- UNBUILT: CSimd16LegalizationPass (passes/simd16_legalization.h)
+    BUILT,            // SIMD16_LEGALIZATION
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
     BUILT,            // PHI_LOWERING
     BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
@@ -86,7 +86,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // LIMIT_TYPE_HISTORY
     BUILT,            // STOP_OVER_BUDGET
     BUILT,            // OUTPUT_MASKS
-    NEEDED_UNBUILT,   // BINDING_TABLE_LIMIT -- UNBUILT: CBindingTableLimitPass (passes/binding_table_limit.h)
+    BUILT,            // BINDING_TABLE_LIMIT
     OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
     BUILT,            // PRESSURE_DRIVEN_ALLOCATION: the allocator itself is reached through regalloc/
@@ -644,6 +644,9 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::REMEASURE_DEMAND: return &CPipelineRun::RemeasureDemand;
     case PIPELINE_STEP::THREAD_LAYOUT_CENSUS: return &CPipelineRun::CountThreadLayoutReads;
     case PIPELINE_STEP::JUMP_CLEANUP: return &CPipelineRun::CleanUpJumps;
+    case PIPELINE_STEP::BINDING_TABLE_LIMIT: return &CPipelineRun::LimitBindingTable;
+    case PIPELINE_STEP::PIXEL_MESSAGE_INSERTION: return &CPipelineRun::InsertPixelMessages;
+    case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;

@@ -3,6 +3,7 @@
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
+#include "optimizer/passes/binding_table_limit.h"
 #include "optimizer/passes/call_interference.h"
 #include "optimizer/passes/call_move_widening.h"
 #include "optimizer/passes/compare_folding.h"
@@ -12,7 +13,9 @@
 #include "optimizer/passes/output_masks.h"
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
+#include "optimizer/passes/pixel_message_insertion.h"
 #include "optimizer/passes/sampler_split_clustering.h"
+#include "optimizer/passes/simd16_legalization.h"
 #include "optimizer/passes/simd16_rebuild.h"
 #include "optimizer/passes/simd32_profitability.h"
 #include "optimizer/passes/ssa_construction.h"
@@ -56,6 +59,23 @@ template <class Pass, class Body, class... Arguments>
 ErrorCode CPipelineRun::CountThreadLayoutReads(std::span<const uint32_t>)
 {
     return RunPass<CThreadLayoutCensusPass>(m_optimizer, [](CThreadLayoutCensusPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::LimitBindingTable(std::span<const uint32_t>)
+{
+    return RunPass<CBindingTableLimitPass>(m_optimizer, [](CBindingTableLimitPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::LegalizeSimd16(std::span<const uint32_t>)
+{
+    return RunPass<CSimd16LegalizationPass>(m_optimizer, [](CSimd16LegalizationPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::InsertPixelMessages(std::span<const uint32_t>)
+{
+    const std::array<uint32_t, 5> parameters = m_optimizer.Translator().GetPixelStageParameters();
+    return RunPass<CPixelMessageInsertionPass>(m_optimizer,
+                                               [&](CPixelMessageInsertionPass& pass) { return pass.Run(parameters); });
 }
 
 ErrorCode CPipelineRun::CleanUpJumps(std::span<const uint32_t>)

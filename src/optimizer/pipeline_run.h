@@ -73,6 +73,9 @@ private:
     // The passes that live with the pipeline (pipeline_passes.cpp)
     ErrorCode CountThreadLayoutReads(std::span<const uint32_t>);
     ErrorCode CleanUpJumps(std::span<const uint32_t>);
+    ErrorCode LimitBindingTable(std::span<const uint32_t>);
+    ErrorCode InsertPixelMessages(std::span<const uint32_t>);
+    ErrorCode LegalizeSimd16(std::span<const uint32_t>);
     ErrorCode FoldCompares(std::span<const uint32_t> arguments);
     ErrorCode InferTypes(std::span<const uint32_t>);
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);

@@ -2,6 +2,7 @@
 // declares what it needs and the translator implements it; the names are the translator's own.
 #pragma once
 
+#include "compiler/target/binding_descriptor.h"
 #include "compiler/target/workarounds.h"
 #include "ir/instruction_list.h"
 #include "optimizer/compute_lowering_services.h"
@@ -34,10 +35,19 @@ public:
     /// The shader object being translated; null for a program without one.
     virtual CShader* GetShader() const = 0;
 
+    /// Where the hardware finds what is bound to a shader register: by default as the shader's binding layout says. Fails
+    /// without a shader object or for a register that the layout does not bind.
+    [[nodiscard]] virtual ErrorCode MapBindingRecord(const SRegisterReference& record, SBindingDescriptor& mapped) const;
+
+    // The translator's stack of label ids, which a pass that adds flow shares with it so that ids stay unique.
+    [[nodiscard]] virtual ErrorCode PushNewLabel(uint32_t& id);
+    [[nodiscard]] virtual ErrorCode GetTopLabel(uint32_t& id) const;
+    [[nodiscard]] virtual ErrorCode PopLabel();
+
     /// Called before anything is translated.
     virtual void PrepareStageNumbering() {}
     /// Emits the payload declarations of the stage.
-    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return TARN_FAIL("the stage declares no payload"); }
     /// Gives the declared indexed arrays their registers or their memory, once the payload declarations are made.
     [[nodiscard]] virtual ErrorCode LayoutDeclaredArrays() { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode TranslateFunction(CShaderFunction& function, CIRInstructionList& instructions) = 0;

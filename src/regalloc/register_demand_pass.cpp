@@ -1,6 +1,7 @@
 #include "regalloc/register_demand_pass.h"
 
 #include "ir/def_use.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/block_liveness.h"
 #include "optimizer/analysis/flow_graph.h"
 
@@ -71,7 +72,7 @@ public:
             const CIRInstruction& instruction = *--position;
             if (instruction.IsLivenessNeutral())
                 continue;
-            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::PHI, IR_OPCODE::PHI_FLAG))
+            if (IsPhiOpcode(instruction.Opcode()))
                 break;
             uint32_t operandRows = 0;
             const std::span<const SIROperand> destinations = instruction.DestinationSlots();

@@ -18,6 +18,8 @@
 
 #include <tarn/shader_type.h>
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -122,6 +124,13 @@ public:
     /// that the payload lies below the base once more after passes that renumbered every register. A map without an owner
     /// is left as it is.
     [[nodiscard]] ErrorCode LayOutPayloadForAllocation();
+
+    // ---- The compile's output
+
+    /// The highest binding-table index that the kernel may use, which the driver reports; no limit until a pass lowers it.
+    uint32_t GetBindingTableLimit() const { return m_bindingTableLimit; }
+    /// Never raises the limit.
+    void LowerBindingTableLimit(uint32_t limit) { m_bindingTableLimit = std::min(m_bindingTableLimit, limit); }
 
     // ---- Getters. Each numbers its slot on first use; an index out of range gives 0 and numbers nothing.
 
@@ -301,6 +310,7 @@ private:
     uint32_t m_spillSlotCount = 0;
     CObjectPool* m_pool = nullptr;
     CDeclarationList* m_declarations = nullptr;
+    uint32_t m_bindingTableLimit = UINT32_MAX;
     SPooledConstantRange m_pooledConstants;
     CBitVector m_inputReads;
     bool m_hasGeometryBindingRecord = false;

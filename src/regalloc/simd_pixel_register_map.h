@@ -118,6 +118,14 @@ public:
     }
     /// The pattern from which the first two generations work out each lane's sample index.
     uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
+    /// The word that the centroid fix-up joins with the payload's pixel mask, and whose elements address the
+    /// interpolator's per-sample request.
+    uint32_t GetInterpolationReferenceRegister() { return GetOrAssign(m_interpolationReferenceRegister); }
+    /// The word whose flag opens the spin-wait block of a thread, and the register that each pass of its loop reads.
+    uint32_t GetSpinWaitGateRegister() { return GetOrAssign(m_spinWaitGateRegister); }
+    uint32_t GetSpinWaitReadRegister() { return GetOrAssign(m_spinWaitReadRegister); }
+    /// The sample index that an interpolator message at a sample reads from a register, shared by the thread.
+    uint32_t GetMessageIndexRegister() { return GetOrAssign(m_messageIndexRegister); }
     /// Registers that the payload declarations add to the input and output areas.
     void CountInputAreaRegister() { ++m_inputAreaCount; }
     void CountOutputAreaRegister() { ++m_outputAreaCount; }
@@ -136,6 +144,10 @@ private:
     std::array<uint32_t, REGISTER_PAIRS> m_registerPairs;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
     uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
+    uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;
+    uint32_t m_spinWaitGateRegister = REGISTER_UNASSIGNED;
+    uint32_t m_spinWaitReadRegister = REGISTER_UNASSIGNED;
+    uint32_t m_messageIndexRegister = REGISTER_UNASSIGNED;
     uint32_t m_inputAreaCount = 0;
     uint32_t m_outputAreaCount = 0;
 };

@@ -42,7 +42,7 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
     const CFunctionRecord* main = functions.IsEmpty() ? nullptr : functions[0].Get();
     const CFlowGraph* graph = main ? main->GetFlowGraph() : nullptr;
     if (!graph || graph->GetBlockCount() != 1)
-        return ErrorCode::Failed();
+        return TARN_FAIL("the main function is not one block");
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
     TARN_REQUIRE(m_blocks.Blocks().size() == 1);

@@ -12,11 +12,14 @@ namespace TARN
 {
 
 class CIRInstructionList;
+class CObjectPool;
 
 struct SAccessDescriptor
 {
     /// Where the instructions go, one set for each instance; null builds one instruction into `result`.
     CIRInstructionList* block = nullptr;
+    /// Without a block: where the instruction is made.
+    CObjectPool* pool = nullptr;
     uint8_t flags = 0; ///< INSTRUCTION_FLAG bits of every instruction made
 
     // What the read names, copied into the instruction.

@@ -66,7 +66,7 @@ ErrorCode CInstructionTranslator::TranslateFlowControl(const CShaderInstruction&
         TARN_TRY(CreateCallInstruction(made, list.Pool(), RETURN, m_platform, m_executionWidth, 1, function));
         made->Source(1).SetRegister(m_registerMap->GetCachedRegister2());
         return list.AppendInstruction(std::move(made));
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("not a call, entry or return");
     }
 }
 
@@ -81,7 +81,7 @@ ErrorCode CInstructionTranslator::EmitRoundingModeSetup(const CShaderInstruction
                                                m_registerMap->GetRowCount()));
         return list.AppendInstruction(std::move(made));
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no rounding mode for the IL opcode");
 }
 
 ErrorCode CInstructionTranslator::EmitRoundingModeReset(CIRInstructionList& list)

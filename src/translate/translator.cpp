@@ -64,7 +64,7 @@ ErrorCode CInstructionTranslator::ResolveResourceOperand(const CShaderInstructio
                                             reference);
     }
     case IL_REGISTER_TYPE::SHARED_MEMORY: reference = SRegisterReference::Of(token.type, token.number); return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a register file that names no resource");
     }
 }
 
@@ -122,12 +122,12 @@ ErrorCode CInstructionTranslator::ResolveOperandRegister(const SRegisterReferenc
     }
     case IL_REGISTER_TYPE::RASTERIZER:
     case IL_REGISTER_TYPE::SHARED_MEMORY: binding = g_cFixedDescriptor; break;
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a register file that has no binding");
     }
     if (binding.kind < BINDING_KIND::FIXED || binding.kind > BINDING_KIND::FIRST_INLINE_REGION)
     {
         descriptor = {};
-        return ErrorCode::Failed();
+        return TARN_FAIL("a binding of an unknown kind");
     }
 
     descriptor = {binding};

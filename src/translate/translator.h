@@ -180,7 +180,7 @@ public:
     // ---- Declarations
 
     /// Declares the stage's payload registers.
-    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode BuildPayloadDeclarations() { return TARN_FAIL("the stage declares no payload"); }
     /// Gives the declared indexed arrays their registers or their memory.
     [[nodiscard]] virtual ErrorCode LayoutDeclaredArrays() { return ErrorCode::Ok(); }
     /// Whether comparison samples take the alternative message.
@@ -245,18 +245,21 @@ public:
     /// The next label number, counted up; g_cNoLabel where there are no labels.
     virtual uint32_t AllocateLabelNumber() { return g_cNoLabel; }
     /// Fails once the label counter has reached g_cLabelLimit.
-    [[nodiscard]] virtual ErrorCode CheckLabelLimit() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode CheckLabelLimit() { return TARN_FAIL("the translator keeps no labels"); }
     /// The head, latch and exit labels of a new loop.
-    [[nodiscard]] virtual ErrorCode PushLoopLabels() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopLoopLabels() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushLoopLabels() { return TARN_FAIL("the translator keeps no loop labels"); }
+    [[nodiscard]] virtual ErrorCode PopLoopLabels() { return TARN_FAIL("the translator keeps no loop labels"); }
     /// The label at the end of a new conditional.
-    [[nodiscard]] virtual ErrorCode PushBranchLabel() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopBranchLabel() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushBranchLabel() { return TARN_FAIL("the translator keeps no branch labels"); }
+    [[nodiscard]] virtual ErrorCode PopBranchLabel() { return TARN_FAIL("the translator keeps no branch labels"); }
     /// The label after a new structure that a break leaves.
-    [[nodiscard]] virtual ErrorCode PushExitLabel() { return ErrorCode::Failed(); }
-    [[nodiscard]] virtual ErrorCode PopExitLabel() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode PushExitLabel() { return TARN_FAIL("the translator keeps no exit labels"); }
+    [[nodiscard]] virtual ErrorCode PopExitLabel() { return TARN_FAIL("the translator keeps no exit labels"); }
     /// The label of a function's entry.
-    [[nodiscard]] virtual ErrorCode GetFunctionLabel(uint32_t /*function*/, uint32_t& /*label*/) { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode GetFunctionLabel(uint32_t /*function*/, uint32_t& /*label*/)
+    {
+        return TARN_FAIL("the translator keeps no function labels");
+    }
     virtual uint32_t GetLoopHeadLabel() const { return 0; }
     virtual uint32_t GetLoopLatchLabel() const { return 0; }
     virtual uint32_t GetExitLabel() const { return 0; }
@@ -265,18 +268,18 @@ public:
     /// The label recorded under a pair of keys by the stage layer; a new one the first time.
     [[nodiscard]] virtual ErrorCode MapStageLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage keeps no label keys");
     }
     /// Whether the label of a stage-layer key has been placed.
     virtual bool IsStageLabelKeyDefined(uint32_t /*index*/) const { return false; }
     /// The same over the path translator's own table.
     [[nodiscard]] virtual ErrorCode MapLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the translator keeps no label keys");
     }
     virtual bool IsLabelKeyDefined(uint32_t /*index*/) const { return false; }
     /// A new label number; fails once the counter reaches g_cLabelLimit.
-    [[nodiscard]] virtual ErrorCode AllocateLabel(uint32_t& /*label*/) { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode AllocateLabel(uint32_t& /*label*/) { return TARN_FAIL("the translator keeps no labels"); }
 
     // ---- The shader, counters and nesting records
 
@@ -326,7 +329,7 @@ public:
     /// The instances of a hull, domain or geometry thread.
     virtual uint32_t GetStageInstanceCount() const { return 1; }
     /// Tells the pixel stage that the program discards.
-    [[nodiscard]] virtual ErrorCode NoteDiscard() { return ErrorCode::Failed(); }
+    [[nodiscard]] virtual ErrorCode NoteDiscard() { return TARN_FAIL("the stage cannot discard"); }
     virtual bool IsDiscardUsed() const { return false; }
     /// After each outermost flow construct: ends the threads whose pixels are all discarded.
     [[nodiscard]] virtual ErrorCode EmitDiscardEarlyOut(CIRInstructionList& /*block*/) { return ErrorCode::Ok(); }
@@ -356,7 +359,7 @@ public:
                                                               uint32_t /*parameterB*/, uint32_t /*profileIndex*/,
                                                               CIRInstructionList& /*list*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage translates no probes");
     }
     /// Sets the rounding mode that a conversion with explicit rounding asks for; fails for any other opcode.
     [[nodiscard]] virtual ErrorCode EmitRoundingModeSetup(const CShaderInstruction& instruction, CIRInstructionList& list);
@@ -427,7 +430,7 @@ public:
     [[nodiscard]] virtual ErrorCode LoadStageInputSource(uint8_t /*flags*/, const CShaderInstruction& /*instruction*/,
                                                          uint32_t /*source*/, CIRInstructionList& /*block*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the stage has no input files of its own");
     }
     virtual bool IsVec4Path() const { return false; }
     /// Geometry stage: numbers the emitted vertices.

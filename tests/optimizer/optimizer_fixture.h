@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace TARN
 {
@@ -25,11 +26,37 @@ public:
 
     std::string text;
     CBuild build = nullptr;
+    /// What GetShader answers.
+    CShader* shader = nullptr;
+    /// The label stack: ids are handed out from `nextLabel` up.
+    std::vector<uint32_t> labels;
+    uint32_t nextLabel = 100;
+
+    ErrorCode PushNewLabel(uint32_t& id) override
+    {
+        id = nextLabel++;
+        labels.push_back(id);
+        return ErrorCode::Ok();
+    }
+    ErrorCode GetTopLabel(uint32_t& id) const override
+    {
+        if (labels.empty())
+            return ErrorCode::Failed();
+        id = labels.back();
+        return ErrorCode::Ok();
+    }
+    ErrorCode PopLabel() override
+    {
+        if (labels.empty())
+            return ErrorCode::Failed();
+        labels.pop_back();
+        return ErrorCode::Ok();
+    }
 
     const SHardwareWorkarounds& GetWorkarounds() const override { return m_target.GetWorkarounds(); }
     uint32_t GetExecutionWidth() const override { return m_width; }
     bool IsVec4Path() const override { return m_isVec4; }
-    CShader* GetShader() const override { return nullptr; }
+    CShader* GetShader() const override { return shader; }
     ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
     ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
     ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override

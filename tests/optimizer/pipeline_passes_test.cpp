@@ -1,4 +1,5 @@
 // The passes that the pipeline runs itself, seen at work on one small program with a branch.
+#include "ir/message_instruction.h"
 #include "ir/opcode_groups.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/failed_check.h"
@@ -179,6 +180,61 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
     EXPECT_EQ(lastStep, PIPELINE_STEP::REDUNDANT_TARGET_WRITES) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);
     EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// Sends of every block are grouped, each block by itself: writes with the same tag in one block go as a group, and a
+/// group whose members write one register twice stays apart.
+TEST(SendGroups, EveryBlockOfEveryFunctionIsMarked)
+{
+    CTestTarget target;
+    CTestTranslator translator(target, 8, false);
+    translator.build = [](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
+        const CIRBuilder ir(instructions, platform);
+        const std::initializer_list<CIRSource> colour = {IRRegister(10), IRRegister(11), IRRegister(12), IRRegister(13)};
+        TARN_TRY(ir.WriteRenderTarget(RT_WRITE_SIMD8, 0, false, colour));
+        TARN_TRY(ir.WriteRenderTarget(RT_WRITE_SIMD8, 1, false, colour));
+        TARN_TRY(ir.Label(1));
+        TARN_TRY(ir.WriteRenderTarget(RT_WRITE_SIMD8, 2, false, colour));
+        return ir.WriteRenderTarget(RT_WRITE_SIMD8, 3, false, colour);
+    };
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    ASSERT_EQ(graph.GetBlockCount(), 2u);
+
+    std::vector<CIRMessageInstruction*> writes;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+                writes.push_back(instruction.AsMessage());
+        }
+    }
+    ASSERT_EQ(writes.size(), 4u);
+    // Each write has a payload of its own, but for the second block's, which share one.
+    constexpr uint32_t payloads[] = {20, 30, 40, 40};
+    for (uint32_t index = 0; index < writes.size(); ++index)
+    {
+        writes[index]->SetGroupTag(5);
+        for (SIROperand& destination : writes[index]->Destinations())
+            destination.SetRegister(payloads[index]);
+    }
+
+    ASSERT_TRUE(optimizer->MarkSendGroups().Succeeded());
+    EXPECT_TRUE(writes[0]->GetSendControlFlag());
+    EXPECT_TRUE(writes[1]->GetSendControlFlag());
+    EXPECT_FALSE(writes[2]->GetSendControlFlag());
+    EXPECT_FALSE(writes[3]->GetSendControlFlag());
 }
 
 } // namespace

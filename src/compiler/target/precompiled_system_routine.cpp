@@ -33,7 +33,8 @@ struct SSearch
     PRODUCT_FAMILY product;
     uint16_t revision;
     CArray<char>& name;
-    ErrorCode result = ErrorCode::Failed();
+    bool isFound = false;
+    ErrorCode result = ErrorCode::Ok();
 };
 
 bool VisitResource(const char* name, void* context)
@@ -41,6 +42,7 @@ bool VisitResource(const char* name, void* context)
     SSearch& search = *static_cast<SSearch*>(context);
     if (!MatchPesrResourceName(name, search.product, search.revision))
         return true;
+    search.isFound = true;
     search.result = ErrorCode::Allocated(search.name.Assign({name, std::strlen(name) + 1}));
     return false;
 }
@@ -67,6 +69,8 @@ ErrorCode FindPrecompiledSystemRoutine(const CResourceStore& resources, PRODUCT_
 {
     SSearch search = {product, revision, name};
     resources.EnumerateNames(g_cResourceType, VisitResource, &search);
+    if (!search.isFound)
+        return TARN_FAIL("no precompiled system routine for the product and revision");
     return search.result;
 }
 

@@ -168,6 +168,7 @@ bool CIRInstruction::HasUserChain(CLIENT client, const CDefUseChains& chains) co
     static constexpr IR_OPCODE throughAddress[] = {ADD_I32, U32_TO_U64, ADD_U64, LOAD_CONSTANT_PER_LANE_ADDR64};
     if (HasReaders(*this, direct, chains))
         return true;
+    // The operations through which the offset of a per-lane constant read is built.
     if (client != CLIENT::D3D12 || !IsAnyOf(m_opcode, AND, SHL, MUL_WIDE_I32))
         return false;
     return HasReaders(*this, throughAddress, chains) || HasReaders(*this, std::span(throughAddress).subspan(1), chains);

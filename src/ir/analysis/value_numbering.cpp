@@ -1,6 +1,7 @@
 // Recognising instructions that compute the same value.
 #include "ir/def_use.h"
 #include "ir/instruction.h"
+#include "ir/opcode_table.h"
 
 #include <bit>
 
@@ -50,7 +51,7 @@ bool HaveSameSources(const CIRInstruction& one, const CIRInstruction& other)
 /// Moves and selects compute in the type of their destination, which matters as soon as they do more than copy bits.
 bool DependsOnExactType(const CIRInstruction& instruction, bool needsExactType)
 {
-    if (!IsAnyOf(instruction.Opcode(), SELECT, VEC4_SELECT, MOV, VEC4_MOV, BITCAST))
+    if (!HasOpcodeTrait(instruction.Opcode(), SIROpcodeRow::MOVE_OR_SELECT) && instruction.Opcode() != BITCAST)
         return false;
     return needsExactType || instruction.Destination(0).IsSaturated() || instruction.HasSourceModifier() ||
            instruction.HasOperandSelector();

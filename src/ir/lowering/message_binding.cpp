@@ -58,6 +58,28 @@ ErrorCode CIRMessageInstruction::GetBindingRange(const CShader& shader, IL_REGIS
     return ErrorCode::Ok();
 }
 
+ErrorCode CIRMessageInstruction::GetBindingRecord(const CShader* shader, IL_REGISTER_TYPE resourceKind,
+                                                  SRegisterReference& record) const
+{
+    if (!shader)
+    {
+        record = SRegisterReference::Of(resourceKind, GetResourceIndex());
+        return ErrorCode::Ok();
+    }
+    return BuildBindingRequest(*shader, resourceKind, record);
+}
+
+ErrorCode CIRMessageInstruction::GetBindingRecordPair(const CShader* shader, IL_REGISTER_TYPE resourceKind,
+                                                      SRegisterReference& second, SRegisterReference& first) const
+{
+    if (!shader)
+    {
+        first = second = SRegisterReference::Of(resourceKind, GetResourceIndex());
+        return ErrorCode::Ok();
+    }
+    return GetBindingRange(*shader, resourceKind, first, second);
+}
+
 ErrorCode CIRMessageInstruction::ResolveBindingTableIndex(const CNativeKernel& kernel, IL_REGISTER_TYPE resourceKind,
                                                           SResolvedBinding& binding, bool dropsViewBound) const
 {

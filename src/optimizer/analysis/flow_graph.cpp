@@ -183,7 +183,7 @@ ErrorCode CFlowGraph::FindLabelBlock(uint32_t functionId, uint32_t& index, CIRPo
             }
         }
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("no block holds the function's label");
 }
 
 ErrorCode CFlowGraph::CloneGraph(uint32_t firstId, uint32_t conditionalOffset, uint32_t loopOffset,

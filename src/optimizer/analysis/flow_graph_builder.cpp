@@ -269,7 +269,7 @@ ErrorCode CFlowGraphBuilder::HandleLoopControl(CIRInstruction& instruction)
         return NewBlock(&block);
     }
     if (flow.IsContinue() || flow.IsBreak() || flow.IsReservedFlow() || flow.IsHalt() || flow.IsLateJumpOpcode() ||
-        IsAnyOf(flow.Opcode(), IR_OPCODE::LABEL_ROUTINE, IR_OPCODE::CALL_ROUTINE))
+        HasOpcodeTrait(flow.Opcode(), SIROpcodeRow::LOCAL_CALL_OR_ENTRY))
     {
         if (flow.IsLateJumpOpcode())
             m_graph.Flags().hasLateJumps = true;
@@ -282,7 +282,7 @@ ErrorCode CFlowGraphBuilder::HandleLoopControl(CIRInstruction& instruction)
         m_loop = m_loop > 0 ? m_loop - 1 : 0;
         return ErrorCode::Ok();
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("a flow instruction that opens or closes no block");
 }
 
 ErrorCode CFlowGraphBuilder::HandleLabel(CIRLabelInstruction& label, CIRPosition position)
@@ -457,7 +457,7 @@ ErrorCode CFlowGraphBuilder::ResolveBranches()
                 // A halt without its thread-end label simply ends the lanes.
                 if (branch->IsHalt())
                     break;
-                return ErrorCode::Failed();
+                return TARN_FAIL("a branch to a label that no block carries");
             }
             if (destination->HasPredecessor(block) || (branch->IsLoopEnd() && branch->GetLoopTag() != 0))
                 continue;

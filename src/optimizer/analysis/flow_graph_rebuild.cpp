@@ -97,7 +97,7 @@ ErrorCode CFlowGraph::RebuildFlowGraph(CDefUseChains& chains)
                     }
                 }
                 else if (!flow->IsConditionalEnd() && !flow->IsLoopEnd() && !flow->IsSingleTargetJump())
-                    return ErrorCode::Failed();
+                    return TARN_FAIL("a flow instruction that the rebuild cannot place");
                 position = current->begin() == next ? current->begin() : next;
             }
         }

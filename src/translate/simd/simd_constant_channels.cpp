@@ -82,6 +82,7 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
         const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
         TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
         SAccessDescriptor access = {.block = &block,
+                                    .pool = nullptr,
                                     .flags = flags,
                                     .bufferRegister = token.number,
                                     .bindingIndex = reference.number,

@@ -4,6 +4,7 @@
 // is a block of registers that starts at a scratch temporary and is then split into the destination's components.
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
+#include "ir/opcode_table.h"
 #include "translate/simd/simd_translator.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -197,7 +198,7 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
     scope.UpdateOkBit((hasSurfaceRegister && !operands.surfaceIndex.HasRegisterFile()) ||
                       (hasSamplerRegister && !operands.samplerIndex.HasRegisterFile()));
-    const bool takesOffsets = IsAnyOf(opcode, GATHER4_OFFSET, GATHER4_OFFSET_CMP);
+    const bool takesOffsets = HasOpcodeTrait(opcode, SIROpcodeRow::OFFSET_GATHER);
     scope.UpdateOkBit(!takesOffsets && !operands.offsets.HasNoRegisters());
     TARN_TRY(MaterializeImmediate(coordinates));
     for (const SOperandRecord* single : {&operands.reference, &operands.bias, &operands.lod, &operands.clamp})
@@ -278,7 +279,7 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
                                                        const SOperandRecord& second)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(!IsAnyOf(opcode, IR_OPCODE::SAMPLE_GRAD, IR_OPCODE::SAMPLE_GRAD_CMP));
+    scope.UpdateOkBit(!HasOpcodeTrait(opcode, SIROpcodeRow::GRADIENT_SAMPLE));
     scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(coordinates));
     const bool hasSurfaceRegister = IsInRegister(operands.surfaceIndex);
     const bool hasSamplerRegister = IsInRegister(operands.samplerIndex);
@@ -458,8 +459,7 @@ ErrorCode CSimdTranslator::EmitMessage423(IR_OPCODE opcode, const COperandRef& r
                                           const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(HasModifiers(surfaceIndex) ||
-                      !IsAnyOf(opcode, IR_OPCODE::SAMPLE_COUNT, IR_OPCODE::SAMPLE_COUNT_RASTERIZER));
+    scope.UpdateOkBit(HasModifiers(surfaceIndex) || !HasOpcodeTrait(opcode, SIROpcodeRow::SAMPLE_COUNT_QUERY));
     // The render target's count names no resource.
     const bool ofResource = opcode == IR_OPCODE::SAMPLE_COUNT;
     const bool hasSurfaceRegister = ofResource && IsInRegister(surfaceIndex);

@@ -3,6 +3,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/opcode_table.h"
 #include "translate/simd/simd_translator.h"
 
 #include <array>
@@ -199,7 +200,7 @@ ErrorCode CSimdTranslator::EmitOp689(IR_OPCODE opcode, const COperandRef& result
                                      const SOperandRecord& index)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(!IsAnyOf(opcode, IR_OPCODE::EVAL_AT_SAMPLE_NOPERSPECTIVE, IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE));
+    scope.UpdateOkBit(!HasOpcodeTrait(opcode, SIROpcodeRow::EVALUATES_AT_SAMPLE));
     // The sample index travels where a predicate would.
     const bool hasIndex = !index.HasNoRegisters();
     for (const SLanes lanes : scope.Instances(*result.temporary))

@@ -86,7 +86,7 @@ ErrorCode CSimdTranslator::LoadSourceChannel(uint8_t& flags, const CShaderInstru
     }
     case IL_REGISTER_TYPE::RASTERIZER:
     case IL_REGISTER_TYPE::PIXEL_PHASE_VALUE: return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a source file that the SIMD path does not read");
     }
 }
 
@@ -205,7 +205,7 @@ ErrorCode CSimdTranslator::LoadDestinationChannel(uint8_t& flags, const CShaderI
             return std::pair(map.GetThirdTableElementRegister(element, channel, instance, 0), selector);
         });
     }
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("an indexed source file that the SIMD path does not read");
     }
 }
 
@@ -219,7 +219,7 @@ ErrorCode CSimdTranslator::WriteDestinationChannel(uint8_t& flags, const CShader
     case IL_REGISTER_TYPE::OUTPUT: return WriteOutputDestinationChannel(flags, il, destination, valueChannel, channel, block);
     case IL_REGISTER_TYPE::PREDICATE: return WritePredicateDestinationChannel(flags, channel, block);
     case IL_REGISTER_TYPE::NULL_REGISTER: return ErrorCode::Ok();
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a destination file that the SIMD path does not write");
     }
 }
 

@@ -137,19 +137,19 @@ uint32_t CSimdTranslator::AllocateLabelNumber()
 }
 ErrorCode CSimdTranslator::CheckLabelLimit()
 {
-    return m_owner ? m_owner->CheckLabelLimit() : ErrorCode::Failed();
+    return m_owner ? m_owner->CheckLabelLimit() : TARN_FAIL("no owner keeps the labels");
 }
 ErrorCode CSimdTranslator::PushLoopLabels()
 {
-    return m_owner ? m_owner->PushLoopLabels() : ErrorCode::Failed();
+    return m_owner ? m_owner->PushLoopLabels() : TARN_FAIL("no owner keeps the labels");
 }
 ErrorCode CSimdTranslator::PopLoopLabels()
 {
-    return m_owner ? m_owner->PopLoopLabels() : ErrorCode::Failed();
+    return m_owner ? m_owner->PopLoopLabels() : TARN_FAIL("no owner keeps the labels");
 }
 ErrorCode CSimdTranslator::GetFunctionLabel(uint32_t function, uint32_t& label)
 {
-    return m_owner ? m_owner->GetFunctionLabel(function, label) : ErrorCode::Failed();
+    return m_owner ? m_owner->GetFunctionLabel(function, label) : TARN_FAIL("no owner keeps the labels");
 }
 uint32_t CSimdTranslator::GetLoopHeadLabel() const
 {
@@ -218,7 +218,7 @@ uint32_t CSimdTranslator::GetMaxOutputNumber() const
 }
 ErrorCode CSimdTranslator::NoteDiscard()
 {
-    return m_owner ? m_owner->NoteDiscard() : ErrorCode::Failed();
+    return m_owner ? m_owner->NoteDiscard() : TARN_FAIL("no stage to tell of the discard");
 }
 bool CSimdTranslator::IsDiscardUsed() const
 {
@@ -319,7 +319,7 @@ ErrorCode CSimdTranslator::Dispatch(const SDispatchRow& row, uint32_t index, con
     case ROUTE::PROBE: return TranslateProbeInstruction(il, 1, 0, il.GetProfileInstructionIndex(), block);
     case ROUTE::NOTHING: return ErrorCode::Ok();
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("a dispatch route that does not exist");
 }
 
 ErrorCode CSimdTranslator::FinishTopLevelConstruct(CIRInstructionList& block)
@@ -335,7 +335,7 @@ ErrorCode CSimdTranslator::TranslateInstruction(uint32_t index, const CShaderIns
         return ErrorCode{0};
     const SDispatchRow* row = FindDispatchRow(il->GetOpcode());
     if (!row)
-        return ErrorCode::Failed();
+        return TARN_FAIL("no translation for the IL opcode");
     TARN_TRY(Dispatch(*row, index, list, *il, block));
 
     const bool closesConstruct = row->nesting == NESTING::CLOSE_CONDITIONAL || row->nesting == NESTING::CLOSE_LOOP;

@@ -230,7 +230,7 @@ public:
     /// exists, so every indexed access of a compute shader fails at this level.
     [[nodiscard]] virtual ErrorCode InitAddressRegister(uint32_t /*entry*/, CIRInstructionList& /*block*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("no generation-independent address register");
     }
 
     // ---- Hooks of the operand flow that the generations give. Without them every channel takes the common path.
@@ -250,7 +250,7 @@ public:
     /// The IL predicate into the predicate temporary of a predicated instruction; fails where the generation has none.
     [[nodiscard]] virtual ErrorCode LoadPredicate(const CShaderInstruction& /*il*/, CTemporary& /*predicate*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the generation has no predicate register");
     }
 
     // ---- Operand flow. Each records its status in the current scope and returns it.
@@ -552,7 +552,7 @@ public:
                                                             uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
                                                             uint32_t& /*remainingIndex*/)
     {
-        return ErrorCode::Failed();
+        return TARN_FAIL("the generation has no sampler state pointer");
     }
     /// Whether the shader addresses samplers beyond the first sixteen, which doubles a sampler's descriptor index.
     virtual bool UsesExtendedSamplerRange() const { return false; }

@@ -236,7 +236,7 @@ ErrorCode CVec4Translator::LoadDestinationOperand(uint8_t flags, const CShaderIn
                               {IRRegister(layer.Header()), IRRegister(temporary), IRImmediate(output)}, layer.IR().Rows(2)));
         return layer.SplitRows(spare, rowOf);
     }
-    return ErrorCode::Failed();
+    return TARN_FAIL("the old value of a destination that is no temporary or output");
 }
 
 ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
@@ -311,7 +311,7 @@ ErrorCode CVec4Translator::TranslateDestinationOperand(uint8_t flags, const CSha
     case IL_REGISTER_TYPE::PREDICATE:
         return layer.Move(COPY_FLAG, {IRFlag(m_vec4RegisterMap->GetPredicateRegister())},
                           {IRFlag(m_vec4RegisterMap->GetFlagRegister(0))});
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a destination file that the vec4 path does not write");
     }
 }
 
@@ -330,7 +330,7 @@ ErrorCode CVec4Translator::LoadOperandToTemp(uint8_t flags, uint32_t indexTempor
         break;
     case IL_REGISTER_TYPE::PRIMITIVE_ID: number = map.GetVec4File10Register(); break;
     case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID: number = map.GetFile15Register(); break;
-    default: return ErrorCode::Failed();
+    default: return TARN_FAIL("a source file that the vec4 path does not read");
     }
     // An index that is itself an element of an indexed array is read from memory.
     if (index.hasIndirectOffset)

@@ -351,7 +351,7 @@ ErrorCode CVec4Translator::TranslateInstruction(uint32_t index, const CShaderIns
     default: {
         const SDispatchRow* row = FindDispatchRow(opcode);
         if (!row)
-            return ErrorCode::Failed();
+            return TARN_FAIL("no translation for the IL opcode");
         TARN_TRY(ApplyNesting(row->nesting));
         return (this->*row->handler)(*il, block);
     }

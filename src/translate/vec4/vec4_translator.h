@@ -73,10 +73,10 @@ public:
     void RecordConditionalDepth(uint32_t depth) override;
     void RecordLoopDepth(uint32_t depth) override;
     // The branch and exit labels are the second level's to forward.
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return ErrorCode::Failed(); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return ErrorCode::Failed(); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return ErrorCode::Failed(); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return ErrorCode::Failed(); }
+    [[nodiscard]] ErrorCode PushBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
+    [[nodiscard]] ErrorCode PopBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
+    [[nodiscard]] ErrorCode PushExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
+    [[nodiscard]] ErrorCode PopExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
 
     /// Dispatches the IL opcode to its group handler, after the nesting steps of its row. An index without an instruction
     /// gives a status without any flag; an opcode that the path doesn't serve fails.

@@ -133,7 +133,7 @@ ErrorCode CIRAluInstruction::Initialize(uint32_t registerCount)
 
 IR_TYPE CIRAluInstruction::GetSourceDataType(uint32_t source) const
 {
-    if (IsAnyOf(Opcode(), MOV, SELECT))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))
         return Destination(0).DataType();
     // Source 0 of these is the condition.
     if (IsAnyOf(Opcode(), SELECT_NONZERO_F64, SELECT_NONZERO_I64) && source == 0)
@@ -153,7 +153,7 @@ bool CIRAluInstruction::UsesImplicitDerivatives() const
 
 bool CIRAluInstruction::IsConstantLoad() const
 {
-    return IsAnyOf(Opcode(), MOV_IMM, MOV_IMM_PAIR, MOV_IMM_LANES) || (Opcode() == MOV && Source(0).IsImmediate());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVES_IMMEDIATE) || (Opcode() == MOV && Source(0).IsImmediate());
 }
 
 bool CIRAluInstruction::IsAccumulatorOpcode() const
@@ -178,6 +178,7 @@ bool CIRAluInstruction::IsHoistable() const
 
 bool CIRAluInstruction::AcceptsUniformOperand() const
 {
+    // These read or build per-lane values that a uniform operand cannot stand for.
     return !m_isPredicated && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
 }
 
@@ -195,7 +196,7 @@ bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& worka
         return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
                !(IsIntegerDivideOpcode(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
     }
-    if (IsAnyOf(Opcode(), MOV, SELECT))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
     return HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::SOURCE_MODIFIERS);
 }
@@ -228,8 +229,8 @@ bool CIRAluInstruction::IsPlainFloatAdd() const
 
 bool CIRAluInstruction::IsPlainFloatAddOrMul() const
 {
-    return IsAnyOf(Opcode(), ADD_F32, MUL_F32) && !HasPartialChannelOverlap() && GetFlagDestinationCount() == 0 &&
-           GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FLOAT_ADD_OR_MUL) && !HasPartialChannelOverlap() &&
+           GetFlagDestinationCount() == 0 && GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
 }
 
 bool CIRAluInstruction::HasTiedOperands() const
@@ -329,7 +330,7 @@ void CIRAluInstruction::NarrowConversionSourceToUnsignedByte()
 
 void CIRAluInstruction::ReplaceDivideByMultiply()
 {
-    if (IsAnyOf(Opcode(), DIV_F32, DIV_F64))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::FLOAT_DIVISION))
         SetOpcode(Opcode() == DIV_F32 ? MUL_F32 : MUL_F64);
 }
 

@@ -27,6 +27,8 @@ public:
     /// Whether the destination of INSERT_ELEMENT counts as a changed copy of source 0, as it does at first.
     bool HasAccessMarkFlag() const { return m_accessMarkFlag; }
     void SetAccessMarkFlag(bool isOn) { m_accessMarkFlag = isOn; }
+    /// The variant of an opcode that some adapters need; only TILED_QUAD_OFFSETS has one.
+    virtual void SetVariantFlag(bool) {}
 
     // ---- Questions and rewrites of this kind alone
 

@@ -105,17 +105,18 @@ bool CIRAluInstructionLoomA::MustSplitSimd16(const PLATFORM_STR& platform, const
 
 bool CIRAluInstructionLoomA::IsCrossLaneOpcode() const
 {
+    // Besides the prefix scans, these read across lanes.
     return IsAnyOf(Opcode(), LANE_WINDOW, WIDEN_WORDS) || HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN);
 }
 
 bool CIRAluInstructionLoomA::UsesImplicitDerivatives() const
 {
-    return IsAnyOf(Opcode(), DERIV_X_FINE, DERIV_Y_FINE) || CIRAluInstructionCommon::UsesImplicitDerivatives();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::FINE_DERIVATIVE) || CIRAluInstructionCommon::UsesImplicitDerivatives();
 }
 
 bool CIRAluInstructionLoomA::ReadsArchitectureRegister() const
 {
-    return IsAnyOf(Opcode(), READ_NUMBERED_REGISTER, READ_FLAG_ELEMENT, READ_CONTROL_ELEMENT);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_ARCHITECTURE_REGISTER);
 }
 
 bool CIRAluInstructionLoomA::IsPlainInstruction() const
@@ -132,6 +133,7 @@ bool CIRAluInstructionLoomA::IsPlainTransfer() const
 
 bool CIRAluInstructionLoomA::IsHoistable() const
 {
+    // The lane window and the shuffles read other lanes' values, so passes keep them in their loops.
     return !IsAnyOf(Opcode(), LANE_WINDOW, LANE_SHUFFLE, LANE_SHUFFLE_DOWN) &&
            !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && CIRAluInstructionCommon::IsHoistable();
 }

@@ -13,7 +13,7 @@ public:
     using CIRAluInstructionCommon::CIRAluInstructionCommon;
 
     /// Makes TILED_QUAD_OFFSETS flip bit 6 of the offsets whose bit 9 is set.
-    void SetVariantFlag(bool isOn) { m_variantFlag = isOn; }
+    void SetVariantFlag(bool isOn) override { m_variantFlag = isOn; }
 
     ErrorCode Initialize(uint32_t registerCount) override;
     CIRInstructionRef Clone() const override { return CloneOf(*this); }

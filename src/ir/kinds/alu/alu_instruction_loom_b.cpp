@@ -29,6 +29,7 @@ ErrorCode CIRAluInstructionLoomB::EmitThreeSourceOperation(CNativeKernel& kernel
 
 bool CIRAluInstructionLoomB::MustSplitSimd16(const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds) const
 {
+    // Only these two three-source operations are treated apart on this generation.
     if (!IsAnyOf(Opcode(), IR_OPCODE::MAD_F32, IR_OPCODE::SELECT_CMP))
         return CIRAluInstructionLoomA::MustSplitSimd16(platform, workarounds);
     if (workarounds.Has(WORKAROUND::SPLIT_SIMD16_THREE_SOURCE))

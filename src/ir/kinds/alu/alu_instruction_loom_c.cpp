@@ -28,6 +28,7 @@ ErrorCode CIRAluInstructionLoomC::Initialize(uint32_t registerCount)
 
 bool CIRAluInstructionLoomC::IsMacroStep() const
 {
+    // The steps of the macro unit that this generation adds.
     return IsAnyOf(Opcode(), MAD_MACRO_STEP, DIV_ESTIMATE, RSQ_ESTIMATE);
 }
 

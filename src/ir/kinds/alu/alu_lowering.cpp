@@ -56,7 +56,7 @@ ErrorCode EmitOldValueCopy(const CLowering& lower, bool isSplit, NATIVE_TYPE typ
 CNativeOperand SecondSource(const CLowering& piece, NATIVE_TYPE type)
 {
     const CIRInstruction& alu = piece.Instruction();
-    if (!IsAnyOf(alu.Opcode(), SUB_U32, SUB_U16, SUB_U8, SUB_BORROW_OUT, SUB_BORROW_IN))
+    if (!HasOpcodeTrait(alu.Opcode(), SIROpcodeRow::SUBTRACTION))
         return piece.Source(1, type);
     // An immediate has no modifiers.
     if (alu.Source(1).IsImmediate())
@@ -67,8 +67,8 @@ CNativeOperand SecondSource(const CLowering& piece, NATIVE_TYPE type)
 /// Where regions are restricted, only align16 can pack the results of float arithmetic on whole lanes.
 bool NeedsAlign16(const CIRAluInstruction& alu, const CNativeKernel& kernel)
 {
-    if (!IsAnyOf(alu.Opcode(), ADD_F32, MUL_F32) || !HasRestrictedRegions(kernel.GetPlatform().productFamily) ||
-        alu.WritesAccumulator() || !alu.Destination(0).IsPacked())
+    if (!HasOpcodeTrait(alu.Opcode(), SIROpcodeRow::FLOAT_ADD_OR_MUL) ||
+        !HasRestrictedRegions(kernel.GetPlatform().productFamily) || alu.WritesAccumulator() || !alu.Destination(0).IsPacked())
         return false;
     const auto fitsAlign16 = [](const SIROperand& source) {
         return !source.IsScalar() && (!source.HasSelector() || source.IsPacked());

@@ -186,7 +186,7 @@ ErrorCode CIRAlu64InstructionLoomC::PropagateNonMultiple(uint32_t divisor, CBitV
         isMultiple = fits(0);
     else if (Opcode() == AND_I64)
         isMultiple = fits(0) || fits(1);
-    else if (Opcode() >= ADD_I64 && Opcode() <= OR_I64)
+    else if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MULTIPLE_OF_BOTH_SOURCES))
         isMultiple = fits(0) && fits(1);
     else if (Opcode() == SHL_I64)
         isMultiple = fits(0) || shiftsInZeros();

@@ -50,6 +50,7 @@ private:
         IN_PLACE,        ///< by way of 32 bits in the low dwords of the result
     };
 
+    // Only these two run as a refinement of the macro unit's estimate.
     bool IsMacro() const { return IsAnyOf(Opcode(), IR_OPCODE::DIV_MACRO_F64, IR_OPCODE::SQRT_MACRO_F64); }
     /// The last destination of a macro, which keeps the control register meanwhile.
     bool IsSavedControl(uint32_t destination) const { return IsMacro() && destination + 1 == GetDestinationCount(); }

@@ -107,6 +107,7 @@ CIRCompare64InstructionLoomC::CIRCompare64InstructionLoomC(CObjectPool& pool, co
 
 ErrorCode CIRCompare64InstructionLoomC::Initialize(uint32_t registerCount)
 {
+    // The 64-bit comparisons that this class makes; the factory offers it no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), CMP_F64, CMP_I64, CMP_U64));
     return AllocateComparison(registerCount);
 }

@@ -81,6 +81,7 @@ ErrorCode CIRCompareInstruction::Initialize(uint32_t registerCount)
 
 void CIRCompareInstruction::ChangeCompareType(IR_OPCODE opcode)
 {
+    // An unsigned comparison may only become a float or signed one of the same width.
     if (Opcode() == CMP_U32 && IsAnyOf(opcode, CMP_F32, CMP_I32))
         SetOpcode(opcode);
 }
@@ -118,6 +119,7 @@ IR_TYPE CIRCompareInstruction::GetSourceDataType(uint32_t) const
 
 bool CIRCompareInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds&) const
 {
+    // Of the comparisons, only the float and signed ones of 32 bits take source modifiers.
     return IsAnyOf(Opcode(), CMP_F32, CMP_NAN_F32, CMP_I32, DISCARD_CMP_F32, DISCARD_CMP_I32);
 }
 
@@ -263,6 +265,7 @@ ErrorCode CIRCompareInstruction::PropagateKnownValues(CIRInstructionRef& replace
     const std::optional<SKnownConstant> left = keepsFirst ? std::nullopt : ReadOperandConstant(*this, 0, context.constants);
     const std::optional<SKnownConstant> right = ReadOperandConstant(*this, 1, context.constants);
     const bool isMaskKnown = GetSourceCount() > 2 && ReadOperandConstant(*this, 2, context.constants);
+    // The comparisons of bytes are folded by bytes.
     const bool isOfBytes = IsAnyOf(Opcode(), CMP_I8, CMP_U8);
 
     if (right && (left || !isOfBytes))

@@ -168,14 +168,9 @@ ErrorCode CIRComputeAluInstruction::EmitNative(CNativeKernel& kernel) const
     }
 }
 
-bool CIRComputeAluInstruction::HasSideEffects() const
-{
-    return IsAnyOf(Opcode(), LAST_LANE_BYTE_OFFSET, READ_DWORD_INDIRECT, MASK_THREAD_HEADER_ID, KEEP_ALIVE_PAIR) ||
-           CIRInstruction::HasSideEffects();
-}
-
 bool CIRComputeAluInstruction::IsPredicated() const
 {
+    // These two keep the part of their destination that they do not clear.
     return IsAnyOf(Opcode(), CLEAR_MATCHING_LANES, CLEAR_HEADER_OFFSET);
 }
 

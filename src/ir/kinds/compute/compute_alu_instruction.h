@@ -22,7 +22,6 @@ public:
     virtual ErrorCode Initialize(uint32_t registerCount);
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 
-    bool HasSideEffects() const override;
     /// True for the opcodes that keep a part of their destination; none has a predicate of its own.
     bool IsPredicated() const override;
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }

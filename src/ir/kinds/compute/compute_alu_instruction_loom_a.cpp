@@ -11,6 +11,8 @@ using enum IR_OPCODE;
 namespace
 {
 
+/// The opcodes that this generation's class adds to the kind, a run of the enumeration as the kind's table lists them; they
+/// are this class's own choice, not facts of the opcodes.
 constexpr COpcodeSet g_cLoomAOpcodes{Run(GLOBAL_THREAD_ID, PARAM_TABLE_FROM_MODE)};
 
 /// The sources of a global thread id: group id * group size + offset + local id. The group id is source 0.
@@ -109,11 +111,11 @@ ErrorCode CIRComputeAluInstructionLoomA::EmitHeaderFromModes(const CParameterLow
     const CNativeOperand block = lower.DestinationBase(0);
     const bool isLoomA = lower.Kernel().GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_A;
     TARN_TRY(lower.ClearRegisters(block, 3));
-    TARN_TRY(lower.Single().Mov((block + 1).UD(1), Imm(isLoomA ? 0x0F000010u : 0x10u)));
+    TARN_TRY(lower.Single().Mov((block + 1).UD(g_cModeFlagsDword), Imm(isLoomA ? 0x0F000010u : 0x10u)));
     if (isLoomA)
     {
-        TARN_TRY(lower.Single().Mov((block + 1).UD(3), Imm(0x00AF0000u)));
-        TARN_TRY(lower.Single().Mov((block + 1).UD(7), Imm(0x00C00000u)));
+        TARN_TRY(lower.Single().Mov((block + 1).UD(g_cBlockValueDword), Imm(0x00AF0000u)));
+        TARN_TRY(lower.Single().Mov((block + 1).UD(g_cLastFlagsDword), Imm(0x00C00000u)));
     }
 
     for (const SModeBits& row : g_cModeBits)
@@ -123,8 +125,8 @@ ErrorCode CIRComputeAluInstructionLoomA::EmitHeaderFromModes(const CParameterLow
         const uint32_t offsets = static_cast<uint32_t>(window.offsetY) << 16 | static_cast<uint16_t>(window.offsetX);
         TARN_TRY(lower.TestMode(windowSource, mode));
         TARN_TRY(SetBits(lower.IfMode(2), block, Imm(offsets)));
-        TARN_TRY(SetBits(lower.IfMode(), block.UD(5), Imm(uint32_t{window.size} << 16)));
-        TARN_TRY(SetBits(lower.IfMode(), block.UD(2), Imm(uint32_t{window.steps})));
+        TARN_TRY(SetBits(lower.IfMode(), block.UD(g_cWindowSizeDword), Imm(uint32_t{window.size} << 16)));
+        TARN_TRY(SetBits(lower.IfMode(), block.UD(g_cWindowStepsDword), Imm(uint32_t{window.steps})));
     }
     return ErrorCode::Ok();
 }

@@ -11,6 +11,7 @@ using enum IR_OPCODE;
 namespace
 {
 
+/// The opcodes that this generation's class adds to the kind; like the first generation's, this class's own choice.
 constexpr COpcodeSet g_cLoomBOpcodes{Run(PARAM_HEADER_ADJUST, RESULT_SPREAD_BY_PATTERN)};
 
 /// How many of sixteen result elements are distinct.
@@ -32,8 +33,8 @@ ErrorCode EmitHeaderSetBytes(const CParameterLowering& lower)
 {
     const CNativeOperand block = lower.DestinationBase(0);
     TARN_TRY(lower.CopyRegisters(block, 0));
-    TARN_TRY(lower.Single().Mov((block + 1).UB(0), lower.Byte(1)));
-    return lower.Single().Mov((block + 1).UB(28), lower.Byte(2));
+    TARN_TRY(lower.Single().Mov((block + 1).UB(4 * g_cFirstFlagsDword), lower.Byte(1)));
+    return lower.Single().Mov((block + 1).UB(4 * g_cLastFlagsDword), lower.Byte(2));
 }
 
 ErrorCode EmitSpreadByPattern(const CParameterLowering& lower)
@@ -86,12 +87,12 @@ ErrorCode CIRComputeAluInstructionLoomB::EmitHeaderAdjust(const CParameterLoweri
 {
     const CNativeOperand block = lower.DestinationBase(0);
     TARN_TRY(lower.CopyRegisters(block, 0));
-    TARN_TRY(lower.AddToWord(block.W(4), 1));
-    TARN_TRY(lower.AddToWord(block.W(5), 2));
+    TARN_TRY(lower.AddToWord(block.W(g_cBlockXWord), 1));
+    TARN_TRY(lower.AddToWord(block.W(g_cBlockYWord), 2));
     if (!lower.IsZero(5))
-        TARN_TRY(SetBits(lower.Single(), (block + 1).UD(7), lower.Dword(5)));
-    TARN_TRY(MoveUnlessZero(lower, (block + 2).UD(3), 6));
-    TARN_TRY(MoveUnlessZero(lower, (block + 2).UD(4), 7));
+        TARN_TRY(SetBits(lower.Single(), (block + 1).UD(g_cLastFlagsDword), lower.Dword(5)));
+    TARN_TRY(MoveUnlessZero(lower, (block + 2).UD(g_cTableExtentDword), 6));
+    TARN_TRY(MoveUnlessZero(lower, (block + 2).UD(g_cTableExtentDword + 1), 7));
     return EmitShiftedHeaderWords(lower);
 }
 
@@ -113,14 +114,14 @@ ErrorCode CIRComputeAluInstructionLoomB::EmitHeaderBuild(const CParameterLowerin
     if (lower.IsGiven(6))
         TARN_TRY(emit.Mov(second.UB(6), lower.Byte(6)));
     if (lower.IsGiven(6) && lower.IsGiven(7))
-        TARN_TRY(emit.Mov(second.UB(31), lower.Byte(7).Element(0)));
+        TARN_TRY(emit.Mov(second.UB(4 * g_cLastFlagsDword + 3), lower.Byte(7).Element(0)));
     else
-        TARN_TRY(emit.Mov(second.UD(7), lower.Dword(4)));
+        TARN_TRY(emit.Mov(second.UD(g_cLastFlagsDword), lower.Dword(4)));
     TARN_TRY(emit.Mov(second.UW(14), lower.PackedWords(5)));
 
     TARN_TRY(EmitControlBitsIfMode(lower, 0, 1, 0x00A00000));
-    TARN_TRY(MoveUnlessZero(lower, block.W(4), 1));
-    return MoveUnlessZero(lower, block.W(5), 2);
+    TARN_TRY(MoveUnlessZero(lower, block.W(g_cBlockXWord), 1));
+    return MoveUnlessZero(lower, block.W(g_cBlockYWord), 2);
 }
 
 bool CIRComputeAluInstructionLoomB::HasSideEffects() const

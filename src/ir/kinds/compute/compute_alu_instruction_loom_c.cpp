@@ -160,6 +160,7 @@ bool CIRComputeAluInstructionLoomC::NeedsTiedCopy(uint32_t destination, uint32_t
 
 LANE_GROUP CIRComputeAluInstructionLoomC::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
 {
+    // The lane reads have a lowering of their own.
     if (!IsAnyOf(Opcode(), RESULT_LANE_QWORDS, RESULT_LANE_WORDS))
         return CIRComputeAluInstructionLoomB::GetExecutionGroupCode(destination, part);
     return IsNoMask() ? LANE_GROUP::ALL : QuarterLanes(part % 2 == 0 ? 1 : 0);

@@ -61,6 +61,8 @@ public:
     uint32_t GetChannelCount() const;
     /// The registers of one 32-bit value.
     uint32_t GetRegisterCount() const { return m_registerCount; }
+    /// For a pass that halves the access into two of half the width; the operands are the pass's to resize.
+    void SetRegisterCount(uint32_t count) { m_registerCount = count; }
     /// 1, 2 or 4 bytes.
     uint32_t GetAccessSize() const override { return m_accessSize; }
     void SetAccessSize(uint32_t bytes) { m_accessSize = bytes; }

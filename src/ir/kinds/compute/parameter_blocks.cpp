@@ -21,9 +21,10 @@ struct SBlockFlag
 };
 
 constexpr SBlockFlag g_cBlockFlags[] = {
-    {PARAM_SET_FLAG_A, 1, 1u << 28},         {PARAM_SET_FLAG_B, 0, 1u << 2},  {PARAM_SET_FLAG_C, 7, 1u << 21},
-    {PARAM_SET_FLAG_D, 1, 1u << 29},         {PARAM_SET_FLAG_E, 7, 1u << 18}, {PARAM_SET_FLAG_F, 0, 1u << 7},
-    {PARAM_SET_FLAG_AND_VALUE, 7, 1u << 20},
+    {PARAM_SET_FLAG_A, g_cModeFlagsDword, 1u << 28},         {PARAM_SET_FLAG_B, g_cFirstFlagsDword, 1u << 2},
+    {PARAM_SET_FLAG_C, g_cLastFlagsDword, 1u << 21},         {PARAM_SET_FLAG_D, g_cModeFlagsDword, 1u << 29},
+    {PARAM_SET_FLAG_E, g_cLastFlagsDword, 1u << 18},         {PARAM_SET_FLAG_F, g_cFirstFlagsDword, 1u << 7},
+    {PARAM_SET_FLAG_AND_VALUE, g_cLastFlagsDword, 1u << 20},
 };
 
 constexpr uint32_t g_cControlByte = 4 * g_cBlockControlDword;
@@ -55,8 +56,8 @@ ErrorCode MoveByteUnlessZero(const CParameterLowering& lower, const CNativeOpera
 /// Sources 0 and 1 are the x and y of the block.
 ErrorCode StoreCoordinates(const CParameterLowering& lower)
 {
-    TARN_TRY(lower.FirstChannel().Mov(lower.DestinationBase(0).UW(4), lower.Word(0)));
-    return lower.FirstChannel().Mov(lower.DestinationBase(0).UW(5), lower.Word(1));
+    TARN_TRY(lower.FirstChannel().Mov(lower.DestinationBase(0).UW(g_cBlockXWord), lower.Word(0)));
+    return lower.FirstChannel().Mov(lower.DestinationBase(0).UW(g_cBlockYWord), lower.Word(1));
 }
 
 /// Packs the low byte of each of `lanes` lanes from dword `field` on; an immediate fills `immediateDwords` dwords instead.
@@ -119,7 +120,7 @@ ErrorCode EmitSetFlag(const CParameterLowering& lower)
 ErrorCode EmitSetFlagAndValue(const CParameterLowering& lower)
 {
     TARN_TRY(EmitSetFlag(lower));
-    return lower.FirstChannel().Mov(lower.DestinationBase(0, 1).UD(3), lower.Dword(0));
+    return lower.FirstChannel().Mov(lower.DestinationBase(0, 1).UD(g_cBlockValueDword), lower.Dword(0));
 }
 
 ErrorCode EmitSetQword(const CParameterLowering& lower)
@@ -137,11 +138,11 @@ ErrorCode EmitSetTable(const CParameterLowering& lower)
     TARN_TRY(lower.CopyBlock(0, 4));
     TARN_TRY(lower.CopyBlock(1, 5, 8));
     TARN_TRY(lower.Emit().Mov(table + 1, lower.Dword(0)));
-    TARN_TRY(emit.Mov(table.UD(3), lower.Dword(1)));
-    TARN_TRY(emit.Mov(table.UD(4), lower.Dword(2)));
+    TARN_TRY(emit.Mov(table.UD(g_cTableExtentDword), lower.Dword(1)));
+    TARN_TRY(emit.Mov(table.UD(g_cTableExtentDword + 1), lower.Dword(2)));
     if (!lower.IsZero(3))
         TARN_TRY(SetBits(emit, flags.UW(15), lower.Word(3)));
-    return SetBits(emit, flags.UD(7), Imm(0x20u));
+    return SetBits(emit, flags.UD(g_cLastFlagsDword), Imm(0x20u));
 }
 
 ErrorCode EmitPackVectors(const CParameterLowering& lower)
@@ -151,8 +152,8 @@ ErrorCode EmitPackVectors(const CParameterLowering& lower)
     TARN_TRY(lower.CopyBlock(0, 5));
     if (!lower.IsZero(0))
         TARN_TRY(emit.Mov(ControlDword(lower), lower.Dword(0)));
-    TARN_TRY(emit.Mov(flags.UB(0), Imm(1, UW)));
-    TARN_TRY(SetBits(emit, flags.UD(7), lower.Dword(1)));
+    TARN_TRY(emit.Mov(flags.UB(4 * g_cFirstFlagsDword), Imm(1, UW)));
+    TARN_TRY(SetBits(emit, flags.UD(g_cLastFlagsDword), lower.Dword(1)));
     TARN_TRY(MoveByteUnlessZero(lower, flags.UB(6), 3));
     TARN_TRY(SetControlBitsUnlessZero(lower, 4));
 
@@ -168,7 +169,7 @@ ErrorCode EmitPackBytes(const CParameterLowering& lower)
     TARN_TRY(lower.CopyBlock(0, 7));
     TARN_TRY(lower.CopyBlock(1, 8));
     TARN_TRY(lower.ClearBlock(2));
-    TARN_TRY(MoveByteUnlessZero(lower, flags.UB(28), 0));
+    TARN_TRY(MoveByteUnlessZero(lower, flags.UB(4 * g_cLastFlagsDword), 0));
     TARN_TRY(InsertByte(lower, flags.UW(14), 1, 1));
 
     TARN_TRY(PackLaneBytes(lower, lower.DestinationBase(2), 2, 16, 2));

@@ -9,8 +9,28 @@
 namespace TARN
 {
 
+// Where a parameter block keeps its fields. Its first register holds the window's offsets (in dword 0: y in the high word, x in
+// the low one), steps and size, the mode bits and the block's coordinates; its second register holds three dwords of flag bits
+// and a value. Each number counts elements of the named type within its register.
+
 /// The dword of a block's first register that holds its mode bits.
 inline constexpr uint32_t g_cBlockControlDword = 3;
+/// The dword of a block's first register that holds the window's steps, a byte for each direction.
+inline constexpr uint32_t g_cWindowStepsDword = 2;
+/// The dword of a block's first register whose high word holds the window's size, a byte for each direction.
+inline constexpr uint32_t g_cWindowSizeDword = 5;
+/// The words of a block's first register that hold its x and y.
+inline constexpr uint32_t g_cBlockXWord = 4;
+inline constexpr uint32_t g_cBlockYWord = 5;
+/// The dwords of a block's second register that hold flag bits: the first, the one that the mode set-up fills and the last.
+inline constexpr uint32_t g_cFirstFlagsDword = 0;
+inline constexpr uint32_t g_cModeFlagsDword = 1;
+inline constexpr uint32_t g_cLastFlagsDword = 7;
+/// The dword of a block's second register that holds the value set beside a flag.
+inline constexpr uint32_t g_cBlockValueDword = 3;
+/// The two dwords after a block's two registers (or in the first register of the table that goes with it) that hold the table's
+/// extent: the first of them.
+inline constexpr uint32_t g_cTableExtentDword = 3;
 
 /// The area around a block that a surface message works on.
 struct SWindow
@@ -29,6 +49,10 @@ inline constexpr SWindow g_cLargeWindow = {-16, -12, 0x2830, 0x3030, 0};
 /// The four dwords that the table of the smallest window repeats, and the last dword of that table.
 inline constexpr uint32_t g_cSmallWindowPattern[] = {0x01010101, 0x10010101, 0x0F0F0F0F, 0x100F0F0F};
 inline constexpr uint32_t g_cSmallWindowEnd = 0x000F0F0F;
+/// The dword of that table's second register that holds its last dword; the dwords after it are zero.
+inline constexpr uint32_t g_cSmallWindowEndDword = 3;
+/// The full table fills its second register up to this dword; the two after it are zero.
+inline constexpr uint32_t g_cFullTableEndDword = 6;
 /// The only dword in the table of the next larger window.
 inline constexpr uint32_t g_cMediumWindowTable = 0x000F1001;
 

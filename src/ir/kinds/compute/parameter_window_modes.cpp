@@ -62,8 +62,8 @@ ErrorCode EmitSmallTable(const CNativeEmitter& emit, const CNativeOperand& table
     for (uint32_t index = 0; const uint32_t value : g_cSmallWindowPattern)
         TARN_TRY(emit.Width(2).Mov(table.UD(index++).Stride(4), Imm(value)));
     TARN_TRY(emit.Width(4).Mov(table + 1, table));
-    TARN_TRY(emit.Width(1).Mov((table + 1).UD(3), Imm(g_cSmallWindowEnd)));
-    return emit.Width(4).Mov((table + 1).UD(4), Imm(0u));
+    TARN_TRY(emit.Width(1).Mov((table + 1).UD(g_cSmallWindowEndDword), Imm(g_cSmallWindowEnd)));
+    return emit.Width(4).Mov((table + 1).UD(g_cSmallWindowEndDword + 1), Imm(0u));
 }
 
 ErrorCode EmitTable(const CParameterLowering& lower, WINDOW_TABLE kind)
@@ -75,7 +75,7 @@ ErrorCode EmitTable(const CParameterLowering& lower, WINDOW_TABLE kind)
     case WINDOW_TABLE::SMALL: return EmitSmallTable(lower.Emit(), table);
     case WINDOW_TABLE::FULL:
         TARN_TRY(StoreDwords(lower.FirstChannel(), table, g_cFullTable));
-        return lower.Emit().Width(2).Mov((table + 1).UD(6), Imm(0u));
+        return lower.Emit().Width(2).Mov((table + 1).UD(g_cFullTableEndDword), Imm(0u));
     case WINDOW_TABLE::MEDIUM: TARN_TRY(lower.ClearBlock(1)); return lower.FirstChannel().Mov(table, Imm(g_cMediumWindowTable));
     case WINDOW_TABLE::ADAPTIVE:
         TARN_TRY(lower.Emit().Mov(table + 1, Imm(0u)));

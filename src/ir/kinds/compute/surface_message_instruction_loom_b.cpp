@@ -114,6 +114,7 @@ ErrorCode CIRSurfaceMessageInstructionLoomB::Initialize(uint32_t registerCount)
 
 ErrorCode CIRSurfaceMessageInstructionLoomB::EmitNative(CNativeKernel& kernel) const
 {
+    // Besides the checks, the two passes of the pair query.
     if (!IsCheck() && !IsAnyOf(Opcode(), SURFACE_PAIR_QUERY_FIRST_PASS, SURFACE_PAIR_QUERY_SECOND_PASS))
         return CIRSurfaceMessageInstructionLoomA::EmitNative(kernel);
     const std::optional<uint32_t> bindingIndex = ResolveSurfaces(kernel, 2);
@@ -153,6 +154,7 @@ ErrorCode CIRSurfaceMessageInstructionLoomB::EmitHeaderCopy(const CParameterLowe
 
 bool CIRSurfaceMessageInstructionLoomB::IsCheck() const
 {
+    // The two forms of the pair check, by the length of their data.
     return IsAnyOf(Opcode(), SURFACE_PAIR_CHECK_SHORT, SURFACE_PAIR_CHECK_LONG);
 }
 

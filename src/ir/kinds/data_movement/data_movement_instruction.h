@@ -149,6 +149,8 @@ public:
     IL_REGISTER_TYPE GetResourceKind() const override;
     uint32_t GetResourceIndex() const override { return m_resourceIndex; }
     uint32_t GetResourceRangeIndex() const override { return m_resourceRangeIndex; }
+    bool SkipsBindingTable() const override { return m_skipsBindingTable; }
+    void SetSkipsBindingTable(bool skips) override { m_skipsBindingTable = skips; }
     ErrorCode GetMessageSourceRegister(const CDefUseChains& chains, SRegisterLocator& locator) const override;
 
 protected:
@@ -170,6 +172,7 @@ protected:
 
     uint32_t m_dataCount = 0;
     bool m_hasHeaderSource = false;
+    bool m_skipsBindingTable = false;
     bool m_isPredicateInverted = false;
 
 private:

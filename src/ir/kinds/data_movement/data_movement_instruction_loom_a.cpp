@@ -208,12 +208,12 @@ ErrorCode CIRDataMovementInstructionLoomA::InitializeWithPayloadLayout(uint32_t 
 
 bool CIRDataMovementInstructionLoomA::SetsRoundingMode() const
 {
-    return IsAnyOf(Opcode(), SET_ROUNDING_RTZ, SET_ROUNDING_RTP, SET_ROUNDING_RTN, SET_ROUNDING_RTE);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SETS_ROUNDING_MODE);
 }
 
 bool CIRDataMovementInstructionLoomA::IsOrdered() const
 {
-    return SetsRoundingMode() || IsAnyOf(Opcode(), COPY_HEADER_TO_STATE_REGISTER, CLEAR_DENORM_MODE, SET_DENORM_MODE);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::WRITES_THREAD_STATE);
 }
 
 bool CIRDataMovementInstructionLoomA::IsPlainInstruction() const
@@ -223,6 +223,7 @@ bool CIRDataMovementInstructionLoomA::IsPlainInstruction() const
 
 bool CIRDataMovementInstructionLoomA::IsPlainInstructionFor(bool allowsFlagDestination) const
 {
+    // The two lane reads, of which only the read of a given lane is a plain instruction.
     if (IsAnyOf(Opcode(), FIRST_ENABLED_LANE, READ_LANE))
         return Opcode() == READ_LANE;
     return CIRInstruction::IsPlainInstructionFor(allowsFlagDestination);
@@ -243,10 +244,12 @@ IR_TYPE CIRDataMovementInstructionLoomA::GetSourceDataType(uint32_t source) cons
 
 bool CIRDataMovementInstructionLoomA::IsDedicatedDestination(uint32_t destination) const
 {
+    // The first destination of these is a dedicated one.
     if (IsAnyOf(Opcode(), COPY_FLAG_VIA_REGISTER, LANES_TO_FLAG, ARRAY_WRITE))
         return destination == 0;
     if (destination + 1 != GetDestinationCount())
         return false;
+    // So is the last one of a message, and that of a lane read or an array insert.
     return MessageLength() != 0 || (destination != 0 && IsAnyOf(Opcode(), READ_LANE, ARRAY_INSERT));
 }
 
@@ -254,6 +257,7 @@ LANE_GROUP CIRDataMovementInstructionLoomA::GetExecutionGroupCode(uint32_t desti
 {
     if (IsNoMask() || IsDedicatedDestination(destination))
         return LANE_GROUP::ALL;
+    // The array read and insert follow the lanes of the instruction, not the data-movement rule.
     if (IsAnyOf(Opcode(), ARRAY_READ, ARRAY_INSERT))
         return CIRInstruction::GetExecutionGroupCode(destination, part);
     return Opcode() == ARRAY_READ_LIST ? QuarterLanes(0) : CIRDataMovementInstruction::GetExecutionGroupCode(destination, part);
@@ -270,6 +274,7 @@ bool CIRDataMovementInstructionLoomA::OffsetsCanBePayload() const
 
 bool CIRDataMovementInstructionLoomA::HasTiedOperands() const
 {
+    // The array write and insert update their array in place.
     return IsAnyOf(Opcode(), ARRAY_WRITE, ARRAY_INSERT) || OffsetsCanBePayload() || CIRDataMovementInstruction::HasTiedOperands();
 }
 

@@ -4,6 +4,7 @@
 #include "ir/kinds/data_movement/register_moves.h"
 #include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/sample_positions.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -181,7 +182,7 @@ bool CIRDataMovementInstructionLoomC::SetsRoundingMode() const
 
 bool CIRDataMovementInstructionLoomC::IsOrdered() const
 {
-    return IsAnyOf(Opcode(), SAVE_CONTROL_REGISTER, RESTORE_CONTROL_REGISTER) || CIRDataMovementInstructionLoomB::IsOrdered();
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SAVES_CONTROL_REGISTER) || CIRDataMovementInstructionLoomB::IsOrdered();
 }
 
 bool CIRDataMovementInstructionLoomC::AcceptsDestinationWriteMask(uint32_t, bool) const
@@ -191,12 +192,14 @@ bool CIRDataMovementInstructionLoomC::AcceptsDestinationWriteMask(uint32_t, bool
 
 bool CIRDataMovementInstructionLoomC::HasTiedOperands() const
 {
+    // The per-lane stateless accesses tie their operands on this generation.
     return IsAnyOf(Opcode(), LOAD_STATELESS_PER_LANE, STORE_STATELESS_PER_LANE) ||
            CIRDataMovementInstructionLoomB::HasTiedOperands();
 }
 
 bool CIRDataMovementInstructionLoomC::HasMessageHeader() const
 {
+    // The constant reads at 64-bit addresses that carry a header, which this generation adds.
     return IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_ADDR64, LOAD_CONSTANT_DUAL_INDEXED_ADDR64, LOAD_CONSTANT_BLOCK_ADDR64,
                    LOAD_CONSTANT_BLOCK_INDEXED_ADDR64) ||
            CIRDataMovementInstructionLoomB::HasMessageHeader();

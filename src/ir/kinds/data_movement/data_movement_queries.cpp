@@ -49,7 +49,7 @@ bool CIRDataMovementInstruction::IsHoistable() const
 
 bool CIRDataMovementInstruction::IsPlainTransfer() const
 {
-    return IsAnyOf(Opcode(), COPY, BITCAST) || IsBroadcastOpcode(Opcode());
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::PLAIN_TRANSFER);
 }
 
 bool CIRDataMovementInstruction::AcceptsScalarSources() const
@@ -116,7 +116,7 @@ bool CIRDataMovementInstruction::HasSameAttributes(const CIRInstruction& instruc
 
 IR_TYPE CIRDataMovementInstruction::GetSourceDataType(uint32_t) const
 {
-    if (IsAnyOf(Opcode(), COPY, BROADCAST, BROADCAST_ALT, BROADCAST_QUAD))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::RESULT_TAKES_VALUE_TYPE))
         return Destination(0).DataType();
     return Opcode() == BITCAST ? IR_TYPE::RAW32 : IR_TYPE::UNTYPED;
 }
@@ -133,6 +133,7 @@ bool CIRDataMovementInstruction::IsSixtyFourBit() const
 
 bool CIRDataMovementInstruction::UsesPackedOperands() const
 {
+    // A broadcast reads one lane, so only a copy or a bitcast keeps the packing of its source.
     return IsAnyOf(Opcode(), COPY, BITCAST) && Width() > 8 && Destination(0).IsPacked() && Source(0).IsPacked();
 }
 
@@ -150,7 +151,7 @@ LANE_GROUP CIRDataMovementInstruction::GetExecutionGroupCode(uint32_t destinatio
 {
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::ANY_LANES) && !IsDedicatedDestination(destination))
         return LANE_GROUP::NONE;
-    if (IsAnyOf(Opcode(), EVAL_AT_SAMPLE_NOPERSPECTIVE, EVAL_AT_SAMPLE_PERSPECTIVE) && destination == 0)
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::EVALUATES_AT_SAMPLE) && destination == 0)
         return QuarterLanes(ChannelGroup() != 0 ? 2 : 0);
     if (Opcode() == FLAG_TO_LANES && Width() == 16 && GetDestinationCount() == 2)
         return QuarterLanes(destination < 2 && part < 2 ? 2 * destination + part : 0);
@@ -162,19 +163,19 @@ bool CIRDataMovementInstruction::NeedsSeparateOperands(const PLATFORM_STR& platf
 {
     if (HasDynamicBindingIndex())
         return true;
-    if (IsAnyOf(Opcode(), LOAD_CONSTANT_DUAL_INDEXED, LOAD_CONSTANT_DUAL_INDEXED_ADDR64))
+    if (IsTwoOffsetConstantRead(Opcode()) && HasOpcodeTrait(Opcode(), SIROpcodeRow::REGISTER_OFFSET_READ))
         return !HasTiedOperands();
     return CIRInstruction::NeedsSeparateOperands(platform);
 }
 
 bool CIRDataMovementInstruction::HasTiedOperands() const
 {
-    return IsAnyOf(Opcode(), COPY, COPY_FLAG, COPY_FLAG_VIA_REGISTER, BITCAST);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REGISTERS) || Opcode() == COPY_FLAG_VIA_REGISTER;
 }
 
 SOperandTie CIRDataMovementInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
 {
-    if (IsAnyOf(Opcode(), COPY, COPY_FLAG, BITCAST) && offset < Source(destination).RegisterCount())
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REGISTERS) && offset < Source(destination).RegisterCount())
         return {OPERAND_TIE::COPIED, destination, offset};
     if (Opcode() == COPY_FLAG_VIA_REGISTER && destination == 1)
         return {OPERAND_TIE::COPIED, GetCountedSourceCount(), 0};
@@ -187,7 +188,7 @@ ErrorCode CIRDataMovementInstruction::PropagateKnownValues(CIRInstructionRef& re
 {
     replacement.Reset();
     // Under a predicate the lanes that are off keep their old values, so the copy says nothing about the whole register.
-    if (IsAnyOf(Opcode(), COPY, COPY_FLAG, BITCAST) && Source(0).IsPresent() && !IsPredicated())
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REGISTERS) && Source(0).IsPresent() && !IsPredicated())
     {
         const auto convert = [&](SKnownConstant constant) { return ConvertValueForDestination(0, constant); };
         return context.constants.CopyConstants(Source(0).Register(), Destination(0).Register(), convert);

@@ -84,6 +84,7 @@ public:
 
     bool IsFunctionTableCall() const override
     {
+        // The two forms of a call through an interface table, which differ only in their encoding.
         return IsAnyOf(Opcode(), IR_OPCODE::CALL_INTERFACE, IR_OPCODE::CALL_INTERFACE_ALT);
     }
     bool IsCallSiteRecord() const override { return Opcode() == IR_OPCODE::LABEL_BODY; }

@@ -51,11 +51,13 @@ ErrorCode CIRLoopInstruction::AllocateTargets(uint32_t labelCount, bool hasFlag)
 
 bool CIRLoopInstruction::FallsThrough() const
 {
+    // Each of these always jumps; the conditional forms may fall through.
     return !IsAnyOf(Opcode(), ELSE, END_LOOP, CONTINUE, BREAK);
 }
 
 uint32_t CIRLoopInstruction::GetJumpTargetCount() const
 {
+    // The branches of this class that name one target.
     return IsLoopEnd() || IsBreak() || IsContinue() || IsAnyOf(Opcode(), IF, ELSE, HALT, CALL_ROUTINE) ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/opcode_table.h"
 
 namespace TARN
 {
@@ -28,9 +29,9 @@ public:
     bool IsConditionalElse() const { return Opcode() == IR_OPCODE::ELSE; }
     bool IsConditionalEnd() const { return Opcode() == IR_OPCODE::END_IF; }
     bool IsLoopBegin() const { return Opcode() == IR_OPCODE::LOOP; }
-    bool IsLoopEnd() const { return IsAnyOf(Opcode(), IR_OPCODE::END_LOOP, IR_OPCODE::END_LOOP_IF); }
-    bool IsBreak() const { return IsAnyOf(Opcode(), IR_OPCODE::BREAK, IR_OPCODE::BREAK_IF); }
-    bool IsContinue() const { return IsAnyOf(Opcode(), IR_OPCODE::CONTINUE, IR_OPCODE::CONTINUE_IF); }
+    bool IsLoopEnd() const { return HasOpcodeTrait(Opcode(), SIROpcodeRow::LOOP_END); }
+    bool IsBreak() const { return HasOpcodeTrait(Opcode(), SIROpcodeRow::LEAVES_LOOP); }
+    bool IsContinue() const { return HasOpcodeTrait(Opcode(), SIROpcodeRow::NEXT_ITERATION); }
     bool IsReservedFlow() const { return Opcode() == IR_OPCODE::FLOW_RESERVED; }
     bool IsHalt() const { return Opcode() == IR_OPCODE::HALT; }
     /// GOTO_IF, GOTO or JOIN.
@@ -111,7 +112,7 @@ public:
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
-    bool IsLocalCallOrEntry() const override { return IsAnyOf(Opcode(), IR_OPCODE::LABEL_ROUTINE, IR_OPCODE::CALL_ROUTINE); }
+    bool IsLocalCallOrEntry() const override { return HasOpcodeTrait(Opcode(), SIROpcodeRow::LOCAL_CALL_OR_ENTRY); }
 
 private:
     ErrorCode EmitStructuredBranch(CNativeKernel& kernel, NATIVE_OPCODE opcode) const;
@@ -128,7 +129,7 @@ public:
 
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
 
-    bool IsLateJumpOpcode() const override { return IsAnyOf(Opcode(), IR_OPCODE::GOTO_IF, IR_OPCODE::GOTO, IR_OPCODE::JOIN); }
+    bool IsLateJumpOpcode() const override { return HasOpcodeTrait(Opcode(), SIROpcodeRow::LATE_JUMP); }
     bool IsSingleTargetJump() const override { return Opcode() == IR_OPCODE::JOIN; }
     uint32_t GetJumpTargetCount() const override;
     uint32_t GetJumpTargetLabel(uint32_t index) const override;

@@ -77,6 +77,7 @@ ErrorCode CIRCombineInstruction::Initialize(uint32_t elementRegisters, uint32_t 
     }
     else
     {
+        // The register combines of this class; the flag combine lays out its operands above.
         TARN_REQUIRE(IsAnyOf(Opcode(), COMBINE_HALVES, COMBINE, COMBINE_PACKED));
         TARN_TRY(AllocateOperands({.sources = elements, .destinations = 1}));
     }
@@ -98,6 +99,7 @@ bool CIRCombineInstruction::IsPlainInstructionFor(bool allowsFlagDestination) co
 
 bool CIRCombineInstruction::HasTiedOperands() const
 {
+    // The combines that tie their sources to the result.
     return Opcode() == COMBINE_PACKED ? KeepsPacking() : IsAnyOf(Opcode(), COMBINE_HALVES, COMBINE, COMBINE_FLAGS);
 }
 
@@ -153,11 +155,13 @@ LANE_GROUP CIRCombineInstruction::GetExecutionGroupCode(uint32_t destination, ui
 
 IR_TYPE CIRCombineInstruction::GetSourceDataType(uint32_t) const
 {
+    // The combines whose sources are parts of a value of the result's type.
     return IsAnyOf(Opcode(), COMBINE_HALVES, COMBINE_PACKED) ? Destination(0).DataType() : IR_TYPE::UNTYPED;
 }
 
 ErrorCode CIRCombineInstruction::PropagateNonMultiple(uint32_t divisor, CBitVector& nonMultiples, bool& changed) const
 {
+    // Only the combines of whole registers keep a multiple of their sources.
     if (!IsAnyOf(Opcode(), COMBINE_HALVES, COMBINE))
         return CIRInstruction::PropagateNonMultiple(divisor, nonMultiples, changed);
     for (uint32_t source = 0; source < GetCountedSourceCount(); ++source)

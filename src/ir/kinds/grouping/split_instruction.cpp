@@ -20,6 +20,7 @@ ErrorCode CreateSplitInstruction(CRefPtr<CIRSplitInstruction>& made, CObjectPool
 
 ErrorCode CIRSplitInstruction::Initialize(uint32_t totalRegisters, uint32_t elementRegisters)
 {
+    // The two splits of this class, into parts or into halves.
     TARN_REQUIRE(IsAnyOf(Opcode(), SPLIT, SPLIT_HALVES));
     TARN_REQUIRE(elementRegisters != 0 && elementRegisters <= totalRegisters && totalRegisters <= UINT8_MAX);
     TARN_TRY(AllocateOperands({.sources = 1, .destinations = totalRegisters / elementRegisters}, elementRegisters));
@@ -102,6 +103,7 @@ ErrorCode CIRSplitInstruction::PropagateNonMultiple(uint32_t divisor, CBitVector
 
 ErrorCode CIRSplitInstruction::EmitNative(CNativeKernel& kernel) const
 {
+    // The two splits of this class, into parts or into halves.
     TARN_REQUIRE(IsAnyOf(Opcode(), SPLIT, SPLIT_HALVES));
     const CLowering lower(*this, kernel);
     if (SplitsPackedRegister())

@@ -17,6 +17,7 @@ ErrorCode CreateRegisterMarkerInstruction(CRefPtr<CIRRegisterMarkerInstruction>&
 
 ErrorCode CIRRegisterMarkerInstruction::Initialize(uint32_t registerCount)
 {
+    // The markers of this class; the factory offers it no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), UNDEF, UNDEF_FLAG, UNDEF_AT_BLOCK_ENTRY, DECLARE_PAYLOAD) && registerCount <= UINT8_MAX);
     const bool isFlag = Opcode() == UNDEF_FLAG;
     TARN_TRY(AllocateOperands({.destinations = !isFlag, .flagDestinations = isFlag}));

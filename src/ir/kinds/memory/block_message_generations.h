@@ -15,6 +15,7 @@ public:
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     SHARED_FUNCTION GetWriteTargetCode() const final
     {
+        // These writes go to the surface port; the others to the data port.
         const bool usesSurfacePort = IsAnyOf(Opcode(), IR_OPCODE::STORE_BLOCK_RECT, IR_OPCODE::STORE_BLOCK_ADDR64);
         return usesSurfacePort ? SHARED_FUNCTION::SURFACE_PORT : SHARED_FUNCTION::MEMORY_PORT;
     }
@@ -32,6 +33,7 @@ public:
     DATA_PORT GetPortSelector() const final;
 
 private:
+    // The two block messages at 64-bit addresses.
     bool HasWideAddress() const { return IsAnyOf(Opcode(), IR_OPCODE::LOAD_BLOCK_ADDR64, IR_OPCODE::STORE_BLOCK_ADDR64); }
 };
 

@@ -11,11 +11,13 @@ using enum IR_OPCODE;
 
 bool CIRBlockMessageInstructionLoomA::IsWrite() const
 {
+    // The three block writes, by how they address.
     return IsAnyOf(Opcode(), STORE_BLOCK, STORE_BLOCK_RECT, STORE_BLOCK_ADDR64);
 }
 
 ErrorCode CIRBlockMessageInstructionLoomA::Initialize(uint32_t registersPerValue, uint32_t dataRegisters)
 {
+    // The block messages of the first generation; later classes add the others.
     TARN_REQUIRE(IsAnyOf(Opcode(), LOAD_BLOCK, LOAD_BLOCK_RECT, STORE_BLOCK, STORE_BLOCK_RECT));
     return LayOutOperands(registersPerValue, dataRegisters);
 }
@@ -59,6 +61,7 @@ LANE_GROUP CIRBlockMessageInstructionLoomA::GetExecutionGroupCode(uint32_t desti
 ErrorCode CIRBlockMessageInstructionLoomA::PropagateKnownValues(CIRInstructionRef&, const SFoldContext& context)
 {
     const uint32_t index = Opcode() == LOAD_BLOCK ? SURFACE : OFFSET;
+    // Only the linear block messages are handled here.
     if (!IsAnyOf(Opcode(), LOAD_BLOCK, STORE_BLOCK) || Source(index).IsImmediate())
         return ErrorCode::Ok();
     if (const std::optional<uint32_t> value = FindCommonMoveSource(context.chains, index))

@@ -50,6 +50,7 @@ protected:
     static constexpr uint32_t ORIGIN_X = 1, ORIGIN_Y = 2, RECTANGLE_TEMPLATE = 3, EXTENT = 4, FIRST_RECTANGLE_VALUE = 5;
 
     bool IsWrite() const;
+    // The two block messages that address a rectangle.
     bool IsRectangle() const { return IsAnyOf(Opcode(), IR_OPCODE::LOAD_BLOCK_RECT, IR_OPCODE::STORE_BLOCK_RECT); }
     ErrorCode LayOutOperands(uint32_t registersPerValue, uint32_t dataRegisters);
 

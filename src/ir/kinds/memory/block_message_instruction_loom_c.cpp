@@ -16,6 +16,7 @@ ErrorCode CIRBlockMessageInstructionLoomC::Initialize(uint32_t registersPerValue
 
 DATA_PORT CIRBlockMessageInstructionLoomC::GetPortSelector() const
 {
+    // These reads go to the surface unit of the data port; the others to its memory unit.
     return IsAnyOf(Opcode(), IR_OPCODE::LOAD_BLOCK_RECT, IR_OPCODE::LOAD_BLOCK_ADDR64) ? DATA_PORT::SURFACE : DATA_PORT::MEMORY;
 }
 

@@ -14,13 +14,20 @@ using enum IR_OPCODE;
 namespace
 {
 
-constexpr COpcodeSet g_cOpcodesLoomA{Run(LOAD_RAW_RESOURCE, ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D)};
+/// The reads and returning atomics of the first generation: later classes add 64-bit addresses, scaled shared reads, marked
+/// images, lane bytes and the counters kept in the URB.
+bool IsLoomAOperation(const SMemoryOperation& operation)
+{
+    return operation.kind == IR_KIND::MEMORY_ACCESS && !operation.IsWide() && !operation.IsScaled() &&
+           operation.addressing != MEMORY_ADDRESSING::TYPED_MARKED &&
+           !IsAnyOf(operation.action, MEMORY_ACTION::LANE_BYTES, MEMORY_ACTION::URB_COUNTER, MEMORY_ACTION::FLOAT_ATOMIC);
+}
 
 } // namespace
 
 ErrorCode CIRMemoryAccessInstructionLoomA::Initialize(uint32_t registerCount)
 {
-    TARN_REQUIRE(g_cOpcodesLoomA.Contains(Opcode()));
+    TARN_REQUIRE(IsLoomAOperation(Operation()));
 
     SMessageLayout layout = GetMessageLayout();
     if (Operation().IsCounter())
@@ -34,7 +41,7 @@ ErrorCode CIRMemoryAccessInstructionLoomA::Initialize(uint32_t registerCount)
 
 bool CIRMemoryAccessInstructionLoomA::IsPlainInstruction() const
 {
-    return Operation().IsLoad() && g_cOpcodesLoomA.Contains(Opcode());
+    return Operation().IsLoad() && IsLoomAOperation(Operation());
 }
 
 bool CIRMemoryAccessInstructionLoomA::IsDedicatedDestination(uint32_t destination) const
@@ -87,7 +94,7 @@ DATA_PORT_WRITE CIRMemoryAccessInstructionLoomA::GetAtomicMessageIndex() const
 
 ErrorCode CIRMemoryAccessInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 {
-    TARN_REQUIRE(g_cOpcodesLoomA.Contains(Opcode()));
+    TARN_REQUIRE(IsLoomAOperation(Operation()));
     if (Operation().IsLoad())
         return Operation().IsTyped() ? EmitCoordinateRead(kernel) : EmitLinearRead(kernel);
     return Operation().IsTyped() ? EmitCoordinateAtomicReturn(kernel) : EmitLinearAtomicReturn(kernel);

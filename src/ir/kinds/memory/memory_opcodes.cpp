@@ -69,6 +69,8 @@ constexpr SAtomicOpcodes g_cWideAtomics[] = {
     {OPERATION::COMPARE_EXCHANGE, ATOMIC_CMP_EXCHANGE_RETURN_ADDR64, ATOMIC_CMP_STORE_ADDR64, VEC4_ATOMIC_CMP_EXCHANGE_RETURN_ADDR64, VEC4_ATOMIC_CMP_STORE_ADDR64},
 };
 
+// The vec4 accesses whose surface index may be known only at run time; a column of this description, read through
+// `SMemoryOperation::takesIndex`.
 constexpr COpcodeSet g_cVec4TakesIndex{
     Run(VEC4_LOAD_RAW_RESOURCE, VEC4_LOAD_TYPED_3D),
     Run(VEC4_ATOMIC_ADD_RETURN_RAW, VEC4_ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D),

@@ -9,7 +9,11 @@ using enum IR_OPCODE;
 
 bool CIRMemoryWriteInstructionLoomA::IsSupported() const
 {
-    return Opcode() >= STORE_RAW && Opcode() <= ATOMIC_XOR_TYPED_3D;
+    // The first generation has no 64-bit addresses, no scaled shared stores, no marked images and no float atomics; later
+    // classes add them.
+    const SMemoryOperation& operation = Operation();
+    return operation.kind == IR_KIND::MEMORY_WRITE && !operation.IsWide() && !operation.IsScaled() &&
+           operation.addressing != MEMORY_ADDRESSING::TYPED_MARKED && operation.action != MEMORY_ACTION::FLOAT_ATOMIC;
 }
 
 ErrorCode CIRMemoryWriteInstructionLoomA::Initialize(uint32_t registerCount, uint32_t dataCount)
@@ -20,9 +24,13 @@ ErrorCode CIRMemoryWriteInstructionLoomA::Initialize(uint32_t registerCount, uin
 
 IR_TYPE CIRMemoryWriteInstructionLoomA::GetSourceDataType(uint32_t source) const
 {
-    if (Opcode() < STORE_TYPED_1D || Opcode() > STORE_TYPED_EXTRA_3D)
+    // Only the plain typed stores type their sources. A store to a marked image pads its coordinates with zeros up to five
+    // parameters and has no rule of its own for them, so its sources stay untyped and type inference leaves them alone.
+    const SMemoryOperation& operation = Operation();
+    if (operation.action != MEMORY_ACTION::STORE ||
+        !IsAnyOf(operation.addressing, MEMORY_ADDRESSING::TYPED, MEMORY_ADDRESSING::TYPED_EXTRA))
         return IR_TYPE::UNTYPED;
-    if (source < Operation().GetAddressSourceCount())
+    if (source < operation.GetAddressSourceCount())
         return IR_TYPE::U32;
 
     const std::optional<NATIVE_TYPE> type = GetTypedDataType(GetDataType());

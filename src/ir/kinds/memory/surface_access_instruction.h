@@ -63,6 +63,9 @@ public:
     /// The last source in front of the header.
     uint32_t GetLastOperandSourceIndex() const { return GetSourceCount() - 1 - HeaderFromSource(); }
 
+    bool SkipsBindingTable() const final { return m_skipsBindingTable; }
+    void SetSkipsBindingTable(bool skips) final { m_skipsBindingTable = skips; }
+
     /// An atomic with a run-time index stays as it is, even when its result is unused.
     bool KeepsResult() const { return m_access.hasDynamicIndex; }
 
@@ -82,6 +85,7 @@ protected:
 
 private:
     bool m_hasHeaderRequest;
+    bool m_skipsBindingTable = false;
 };
 
 } // namespace TARN

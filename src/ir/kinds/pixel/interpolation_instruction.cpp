@@ -119,6 +119,7 @@ ErrorCode CIRInterpolationInstruction::Initialize(uint32_t registerCount)
         // Destination 1 is scratch: words for a position, floats for an offset.
         TARN_TRY(AllocateOperands({.sources = 1, .destinations = 2}, registerCount));
         Source(0).SetRegisterCount(1);
+        // The pixel coordinates write one register beside their value.
         if (IsAnyOf(Opcode(), PIXEL_X, PIXEL_Y))
             Destination(1).SetRegisterCount(1);
         return ErrorCode::Ok();

@@ -41,6 +41,7 @@ CIRRenderTargetReadInstruction::CIRRenderTargetReadInstruction(CObjectPool& pool
 
 ErrorCode CIRRenderTargetReadInstruction::Initialize(uint32_t registerCount)
 {
+    // The two widths of the read; the factory offers this class no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), RT_READ_SIMD16, RT_READ_SIMD8));
     TARN_TRY(AllocateOperands({.sources = g_cHeaderRegisters + 1, .destinations = 1}, 1));
     Destination(0).SetRegisterCount(4 * registerCount);

@@ -55,6 +55,7 @@ ErrorCode CIRRenderTargetWriteInstruction::Initialize(uint32_t registerCount)
                               1));
     for (SIROperand& source : Sources().first(contents.SourceCount()))
         source.SetRegisterCount(registerCount);
+    // A replicated write sends one colour, which fills a fixed number of registers.
     if (IsAnyOf(Opcode(), RT_WRITE_REPLICATED, RT_WRITE_REPLICATED_MASK))
         Source(contents.FirstColorSource()).SetRegisterCount(g_cReplicatedColorRegisters);
     if (MessageLength() != 0)
@@ -64,6 +65,7 @@ ErrorCode CIRRenderTargetWriteInstruction::Initialize(uint32_t registerCount)
 
 uint32_t CIRRenderTargetWriteInstruction::GetPayloadSourceCount() const
 {
+    // Only the plain colour writes, at either width, send their four colour channels as payload sources.
     return IsAnyOf(Opcode(), RT_WRITE_SIMD16, RT_WRITE_SIMD8) ? 4 : 0;
 }
 

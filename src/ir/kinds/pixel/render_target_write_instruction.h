@@ -44,6 +44,7 @@ public:
     void SetRenderTargetIndex(uint32_t index) { m_renderTargetIndex = index; }
     /// The message goes to the null target instead.
     void SetDedicatedEntry() { m_usesDedicatedEntry = true; }
+    bool UsesDedicatedEntry() const { return m_usesDedicatedEntry; }
     bool IsLastRenderTarget() const { return m_isLastRenderTarget; }
     void SetLastRenderTarget() { m_isLastRenderTarget = true; }
     bool EndsThread() const override { return m_endsThread; }

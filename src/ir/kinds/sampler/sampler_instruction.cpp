@@ -90,6 +90,7 @@ SParameterModifiers CIRSamplerInstruction::GetModifiers(SAMPLER_PARAMETER parame
 
 uint32_t CIRSamplerInstruction::GetLodSourceIndex() const
 {
+    // The sampler functions whose last source is a level.
     const bool hasLevel = IsAnyOf(Opcode(), LOAD_TEXEL, SAMPLE_LOD, SAMPLE_CMP_LOD, LOAD_TYPED_VIA_SAMPLER);
     return hasLevel ? m_layout.sourceCount - 1 : 0;
 }
@@ -103,6 +104,7 @@ uint32_t CIRSamplerInstruction::GetLastPayloadIndex(uint32_t count) const
         if (source && !(Source(*source).IsImmediate() && Source(*source).Immediate() == 0))
             last = slot;
     }
+    // These forms of the comparing samples send at least two parameters.
     const bool needsTwo = IsAnyOf(Opcode(), SAMPLE_CMP_ALT, SAMPLE_CMP_BIAS_ALT, SAMPLE_CMP_LOD_ALT);
     return last == 0 && needsTwo ? 1 : last;
 }
@@ -145,7 +147,7 @@ bool CIRSamplerInstruction::NeedsMessageHeader() const
     if (m_workarounds->Has(WORKAROUND::INDIRECT_READ_FOLLOW_UP) && m_request.shaderStage == SHADER_TYPE::COMPUTE)
         return true;
     return m_request.offsets != STexelOffsets{} || HasPartialChannelMask(m_channelMask) ||
-           IsAnyOf(Opcode(), SAMPLE_COUNT, SAMPLE_COUNT_RASTERIZER) || HasGatherComponent() || GetNoResponse() || m_forceHeader;
+           HasOpcodeTrait(Opcode(), SIROpcodeRow::SAMPLE_COUNT_QUERY) || HasGatherComponent() || GetNoResponse() || m_forceHeader;
 }
 
 SSamplerControl CIRSamplerInstruction::GetHeaderControl() const
@@ -196,7 +198,7 @@ bool CIRSamplerInstruction::IsPlainInstructionFor(bool allowsFlagDestination) co
 bool CIRSamplerInstruction::HasSameAttributes(const CIRInstruction& instruction) const
 {
     const auto& other = static_cast<const CIRSamplerInstruction&>(instruction);
-    const bool isGather = IsAnyOf(Opcode(), GATHER4, GATHER4_CMP, GATHER4_OFFSET, GATHER4_OFFSET_CMP);
+    const bool isGather = HasOpcodeTrait(Opcode(), SIROpcodeRow::GATHER);
     if (isGather && GetHeaderControl().gatherChannel != other.GetHeaderControl().gatherChannel)
         return false;
     // A view and a resource of the same number are different bindings.
@@ -210,7 +212,7 @@ bool CIRSamplerInstruction::HasSameAttributes(const CIRInstruction& instruction)
 
 bool CIRSamplerInstruction::IsWidenable() const
 {
-    return !IsAnyOf(Opcode(), SAMPLE_GRAD, SAMPLE_EXTRA_RESPONSE, SAMPLE_GRAD_CMP);
+    return !HasOpcodeTrait(Opcode(), SIROpcodeRow::GRADIENT_SAMPLE) && Opcode() != SAMPLE_EXTRA_RESPONSE;
 }
 
 bool CIRSamplerInstruction::UsesImplicitDerivatives() const

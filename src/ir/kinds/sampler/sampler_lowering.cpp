@@ -44,6 +44,7 @@ ErrorCode CIRSamplerInstruction::EmitNative(CNativeKernel& kernel) const
 
 ErrorCode CIRSamplerInstruction::ResolveSurface(const CNativeKernel& kernel, SResolvedBinding& binding) const
 {
+    // The reads of a render target through the sampler.
     if (IsAnyOf(Opcode(), LOAD_RENDER_TARGET, LOAD_RENDER_TARGET_MS, LOAD_RENDER_TARGET_MS_CONTROL))
         binding = {kernel.GetPixelBindingIndex(m_resourceRangeIndex)};
     else if (Opcode() == SAMPLE_COUNT_RASTERIZER)

@@ -33,6 +33,7 @@ ErrorCode CreateMergedTexelLoadInstruction(CRefPtr<CIRVec4SamplerInstruction>& m
 
 ErrorCode CIRVec4SamplerInstruction::Initialize(uint32_t registerCount)
 {
+    // The vec4 sampler functions with an explicit level or gradients.
     if (IsAnyOf(Opcode(), VEC4_LOAD_TEXEL, VEC4_SAMPLE_LOD, VEC4_RESOURCE_SIZE, VEC4_SAMPLE_CMP_LOD_ZERO, VEC4_SAMPLE_GRAD))
     {
         const uint32_t parameters = Opcode() == VEC4_SAMPLE_LOD ? 1 : FindVec4SamplerForm(Opcode())->sourceCount;
@@ -115,6 +116,7 @@ bool CIRVec4SamplerInstructionCommon::HasSameAttributes(const CIRInstruction& in
 
 bool CIRVec4SamplerInstructionCommon::AcceptsScalarSources() const
 {
+    // The gathers with a reference or offsets are excluded.
     return !IsAnyOf(Opcode(), VEC4_GATHER4_CMP, VEC4_GATHER4_OFFSET, VEC4_GATHER4_OFFSET_CMP);
 }
 
@@ -127,6 +129,7 @@ LANE_GROUP CIRVec4SamplerInstructionCommon::GetExecutionGroupCode(uint32_t desti
 std::optional<SSourceRegister> CIRVec4SamplerInstructionCommon::FindTiedSource(uint32_t destination, uint32_t offset) const
 {
     // The comparing gather with offsets writes its reference value into the coordinates' register.
+    // The sample count and the offset gather with a reference are excluded as well.
     if (destination != PAYLOAD || offset != 1 || Width() == 4 || GetCoordinateModifiers().Any() ||
         IsAnyOf(Opcode(), VEC4_SAMPLE_COUNT, VEC4_GATHER4_OFFSET_CMP))
         return {};

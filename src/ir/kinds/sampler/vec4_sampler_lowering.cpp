@@ -2,6 +2,7 @@
 #include "ir/kinds/sampler/sampler_lowering.h"
 #include "ir/kinds/sampler/vec4_sampler_forms.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
+#include "ir/opcode_table.h"
 
 #include <algorithm>
 
@@ -71,7 +72,7 @@ ErrorCode CIRVec4SamplerInstructionCommon::EmitParameters(const CMessageLowering
     if (m_form->sourceCount != 0 && PayloadNeedsCopy(1, 1))
         TARN_TRY(payload.WriteRegister(0, payload.Vector(0, GetCoordinateModifiers(), m_form->usesSampler)));
 
-    if (lower.Has(WORKAROUND::PAD_SAMPLE_DERIVATIVES) && IsAnyOf(Opcode(), VEC4_SAMPLE_GRAD, VEC4_SAMPLE_GRAD_CMP))
+    if (lower.Has(WORKAROUND::PAD_SAMPLE_DERIVATIVES) && HasOpcodeTrait(Opcode(), SIROpcodeRow::GRADIENT_SAMPLE))
     {
         const uint32_t first = Opcode() == VEC4_SAMPLE_GRAD ? 1 : std::max(dimensions, 1u);
         for (uint32_t index = first; dimensions < g_cMaxDimensions && index < m_payloadLength; ++index)

@@ -3,6 +3,7 @@
 
 #include "ir/def_use.h"
 #include "ir/factory.h"
+#include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ ErrorCode CIRScratchInstructionLoomA::Initialize(uint32_t registerCount, bool ha
     TARN_REQUIRE(Width() != 4 || isDwords);
     TARN_REQUIRE(!IsSixtyFourBit() || Width() > 8 || (Width() == 8 && IsAnyOf(registerCount, 1u, 2u)));
     TARN_REQUIRE(!isDwords || Width() != 16 || registerCount % 2 == 0);
+    // The scratch accesses that build their header from a source.
     if (IsAnyOf(Opcode(), LOAD_SCRATCH_WITH_HEADER, STORE_SCRATCH_WITH_HEADER))
         TARN_REQUIRE(Width() != 4 && (!IsSixtyFourBit() || Width() == 8));
 
@@ -107,12 +109,12 @@ ErrorCode CIRScratchInstructionLoomA::RemoveFromDefUse(CDefUseChains& chains)
 
 bool CIRScratchInstructionLoomA::IsScratchWrite() const
 {
-    return IsAnyOf(Opcode(), STORE_SCRATCH, STORE_SCRATCH_WITH_HEADER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SCRATCH_WRITE);
 }
 
 bool CIRScratchInstructionLoomA::IsScratchRead() const
 {
-    return IsAnyOf(Opcode(), LOAD_SCRATCH, LOAD_SCRATCH_WITH_HEADER);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SCRATCH_READ);
 }
 
 IR_TYPE CIRScratchInstructionLoomA::GetSourceDataType(uint32_t source) const

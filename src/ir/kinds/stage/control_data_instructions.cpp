@@ -43,6 +43,7 @@ ErrorCode CreateVec4ControlDataInstruction(CRefPtr<CIRVec4ControlDataInstruction
 
 ErrorCode CIRVec4ControlDataInstruction::Initialize(uint32_t registerCount)
 {
+    // The control-data writes of the vec4 path; the factory offers this class no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_SET_CUT_BIT, VEC4_SET_STREAM_ID) && registerCount <= UINT8_MAX);
     TARN_TRY(AllocateOperands({.sources = Opcode() == VEC4_SET_CUT_BIT ? 3u : 4u,
                                .destinations = IsDual() ? 3u : 1u + m_isWide,
@@ -67,6 +68,7 @@ LANE_GROUP CIRVec4ControlDataInstruction::GetExecutionGroupCode(uint32_t destina
 
 ErrorCode CIRVec4ControlDataInstruction::EmitNative(CNativeKernel& kernel) const
 {
+    // The control-data writes of the vec4 path, each with its two data sources.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_SET_CUT_BIT, VEC4_SET_STREAM_ID) && Source(1).IsPresent() && Source(2).IsPresent());
     const CLowering lower(*this, kernel);
     if (IsDual())
@@ -150,6 +152,7 @@ ErrorCode CreateControlDataInstruction(CRefPtr<CIRControlDataInstruction>& made,
 
 ErrorCode CIRControlDataInstruction::Initialize()
 {
+    // The control-data writes of the SIMD path; the factory offers this class no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), SET_CUT_BIT, SET_STREAM_ID) && m_registerCount <= UINT8_MAX);
     TARN_TRY(AllocateOperands({.sources = 4, .destinations = 3}, 1));
     Source(0).SetRegisterCount(m_registerCount);
@@ -164,6 +167,7 @@ bool CIRControlDataInstruction::HasSameAttributes(const CIRInstruction& other) c
 
 ErrorCode CIRControlDataInstruction::EmitNative(CNativeKernel& kernel) const
 {
+    // The control-data writes of the SIMD path, which run at the path's own width.
     TARN_REQUIRE(IsAnyOf(Opcode(), SET_CUT_BIT, SET_STREAM_ID) && Width() == g_cLanes);
     TARN_REQUIRE(Source(1).IsPresent() && Source(2).IsPresent());
     // Earlier generations lack the move of selected channels; there its opcode means something else.

@@ -30,6 +30,7 @@ ErrorCode CreateHeaderFieldInstruction(CRefPtr<CIRHeaderFieldInstruction>& made,
 
 ErrorCode CIRHeaderFieldInstruction::Initialize(uint32_t sourceCount)
 {
+    // The two header-field instructions of this class.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_HEADER_FIELD_SET, VEC4_HEADER_FIELD_COPY));
     const bool hasValueSource = Opcode() == VEC4_HEADER_FIELD_COPY;
     TARN_REQUIRE(sourceCount >= 1u + hasValueSource && sourceCount <= UINT8_MAX);
@@ -53,6 +54,7 @@ SOperandTie CIRHeaderFieldInstruction::ClassifyOperandAccess(uint32_t destinatio
 
 ErrorCode CIRHeaderFieldInstruction::EmitNative(CNativeKernel& kernel) const
 {
+    // The two header-field instructions of this class.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_HEADER_FIELD_SET, VEC4_HEADER_FIELD_COPY));
     TARN_REQUIRE(m_field.bitCount == 32 || (m_field.bitCount < 32 && m_field.firstBit < 32));
     const CLowering lower(*this, kernel);
@@ -97,6 +99,7 @@ ErrorCode CreateHandleSelectInstruction(CRefPtr<CIRHandleSelectInstruction>& mad
 
 ErrorCode CIRHandleSelectInstruction::Initialize(uint32_t blockRows)
 {
+    // The two handle selects of this class, by whether the handle is indexed.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_SELECT_HANDLE, VEC4_SELECT_HANDLE_INDEXED) && blockRows <= UINT8_MAX);
     const bool isIndexed = Opcode() == VEC4_SELECT_HANDLE_INDEXED;
     TARN_TRY(AllocateOperands({.sources = 2u + isIndexed, .destinations = 1u + isIndexed}, 1));
@@ -114,6 +117,7 @@ bool CIRHandleSelectInstruction::HasSameAttributes(const CIRInstruction& other) 
 
 ErrorCode CIRHandleSelectInstruction::EmitNative(CNativeKernel& kernel) const
 {
+    // The two handle selects of this class, by whether the handle is indexed.
     TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_SELECT_HANDLE, VEC4_SELECT_HANDLE_INDEXED));
     const CLowering lower(*this, kernel);
     TARN_TRY(EmitHeaderCopy(lower));

@@ -32,6 +32,7 @@ ErrorCode CIRRegisterArrayInstruction::Initialize(uint32_t arrayRows)
     }
     else
     {
+        // The array reads of this class.
         TARN_REQUIRE(IsAnyOf(Opcode(), VEC4_ARRAY_READ, VEC4_ARRAY_READ_PACKED, VEC4_ARRAY_READ_BYTE));
         TARN_TRY(AllocateOperands({.sources = Opcode() == VEC4_ARRAY_READ_BYTE ? 2u : 3u, .destinations = 1}, 1));
     }
@@ -72,6 +73,7 @@ ErrorCode CIRRegisterArrayInstruction::BuildArrayAddress(const CLowering& lower)
     TARN_REQUIRE(LastSource().IsImmediate());
     const uint32_t elementBytes =
         InstanceCount() == 2 && Opcode() != VEC4_ARRAY_READ_PACKED ? g_cNativeRegisterSize : g_cVectorBytes;
+    // The packed read and the write of both instances step through the array once for both.
     const uint32_t instanceStep = IsAnyOf(Opcode(), VEC4_ARRAY_READ_PACKED, VEC4_ARRAY_WRITE_BOTH) ? 0 : g_cVectorBytes;
     const uint32_t base =
         ByteAddressOf(IsWrite() ? lower.DestinationBase(0) : lower.SourceBase(0)) + LastSource().Immediate() * elementBytes;

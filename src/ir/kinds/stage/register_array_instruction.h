@@ -32,6 +32,7 @@ public:
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
 
 private:
+    // The two array writes, of one instance or of both.
     bool IsWrite() const { return IsAnyOf(Opcode(), IR_OPCODE::VEC4_ARRAY_WRITE, IR_OPCODE::VEC4_ARRAY_WRITE_BOTH); }
     uint32_t InstanceCount() const { return Width() == 8 ? 2 : 1; }
 

@@ -101,6 +101,7 @@ bool CIRHullMoveInstruction::AcceptsDestinationWriteMask(uint32_t, bool) const
 
 bool CIRHullMoveInstruction::WritesMaskedVector() const
 {
+    // These two write a flag or a fixed register rather than a masked vector.
     return !IsAnyOf(Opcode(), VEC4_HULL_FLAG_TO_REGISTER, VEC4_HULL_WRITE_FIXED_REGISTER);
 }
 
@@ -170,6 +171,7 @@ ErrorCode CreateDualPatchCopyInstruction(CRefPtr<CIRDualPatchCopyInstruction>& m
 
 ErrorCode CIRDualPatchCopyInstruction::Initialize(uint32_t registerCount)
 {
+    // The dual-patch moves of this class; the factory offers it no other.
     TARN_REQUIRE(IsAnyOf(Opcode(), DUAL_PATCH_SPREAD_HANDLES, DUAL_PATCH_BROADCAST, DUAL_PATCH_OFFSET_SECOND_HALF));
     return AllocateOperands({.sources = 1, .destinations = 1}, registerCount);
 }

@@ -29,6 +29,7 @@ ErrorCode CreateUrbInstruction(CRefPtr<CIRUrbInstruction>& made, CObjectPool& po
 
 ErrorCode CIRUrbInstruction::Initialize(uint32_t sourceCount, uint32_t resultCount)
 {
+    // The URB operations of this class, by what they send and return.
     const bool isWrite = IsAnyOf(Opcode(), VEC4_URB_WRITE, VEC4_URB_WRITE_SINGLE);
     const bool isAtomic = IsAnyOf(Opcode(), VEC4_URB_ATOMIC_RETURN, VEC4_URB_ATOMIC);
     TARN_REQUIRE(isWrite || isAtomic || Opcode() == VEC4_URB_READ);

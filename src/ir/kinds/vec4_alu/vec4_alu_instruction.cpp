@@ -89,7 +89,7 @@ bool CIRVec4AluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& w
                !(HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::INTEGER_DIVISION) &&
                  workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
     }
-    if (IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT))
+    if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))
         return IsAnyOf(Destination(0).DataType(), IR_TYPE::F32, IR_TYPE::I32);
     return HasOpcodeTrait(Opcode(), IR_KIND::VEC4_ALU, SIROpcodeRow::SOURCE_MODIFIERS);
 }
@@ -101,7 +101,7 @@ bool CIRVec4AluInstruction::AcceptsDestinationWriteMask(uint32_t destination, bo
 
 IR_TYPE CIRVec4AluInstruction::GetSourceDataType(uint32_t) const
 {
-    return IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT) ? Destination(0).DataType() : Operation().sourceType;
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT) ? Destination(0).DataType() : Operation().sourceType;
 }
 
 NATIVE_TYPE CIRVec4AluInstruction::SourceType() const
@@ -111,7 +111,7 @@ NATIVE_TYPE CIRVec4AluInstruction::SourceType() const
 
 NATIVE_TYPE CIRVec4AluInstruction::ResultType() const
 {
-    return IsAnyOf(Opcode(), VEC4_MOV, VEC4_SELECT) ? SourceType() : DataTypeToHardwareType(Operation().resultType);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT) ? SourceType() : DataTypeToHardwareType(Operation().resultType);
 }
 
 LANE_GROUP CIRVec4AluInstruction::GetExecutionGroupCode(uint32_t destination, uint32_t) const

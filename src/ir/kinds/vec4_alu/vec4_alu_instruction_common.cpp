@@ -12,6 +12,7 @@ using enum NATIVE_TYPE;
 
 ErrorCode CIRVec4AluInstructionCommon::Initialize(uint32_t registerCount)
 {
+    // The inverse trigonometric functions expand into a rational form.
     if (IsAnyOf(Opcode(), VEC4_ACOS_F32, VEC4_ASIN_F32, VEC4_ATAN_F32))
     {
         // Destination 1 is a block of temporaries.

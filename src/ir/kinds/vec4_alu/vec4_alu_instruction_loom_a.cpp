@@ -32,6 +32,7 @@ ErrorCode CIRVec4AluInstructionLoomA::Initialize(uint32_t registerCount)
 
 bool CIRVec4AluInstructionLoomA::AcceptsScalarSources() const
 {
+    // The bit-field operations that this generation lowers in its own sequence.
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::VEC4_FIELD_EXTRACT) ||
         IsAnyOf(Opcode(), VEC4_BITFIELD_INSERT, VEC4_BITFIELD_MERGE))
         return false;

@@ -130,6 +130,7 @@ ErrorCode CIRVec4AluInstructionLoomC::EmitNative(CNativeKernel& kernel) const
         return EmitIntegerMultiplyAdd(lower);
     if (IsVec4CarryOpcode(Opcode()))
         return EmitWithSideResult(lower, 0);
+    // The half-float conversions have a lowering of their own on this generation.
     if (IsAnyOf(Opcode(), VEC4_F32_TO_F16, VEC4_F16_TO_F32))
         return EmitHalfConversion(lower);
     return CIRVec4AluInstructionLoomA::EmitNative(kernel);

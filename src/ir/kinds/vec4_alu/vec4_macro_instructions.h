@@ -28,6 +28,7 @@ public:
     bool IsDedicatedDestination(uint32_t destination) const override;
 
 private:
+    // The macro steps that refine an estimate; the others compute directly.
     bool IsRefinement() const { return IsAnyOf(Opcode(), IR_OPCODE::VEC4_DIV_MACRO_F64, IR_OPCODE::VEC4_SQRT_MACRO_F64); }
     ErrorCode EmitMacroPass(const CVec4Lowering& lower, uint32_t passIndex) const;
 
@@ -53,6 +54,7 @@ public:
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
 
 private:
+    // This class makes the 64-bit additions and widenings; each pair differs only in signedness.
     bool IsAdd() const { return IsAnyOf(Opcode(), IR_OPCODE::VEC4_ADD_I64, IR_OPCODE::VEC4_ADD_U64); }
     bool IsWidening() const { return IsAnyOf(Opcode(), IR_OPCODE::VEC4_U32_TO_I64, IR_OPCODE::VEC4_U32_TO_U64); }
     ErrorCode EmitBinary64(const CVec4Lowering& lower) const;

@@ -100,6 +100,7 @@ ErrorCode CIRVec4SelectInstruction::PropagateKnownValues(CIRInstructionRef& repl
 {
     replacement.Reset();
     const uint32_t mask = FlagDestination().WriteMask();
+    // Only the 32-bit comparisons of this class are folded so.
     if (mask == 0 || !IsAnyOf(Opcode(), VEC4_CMP_F32, VEC4_CMP_I32, VEC4_CMP_U32) || GetTiedSourceCount() != 0)
         return ErrorCode::Ok();
 

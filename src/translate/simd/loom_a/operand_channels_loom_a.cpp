@@ -325,6 +325,7 @@ ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t& flags, const 
     const int32_t indexOffset = index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0;
     TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
     SAccessDescriptor access = {.block = &block,
+                                .pool = nullptr,
                                 .flags = flags,
                                 .bufferRegister = token.number,
                                 .bindingIndex = reference.number,

@@ -23,12 +23,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::ForwardToPathTranslator is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the sampling handlers and the sequences they share

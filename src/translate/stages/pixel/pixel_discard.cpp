@@ -4,6 +4,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "translate/stages/pixel/pixel_translator.h"
 
 namespace TARN
@@ -119,6 +120,17 @@ void CPixelShaderTranslator::NoteDiscardSeen()
         pixel.usesClientBlock = true;
 }
 
+ErrorCode CPixelShaderTranslator::EmitLivePixelCompare(IR_OPCODE opcode, CTemporary& mask, IL_COMPARISON keeps,
+                                                       const SOperandRecord& a, const SOperandRecord& b)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    CIRInstructionList& block = simd.GetCurrentScope()->Block();
+    CIRInstruction* before = block.Last();
+    TARN_TRY(simd.EmitCompare(opcode, COperandRef::InitWithSwizzleByte(mask, 0x1), {.comparison = keeps}, a, b));
+    MarkMaskCompares(block, before);
+    return ErrorCode::Ok();
+}
+
 void CPixelShaderTranslator::BindLivePixelMask(CTemporary& mask)
 {
     for (uint32_t instance = 0; instance < mask.GetInstanceCount(); ++instance)
@@ -139,15 +151,9 @@ ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTem
     const IR_OPCODE opcode = DiscardCompareOpcode(il.GetOpcode());
     const SOperandRecord a = CSimdTranslator::SourceOf(il, 0, left);
     const SOperandRecord b = right ? CSimdTranslator::SourceOf(il, 1, *right) : SOperandRecord::InitImmediateBits(0);
-    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
     const SEmitModifiers keeps{.comparison = NegateComparison(condition)};
     if (!il.GetHeader().predicated)
-    {
-        CIRInstruction* before = block.Last();
-        TARN_TRY(simd.EmitCompare(opcode, alive, keeps, a, b));
-        MarkMaskCompares(block, before);
-        return ErrorCode::Ok();
-    }
+        return EmitLivePixelCompare(opcode, mask, keeps.comparison, a, b);
 
     // Predicated: a lane stays alive unless the predicate selects it and the condition holds.
     CTemporary predicate(scope, {.components = 1, .rows = 1});
@@ -174,11 +180,8 @@ ErrorCode CPixelShaderTranslator::EmitDiscard(const CShaderInstruction& il, CTem
     TARN_TRY(flagToLanes(keepsValue, keepsFlag));
     TARN_TRY(simd.EmitBinary(IR_OPCODE::OR, COperandRef(selected), {}, SOperandRecord(keepsValue), SOperandRecord(selected)));
     TARN_TRY(simd.EmitBinary(IR_OPCODE::AND, COperandRef(living), {}, SOperandRecord(living), SOperandRecord(selected)));
-    CIRInstruction* before = block.Last();
-    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, alive, {.comparison = IL_COMPARISON::NOT_EQUAL}, SOperandRecord(living),
-                              SOperandRecord::InitImmediateBits(0)));
-    MarkMaskCompares(block, before);
-    return ErrorCode::Ok();
+    return EmitLivePixelCompare(IR_OPCODE::CMP_U32, mask, IL_COMPARISON::NOT_EQUAL, SOperandRecord(living),
+                                SOperandRecord::InitImmediateBits(0));
 }
 
 ErrorCode CPixelShaderTranslator::FinishDiscard(CIRInstructionList& block)
@@ -237,27 +240,85 @@ ErrorCode CPixelShaderTranslator::TranslateDiscardCompareChannels(const CShaderI
     NoteDiscardSeen();
 
     // A lane stays alive only while no channel meets the condition.
-    const COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
-    const SEmitModifiers modifiers{.comparison = NegateComparison(il.GetHeader().comparison)};
+    const IL_COMPARISON keeps = NegateComparison(il.GetHeader().comparison);
     for (uint8_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         const uint8_t replicate = static_cast<uint8_t>(channel * 0x55);
-        CIRInstruction* before = block.Last();
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_F32, alive, modifiers, SOperandRecord(&left, replicate),
-                                  SOperandRecord(&right, replicate)));
-        MarkMaskCompares(block, before);
+        TARN_TRY(EmitLivePixelCompare(IR_OPCODE::CMP_F32, mask, keeps, SOperandRecord(&left, replicate),
+                                      SOperandRecord(&right, replicate)));
     }
     TARN_TRY(FinishDiscard(block));
     return scope.Status();
 }
 
-ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList&)
+CIRBuilder CPixelShaderTranslator::FlowIr(CIRInstructionList& block) const
+{
+    CSimdTranslator& simd = *m_simd;
+    const CEmitScope* scope = simd.GetCurrentScope();
+    const uint32_t rows = scope && scope->IsSplit() ? 1 : m_pixelMap->GetRowCount();
+    return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(simd.GetLaneCount()).Rows(rows);
+}
+
+ErrorCode CPixelShaderTranslator::EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    TARN_REQUIRE(simd.GetCurrentScope());
+    CEmitScope& scope = *simd.GetCurrentScope();
+    // The conditional's label (that after it), then that of its other arm.
+    TARN_TRY(PushBranchLabel());
+    const uint32_t outer = GetBranchLabel();
+    TARN_TRY(PushBranchLabel());
+    const uint32_t inner = GetBranchLabel();
+    CTemporary joined(scope, {.components = 1, .rows = 1});
+    CTemporary* condition = &flag;
+    if (simd.GetLaneCount() == 32)
+    {
+        // Both halves decide: their flags are joined into one of 32 lanes.
+        TARN_TRY(simd.EmitCombineHalves48(COperandRef(joined), SOperandRecord(flag)));
+        condition = &joined;
+    }
+    CRefPtr<CIRLoopInstruction> made;
+    TARN_TRY(FlowIr(block).Predicate(IRFlag(condition->GetRegister(0, 0, 0)), isInverted).If(inner, outer, &made));
+    made->SetGroupPredicate(isGroupWide);
+    return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslator::CloseMaskBranch(CIRInstructionList& block)
+{
+    // The label of the other arm, or of the conditional without one, then the one after it.
+    for (uint32_t label = 0; label < 2; ++label)
+    {
+        TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+        TARN_TRY(PopBranchLabel());
+    }
+    // The join goes on to the enclosing conditional's label; at the outermost level to a label of its own right after it.
+    const bool isOutermost = IsBranchLabelStackEmpty();
+    if (isOutermost)
+        TARN_TRY(PushBranchLabel());
+    TARN_TRY(FlowIr(block).EndIf(GetBranchLabel()));
+    if (!isOutermost)
+        return ErrorCode::Ok();
+    TARN_TRY(FlowIr(block).Label(GetBranchLabel()));
+    return PopBranchLabel();
+}
+
+ErrorCode CPixelShaderTranslator::EmitDiscardEarlyOut(CIRInstructionList& block)
 {
     if (!m_isEarlyOutNow)
         return ErrorCode::Ok();
     m_isEarlyOutNow = false;
-    // UNBUILT: the early-out branch around the render-target writes, which needs the SIMD path's mask branch
-    return TARN_FAIL("the early-out block of a discard is not built");
+    CSimdTranslator& simd = GetSimdTranslator();
+    CEmitScope* scope = simd.GetCurrentScope();
+    if (!scope)
+        return ErrorCode::Ok();
+    // When no lane of the thread is left alive, the thread writes its last target in the early-out form and ends.
+    CTemporary mask(*scope, {.components = 1, .rows = 1});
+    BindLivePixelMask(mask);
+    TARN_TRY(EmitMaskBranch(mask, true, true, block));
+    TARN_TRY(EmitRenderTargetWrites(block, true));
+    TARN_TRY(CloseMaskBranch(block));
+    m_shader->GetProgramData().hasPixelEarlyOut = true;
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

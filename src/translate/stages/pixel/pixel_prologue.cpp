@@ -1,6 +1,7 @@
 // The prologue of a pixel program: every declared input component gets its value from the thread payload, by its usage,
 // before the first instruction of the entry function.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/lowering/native_codes.h"
@@ -70,15 +71,8 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
         }
 
         const bool isY = component == 1;
-        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) -> ErrorCode {
-            CRefPtr<CIRInterpolationInstruction> coordinate;
-            TARN_TRY(CreateInterpolationInstruction(coordinate, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(),
-                                                    map.GetRowCount()));
-            coordinate->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
-            TARN_TRY(CIRDestination(IRRegister(target)).Fill(*coordinate, 0));
-            TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*coordinate, 1));
-            TARN_TRY(CIRSource(IRRegister(source)).Fill(*coordinate, 0));
-            return ir.Insert(coordinate);
+        const auto emitCoordinate = [&](IR_OPCODE opcode, uint32_t target, uint32_t source) {
+            return EmitPixelCoordinate(block, instance, opcode, target, source);
         };
         TARN_TRY(emitCoordinate(isY ? IR_OPCODE::PIXEL_Y : IR_OPCODE::PIXEL_X, number,
                                 map.GetHalfRegister(HALF_TABLE::PAYLOAD, half)));
@@ -99,6 +93,27 @@ ErrorCode CPixelShaderTranslator::BindPayloadSystemValue(CIRInstructionList& blo
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, result, value, IRImmediate(0.5f)));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslator::EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode,
+                                                      uint32_t target, uint32_t source)
+{
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    CRefPtr<CIRInterpolationInstruction> coordinate;
+    TARN_TRY(
+        CreateInterpolationInstruction(coordinate, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), map.GetRowCount()));
+    coordinate->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+    TARN_TRY(CIRDestination(IRRegister(target)).Fill(*coordinate, 0));
+    TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*coordinate, 1));
+    TARN_TRY(CIRSource(IRRegister(source)).Fill(*coordinate, 0));
+    return InstanceIr(block, instance).Insert(coordinate);
+}
+
+bool CPixelShaderTranslator::RunsPerSample() const
+{
+    const SPixelShaderData& pixel = PixelData();
+    return pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
+           m_inputState->shadesPerSample;
 }
 
 ErrorCode CPixelShaderTranslator::EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number)
@@ -193,11 +208,8 @@ ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)
 ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList& block)
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
-    const SPixelShaderData& pixel = PixelData();
     const bool isFirstGeneration = GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_A;
-    const bool runsPerSample = pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
-                               m_inputState->shadesPerSample;
-    const bool narrowsToSample = m_shader->GetClient() == CLIENT::OPENGL && runsPerSample;
+    const bool narrowsToSample = m_shader->GetClient() == CLIENT::OPENGL && RunsPerSample();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t half = GetPayloadHalf(instance);
@@ -226,9 +238,75 @@ ErrorCode CPixelShaderTranslator::EmitSpecialOutputValue(CIRInstructionList& blo
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList&, bool)
+ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList& block, bool isNonPerspective)
 {
-    return TARN_FAIL("the centroid fix-up"); // UNBUILT: the centroid fix-up of sample-rate shading
+    // The centroid coordinates are asked for again, and in the lanes that the condition picks they take the coordinates
+    // at the pixel instead: the perspective pair, or the non-perspective one.
+    const PIXEL_TABLE centroid = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_E : PIXEL_TABLE::BARYCENTRIC_B;
+    const PIXEL_TABLE pixelTable = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_D : PIXEL_TABLE::BARYCENTRIC_A;
+    const IR_OPCODE request = isNonPerspective ? IR_OPCODE::EVAL_AT_SAMPLE_NOPERSPECTIVE : IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE;
+    CSimdRegisterMapPixel& map = *m_pixelMap;
+    const uint32_t width = GetExecutionWidth();
+    const uint32_t parts = width == 16 ? 4 : 2;
+    const uint32_t condition = map.GetHalfRegister(HALF_TABLE::CONDITION, 0);
+    const uint32_t reference = map.GetInterpolationReferenceRegister();
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t payload = map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance));
+        const CIRBuilder ir = InstanceIr(block, instance).NoMask();
+        const auto emitCondition = [&](uint32_t conditionWidth, uint32_t element) -> ErrorCode {
+            CRefPtr<CIRInterpolationInstruction> joined;
+            TARN_TRY(CreateInterpolationInstruction(joined, block.Pool(), IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG, GetPlatform(),
+                                                    conditionWidth, 1));
+            joined->SetChannelGroup(InstanceChannelGroup(instance, width));
+            joined->SetNoMask();
+            joined->FlagDestination().SetRegister(condition);
+            TARN_TRY(CIRSource(IRRegister(payload)).Fill(*joined, 0));
+            TARN_TRY(CIRSource(IRElement(reference, element)).Fill(*joined, 1));
+            return ir.Insert(joined);
+        };
+        TARN_TRY(emitCondition(width, 0));
+
+        const uint32_t centroidCoordinates = GetPixelTableRegister(centroid, instance, 0);
+        for (uint32_t part = 1; part < parts; ++part)
+            (void)GetPixelTableRegister(centroid, instance, part);
+        TARN_TRY(ir.Predicate(IRFlag(condition)).Move(request, {IRRegister(centroidCoordinates)}, {IRElement(reference, 2)}));
+
+        // Both pairs in registers of eight lanes each, so that the pixel's pieces replace the centroid's where picked.
+        uint32_t centroidPieces[4] = {};
+        uint32_t pixelPieces[4] = {};
+        const auto split = [&](uint32_t whole, uint32_t(&pieces)[4]) -> ErrorCode {
+            for (uint32_t part = 0; part < parts; ++part)
+                pieces[part] = map.NewRegister();
+            const SIRRegister p[4] = {IRRegister(pieces[0]), IRRegister(pieces[1]), IRRegister(pieces[2]), IRRegister(pieces[3])};
+            if (parts == 4)
+                return ir.Split(IR_OPCODE::SPLIT, {p[0], p[1], p[2], p[3]}, IRRegister(whole), 1);
+            return ir.Split(IR_OPCODE::SPLIT, {p[0], p[1]}, IRRegister(whole), 1);
+        };
+        TARN_TRY(split(centroidCoordinates, centroidPieces));
+        TARN_TRY(split(GetPixelTableRegister(pixelTable, instance, 0), pixelPieces));
+        TARN_TRY(emitCondition(8, 1));
+        // A piece covers eight lanes: the upper two of sixteen start a group of eight further on.
+        const uint32_t firstGroup = InstanceChannelGroup(instance, width);
+        for (uint32_t part = 0; part < parts; ++part)
+        {
+            const bool isUpperHalf = part >= 2;
+            CRefPtr<CIRAluInstruction> picked;
+            TARN_TRY(ir.Width(8)
+                         .Rows(1)
+                         .ChannelGroup(isUpperHalf ? firstGroup + 1 : firstGroup)
+                         .Predicate(IRFlag(condition))
+                         .Mov(IRRegister(centroidPieces[part]).Typed(IR_TYPE::I32), IRRegister(pixelPieces[part]), &picked));
+            picked->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, isUpperHalf);
+        }
+        const SIRRegister c[4] = {IRRegister(centroidPieces[0]), IRRegister(centroidPieces[1]), IRRegister(centroidPieces[2]),
+                                  IRRegister(centroidPieces[3])};
+        if (parts == 4)
+            TARN_TRY(ir.Combine(IR_OPCODE::COMBINE, IRRegister(centroidCoordinates), {c[0], c[1], c[2], c[3]}, 1));
+        else
+            TARN_TRY(ir.Combine(IR_OPCODE::COMBINE, IRRegister(centroidCoordinates), {c[0], c[1]}, 1));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslator::PixelStageHookD(CIRInstructionList&, bool)

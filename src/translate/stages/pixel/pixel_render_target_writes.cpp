@@ -72,13 +72,6 @@ bool CPixelShaderTranslator::WritesTarget(uint32_t target) const
     return m_shader->IsRenderTargetWritten(m_functionIndex, target);
 }
 
-ErrorCode CPixelShaderTranslator::EmitOutputSequence(CIRInstructionList&, uint32_t)
-{
-    if (m_inputState->advancedBlendMode == 0)
-        return ErrorCode::Ok();
-    return TARN_FAIL("an advanced blend mode"); // UNBUILT: the output blend sequence of the advanced blend modes
-}
-
 ErrorCode CPixelShaderTranslator::EmitOutputPreparation(CIRInstructionList&)
 {
     return TARN_FAIL("the output preparation"); // UNBUILT: the output preparation that the pipeline state asks for

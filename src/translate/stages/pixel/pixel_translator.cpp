@@ -2,6 +2,8 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "il/instruction_list.h"
+#include "il/opcode_properties.h"
+#include "ir/kinds/pixel/interpolator_message_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "translate/stages/stage_translators.h"
 
@@ -365,9 +367,156 @@ ErrorCode CPixelShaderTranslator::TranslateRenderTargetRead(const CShaderInstruc
 
 // ---- The LoomA class
 
-ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShaderInstruction&, CIRInstructionList&)
+bool CPixelShaderTranslatorLoomA::ReadsCoverageCentroid(IR_OPCODE message) const
 {
-    return TARN_FAIL("the interpolator messages are not built"); // UNBUILT: the pixel interpolator messages
+    // The prologue's spin-wait loop already left the centroid coordinates that the coverage mask gives.
+    const CLIENT client = GetPixelShader().GetClient();
+    return message == IR_OPCODE::EVAL_AT_CENTROID && (client == CLIENT::D3D10 || client == CLIENT::D3D12) &&
+           GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE);
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates,
+                                                        uint32_t input, uint32_t component, IR_OPCODE message)
+{
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
+    const uint32_t attribute = map.GetAttributeRegister(input, component / 2);
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t result =
+            component < g_cChannelCount && instance < 2 ? map.GetInterpolatedValueRegister(component, instance) : 0;
+        const uint32_t at =
+            readsCoverageCentroid ? GetPixelTableRegister(PIXEL_TABLE::BARYCENTRIC_B, instance, 0) : coordinates[instance];
+        // x and z are the first plane of the setup register, y and w the second.
+        TARN_TRY(
+            InstanceIr(block, instance)
+                .Alu(IR_OPCODE::PLANE, IRRegister(result), IRElement(attribute, component % 2 == 0 ? 0 : 4), IRRegister(at)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // A predicated evaluation, or one of an input that a register indexes, has no form here.
+    const SShaderSourceOperand place = il.GetSource(0);
+    TARN_TRY(TARN_CHECK(!il.GetHeader().predicated && !place.token.hasIndirectRegister));
+    CSimdTranslator& simd = GetSimdTranslator();
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    CEmitScope scope(map, simd, block, &il);
+    const IL_OPCODE opcode = il.GetOpcode();
+    const bool hasArgument = GetOpcodeSourceCount(il.GetHeader()) >= 2;
+    const SShaderSourceRegisterToken argument = hasArgument ? il.GetSource(1).token : g_cInitShaderSourceRegisterToken;
+    const bool isImmediate = argument.IsImmediate();
+    const uint32_t input = place.token.number + (place.token.hasIndirectOffset ? place.indirectOffset : 0);
+    const CShaderInputDecl* inputs = GetPixelShader().GetInputDeclarations();
+    const bool isDeclared = inputs && input <= inputs->GetMaxNumber() && inputs->IsDeclared(input);
+    const SHADER_INTERPOLATION_MODE mode = isDeclared ? inputs->GetInterpolationMode(input) : SHADER_INTERPOLATION_MODE::NONE;
+    const uint32_t instances = map.GetInstanceCount();
+    const uint32_t rows = map.GetRowCount();
+    // A pixel program runs as one or two instances.
+    TARN_REQUIRE(instances <= 2);
+
+    if (mode == SHADER_INTERPOLATION_MODE::CONSTANT)
+    {
+        // A flat input has one value wherever it is asked for.
+        for (uint32_t component = 0; component < g_cChannelCount; ++component)
+            for (uint32_t instance = 0; instance < instances; ++instance)
+                TARN_TRY(InstanceIr(block, instance)
+                             .Copy(IRRegister(map.GetInterpolatedValueRegister(component, instance)),
+                                   IRRegister(map.GetOutputRegister(input, component, instance, 0))));
+    }
+    else
+    {
+        IR_OPCODE message = IR_OPCODE::EVAL_AT_CENTROID;
+        if (opcode == IL_OPCODE::EVAL_AT_OFFSET)
+            message = isImmediate ? IR_OPCODE::EVAL_AT_OFFSET : IR_OPCODE::EVAL_AT_LANE_OFFSET;
+        else if (opcode == IL_OPCODE::EVAL_AT_SAMPLE)
+            message = IR_OPCODE::EVAL_AT_SAMPLE;
+        else
+            TARN_TRY(TARN_CHECK(opcode == IL_OPCODE::EVAL_AT_CENTROID));
+
+        // The offsets of each lane, in sixteenths: y runs the other way where the pipeline's flip and the shader's differ.
+        uint32_t offsets[2][2] = {};
+        if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
+        {
+            const bool isFlipped = (GetInputState().invertsY != 0) != PixelData().isYPositionInverted;
+            for (uint32_t channel = 0; channel < 2; ++channel)
+            {
+                CTemporary loaded(scope, {.components = 1});
+                TARN_TRY(simd.LoadSourceComponent(1, channel, loaded));
+                for (uint32_t instance = 0; instance < instances; ++instance)
+                {
+                    const SIRRegister value = IRRegister(loaded.GetRegister(instance, 0, 0)).Negated(channel == 1 && isFlipped);
+                    offsets[instance][channel] = map.NewRegister();
+                    TARN_TRY(
+                        InstanceIr(block, instance).Alu(IR_OPCODE::MAX_I8, IRRegister(offsets[instance][channel]), value, value));
+                }
+            }
+        }
+        const bool hasSampleRegister = message == IR_OPCODE::EVAL_AT_SAMPLE && !isImmediate;
+        const uint32_t sampleIndex = hasSampleRegister ? map.GetMessageIndexRegister() : 0;
+        if (hasSampleRegister)
+        {
+            // One sample index for the whole thread, shifted into the descriptor's field.
+            CTemporary loaded(scope, {.components = 1});
+            TARN_TRY(simd.LoadSourceComponent(1, 0, loaded));
+            const CIRBuilder wide = InstanceIr(block, 0).Width(instances * GetExecutionWidth()).ChannelGroup(0).NoMask();
+            if (instances == 2)
+                TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex), IRRegister(map.GetSlotRegister(0))},
+                                   {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(loaded.GetRegister(1, 0, 0)),
+                                    IRRegister(map.GetCachedRegister3())}));
+            else
+                TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex)},
+                                   {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(map.GetCachedRegister3())}));
+            const CIRBuilder single = wide.Width(1).Rows(1);
+            TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(0xFu)));
+            TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
+        }
+
+        uint32_t coordinates[2] = {};
+        const bool readsCoverageCentroid = ReadsCoverageCentroid(message);
+        for (uint32_t instance = 0; instance < instances && !readsCoverageCentroid; ++instance)
+        {
+            CRefPtr<CIRInterpolatorMessageInstruction> made;
+            TARN_TRY(CreateInterpolatorMessageInstruction(made, block.Pool(), message, GetPlatform(), GetExecutionWidth(), rows,
+                                                          hasSampleRegister, instance != 0));
+            made->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+            coordinates[instance] = map.NewRegister();
+            TARN_TRY(CIRDestination(IRRegister(coordinates[instance])).Fill(*made, 0));
+            if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
+            {
+                TARN_TRY(CIRDestination(IRRegister(map.NewRegister())).Fill(*made, 1));
+                TARN_TRY(CIRSource(IRRegister(offsets[instance][0])).Fill(*made, 0));
+                TARN_TRY(CIRSource(IRRegister(offsets[instance][1])).Fill(*made, 1));
+            }
+            else if (hasSampleRegister)
+                TARN_TRY(CIRSource(IRRegister(sampleIndex)).Fill(*made, 0));
+            else if (message == IR_OPCODE::EVAL_AT_SAMPLE)
+                made->SetSampleIndex(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
+            else if (message == IR_OPCODE::EVAL_AT_OFFSET)
+            {
+                made->SetOffsetX(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
+                made->SetOffsetY(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y) & 0xF);
+            }
+            TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Insert(made));
+        }
+        const uint32_t mask = isDeclared ? static_cast<uint32_t>(inputs->GetMask(input)) : 0;
+        for (uint32_t component = 0; component < g_cChannelCount; ++component)
+            if (mask >> component & 1)
+                TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component, message));
+    }
+
+    // Each written channel takes the interpolated component that source 0's swizzle names.
+    const SShaderDestinationRegisterToken destination = il.GetDestination(0).token;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!destination.Writes(g_cChannels[channel]))
+            continue;
+        uint8_t flags = 0;
+        const auto component = static_cast<uint32_t>(place.token.Select(g_cChannels[channel]));
+        TARN_TRY(simd.WriteDestinationChannel(flags, il, 0, component, channel, block));
+    }
+    return scope.Status();
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::TranslateBarrier(const CShaderInstruction& il, uint32_t, CIRInstructionList& block)

@@ -320,6 +320,15 @@ protected:
     uint32_t InstanceChannelGroup(uint32_t instance, uint32_t width) const { return instance == 1 && width <= 16 ? 2 : 0; }
     /// The builder of an instruction of instance `instance` outside a scope: the translator's width and the map's rows.
     CIRBuilder InstanceIr(CIRInstructionList& block, uint32_t instance) const;
+    /// Whether the thread shades each sample of its pixels.
+    bool RunsPerSample() const;
+    /// A builder of flow instructions over all lanes of the program.
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
+    /// of all lanes together.
+    ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
+    /// Closes the innermost conditional that EmitMaskBranch opened.
+    ErrorCode CloseMaskBranch(CIRInstructionList& block);
 
 private:
     /// The kill of the three discard handlers, once the sources are loaded.
@@ -327,12 +336,20 @@ private:
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
     void NoteDiscardSeen();
+    /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
+    ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
+                                  uint32_t source);
+    /// The destination colour of render target `element`, for an advanced blend.
+    ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);
     /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
     ErrorCode EmitSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t number);
     /// Whether the current function writes render target `target`.
     bool WritesTarget(uint32_t target) const;
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
+    /// A compare of `a` and `b` into the live-pixel mask in `mask`: the lanes where `keeps` holds stay alive.
+    ErrorCode EmitLivePixelCompare(IR_OPCODE opcode, CTemporary& mask, IL_COMPARISON keeps, const SOperandRecord& a,
+                                   const SOperandRecord& b);
 
     CPixelShader* m_shader;
     const SPixelShaderInputState* m_inputState;
@@ -363,8 +380,18 @@ public:
     }
 
     [[nodiscard]] ErrorCode EmitProgramPrologue(CIRInstructionList& block) override;
+    /// IL EVAL_AT_OFFSET, EVAL_AT_SAMPLE and EVAL_AT_CENTROID: one interpolator message for each instance, then the
+    /// input's components at the coordinates it answers.
     [[nodiscard]] ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// Component `component` of input `input` at the coordinates of each instance into the interpolated-value table.
+    /// `message` is the interpolator message that gave them.
+    [[nodiscard]] ErrorCode EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates, uint32_t input,
+                                             uint32_t component, IR_OPCODE message);
+
+private:
+    /// A message at the centroid that the coordinates from the coverage mask stand in for.
+    bool ReadsCoverageCentroid(IR_OPCODE message) const;
 };
 
 class CPixelShaderTranslatorLoomB : public CPixelShaderTranslatorLoomA
@@ -378,6 +405,13 @@ public:
     [[nodiscard]] ErrorCode PixelStageHookD(CIRInstructionList& block, bool isNonPerspective) override;
     /// An OpenGL shader that runs per sample narrows the payload mask of each half to the lane's own sample.
     [[nodiscard]] ErrorCode EmitSpecialOutputValue(CIRInstructionList& block) override;
+    /// For threads whose payload mask is partial: asks the interpolator for the centroid coordinates (the
+    /// non-perspective ones with `isNonPerspective`), one sample ticket at a time, until every lane has its own.
+    [[nodiscard]] virtual ErrorCode EmitSpinWaitLoop(CIRInstructionList& block, bool isNonPerspective);
+    /// Each instance of the temporary becomes the payload mask register of its half.
+    void BindPayloadMaskToTemporary(CTemporary& value);
+    /// Row 0 of each instance becomes the coordinates of the barycentric table at its half.
+    void BindPayloadTableToTemporary(CTemporary& value, PIXEL_TABLE table);
 };
 
 } // namespace TARN

@@ -16,6 +16,9 @@ namespace
 /// The synchronisation flag above those that the IL names: a fence that completes before the thread goes on.
 constexpr uint32_t g_cSyncCommittedFence = 0x20;
 
+/// The instances that a payload table binds at most.
+constexpr uint32_t g_cBoundInstances = 6;
+
 } // namespace
 
 ErrorCode CPixelShaderTranslatorLoomB::TranslateBarrier(const CShaderInstruction& il, uint32_t argument,
@@ -44,18 +47,120 @@ ErrorCode CPixelShaderTranslatorLoomB::TranslateBarrier(const CShaderInstruction
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslatorLoomB::PixelStageHookD(CIRInstructionList&, bool)
+ErrorCode CPixelShaderTranslatorLoomB::PixelStageHookD(CIRInstructionList& block, bool isNonPerspective)
 {
-    // UNBUILT: the spin-wait loop that waits for the centroid coordinates, which needs the SIMD path's loop emitters
-    return TARN_FAIL("the spin-wait loop of the centroid coordinates");
+    return EmitSpinWaitLoop(block, isNonPerspective);
+}
+
+void CPixelShaderTranslatorLoomB::BindPayloadMaskToTemporary(CTemporary& value)
+{
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const uint32_t half = GetPayloadHalf(instance);
+        value.SetFullRegister(instance, 0, 0, half < CSimdRegisterMapPixel::HALVES ? map.GetFile37Register(half, 0) : 0);
+    }
+    value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+}
+
+void CPixelShaderTranslatorLoomB::BindPayloadTableToTemporary(CTemporary& value, PIXEL_TABLE table)
+{
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    for (uint32_t instance = 0; instance < std::min(map.GetInstanceCount(), g_cBoundInstances); ++instance)
+        value.SetFullRegister(instance, 0, 0, GetPixelTableRegister(table, instance, 0));
+    value.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+}
+
+ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& block, bool isNonPerspective)
+{
+    // Each pass takes the first lane still waiting, broadcasts its ticket and asks the interpolator for the centroid
+    // coordinates of every lane with the same ticket; those lanes leave the loop. Threads whose payload mask is full or
+    // empty skip it all.
+    CSimdTranslator& simd = GetSimdTranslator();
+    TARN_REQUIRE(simd.GetCurrentScope());
+    CEmitScope& scope = *simd.GetCurrentScope();
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    const IR_OPCODE request = isNonPerspective ? IR_OPCODE::EVAL_AT_SAMPLE_NOPERSPECTIVE : IR_OPCODE::EVAL_AT_SAMPLE_PERSPECTIVE;
+    const PIXEL_TABLE table = isNonPerspective ? PIXEL_TABLE::BARYCENTRIC_E : PIXEL_TABLE::BARYCENTRIC_B;
+
+    CTemporary gate(scope, {.components = 1, .instances = 1, .rows = 1});
+    CTemporary mask(scope, {.components = 1});
+    CTemporary read(scope, {.components = 1, .instances = 1, .rows = 1});
+    CTemporary coordinates(scope, {.components = 1, .rows = 2 * map.GetRowCount()});
+    // The ticket of the lane read is the same in every lane: both instances read one value.
+    CTemporary value(scope, {.components = 1, .instances = 1});
+    CTemporary blockFlag(scope, {.components = 1, .rows = 1});
+    CTemporary loopFlag(scope, {.components = 1, .rows = 1});
+    CTemporary notFull(scope, {.components = 1});
+    CTemporary notEmpty(scope, {.components = 1});
+    CTemporary partial(scope, {.components = 1});
+    CTemporary ticket(scope, {.components = 1});
+    BindPayloadMaskToTemporary(mask);
+    read.SetFullRegister(0, 0, 0, map.GetSpinWaitReadRegister());
+    read.BindToExistingRegisters();
+    BindPayloadTableToTemporary(coordinates, table);
+    // The two compares keep their answers in registers, which the and joins.
+    for (CTemporary* answer : {&notFull, &notEmpty})
+    {
+        for (uint32_t instance = 0; instance < answer->GetInstanceCount(); ++instance)
+            answer->SetFullRegister(instance, 0, 0, map.NewRegister());
+        answer->BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    }
+    value.AllocateRegisters();
+    gate.SetFullRegister(0, 0, 0, map.GetSpinWaitGateRegister());
+    gate.BindToExistingRegisters();
+
+    TARN_TRY(simd.EmitUnaryKind0(IR_OPCODE::WORD_TO_FLAG, COperandRef(blockFlag), {}, SOperandRecord(gate)));
+    TARN_TRY(EmitMaskBranch(blockFlag, false, false, block));
+    const SEmitModifiers differs{.comparison = IL_COMPARISON::NOT_EQUAL};
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(notFull), differs, SOperandRecord(mask),
+                              SOperandRecord::InitImmediateBits(0xFFFF)));
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(notEmpty), differs, SOperandRecord(mask),
+                              SOperandRecord::InitImmediateBits(0)));
+    TARN_TRY(simd.EmitBinary(IR_OPCODE::AND, COperandRef(partial), {}, SOperandRecord(notFull), SOperandRecord(notEmpty)));
+    TARN_TRY(simd.EmitUnaryKind0(IR_OPCODE::LANES_TO_FLAG, COperandRef(blockFlag), {}, SOperandRecord(partial)));
+    TARN_TRY(EmitMaskBranch(blockFlag, false, false, block));
+    TARN_TRY(simd.EmitUnary(IR_OPCODE::FIRST_BIT_LOW, COperandRef(ticket), {}, SOperandRecord(mask)));
+    TARN_TRY(
+        simd.EmitBinary(IR_OPCODE::SHL, COperandRef(ticket), {}, SOperandRecord(ticket), SOperandRecord::InitImmediateBits(4)));
+
+    TARN_TRY(PushLoopLabels());
+    TARN_TRY(PushBranchLabel());
+    const uint32_t head = GetLoopHeadLabel();
+    const uint32_t exit = GetExitLabel();
+    TARN_TRY(simd.EmitLoopStart());
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(head)));
+    TARN_TRY(simd.EmitOp78(COperandRef(read)));
+    TARN_TRY(simd.EmitOp79AcrossInstances(COperandRef(value), SOperandRecord(ticket), SOperandRecord(read)));
+    const SEmitModifiers equal{.comparison = IL_COMPARISON::EQUAL};
+    if (simd.GetLaneCount() == 32)
+    {
+        // The two instances compare apart; their flags are joined into the one of the loop.
+        CTemporary halves(scope, {.components = 1, .rows = 1});
+        const SEmitModifiers upper{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::SECOND_HALF),
+                                   .comparison = IL_COMPARISON::EQUAL};
+        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(halves), upper, SOperandRecord(ticket), SOperandRecord(value)));
+        TARN_TRY(simd.EmitCombineHalves48(COperandRef(loopFlag), SOperandRecord(halves)));
+    }
+    else
+        TARN_TRY(
+            simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), SOperandRecord(value)));
+    TARN_TRY(simd.EmitOp689(request, COperandRef(coordinates), SOperandRecord(value), SOperandRecord(loopFlag)));
+    TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(loopFlag),
+                                      SOperandRecord::InitImmediateBits(exit), SOperandRecord::InitImmediateBits(exit)));
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(GetBranchLabel())));
+    TARN_TRY(simd.EmitLabelJump(IR_OPCODE::END_LOOP, SOperandRecord::InitImmediateBits(head)));
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(exit)));
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PopLoopLabels());
+    TARN_TRY(CloseMaskBranch(block));
+    TARN_TRY(CloseMaskBranch(block));
+    return scope.Status();
 }
 
 ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList& block)
 {
-    const SPixelShaderData& pixel = PixelData();
-    const bool runsPerSample = pixel.declaresSampleRateInput || pixel.hasSampleInterpolation || pixel.readsRenderTargets ||
-                               GetInputState().shadesPerSample;
-    if (!runsPerSample || GetPixelShader().GetClient() != CLIENT::OPENGL)
+    if (!RunsPerSample() || GetPixelShader().GetClient() != CLIENT::OPENGL)
         return ErrorCode::Ok();
 
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();

@@ -497,6 +497,27 @@ TEST(SimdMemory, OnlyTheLoadsOfTheFirstGenerationMayBeReused)
     }
 }
 
+TEST(SimdMemory, OnlyThePlainTypedStoresTypeTheirSources)
+{
+    // A plain typed store reads unsigned coordinates and data in the view's format. A store to a marked image pads its
+    // coordinates with zeros up to five parameters, and its sources stay untyped; so do those of a typed atomic.
+    using enum IR_TYPE;
+    const SSettings floats = {.format = SHADER_RESOURCE_RETURN_TYPE::FLOAT};
+    for (const auto& [opcode, coordinate, data] : {std::tuple(STORE_TYPED_2D, U32, F32),
+                                                   {STORE_TYPED_EXTRA_3D, U32, F32},
+                                                   {STORE_TYPED_MARKED_2D, UNTYPED, UNTYPED},
+                                                   {STORE_TYPED_MARKED_2D_ARRAY, UNTYPED, UNTYPED},
+                                                   {ATOMIC_ADD_TYPED_2D, UNTYPED, UNTYPED}})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(opcode));
+        CIRBench bench(LOOM_D);
+        const auto store = Make(bench, opcode, floats);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(store->GetSourceDataType(0), coordinate);
+        EXPECT_EQ(store->GetSourceDataType(store->Operation().GetAddressSourceCount()), data);
+    }
+}
+
 TEST(SimdMemory, PayloadRegistersKnowTheirLanes)
 {
     CIRBench bench(LOOM_C);

@@ -51,6 +51,10 @@ struct SAluSettings
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A;
     /// Compiler options of the shader that are set to 1.
     std::vector<OPTION> options = {};
+    SHADER_TYPE stage = SHADER_TYPE::PIXEL;
+    SHADER_VERSION_TYPE version = SHADER_VERSION_TYPE::VERSION_4;
+    /// The program has flow control, so that IL registers are written directly instead of re-pointed.
+    bool bindsDirectly = false;
 };
 
 struct SAluBench
@@ -59,7 +63,8 @@ struct SAluBench
         : target(settings.family, settings.client), workarounds(WithBits(target.GetWorkarounds(), settings.workarounds)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), map),
-          simd(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), SHADER_TYPE::PIXEL, &stage, map)
+          simd(workarounds, target.GetPlatform(), SSimdBench::SimdWidth(programWidth), settings.stage, &stage, map),
+          shader(MakeTestShader<CPixelShader>(target, settings.version))
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -67,6 +72,7 @@ struct SAluBench
         stage.shader = shader.Get();
         for (const OPTION option : settings.options)
             shader->SetCompilerOption(option, 1);
+        shader->GetProgramData().hasFlowControl = settings.bindsDirectly;
     }
 
     static SHardwareWorkarounds WithBits(SHardwareWorkarounds bits, const std::vector<WORKAROUND>& set)
@@ -88,10 +94,23 @@ struct SAluBench
         return (simd.*handler)(*list->GetAt(0), block);
     }
 
+    /// The same for one instruction that need not follow the operand rules.
+    ErrorCode RunUnchecked(AluHandler handler, std::string_view il)
+    {
+        EXPECT_TRUE(ParseInstruction(il, unchecked)) << il;
+        ClearFailedCheck();
+        operands = OperandRegisters();
+        if (!unchecked.IsPredicated())
+            operands.temporaries.clear();
+        return (simd.*handler)(unchecked, block);
+    }
+
     std::string Text() const { return PrintInstructions(block); }
 
     /// The listing of one instance, in the form of the header's comment.
     std::string Instance(uint32_t instance) const { return Canonical(Text(), instance, operands); }
+    /// The same with the source loads that open it.
+    std::string WithLoads(uint32_t instance) const { return Canonical(Text(), instance, {}); }
 
     /// The source-channel registers that the loads write, and the IL temporaries that the old-value loads of predicated
     /// writes read.
@@ -173,8 +192,9 @@ struct SAluBench
     CAluTestTranslator simd;
     CObjectPool pool;
     CIRInstructionList block{pool};
-    CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(target);
+    CRefPtr<CPixelShader> shader;
     CRefPtr<CShaderInstructionList> list;
+    CShaderInstruction unchecked;
     SOperandRegisters operands;
 };
 

@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -124,6 +125,37 @@ TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
             CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), platform, 8, *bench.shader, bench.state, bench.map)
                 .Succeeded());
         EXPECT_FALSE(made);
+    }
+}
+
+TEST(PixelTranslatorFactory, TheFirstTwoGenerationsEndEarlyThroughTheRealSimdPath)
+{
+    // The factory's layer makes its own SIMD-path translator, and the early-out after a discard goes through it. (The
+    // discards themselves wait for that path's source channels.)
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        CRefPtr<CInstructionTranslator> made;
+        ASSERT_TRUE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), bench.target.GetPlatform(), 16,
+                                                *bench.shader, bench.state, bench.map)
+                        .Succeeded());
+        auto& layer = static_cast<CPixelShaderTranslator&>(*made);
+        CRefPtr<CShaderInstructionList> plan = TARN::Test::Assemble(
+            "DISCARD_IF.nz r2.x; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; MOV r0, r1; "
+            "MOV r0, r1; MOV r0, r1; MOV r0, r1");
+        ASSERT_TRUE(layer.PlanDiscardEarlyOut(*plan).Succeeded());
+        ASSERT_TRUE(layer.NoteDiscard().Succeeded());
+        CEmitScope scope(bench.map, layer.GetSimdTranslator(), bench.block, nullptr);
+        ASSERT_TRUE(layer.EmitDiscardEarlyOut(bench.block).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), "IF (16) inverted = #0x2 #0x1 f0\n"
+                                                  "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
+                                                  "LABEL (0) = #0x2\n"
+                                                  "LABEL (0) = #0x1\n"
+                                                  "END_IF (16) = #0x3\n"
+                                                  "LABEL (0) = #0x3\n");
     }
 }
 
@@ -1088,6 +1120,464 @@ TEST(PixelPrologue, TheFirstGenerationWorksOutTheInputCoverage)
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
         EXPECT_EQ(bench.map.GetFile37Register(0, 0), 0u);
     }
+}
+
+TEST(PixelPrologue, TheCentroidFixUpTakesThePixelCoordinatesWhereTheConditionPicksThem)
+{
+    struct SCase
+    {
+        uint32_t width;
+        bool isNonPerspective;
+        const char* ir;
+    };
+    // f0 the condition, r1 the reference word, r2 the shared payload of the half; the centroid coordinates (group B, or E
+    // without perspective) are asked for again, cut into registers of eight lanes with the pixel's own (group A, or D),
+    // and take the pixel's where the condition holds. At sixteen lanes the upper two pieces start at the second group
+    // of eight; the second instance of a 32-lane program starts at the third.
+    const SCase cases[] = {
+        {8, false,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (8) nomask r3:x2 = r1.2 f0\n"
+         "SPLIT (8) nomask r5 r6 = r3:x2\n"
+         "SPLIT (8) nomask r8 r9 = r7:x2\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r5 = r8 f0\n"
+         "MOV (8) nomask r6 = r9 f0\n"
+         "COMBINE (8) nomask r3:x2 = r5 r6\n"},
+        {16, true,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_NOPERSPECTIVE (16) nomask r3:x4 = r1.2 f0\n"
+         "SPLIT (16) nomask r7 r8 r9 r10 = r3:x4\n"
+         "SPLIT (16) nomask r12 r13 r14 r15 = r11:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r7 = r12 f0\n"
+         "MOV (8) nomask r8 = r13 f0\n"
+         "MOV (8) g1 nomask r9 = r14 f0\n"
+         "MOV (8) g1 nomask r10 = r15 f0\n"
+         "COMBINE (16) nomask r3:x4 = r7 r8 r9 r10\n"},
+        {32, false,
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) nomask f0 = r2 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) nomask r3:x4 = r1.2 f0\n"
+         "SPLIT (16) nomask r7 r8 r9 r10 = r3:x4\n"
+         "SPLIT (16) nomask r12 r13 r14 r15 = r11:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) nomask f0 = r2 r1.1\n"
+         "MOV (8) nomask r7 = r12 f0\n"
+         "MOV (8) nomask r8 = r13 f0\n"
+         "MOV (8) g1 nomask r9 = r14 f0\n"
+         "MOV (8) g1 nomask r10 = r15 f0\n"
+         "COMBINE (16) nomask r3:x4 = r7 r8 r9 r10\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (16) g2 nomask f0 = r16 r1.0\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) g2 nomask r17:x4 = r1.2 f0\n"
+         "SPLIT (16) g2 nomask r21 r22 r23 r24 = r17:x4\n"
+         "SPLIT (16) g2 nomask r26 r27 r28 r29 = r25:x4\n"
+         "PIXEL_MASK_OR_WORD_TO_FLAG (8) g2 nomask f0 = r16 r1.1\n"
+         "MOV (8) g2 nomask r21 = r26 f0\n"
+         "MOV (8) g2 nomask r22 = r27 f0\n"
+         "MOV (8) g3 nomask r23 = r28 f0\n"
+         "MOV (8) g3 nomask r24 = r29 f0\n"
+         "COMBINE (16) g2 nomask r17:x4 = r21 r22 r23 r24\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        ASSERT_TRUE(bench.layer->EmitInputInterpolation(bench.block, test.isNonPerspective).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+}
+
+TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
+{
+    struct SCase
+    {
+        uint32_t width;
+        const char* ir;
+    };
+    // The live-pixel mask is r0 (f0); the conditional is taken only when the mask of all lanes is clear, and then writes
+    // the target without colour, which ends the thread. The join at the outermost level gets a label of its own.
+    const SCase cases[] = {
+        {8, "COPY (8) r1 = r2\n"
+            "CMP_U32 (8) r3 f0 = r1 #0\n"
+            "IF (8) inverted = #0x2 #0x1 f0\n"
+            "RT_WRITE_NOCOLOR8 (8) r0:x4 = f0\n"
+            "LABEL (0) = #0x2\n"
+            "LABEL (0) = #0x1\n"
+            "END_IF (8) = #0x3\n"
+            "LABEL (0) = #0x3\n"},
+        {16, "COPY (16) r1:x2 = r2:x2\n"
+             "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n"
+             "IF (16) inverted = #0x2 #0x1 f0\n"
+             "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
+             "LABEL (0) = #0x2\n"
+             "LABEL (0) = #0x1\n"
+             "END_IF (16) = #0x3\n"
+             "LABEL (0) = #0x3\n"},
+    };
+    const std::string tail = "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; "
+                             "ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0; ADD r0, r0, r0";
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        CRefPtr<CShaderInstructionList> plan = TARN::Test::Assemble("DISCARD_IF.nz r2.x; " + tail);
+        ASSERT_TRUE(bench.layer->PlanDiscardEarlyOut(*plan).Succeeded());
+        bench.shader->GetProgramData().hasPixelEarlyOut = false;
+        EXPECT_EQ(bench.Translate("DISCARD_IF.nz r2.x"), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_FALSE(bench.layer->IsEarlyOutPending());
+        EXPECT_TRUE(bench.shader->GetProgramData().hasPixelEarlyOut);
+        const CIRLoopInstruction* branch = nullptr;
+        for (const CIRInstruction& instruction : bench.block)
+            if (instruction.Opcode() == IR_OPCODE::IF)
+                branch = static_cast<const CIRLoopInstruction*>(&instruction);
+        ASSERT_TRUE(branch);
+        EXPECT_TRUE(branch->HasGroupPredicate());
+    }
+}
+
+TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
+{
+    struct SCase
+    {
+        uint32_t width;
+        bool isNonPerspective;
+        const char* ir;
+    };
+    // r0 (and r1) the payload mask of each half, r1 (r2) the register read, r2 (r3, r4) the centroid coordinates of each
+    // half; the gate opens the block, the two compares (5, not equal) keep the full and the empty masks out, and the loop
+    // compare (2, equal) picks the lanes of the ticket read, which get their coordinates and leave. At 32 lanes the
+    // flags of the two instances are joined before each branch.
+    const SCase cases[] = {
+        {8, false,
+         "WORD_TO_FLAG (8) f7 = r6\n"
+         "IF (8) = #0x2 #0x1 f7\n"
+         "CMP_U32 (8) r3 f8 = r0 #0xffff\n"
+         "CMP_U32 (8) r4 f9 = r0 #0\n"
+         "AND (8) r10 = r3 r4\n"
+         "LANES_TO_FLAG (8) r11 f7 = r10\n"
+         "IF (8) = #0x4 #0x3 f7\n"
+         "FIRST_BIT_LOW (8) r12 = r0\n"
+         "SHL (8) r12 = r12 #0x4\n"
+         "LOOP (8) =\n"
+         "LABEL (0) = #0x5\n"
+         "FIRST_ENABLED_LANE (8) g2 nomask r1 =\n"
+         "READ_LANE (8) nomask r5 = r12 r1\n"
+         "CMP_U32 (8) r14 f13 = r12 r5\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (8) r2:x2 = r5 f13\n"
+         "BREAK_IF (8) = #0x7 #0x7 f13\n"
+         "LABEL (0) = #0x8\n"
+         "END_LOOP (8) = #0x5\n"
+         "LABEL (0) = #0x7\n"
+         "LABEL (0) = #0x4\n"
+         "LABEL (0) = #0x3\n"
+         "END_IF (8) = #0x2\n"
+         "LABEL (0) = #0x2\n"
+         "LABEL (0) = #0x1\n"
+         "END_IF (8) = #0x9\n"
+         "LABEL (0) = #0x9\n"},
+        {16, true,
+         "WORD_TO_FLAG (16) f8 = r7\n"
+         "IF (16) = #0x2 #0x1 f8\n"
+         "CMP_U32 (16) r3:x2 f9 = r0:x2 #0xffff\n"
+         "CMP_U32 (16) r4:x2 f10 = r0:x2 #0\n"
+         "AND (16) r11:x2 = r3:x2 r4:x2\n"
+         "LANES_TO_FLAG (16) r12:x2 f8 = r11:x2\n"
+         "IF (16) = #0x4 #0x3 f8\n"
+         "FIRST_BIT_LOW (16) r13:x2 = r0:x2\n"
+         "SHL (16) r13:x2 = r13:x2 #0x4\n"
+         "LOOP (16) =\n"
+         "LABEL (0) = #0x5\n"
+         "FIRST_ENABLED_LANE (16) g2 nomask r1 =\n"
+         "READ_LANE (16) nomask r5 = r13:x2 r1\n"
+         "CMP_U32 (16) r15:x2 f14 = r13:x2 r5:x2\n"
+         "EVAL_AT_SAMPLE_NOPERSPECTIVE (16) r2:x4 = r5 f14\n"
+         "BREAK_IF (16) = #0x7 #0x7 f14\n"
+         "LABEL (0) = #0x8\n"
+         "END_LOOP (16) = #0x5\n"
+         "LABEL (0) = #0x7\n"
+         "LABEL (0) = #0x4\n"
+         "LABEL (0) = #0x3\n"
+         "END_IF (16) = #0x2\n"
+         "LABEL (0) = #0x2\n"
+         "LABEL (0) = #0x1\n"
+         "END_IF (16) = #0x9\n"
+         "LABEL (0) = #0x9\n"},
+        {32, false,
+         "WORD_TO_FLAG (16) f12 = r11\n"
+         "WORD_TO_FLAG (16) g2 f13 = r11\n"
+         "COMBINE_FLAGS (16) r16:x2 f14:x2 = f12 f13\n"
+         "IF (32) = #0x2 #0x1 f14:x2\n"
+         "CMP_U32 (16) r5:x2 f17 = r0:x2 #0xffff\n"
+         "CMP_U32 (16) g2 r6:x2 f20 = r1:x2 #0xffff\n"
+         "CMP_U32 (16) r7:x2 f21 = r0:x2 #0\n"
+         "CMP_U32 (16) g2 r8:x2 f24 = r1:x2 #0\n"
+         "AND (16) r25:x2 = r5:x2 r7:x2\n"
+         "AND (16) g2 r26:x2 = r6:x2 r8:x2\n"
+         "LANES_TO_FLAG (16) r27:x2 f12 = r25:x2\n"
+         "LANES_TO_FLAG (16) g2 r28:x2 f13 = r26:x2\n"
+         "COMBINE_FLAGS (16) r31:x2 f29:x2 = f12 f13\n"
+         "IF (32) = #0x4 #0x3 f29:x2\n"
+         "FIRST_BIT_LOW (16) r32:x2 = r0:x2\n"
+         "FIRST_BIT_LOW (16) g2 r33:x2 = r1:x2\n"
+         "SHL (16) r32:x2 = r32:x2 #0x4\n"
+         "SHL (16) g2 r33:x2 = r33:x2 #0x4\n"
+         "LOOP (32) =\n"
+         "LABEL (0) = #0x5\n"
+         "FIRST_ENABLED_LANE (32) g4 nomask r2 =\n"
+         "READ_LANE (32) nomask r9 r34:x4 = r32:x2 r33:x2 r2\n"
+         "CMP_U32 (16) r37:x2 f35 = r32:x2 r9:x2\n"
+         "CMP_U32 (16) g2 r55:x2 f36 = r33:x2 r9:x2\n"
+         "COMBINE_FLAGS (16) r71:x2 f69:x2 = f35 f36\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) r3:x4 = r9 f69\n"
+         "EVAL_AT_SAMPLE_PERSPECTIVE (16) g2 r4:x4 = r9 f70\n"
+         "BREAK_IF (32) = #0x7 #0x7 f69:x2\n"
+         "LABEL (0) = #0x8\n"
+         "END_LOOP (32) = #0x5\n"
+         "LABEL (0) = #0x7\n"
+         "LABEL (0) = #0x4\n"
+         "LABEL (0) = #0x3\n"
+         "END_IF (32) = #0x2\n"
+         "LABEL (0) = #0x2\n"
+         "LABEL (0) = #0x1\n"
+         "END_IF (32) = #0x9\n"
+         "LABEL (0) = #0x9\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.width);
+        SPixelBench bench(test.width);
+        CEmitScope scope(bench.map, *bench.simd, bench.block, nullptr);
+        ASSERT_TRUE(bench.loomB->EmitSpinWaitLoop(bench.block, test.isNonPerspective).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        EXPECT_EQ(PrintConditions(bench.block), test.width == 32 ? "5 5 5 5 2 2 " : "5 5 2 ");
+    }
+}
+
+TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        SHADER_INTERPOLATION_MODE mode;
+        bool invertsY;
+        const char* ir;
+        /// The registers that the written channels of r0 take, in channel order, those of the first instance.
+        std::vector<uint32_t> written;
+    };
+    // Immediate offsets and sample indices go in the message, register ones come from source 1: offsets each through a
+    // byte step (y negated where the pipeline's flip and the shader's differ), a sample index once for the thread,
+    // masked and shifted into the descriptor. The input's components x and y are then planed at the coordinates that
+    // the message gives; a flat input is copied instead. The channels of r0 take the components that source 0's
+    // swizzle names.
+    using enum SHADER_INTERPOLATION_MODE;
+    const SCase cases[] = {
+        {"EVAL_AT_OFFSET r0.xy, v1.xyxx, l(1, -2, 0, 0)",
+         8,
+         LINEAR,
+         false,
+         "EVAL_AT_OFFSET (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {2, 3}},
+        {"EVAL_AT_OFFSET r0.x, v1.yyyy, r3.xyxx",
+         8,
+         LINEAR,
+         true,
+         "COPY (8) r0 = r1\n"
+         "MAX_I8 (8) r2 = r0 r0\n"
+         "COPY (8) r3 = r4\n"
+         "MAX_I8 (8) r5 = -r3 -r3\n"
+         "EVAL_AT_LANE_OFFSET (8) r6:x2 r7:x2 = r2 r5\n"
+         "PLANE (8) r9 = r8.0 r6:x2\n"
+         "PLANE (8) r10 = r8.4 r6:x2\n",
+         {10}},
+        {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(3, 0, 0, 0)",
+         16,
+         LINEAR_NO_PERSPECTIVE,
+         false,
+         "EVAL_AT_SAMPLE (16) r0:x4 =\n"
+         "PLANE (16) r2:x2 = r1.0 r0:x4\n"
+         "PLANE (16) r3:x2 = r1.4 r0:x4\n",
+         {2, 3}},
+        {"EVAL_AT_SAMPLE r0.x, v1.xxxx, r3.x",
+         32,
+         LINEAR,
+         false,
+         "COPY (16) r1:x2 = r2:x2\n"
+         "COPY (16) g2 r3:x2 = r4:x2\n"
+         "READ_LANE (32) nomask r0 r6:x4 = r1:x2 r3:x2 r5\n"
+         "AND (1) nomask r0 = r0 #0xf\n"
+         "SHL (1) nomask r0 = r0 #0x4\n"
+         "EVAL_AT_SAMPLE (16) r7:x4 = r0\n"
+         "EVAL_AT_SAMPLE (16) g2 r8:x4 = r0\n"
+         "PLANE (16) r10:x2 = r9.0 r7:x4\n"
+         "PLANE (16) g2 r11:x2 = r9.0 r8:x4\n"
+         "PLANE (16) r12:x2 = r9.4 r7:x4\n"
+         "PLANE (16) g2 r13:x2 = r9.4 r8:x4\n",
+         {10}},
+        {"EVAL_AT_CENTROID r0.xy, v1.xyxx",
+         8,
+         LINEAR,
+         false,
+         "EVAL_AT_CENTROID (8) r0:x2 =\n"
+         "PLANE (8) r2 = r1.0 r0:x2\n"
+         "PLANE (8) r3 = r1.4 r0:x2\n",
+         {2, 3}},
+        {"EVAL_AT_CENTROID r0.xy, v1.yxxx",
+         8,
+         CONSTANT,
+         false,
+         "COPY (8) r1 = r0\n"
+         "COPY (8) r3 = r2\n"
+         "COPY (8) r5 = r4\n"
+         "COPY (8) r7 = r6\n",
+         {3, 1}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_A);
+        bench.shader->DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, test.mode);
+        bench.state.invertsY = test.invertsY;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        for (uint32_t channel = 0; channel < test.written.size(); ++channel)
+            EXPECT_EQ(bench.map.GetFile1ElementRegister(0, channel, 0), test.written[channel]) << channel;
+    }
+
+    // A predicated evaluation, or one of an input that a register indexes, has no form here.
+    for (const char* il : {"(p0.x) EVAL_AT_CENTROID r0.xy, v1.xyxx", "EVAL_AT_CENTROID r0.xy, v[r2.x + 1].xyxx"})
+    {
+        SCOPED_TRACE(il);
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_A);
+        EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{ErrorCode::Failed().word});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
+{
+    struct SCase
+    {
+        uint32_t mode;
+        bool runsPerSample;
+        const char* ir;
+    };
+    // The pixel's position in whole pixels addresses the target, read with a texel load (r7 the header), or per sample
+    // through the target's sample control word. r14-r17 are the output's colour and alpha, r10-r13 the destination's
+    // (r26-r29 and r22-r25 per sample); r18 and r19 are 1 - As and 1 - Ad. Multiply, darken and lighten differ only in
+    // the equation; the rest is the premultiplied blend: colour = f As Ad + source (1 - Ad) + destination (1 - As),
+    // alpha = As + Ad - As Ad.
+    const SCase cases[] = {
+        {1, false,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "MOV (8) r8 = #0\n"
+         "LOAD_RENDER_TARGET (8) r9:x4 r0:x4 = r5 r6 r8 r7\n"
+         "SPLIT (8) r13 r13 r13 r13 = r9:x4\n"
+         "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
+         "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
+         "MUL_F32 (8) r20 = r14 r10\n"
+         "MUL_F32 (8) r21 = r15 r11\n"
+         "MUL_F32 (8) r22 = r16 r12\n"
+         "MUL_F32 (8) r24 = r17 r13\n"
+         "MUL_F32 (8) r20 = r20 r24\n"
+         "MUL_F32 (8) r21 = r21 r24\n"
+         "MUL_F32 (8) r22 = r22 r24\n"
+         "MAD_F32 (8) r20 = r14 r19 r20\n"
+         "MAD_F32 (8) r21 = r15 r19 r21\n"
+         "MAD_F32 (8) r22 = r16 r19 r22\n"
+         "MAD_F32 (8) r14 = r10 r18 r20\n"
+         "MAD_F32 (8) r15 = r11 r18 r21\n"
+         "MAD_F32 (8) r16 = r12 r18 r22\n"
+         "ADD_F32 (8) r24 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+        {4, false,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "MOV (8) r8 = #0\n"
+         "LOAD_RENDER_TARGET (8) r9:x4 r0:x4 = r5 r6 r8 r7\n"
+         "SPLIT (8) r13 r13 r13 r13 = r9:x4\n"
+         "ADD_F32 (8) r18 = -r17 #0x3f800000\n"
+         "ADD_F32 (8) r19 = -r13 #0x3f800000\n"
+         "MIN_F32 (8) r20 = r14 r10\n"
+         "MIN_F32 (8) r21 = r15 r11\n"
+         "MIN_F32 (8) r22 = r16 r12\n"
+         "MUL_F32 (8) r24 = r17 r13\n"
+         "MUL_F32 (8) r20 = r20 r24\n"
+         "MUL_F32 (8) r21 = r21 r24\n"
+         "MUL_F32 (8) r22 = r22 r24\n"
+         "MAD_F32 (8) r20 = r14 r19 r20\n"
+         "MAD_F32 (8) r21 = r15 r19 r21\n"
+         "MAD_F32 (8) r22 = r16 r19 r22\n"
+         "MAD_F32 (8) r14 = r10 r18 r20\n"
+         "MAD_F32 (8) r15 = r11 r18 r21\n"
+         "MAD_F32 (8) r16 = r12 r18 r22\n"
+         "ADD_F32 (8) r24 = r17 r13\n"
+         "MAD_F32 (8) r17 = -r17 r13 r24\n"},
+        {5, true,
+         "PIXEL_X (8) r0 r3 = r2\n"
+         "PIXEL_Y (8) r1 r4 = r2\n"
+         "F32_TO_U32 (8) r5 = r0\n"
+         "F32_TO_U32 (8) r6 = r1\n"
+         "SAMPLE_INDEX_FROM_HEADER (8) r8 = r9 r7\n"
+         "LOAD_RENDER_TARGET_MS_CONTROL (8) r10:x4 r0:x4 = r5 r6 #0\n"
+         "SPLIT (8) r17 r17 r17 r17 = r10:x4\n"
+         "LOAD_RENDER_TARGET_MS (8) r18:x4 r0:x5 = r5 r6 r8 r14 #0\n"
+         "SPLIT (8) r25 r25 r25 r25 = r18:x4\n"
+         "ADD_F32 (8) r30 = -r29 #0x3f800000\n"
+         "ADD_F32 (8) r31 = -r25 #0x3f800000\n"
+         "MAX_F32 (8) r32 = r26 r22\n"
+         "MAX_F32 (8) r33 = r27 r23\n"
+         "MAX_F32 (8) r34 = r28 r24\n"
+         "MUL_F32 (8) r36 = r29 r25\n"
+         "MUL_F32 (8) r32 = r32 r36\n"
+         "MUL_F32 (8) r33 = r33 r36\n"
+         "MUL_F32 (8) r34 = r34 r36\n"
+         "MAD_F32 (8) r32 = r26 r31 r32\n"
+         "MAD_F32 (8) r33 = r27 r31 r33\n"
+         "MAD_F32 (8) r34 = r28 r31 r34\n"
+         "MAD_F32 (8) r26 = r22 r30 r32\n"
+         "MAD_F32 (8) r27 = r23 r30 r33\n"
+         "MAD_F32 (8) r28 = r24 r30 r34\n"
+         "ADD_F32 (8) r36 = r29 r25\n"
+         "MAD_F32 (8) r29 = -r29 r25 r36\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.mode);
+        SPixelBench bench(8);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        bench.state.advancedBlendMode = test.mode;
+        bench.state.shadesPerSample = test.runsPerSample;
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
+            << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
+        EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+    }
+
+    // Every equation at each width.
+    for (uint32_t mode = 1; mode < 16; ++mode)
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(mode * 100 + width);
+            SPixelBench bench(width);
+            bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            bench.state.advancedBlendMode = mode;
+            ClearFailedCheck();
+            EXPECT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
+                << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
+        }
 }
 
 } // namespace

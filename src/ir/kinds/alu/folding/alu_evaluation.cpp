@@ -97,6 +97,7 @@ std::optional<uint32_t> EvaluateConversion(IR_OPCODE opcode, SKnownConstant sour
 std::optional<uint32_t> EvaluateFloatFunction(IR_OPCODE opcode, uint32_t bits, bool keepsDenormals)
 {
     const double value = ReadFloat(bits, keepsDenormals);
+    // Outside its domain a function is left unfolded.
     if (IsAnyOf(opcode, LOG2_F32, RSQ_F32, SQRT_F32) && value <= 0)
         return {};
     switch (opcode)
@@ -127,6 +128,7 @@ std::optional<uint32_t> EvaluateDivision(IR_OPCODE opcode, const SIntegerFormat&
         return format.Write(dividend < 0 ? format.Lowest() : format.Highest());
     if (dividend == INT32_MIN && divisor == -1)
         return {};
+    // The integer divisions; the others of this rule are remainders.
     return format.Write(IsAnyOf(opcode, DIV_I32, DIV_U32) ? dividend / divisor : dividend % divisor);
 }
 
@@ -140,7 +142,7 @@ std::optional<uint32_t> EvaluateIntegerArithmetic(IR_OPCODE opcode, uint32_t lef
         return finish(left + right);
     if (IsNarrowMultiplyOpcode(opcode))
         return finish(left * right);
-    if (IsAnyOf(opcode, AVG_I32, AVG_U32))
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::AVERAGE))
         return finish((left + right + 1) >> 1);
     if (IsMinMaxOpcode(opcode))
         return format.Write(IsMaximumOpcode(opcode) ? std::max(left, right) : std::min(left, right));

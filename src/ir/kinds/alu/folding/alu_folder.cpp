@@ -133,6 +133,7 @@ ErrorCode CAluFolder::SimplifyUnary()
     if (!IsKnown(0))
         return ErrorCode::Ok();
     TARN_REQUIRE(m_alu.Opcode() != WIDEN_WORDS);
+    // These keep their operation, and a known source becomes only an immediate.
     if (m_alu.Opcode() == ROUND_EVEN_F32 || (WritesFlag() && IsAnyOf(m_alu.Opcode(), CEIL_F32, TRUNC_F32)))
         return MakeImmediate(0);
     // The difference of two infinities is no zero.
@@ -161,6 +162,7 @@ bool CAluFolder::IsProtectedZeroAdd() const
         return false;
     for (const CIRInstruction& user : m_context.chains.BeginUses(m_alu.Destination(0).Register()))
     {
+        // The float minimum and maximum are the readers that the added zero protects.
         if (IsAnyOf(user.Opcode(), MAX_F32, MIN_F32))
             return true;
     }
@@ -170,6 +172,7 @@ bool CAluFolder::IsProtectedZeroAdd() const
 ErrorCode CAluFolder::SimplifyBinary()
 {
     const IR_OPCODE opcode = m_alu.Opcode();
+    // These keep their form for the passes that read them as they are.
     if (IsAnyOf(opcode, SCALE_INDEX, SUB_BORROW_OUT, BITFIELD_MASK) || IsProtectedZeroAdd())
         return ErrorCode::Ok();
     // The offset of a per-lane constant read keeps its shape for the pass that merges such reads.
@@ -209,8 +212,10 @@ ErrorCode CAluFolder::SimplifyEqualSources()
 
     const IR_OPCODE opcode = m_alu.Opcode();
     const bool isOpposite = left.IsNegated() != right.IsNegated();
+    // An operation with itself gives the value back only for these.
     if (!isOpposite && IsAnyOf(opcode, AND, OR, AVG_I32, AVG_U32))
         return ReplaceWithSourceMove(0);
+    // A value and its negation cancel in an addition and an average; a value and itself in an exclusive or.
     const bool cancels =
         isOpposite ? IsAnyOf(opcode, ADD_I32, AVG_I32) || (opcode == ADD_F32 && DropsZeroAddends()) : opcode == XOR;
     return cancels ? ReplaceWithConstant(0, CommonSelector()) : ErrorCode::Ok();

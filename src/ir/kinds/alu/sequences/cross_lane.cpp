@@ -165,6 +165,7 @@ ErrorCode EmitScanValues(const CLowering& lower)
     TARN_REQUIRE(lower.IsSimd8Or16());
     const CIRInstruction& instruction = lower.Instruction();
     const IR_OPCODE opcode = instruction.Opcode();
+    // The prefix operations by whether they take a mask, and by whether they sum a source or count lanes.
     const bool isMasked = IsAnyOf(opcode, PREFIX_SUM_MASKED, PREFIX_COUNT_MASKED);
     if (isMasked)
         TARN_TRY(opcode == PREFIX_SUM_MASKED ? EmitPixelMaskLanes(lower, 1, 2) : EmitPixelMaskLanes(lower, 0, 1));

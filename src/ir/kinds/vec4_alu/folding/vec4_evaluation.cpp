@@ -49,6 +49,7 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
 {
     const auto floats = std::bit_cast<std::array<float, 4>>(sources);
     const double value = floats[0];
+    // Outside its domain a function is left unfolded.
     if ((IsAnyOf(opcode, VEC4_LOG2_F32, VEC4_SQRT_F32) && !(value > 0)) ||
         (IsAnyOf(opcode, VEC4_ACOS_F32, VEC4_ASIN_F32) && std::fabs(value) > 1))
         return {};

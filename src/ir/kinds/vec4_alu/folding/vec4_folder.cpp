@@ -153,6 +153,7 @@ ErrorCode CVec4Folder::SimplifyIdenticalOperands()
 
     const IR_OPCODE opcode = m_alu.Opcode();
     const bool isOpposite = left.IsNegated() != right.IsNegated();
+    // An operation with itself gives the value back only for these two.
     if (!isOpposite && IsAnyOf(opcode, VEC4_AND, VEC4_OR))
         return ForwardSourceToDestination(0, IR_TYPE::I32);
     const bool cancels =
