@@ -98,6 +98,8 @@ enum class SURFACE_FORMAT : uint32_t
 enum class SHADER_SAMPLER_TYPE : uint32_t
 {
     DEFAULT = 0,
+    /// The sampled formats return their channels rotated: what the shader reads as x, y and z arrives in y, z and x.
+    ROTATED_CHANNELS = 10,
 };
 
 enum class SHADER_UAV_ACCESS_MODE : uint32_t

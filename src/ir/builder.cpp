@@ -105,32 +105,22 @@ CIRDestination CIRDestination::Pair(const COperandRef& reference)
     return CIRDestination(SPair{reference});
 }
 
-CIRDestination CIRDestination::Component(const COperandRef& reference, uint32_t component)
-{
-    return CIRDestination(SComponent{reference, component});
-}
-
-const COperandRef* CIRDestination::Reference() const
-{
-    if (const auto* reference = std::get_if<COperandRef>(&m_value))
-        return reference;
-    if (const auto* pair = std::get_if<SPair>(&m_value))
-        return &pair->reference;
-    if (const auto* single = std::get_if<SComponent>(&m_value))
-        return &single->reference;
-    return nullptr;
-}
-
 CTemporary* CIRDestination::Temporary() const
 {
-    const COperandRef* reference = Reference();
-    return reference ? reference->temporary : nullptr;
+    if (const auto* reference = std::get_if<COperandRef>(&m_value))
+        return reference->temporary;
+    if (const auto* pair = std::get_if<SPair>(&m_value))
+        return pair->reference.temporary;
+    return nullptr;
 }
 
 bool CIRDestination::IsPredicated() const
 {
-    const COperandRef* reference = Reference();
-    return reference && reference->predicate != nullptr;
+    if (const auto* reference = std::get_if<COperandRef>(&m_value))
+        return reference->predicate != nullptr;
+    if (const auto* pair = std::get_if<SPair>(&m_value))
+        return pair->reference.predicate != nullptr;
+    return false;
 }
 
 ErrorCode CIRDestination::Fill(CIRInstruction& instruction, uint32_t slot) const
@@ -144,7 +134,6 @@ ErrorCode CIRDestination::Fill(CIRInstruction& instruction, uint32_t slot) const
                    [&](const SIRRegister& reference) { FillRegister(instruction.Destination(slot), reference, false); },
                    [&](const COperandRef& reference) { instruction.SetDestination(slot, reference); },
                    [&](const SPair& pair) { instruction.SetDestinationFromTemp(pair.reference); },
-                   [&](const SComponent& single) { instruction.SetDestination(slot, single.reference, false, single.component); },
                },
                m_value);
     return ScopeStatus(Temporary());

@@ -150,8 +150,6 @@ public:
     CIRDestination(CTemporary& value) : m_value(COperandRef(value)) {}
     /// Destination 0 as a 64-bit value in the pair of components at the scope's channel.
     static CIRDestination Pair(const COperandRef& reference);
-    /// The temporary's register of one named component, whatever the scope's channel.
-    static CIRDestination Component(const COperandRef& reference, uint32_t component);
 
     CTemporary* Temporary() const;
     /// Whether a temporary brings a predicate.
@@ -163,17 +161,9 @@ private:
     {
         COperandRef reference;
     };
-    struct SComponent
-    {
-        COperandRef reference;
-        uint32_t component = 0;
-    };
     CIRDestination(SPair pair) : m_value(pair) {}
-    CIRDestination(SComponent component) : m_value(component) {}
 
-    const COperandRef* Reference() const;
-
-    std::variant<SIROperand, SIRRegister, COperandRef, SPair, SComponent> m_value;
+    std::variant<SIROperand, SIRRegister, COperandRef, SPair> m_value;
 };
 
 /// What a memory message needs besides its opcode, width and rows.

@@ -37,8 +37,8 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // FEATURE_FLAGS
     OPTIONAL_UNBUILT, // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
-    NEEDED_UNBUILT,   // OPERAND_VIEWS_DIRECT -- UNBUILT: COperandViewPass (passes/operand_views.h), direct step
-    NEEDED_UNBUILT,   // OPERAND_VIEWS -- UNBUILT: COperandViewPass (passes/operand_views.h)
+    BUILT,            // OPERAND_VIEWS_DIRECT
+    BUILT,            // OPERAND_VIEWS
     OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
     OPTIONAL_UNBUILT, // MOVE_FOLDING
     OPTIONAL_UNBUILT, // COPY_PROPAGATION
@@ -649,6 +649,8 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
+    case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;
+    case PIPELINE_STEP::OPERAND_VIEWS: return &CPipelineRun::SelectOperandViews;
     case PIPELINE_STEP::SIMD32_PROFITABILITY: return &CPipelineRun::JudgeWideSimd;
     case PIPELINE_STEP::SAMPLER_SPLIT_CLUSTERING: return &CPipelineRun::ClusterSamplerSplits;
     case PIPELINE_STEP::SSA_CONSTRUCTION: return &CPipelineRun::ConstructSsa;

@@ -10,6 +10,7 @@
 #include "optimizer/passes/divergence_analysis.h"
 #include "optimizer/passes/feature_flags.h"
 #include "optimizer/passes/jump_cleanup.h"
+#include "optimizer/passes/operand_views.h"
 #include "optimizer/passes/output_masks.h"
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
@@ -93,6 +94,20 @@ ErrorCode CPipelineRun::FoldCompares(std::span<const uint32_t> arguments)
 ErrorCode CPipelineRun::InferTypes(std::span<const uint32_t>)
 {
     return RunPass<CTypeInferencePass>(m_optimizer, [](CTypeInferencePass& pass) { return pass.Run(); });
+}
+
+/// Whether the pixel payload may be repacked.
+ErrorCode CPipelineRun::UnifyOperandViews(std::span<const uint32_t> arguments)
+{
+    return RunPass<COperandViewPass>(
+        m_optimizer, [](COperandViewPass& pass) { return pass.RunDirect(); }, arguments[0] != 0);
+}
+
+/// Whether the pixel payload may be repacked.
+ErrorCode CPipelineRun::SelectOperandViews(std::span<const uint32_t> arguments)
+{
+    return RunPass<COperandViewPass>(
+        m_optimizer, [](COperandViewPass& pass) { return pass.Run(); }, arguments[0] != 0);
 }
 
 /// The demand and the budget. A compile that the pass rejects is treated as over budget.

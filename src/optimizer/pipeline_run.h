@@ -78,6 +78,8 @@ private:
     ErrorCode LegalizeSimd16(std::span<const uint32_t>);
     ErrorCode FoldCompares(std::span<const uint32_t> arguments);
     ErrorCode InferTypes(std::span<const uint32_t>);
+    ErrorCode UnifyOperandViews(std::span<const uint32_t> arguments);
+    ErrorCode SelectOperandViews(std::span<const uint32_t> arguments);
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);

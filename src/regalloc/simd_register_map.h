@@ -148,6 +148,22 @@ public:
     }
     /// The stencil output, through the override instance.
     uint32_t GetFile38Register(uint32_t instance, uint32_t part);
+    /// The register whose elements hold the texel size along each axis of one resource, for texel offsets that the
+    /// sampler can't apply; and the resource whose sizes it holds, by register number and binding (none by default).
+    uint32_t GetCoordinateScaleRegister() { return GetOrAssign(m_coordinateScaleRegister); }
+    uint32_t GetCoordinateScaleResource() const { return m_coordinateScaleResource; }
+    uint32_t GetCoordinateScaleBinding() const { return m_coordinateScaleBinding; }
+    void SetCoordinateScaleResource(uint32_t number, uint32_t binding)
+    {
+        m_coordinateScaleResource = number;
+        m_coordinateScaleBinding = binding;
+    }
+    /// The register that memory messages of an instance take as their extra source, and that the lane mask of a
+    /// sampler's extra response is written to; 0 beyond the two instances.
+    uint32_t GetMessageExtraRegister(uint32_t instance)
+    {
+        return instance < 2 ? GetOrAssign(m_messageExtraRegisters[instance]) : 0;
+    }
     /// The block of the values that an earlier pixel phase hands on: component c of value r of an instance is register
     /// base + ((c + 4r) x instances + instance) x rows. The stage layer that lays out the block sets its first register;
     /// unassigned until then.
@@ -198,6 +214,10 @@ private:
     std::array<uint32_t, 2> m_instanceBaseRegisters;
     std::array<uint32_t, 2> m_instanceOffsetRegisters;
     std::array<uint32_t, 2 * 2> m_file38Registers;
+    uint32_t m_coordinateScaleRegister = REGISTER_UNASSIGNED;
+    uint32_t m_coordinateScaleResource = REGISTER_UNASSIGNED;
+    uint32_t m_coordinateScaleBinding = REGISTER_UNASSIGNED;
+    std::array<uint32_t, 2> m_messageExtraRegisters;
     uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;
     uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];

@@ -443,12 +443,13 @@ private:
     TARN::Test::SIRReadingOptions m_options;
 };
 
-TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
+/// Programs with branches and loops, values of one to four elements of one or two registers, some of them with more live at
+/// once than the budget holds; SSA construction, phi copies and an allocator between them, the checker after. Renaming gives
+/// every definition the next number, so that the registers of one value reach over the names of the next: the allocators
+/// number values by name. With `hasNarrowViews` every third result is written in a word view, so that both runs of the
+/// operand view pass take part; those programs keep to values of one register, of which the pass can always make copies.
+void AllocateRandomPrograms(bool hasNarrowViews)
 {
-    // Programs with branches and loops, values of one to four elements of one or two registers, some of them with more
-    // live at once than the budget holds; SSA construction, phi copies and an allocator between them, the checker after.
-    // Renaming gives every definition the next number, so that the registers of one value reach over the names of the
-    // next: the allocators number values by name.
     uint32_t spilling = 0;
     // TARN_RANDOM_ALLOCATIONS=100000 runs more.
     const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
@@ -462,7 +463,7 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
                                                     .liveValues = 2 + index % 16,
                                                     .hasBranches = index % 3 != 0,
                                                     .hasLoops = index % 4 != 1,
-                                                    .hasWideValues = index % 4 < 2};
+                                                    .hasWideValues = !hasNarrowViews && index % 4 < 2};
         const TARN::Test::CRandomAllocationProgram random(shape);
         // The budget leaves room for the widest instruction: three operands of four elements, and the header.
         const uint32_t budget = std::min(128u, (14 + index * 7 % 30) * width / 8);
@@ -472,8 +473,14 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
         CTestTranslator translator(target, width, false);
         translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
             TARN_TRY(ParseIRInstructions(random.MainText(), instructions.Pool(), platform, instructions));
+            uint32_t results = 0;
             for (CIRInstruction& instruction : instructions)
+            {
                 random.Shape(instruction);
+                const bool isResult = instruction.GetDestinationCount() > 0 && instruction.Destination(0).IsPresent();
+                if (hasNarrowViews && isResult && results++ % 3 == 0)
+                    instruction.Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+            }
             return ErrorCode::Ok();
         };
         CRefPtr<CSimdRegisterMap> map;
@@ -493,15 +500,29 @@ TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
         const std::string steps = ListSteps(report);
         // A program of one block goes to the single-block allocator, the others to the general one.
         ASSERT_NE(steps.find("_ALLOCATION"), std::string::npos) << steps;
+        if (hasNarrowViews)
+        {
+            ASSERT_NE(steps.find("OPERAND_VIEWS "), std::string::npos) << steps;
+        }
         EXPECT_EQ(TARN::Test::CheckAllocation(watch.reader->Program(), watch.reader->ReadAllocation()),
                   std::vector<std::string>());
         EXPECT_LE(result.registersUsed, budget);
         spilling += CountScratchAccesses(*optimizer) > 0;
     }
-    // Both kinds occur.
     std::printf("%u of %u programs spill\n", spilling, count);
-    EXPECT_GT(spilling, 0u);
     EXPECT_LT(spilling, count);
+    // Both kinds occur; only the wide values outgrow the budgets.
+    EXPECT_TRUE(hasNarrowViews || spilling > 0);
+}
+
+TEST(Pipeline, AllocatesRandomProgramsAsTheCheckerAccepts)
+{
+    AllocateRandomPrograms(false);
+}
+
+TEST(Pipeline, AllocatesRandomProgramsWithNarrowViewsAsTheCheckerAccepts)
+{
+    AllocateRandomPrograms(true);
 }
 
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.

@@ -4,6 +4,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
 #include "ir/opcode_groups.h"
 #include "translate/simd/simd_translator.h"
 
@@ -222,7 +223,8 @@ ErrorCode CSimdTranslator::MaterializeImmediate(const SOperandRecord& value)
 {
     CEmitScope& scope = Scope();
     CTemporary* temporary = value.temporary;
-    if (!temporary || !temporary->HasNoRegisters() || !scope.IsOk())
+    // A temporary that holds neither registers nor immediates is an operand left out; it stays out.
+    if (!temporary || !temporary->IsImmediate() || !temporary->HasNoRegisters() || !scope.IsOk())
         return scope.Status();
 
     // A channel that repeats the value of an earlier one shares its register.
@@ -263,21 +265,26 @@ ErrorCode CSimdTranslator::EmitGatherComponents(const COperandRef& result, const
     CEmitScope& scope = Scope();
     CTemporary& value = *result.temporary;
     scope.UpdateOkBit(value.GetComponentCount() != 4 || !block.temporary);
+    if (!scope.IsOk())
+        return scope.Status();
     for (const SLanes lanes : scope.Instances(value))
     {
-        std::array<COperandRef, 4> parts;
-        for (uint32_t component = 0; component < 4; ++component)
-        {
-            parts[component] = COperandRef::InitWithSwizzle(value, component);
-            parts[component].selector = value.GetSelector();
-        }
+        CRefPtr<CIRSplitInstruction> made;
+        scope.SetStatus(CreateSplitInstruction(made, scope.Pool(), IR_OPCODE::SPLIT, GetPlatform(), lanes.width,
+                                               g_cChannelCount * lanes.rows, lanes.rows));
+        if (!scope.IsOk())
+            break;
         SOperandRecord first = InitOperandRecordReplicated(block.temporary, block.ComponentOf(0));
         first.selector = block.temporary->GetSelector();
-        const CIRBuilder ir = ScopeIr(lanes);
-        scope.SetStatus(ir.Split(IR_OPCODE::SPLIT,
-                                 {CIRDestination::Component(parts[0], 0), CIRDestination::Component(parts[1], 1),
-                                  CIRDestination::Component(parts[2], 2), CIRDestination::Component(parts[3], 3)},
-                                 first, lanes.rows));
+        made->SetSource(0, first);
+        // Each value of the block into its own component, whatever channel the scope stands at.
+        for (uint32_t component = 0; component < g_cChannelCount; ++component)
+        {
+            COperandRef part = COperandRef::InitWithSwizzle(value, component);
+            part.selector = value.GetSelector();
+            made->SetDestination(component, part, false, component);
+        }
+        TARN_TRY(Append(std::move(made), {}));
     }
     return scope.Status();
 }

@@ -29,7 +29,7 @@ void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Vi
 
 bool IsCopy(const CIRInstruction& instruction)
 {
-    return IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG);
+    return IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || instruction.IsPlainCopy();
 }
 
 } // namespace

@@ -36,6 +36,18 @@ constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
     return true;
 }
 
+/// How one cube face takes its coordinates from a direction: the major axis and the axes that become s and t, each
+/// negated with its flag.
+struct SCubeFace
+{
+    uint32_t major;
+    uint32_t s;
+    uint32_t t;
+    bool negatesMajor;
+    bool negatesS;
+    bool negatesT;
+};
+
 class CSimdTranslatorLoomA : public CSimdTranslatorEx
 {
 public:
@@ -226,10 +238,11 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateMultiplyAdd(const CShaderInstruction& il, CIRInstructionList& block);
     /// dst = test(src0) ? src1 : src2.
     [[nodiscard]] virtual ErrorCode TranslateConditionalMove(const CShaderInstruction& il, CIRInstructionList& block);
-    /// The face coordinates and the derivatives projected onto the face that SelectCubeFace chose.
-    [[nodiscard]] virtual ErrorCode ProjectCubeGradients(CTemporary& face, CTemporary& direction, CTemporary& scaledX,
-                                                         CTemporary& scaledY, CTemporary& faceCoordinates, CTemporary& projectedX,
-                                                         CTemporary& projectedY);
+    /// The face coordinates and the derivatives projected onto one face, whose axes `axes` gives, from the direction and
+    /// derivatives that SelectCubeFace divided by the major axis.
+    [[nodiscard]] virtual ErrorCode ProjectCubeGradients(CTemporary& direction, CTemporary& scaledX, CTemporary& scaledY,
+                                                         CTemporary& faceCoordinates, CTemporary& projectedX,
+                                                         CTemporary& projectedY, const SCubeFace& axes);
     /// The cube face of a direction, with the direction and its derivatives divided by its major axis.
     [[nodiscard]] virtual ErrorCode SelectCubeFace(CTemporary& direction, CTemporary& normalized, CTemporary& derivativesX,
                                                    CTemporary& scaledX, CTemporary& derivativesY, CTemporary& scaledY,
@@ -270,9 +283,9 @@ public:
     [[nodiscard]] virtual ErrorCode EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                           const SOperandDescriptor& binding, CTemporary& scalar,
                                                           CTemporary& work);
-    /// The label that a subroutine's address-taking instruction names.
+    /// The call of the keyed routine that the instruction's label names.
     [[nodiscard]] virtual ErrorCode TranslateOpcode267(const CShaderInstruction& il, CIRInstructionList& block);
-    /// The jump to a subroutine through a label that a register holds.
+    /// The head of the keyed routine that the instruction's label names.
     [[nodiscard]] virtual ErrorCode TranslateOpcode266(const CShaderInstruction& il, CIRInstructionList& block);
 
     // ---- Handlers that the dispatcher calls directly
@@ -310,6 +323,8 @@ public:
     [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
     bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t declaredSampler) const override;
+    /// Whether the shader indexes samplers and declares sixteen or more, which doubles a sampler's descriptor index.
+    bool UsesExtendedSamplerRange() const override;
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
     /// comes back in `remainingIndex`.
     [[nodiscard]] ErrorCode EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
@@ -353,6 +368,9 @@ public:
 
     // ---- Sequences that the sampling, memory and move handlers share
 
+    /// The lane mask of a sampler's extra response, inverted with `isInverted`, into the message extra registers of the
+    /// instances, for the pixels that the sample discards.
+    [[nodiscard]] ErrorCode EmitSecondResponseMask(CTemporary& response, bool isInverted);
     /// Moves fixed or register texel offsets into the sampling coordinates, and the opcode to its form without offsets.
     [[nodiscard]] ErrorCode ApplyTexelOffsets(SSamplerMessageRecord& record, CTemporary& offsets, CTemporary& coordinates,
                                               CTemporary& destination, IR_OPCODE& opcode);

@@ -23,24 +23,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSample is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateSampleGradient is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateResourceInfo(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateResourceInfo is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
@@ -89,56 +71,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
-{
-    // UNBUILT: double division and reciprocal
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ProjectCubeGradients(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
-                                                     CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ProjectCubeGradients is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&, CTemporary&,
-                                               CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::SelectCubeFace is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ConvertYuvToRgb(bool, uint32_t, CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ConvertYuvToRgb is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::NormalizeCubeCoordinates(CTemporary&, CTemporary&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::NormalizeCubeCoordinates is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode267(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode267 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateOpcode266(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateOpcode266 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction&, CIRInstructionList&, bool)
-{
-    // UNBUILT: the colour-space conversion
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateColourConversion is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA
@@ -151,44 +83,11 @@ ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
     return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
 }
 
-bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord&, uint32_t) const
-{
-    // UNBUILT: the sampler-state pointer of sampler messages
-    FailUnbuilt(*this, "CSimdTranslatorLoomA::NeedsSamplerStateOffset is not built");
-    return false;
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary&, const SOperandRecord&, uint32_t, const SOperandRecord&,
-                                                        uint32_t&)
-{
-    // UNBUILT: the sampler-state pointer of sampler messages
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitSamplerStatePointer is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::ApplyTexelOffsets(SSamplerMessageRecord&, CTemporary&, CTemporary&, CTemporary&, IR_OPCODE&)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::ApplyTexelOffsets is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitMovSequence(uint32_t, uint32_t, CTemporary&, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the sampling handlers and the sequences they share
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitMovSequence is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::LoadTypedSpecialFormat(IR_OPCODE, CTemporary&, SMemoryReadRequest&, CTemporary&,
                                                        const SRegisterReference&, const SOperandRecord&, const SOperandRecord&)
 {
     // UNBUILT: the buffer, typed view and atomic handlers
     return TARN_FAIL("CSimdTranslatorLoomA::LoadTypedSpecialFormat is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitMessageLoad(const COperandRef&, CTemporary&, uint32_t, const SRegisterReference&,
-                                                const SOperandRecord&, const SOperandRecord&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitMessageLoad is not built");
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)

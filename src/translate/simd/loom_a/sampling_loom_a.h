@@ -1,0 +1,26 @@
+// What the sampling handlers of the SIMD path share besides the translator's members.
+#pragma once
+
+#include "translate/simd/loom_a/simd_translator_loom_a.h"
+
+namespace TARN
+{
+
+/// Binds component 0 of every instance of the temporary to the one register `number`, such as the payload header.
+void BindToRegister(CTemporary& value, uint32_t number);
+
+/// The declarations that hold a resolved sampler; null for an operand that names no sampler.
+const CShaderSamplerDecl* GetSamplerDeclarationOf(const CShader* shader, const SRegisterReference& sampler);
+
+/// The instruction's texel offsets that a resource type uses: u from 1D on, v from 2D on, all three for 3D.
+STexelOffsets GetTexelOffsetsOf(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type);
+
+/// The highest channel of destination 1's write mask, where a sample puts its mapping status; 4 for none.
+uint32_t GetMappingStatusChannel(const CShaderInstruction& il);
+
+/// The return conversion of a sampled value in `value`: the stage's channel order for the sampler in `mode`, the
+/// sampler type of its declaration, and YUV to RGB.
+[[nodiscard]] ErrorCode ConvertSampledValue(CSimdTranslatorLoomA& translator, uint32_t mode, uint32_t sampler, CTemporary& value,
+                                            uint32_t mask, bool saturates);
+
+} // namespace TARN

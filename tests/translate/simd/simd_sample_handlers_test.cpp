@@ -1,0 +1,392 @@
+// The sample, gather and load handler of the LoomA SIMD path at each program width: the operands that each form loads
+// into the payload, the coordinate rewrites (projection, cube normalisation), where the response goes, and the
+// post-processing; then the sampler questions of the stage, planar resources and the return conversion.
+#include "ir/kinds/sampler/sampler_instruction.h"
+#include "tests/translate/simd/simd_sample_bench.h"
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::SSamplingBench;
+
+std::vector<const CIRSamplerInstruction*> Messages(const CIRInstructionList& block)
+{
+    std::vector<const CIRSamplerInstruction*> found;
+    for (const CIRInstruction& instruction : block)
+        if (instruction.IsSamplerMessage())
+            found.push_back(static_cast<const CIRSamplerInstruction*>(&instruction));
+    return found;
+}
+
+// Resource 0 is 2D, 1 a 2D array and 2 a cube. Reading the rows: the loads of the operands come first (the extra operands,
+// then the four coordinates), then the rewrites, the message with its payload after "=" (coordinates, then reference,
+// bias or level, the header last), the split of the response, and the moves that the swizzle, the mask or saturation
+// need. The projection multiplies x and y by 1/w; a cube is divided by its largest component instead, and only its
+// reference by w.
+TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"SAMPLE r0, v1, t0, s0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+         "SAMPLE (8) r13:x4 r0:x3 = r1 r3 r0\nSPLIT (8) r9 r10 r11 r12 = r13:x4\n"},
+        {"SAMPLE r0, v1, t0, s0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nSAMPLE (16) r21:x8 r0:x5 = r2:x2 r6:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r21:x8\n"},
+        {"SAMPLE r0, v1, t0, s0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\n"
+         "SAMPLE (16) r41:x8 r0:x5 = r2:x2 r10:x2 r0\nSPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r41:x8\n"
+         "SAMPLE (16) g2 r41:x8 r0:x5 = r6:x2 r14:x2 r0\nSPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r41:x8\n"},
+        {"SAMPLE r0, v1, t0.wzyx, s0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+         "SAMPLE (8) r13:x4 r0:x3 = r1 r3 r0\nSPLIT (8) r14 r15 r16 r17 = r13:x4\nCOPY (8) r9 = r17\n"
+         "COPY (8) r10 = r16\nCOPY (8) r11 = r15\nCOPY (8) r12 = r14\n"},
+        {"SAMPLE r0, v1, t0.wzyx, s0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nSAMPLE (16) r21:x8 r0:x5 = r2:x2 r6:x2 r0\n"
+         "SPLIT (16) r22:x2 r23:x2 r24:x2 r25:x2 = r21:x8\nCOPY (16) r17:x2 = r25:x2\n"
+         "COPY (16) r18:x2 = r24:x2\nCOPY (16) r19:x2 = r23:x2\nCOPY (16) r20:x2 = r22:x2\n"},
+        {"SAMPLE r0, v1, t0.wzyx, s0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\n"
+         "SAMPLE (16) r41:x8 r0:x5 = r2:x2 r10:x2 r0\nSPLIT (16) r42:x2 r43:x2 r44:x2 r45:x2 = r41:x8\n"
+         "SAMPLE (16) g2 r41:x8 r0:x5 = r6:x2 r14:x2 r0\nSPLIT (16) g2 r46:x2 r47:x2 r48:x2 r49:x2 = r41:x8\n"
+         "COPY (16) r33:x2 = r45:x2\nCOPY (16) r35:x2 = r44:x2\nCOPY (16) r37:x2 = r43:x2\n"
+         "COPY (16) r39:x2 = r42:x2\nCOPY (16) g2 r34:x2 = r49:x2\nCOPY (16) g2 r36:x2 = r48:x2\n"
+         "COPY (16) g2 r38:x2 = r47:x2\nCOPY (16) g2 r40:x2 = r46:x2\n"},
+        {"SAMPLE_BIAS r0.xy, v1, t0, s0, v2.y", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+         "SAMPLE_BIAS (8) r15:x4 r0:x4 = r3 r5 r1 r0\nSPLIT (8) r16 r17 r18 r19 = r15:x4\nCOPY (8) r11 = r16\n"
+         "COPY (8) r12 = r17\n"},
+        {"SAMPLE_BIAS r0.xy, v1, t0, s0, v2.y", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\n"
+         "SAMPLE_BIAS (16) r25:x8 r0:x7 = r6:x2 r10:x2 r2:x2 r0\n"
+         "SPLIT (16) r26:x2 r27:x2 r28:x2 r29:x2 = r25:x8\nCOPY (16) r21:x2 = r26:x2\n"
+         "COPY (16) r22:x2 = r27:x2\n"},
+        {"SAMPLE_BIAS r0.xy, v1, t0, s0, v2.y", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "COPY (16) g2 r38:x2 = r40:x2\nSAMPLE_BIAS (16) r49:x8 r0:x7 = r10:x2 r18:x2 r2:x2 r0\n"
+         "SPLIT (16) r50:x2 r51:x2 r52:x2 r53:x2 = r49:x8\n"
+         "SAMPLE_BIAS (16) g2 r49:x8 r0:x7 = r14:x2 r22:x2 r6:x2 r0\n"
+         "SPLIT (16) g2 r54:x2 r55:x2 r56:x2 r57:x2 = r49:x8\nCOPY (16) r41:x2 = r50:x2\n"
+         "COPY (16) r43:x2 = r51:x2\nCOPY (16) g2 r42:x2 = r54:x2\nCOPY (16) g2 r44:x2 = r55:x2\n"},
+        {"LOAD_TEXEL r0, v1, t0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r1 = r2\n"
+         "LOAD_TEXEL (8) r13:x4 r0:x4 = r3 r5 r1 r0\nSPLIT (8) r9 r10 r11 r12 = r13:x4\n"},
+        {"LOAD_TEXEL r0, v1, t0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r2:x2 = r4:x2\n"
+         "LOAD_TEXEL (16) r21:x8 r0:x7 = r6:x2 r10:x2 r2:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r21:x8\n"},
+        {"LOAD_TEXEL r0, v1, t0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r2:x2 = r4:x2\n"
+         "COPY (16) g2 r6:x2 = r8:x2\nLOAD_TEXEL (16) r41:x8 r0:x7 = r10:x2 r18:x2 r2:x2 r0\n"
+         "SPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r41:x8\n"
+         "LOAD_TEXEL (16) g2 r41:x8 r0:x7 = r14:x2 r22:x2 r6:x2 r0\n"
+         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r41:x8\n"},
+        {"SAMPLE_PROJ r0, v1, t1, s0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r1 = r2\n"
+         "RCP_F32 (8) r13 = r1\nMUL_F32 (8) r14 = r3 r13\nMUL_F32 (8) r15 = r5 r13\nCOPY (8) r16 = r7\n"
+         "SAMPLE (8) r18:x4 r0:x4 = r14 r15 r16 r0\nSPLIT (8) r9 r10 r11 r12 = r18:x4\n"},
+        {"SAMPLE_PROJ r0, v1, t1, s0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r2:x2 = r4:x2\nRCP_F32 (16) r21:x2 = r2:x2\n"
+         "MUL_F32 (16) r22:x2 = r6:x2 r21:x2\nMUL_F32 (16) r23:x2 = r10:x2 r21:x2\nCOPY (16) r24:x2 = r14:x2\n"
+         "SAMPLE (16) r26:x8 r0:x7 = r22:x2 r23:x2 r24:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r26:x8\n"},
+        {"SAMPLE_PROJ r0, v1, t1, s0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r2:x2 = r4:x2\n"
+         "COPY (16) g2 r6:x2 = r8:x2\nRCP_F32 (16) r41:x2 = r2:x2\nRCP_F32 (16) g2 r42:x2 = r6:x2\n"
+         "MUL_F32 (16) r43:x2 = r10:x2 r41:x2\nMUL_F32 (16) r44:x2 = r18:x2 r41:x2\n"
+         "MUL_F32 (16) g2 r47:x2 = r14:x2 r42:x2\nMUL_F32 (16) g2 r48:x2 = r22:x2 r42:x2\n"
+         "COPY (16) r45:x2 = r26:x2\nCOPY (16) g2 r49:x2 = r30:x2\n"
+         "SAMPLE (16) r51:x8 r0:x7 = r43:x2 r44:x2 r45:x2 r0\n"
+         "SPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r51:x8\n"
+         "SAMPLE (16) g2 r51:x8 r0:x7 = r47:x2 r48:x2 r49:x2 r0\n"
+         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r51:x8\n"},
+        {"SAMPLE_PROJ r0, v1, t2, s0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r1 = r2\n"
+         "MAX_F32 (8) r13 = |r3| |r5|\nMAX_F32 (8) r13 = r13 |r7|\nRCP_F32 (8) r13 = r13\n"
+         "MUL_F32 (8) r14 = r3 r13\nMUL_F32 (8) r15 = r5 r13\nMUL_F32 (8) r16 = r7 r13\nCOPY (8) r17 = r1\n"
+         "SAMPLE (8) r18:x4 r0:x4 = r14 r15 r16 r0\nSPLIT (8) r9 r10 r11 r12 = r18:x4\n"},
+        {"SAMPLE_PROJ r0, v1, t2, s0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r2:x2 = r4:x2\nMAX_F32 (16) r21:x2 = |r6|:x2 |r10|:x2\n"
+         "MAX_F32 (16) r21:x2 = r21:x2 |r14|:x2\nRCP_F32 (16) r21:x2 = r21:x2\n"
+         "MUL_F32 (16) r22:x2 = r6:x2 r21:x2\nMUL_F32 (16) r23:x2 = r10:x2 r21:x2\n"
+         "MUL_F32 (16) r24:x2 = r14:x2 r21:x2\nCOPY (16) r25:x2 = r2:x2\n"
+         "SAMPLE (16) r26:x8 r0:x7 = r22:x2 r23:x2 r24:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r26:x8\n"},
+        {"SAMPLE_PROJ r0, v1, t2, s0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r2:x2 = r4:x2\n"
+         "COPY (16) g2 r6:x2 = r8:x2\nMAX_F32 (16) r41:x2 = |r10|:x2 |r18|:x2\n"
+         "MAX_F32 (16) g2 r42:x2 = |r14|:x2 |r22|:x2\nMAX_F32 (16) r41:x2 = r41:x2 |r26|:x2\n"
+         "MAX_F32 (16) g2 r42:x2 = r42:x2 |r30|:x2\nRCP_F32 (16) r41:x2 = r41:x2\n"
+         "RCP_F32 (16) g2 r42:x2 = r42:x2\nMUL_F32 (16) r43:x2 = r10:x2 r41:x2\n"
+         "MUL_F32 (16) r44:x2 = r18:x2 r41:x2\nMUL_F32 (16) r45:x2 = r26:x2 r41:x2\n"
+         "MUL_F32 (16) g2 r47:x2 = r14:x2 r42:x2\nMUL_F32 (16) g2 r48:x2 = r22:x2 r42:x2\n"
+         "MUL_F32 (16) g2 r49:x2 = r30:x2 r42:x2\nCOPY (16) r46:x2 = r2:x2\nCOPY (16) g2 r50:x2 = r6:x2\n"
+         "SAMPLE (16) r51:x8 r0:x7 = r43:x2 r44:x2 r45:x2 r0\n"
+         "SPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r51:x8\n"
+         "SAMPLE (16) g2 r51:x8 r0:x7 = r47:x2 r48:x2 r49:x2 r0\n"
+         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r51:x8\n"},
+        {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+         "COPY (8) r3 = r4\nMAX_F32 (8) r15 = |r5| |r7|\nMAX_F32 (8) r15 = r15 |r9|\nRCP_F32 (8) r15 = r15\n"
+         "MUL_F32 (8) r16 = r5 r15\nMUL_F32 (8) r17 = r7 r15\nMUL_F32 (8) r18 = r9 r15\nCOPY (8) r19 = r3\n"
+         "RCP_F32 (8) r20 = r3\nMUL_F32 (8) r21 = r1 r20\nSAMPLE_CMP (8) r22:x4 r0:x5 = r16 r17 r18 r21 r0\n"
+         "SPLIT (8) r11 r12 r13 r14 = r22:x4\n"},
+        {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) r6:x2 = r8:x2\n"
+         "MAX_F32 (16) r25:x2 = |r10|:x2 |r14|:x2\nMAX_F32 (16) r25:x2 = r25:x2 |r18|:x2\n"
+         "RCP_F32 (16) r25:x2 = r25:x2\nMUL_F32 (16) r26:x2 = r10:x2 r25:x2\n"
+         "MUL_F32 (16) r27:x2 = r14:x2 r25:x2\nMUL_F32 (16) r28:x2 = r18:x2 r25:x2\nCOPY (16) r29:x2 = r6:x2\n"
+         "RCP_F32 (16) r30:x2 = r6:x2\nMUL_F32 (16) r31:x2 = r2:x2 r30:x2\n"
+         "SAMPLE_CMP (16) r32:x8 r0:x9 = r26:x2 r27:x2 r28:x2 r31:x2 r0\n"
+         "SPLIT (16) r21:x2 r22:x2 r23:x2 r24:x2 = r32:x8\n"},
+        {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "COPY (16) g2 r38:x2 = r40:x2\nCOPY (16) r10:x2 = r12:x2\nCOPY (16) g2 r14:x2 = r16:x2\n"
+         "MAX_F32 (16) r49:x2 = |r18|:x2 |r26|:x2\nMAX_F32 (16) g2 r50:x2 = |r22|:x2 |r30|:x2\n"
+         "MAX_F32 (16) r49:x2 = r49:x2 |r34|:x2\nMAX_F32 (16) g2 r50:x2 = r50:x2 |r38|:x2\n"
+         "RCP_F32 (16) r49:x2 = r49:x2\nRCP_F32 (16) g2 r50:x2 = r50:x2\nMUL_F32 (16) r51:x2 = r18:x2 r49:x2\n"
+         "MUL_F32 (16) r52:x2 = r26:x2 r49:x2\nMUL_F32 (16) r53:x2 = r34:x2 r49:x2\n"
+         "MUL_F32 (16) g2 r55:x2 = r22:x2 r50:x2\nMUL_F32 (16) g2 r56:x2 = r30:x2 r50:x2\n"
+         "MUL_F32 (16) g2 r57:x2 = r38:x2 r50:x2\nCOPY (16) r54:x2 = r10:x2\nCOPY (16) g2 r58:x2 = r14:x2\n"
+         "RCP_F32 (16) r59:x2 = r10:x2\nRCP_F32 (16) g2 r60:x2 = r14:x2\nMUL_F32 (16) r61:x2 = r2:x2 r59:x2\n"
+         "MUL_F32 (16) g2 r62:x2 = r6:x2 r60:x2\n"
+         "SAMPLE_CMP (16) r63:x8 r0:x9 = r51:x2 r52:x2 r53:x2 r61:x2 r0\n"
+         "SPLIT (16) r41:x2 r43:x2 r45:x2 r47:x2 = r63:x8\n"
+         "SAMPLE_CMP (16) g2 r63:x8 r0:x9 = r55:x2 r56:x2 r57:x2 r62:x2 r0\n"
+         "SPLIT (16) g2 r42:x2 r44:x2 r46:x2 r48:x2 = r63:x8\n"},
+        {"SAMPLE_CMP_LOD_ZERO r0, v1, t0, s0, v2.x", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+         "MOV (8) r15 = #0\nSAMPLE_CMP_LOD (8) r16:x4 r0:x5 = r3 r5 r1 r15 r0\n"
+         "SPLIT (8) r11 r12 r13 r14 = r16:x4\n"},
+        {"SAMPLE_CMP_LOD_ZERO r0, v1, t0, s0, v2.x", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nMOV (16) r25:x2 = #0\n"
+         "SAMPLE_CMP_LOD (16) r26:x8 r0:x9 = r6:x2 r10:x2 r2:x2 r25:x2 r0\n"
+         "SPLIT (16) r21:x2 r22:x2 r23:x2 r24:x2 = r26:x8\n"},
+        {"SAMPLE_CMP_LOD_ZERO r0, v1, t0, s0, v2.x", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "COPY (16) g2 r38:x2 = r40:x2\nMOV (16) r49:x2 = #0\nMOV (16) g2 r50:x2 = #0\n"
+         "SAMPLE_CMP_LOD (16) r51:x8 r0:x9 = r10:x2 r18:x2 r2:x2 r49:x2 r0\n"
+         "SPLIT (16) r41:x2 r43:x2 r45:x2 r47:x2 = r51:x8\n"
+         "SAMPLE_CMP_LOD (16) g2 r51:x8 r0:x9 = r14:x2 r22:x2 r6:x2 r50:x2 r0\n"
+         "SPLIT (16) g2 r42:x2 r44:x2 r46:x2 r48:x2 = r51:x8\n"},
+        {"QUERY_LOD r0, v1, t0, s0", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+         "QUERY_LOD (8) r13:x4 r0:x3 = r1 r3 r0\nSPLIT (8) r9 r10 r11 r12 = r13:x4\nMOV (8) r11 = #0\n"
+         "MOV (8) r12 = #0\n"},
+        {"QUERY_LOD r0, v1, t0, s0", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nQUERY_LOD (16) r21:x8 r0:x5 = r2:x2 r6:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r21:x8\nMOV (16) r19:x2 = #0\nMOV (16) r20:x2 = #0\n"},
+        {"QUERY_LOD r0, v1, t0, s0", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\n"
+         "QUERY_LOD (16) r41:x8 r0:x5 = r2:x2 r10:x2 r0\nSPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r41:x8\n"
+         "QUERY_LOD (16) g2 r41:x8 r0:x5 = r6:x2 r14:x2 r0\n"
+         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r41:x8\nMOV (16) r37:x2 = #0\nMOV (16) r39:x2 = #0\n"
+         "MOV (16) g2 r38:x2 = #0\nMOV (16) g2 r40:x2 = #0\n"},
+        {"GATHER4 r0, v1, t0, s0.z", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+         "GATHER4 (8) r13:x4 r0:x3 = r1 r3 r0\nSPLIT (8) r9 r10 r11 r12 = r13:x4\n"},
+        {"GATHER4 r0, v1, t0, s0.z", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nGATHER4 (16) r21:x8 r0:x5 = r2:x2 r6:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r21:x8\n"},
+        {"GATHER4 r0, v1, t0, s0.z", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\n"
+         "GATHER4 (16) r41:x8 r0:x5 = r2:x2 r10:x2 r0\nSPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r41:x8\n"
+         "GATHER4 (16) g2 r41:x8 r0:x5 = r6:x2 r14:x2 r0\nSPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r41:x8\n"},
+        {"SAMPLE_LOD.sat r0, v1, t0, s0, v3.x", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+         "SAMPLE_LOD (8) r15:x4 r0:x4 = r3 r5 r1 r0\nSPLIT (8) r16 r17 r18 r19 = r15:x4\n"
+         "MOV (8) r11:sat = r16\nMOV (8) r12:sat = r17\nMOV (8) r13:sat = r18\nMOV (8) r14:sat = r19\n"},
+        {"SAMPLE_LOD.sat r0, v1, t0, s0, v3.x", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\n"
+         "SAMPLE_LOD (16) r25:x8 r0:x7 = r6:x2 r10:x2 r2:x2 r0\n"
+         "SPLIT (16) r26:x2 r27:x2 r28:x2 r29:x2 = r25:x8\nMOV (16) r21:x2:sat = r26:x2\n"
+         "MOV (16) r22:x2:sat = r27:x2\nMOV (16) r23:x2:sat = r28:x2\nMOV (16) r24:x2:sat = r29:x2\n"},
+        {"SAMPLE_LOD.sat r0, v1, t0, s0, v3.x", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "COPY (16) g2 r38:x2 = r40:x2\nSAMPLE_LOD (16) r49:x8 r0:x7 = r10:x2 r18:x2 r2:x2 r0\n"
+         "SPLIT (16) r50:x2 r51:x2 r52:x2 r53:x2 = r49:x8\n"
+         "SAMPLE_LOD (16) g2 r49:x8 r0:x7 = r14:x2 r22:x2 r6:x2 r0\n"
+         "SPLIT (16) g2 r54:x2 r55:x2 r56:x2 r57:x2 = r49:x8\nMOV (16) r41:x2:sat = r50:x2\n"
+         "MOV (16) r43:x2:sat = r51:x2\nMOV (16) r45:x2:sat = r52:x2\nMOV (16) r47:x2:sat = r53:x2\n"
+         "MOV (16) g2 r42:x2:sat = r54:x2\nMOV (16) g2 r44:x2:sat = r55:x2\nMOV (16) g2 r46:x2:sat = r56:x2\n"
+         "MOV (16) g2 r48:x2:sat = r57:x2\n"},
+        {"GATHER4_OFFSET_CMP.status r0, r5.x, v1, v2, t0, s0, v3.x", 8,
+         "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+         "COPY (8) r11 = r12\nCOPY (8) r13 = r14\nCOPY (8) r15 = r16\nCOPY (8) r17 = r18\n"
+         "GATHER4_OFFSET_CMP (8) r24:x4 r0:x6 = r11 r13 r3 r5 r1 r0\n"
+         "COPY_BLOCK (8) nomask r23 = #0x80 r24:x5\nCOPY_BLOCK (8) r24:x4 = #0 r24:x5\n"
+         "SPLIT (8) r19 r20 r21 r22 = r24:x4\n"},
+        {"GATHER4_OFFSET_CMP.status r0, r5.x, v1, v2, t0, s0, v3.x", 16,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "GATHER4_OFFSET_CMP (16) r42:x8 r0:x11 = r22:x2 r26:x2 r6:x2 r10:x2 r2:x2 r0\n"
+         "COPY_BLOCK (8) nomask r41 = #0x100 r42:x9\nCOPY_BLOCK (16) r42:x8 = #0 r42:x9\n"
+         "SPLIT (16) r37:x2 r38:x2 r39:x2 r40:x2 = r42:x8\n"},
+        {"GATHER4_OFFSET_CMP.status r0, r5.x, v1, v2, t0, s0, v3.x", 32,
+         "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
+         "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
+         "COPY (16) r26:x2 = r28:x2\nCOPY (16) g2 r30:x2 = r32:x2\nCOPY (16) r34:x2 = r36:x2\n"
+         "COPY (16) g2 r38:x2 = r40:x2\nCOPY (16) r42:x2 = r44:x2\nCOPY (16) g2 r46:x2 = r48:x2\n"
+         "COPY (16) r50:x2 = r52:x2\nCOPY (16) g2 r54:x2 = r56:x2\nCOPY (16) r58:x2 = r60:x2\n"
+         "COPY (16) g2 r62:x2 = r64:x2\nCOPY (16) r66:x2 = r68:x2\nCOPY (16) g2 r70:x2 = r72:x2\n"
+         "GATHER4_OFFSET_CMP (16) r83:x8 r0:x11 = r42:x2 r50:x2 r10:x2 r18:x2 r2:x2 r0\n"
+         "COPY_BLOCK (8) nomask r81 = #0x100 r83:x9\nCOPY_BLOCK (16) r83:x8 = #0 r83:x9\n"
+         "SPLIT (16) r73:x2 r75:x2 r77:x2 r79:x2 = r83:x8\n"
+         "GATHER4_OFFSET_CMP (16) g2 r83:x8 r0:x11 = r46:x2 r54:x2 r14:x2 r22:x2 r6:x2 r0\n"
+         "COPY_BLOCK (8) g2 nomask r82 = #0x100 r83:x9\nCOPY_BLOCK (16) g2 r83:x8 = #0 r83:x9\n"
+         "SPLIT (16) g2 r74:x2 r76:x2 r78:x2 r80:x2 = r83:x8\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.il << " at width " << test.width);
+        SSamplingBench bench(test.width);
+        bench.simd.resourceTypes = {{1, SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY}, {2, SHADER_RESOURCE_TYPE::TEXTURE_CUBE}};
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+    }
+}
+
+// What the stage layer and the resource decide: the gather channel from the sampler's swizzle, a sampler that ignores
+// its level of detail, texel loads of buffers and cubes, and planar resources read in parts.
+TEST(SimdSample, TheStageAndTheResourceChooseTheMessage)
+{
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        const size_t instances = width == 32 ? 2 : 1;
+        SSamplingBench bench(width);
+        bench.simd.resourceTypes = {{2, SHADER_RESOURCE_TYPE::TEXTURE_CUBE}, {3, SHADER_RESOURCE_TYPE::BUFFER}};
+
+        bench.Translate("GATHER4 r0, v1, t0, s0.z");
+        auto messages = Messages(bench.block);
+        ASSERT_EQ(messages.size(), instances);
+        EXPECT_TRUE(messages[0]->Request().hasGatherComponent);
+        EXPECT_EQ(messages[0]->Request().gatherComponent, 2u);
+
+        bench.simd.ignoresLevelOfDetail = true;
+        bench.Translate("SAMPLE_BIAS r0, v1, t0, s0, v2.x");
+        messages = Messages(bench.block);
+        ASSERT_EQ(messages.size(), instances);
+        EXPECT_EQ(messages[0]->Opcode(), IR_OPCODE::SAMPLE);
+        EXPECT_EQ(messages[0]->GetParameterSourceCount(), 2u);
+        bench.simd.ignoresLevelOfDetail = false;
+
+        // A buffer takes no level; a cube is loaded as a 2D array of its faces.
+        bench.Translate("LOAD_TEXEL r0, v1, t3");
+        messages = Messages(bench.block);
+        ASSERT_EQ(messages.size(), instances);
+        EXPECT_EQ(messages[0]->Opcode(), IR_OPCODE::LOAD_TEXEL_BUFFER);
+        EXPECT_EQ(messages[0]->Request().coordinateCount, 1u);
+        bench.Translate("LOAD_TEXEL r0, v1, t2");
+        messages = Messages(bench.block);
+        ASSERT_EQ(messages.size(), instances);
+        EXPECT_EQ(messages[0]->Opcode(), IR_OPCODE::LOAD_TEXEL);
+        EXPECT_EQ(messages[0]->Request().coordinateCount, 3u);
+        EXPECT_TRUE(messages[0]->Request().isArray);
+
+        // Layout 2: luma from the resource's own binding, both chroma channels from its first further binding.
+        bench.simd.planeLayout = 2;
+        const std::string planar = bench.Translate("SAMPLE r0, v1, t4, s0");
+        messages = Messages(bench.block);
+        ASSERT_EQ(messages.size(), 2 * instances) << planar;
+        EXPECT_EQ(messages[0]->GetResourceIndex(), 4u);
+        EXPECT_EQ(messages[0]->Request().requestFlags, 0x2u);
+        EXPECT_EQ(messages[instances]->GetResourceIndex(), 14u);
+        EXPECT_EQ(messages[instances]->Request().requestFlags, 0x5u);
+        EXPECT_NE(planar.find("= #0x3f800000"), std::string::npos) << planar;
+        // The conversion follows; a colour standard that doesn't exist fails the instruction.
+        bench.simd.yuvStandard = 3;
+        EXPECT_EQ(bench.Translate("SAMPLE r0, v1, t4, s0").substr(0, 8), "status 2");
+    }
+}
+
+// The rewrites that the stage and the declarations ask for, at eight lanes: the second response's lane mask (inverted by
+// mode 1) into the extra registers; texel offsets added to the coordinates in units of the texel size that the map's
+// coordinate-scale register holds, fixed ones as float and register ones from their signed six-bit field, the gather
+// then taking no offsets; and a level that reads an input channel the shader isn't given, sent as 0.
+TEST(SimdSample, TheStageAndTheDeclarationsRewriteTheMessage)
+{
+    {
+        SSamplingBench bench(8);
+        bench.simd.usesSecondResponse = true;
+        bench.simd.secondResponseMode = 1;
+        EXPECT_EQ(bench.Translate("SAMPLE r0, v1, t0, s0"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+                  "SAMPLE_EXTRA_RESPONSE (8) r13:x5 r0:x3 = r1 r3 r0\nSPLIT (8) r9 r10 r11 r12 r14 = r13:x5\n"
+                  "NOT (8) nomask r14 = r14\nFLAG_TO_LANES (8) nomask r16 = f15\n"
+                  "MOV_PIXEL_MASK (8) nomask r19 f0 = r14 r0\nMASK_TO_FLAG (8) nomask f18 = r19\n"
+                  "AND (8) nomask r16 = r16 #0 f18\nCMP_U32 (8) r15 f21 = r16 #0x1\n");
+    }
+    {
+        SSamplingBench bench(8);
+        bench.target.Set(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES);
+        bench.map.SetCoordinateScaleResource(0, 0);
+        EXPECT_EQ(bench.Translate("GATHER4 r0, v1, t0, s0 offset(1, -2, 0)"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\n"
+                  "BROADCAST (8) nomask r14 = r13.0\nMUL_F32 (8) nomask r14 = r14 #0x3f800000\n"
+                  "ADD_F32 (8) nomask r15 = r1 r14\nBROADCAST (8) nomask r14 = r13.1\n"
+                  "MUL_F32 (8) nomask r14 = r14 #0xc0000000\nADD_F32 (8) nomask r16 = r3 r14\n"
+                  "GATHER4 (8) r19:x4 r0:x3 = r15 r16 r0\nSPLIT (8) r9 r10 r11 r12 = r19:x4\n");
+        EXPECT_EQ(bench.Translate("GATHER4_OFFSET r0, v1, v2, t0, s0"),
+                  "COPY (8) r20 = r21\nCOPY (8) r22 = r23\nCOPY (8) r24 = r25\nCOPY (8) r26 = r27\nCOPY (8) r1 = r2\n"
+                  "COPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nBROADCAST (8) nomask r28 = r13.0\n"
+                  "SHL (8) nomask r29 = r20 #0x1a\nASR (8) nomask r29 = r29 #0x1a\nI32_TO_F32 (8) nomask r29 = r29\n"
+                  "MUL_F32 (8) nomask r28 = r28 r29\nADD_F32 (8) nomask r30 = r1 r28\n"
+                  "BROADCAST (8) nomask r28 = r13.1\nSHL (8) nomask r29 = r22 #0x1a\nASR (8) nomask r29 = r29 #0x1a\n"
+                  "I32_TO_F32 (8) nomask r29 = r29\nMUL_F32 (8) nomask r28 = r28 r29\nADD_F32 (8) nomask r31 = r3 r28\n"
+                  "GATHER4 (8) r34:x4 r0:x3 = r30 r31 r0\nSPLIT (8) r9 r10 r11 r12 = r34:x4\n");
+    }
+    {
+        SSamplingBench bench(8);
+        bench.shader->DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XY);
+        EXPECT_EQ(bench.Translate("SAMPLE_LOD r0, v1, t0, s0, v2.z"),
+                  "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+                  "MOV (8) r15 = #0\nSAMPLE_LOD (8) r16:x4 r0:x4 = r3 r5 r15 r0\nSPLIT (8) r11 r12 r13 r14 = r16:x4\n");
+        EXPECT_EQ(bench.Translate("SAMPLE_LOD r0, v1, t0, s0, v2.y"),
+                  "COPY (8) r1 = r17\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
+                  "SAMPLE_LOD (8) r18:x4 r0:x4 = r3 r5 r1 r0\nSPLIT (8) r11 r12 r13 r14 = r18:x4\n");
+    }
+}
+
+} // namespace
+} // namespace TARN
