@@ -135,6 +135,8 @@ public:
     void SetOutputBaseOffset(uint32_t offset) { m_outputBaseOffset = offset; }
     /// The register that a call of a keyed routine leaves its return address in.
     uint32_t GetReturnAddressRegister() { return GetOrAssign(m_returnAddressRegister); }
+    /// The register that the multisample load sends as its last payload operand.
+    uint32_t GetMultisampleRegister() { return GetOrAssign(m_multisampleRegister); }
     /// The input coverage mask of the pixel stage, through the override instance.
     uint32_t GetFile37Register(uint32_t instance, uint32_t row);
     /// The first lane's index of an instance, and the byte offset of its lanes; 0 beyond the two instances.
@@ -208,6 +210,7 @@ private:
     std::array<uint32_t, 2> m_file8SourceRegisters;
     std::array<uint32_t, FLAG_ENTRIES * 2> m_flagRegisters;
     uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
+    uint32_t m_multisampleRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputBaseOffset = 0;
     std::array<uint32_t, 2 * 2> m_file37Registers;
     std::array<uint32_t, 2> m_instanceBaseRegisters;

@@ -71,12 +71,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateMultisampleLoad is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::SplitForInstances()
 {
     // UNBUILT: the operations of LoomA

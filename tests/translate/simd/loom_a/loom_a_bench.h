@@ -78,6 +78,7 @@ public:
     bool IsReturnLeftToStage() const override { return returnsInStage; }
 
     // Declarations
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override { return Find(resourceTypes, resource, {}); }
     SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override { return Find(viewTypes, view, {}); }
     SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override { return Find(viewReturnTypes, view, {}); }
     SHADER_RESOURCE_TYPE GetSharedMemoryResourceType(uint32_t index) const override { return Find(sharedTypes, index, {}); }
@@ -101,6 +102,7 @@ public:
     uint32_t nextLoopLabel = 0x50;
     std::vector<uint32_t> branchLabels;
     std::vector<std::array<uint32_t, 3>> loopLabels;
+    std::map<uint32_t, SHADER_RESOURCE_TYPE> resourceTypes;
     std::map<uint32_t, SHADER_RESOURCE_TYPE> viewTypes;
     std::map<uint32_t, SHADER_RESOURCE_RETURN_TYPE> viewReturnTypes;
     std::map<uint32_t, SHADER_RESOURCE_TYPE> sharedTypes;
@@ -118,7 +120,7 @@ private:
 };
 
 /// The LoomA translator with the first level's operand channels, so that the handlers' tests don't depend on the LoomA
-/// channel loaders.
+/// channel loaders; with `hasOwnChannels` it keeps LoomA's.
 class CLoomATestTranslator final : public CSimdTranslatorLoomA
 {
 public:
@@ -127,15 +129,28 @@ public:
     ErrorCode LoadSourceChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source, uint32_t channel,
                                 CIRInstructionList& block) override
     {
+        if (hasOwnChannels)
+            return CSimdTranslatorLoomA::LoadSourceChannel(flags, il, source, channel, block);
         return CSimdTranslator::LoadSourceChannel(flags, il, source, channel, block);
     }
     ErrorCode LoadDestinationChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination, uint32_t channel,
                                      CIRInstructionList& block) override
     {
+        if (hasOwnChannels)
+            return CSimdTranslatorLoomA::LoadDestinationChannel(flags, il, destination, channel, block);
         return CSimdTranslator::LoadDestinationChannel(flags, il, destination, channel, block);
     }
-    bool BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool) override { return false; }
-    bool TryBindOperandChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&) override { return false; }
+    bool BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t channel, CTemporary& value,
+                           bool isPartial) override
+    {
+        return hasOwnChannels && CSimdTranslatorLoomA::BindSourceChannel(il, source, channel, value, isPartial);
+    }
+    bool TryBindOperandChannel(const CShaderInstruction& il, uint32_t source, uint32_t channel, CTemporary& value) override
+    {
+        return hasOwnChannels && CSimdTranslatorLoomA::TryBindOperandChannel(il, source, channel, value);
+    }
+
+    bool hasOwnChannels = false;
 };
 
 /// A LoomA translator, its stage layer and a block at one program width.
@@ -157,8 +172,8 @@ struct SLoomABench
 
     static uint32_t SimdWidth(uint32_t programWidth) { return programWidth == 32 ? 16 : programWidth; }
 
-    /// Translates every instruction of the program through the first level's dispatcher, which keeps the nesting; the
-    /// first failed status, or ok.
+    /// Translates every instruction of the program through the first level's dispatcher, which keeps the nesting (or the
+    /// generation's, when asked); the first failed status, or ok.
     ErrorCode Translate(std::string_view program)
     {
         list = Assemble(program);
@@ -170,7 +185,8 @@ struct SLoomABench
         ClearFailedCheck();
         for (uint32_t index = 0; index < list->GetCount(); ++index)
         {
-            const ErrorCode status = simd.CSimdTranslator::TranslateInstruction(index, *list, block);
+            const ErrorCode status = dispatchesByGeneration ? simd.TranslateInstruction(index, *list, block)
+                                                            : simd.CSimdTranslator::TranslateInstruction(index, *list, block);
             simd.InvalidateOperandRegisters(*list->GetAt(index));
             if (!status.Succeeded())
             {
@@ -192,6 +208,8 @@ struct SLoomABench
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
+    /// Whether instructions go through the generation's own dispatcher, which reaches every LoomA handler.
+    bool dispatchesByGeneration = false;
     /// Whether a failed translation is reported with its failed check, for tests that expect none.
     bool reportsFailures = true;
 };

@@ -1,0 +1,70 @@
+// The load of one sample of a multisampled resource: a first message fetches the control word of the texel, which the load
+// itself then sends after the sample number.
+#include "translate/simd/loom_a/simd_translator_loom_a.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+/// The texel offsets that a message of a resource of `type` carries: U from 1D on, V from 2D on and W for 3D.
+STexelOffsets GetTexelOffsets(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    STexelOffsets offsets;
+    if (type >= TEXTURE_1D && type <= TEXTURE_3D)
+        offsets.u = il.GetSourceAddressOffsetU();
+    if (type >= TEXTURE_2D && type <= TEXTURE_3D)
+        offsets.v = il.GetSourceAddressOffsetV();
+    if (type == TEXTURE_3D)
+        offsets.r = il.GetSourceAddressOffsetW();
+    return offsets;
+}
+
+} // namespace
+
+ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
+    const SShaderSourceRegisterToken& resource = il.GetSourceRegister(1);
+    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
+    const bool isThroughTemporary = resource.swizzle != g_cIdentitySwizzle || il.IsPredicated() || destination.saturate != 0;
+
+    CTemporary coordinates(scope);
+    CTemporary resourceIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
+    CTemporary sample(scope, {.components = 1});
+    CTemporary reserved(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    CTemporary control(scope), result(scope), spare(scope, {.components = 1});
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(LoadSource(0, coordinates));
+    TARN_TRY(LoadSourceScalar(1, resourceIndex));
+    TARN_TRY(LoadSourceComponent(2, 3, sample));
+    reserved.SetFullRegister(0, 0, 0, GetSimdRegisterMap().GetMultisampleRegister());
+    reserved.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    TARN_TRY(PrepareDestination(0, result, &predicate));
+    SRegisterReference resolved;
+    if (scope.IsOk())
+        scope.SetStatus(ResolveSourceOperand(il, 1, resolved));
+
+    // An indexed resource carries its type in the instruction; a named one has it from its declaration.
+    const SHADER_RESOURCE_TYPE type =
+        resource.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(resource.number);
+    SSamplerMessageRecord message{.offsets = GetTexelOffsets(il, type), .resourceType = type};
+    message.destinationMask = 0x1;
+    TARN_TRY(EmitMessage(IR_OPCODE::LOAD_MS_CONTROL, COperandRef(control), message, SOperandRecord(coordinates),
+                         SOperandRecord(resourceIndex), resource.number, resolved, SOperandRecord(spare),
+                         SOperandRecord(reserved)));
+    const auto mask = static_cast<uint32_t>(destination.writeMask);
+    message.destinationMask = static_cast<uint8_t>(isThroughTemporary ? g_cAllChannels : mask);
+    const COperandRef loaded = isThroughTemporary ? COperandRef(control) : COperandRef::InitWithSwizzleByte(result, mask);
+    TARN_TRY(EmitMultisampleLoad(IR_OPCODE::LOAD_TEXEL_MS, loaded, message, SOperandRecord(sample), SOperandRecord(control),
+                                 SOperandRecord(coordinates), SOperandRecord(resourceIndex), resolved, SOperandRecord(reserved)));
+    if (isThroughTemporary)
+        TARN_TRY(EmitMov(DestinationOf(il, 0, result), {}, SOperandRecord(&control, static_cast<uint8_t>(resource.swizzle)),
+                         IR_TYPE::F32));
+    return StoreDestination(result);
+}
+
+} // namespace TARN
