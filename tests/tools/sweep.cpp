@@ -107,12 +107,15 @@ SOutcome RunOrPrint(const Run& run, const Run& printingRun, bool printsIL)
 /// Compiles the shader at every swept level and width; gives the name of the step that failed, or null.
 const char* CompileEverywhere(SKernelCheck check, bool isPixel)
 {
+    // LoomA and LoomB compile a pixel shader of the lowest level at eight lanes only, and refuse a request for wide kernels.
+    const bool hasQuickPixelLevel = check.family == RENDER_CORE_FAMILY::LOOM_A || check.family == RENDER_CORE_FAMILY::LOOM_B;
     g_lastRefusal.clear();
     for (const OPTIMIZER_LEVEL level : g_cSweptLevels)
     {
         for (const uint32_t width : g_cSweptPixelWidths)
         {
-            if (!isPixel && width != g_cSweptPixelWidths[0])
+            const bool isWide = width != g_cSweptPixelWidths[0];
+            if (isWide && (!isPixel || (hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0)))
                 continue;
             check.level = level;
             check.width = width;
