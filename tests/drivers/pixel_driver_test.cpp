@@ -4,6 +4,11 @@
 #include "regalloc/simd_pixel_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/machine_model.h"
+#include "tests/support/model/message_units.h"
+#include "tests/support/model/render_target_unit.h"
 
 #include <tarn/shader_input_decl.h>
 
@@ -194,4 +199,52 @@ TEST(PixelDriver, ReportsWhatTheStageLayerGivesAndLeaksNothing)
 }
 
 } // namespace
+/// Runs a pixel kernel as one thread with the render port and the end of thread. It delivers no payload, so only shaders whose
+/// colours do not depend on their inputs can agree; each lane's result is what the writes left for render target 0.
+class CRenderTargetModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        CMachineModel model(run.family);
+        model.LoadCode(run.kernel);
+        CEndOfThreadUnit endOfThread;
+        CRenderTargetUnit renderTargets;
+        model.AddUnit(endOfThread);
+        model.AddUnit(renderTargets);
+        const SModelRun ran = model.Run();
+        SMachineResult result;
+        if (!ran.Finished())
+            result.error = ran.message;
+        result.lanes.resize(run.lanes.size());
+        const SRenderTargetCapture* capture = renderTargets.Capture(0);
+        for (size_t lane = 0; capture && lane < result.lanes.size() && lane < g_cModelPixels; ++lane)
+        {
+            if (capture->pixels[lane].isWritten)
+                result.lanes[lane].outputs[0] = {capture->pixels[lane].color};
+        }
+        return result;
+    }
+};
+
+TEST(PixelDriver, KernelOfAConstantColourEndsItsThreadAndWritesTheColour)
+{
+    // The general allocator gives the registers. The last write has to end the thread, or the kernel runs into its padding.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+            check.shader =
+                SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_output o0.xyzw; mov o0.xyzw, l(0.25, 0.5, 0.75, 1.0); ret"));
+            CRenderTargetModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 } // namespace TARN::Test

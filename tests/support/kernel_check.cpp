@@ -341,7 +341,7 @@ CRefPtr<CShader> MakeStageShader(CShaderCompiler& compiler)
     return CRefPtr<CShader>(MakeTestShader<Stage>(compiler).Get());
 }
 
-bool Translate(const SKernelCheck& check, STranslation& translation)
+bool TranslateSource(const SKernelCheck& check, STranslation& translation)
 {
     const SCheckedShader& source = check.shader;
     switch (source.form)
@@ -379,6 +379,15 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
     }
     }
     return false;
+}
+
+bool Translate(const SKernelCheck& check, STranslation& translation)
+{
+    if (!TranslateSource(check, translation))
+        return false;
+    for (const auto& [option, value] : check.options)
+        translation.shader->SetCompilerOption(option, value);
+    return true;
 }
 
 } // namespace

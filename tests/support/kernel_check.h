@@ -21,6 +21,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -109,6 +110,8 @@ struct SKernelCheck
     uint32_t stepLimit = 2'000'000;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
+    /// Options set on the shader after its translation, as a client's overrides would set them.
+    std::vector<std::pair<OPTION, uint32_t>> options;
 };
 
 struct SKernelReport

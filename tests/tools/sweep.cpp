@@ -5,7 +5,8 @@
 // A file is a Direct3D 10 and later container or else a bare Direct3D 9 token stream. Each runs in a process of its own, so a
 // crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
-// can be compared.
+// can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
+// general allocator gives the registers.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -36,6 +37,9 @@ using namespace TARN::Test;
 namespace fs = std::filesystem;
 
 constexpr unsigned g_cSecondsPerRun = 30;
+
+/// Set by --general-allocator: the compiles leave the pressure-driven allocator out.
+bool g_usesGeneralAllocator = false;
 
 enum class SWEEP_MODE
 {
@@ -103,12 +107,15 @@ SOutcome RunOrPrint(const Run& run, const Run& printingRun, bool printsIL)
 /// Compiles the shader at every swept level and width; gives the name of the step that failed, or null.
 const char* CompileEverywhere(SKernelCheck check, bool isPixel)
 {
+    // LoomA and LoomB compile a pixel shader of the lowest level at eight lanes only, and refuse a request for wide kernels.
+    const bool hasQuickPixelLevel = check.family == RENDER_CORE_FAMILY::LOOM_A || check.family == RENDER_CORE_FAMILY::LOOM_B;
     g_lastRefusal.clear();
     for (const OPTIMIZER_LEVEL level : g_cSweptLevels)
     {
         for (const uint32_t width : g_cSweptPixelWidths)
         {
-            if (!isPixel && width != g_cSweptPixelWidths[0])
+            const bool isWide = width != g_cSweptPixelWidths[0];
+            if (isWide && (!isPixel || (hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0)))
                 continue;
             check.level = level;
             check.width = width;
@@ -126,6 +133,8 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
 {
     SKernelCheck check;
     check.family = family;
+    if (g_usesGeneralAllocator)
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
     // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
     check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
@@ -331,13 +340,21 @@ std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
 int main(int argumentCount, char** arguments)
 {
     SWEEP_MODE mode = SWEEP_MODE::KERNELS;
-    if (argumentCount == 3 && std::strcmp(arguments[1], "--print-il") == 0)
-        mode = SWEEP_MODE::PRINT_IL;
-    else if (argumentCount == 3 && std::strcmp(arguments[1], "--prepare") == 0)
-        mode = SWEEP_MODE::PREPARE;
-    else if (argumentCount != 2)
+    int argument = 1;
+    for (; argument + 1 < argumentCount; ++argument)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] <folder>\n");
+        if (std::strcmp(arguments[argument], "--print-il") == 0)
+            mode = SWEEP_MODE::PRINT_IL;
+        else if (std::strcmp(arguments[argument], "--prepare") == 0)
+            mode = SWEEP_MODE::PREPARE;
+        else if (std::strcmp(arguments[argument], "--general-allocator") == 0)
+            g_usesGeneralAllocator = true;
+        else
+            break;
+    }
+    if (argument + 1 != argumentCount)
+    {
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

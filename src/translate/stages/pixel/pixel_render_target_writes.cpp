@@ -407,8 +407,9 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
         const bool clampsDepth =
             pixel.writesDepth && roles.depthElement < g_cPixelOutputCount && pixel.isSaturatedByMove[roles.depthElement];
 
+        // `isLastOfInstance`: no write of the same instance follows this one (a dual-source write's last row).
         const auto emitWrite = [&](uint32_t instance, IR_OPCODE writeOpcode, uint32_t width, uint32_t rows,
-                                   std::span<const uint32_t> colors) -> ErrorCode {
+                                   std::span<const uint32_t> colors, bool isLastOfInstance) -> ErrorCode {
             CIRBuilder ir = InstanceIr(block, instance).Width(width).Rows(rows);
             const uint32_t half = GetPayloadHalf(instance);
             if (mayDiscard && !hasHeader)
@@ -444,11 +445,11 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
             TARN_TRY(PrepareRenderTargetWrite(*write, block));
             if (isLastTarget)
                 write->SetLastRenderTarget();
+            // The thread ends with the last write of its last instance to the last target: nothing else ends a pixel thread.
             if (isEarlyOut)
-            {
                 write->SetEarlyOut(true);
+            if (isEarlyOut || (isLastTarget && isLastOfInstance && instance + 1 == map.GetInstanceCount()))
                 write->SetEndOfThread();
-            }
             return ErrorCode::Ok();
         };
 
@@ -480,7 +481,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
                                                      .hasDepth = roles.hasDepth,
                                                      .hasStencil = hasStencil});
                     TARN_TRY(TARN_CHECK(dual));
-                    TARN_TRY(emitWrite(instance, *dual, 8, 1, rowColors[row]));
+                    TARN_TRY(emitWrite(instance, *dual, 8, 1, rowColors[row], row + 1 == map.GetRowCount()));
                 }
                 continue;
             }
@@ -499,7 +500,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
             else
                 for (uint32_t component = 0; component < (writeMode == g_cReplicatedClear ? 1u : 4u); ++component)
                     colors[colorCount++] = map.GetWorkingRegister(slots.color, component, instance);
-            TARN_TRY(emitWrite(instance, *opcode, GetExecutionWidth(), map.GetRowCount(), std::span(colors, colorCount)));
+            TARN_TRY(emitWrite(instance, *opcode, GetExecutionWidth(), map.GetRowCount(), std::span(colors, colorCount), true));
         }
         ++targetCounter;
         ++written;

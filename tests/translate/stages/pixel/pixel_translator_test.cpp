@@ -788,10 +788,15 @@ TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
     // Target 1 is in the mask but not among the shader's colours: it is written too, after the shader's own.
     EXPECT_EQ(PrintWriteOpcodes(bench.block), "825 826");
     std::vector<uint32_t> targets;
+    std::vector<bool> endsThread;
     for (const CIRInstruction& instruction : bench.block)
         if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+        {
             targets.push_back(static_cast<const CIRRenderTargetWriteInstruction&>(instruction).GetRenderTargetIndex());
+            endsThread.push_back(instruction.EndsThread());
+        }
     EXPECT_EQ(targets, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(endsThread, (std::vector<bool>{false, true})) << "only the last write ends the thread";
 }
 
 TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
@@ -822,7 +827,7 @@ TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
     const auto& write = static_cast<const CIRRenderTargetWriteInstruction&>(*bench.block.Last());
     EXPECT_TRUE(write.IsLastRenderTarget());
     EXPECT_TRUE(write.IsPredicated());
-    EXPECT_FALSE(write.EndsThread());
+    EXPECT_TRUE(write.EndsThread()) << "the last write of the last target ends the thread";
     EXPECT_EQ(write.GetGroupTag(), 1u) << "the first write sequence";
 
     // A stencil output has no write of two rows.
