@@ -1,10 +1,10 @@
 // The LoomD dispatcher, and the questions and set-up sequences in which LoomD differs from LoomC: float modes, the barrier
 // header, the stencil output, level-zero sampling and shared-memory accesses with a constant offset.
+#include "translate/simd/loom_d/simd_translator_loom_d.h"
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -93,8 +93,7 @@ void CSimdTranslatorLoomD::EmitFloatDenormModeSetup(CShader& shader)
     }
 }
 
-ErrorCode CSimdTranslatorLoomD::LoadBarrierId(const CShaderInstruction& /*il*/, CIRInstructionList& block,
-                                              uint32_t registerIndex)
+ErrorCode CSimdTranslatorLoomD::LoadBarrierId(const CShaderInstruction& /*il*/, CIRInstructionList& block, uint32_t registerIndex)
 {
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const uint32_t barrier = registerIndex < CSimdRegisterMap::ADDRESS_ENTRIES ? map.GetAddressRegister(registerIndex, 0) : 0;
@@ -104,9 +103,8 @@ ErrorCode CSimdTranslatorLoomD::LoadBarrierId(const CShaderInstruction& /*il*/, 
 ErrorCode CSimdTranslatorLoomD::EmitBarrierHeaderTo(SIRRegister destination, CIRInstructionList& block)
 {
     // One instruction for the first eight lanes: the header is the same for every lane.
-    return Ir(block).Width(8).Rows(1).NoMask().Alu(IR_OPCODE::AND, destination,
-                                                   IRElement(GetSimdRegisterMap().GetCachedRegister1(), 2),
-                                                   IRImmediate(g_cBarrierHeaderMask));
+    return Ir(block).Width(8).Rows(1).NoMask().Alu(
+        IR_OPCODE::AND, destination, IRElement(GetSimdRegisterMap().GetCachedRegister1(), 2), IRImmediate(g_cBarrierHeaderMask));
 }
 
 bool CSimdTranslatorLoomD::IsSpecialSurfaceFormat(SURFACE_FORMAT /*format*/) const
@@ -146,22 +144,6 @@ bool CSimdTranslatorLoomD::SelectLevelZeroSample(CTemporary& levelOfDetail, IR_O
     // The level-zero forms take no level operand.
     levelOfDetail.Reset();
     return true;
-}
-
-ErrorCode CSimdTranslatorLoomD::TranslateCheckAccessMapped(const CShaderInstruction& il, CIRInstructionList& block)
-{
-    CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
-    CTemporary mapped(scope, {.components = 1, .instances = 1, .rows = 1});
-    CTemporary result(scope);
-    CTemporary status(scope, {.components = 1});
-    TARN_TRY(PrepareDestination(0, result, nullptr));
-    TARN_TRY(LoadSource(0, status));
-    mapped.AllocateRegisters();
-    TARN_TRY(EmitIndirectRead(COperandRef(mapped), {}, SOperandRecord(status)));
-    const COperandRef written = DestinationOf(il, 0, result);
-    TARN_TRY(EmitMov(written, {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::I32));
-    TARN_TRY(EmitMov(written, {}, SOperandRecord(mapped), IR_TYPE::I32));
-    return StoreDestination(result);
 }
 
 } // namespace TARN
