@@ -17,9 +17,9 @@ using TARN::Test::SLoomBench;
 
 using CLoomDBench = SLoomBench<CCommonChannels<CSimdTranslatorLoomD>>;
 
-CLoomDBench* MakeBench(uint32_t width, SHADER_TYPE stage = SHADER_TYPE::PIXEL)
+std::unique_ptr<CLoomDBench> MakeBench(uint32_t width, SHADER_TYPE stage = SHADER_TYPE::PIXEL)
 {
-    return new CLoomDBench(width, RENDER_CORE_FAMILY::LOOM_D, stage);
+    return std::make_unique<CLoomDBench>(width, RENDER_CORE_FAMILY::LOOM_D, stage);
 }
 
 TEST(SimdLoomDSetUp, TheFloatModesOfEveryPrecisionAndTheBarrierHeader)
@@ -36,7 +36,7 @@ TEST(SimdLoomDSetUp, TheFloatModesOfEveryPrecisionAndTheBarrierHeader)
     for (const auto& [width, ir] : cases)
     {
         SCOPED_TRACE(width);
-        std::unique_ptr<CLoomDBench> bench(MakeBench(width));
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
         CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(bench->target);
         shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::HALF, TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO);
         shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
@@ -59,7 +59,7 @@ TEST(SimdLoomDSampling, TheLevelZeroFormsDropTheirLevel)
         {IR_OPCODE::SAMPLE_LOD, 1, true, true, IR_OPCODE::SAMPLE_LOD_ZERO},
         {IR_OPCODE::SAMPLE, 0, true, false, IR_OPCODE::SAMPLE},
     };
-    std::unique_ptr<CLoomDBench> bench(MakeBench(16));
+    std::unique_ptr<CLoomDBench> bench = MakeBench(16);
     for (const auto& [opcode, level, isForced, isChosen, chosen] : cases)
     {
         SCOPED_TRACE(static_cast<uint32_t>(opcode));
@@ -85,7 +85,7 @@ TEST(SimdLoomDAddressing, AConstantSharedOffsetGoesIntoTheMessage)
     for (const auto& [opcode, offset, stride, extra, chosen, ir] : cases)
     {
         SCOPED_TRACE(testing::Message() << offset << " " << stride);
-        std::unique_ptr<CLoomDBench> bench(MakeBench(16, SHADER_TYPE::COMPUTE));
+        std::unique_ptr<CLoomDBench> bench = MakeBench(16, SHADER_TYPE::COMPUTE);
         CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
         CTemporary index(scope, {.components = 1}), base(scope, {.components = 1}), address(scope, {.components = 1});
         index.AllocateRegisters();
@@ -153,20 +153,46 @@ TEST(SimdLoomDTypedLoads, PackedFormatsAreUnpackedScaledAndClampedAtEachWidth)
     for (const auto& [width, format, ir] : cases)
     {
         SCOPED_TRACE(testing::Message() << width << " " << static_cast<uint32_t>(format));
-        std::unique_ptr<CLoomDBench> bench(MakeBench(width));
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
         CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
         CTemporary data(scope);
         data.AllocateRegisters();
         EXPECT_TRUE(bench->simd.ConvertTypedLoadData(format, data, data).Succeeded());
         EXPECT_EQ(PrintInstructions(bench->block), ir);
     }
-    std::unique_ptr<CLoomDBench> bench(MakeBench(16));
+    std::unique_ptr<CLoomDBench> bench = MakeBench(16);
     CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
     CTemporary data(scope);
     EXPECT_FALSE(bench->simd.ConvertTypedLoadData(SURFACE_FORMAT::UNKNOWN, data, data).Succeeded());
     // No format takes the raw path.
     for (const SURFACE_FORMAT format : {SURFACE_FORMAT::RESERVED_9, SURFACE_FORMAT::RESERVED_10, SURFACE_FORMAT::RESERVED_11})
         EXPECT_FALSE(bench->simd.IsSpecialSurfaceFormat(format));
+}
+
+TEST(SimdLoomDOutputs, TheStencilGoesStraightIntoItsRegisterAtEachWidth)
+{
+    for (const auto& [width, ir] : {std::pair<uint32_t, const char*>{8, "COPY (8) r0 = r1\nCOPY (8) r2 = r0\nCOPY (8) r6 = r2\n"},
+                                    {16, "COPY (16) r0:x2 = r1:x2\nCOPY (16) r2:x2 = r0:x2\nCOPY (16) r6:x2 = r2:x2\n"},
+                                    {32, "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCOPY (16) r4:x2 = r0:x2\nCOPY "
+                                         "(16) g2 r5:x2 = r2:x2\nCOPY (16) r12:x2 = r4:x2\nCOPY (16) g2 r13:x2 = r5:x2\n"}})
+    {
+        SCOPED_TRACE(width);
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV output_stencil0.x, r1.y");
+        const CShaderInstruction& il = *list->GetAt(0);
+        CEmitScope scope(bench->map, bench->simd, bench->block, &il);
+        CTemporary value(scope), result(scope);
+        ASSERT_TRUE(bench->simd.LoadSource(0, value).Succeeded());
+        ASSERT_TRUE(bench->simd.PrepareDestination(0, result, nullptr).Succeeded());
+        ASSERT_TRUE(
+            bench->simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, CSimdTranslator::SourceOf(il, 0, value))
+                .Succeeded());
+        ASSERT_TRUE(bench->simd.StoreDestination(result).Succeeded());
+        // The last copies write the stencil register of each instance.
+        EXPECT_EQ(PrintInstructions(bench->block), ir);
+        EXPECT_NE(std::string(ir).find("r" + std::to_string(bench->map.GetFile38Register(0, 0)) + (width == 8 ? " =" : ":x2 =")),
+                  std::string::npos);
+    }
 }
 
 } // namespace
