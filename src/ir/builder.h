@@ -68,9 +68,9 @@ class CIRDataMovementInstructionLoomA;
 struct SIRRegister
 {
     uint32_t number = 0;
-    std::optional<IR_TYPE> type = {};
+    std::optional<IR_TYPE> type = {};     ///< kept by a destination; a source reads as its instruction's type
     std::optional<uint8_t> channels = {}; ///< a swizzle of a source, a write mask of a destination
-    bool isNegated = false;
+    bool isNegated = false;               ///< kept by a source, as is isAbsolute
     bool isAbsolute = false;
 
     SIRRegister Typed(IR_TYPE dataType) const { return With(&SIRRegister::type, std::optional<IR_TYPE>(dataType)); }

@@ -553,6 +553,16 @@ public:
     virtual bool HasTiedOperands() const { return IsPredicated() || HasPartialDestinationWrite(); }
     /// The source register that feeds a payload register unchanged.
     virtual std::optional<SSourceRegister> FindTiedSource(uint32_t /*destination*/, uint32_t /*offset*/) const { return {}; }
+    /// Whether some destinations must sit at fixed places of the register file: at its top or in the special register.
+    virtual bool HasPlacementRequirements() const { return NeedsTopRegisters(); }
+    /// Whether the destinations go to the top of the register file, in the order that GetTopRegister gives.
+    virtual bool NeedsTopRegisters() const { return false; }
+    /// The register that must take the topmost (`index` 0) or the next (`index` 1) place, if any.
+    virtual std::optional<uint32_t> GetTopRegister(uint32_t /*index*/) const { return {}; }
+    /// The register whose value the allocator places at the top of the file ahead of the others, if any.
+    virtual std::optional<uint32_t> GetSpecialRegister() const { return {}; }
+    /// Whether destination elements are copies of source elements, which ClassifyOperandAccess names.
+    virtual bool CopiesElements() const { return false; }
     /// Which source register, if any, a destination register may share, and how.
     virtual SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const;
     /// ReportRegisterAccesses describes the native reads and writes exactly.

@@ -59,11 +59,13 @@ struct SIROpcodeRow
         /// Its first two sources may trade places, so that a canonical order can put an immediate second; the
         /// multiply-adds and the minimum and maximum of both paths, with the commutative two-source operations.
         SWAPS_SOURCES = 1,
-        /// An addition of either path, of any type, with or without carry.
+        /// An addition of either path, with or without carry, of floats, of integers and of 64-bit values. Not one: the
+        /// paired half-float addition, the additions of an immediate or of an address, and atomic additions.
         ADDITION = 2,
         /// A SIMD integer addition of 32 bits or fewer without a carry input.
         INTEGER_ADDITION = 3,
-        /// A multiplication of either path, of any type.
+        /// A multiplication of either path, of floats and of integers. Not one: the paired half-float multiplication, the
+        /// vec4 multiplications by an immediate, and the compute ALU's multiply-high-and-add.
         MULTIPLICATION = 4,
         /// Runs on the math unit of its path.
         MATH_UNIT = 5,
@@ -105,9 +107,9 @@ struct SIROpcodeRow
         CONVERSION = 22,
         /// A multiplication of 16-bit or 8-bit integers.
         NARROW_MULTIPLICATION = 23,
-        /// A maximum, of either path.
+        /// A maximum of 32 bits or fewer, of either path; the 64-bit maximums lower in classes of their own.
         MAXIMUM = 24,
-        /// A minimum or maximum, of either path.
+        /// A minimum or maximum of 32 bits or fewer, of either path; the 64-bit ones lower in classes of their own.
         MINIMUM_OR_MAXIMUM = 25,
         /// An integer division or remainder of either path.
         INTEGER_DIVISION = 26,
@@ -268,15 +270,17 @@ struct SIROpcodeRow
         SAVES_CONTROL_REGISTER = 100,
         /// Reads an architecture register: a numbered one, a flag element or a control element.
         READS_ARCHITECTURE_REGISTER = 101,
-        /// A query of a surface's sample count.
+        /// A query of a sample count by the SIMD sampler; the vec4 sampler's query is not one.
         SAMPLE_COUNT_QUERY = 102,
         /// A sample with derivatives given as sources, of either path.
         GRADIENT_SAMPLE = 103,
-        /// Evaluates an input at a sample, in either interpolation.
+        /// A data movement that evaluates an input at a run-time sample index, in either interpolation; the interpolation
+        /// kind's request at a sample index is not one.
         EVALUATES_AT_SAMPLE = 104,
-        /// A synchronisation of the threads of a group or of a patch.
+        /// A synchronisation of the threads of a group or of a patch. The vote, which synchronises as well, is not one: it
+        /// goes to the hardware by itself on the newest generation only.
         THREAD_BARRIER = 105,
-        /// A gather of four texels.
+        /// A gather of four texels by the SIMD sampler; the vec4 sampler keeps a gather flag of its own.
         GATHER = 106,
         /// A gather of four texels at offsets given for each lane.
         OFFSET_GATHER = 107,
@@ -297,9 +301,11 @@ struct SIROpcodeRow
         FINE_DERIVATIVE = 114,
         /// A subtraction of the SIMD ALU, lowered as an addition of its second source negated.
         SUBTRACTION = 115,
-        /// A float division, which a multiplication by the reciprocal can replace.
+        /// A float division of the SIMD ALU, 32 or 64 bits, which a multiplication by the reciprocal can replace. Not one:
+        /// the correctly rounded division and the divisions of the vec4 ALU.
         FLOAT_DIVISION = 116,
-        /// Moves immediates into its destination.
+        /// A constant load of the SIMD ALU: moves a 32-bit immediate, a pair of them or one for each lane into its
+        /// destination. MOV_IMM_BITS, a raw pattern at the destination's element width, is not one.
         MOVES_IMMEDIATE = 117,
         /// Gives each lane a value of its own, whatever its sources: a lane's number, a mask spread over lanes, or an
         /// immediate for each lane.

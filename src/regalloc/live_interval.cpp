@@ -88,7 +88,7 @@ void CSplitWebTable::FreeRange(SLiveRange& range)
     m_freeRanges = &range;
 }
 
-bool CSplitWebTable::PushFront(CLiveInterval& interval, SPositionPair start, SPositionPair end)
+bool CSplitWebTable::AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end)
 {
     SLiveRange* range = NewRange(start, end);
     if (!range)
@@ -105,7 +105,7 @@ bool CSplitWebTable::AddRange(CLiveInterval& interval, SPositionPair start, SPos
 {
     SLiveRange* first = interval.firstRange;
     if (!first)
-        return PushFront(interval, start, end);
+        return AddRangeAtFront(interval, start, end);
     if (end.position == first->end.position && end.subPosition > first->end.subPosition)
     {
         // A copy after the range's last instruction still reads it.
@@ -118,7 +118,7 @@ bool CSplitWebTable::AddRange(CLiveInterval& interval, SPositionPair start, SPos
     }
     else if (end < first->start)
     {
-        return PushFront(interval, start, end);
+        return AddRangeAtFront(interval, start, end);
     }
     else
     {
@@ -136,7 +136,7 @@ bool CSplitWebTable::TrimRangeAtDefinition(CLiveInterval& interval, bool noPoint
             first->start = position;
         return true;
     }
-    return noPointRange || PushFront(interval, position, position);
+    return noPointRange || AddRangeAtFront(interval, position, position);
 }
 
 bool CSplitWebTable::MergeRange(CLiveInterval& interval, SPositionPair start, SPositionPair end)

@@ -122,7 +122,7 @@ public:
     uint8_t bankHint = NO_BANK;
     /// Clear when the move-affinity pass skips the interval.
     bool affinityAllowed = true;
-    /// For a top-placed interval: 1 at the very top, 0 below the one placed before it.
+    /// For a top-placed interval: 0 when it is its instruction's first top register, 1 when it is the second.
     uint32_t placementOrder = 0;
 };
 
@@ -152,12 +152,14 @@ public:
     [[nodiscard]] bool TrimRangeAtDefinition(CLiveInterval& interval, bool noPointRange, SPositionPair position);
     /// Folds a range of any place into the list: the ranges that it overlaps become one with it. False when out of memory.
     [[nodiscard]] bool MergeRange(CLiveInterval& interval, SPositionPair start, SPositionPair end);
+    /// Makes a range the interval's first, without merging or ordering: callers add ranges in the order they want them.
+    /// False when out of memory.
+    [[nodiscard]] bool AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
 
 private:
     [[nodiscard]] ErrorCode Initialize();
     [[nodiscard]] SLiveRange* NewRange(SPositionPair start, SPositionPair end);
     void FreeRange(SLiveRange& range);
-    [[nodiscard]] bool PushFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
 
     uint32_t m_baseCount = 0;
     CArray<CLiveInterval> m_intervals;

@@ -75,6 +75,20 @@ std::optional<SPositionPair> CPressureIntervalClient::FindDestinationlessPositio
     return std::nullopt;
 }
 
+SPositionPair CPressureIntervalClient::GetInstructionPosition(const CIRInstruction& instruction) const
+{
+    if (instruction.GetDestinationSlotCount() == 0)
+        return FindDestinationlessPosition(instruction).value_or(SPositionPair{});
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        if (!destination.IsPresent())
+            continue;
+        const CLiveInterval* interval = m_intervals.GetInterval(destination.Register());
+        return interval && interval->HasRange() ? interval->firstRange->start : SPositionPair{};
+    }
+    return {};
+}
+
 void CPressureIntervalClient::NoteExtraDestination(const CIRInstruction& instruction, uint32_t number)
 {
     CLiveInterval* interval = m_intervals.GetInterval(number);
@@ -119,6 +133,18 @@ void CPressureIntervalClient::LinkInterval(CLiveInterval& interval)
     interval.nextDefined = m_firstDefined;
     interval.isOnDefinedList = true;
     m_firstDefined = &interval;
+}
+
+void CPressureIntervalClient::NoteMarker(const CIRInstruction& marker)
+{
+    if (m_affinity)
+        m_affinity->CountMarkerEdges(marker);
+}
+
+void CPressureIntervalClient::NoteTiedCopy(const CIRInstruction& instruction)
+{
+    if (m_affinity)
+        m_affinity->CountCopyEdges(instruction);
 }
 
 } // namespace TARN

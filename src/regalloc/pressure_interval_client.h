@@ -6,6 +6,7 @@
 #include "ir/def_use.h"
 #include "ir/instruction.h"
 #include "regalloc/live_interval.h"
+#include "regalloc/move_affinity_graph.h"
 #include "support/containers/hash_map.h"
 #include "support/containers/sparse_index_set.h"
 
@@ -48,6 +49,10 @@ public:
     [[nodiscard]] virtual ErrorCode SetBlockStart(uint32_t blockId, SPositionPair pair) = 0;
     [[nodiscard]] virtual ErrorCode SetBlockEnd(uint32_t blockId, SPositionPair pair) = 0;
     virtual void LinkInterval(CLiveInterval& interval) = 0;
+    /// A block-entry merge, and a copy or an instruction whose destination elements copy source elements: the walk reports
+    /// them so that the move affinities that they bring can be counted.
+    virtual void NoteMarker(const CIRInstruction& marker) = 0;
+    virtual void NoteTiedCopy(const CIRInstruction& instruction) = 0;
 };
 
 class CPressureIntervalClient final : public CSplitWebClient
@@ -72,12 +77,20 @@ public:
     ErrorCode SetBlockStart(uint32_t blockId, SPositionPair pair) override;
     ErrorCode SetBlockEnd(uint32_t blockId, SPositionPair pair) override;
     void LinkInterval(CLiveInterval& interval) override;
+    void NoteMarker(const CIRInstruction& marker) override;
+    void NoteTiedCopy(const CIRInstruction& instruction) override;
+
+    /// The graph that counts the move affinities; without one they are not counted.
+    void SetAffinityGraph(CMoveAffinityGraph* graph) { m_affinity = graph; }
 
     /// Sizes the two position arrays for a function of `blockCount` blocks, every pair (0, 0).
     [[nodiscard]] ErrorCode ResetBlockPositions(uint32_t blockCount);
     SPositionPair GetBlockStart(uint32_t blockId) const { return m_blockStarts.GetAt(blockId); }
     /// The position of an instruction without destinations, or nothing when the walk did not see it.
     std::optional<SPositionPair> FindDestinationlessPosition(const CIRInstruction& instruction) const;
+    /// Where an instruction stands: the start of its first present destination's interval, or for an instruction without
+    /// destinations the position the walk recorded; (0, 0) when neither is known.
+    SPositionPair GetInstructionPosition(const CIRInstruction& instruction) const;
     /// The intervals in the order their definitions were found, the latest first.
     CLiveInterval* GetFirstDefined() const { return m_firstDefined; }
     uint32_t GetOption() const { return m_option; }
@@ -94,6 +107,7 @@ private:
     CArray<SPositionPair> m_blockEnds;
     CHashMap<const CIRInstruction*, SPositionPair> m_destinationlessPositions{10};
     CLiveInterval* m_firstDefined = nullptr;
+    CMoveAffinityGraph* m_affinity = nullptr;
 };
 
 } // namespace TARN

@@ -67,6 +67,8 @@ public:
     uint32_t GetSlotRegister(uint32_t index) { return index < FIXED_REGISTERS ? GetOrAssign(m_fixedRegisters[index]) : 0; }
     std::span<uint32_t> FixedRegisters() { return m_fixedRegisters; }
     uint32_t GetCachedRegister3() { return GetOrAssign(m_cachedRegister3); }
+    /// The copy of the hardware state register that the state-field reads of the later generations mask and shift.
+    uint32_t GetStateRegister() { return GetOrAssign(m_stateRegister); }
 
     /// Numbers a block of four components of `count` values for every instance, then one register after it.
     void ReservePerInstanceBlock(uint32_t count);
@@ -219,6 +221,7 @@ private:
     uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];
     uint32_t m_cachedRegister3 = REGISTER_UNASSIGNED;
+    uint32_t m_stateRegister = REGISTER_UNASSIGNED;
     bool m_overrides = false;
     uint32_t m_overrideInstance = 0;
     uint32_t m_perInstanceBlockStart = 0;

@@ -3,6 +3,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/allocation_program.h"
+#include "regalloc/move_affinity_graph.h"
 
 namespace TARN
 {
@@ -129,6 +130,7 @@ ErrorCode CSplitWeb::ProcessMarkers(const CBasicBlock& block, SPositionPair bloc
 {
     for (const CIRInstruction* phi : block.Markers())
     {
+        m_client.NoteMarker(*phi);
         for (uint32_t index = phi->GetDestinationSlotCount(); index-- > 0;)
         {
             const SIROperand& destination = phi->Destination(index);
@@ -179,6 +181,8 @@ ErrorCode CSplitWeb::ProcessInstruction(const CIRInstruction& instruction, SPosi
     }
     if (!hasDestination)
         TARN_TRY(m_client.NoteDestinationless(instruction, position));
+    if (IsMoveAffinityCopy(instruction))
+        m_client.NoteTiedCopy(instruction);
     // A predicated or partial write keeps what its destination held, so the old value is read here too.
     if (hasDestination && CAllocationProgram::KeepsDestinationValue(instruction))
         TARN_TRY(AddUses(destinations, blockStart));

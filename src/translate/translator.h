@@ -265,6 +265,17 @@ public:
     virtual uint32_t GetExitLabel() const { return 0; }
     virtual uint32_t GetBranchLabel() const { return 0; }
     virtual bool IsBranchLabelStackEmpty() const { return false; }
+    /// The labels and hooks around the unstructured loops of the later generations: each label getter answers a label for
+    /// the block it is given, and each hook does the stage's part at its place in the loop. A stage without unstructured
+    /// loops answers no label and fails the hooks.
+    virtual uint32_t GetFlowLabelA(CIRInstructionList& /*block*/) { return g_cNoLabel; }
+    virtual uint32_t GetFlowLabelB(CIRInstructionList& /*block*/) { return g_cNoLabel; }
+    virtual uint32_t GetFlowLabelC(CIRInstructionList& /*block*/) { return g_cNoLabel; }
+    virtual uint32_t GetFlowLabelD(CIRInstructionList& /*block*/) { return g_cNoLabel; }
+    [[nodiscard]] virtual ErrorCode FlowHookA() { return TARN_FAIL("the stage keeps no unstructured loops"); }
+    [[nodiscard]] virtual ErrorCode FlowHookB() { return TARN_FAIL("the stage keeps no unstructured loops"); }
+    [[nodiscard]] virtual ErrorCode FlowHookC() { return TARN_FAIL("the stage keeps no unstructured loops"); }
+    [[nodiscard]] virtual ErrorCode FlowHookD() { return TARN_FAIL("the stage keeps no unstructured loops"); }
     /// The label recorded under a pair of keys by the stage layer; a new one the first time.
     [[nodiscard]] virtual ErrorCode MapStageLabelKey(uint32_t /*key*/, uint32_t /*secondKey*/, uint32_t& /*label*/)
     {

@@ -71,14 +71,13 @@ TEST_F(Builder, ATypedRegisterReadAsASourceKeepsItsModifiers)
     const SIRRegister value = IRRegister(4).Typed(IR_TYPE::F32);
     struct SCase
     {
-        IR_TYPE type;
         SIRRegister source;
         std::string line;
     };
     const SCase cases[] = {
-        {IR_TYPE::F32, value, "MUL_F32 (8) r4 = r4 r4"},
-        {IR_TYPE::U32, IRRegister(4).Typed(IR_TYPE::U32), "MUL_F32 (8) r4 = r4 r4"},
-        {IR_TYPE::F32, value.Negated(), "MUL_F32 (8) r4 = -r4 r4"},
+        {value, "MUL_F32 (8) r4 = r4 r4"},
+        {IRRegister(4).Typed(IR_TYPE::U32), "MUL_F32 (8) r4 = r4 r4"},
+        {value.Negated(), "MUL_F32 (8) r4 = -r4 r4"},
     };
     for (const SCase& test : cases)
     {
@@ -87,8 +86,9 @@ TEST_F(Builder, ATypedRegisterReadAsASourceKeepsItsModifiers)
         EXPECT_EQ(Text(), test.line + "\n");
         const CIRInstruction& made = *block->GetLastInstruction();
         EXPECT_EQ(made.Destination(0).DataType(), IR_TYPE::F32);
-        EXPECT_FALSE(made.Source(1).HasModifier());
-        EXPECT_FALSE(made.Source(1).IsScalar() || made.Source(1).IsReplicated());
+        for (const SIROperand& source : made.CountedSources())
+            EXPECT_FALSE(source.IsAbsolute() || source.IsScalar() || source.IsReplicated());
+        EXPECT_FALSE(made.Source(1).IsNegated());
     }
 }
 

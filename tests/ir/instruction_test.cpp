@@ -4,6 +4,8 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/ir/test_instruction.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <random>
 
 namespace TARN
@@ -126,6 +128,20 @@ TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
     EXPECT_EQ(phi->Source(0).Register(), 2u);
     EXPECT_TRUE(copy->IsClone() && copy->IsPredicated() && !phi->IsClone());
     EXPECT_EQ(copy->ReferenceCount(), 1u);
+}
+
+TEST_F(Instruction, OnlyADestinationTakesADataTypeFromText)
+{
+    // The type bits of a source are its modifiers, so a typed source in a test's text would read as modified.
+    constexpr SOperandCounts counts{.sources = 2, .destinations = 1};
+    const auto mul = Make(MUL_F32, counts, "r4:u32 = r2 -r3");
+    EXPECT_EQ(mul->Destination(0).DataType(), IR_TYPE::U32);
+    EXPECT_TRUE(!mul->Source(0).HasModifier() && mul->Source(1).IsNegated() && !mul->Source(1).IsAbsolute());
+    for (const std::string_view text : {"r4 = r2:u32 r3", "r4 = r2 r3:f32", "r4 = r2 tied=r6:i32"})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_NONFATAL_FAILURE(Make(MUL_F32, counts, text), "a source has no data type");
+    }
 }
 
 TEST_F(Instruction, FactoriesRefuseWhatTheyCannotBuild)

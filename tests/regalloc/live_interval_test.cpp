@@ -115,6 +115,18 @@ TEST(SplitWebTable, StartsTheFirstRangeAtItsDefinition)
     EXPECT_FALSE(none.HasRange());
 }
 
+TEST(SplitWebTable, PutsARangeInFrontWithoutOrderingIt)
+{
+    const auto table = MakeTable(4);
+    CLiveInterval& interval = *table->GetInterval(2);
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {5, 0}, {6, 0}));
+    EXPECT_EQ(interval.firstRange, interval.lastRange);
+    // A later range still goes in front, and an overlapping one is not merged.
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {8, 0}, {9, 0}));
+    ASSERT_TRUE(table->AddRangeAtFront(interval, {5, 0}, {8, 0}));
+    EXPECT_EQ(RangesOf(interval), (Ranges{{{5, 0}, {8, 0}}, {{8, 0}, {9, 0}}, {{5, 0}, {6, 0}}}));
+}
+
 TEST(SplitWebTable, FindsTheIntervalsOfAddedRegistersAfterTheArray)
 {
     const auto table = MakeTable(3);
@@ -222,6 +234,11 @@ TEST(SplitWeb, NumbersOneBlockAndFollowsItsValues)
     EXPECT_EQ(run.DefinedOrder(), "r1 r2 r3 ");
     const CIRInstruction& store = *run.function.GetFlowGraph()->GetBlock(0)->GetLastInstruction();
     EXPECT_EQ(run.client->FindDestinationlessPosition(store), (SPositionPair{4, 0}));
+    // An instruction stands where its destination's interval starts, or where the walk saw it.
+    EXPECT_EQ(run.client->GetInstructionPosition(store), (SPositionPair{4, 0}));
+    CIRPosition second = run.function.GetFlowGraph()->GetBlock(0)->Instructions().begin();
+    ++second;
+    EXPECT_EQ(run.client->GetInstructionPosition(*second), (SPositionPair{2, 0}));
 }
 
 } // namespace

@@ -409,8 +409,8 @@ ErrorCode CPixelMessageInsertionPass::InsertUpdateMessage(CBasicBlock& block, CI
     SetRegister(update->Source(0), m_temporaries.values[g_cLaneBytes]);
     update->SetSourceRegister(1, m_temporaries.header[0], message.headerElement);
     SetRegister(update->Source(2), sharedValue);
-    // The message reads the payload word as a 16-bit value.
-    update->Source(2).SetDataType(static_cast<IR_TYPE>(static_cast<uint32_t>(update->Source(2).DataType()) | 1u));
+    // Every lane reads the one shared payload word.
+    update->Source(2).SetScalar();
     TARN_REQUIRE(update->SetSurfaceIndex(m_bindingIndex) >= m_bindingIndex);
     update->SetComparison(static_cast<LANE_BYTE_COMPARISON>(message.comparison));
     update->SetComparisonInverted(message.inverted != 0);

@@ -163,6 +163,38 @@ uint32_t CSimdTranslator::GetExitLabel() const
 {
     return m_owner ? m_owner->GetExitLabel() : 0;
 }
+uint32_t CSimdTranslator::GetFlowLabelA(CIRInstructionList& block)
+{
+    return m_owner ? m_owner->GetFlowLabelA(block) : 0;
+}
+uint32_t CSimdTranslator::GetFlowLabelB(CIRInstructionList& block)
+{
+    return m_owner ? m_owner->GetFlowLabelB(block) : 0;
+}
+uint32_t CSimdTranslator::GetFlowLabelC(CIRInstructionList& block)
+{
+    return m_owner ? m_owner->GetFlowLabelC(block) : 0;
+}
+uint32_t CSimdTranslator::GetFlowLabelD(CIRInstructionList& block)
+{
+    return m_owner ? m_owner->GetFlowLabelD(block) : 0;
+}
+ErrorCode CSimdTranslator::FlowHookA()
+{
+    return m_owner ? m_owner->FlowHookA() : ErrorCode{0};
+}
+ErrorCode CSimdTranslator::FlowHookB()
+{
+    return m_owner ? m_owner->FlowHookB() : ErrorCode{0};
+}
+ErrorCode CSimdTranslator::FlowHookC()
+{
+    return m_owner ? m_owner->FlowHookC() : ErrorCode{0};
+}
+ErrorCode CSimdTranslator::FlowHookD()
+{
+    return m_owner ? m_owner->FlowHookD() : ErrorCode{0};
+}
 uint32_t CSimdTranslator::GetIndexedTemporaryWriteCount() const
 {
     return m_owner ? m_owner->GetIndexedTemporaryWriteCount() : 0;

@@ -142,6 +142,14 @@ public:
     uint32_t GetLoopHeadLabel() const override;
     uint32_t GetLoopLatchLabel() const override;
     uint32_t GetExitLabel() const override;
+    uint32_t GetFlowLabelA(CIRInstructionList& block) override;
+    uint32_t GetFlowLabelB(CIRInstructionList& block) override;
+    uint32_t GetFlowLabelC(CIRInstructionList& block) override;
+    uint32_t GetFlowLabelD(CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode FlowHookA() override;
+    [[nodiscard]] ErrorCode FlowHookB() override;
+    [[nodiscard]] ErrorCode FlowHookC() override;
+    [[nodiscard]] ErrorCode FlowHookD() override;
     uint32_t GetIndexedTemporaryWriteCount() const override;
     uint32_t GetIndexedOutputWriteCount() const override;
     uint32_t GetScratchAccessCount() const override;

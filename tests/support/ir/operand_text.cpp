@@ -45,10 +45,13 @@ std::string_view TakeField(std::string_view& text, char separator)
     return field;
 }
 
-void ApplyOption(SIROperand& operand, std::string_view option)
+void ApplyOption(SIROperand& operand, std::string_view option, bool isSource)
 {
     const auto* type = std::ranges::find(g_cTypeNames, option);
-    if (type != std::end(g_cTypeNames))
+    // A source's type bits are its modifiers: it reads as its instruction's type.
+    if (type != std::end(g_cTypeNames) && isSource)
+        ADD_FAILURE() << "a source has no data type: " << option;
+    else if (type != std::end(g_cTypeNames))
         operand.SetDataType(static_cast<IR_TYPE>(type - g_cTypeNames));
     else if (option == "16" || option == "8")
         operand.SetSelector(option == "16" ? OPERAND_SELECTOR::BITS16 : OPERAND_SELECTOR::BITS8);
@@ -129,7 +132,7 @@ void ApplyOperand(SIROperand& operand, std::string_view text, bool isSource, boo
     else if (name != "_")
         ApplyRegister(operand, name, isSource, hasMask);
     while (!text.empty())
-        ApplyOption(operand, TakeField(text, ':'));
+        ApplyOption(operand, TakeField(text, ':'), isSource);
 }
 
 } // namespace

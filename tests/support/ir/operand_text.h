@@ -14,8 +14,9 @@
 //     _        leaves a slot alone   none     makes it absent
 //     tied=r6  adds a tied source    implicit=r6  adds the implicit source
 //
-// Options follow after colons: a data type (f16 f32 f64 i8 ... u64 raw8 ... raw64 untyped); 16, 8 (selector); packed; narrow;
-// sat; rep (replicated); byte, word (views); sext, zext; e3 (an element that doesn't make it scalar); x2 (register count).
+// Options follow after colons: a data type, on destinations only (f16 f32 f64 i8 ... u64 raw8 ... raw64 untyped); 16, 8
+// (selector); packed; narrow; sat; rep (replicated); byte, word (views); sext, zext; e3 (an element that doesn't make it
+// scalar); x2 (register count).
 #pragma once
 
 #include "ir/instruction.h"

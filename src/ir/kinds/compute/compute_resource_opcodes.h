@@ -55,7 +55,7 @@ struct SResourceOperation
 /// All NONE for the opcodes of other kinds.
 SResourceOperation DescribeResourceOpcode(IR_OPCODE opcode);
 
-/// The integer atomic that has the same addressing as `opcode`, which has to be one too.
+/// The integer atomic that has the same addressing as `opcode`, which has to be an atomic too; any other opcode stays.
 IR_OPCODE WithAtomicOperation(IR_OPCODE opcode, DATA_PORT_ATOMIC operation);
 
 } // namespace TARN

@@ -146,82 +146,10 @@ ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t&, const CShaderI
     return TARN_FAIL("CSimdTranslatorLoomC::WriteDestinationChannel is not built");
 }
 
-void CSimdTranslatorLoomC::EmitFloatDenormModeSetup(CShader&)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::EmitFloatDenormModeSetup is not built");
-}
-
-bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction&, uint32_t, uint32_t, CTemporary&, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSourceChannel is not built");
-    return false;
-}
-
-IR_OPCODE CSimdTranslatorLoomC::GetAtomicOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomC::GetAtomicWithResultOpcode(IL_OPCODE, uint32_t, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetAtomicWithResultOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
-IR_OPCODE CSimdTranslatorLoomC::GetBufferAccessOpcode(IL_REGISTER_TYPE, IL_OPCODE, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::GetBufferAccessOpcode is not built");
-    return IR_OPCODE::NONE;
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateLaneQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateLaneQuery is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef&, const SOperandRecord&, const SOperandDescriptor&,
-                                                      CTemporary&, CTemporary&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitSwizzledBinary339 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl54(uint8_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl54 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl55(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl55 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList&, uint32_t, bool)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitLoopControl58 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitCompareToSpecialRegister(IL_COMPARISON, const CIRSource&, const CIRSource&,
-                                                             CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitCompareToSpecialRegister is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&)
@@ -266,12 +194,6 @@ ErrorCode CSimdTranslatorLoomC::EmitKind58Op1203(uint32_t, IL_REGISTER_TYPE, uin
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1203 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitKind58Op1204(CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1204 is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitAlu678(CIRInstructionList&, uint32_t)

@@ -1,5 +1,7 @@
-// The LoomC class's questions to the stage layer, and its label placement.
+// The LoomC class's questions to the stage layer, its binding of source channels, and its label placement.
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
+
+#include <tarn/shader_instruction.h>
 
 namespace TARN
 {
@@ -26,6 +28,15 @@ bool CSimdTranslatorLoomC::IsDualPatchDispatch() const
 bool CSimdTranslatorLoomC::IsEightPatchDispatch() const
 {
     return GetOwner() && GetOwner()->IsEightPatchDispatch();
+}
+
+bool CSimdTranslatorLoomC::BindSourceChannel(const CShaderInstruction& il, uint32_t source, uint32_t component, CTemporary& value,
+                                             bool copiesWrittenSources)
+{
+    // Inputs that the stage fetches through handles are loaded channel by channel, never bound in place.
+    if (il.GetSourceRegister(source).type == IL_REGISTER_TYPE::INPUT && GetInputFetchMode() == 1)
+        return false;
+    return CSimdTranslatorLoomB::BindSourceChannel(il, source, component, value, copiesWrittenSources);
 }
 
 ErrorCode CSimdTranslatorLoomC::PlaceLabel(uint32_t label, CIRInstructionList& block)

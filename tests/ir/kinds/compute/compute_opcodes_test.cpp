@@ -1,6 +1,7 @@
 // Every opcode of the three compute kinds, on every generation.
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/compute/compute_resource_opcodes.h"
 #include "ir/kinds/compute/surface_message_instruction.h"
 #include "ir/opcode_set.h"
 #include "tests/support/ir/factory_result.h"
@@ -117,6 +118,31 @@ TEST(ComputeOpcodes, NewestCoreHasNoSurfaceMessagesAndUnknownCoresNothing)
         EXPECT_EQ(!!MADE(CreateComputeAluInstruction, pool, PARAM_INIT, platform, 16, 2), family == NEWEST);
         EXPECT_EQ(!!MADE(CreateComputeResourceInstruction, pool, COMPUTE_LOAD_ADDR64, platform, 16, 2, {}), family == NEWEST);
         EXPECT_FALSE(MADE(CreateSurfaceMessageInstruction, pool, SURFACE_MSG_PAIR, platform, 16, 2));
+    }
+}
+
+TEST(ComputeOpcodes, AnAtomicTakesAnotherOperationWithinItsAddressing)
+{
+    using ATOMIC = DATA_PORT_ATOMIC;
+    struct SCase
+    {
+        IR_OPCODE opcode;
+        ATOMIC operation;
+        IR_OPCODE expected;
+    };
+    const SCase cases[] = {
+        {COMPUTE_ATOMIC_ADD, ATOMIC::INCREMENT, COMPUTE_ATOMIC_INC},
+        {COMPUTE_ATOMIC_ADD_ADDR32, ATOMIC::COMPARE_EXCHANGE, COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32},
+        {COMPUTE_ATOMIC_XOR_ADDR64, ATOMIC::MIN_UNSIGNED, COMPUTE_ATOMIC_MIN_ADDR64_U32},
+        {COMPUTE_ATOMIC_MAX_ADDR64_F32, ATOMIC::ADD, COMPUTE_ATOMIC_ADD_ADDR64},
+        // No atomic of the kind decrements, and what is no atomic has no other operation: the opcode stays.
+        {COMPUTE_ATOMIC_ADD_ADDR32, ATOMIC::DECREMENT, COMPUTE_ATOMIC_ADD_ADDR32},
+        {COMPUTE_LOAD, ATOMIC::ADD, COMPUTE_LOAD},
+    };
+    for (const SCase& test : cases)
+    {
+        EXPECT_EQ(WithAtomicOperation(test.opcode, test.operation), test.expected) << static_cast<uint32_t>(test.opcode);
+        EXPECT_TRUE(test.expected == test.opcode || DescribeResourceOpcode(test.expected).IsIntegerAtomic(test.operation));
     }
 }
 

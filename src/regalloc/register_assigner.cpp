@@ -1,0 +1,291 @@
+#include "regalloc/register_assigner.h"
+
+namespace TARN
+{
+
+ErrorCode CRegisterAssigner::Create(const SAssignerServices& services, const SSetup& setup, bool createHistory,
+                                    CRefPtr<CRegisterAssigner>& assigner)
+{
+    assigner.Reset();
+    CRefPtr<CRegisterAssigner> made = MakeRef<CRegisterAssigner>(services, setup);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize(createHistory));
+    assigner = std::move(made);
+    return ErrorCode::Ok();
+}
+
+CRegisterAssigner::CRegisterAssigner(const SAssignerServices& services, const SSetup& setup)
+    : m_services(services), m_next(setup.next), m_registerClass(setup.registerClass), m_registerCount(setup.registerCount),
+      m_freeCount(setup.registerCount), m_roundRobin(setup.roundRobin), m_halfSelection(setup.halfSelection),
+      m_roundRobinUntil(setup.roundRobin ? FREE_FOR_GOOD : SPositionPair{})
+{
+    m_primarySearch.owner = this;
+    m_fallbackSearch.owner = this;
+}
+
+ErrorCode CRegisterAssigner::Initialize(bool createHistory)
+{
+    const uint32_t count = m_registerCount;
+    TARN_TRY_ALLOC(m_useCount.Assign(count, 0));
+    TARN_TRY_ALLOC(m_forbidden.Resize(count));
+    TARN_TRY_ALLOC(m_freeUntil.Assign(count, FREE_FOR_GOOD));
+    TARN_TRY_ALLOC(m_busyRanges.Assign(count, SBusyRanges{}));
+    if (createHistory)
+    {
+        // The history only refines the choice: without it the assigner works as well.
+        CRefPtr<CRegisterTypeHistory> history;
+        if (CRegisterTypeHistory::Create(count, m_services.chains, m_inactiveHead, history).Succeeded())
+            m_history = std::move(history);
+    }
+    return ErrorCode::Ok();
+}
+
+void CRegisterAssigner::Activate(CLiveInterval& interval)
+{
+    for (uint32_t index = 0; index < interval.width; ++index)
+    {
+        const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
+        if (number >= m_useCount.Size())
+            break;
+        if (m_useCount[number]++ == 0)
+        {
+            ++m_registersInUse;
+            --m_freeCount;
+            m_peakRegistersInUse = std::max(m_peakRegistersInUse, m_registersInUse);
+        }
+    }
+    interval.activePrevious = nullptr;
+    interval.activeNext = m_activeHead;
+    if (m_activeHead)
+        m_activeHead->activePrevious = &interval;
+    m_activeHead = &interval;
+    ++m_activeCount;
+}
+
+void CRegisterAssigner::Deactivate(CLiveInterval& interval)
+{
+    for (uint32_t index = 0; index < interval.width; ++index)
+    {
+        const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
+        if (number >= m_useCount.Size() || m_useCount[number] == 0)
+            continue;
+        if (--m_useCount[number] == 0)
+        {
+            ++m_freeCount;
+            --m_registersInUse;
+        }
+    }
+    if (!interval.activePrevious && m_activeHead != &interval)
+        return;
+    if (interval.activePrevious)
+        interval.activePrevious->activeNext = interval.activeNext;
+    else
+        m_activeHead = interval.activeNext;
+    if (interval.activeNext)
+        interval.activeNext->activePrevious = interval.activePrevious;
+    interval.activePrevious = interval.activeNext = nullptr;
+    --m_activeCount;
+}
+
+void CRegisterAssigner::PushInactive(CLiveInterval& interval)
+{
+    interval.inactivePrevious = nullptr;
+    interval.inactiveNext = m_inactiveHead;
+    if (m_inactiveHead)
+        m_inactiveHead->inactivePrevious = &interval;
+    m_inactiveHead = &interval;
+    ++m_inactiveCount;
+    interval.wasInactive = true;
+}
+
+void CRegisterAssigner::RemoveInactive(CLiveInterval& interval)
+{
+    if (!interval.inactivePrevious && m_inactiveHead != &interval)
+        return;
+    if (interval.inactivePrevious)
+        interval.inactivePrevious->inactiveNext = interval.inactiveNext;
+    else
+        m_inactiveHead = interval.inactiveNext;
+    if (interval.inactiveNext)
+        interval.inactiveNext->inactivePrevious = interval.inactivePrevious;
+    interval.inactivePrevious = interval.inactiveNext = nullptr;
+    --m_inactiveCount;
+    interval.wasInactive = true;
+}
+
+void CRegisterAssigner::CommitRegister(CLiveInterval& interval, int32_t first)
+{
+    interval.assigned = first;
+    interval.state = INTERVAL_STATE::ACTIVE;
+    Activate(interval);
+    if (m_history && m_history->HasFrame())
+        m_history->RecordTypes(interval);
+}
+
+bool CRegisterAssigner::Covers(const CLiveInterval& interval, SPositionPair position)
+{
+    for (const SLiveRange* range = interval.firstRange; range; range = range->next)
+    {
+        if (range->start <= position && position <= range->end)
+            return true;
+    }
+    return false;
+}
+
+void CRegisterAssigner::ExpireInterval(CLiveInterval& interval, SPositionPair position)
+{
+    const SPositionPair end = interval.HasRange() ? interval.lastRange->end : SPositionPair{};
+    if (end < position)
+    {
+        Deactivate(interval);
+        interval.state = INTERVAL_STATE::DONE;
+        // What the linked interval reserved for itself is free once both are done.
+        const CLiveInterval* linked = interval.linked;
+        if (m_registerClass != INTERVAL_CLASS::MEMORY && linked && linked->registerClass != INTERVAL_CLASS::MEMORY &&
+            linked->candidate != CLiveInterval::NO_CANDIDATE)
+        {
+            for (uint32_t index = 0; index < linked->width; ++index)
+                SetFreeUntil(static_cast<uint32_t>(linked->candidate) + index, FREE_FOR_GOOD);
+        }
+        return;
+    }
+    if (!Covers(interval, position))
+    {
+        Deactivate(interval);
+        PushInactive(interval);
+        interval.state = INTERVAL_STATE::DONE;
+    }
+}
+
+void CRegisterAssigner::ExpireActiveAtBlockStart(uint32_t blockId)
+{
+    const uint32_t start = blockId < m_services.blockStarts.Size() ? m_services.blockStarts[blockId].position : 0;
+    const SPositionPair position = {start, SPositionPair::LAST_SUB_POSITION};
+    for (CLiveInterval* interval = m_activeHead; interval;)
+    {
+        CLiveInterval* next = interval->activeNext;
+        ExpireInterval(*interval, position);
+        interval = next;
+    }
+}
+
+void CRegisterAssigner::ResumeInactiveAtBlockStart(uint32_t blockId)
+{
+    const SPositionPair start = blockId < m_services.blockStarts.Size() ? m_services.blockStarts[blockId] : SPositionPair{};
+    for (CLiveInterval* interval = m_inactiveHead; interval;)
+    {
+        CLiveInterval* next = interval->inactiveNext;
+        if (!interval->HasRange() || interval->lastRange->end.position <= start.position)
+        {
+            RemoveInactive(*interval);
+            interval->state = INTERVAL_STATE::DONE;
+        }
+        else if (Covers(*interval, start))
+        {
+            Activate(*interval);
+            RemoveInactive(*interval);
+            interval->state = INTERVAL_STATE::ACTIVE;
+        }
+        interval = next;
+    }
+}
+
+ErrorCode CRegisterAssigner::RecordInactiveInHistory(uint32_t blockId)
+{
+    if (!m_history)
+        return ErrorCode::Ok();
+    TARN_TRY_ALLOC(m_history->PushFrame(blockId));
+    if (!m_history->HasFrame())
+        return ErrorCode::Ok();
+    for (const CLiveInterval* interval = m_inactiveHead; interval; interval = interval->inactiveNext)
+    {
+        if (interval->wasInactive)
+            m_history->RecordTypes(*interval);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRegisterAssigner::EnsureBlockMatrix()
+{
+    if (m_blockMatrix || !m_services.graph || m_services.graph->GetBlockCount() < 2)
+        return ErrorCode::Ok();
+    return CBlockDistanceTable::Create(*m_services.graph, m_blockMatrix);
+}
+
+CLiveInterval* CRegisterAssigner::CreateInterval(uint32_t width)
+{
+    CLiveInterval* interval = m_services.intervals.AddInterval();
+    if (!interval)
+        return nullptr;
+    // The table numbers its added intervals after the registers it was made for, as the numbering does.
+    (void)m_services.map.NewAddedRegister();
+    interval->virtualRegister = m_services.intervals.GetBaseCount() + m_services.intervals.GetAddedCount() - 1;
+    interval->width = static_cast<uint8_t>(width);
+    interval->registerClass = m_registerClass;
+    interval->assigned = CLiveInterval::NO_REGISTER;
+    interval->state = INTERVAL_STATE::UNHANDLED;
+    return interval;
+}
+
+int32_t CRegisterAssigner::EvictForInterval(CLiveInterval&, ErrorCode&)
+{
+    return CLiveInterval::NO_REGISTER;
+}
+
+void CRegisterAssigner::SetFreeUntil(uint32_t number, SPositionPair until)
+{
+    if (number < m_freeUntil.Size())
+        m_freeUntil[number] = until;
+}
+
+ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner)
+{
+    assigner.Reset();
+    CRefPtr<CSpillSlotAssigner> made = MakeRef<CSpillSlotAssigner>(services);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize(false));
+    assigner = std::move(made);
+    return ErrorCode::Ok();
+}
+
+void CSpillSlotAssigner::Activate(CLiveInterval& interval)
+{
+    interval.activePrevious = nullptr;
+    interval.activeNext = m_slotActiveHead;
+    if (m_slotActiveHead)
+        m_slotActiveHead->activePrevious = &interval;
+    m_slotActiveHead = &interval;
+    ++m_slotActiveCount;
+}
+
+void CSpillSlotAssigner::Deactivate(CLiveInterval& interval)
+{
+    if (!interval.activePrevious && m_slotActiveHead != &interval)
+        return;
+    if (interval.activePrevious)
+        interval.activePrevious->activeNext = interval.activeNext;
+    else
+        m_slotActiveHead = interval.activeNext;
+    if (interval.activeNext)
+        interval.activeNext->activePrevious = interval.activePrevious;
+    interval.activePrevious = interval.activeNext = nullptr;
+    --m_slotActiveCount;
+}
+
+CLiveInterval* CSpillSlotAssigner::CreateInterval(uint32_t width)
+{
+    CLiveInterval* interval = CRegisterAssigner::CreateInterval(width);
+    if (!interval)
+        return nullptr;
+    CRegisterMap& map = m_services.map;
+    const uint32_t slot = map.GetNextSpillSlot();
+    map.SetSpillSlotCount(map.GetSpillSlotCount() + std::max(width, 1u));
+    interval->assigned = static_cast<int32_t>(slot);
+    interval->state = INTERVAL_STATE::ACTIVE;
+    Activate(*interval);
+    if (CRegisterTypeHistory* history = GetHistory(); history && history->HasFrame())
+        history->RecordTypes(*interval);
+    return interval;
+}
+
+} // namespace TARN

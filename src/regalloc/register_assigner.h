@@ -1,0 +1,243 @@
+// The bookkeeping that the pressure-driven allocator keeps for one register class while it walks a function: which
+// intervals hold registers now (the active list), which are parked in a lifetime hole (the inactive list), how many
+// intervals occupy each register, and until when each register may serve a new value. The main registers, the second-class
+// registers and the spill slots each have one assigner; each knows the assigner of the class it spills into.
+#pragma once
+
+#include "ir/def_use.h"
+#include "regalloc/block_distance_table.h"
+#include "regalloc/live_interval.h"
+#include "regalloc/register_map.h"
+#include "regalloc/register_type_history.h"
+#include "support/containers/array.h"
+#include "support/containers/bit_vector.h"
+
+#include <bitset>
+
+namespace TARN
+{
+
+/// What an assigner needs of the allocator: the intervals, the register map that new intervals take their registers and
+/// spill slots from, the def-use chains, where each block starts and the flow graph.
+struct SAssignerServices
+{
+    CSplitWebTable& intervals;
+    CRegisterMap& map;
+    const CDefUseChains& chains;
+    /// The start pair of every block, by block id.
+    const CArray<SPositionPair>& blockStarts;
+    const CFlowGraph* graph = nullptr;
+};
+
+/// The ranges that intervals placed at the top of the register file hold on one register.
+struct SBusyRanges
+{
+    SLiveRange* first = nullptr;
+    SLiveRange* last = nullptr;
+    uint32_t count = 0;
+};
+
+class CRegisterAssigner;
+
+/// The working record of one kind of register search.
+struct SRegisterSearch
+{
+    CRegisterAssigner* owner = nullptr;
+    /// Registers that an excluding scan may not take.
+    CBitVector excluded;
+    /// The bank that the first register must lie in, or CLiveInterval::NO_BANK.
+    uint8_t requiredBank = CLiveInterval::NO_BANK;
+};
+
+class CRegisterAssigner : public CRefCounted
+{
+public:
+    /// The masks cover this many registers; searches support no more.
+    static constexpr uint32_t MASK_REGISTERS = 128;
+    /// The end of `freeUntil` for a register free for good.
+    static constexpr SPositionPair FREE_FOR_GOOD = {UINT32_MAX, UINT32_MAX};
+
+    struct SSetup
+    {
+        INTERVAL_CLASS registerClass = INTERVAL_CLASS::MAIN;
+        uint32_t registerCount = 0;
+        /// The assigner of the class this one spills into; null for memory.
+        CRegisterAssigner* next = nullptr;
+        bool roundRobin = false;
+        bool halfSelection = false;
+    };
+
+    /// A history of register types is made when `createHistory` asks for one; when it cannot be made the assigner goes
+    /// on without it.
+    [[nodiscard]] static ErrorCode Create(const SAssignerServices& services, const SSetup& setup, bool createHistory,
+                                          CRefPtr<CRegisterAssigner>& assigner);
+    CRegisterAssigner(const SAssignerServices& services, const SSetup& setup);
+    ~CRegisterAssigner() override = default;
+    CRegisterAssigner(const CRegisterAssigner&) = delete;
+    CRegisterAssigner& operator=(const CRegisterAssigner&) = delete;
+
+    // ---- Occupancy
+
+    /// Occupies the interval's registers and puts it at the front of the active list.
+    virtual void Activate(CLiveInterval& interval);
+    /// Releases the registers of an active interval and takes it off the active list.
+    virtual void Deactivate(CLiveInterval& interval);
+    /// Parks an interval in a lifetime hole; it keeps its register without occupying it.
+    virtual void PushInactive(CLiveInterval& interval);
+    virtual void RemoveInactive(CLiveInterval& interval);
+    /// Gives the interval its register and activates it, recording its types when the history has a frame.
+    void CommitRegister(CLiveInterval& interval, int32_t first);
+
+    // ---- The walk
+
+    /// At position `position`: an interval that has ended is finished, one in a hole goes to the inactive list.
+    void ExpireInterval(CLiveInterval& interval, SPositionPair position);
+    /// At the start of a block, before anything in it: the active intervals that do not reach into it expire.
+    void ExpireActiveAtBlockStart(uint32_t blockId);
+    /// At the start of a block: inactive intervals that have ended are finished; those live on entry take their registers
+    /// again.
+    void ResumeInactiveAtBlockStart(uint32_t blockId);
+    /// At a block's end: keeps a type frame for the block and records the types of the intervals that were inactive. Status
+    /// 4 when the frame cannot be made.
+    [[nodiscard]] ErrorCode RecordInactiveInHistory(uint32_t blockId);
+    /// Makes the block distance table of a flow graph of two blocks or more, once.
+    [[nodiscard]] ErrorCode EnsureBlockMatrix();
+    /// A new interval of this class without a register, for a new virtual register; null when out of memory. The interval
+    /// table is made for the registers that the map had numbered, so the map's next register is the table's next interval.
+    virtual CLiveInterval* CreateInterval(uint32_t width);
+    /// Frees a register for the interval by evicting others; this class cannot, -1.
+    virtual int32_t EvictForInterval(CLiveInterval& interval, ErrorCode& status);
+
+    // ---- The register search
+
+    /// The candidate register if the interval may start there now; -1 otherwise. It checks neither the excluded mask nor
+    /// the free limits nor the bank.
+    int32_t TryCandidateRegister(CLiveInterval& interval, int32_t first);
+    /// The first register of a free run for the interval: first in its bank and without a type conflict, then relaxing
+    /// each, then ignoring the free limits, last by eviction when `allowEviction` holds. -1 when there is none.
+    int32_t SearchFreeRegister(CLiveInterval& interval, bool allowEviction, bool historyCheck, ErrorCode& status);
+    /// Takes the interval's bank hint, turned to the parity that its half class needs.
+    static void PrepareRequiredBank(SRegisterSearch& search, const CLiveInterval& interval);
+    /// A run of free registers within their free limits; `bankMismatch` tells whether a start was skipped for its bank.
+    int32_t FirstFitScan(SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool bankCheck, bool& bankMismatch);
+    /// A run of registers that nothing occupies now, whatever their limits.
+    int32_t FallbackScan(SRegisterSearch& search, CLiveInterval& interval, bool& bankMismatch);
+    /// A run outside the search record's excluded set.
+    int32_t ExcludingScan(SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool& bankMismatch);
+
+    bool FitsUnlimited(uint32_t number, const CLiveInterval& interval) const;
+    bool FitsLimited(uint32_t number, const CLiveInterval& interval) const;
+    bool FitsExcluding(const SRegisterSearch& search, uint32_t number, const CLiveInterval& interval) const;
+    /// Whether some busy range meets the interval's span, from the start of its first range to the end of its last.
+    static bool OverlapsBusyRanges(const CLiveInterval& interval, const SBusyRanges& ranges);
+
+    SRegisterSearch& PrimarySearch() { return m_primarySearch; }
+
+    // ---- State
+
+    INTERVAL_CLASS GetRegisterClass() const { return m_registerClass; }
+    uint32_t GetRegisterCount() const { return m_registerCount; }
+    CRegisterAssigner* GetNext() const { return m_next; }
+    uint32_t GetUseCount(uint32_t number) const { return number < m_useCount.Size() ? m_useCount[number] : 0; }
+    uint32_t GetFreeCount() const { return m_freeCount; }
+    uint32_t GetRegistersInUse() const { return m_registersInUse; }
+    uint32_t GetPeakRegistersInUse() const { return m_peakRegistersInUse; }
+    CLiveInterval* GetActiveHead() const { return m_activeHead; }
+    uint32_t GetActiveCount() const { return m_activeCount; }
+    CLiveInterval* GetInactiveHead() const { return m_inactiveHead; }
+    uint32_t GetInactiveCount() const { return m_inactiveCount; }
+    CRegisterTypeHistory* GetHistory() const { return m_history.Get(); }
+    CBlockDistanceTable* GetBlockMatrix() const { return m_blockMatrix.Get(); }
+    /// Until when a register may serve a value: the value's last range must end before it; (0, 0) beyond the table.
+    SPositionPair GetFreeUntil(uint32_t number) const
+    {
+        return number < m_freeUntil.Size() ? m_freeUntil[number] : SPositionPair{};
+    }
+    void SetFreeUntil(uint32_t number, SPositionPair until);
+    SBusyRanges* GetBusyRanges(uint32_t number) { return number < m_busyRanges.Size() ? &m_busyRanges[number] : nullptr; }
+    CBitVector& Forbidden() { return m_forbidden; }
+    std::bitset<MASK_REGISTERS>& FixedMask() { return m_fixedMask; }
+    std::bitset<MASK_REGISTERS>& ExcludedMask() { return m_excludedMask; }
+
+    bool IsRoundRobin() const { return m_roundRobin; }
+    void SetRoundRobin(bool isOn) { m_roundRobin = isOn; }
+    bool UsesHalfSelection() const { return m_halfSelection; }
+    SPositionPair GetRoundRobinUntil() const { return m_roundRobinUntil; }
+    void SetRoundRobinUntil(SPositionPair until) { m_roundRobinUntil = until; }
+    uint32_t GetSearchCursor() const { return m_searchCursor; }
+    void SetSearchCursor(uint32_t cursor) { m_searchCursor = cursor; }
+
+protected:
+    [[nodiscard]] ErrorCode Initialize(bool createHistory);
+
+    SAssignerServices m_services;
+
+private:
+    enum class SCAN_KIND
+    {
+        FIRST_FIT,
+        FALLBACK,
+        EXCLUDING,
+    };
+
+    static bool Covers(const CLiveInterval& interval, SPositionPair position);
+    int32_t Scan(SCAN_KIND kind, SRegisterSearch& search, CLiveInterval& interval, bool historyCheck, bool bankCheck,
+                 bool& bankMismatch);
+    bool Fits(SCAN_KIND kind, const SRegisterSearch& search, uint32_t number, const CLiveInterval& interval) const;
+    /// Whether the interval may not start at the register for a reason that every scan honours.
+    bool IsStartRuledOut(const CLiveInterval& interval, uint32_t first) const;
+    /// Lets the type history forbid the starts that conflict with the interval, unless it already did.
+    void PrepareHistory(const CLiveInterval& interval);
+
+    CRegisterAssigner* m_next = nullptr;
+    CRefPtr<CBlockDistanceTable> m_blockMatrix;
+    CRefPtr<CRegisterTypeHistory> m_history;
+    INTERVAL_CLASS m_registerClass = INTERVAL_CLASS::MAIN;
+    uint32_t m_registerCount = 0;
+    CArray<uint32_t> m_useCount;
+    uint32_t m_freeCount = 0;
+    CBitVector m_forbidden;
+    CArray<SPositionPair> m_freeUntil;
+    CArray<SBusyRanges> m_busyRanges;
+    bool m_roundRobin = false;
+    bool m_halfSelection = false;
+    /// Set at construction, the round-robin period never ends.
+    SPositionPair m_roundRobinUntil;
+    uint32_t m_searchCursor = 0;
+    CLiveInterval* m_activeHead = nullptr;
+    uint32_t m_activeCount = 0;
+    CLiveInterval* m_inactiveHead = nullptr;
+    uint32_t m_inactiveCount = 0;
+    uint32_t m_registersInUse = 0;
+    uint32_t m_peakRegistersInUse = 0;
+    std::bitset<MASK_REGISTERS> m_fixedMask;
+    std::bitset<MASK_REGISTERS> m_excludedMask;
+    SRegisterSearch m_primarySearch;
+    SRegisterSearch m_fallbackSearch;
+};
+
+/// The assigner of spill slots in scratch memory. It has no registers: a new interval takes the next slot at once and is
+/// active from then on, and its own list of active intervals stands in for the register counts.
+class CSpillSlotAssigner final : public CRegisterAssigner
+{
+public:
+    [[nodiscard]] static ErrorCode Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner);
+    explicit CSpillSlotAssigner(const SAssignerServices& services)
+        : CRegisterAssigner(services, {.registerClass = INTERVAL_CLASS::MEMORY})
+    {
+    }
+
+    void Activate(CLiveInterval& interval) override;
+    void Deactivate(CLiveInterval& interval) override;
+    /// A new interval in the next free slots; slots are never given out twice.
+    CLiveInterval* CreateInterval(uint32_t width) override;
+
+    CLiveInterval* GetSlotActiveHead() const { return m_slotActiveHead; }
+    uint32_t GetSlotActiveCount() const { return m_slotActiveCount; }
+
+private:
+    CLiveInterval* m_slotActiveHead = nullptr;
+    uint32_t m_slotActiveCount = 0;
+};
+
+} // namespace TARN
