@@ -1,4 +1,4 @@
-#include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 namespace TARN
 {
@@ -35,8 +35,7 @@ ErrorCode CreateSimdTranslator(CRefPtr<CSimdTranslator>& made, const SHardwareWo
     case RENDER_CORE_FAMILY::NEWEST:
         return MakeInitialized<CSimdTranslatorLoomC>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
     case RENDER_CORE_FAMILY::LOOM_D:
-        // UNBUILT: the SIMD-path translator class of LoomD
-        return TARN_FAIL("no SIMD-path translator class is built for LoomD");
+        return MakeInitialized<CSimdTranslatorLoomD>(made, workarounds, platform, simdWidth, stage, owner, registerMap);
     default: return TARN_FAIL("the family has no SIMD path");
     }
 }

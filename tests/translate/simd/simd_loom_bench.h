@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/translate/simd/simd_test_translator.h"
-#include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 namespace TARN::Test
 {
@@ -185,6 +185,37 @@ public:
     ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
     {
         return Log("TranslateResourceOp294");
+    }
+};
+
+/// The same for LoomD, with the handlers that it adds.
+class CLoggedLoomD final : public CLoggedLoom<CSimdTranslatorLoomD>
+{
+public:
+    using CLoggedLoom::CLoggedLoom;
+
+    ErrorCode TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
+    {
+        return Log(std::string("TranslateOp58 ") + std::to_string(static_cast<uint32_t>(opcode)));
+    }
+    ErrorCode TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp237"); }
+    ErrorCode TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp239"); }
+    ErrorCode TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp292");
+    }
+    ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateResourceOp294");
+    }
+    ErrorCode TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateMultisampleLoadPair");
+    }
+    ErrorCode TranslateLoadStatus(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateLoadStatus"); }
+    ErrorCode TranslateCheckAccessMapped(const CShaderInstruction&, CIRInstructionList&) override
+    {
+        return Log("TranslateCheckAccessMapped");
     }
 };
 

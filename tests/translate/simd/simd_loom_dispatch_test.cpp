@@ -223,6 +223,16 @@ std::map<IL_OPCODE, std::string> ExpectedLoomCRoutes()
     return routes;
 }
 
+/// LoomD's routes: LoomC's, with the two-message multisample loads and the access check.
+std::map<IL_OPCODE, std::string> ExpectedLoomDRoutes()
+{
+    std::map<IL_OPCODE, std::string> routes = ExpectedLoomCRoutes();
+    routes[IL_OPCODE::LOAD_TEXEL_MS] = "TranslateMultisampleLoadPair";
+    routes[IL_OPCODE::LOAD_TEXEL_MS_LOD] = "TranslateMultisampleLoadPair";
+    routes[IL_OPCODE::CHECK_ACCESS_MAPPED] = "TranslateCheckAccessMapped";
+    return routes;
+}
+
 struct SRun
 {
     uint32_t status;
@@ -297,6 +307,37 @@ TEST(SimdLoomDispatch, LoomBKeepsTheRoutesOfLoomA)
 TEST(SimdLoomDispatch, LoomCAddsTheWideIntegerHalfFloatAndJumpRoutes)
 {
     CheckCensus<TARN::Test::CLoggedLoomC>(RENDER_CORE_FAMILY::LOOM_C, ExpectedLoomCRoutes());
+}
+
+TEST(SimdLoomDispatch, LoomDAddsTheMultisampleLoadsAndTheAccessCheck)
+{
+    CheckCensus<TARN::Test::CLoggedLoomD>(RENDER_CORE_FAMILY::LOOM_D, ExpectedLoomDRoutes());
+}
+
+TEST(SimdLoomDispatch, LoomDComputesTheAccessStatusBeforeTheLoad)
+{
+    for (uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(width);
+        SLoomBench<TARN::Test::CLoggedLoomD> bench(width, RENDER_CORE_FAMILY::LOOM_D);
+        const std::pair<IL_OPCODE, const char*> loads[] = {{IL_OPCODE::LOAD_TYPED, "TranslateTypedLoad"},
+                                                           {IL_OPCODE::LOAD_RAW, "TranslateBufferLoad"},
+                                                           {IL_OPCODE::LOAD_STRUCTURED, "TranslateBufferLoad"}};
+        for (const auto& [opcode, load] : loads)
+        {
+            CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_4);
+            CShaderInstruction* il = nullptr;
+            ASSERT_TRUE(list->NewInstruction(il).Succeeded());
+            il->SetOpcode(opcode);
+            bench.simd.log.clear();
+            EXPECT_TRUE(bench.simd.TranslateInstruction(0, *list, bench.block).Succeeded());
+            EXPECT_EQ(bench.simd.log, std::vector<std::string>{load});
+            il->GetHeader().returnsMappingStatus = 1;
+            bench.simd.log.clear();
+            EXPECT_TRUE(bench.simd.TranslateInstruction(0, *list, bench.block).Succeeded());
+            EXPECT_EQ(bench.simd.log, (std::vector<std::string>{"TranslateLoadStatus", load}));
+        }
+    }
 }
 
 TEST(SimdLoomDispatch, ChoosesByOperand)
@@ -410,8 +451,8 @@ TEST(SimdLoomOpcodeTable, LoomCAddsTheWideIntegerRows)
 
 TEST(SimdLoomFactory, MakesTheClassOfTheFamily)
 {
-    for (RENDER_CORE_FAMILY family :
-         {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
+    for (RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
+                                      RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SLoomBench<CSimdTranslatorLoomA> bench(16, family);
@@ -427,12 +468,6 @@ TEST(SimdLoomFactory, MakesTheClassOfTheFamily)
     }
     SLoomBench<CSimdTranslatorLoomA> bench(16);
     CRefPtr<CSimdTranslator> made;
-    // The LoomD class is not built yet.
-    EXPECT_EQ(CreateSimdTranslator(made, bench.target.GetWorkarounds(),
-                                   SLoomBench<CSimdTranslatorLoomA>(16, RENDER_CORE_FAMILY::LOOM_D).target.GetPlatform(), 16,
-                                   SHADER_TYPE::PIXEL, bench.stage, bench.map)
-                  .word,
-              g_cFailed);
     PLATFORM_STR none = bench.target.GetPlatform();
     none.renderCoreFamily = RENDER_CORE_FAMILY::UNKNOWN;
     EXPECT_EQ(

@@ -403,6 +403,8 @@ public:
                                   IR_OPCODE& opcode);
 
 protected:
+    /// The channels of `value` into `destination`, with those below -1 raised to -1 (typed_load_conversion_loom_a.cpp).
+    [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
     /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
 
@@ -451,11 +453,6 @@ private:
     /// The positions of a pattern of `count` samples, each moved into the destination where the sample number names it.
     [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
                                                     CIRInstructionList& block);
-
-    // ---- Typed view loads (typed_load_conversion_loom_a.cpp)
-
-    /// The channels of `value` into `destination`, with those below -1 raised to -1.
-    [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
 
     std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
     CHashMap<uint32_t, uint32_t> m_labelKeys;

@@ -2,7 +2,7 @@
 // "failed", any other fails the current emission scope and gives the answer of an access that it doesn't serve. Whoever
 // builds one removes it here and defines it in a file of its group.
 #include "ir/temporaries/emit_scope.h"
-#include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 namespace TARN
 {
@@ -232,6 +232,24 @@ void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)
 {
     // UNBUILT: the operations of the LoomC class
     FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSpecialRegister is not built");
+}
+
+ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: LoomD's two-message multisample load (needs the message payload builders of the first SIMD level)
+    return TARN_FAIL("CSimdTranslatorLoomD::TranslateMultisampleLoadPair is not built");
+}
+
+ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: LoomD's access-status messages of typed, raw and structured loads (needs the message payload builders)
+    return TARN_FAIL("CSimdTranslatorLoomD::TranslateLoadStatus is not built");
+}
+
+ErrorCode CSimdTranslatorLoomD::TranslateCheckAccessMapped(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: LoomD's access-mapped check (the flag read of the status refuses its result at every width)
+    return TARN_FAIL("CSimdTranslatorLoomD::TranslateCheckAccessMapped is not built");
 }
 
 } // namespace TARN

@@ -1,0 +1,199 @@
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_loom_bench.h"
+
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/temporaries/emit_scope.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::CCommonChannels;
+using TARN::Test::SLoomBench;
+
+using CLoomDBench = SLoomBench<CCommonChannels<CSimdTranslatorLoomD>>;
+
+std::unique_ptr<CLoomDBench> MakeBench(uint32_t width, SHADER_TYPE stage = SHADER_TYPE::PIXEL)
+{
+    return std::make_unique<CLoomDBench>(width, RENDER_CORE_FAMILY::LOOM_D, stage);
+}
+
+TEST(SimdLoomDSetUp, TheFloatModesOfEveryPrecisionAndTheBarrierHeader)
+{
+    const std::pair<uint32_t, const char*> cases[] = {
+        {8, "CLEAR_DENORM_MODE (8) = #0x5\nSET_DENORM_MODE (8) = #0x2\n"
+            "AND (8) nomask r0 = r1.2 #0x8f000000\n"},
+        {16, "CLEAR_DENORM_MODE (16) = #0x5\nSET_DENORM_MODE (16) = #0x2\n"
+             "AND (8) nomask r0 = r1.2 #0x8f000000\n"},
+        {32, "CLEAR_DENORM_MODE (16) = #0x5\nCLEAR_DENORM_MODE (16) g2 = #0x5\n"
+             "SET_DENORM_MODE (16) = #0x2\nSET_DENORM_MODE (16) g2 = #0x2\n"
+             "AND (8) nomask r0 = r1.2 #0x8f000000\n"},
+    };
+    for (const auto& [width, ir] : cases)
+    {
+        SCOPED_TRACE(width);
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
+        CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(bench->target);
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::HALF, TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO);
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
+        shader->SetFloatDenormMode(TARN_FLOAT_PRECISION::DOUBLE, TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO);
+        EXPECT_TRUE(bench->simd.EmitProgramSetupStatus(*shader, bench->block).Succeeded());
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC");
+        ASSERT_TRUE(bench->simd.LoadBarrierId(*list->GetAt(0), bench->block, 3).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench->block), ir);
+    }
+}
+
+TEST(SimdLoomDSampling, TheLevelZeroFormsDropTheirLevel)
+{
+    const std::tuple<IR_OPCODE, uint32_t, bool, bool, IR_OPCODE> cases[] = {
+        {IR_OPCODE::LOAD_TEXEL, 0, false, true, IR_OPCODE::LOAD_TEXEL_LOD_ZERO},
+        {IR_OPCODE::SAMPLE_LOD, 0, false, true, IR_OPCODE::SAMPLE_LOD_ZERO},
+        {IR_OPCODE::SAMPLE_CMP_LOD, 0, false, true, IR_OPCODE::SAMPLE_CMP_LOD_ZERO},
+        // A level that is not the constant 0 keeps its operand, unless the caller forces the form.
+        {IR_OPCODE::SAMPLE_LOD, 1, false, false, IR_OPCODE::SAMPLE_LOD},
+        {IR_OPCODE::SAMPLE_LOD, 1, true, true, IR_OPCODE::SAMPLE_LOD_ZERO},
+        {IR_OPCODE::SAMPLE, 0, true, false, IR_OPCODE::SAMPLE},
+    };
+    std::unique_ptr<CLoomDBench> bench = MakeBench(16);
+    for (const auto& [opcode, level, isForced, isChosen, chosen] : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(opcode));
+        CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+        CTemporary lod(scope, {.components = 1});
+        lod.SetImmediate(0, level);
+        IR_OPCODE changed = opcode;
+        EXPECT_EQ(bench->simd.SelectLevelZeroSample(lod, changed, isForced), isChosen);
+        EXPECT_EQ(changed, chosen);
+        EXPECT_EQ(lod.IsImmediate(), !isChosen);
+    }
+}
+
+TEST(SimdLoomDAddressing, AConstantSharedOffsetGoesIntoTheMessage)
+{
+    const std::tuple<IR_OPCODE, uint32_t, uint32_t, uint32_t, IR_OPCODE, const char*> cases[] = {
+        {IR_OPCODE::LOAD_SHARED, 65530, 4, 4, IR_OPCODE::LOAD_SHARED_STRUCTURED, ""},
+        {IR_OPCODE::STORE_SHARED, 65534, 4, 0, IR_OPCODE::STORE_SHARED_STRUCTURED, ""},
+        {IR_OPCODE::LOAD_SHARED, 65535, 4, 0, IR_OPCODE::LOAD_SHARED, "MAD_I32_BY_I16 (16) r2:x2 = r0:x2 #0x4 #0xffff\n"},
+        {IR_OPCODE::LOAD_SHARED, 16, 63, 0, IR_OPCODE::LOAD_SHARED, "MAD_I32_BY_I16 (16) r2:x2 = r0:x2 #0x3f #0x10\n"},
+        {IR_OPCODE::LOAD_RAW, 16, 4, 0, IR_OPCODE::LOAD_RAW, "MAD_I32_BY_I16 (16) r2:x2 = r0:x2 #0x4 #0x10\n"},
+    };
+    for (const auto& [opcode, offset, stride, extra, chosen, ir] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << offset << " " << stride);
+        std::unique_ptr<CLoomDBench> bench = MakeBench(16, SHADER_TYPE::COMPUTE);
+        CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+        CTemporary index(scope, {.components = 1}), base(scope, {.components = 1}), address(scope, {.components = 1});
+        index.AllocateRegisters();
+        base.SetImmediate(0, offset);
+        bool isAddressFinal = false;
+        IR_OPCODE changed = opcode;
+        CTemporary& result =
+            bench->simd.ComputeStructuredAddress(index, 0, base, 0, stride, extra, address, isAddressFinal, changed);
+        EXPECT_TRUE(scope.IsOk());
+        EXPECT_EQ(changed, chosen);
+        EXPECT_EQ(isAddressFinal, chosen == opcode);
+        if (chosen != opcode)
+        {
+            EXPECT_EQ(&result, &index);
+            EXPECT_EQ(base.GetImmediate(0), offset + extra);
+        }
+        EXPECT_EQ(PrintInstructions(bench->block), ir);
+    }
+}
+
+TEST(SimdLoomDTypedLoads, PackedFormatsAreUnpackedScaledAndClampedAtEachWidth)
+{
+    const std::tuple<uint32_t, SURFACE_FORMAT, const char*> cases[] = {
+        {8, SURFACE_FORMAT::R16G16B16A16_SNORM,
+         "AND (8) r4 = r0 #0xffff\nSHR (8) r5 = r0 #0x10\n"
+         "AND (8) r6 = r1 #0xffff\nSHR (8) r7 = r1 #0x10\n"
+         "I16_TO_F32 (8) r4 = r4\nI16_TO_F32 (8) r5 = r5\n"
+         "I16_TO_F32 (8) r6 = r6\nI16_TO_F32 (8) r7 = r7\n"
+         "MUL_F32 (8) r4 = r4 #0x38000100\nMUL_F32 (8) r5 = r5 #0x38000100\n"
+         "MUL_F32 (8) r6 = r6 #0x38000100\nMUL_F32 (8) r7 = r7 #0x38000100\n"
+         "CMP_F32 (8) f8 = r4 #0xbf800000\nSELECT (8) r0 = r4 #0xbf800000 f8\n"
+         "CMP_F32 (8) f8 = r5 #0xbf800000\nSELECT (8) r1 = r5 #0xbf800000 f8\n"
+         "CMP_F32 (8) f8 = r6 #0xbf800000\nSELECT (8) r2 = r6 #0xbf800000 f8\n"
+         "CMP_F32 (8) f8 = r7 #0xbf800000\nSELECT (8) r3 = r7 #0xbf800000 f8\n"},
+        {8, SURFACE_FORMAT::R8G8_SNORM,
+         "AND (8) r4 = r0 #0xff\nBITFIELD_EXTRACT_U32 (8) r5 = #0x8 #0x8 r0\n"
+         "I8_TO_F32 (8) r4 = r4\nI8_TO_F32 (8) r5 = r5\n"
+         "MUL_F32 (8) r4 = r4 #0x3c010204\nMUL_F32 (8) r5 = r5 #0x3c010204\n"
+         "CMP_F32 (8) f8 = r4 #0xbf800000\nSELECT (8) r0 = r4 #0xbf800000 f8\n"
+         "CMP_F32 (8) f8 = r5 #0xbf800000\nSELECT (8) r1 = r5 #0xbf800000 f8\n"
+         "MOV (8) r2 = #0\nMOV (8) r3 = #0x3f800000\n"},
+        {8, SURFACE_FORMAT::R8G8B8A8_UNORM,
+         "AND (8) r4 = r0 #0xff\nBITFIELD_EXTRACT_U32 (8) r5 = #0x8 #0x8 r0\n"
+         "BITFIELD_EXTRACT_U32 (8) r6 = #0x8 #0x10 r0\nBITFIELD_EXTRACT_U32 (8) r7 = #0x8 #0x18 r0\n"
+         "U8_TO_F32 (8) r4 = r4\nU8_TO_F32 (8) r5 = r5\n"
+         "U8_TO_F32 (8) r6 = r6\nU8_TO_F32 (8) r7 = r7\n"
+         "MUL_F32 (8) r0 = r4 #0x3b808081\nMUL_F32 (8) r1 = r5 #0x3b808081\n"
+         "MUL_F32 (8) r2 = r6 #0x3b808081\nMUL_F32 (8) r3 = r7 #0x3b808081\n"},
+        {16, SURFACE_FORMAT::R16G16_UNORM,
+         "AND (16) r8:x2 = r0:x2 #0xffff\nSHR (16) r9:x2 = r0:x2 #0x10\n"
+         "U16_TO_F32 (16) r8:x2 = r8:x2\nU16_TO_F32 (16) r9:x2 = r9:x2\n"
+         "MUL_F32 (16) r0:x2 = r8:x2 #0x37800080\nMUL_F32 (16) r2:x2 = r9:x2 #0x37800080\n"
+         "MOV (16) r4:x2 = #0\nMOV (16) r6:x2 = #0x3f800000\n"},
+        {32, SURFACE_FORMAT::R8G8_UNORM,
+         "AND (16) r16:x2 = r0:x2 #0xff\nAND (16) g2 r20:x2 = r2:x2 #0xff\n"
+         "BITFIELD_EXTRACT_U32 (16) r17:x2 = #0x8 #0x8 r0:x2\nBITFIELD_EXTRACT_U32 (16) g2 r21:x2 = #0x8 #0x8 r2:x2\n"
+         "U8_TO_F32 (16) r16:x2 = r16:x2\nU8_TO_F32 (16) r17:x2 = r17:x2\n"
+         "U8_TO_F32 (16) g2 r20:x2 = r20:x2\nU8_TO_F32 (16) g2 r21:x2 = r21:x2\n"
+         "MUL_F32 (16) r0:x2 = r16:x2 #0x3b808081\nMUL_F32 (16) r4:x2 = r17:x2 #0x3b808081\n"
+         "MUL_F32 (16) g2 r2:x2 = r20:x2 #0x3b808081\nMUL_F32 (16) g2 r6:x2 = r21:x2 #0x3b808081\n"
+         "MOV (16) r8:x2 = #0\nMOV (16) r12:x2 = #0x3f800000\n"
+         "MOV (16) g2 r10:x2 = #0\nMOV (16) g2 r14:x2 = #0x3f800000\n"},
+        {16, SURFACE_FORMAT::R32G32_FLOAT, ""},
+    };
+    for (const auto& [width, format, ir] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << width << " " << static_cast<uint32_t>(format));
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
+        CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+        CTemporary data(scope);
+        data.AllocateRegisters();
+        EXPECT_TRUE(bench->simd.ConvertTypedLoadData(format, data, data).Succeeded());
+        EXPECT_EQ(PrintInstructions(bench->block), ir);
+    }
+    std::unique_ptr<CLoomDBench> bench = MakeBench(16);
+    CEmitScope scope(bench->map, bench->simd, bench->block, nullptr);
+    CTemporary data(scope);
+    EXPECT_FALSE(bench->simd.ConvertTypedLoadData(SURFACE_FORMAT::UNKNOWN, data, data).Succeeded());
+    // No format takes the raw path.
+    for (const SURFACE_FORMAT format : {SURFACE_FORMAT::RESERVED_9, SURFACE_FORMAT::RESERVED_10, SURFACE_FORMAT::RESERVED_11})
+        EXPECT_FALSE(bench->simd.IsSpecialSurfaceFormat(format));
+}
+
+TEST(SimdLoomDOutputs, TheStencilGoesStraightIntoItsRegisterAtEachWidth)
+{
+    for (const auto& [width, ir] : {std::pair<uint32_t, const char*>{8, "COPY (8) r0 = r1\nCOPY (8) r2 = r0\nCOPY (8) r6 = r2\n"},
+                                    {16, "COPY (16) r0:x2 = r1:x2\nCOPY (16) r2:x2 = r0:x2\nCOPY (16) r6:x2 = r2:x2\n"},
+                                    {32, "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCOPY (16) r4:x2 = r0:x2\nCOPY "
+                                         "(16) g2 r5:x2 = r2:x2\nCOPY (16) r12:x2 = r4:x2\nCOPY (16) g2 r13:x2 = r5:x2\n"}})
+    {
+        SCOPED_TRACE(width);
+        std::unique_ptr<CLoomDBench> bench = MakeBench(width);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV output_stencil0.x, r1.y");
+        const CShaderInstruction& il = *list->GetAt(0);
+        CEmitScope scope(bench->map, bench->simd, bench->block, &il);
+        CTemporary value(scope), result(scope);
+        ASSERT_TRUE(bench->simd.LoadSource(0, value).Succeeded());
+        ASSERT_TRUE(bench->simd.PrepareDestination(0, result, nullptr).Succeeded());
+        ASSERT_TRUE(
+            bench->simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, CSimdTranslator::SourceOf(il, 0, value))
+                .Succeeded());
+        ASSERT_TRUE(bench->simd.StoreDestination(result).Succeeded());
+        // The last copies write the stencil register of each instance.
+        EXPECT_EQ(PrintInstructions(bench->block), ir);
+        EXPECT_NE(std::string(ir).find("r" + std::to_string(bench->map.GetFile38Register(0, 0)) + (width == 8 ? " =" : ":x2 =")),
+                  std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace TARN
