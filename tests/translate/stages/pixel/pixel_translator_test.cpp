@@ -4,6 +4,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -61,14 +62,22 @@ struct SPixelBench
             simd = made->simd;
             layer = made;
         }
+        else if (family == RENDER_CORE_FAMILY::LOOM_B)
+            Make<CPixelShaderTranslatorLoomB>(width);
+        else if (family == RENDER_CORE_FAMILY::LOOM_D)
+            Make<CPixelShaderTranslatorLoomD>(width);
         else
-        {
-            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomB>>(target.GetWorkarounds(), target.GetPlatform(),
-                                                                                   width, *shader, state, map);
-            simd = made->simd;
-            loomB = made.Get();
-            layer = made;
-        }
+            Make<CPixelShaderTranslatorLoomC>(width);
+    }
+
+    template <class Generation>
+    void Make(uint32_t width)
+    {
+        auto made =
+            MakeRef<CTestPixelTranslator<Generation>>(target.GetWorkarounds(), target.GetPlatform(), width, *shader, state, map);
+        simd = made->simd;
+        loomB = made.Get();
+        layer = made;
     }
 
     /// Each instruction of the program through the layer; the statuses in order.
@@ -113,8 +122,7 @@ struct SPixelBench
 
 TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST,
-                                            RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SPixelBench bench(8);
@@ -1578,6 +1586,166 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
             EXPECT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
                 << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
         }
+}
+
+// ---- LoomC, LoomD and the newest core
+
+constexpr RENDER_CORE_FAMILY g_cLaterFamilies[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D,
+                                                   RENDER_CORE_FAMILY::NEWEST};
+
+TEST(PixelTranslatorFactory, TheLaterGenerationsGetTheirOwnClasses)
+{
+    // (The LoomD class is made too, but its SIMD-path translator is not yet, so the tests drive it through the bench.)
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        CRefPtr<CInstructionTranslator> made;
+        ASSERT_TRUE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), bench.target.GetPlatform(), 16,
+                                                *bench.shader, bench.state, bench.map)
+                        .Succeeded());
+        // The LoomC class: its view fence takes the commit away.
+        bench.shader->GetViewDeclarations()->Declare(0);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC control(8)");
+        EXPECT_EQ(made->TranslateInstruction(0, *list, bench.block).word, g_cOk);
+        ASSERT_EQ(bench.block.Size(), 1u);
+        EXPECT_FALSE(static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First()).CommitsFence());
+    }
+}
+
+TEST(PixelLoomC, FencesWithTheOptionsOfTheTokenAndFlushesTheSamplerAfterACommit)
+{
+    struct SCase
+    {
+        uint32_t control;
+        bool dataCache;
+        bool conditional;
+        bool commit;
+        bool flushes;
+    };
+    const SCase cases[] = {
+        // The commit starts out set on these generations; the dispatcher's argument clears it for the view fences.
+        {0, false, false, true, false}, {4, false, false, true, false}, {8, true, false, false, false},
+        {16, true, true, false, false}, {32, true, false, true, true},  {40, true, false, true, true},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + " control " + std::to_string(test.control));
+            SPixelBench bench(16, family);
+            bench.shader->GetViewDeclarations()->Declare(0);
+            // The newest core has no sampler messages, so its flush is refused.
+            const bool isRefused = test.flushes && family == RENDER_CORE_FAMILY::NEWEST;
+            EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"),
+                      std::vector<uint32_t>{isRefused ? ErrorCode::ERROR_FLAG : g_cOk});
+            EXPECT_EQ(PrintInstructions(bench.block),
+                      test.flushes && !isRefused ? "SYNC (8) r0 = r0\nSAMPLER_FLUSH (32) r0 = r0\n" : "SYNC (8) r0 = r0\n");
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_FALSE(barrier.HasRenderCacheFence());
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_FALSE(bench.shader->GetProgramData().hasPixelCommittedFence) << "LoomB's mark is not set";
+        }
+
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_EQ(bench.Translate("SYNC control(32)"), std::vector<uint32_t>{g_cOk});
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views fences nothing";
+}
+
+TEST(PixelLoomC, TheSampleIndexIsSpreadFromThePayloadForEachInstanceAndHalf)
+{
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + " SIMD" + std::to_string(width));
+            SPixelBench bench(width, family);
+            bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+            const auto half = [&](uint32_t instance) {
+                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance);
+            };
+            const auto input = [&](uint32_t instance) { return bench.map.GetOutputRegister(0, 0, instance, 0); };
+            const std::string rows = width == 8 ? "" : ":x2";
+            const std::string w = width == 8 ? "8" : "16";
+            std::string expected = "SAMPLE_INDEX_FROM_PAYLOAD (" + w + ") r" + std::to_string(input(0)) + rows + " = r" +
+                                   std::to_string(half(0)) + "\n";
+            if (width == 32)
+                expected += "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r" + std::to_string(input(1)) + rows + " = r" +
+                            std::to_string(half(1)) + "\n";
+            EXPECT_EQ(PrintInstructions(bench.block), expected);
+            for (const CIRInstruction& instruction : bench.block)
+                EXPECT_EQ(static_cast<const CIRInterpolationInstruction&>(instruction).GetParameter(), width == 32 ? 1u : 0u);
+        }
+}
+
+TEST(PixelLoomC, OutputsAreReadInPlaceOrFromMemoryAsTheProgramAllows)
+{
+    using SOURCE = CPixelShaderTranslator::WORKING_SOURCE;
+    struct SCase
+    {
+        const char* what;
+        uint32_t width;
+        bool isIndexed;
+        bool hasInvariantOutput;
+        const char* opcodes; ///< of the instructions emitted, or "" where the output is read in place
+    };
+    const SCase cases[] = {
+        {"in place", 8, false, false, ""},
+        {"indexed, but small enough for registers", 8, true, false, ""},
+        {"indexed at two rows", 16, true, false, "LANE_ID LOAD_STATELESS_PER_LANE "},
+        {"indexed at two instances", 32, true, false, "LANE_ID LANE_ID LOAD_STATELESS_PER_LANE LOAD_STATELESS_PER_LANE "},
+        {"copied elsewhere", 16, false, true, "COPY "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_C);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        bench.shader->GetOutputDeclarations()->SetIndexed(1, test.isIndexed);
+        bench.shader->GetProgramData().hasInvariantOutput = test.hasInvariantOutput;
+        ASSERT_TRUE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE::OUTPUT, 1, 2, 3, 0).Succeeded());
+        // The first word of each line of the listing.
+        std::string opcodes;
+        const std::string listing = PrintInstructions(bench.block);
+        for (size_t line = 0; line < listing.size(); line = listing.find('\n', line) + 1)
+            opcodes += listing.substr(line, listing.find(' ', line) - line) + " ";
+        EXPECT_EQ(opcodes, test.opcodes);
+        if (*test.opcodes == '\0')
+        {
+            for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+                EXPECT_EQ(bench.map.GetWorkingRegister(3, 0, instance),
+                          bench.map.GetThirdTableElementRegister(1, 2, instance, 0));
+        }
+
+        // The store back follows the same rule: only an output kept in memory gets its memory copy.
+        bench.block.Clear();
+        ASSERT_TRUE(bench.layer->StoreElementComponent(bench.block, 3, 0, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 1, 2)
+                        .Succeeded());
+        EXPECT_EQ(bench.block.Last()->Opcode() == IR_OPCODE::STORE_STATELESS_BLOCK, test.isIndexed && test.width != 8);
+    }
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_FALSE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE{4}, 0, 0, 0, 0).Succeeded());
+}
+
+TEST(PixelLoomC, RefusesWhatItDoesNotTranslate)
+{
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        EXPECT_EQ(bench.layer->EmitProgramPrologue(bench.block).word, ErrorCode::ERROR_FLAG);
+        const uint32_t read = family == RENDER_CORE_FAMILY::LOOM_D ? ErrorCode::ERROR_FLAG : g_cOk;
+        bench.block.Clear();
+        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1"), std::vector<uint32_t>{read});
+        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET_MS r0, r1, r2"), std::vector<uint32_t>{read});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
 }
 
 } // namespace
