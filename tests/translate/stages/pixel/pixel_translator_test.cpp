@@ -1748,5 +1748,27 @@ TEST(PixelLoomC, RefusesWhatItDoesNotTranslate)
     }
 }
 
+TEST(PixelLoomD, TheStencilOutputIsCopiedFromTheRegisterOfItsInstance)
+{
+    using SOURCE = CPixelShaderTranslator::WORKING_SOURCE;
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number) + ":x2"; };
+    SPixelBench bench(32, RENDER_CORE_FAMILY::LOOM_D);
+    ASSERT_TRUE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE::STENCIL, 0, 0, 2, 1).Succeeded());
+    EXPECT_EQ(PrintInstructions(bench.block), "COPY (16) " + r(bench.map.GetWorkingRegister(2, 1, 0)) + " = " +
+                                                  r(bench.map.GetFile38Register(0, 0)) + "\nCOPY (16) g2 " +
+                                                  r(bench.map.GetWorkingRegister(2, 1, 1)) + " = " +
+                                                  r(bench.map.GetFile38Register(1, 0)) + "\n");
+    EXPECT_NE(bench.map.GetFile38Register(0, 0), bench.map.GetFile38Register(1, 0));
+
+    // A map switched to one instance copies that instance's register.
+    SPixelBench single(32, RENDER_CORE_FAMILY::LOOM_D);
+    single.map.SetOverrideFlag();
+    single.map.SetOverrideInstance(1);
+    ASSERT_TRUE(single.layer->LoadElementToWorkingTable(single.block, SOURCE::STENCIL, 0, 0, 2, 1).Succeeded());
+    EXPECT_EQ(PrintInstructions(single.block),
+              "COPY (16) " + r(single.map.GetWorkingRegister(2, 1, 0)) + " = " + r(single.map.GetFile38Register(1, 0)) + "\n");
+    EXPECT_EQ(single.map.GetFile38Register(0, 0), single.map.GetFile38Register(1, 0));
+}
+
 } // namespace
 } // namespace TARN
