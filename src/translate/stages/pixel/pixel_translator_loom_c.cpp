@@ -1,5 +1,6 @@
 // The pixel stage of LoomC and the newest core, and of LoomD, which changes a few of its operations again.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -120,10 +121,62 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadValue(CIRInstructionList
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructionList&, uint32_t, uint32_t)
+ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
-    // UNBUILT: the sample position from the standard position table and the render target's sample count
-    return TARN_FAIL("the sample position input is not translated on this generation");
+    CSimdRegisterMapPixel& map = GetPixelRegisterMap();
+    // The standard positions of the axis, as signed sixteenths from the pixel's centre: one 16-bit word for each sample
+    // of each count, the n samples of count n from word n on. A pixel of one sample sits at word 0, the centre.
+    const uint32_t table = map.NewRegister();
+    constexpr uint32_t cTableRows = 2;
+    TARN_TRY(InstanceIr(block, 0)
+                 .Rows(cTableRows)
+                 .Move(component == 0 ? IR_OPCODE::SAMPLE_POSITION_TABLE_X : IR_OPCODE::SAMPLE_POSITION_TABLE_Y,
+                       {IRRegister(table)}, {}));
+    constexpr uint8_t cCountChannels = 0x9; // the sample count and the pattern
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const CIRBuilder ir = InstanceIr(block, instance);
+        const uint32_t answer = map.NewRegister();
+        CRefPtr<CIRSamplerInstruction> query;
+        TARN_TRY(ir.Sample({.opcode = IR_OPCODE::SAMPLE_COUNT_RASTERIZER}, {IRRegister(answer)}, {}, &query));
+        query->SetChannelMask(cCountChannels);
+        const uint32_t count = map.NewRegister();
+        TARN_TRY(ir.Split(
+            IR_OPCODE::SPLIT,
+            {IRRegister(count), IRRegister(map.NewRegister()), IRRegister(map.NewRegister()), IRRegister(map.NewRegister())},
+            IRRegister(answer), map.GetRowCount()));
+        const uint32_t sample = map.NewRegister();
+        TARN_TRY(EmitPayloadSampleIndex(block, instance, sample));
+
+        // The byte offset of the lane's word: (count + sample) * 2, or 0 for a single sample.
+        const SIRRegister offset = IRRegister(map.NewRegister());
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, offset, IRRegister(count), IRRegister(sample)));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, offset, offset, IRImmediate(1u)));
+        const uint32_t single = map.NewRegister();
+        TARN_TRY(
+            ir.Condition(IL_COMPARISON::EQUAL).Compare(IR_OPCODE::CMP_U32, IRFlag(single), IRRegister(count), IRImmediate(1u)));
+        TARN_TRY(ir.Predicate(IRFlag(single)).Mov(offset, IRImmediate(0u)));
+
+        CIRDataMovementRef read;
+        TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
+                                                        GetExecutionWidth(), map.GetRowCount(), false, cTableRows, 0));
+        read->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
+        read->SetSignedElements(true);
+        read->SetElementSize(sizeof(int16_t));
+        const SIRRegister word = IRRegister(map.NewRegister());
+        TARN_TRY(CIRSource(IRRegister(table)).Fill(*read, 0));
+        TARN_TRY(CIRSource(offset).Fill(*read, 1));
+        TARN_TRY(CIRDestination(word).Fill(*read, 0));
+        TARN_TRY(ir.Insert(read));
+
+        // From the centre's sixteenths to the position within the pixel.
+        const SIRRegister position = word.Typed(IR_TYPE::F32);
+        TARN_TRY(ir.Alu(IR_OPCODE::I16_TO_F32, position, word));
+        TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, position, word, IRImmediate(0.0625f)));
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_F32, IRRegister(map.GetOutputRegister(input, component, instance, 0)).Typed(IR_TYPE::F32),
+                        word, IRImmediate(0.5f)));
+    }
+    return ErrorCode::Ok();
 }
 
 // ---- LoomD

@@ -1731,15 +1731,12 @@ TEST(PixelLoomC, OutputsAreReadInPlaceOrFromMemoryAsTheProgramAllows)
     EXPECT_FALSE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE{4}, 0, 0, 0, 0).Succeeded());
 }
 
-TEST(PixelLoomC, RefusesWhatItDoesNotTranslate)
+TEST(PixelLoomD, RefusesRenderTargetReads)
 {
     for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SPixelBench bench(16, family);
-        bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
-        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
-        EXPECT_EQ(bench.layer->EmitProgramPrologue(bench.block).word, ErrorCode::ERROR_FLAG);
         const uint32_t read = family == RENDER_CORE_FAMILY::LOOM_D ? ErrorCode::ERROR_FLAG : g_cOk;
         bench.block.Clear();
         EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1"), std::vector<uint32_t>{read});
@@ -1768,6 +1765,31 @@ TEST(PixelLoomD, TheStencilOutputIsCopiedFromTheRegisterOfItsInstance)
     EXPECT_EQ(PrintInstructions(single.block),
               "COPY (16) " + r(single.map.GetWorkingRegister(2, 1, 0)) + " = " + r(single.map.GetFile38Register(1, 0)) + "\n");
     EXPECT_EQ(single.map.GetFile38Register(0, 0), single.map.GetFile38Register(1, 0));
+}
+
+TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
+{
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+    // Per axis: the table (r0 for x, r12 for y), the sample count (r2), the lane's sample index (r6), the byte offset
+    // (count + index) * 2 of its signed word, 0 for one sample, then sixteenths into [0, 1).
+    const auto axis = [](const char* table, uint32_t t, uint32_t first, uint32_t gap) {
+        // The payload's sample-index register is numbered within the first axis; `gap` skips it.
+        const auto r = [&](uint32_t offset) { return "r" + std::to_string(first + (offset > 6 ? offset - 1 + gap : offset)); };
+        return std::string(table) + " (16) r" + std::to_string(t) + ":x2 =\n" + "SAMPLE_COUNT_RASTERIZER (16) " + r(0) +
+               ":x8 r0 = r0\n" + "SPLIT (16) " + r(1) + ":x2 " + r(2) + ":x2 " + r(3) + ":x2 " + r(4) + ":x2 = " + r(0) +
+               ":x8\n" + "SAMPLE_INDEX_FROM_PAYLOAD (16) " + r(5) + ":x2 = r7\n" + "ADD_I32 (16) " + r(7) + ":x2 = " + r(1) +
+               ":x2 " + r(5) + ":x2\n" + "SHL (16) " + r(7) + ":x2 = " + r(7) + ":x2 #0x1\n" + "CMP_U32 (16) f" +
+               std::to_string(first + 7 + gap) + " = " + r(1) + ":x2 #0x1\n" + "MOV (16) " + r(7) + ":x2 = #0 f" +
+               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = r" + std::to_string(t) + ":x2 " +
+               r(7) + ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) + ":x2 = " + r(9) +
+               ":x2 #0x3d800000\n" + "ADD_F32 (16) " + r(10) + ":x2 = " + r(9) + ":x2 #0x3f000000\n";
+    };
+    EXPECT_EQ(PrintInstructions(bench.block),
+              axis("SAMPLE_POSITION_TABLE_X", 0, 1, 1) + axis("SAMPLE_POSITION_TABLE_Y", 12, 13, 0));
+    EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
 }
 
 } // namespace
