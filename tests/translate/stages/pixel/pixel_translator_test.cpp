@@ -1789,6 +1789,8 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
     };
     EXPECT_EQ(PrintInstructions(bench.block),
               axis("SAMPLE_POSITION_TABLE_X", 0, 1, 1) + axis("SAMPLE_POSITION_TABLE_Y", 12, 13, 0));
+    EXPECT_EQ(bench.map.GetOutputRegister(0, 0, 0, 0), 11u);
+    EXPECT_EQ(bench.map.GetOutputRegister(0, 1, 0, 0), 22u);
     EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
 }
 
