@@ -111,6 +111,11 @@ public:
     {
         return GetSourceChannelRegister(slot, component, instance, row);
     }
+    /// Row 0 of a working slot's component stands for the given register, which is then read in place.
+    void SetWorkingRegister(uint32_t slot, uint32_t component, uint32_t instance, uint32_t number)
+    {
+        SetSourceChannelRegister(slot, component, instance, number);
+    }
     /// The interpolated-value table, through which input values pass: the destination-channel registers of slot 0.
     uint32_t GetInterpolatedValueRegister(uint32_t component, uint32_t instance, uint32_t row = 0)
     {

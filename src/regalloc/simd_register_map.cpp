@@ -86,6 +86,12 @@ void CSimdRegisterMap::SetDestinationChannelRegister(uint32_t destination, uint3
         m_destinationChannels[2 * instance + 4 * channel + 16 * destination] = number;
 }
 
+void CSimdRegisterMap::SetSourceChannelRegister(uint32_t source, uint32_t channel, uint32_t instance, uint32_t number)
+{
+    if (source < OPERAND_SLOTS && channel < 4 && instance < 2)
+        m_sourceChannels[2 * instance + 4 * channel + 16 * source] = number;
+}
+
 uint32_t CSimdRegisterMap::GetAddressRegister(uint32_t entry, uint32_t instance, uint32_t row)
 {
     return entry < ADDRESS_ENTRIES && instance < 2 && row < 2 ? GetOrAssign(m_addressRegisters[row + 2 * instance + 4 * entry])

@@ -111,6 +111,8 @@ public:
     void InvalidateDestinationChannel(uint32_t destination, uint32_t channel, uint32_t instance);
     /// Row 0 of the channel is the given register until the next reset.
     void SetDestinationChannelRegister(uint32_t destination, uint32_t channel, uint32_t instance, uint32_t number);
+    /// Row 0 of the source channel is the given register until the next renumbering or reset.
+    void SetSourceChannelRegister(uint32_t source, uint32_t channel, uint32_t instance, uint32_t number);
     /// Every channel, instance and row of a source gets a fresh number now.
     void RenumberSourceChannels(uint32_t source)
     {

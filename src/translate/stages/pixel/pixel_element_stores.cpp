@@ -39,7 +39,7 @@ ErrorCode CPixelShaderTranslator::StoreElementComponent(CIRInstructionList& bloc
     TARN_REQUIRE(file == ELEMENT_FILE::INPUT || file == ELEMENT_FILE::OUTPUT);
     CSimdRegisterMapPixel& map = *m_pixelMap;
     const bool isOutput = file == ELEMENT_FILE::OUTPUT;
-    const bool isIndexed = isOutput ? IsOutputIndexed(element) : TestInputElementFlag(element);
+    const bool isIndexed = isOutput ? KeepsOutputInMemory(element) : TestInputElementFlag(element);
     // The map's element table of file 2, which its getter calls the output registers, holds the inputs.
     const auto elementRegister = [&](uint32_t instance) {
         return isOutput ? map.GetThirdTableElementRegister(element, elementComponent, instance, 0)

@@ -90,7 +90,7 @@ ErrorCode CPixelShaderTranslator::LoadElementToWorkingTable(CIRInstructionList& 
         default: return map.GetFile38Register(instance, 0);
         }
     };
-    if (source != WORKING_SOURCE::OUTPUT || !IsOutputIndexed(element))
+    if (source != WORKING_SOURCE::OUTPUT || !KeepsOutputInMemory(element))
     {
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
             TARN_TRY(InstanceIr(block, instance)

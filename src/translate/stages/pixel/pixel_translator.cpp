@@ -573,9 +573,12 @@ ErrorCode CreatePixelShaderTranslator(CRefPtr<CInstructionTranslator>& made, con
         translator = MakeRef<CPixelShaderTranslatorLoomB>(workarounds, platform, simdWidth, shader, inputState, registerMap);
         break;
     case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
     case RENDER_CORE_FAMILY::NEWEST:
-        return TARN_FAIL("no pixel stage class of this family is built"); // UNBUILT: the LoomC and LoomD pixel classes
+        translator = MakeRef<CPixelShaderTranslatorLoomC>(workarounds, platform, simdWidth, shader, inputState, registerMap);
+        break;
+    case RENDER_CORE_FAMILY::LOOM_D:
+        translator = MakeRef<CPixelShaderTranslatorLoomD>(workarounds, platform, simdWidth, shader, inputState, registerMap);
+        break;
     default: return TARN_FAIL("the pixel stage serves no such family");
     }
     TARN_TRY_ALLOC(translator);

@@ -305,6 +305,9 @@ public:
     /// `element`, and, for an element addressed by index, also into its memory copy. Fails for another file.
     [[nodiscard]] virtual ErrorCode StoreElementComponent(CIRInstructionList& block, uint32_t slot, uint32_t component,
                                                           ELEMENT_FILE file, uint32_t element, uint32_t elementComponent);
+    /// Whether output `output` lives in memory, so that indexed accesses find it; the first generations keep every
+    /// indexed output there.
+    virtual bool KeepsOutputInMemory(uint32_t output) const { return IsOutputIndexed(output); }
     /// Clamps a conservative depth output against the pixel's own depth, for each instance; fails for another usage.
     [[nodiscard]] ErrorCode EmitOutputValueOp(CIRInstructionList& block, uint32_t element, uint32_t component,
                                               SHADER_USAGE usage);
@@ -412,6 +415,42 @@ public:
     void BindPayloadMaskToTemporary(CTemporary& value);
     /// Row 0 of each instance becomes the coordinates of the barycentric table at its half.
     void BindPayloadTableToTemporary(CTemporary& value, PIXEL_TABLE table);
+};
+
+class CPixelShaderTranslatorLoomC : public CPixelShaderTranslatorLoomB
+{
+public:
+    using CPixelShaderTranslatorLoomB::CPixelShaderTranslatorLoomB;
+
+    /// An output that nothing copies or rewrites after the shader is read in place, without a move.
+    [[nodiscard]] ErrorCode LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source, uint32_t element,
+                                                      uint32_t component, uint32_t slot, uint32_t slotComponent) override;
+    /// A small SIMD8 program keeps its indexed outputs in registers.
+    bool KeepsOutputInMemory(uint32_t output) const override;
+    /// Fences with the options of the IL token, and flushes the sampler after a committed fence.
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
+    /// The sample index of each lane from the payload's sample indices.
+    [[nodiscard]] ErrorCode EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component) override;
+    /// The sample's position within the pixel, from the standard positions of the render target's sample count.
+    [[nodiscard]] ErrorCode EmitPairedPayloadExpression(CIRInstructionList& block, uint32_t input, uint32_t component) override;
+
+protected:
+    /// The sampler flush that follows a committed fence; refused for a token that asks for none.
+    [[nodiscard]] ErrorCode EmitSamplerFlush(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The sample index of each lane of instance `instance` into register `target`, spread from the payload's indices.
+    [[nodiscard]] ErrorCode EmitPayloadSampleIndex(CIRInstructionList& block, uint32_t instance, uint32_t target);
+};
+
+class CPixelShaderTranslatorLoomD : public CPixelShaderTranslatorLoomC
+{
+public:
+    using CPixelShaderTranslatorLoomC::CPixelShaderTranslatorLoomC;
+
+    /// The ends of the functions of a program that shades its phases sample by sample.
+    [[nodiscard]] ErrorCode EndPhaseFunction() override;
+    [[nodiscard]] ErrorCode EndMainFunction(CIRInstructionList& block) override;
+    /// IL LOAD_RENDER_TARGET and LOAD_RENDER_TARGET_MS.
+    [[nodiscard]] ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block) override;
 };
 
 } // namespace TARN

@@ -4,6 +4,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -61,14 +62,22 @@ struct SPixelBench
             simd = made->simd;
             layer = made;
         }
+        else if (family == RENDER_CORE_FAMILY::LOOM_B)
+            Make<CPixelShaderTranslatorLoomB>(width);
+        else if (family == RENDER_CORE_FAMILY::LOOM_D)
+            Make<CPixelShaderTranslatorLoomD>(width);
         else
-        {
-            auto made = MakeRef<CTestPixelTranslator<CPixelShaderTranslatorLoomB>>(target.GetWorkarounds(), target.GetPlatform(),
-                                                                                   width, *shader, state, map);
-            simd = made->simd;
-            loomB = made.Get();
-            layer = made;
-        }
+            Make<CPixelShaderTranslatorLoomC>(width);
+    }
+
+    template <class Generation>
+    void Make(uint32_t width)
+    {
+        auto made =
+            MakeRef<CTestPixelTranslator<Generation>>(target.GetWorkarounds(), target.GetPlatform(), width, *shader, state, map);
+        simd = made->simd;
+        loomB = made.Get();
+        layer = made;
     }
 
     /// Each instruction of the program through the layer; the statuses in order.
@@ -113,8 +122,7 @@ struct SPixelBench
 
 TEST(PixelTranslatorFactory, ServesNoFamilyWithoutAClassOfItsOwn)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST,
-                                            RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY{13}, RENDER_CORE_FAMILY{0x7FFFFFFF}})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SPixelBench bench(8);
@@ -1583,6 +1591,212 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
             EXPECT_TRUE(bench.layer->EmitOutputSequence(bench.block, 0).Succeeded())
                 << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
         }
+}
+
+// ---- LoomC, LoomD and the newest core
+
+constexpr RENDER_CORE_FAMILY g_cLaterFamilies[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D,
+                                                   RENDER_CORE_FAMILY::NEWEST};
+
+TEST(PixelTranslatorFactory, TheLaterGenerationsGetTheirOwnClasses)
+{
+    // (The LoomD class is made too, but its SIMD-path translator is not yet, so the tests drive it through the bench.)
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        CRefPtr<CInstructionTranslator> made;
+        ASSERT_TRUE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), bench.target.GetPlatform(), 16,
+                                                *bench.shader, bench.state, bench.map)
+                        .Succeeded());
+        // The LoomC class: its view fence takes the commit away.
+        bench.shader->GetViewDeclarations()->Declare(0);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC control(8)");
+        EXPECT_EQ(made->TranslateInstruction(0, *list, bench.block).word, g_cOk);
+        ASSERT_EQ(bench.block.Size(), 1u);
+        EXPECT_FALSE(static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First()).CommitsFence());
+    }
+}
+
+TEST(PixelLoomC, FencesWithTheOptionsOfTheTokenAndFlushesTheSamplerAfterACommit)
+{
+    struct SCase
+    {
+        uint32_t control;
+        bool dataCache;
+        bool conditional;
+        bool commit;
+        bool flushes;
+    };
+    const SCase cases[] = {
+        // The commit starts out set on these generations; the dispatcher's argument clears it for the view fences.
+        {0, false, false, true, false}, {4, false, false, true, false}, {8, true, false, false, false},
+        {16, true, true, false, false}, {32, true, false, true, true},  {40, true, false, true, true},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + " control " + std::to_string(test.control));
+            SPixelBench bench(16, family);
+            bench.shader->GetViewDeclarations()->Declare(0);
+            // The newest core has no sampler messages, so its flush is refused.
+            const bool isRefused = test.flushes && family == RENDER_CORE_FAMILY::NEWEST;
+            EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(test.control) + ")"),
+                      std::vector<uint32_t>{isRefused ? ErrorCode::ERROR_FLAG : g_cOk});
+            EXPECT_EQ(PrintInstructions(bench.block),
+                      test.flushes && !isRefused ? "SYNC (8) r0 = r0\nSAMPLER_FLUSH (32) r0 = r0\n" : "SYNC (8) r0 = r0\n");
+            const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+            EXPECT_FALSE(barrier.HasRenderCacheFence());
+            EXPECT_EQ(barrier.HasDataCacheFence(), test.dataCache);
+            EXPECT_EQ(barrier.IsConditionalSend(), test.conditional);
+            EXPECT_EQ(barrier.CommitsFence(), test.commit);
+            EXPECT_FALSE(bench.shader->GetProgramData().hasPixelCommittedFence) << "LoomB's mark is not set";
+        }
+
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_EQ(bench.Translate("SYNC control(32)"), std::vector<uint32_t>{g_cOk});
+    EXPECT_TRUE(bench.block.IsEmpty()) << "a shader without views fences nothing";
+}
+
+TEST(PixelLoomC, TheSampleIndexIsSpreadFromThePayloadForEachInstanceAndHalf)
+{
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + " SIMD" + std::to_string(width));
+            SPixelBench bench(width, family);
+            bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, SHADER_INTERPOLATION_MODE::CONSTANT);
+            ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+            ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+            const auto half = [&](uint32_t instance) {
+                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance);
+            };
+            const auto input = [&](uint32_t instance) { return bench.map.GetOutputRegister(0, 0, instance, 0); };
+            const std::string rows = width == 8 ? "" : ":x2";
+            const std::string w = width == 8 ? "8" : "16";
+            std::string expected = "SAMPLE_INDEX_FROM_PAYLOAD (" + w + ") r" + std::to_string(input(0)) + rows + " = r" +
+                                   std::to_string(half(0)) + "\n";
+            if (width == 32)
+                expected += "SAMPLE_INDEX_FROM_PAYLOAD (16) g2 r" + std::to_string(input(1)) + rows + " = r" +
+                            std::to_string(half(1)) + "\n";
+            EXPECT_EQ(PrintInstructions(bench.block), expected);
+            for (const CIRInstruction& instruction : bench.block)
+                EXPECT_EQ(static_cast<const CIRInterpolationInstruction&>(instruction).GetParameter(), width == 32 ? 1u : 0u);
+        }
+}
+
+TEST(PixelLoomC, OutputsAreReadInPlaceOrFromMemoryAsTheProgramAllows)
+{
+    using SOURCE = CPixelShaderTranslator::WORKING_SOURCE;
+    struct SCase
+    {
+        const char* what;
+        uint32_t width;
+        bool isIndexed;
+        bool hasInvariantOutput;
+        const char* opcodes; ///< of the instructions emitted, or "" where the output is read in place
+    };
+    const SCase cases[] = {
+        {"in place", 8, false, false, ""},
+        {"indexed, but small enough for registers", 8, true, false, ""},
+        {"indexed at two rows", 16, true, false, "LANE_ID LOAD_STATELESS_PER_LANE "},
+        {"indexed at two instances", 32, true, false, "LANE_ID LANE_ID LOAD_STATELESS_PER_LANE LOAD_STATELESS_PER_LANE "},
+        {"copied elsewhere", 16, false, true, "COPY "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_C);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        bench.shader->GetOutputDeclarations()->SetIndexed(1, test.isIndexed);
+        bench.shader->GetProgramData().hasInvariantOutput = test.hasInvariantOutput;
+        ASSERT_TRUE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE::OUTPUT, 1, 2, 3, 0).Succeeded());
+        // The first word of each line of the listing.
+        std::string opcodes;
+        const std::string listing = PrintInstructions(bench.block);
+        for (size_t line = 0; line < listing.size(); line = listing.find('\n', line) + 1)
+            opcodes += listing.substr(line, listing.find(' ', line) - line) + " ";
+        EXPECT_EQ(opcodes, test.opcodes);
+        if (*test.opcodes == '\0')
+        {
+            for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+                EXPECT_EQ(bench.map.GetWorkingRegister(3, 0, instance),
+                          bench.map.GetThirdTableElementRegister(1, 2, instance, 0));
+        }
+
+        // The store back follows the same rule: only an output kept in memory gets its memory copy.
+        bench.block.Clear();
+        ASSERT_TRUE(bench.layer->StoreElementComponent(bench.block, 3, 0, CPixelShaderTranslator::ELEMENT_FILE::OUTPUT, 1, 2)
+                        .Succeeded());
+        EXPECT_EQ(bench.block.Last()->Opcode() == IR_OPCODE::STORE_STATELESS_BLOCK, test.isIndexed && test.width != 8);
+    }
+
+    SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_C);
+    EXPECT_FALSE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE{4}, 0, 0, 0, 0).Succeeded());
+}
+
+TEST(PixelLoomD, RefusesRenderTargetReads)
+{
+    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SPixelBench bench(16, family);
+        const uint32_t read = family == RENDER_CORE_FAMILY::LOOM_D ? ErrorCode::ERROR_FLAG : g_cOk;
+        bench.block.Clear();
+        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1"), std::vector<uint32_t>{read});
+        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET_MS r0, r1, r2"), std::vector<uint32_t>{read});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(PixelLoomD, TheStencilOutputIsCopiedFromTheRegisterOfItsInstance)
+{
+    using SOURCE = CPixelShaderTranslator::WORKING_SOURCE;
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number) + ":x2"; };
+    SPixelBench bench(32, RENDER_CORE_FAMILY::LOOM_D);
+    ASSERT_TRUE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE::STENCIL, 0, 0, 2, 1).Succeeded());
+    EXPECT_EQ(PrintInstructions(bench.block), "COPY (16) " + r(bench.map.GetWorkingRegister(2, 1, 0)) + " = " +
+                                                  r(bench.map.GetFile38Register(0, 0)) + "\nCOPY (16) g2 " +
+                                                  r(bench.map.GetWorkingRegister(2, 1, 1)) + " = " +
+                                                  r(bench.map.GetFile38Register(1, 0)) + "\n");
+    EXPECT_NE(bench.map.GetFile38Register(0, 0), bench.map.GetFile38Register(1, 0));
+
+    // A map switched to one instance copies that instance's register.
+    SPixelBench single(32, RENDER_CORE_FAMILY::LOOM_D);
+    single.map.SetOverrideFlag();
+    single.map.SetOverrideInstance(1);
+    ASSERT_TRUE(single.layer->LoadElementToWorkingTable(single.block, SOURCE::STENCIL, 0, 0, 2, 1).Succeeded());
+    EXPECT_EQ(PrintInstructions(single.block),
+              "COPY (16) " + r(single.map.GetWorkingRegister(2, 1, 0)) + " = " + r(single.map.GetFile38Register(1, 0)) + "\n");
+    EXPECT_EQ(single.map.GetFile38Register(0, 0), single.map.GetFile38Register(1, 0));
+}
+
+TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
+{
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_C);
+    bench.shader->DeclareInput(0, SHADER_USAGE::SAMPLE_POSITION, 0, SHADER_MASK::XY, SHADER_INTERPOLATION_MODE::CONSTANT);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
+    // Per axis: the table (r0 for x, r12 for y), the sample count (r2), the lane's sample index (r6), the byte offset
+    // (count + index) * 2 of its signed word, 0 for one sample, then sixteenths into [0, 1).
+    const auto axis = [](const char* table, uint32_t t, uint32_t first, uint32_t gap) {
+        // The payload's sample-index register is numbered within the first axis; `gap` skips it.
+        const auto r = [&](uint32_t offset) { return "r" + std::to_string(first + (offset > 6 ? offset - 1 + gap : offset)); };
+        return std::string(table) + " (16) r" + std::to_string(t) + ":x2 =\n" + "SAMPLE_COUNT_RASTERIZER (16) " + r(0) +
+               ":x8 r0 = r0\n" + "SPLIT (16) " + r(1) + ":x2 " + r(2) + ":x2 " + r(3) + ":x2 " + r(4) + ":x2 = " + r(0) +
+               ":x8\n" + "SAMPLE_INDEX_FROM_PAYLOAD (16) " + r(5) + ":x2 = r7\n" + "ADD_I32 (16) " + r(7) + ":x2 = " + r(1) +
+               ":x2 " + r(5) + ":x2\n" + "SHL (16) " + r(7) + ":x2 = " + r(7) + ":x2 #0x1\n" + "CMP_U32 (16) f" +
+               std::to_string(first + 7 + gap) + " = " + r(1) + ":x2 #0x1\n" + "MOV (16) " + r(7) + ":x2 = #0 f" +
+               std::to_string(first + 7 + gap) + "\n" + "ARRAY_READ (16) " + r(9) + ":x2 = r" + std::to_string(t) + ":x2 " +
+               r(7) + ":x2\n" + "I16_TO_F32 (16) " + r(9) + ":x2 = " + r(9) + ":x2\n" + "MUL_F32 (16) " + r(9) + ":x2 = " + r(9) +
+               ":x2 #0x3d800000\n" + "ADD_F32 (16) " + r(10) + ":x2 = " + r(9) + ":x2 #0x3f000000\n";
+    };
+    EXPECT_EQ(PrintInstructions(bench.block),
+              axis("SAMPLE_POSITION_TABLE_X", 0, 1, 1) + axis("SAMPLE_POSITION_TABLE_Y", 12, 13, 0));
+    EXPECT_EQ(bench.map.GetOutputRegister(0, 0, 0, 0), 11u);
+    EXPECT_EQ(bench.map.GetOutputRegister(0, 1, 0, 0), 22u);
+    EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
 }
 
 } // namespace
