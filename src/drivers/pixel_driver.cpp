@@ -137,8 +137,8 @@ ErrorCode CPixelShaderCompileDriver::CompileAllWidths()
     bool keep = plan.keepsOptimizer;
     if (plan.want8)
         TARN_TRY(CompilePixelSimd8(keep));
-    if ((m_target.Has(WORKAROUND::NO_SIMD16_FULL_SAMPLE_FORWARDING) && m_simd8ResultFlagA) ||
-        (m_target.Has(WORKAROUND::NO_SIMD16_NARROW_SAMPLE_FORWARDING) && m_simd8ResultFlagB))
+    if ((m_target.Has(WORKAROUND::NO_SIMD16_FULL_SAMPLE_FORWARDING) && m_simd8ForwardsFullSample) ||
+        (m_target.Has(WORKAROUND::NO_SIMD16_NARROW_SAMPLE_FORWARDING) && m_simd8ForwardsNarrowSample))
         keep = false;
     if (plan.want16)
         TARN_TRY(CompilePixelSimd16(plan.mode16, keep));
@@ -201,8 +201,8 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelSimd8(bool keep)
     SWidthState& width = m_widths[g_cSimd8];
     width.spill = outcome.spill;
     width.registersUsed = outcome.registersUsed;
-    m_simd8ResultFlagA = outcome.flagA;
-    m_simd8ResultFlagB = outcome.flagB;
+    m_simd8ForwardsFullSample = outcome.forwardsFullSample;
+    m_simd8ForwardsNarrowSample = outcome.forwardsNarrowSample;
     return FinishWidth(g_cSimd8);
 }
 
@@ -321,8 +321,8 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         outcome.retry = result.isOverBudget;
         outcome.registersUsed = result.registersUsed;
         outcome.registerDemand = result.registerDemand;
-        outcome.flagA = result.peepholeOutputs[0] != 0;
-        outcome.flagB = result.peepholeOutputs[1] != 0;
+        outcome.forwardsFullSample = result.peepholeOutputs[0] != 0;
+        outcome.forwardsNarrowSample = result.peepholeOutputs[1] != 0;
         if (status.Succeeded() && result.isOverBudget && result.HasAnyReport() && mode != 0)
         {
             m_requestFlags = {result.sinkingRaisedDemand,     result.hoistingRaisedDemand, result.samplerHoistReported,

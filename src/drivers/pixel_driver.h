@@ -98,8 +98,10 @@ private:
         uint32_t registersUsed = 0;
         uint32_t spill = 0;
         uint32_t registerDemand = 0;
-        bool flagA = false;
-        bool flagB = false;
+        /// The optimizer forwarded a wide sample with a full-width result to the render-target write.
+        bool forwardsFullSample = false;
+        /// The optimizer forwarded a wide sample with a 16-bit result to the render-target write.
+        bool forwardsNarrowSample = false;
     };
 
     /// Per width.
@@ -156,8 +158,9 @@ private:
     SPassDisableSwitches m_requestFlags;
     std::array<uint32_t, g_cRenderTargetCount> m_renderTargetWriteMasks = {};
     uint32_t m_scheduleRatioSimd16 = 0;
-    bool m_simd8ResultFlagA = false;
-    bool m_simd8ResultFlagB = false;
+    /// What the SIMD8 optimizer forwarded; a product that can't forward it at SIMD16 drops the kept optimizer.
+    bool m_simd8ForwardsFullSample = false;
+    bool m_simd8ForwardsNarrowSample = false;
     bool m_singleBlockProgram = false;
     bool m_stageOutputValue = false;
 };

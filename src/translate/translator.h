@@ -224,7 +224,7 @@ public:
     /// A flag of the compute stage's state.
     virtual bool IsComputeStateFlag() const { return false; }
     /// A flag of the SIMD path's owner, by index.
-    virtual bool TestStageFlagA(uint32_t /*index*/) const { return false; }
+    virtual bool TestOwnerStageFlag(uint32_t /*index*/) const { return false; }
     /// Whether the program data asks for the option set-up code.
     virtual bool UsesProgramOptionFlags() const { return false; }
     /// Whether the pixel stage leaves its trailing output declarations to the SIMD path.

@@ -21,6 +21,7 @@ constexpr uint32_t SlotIndex(FIXED_REGISTER_SLOT slot)
 }
 
 /// The URB messages and the output markers, which write or read the hull stage's output entries.
+/// The pass's own list of what it versions, reserved forms included, not a trait of the opcodes.
 constexpr bool IsOutputEntryOpcode(IR_OPCODE opcode)
 {
     using enum IR_OPCODE;

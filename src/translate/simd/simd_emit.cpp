@@ -29,6 +29,7 @@ bool NeedsRegisterSecondSource(IR_OPCODE opcode)
 }
 
 /// Opcodes whose second source, when it names a temporary, is put in registers even if it holds immediates.
+/// The emitter's own rule for these float forms, not a fact of the opcode.
 bool NeedsRegisterSecondTemporary(IR_OPCODE opcode)
 {
     using enum IR_OPCODE;

@@ -25,6 +25,7 @@ bool NeedsRegisterLaterSources(IR_OPCODE opcode)
 }
 
 /// The two 32-bit operations that carry a flag from the low into the high half of a wide value.
+/// The emitter's own choice: only these of its dual-destination operations are emitted by halves.
 bool IsCarryPair(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, IR_OPCODE::ADD_CARRY_U32, IR_OPCODE::SUB_BORROW_U32);

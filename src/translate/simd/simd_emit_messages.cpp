@@ -204,7 +204,8 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
     for (const SOperandRecord* single : {&operands.reference, &operands.bias, &operands.lod, &operands.clamp})
         TARN_TRY(MaterializeImmediate(*single));
 
-    // Comparisons with four coordinates, and gathers by offset with three, take the halves.
+    // Comparisons with four coordinates, and gathers by offset with three, take the halves. This is the message
+    // length of these forms at this width, which the emitter decides, so the opcodes are listed here.
     const bool isSplit = message.isSplit || (IsAnyOf(opcode, SAMPLE_CMP_BIAS, SAMPLE_CMP_LOD) && message.coordinateCount > 3) ||
                          (opcode == GATHER4_OFFSET_CMP && message.coordinateCount >= 3);
 

@@ -42,9 +42,9 @@ bool CSimdTranslatorEx::IsComputeStateFlag() const
 {
     return GetOwner() && GetOwner()->IsComputeStateFlag();
 }
-bool CSimdTranslatorEx::TestStageFlagA(uint32_t index) const
+bool CSimdTranslatorEx::TestOwnerStageFlag(uint32_t index) const
 {
-    return GetOwner() && GetOwner()->TestStageFlagA(index);
+    return GetOwner() && GetOwner()->TestOwnerStageFlag(index);
 }
 
 ErrorCode CSimdTranslatorEx::PushBranchLabel()

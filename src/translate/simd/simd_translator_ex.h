@@ -67,7 +67,7 @@ public:
     /// The structure stride of a declared resource, view or shared memory; 0 without a stage layer.
     uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
     bool IsComputeStateFlag() const override;
-    bool TestStageFlagA(uint32_t index) const override;
+    bool TestOwnerStageFlag(uint32_t index) const override;
     /// A new condition label on the stage layer's stack; "failed" without a stage layer.
     [[nodiscard]] ErrorCode PushBranchLabel() override;
     [[nodiscard]] ErrorCode PopBranchLabel() override;

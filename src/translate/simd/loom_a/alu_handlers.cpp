@@ -53,6 +53,7 @@ IR_OPCODE CompareOfSelect(IL_OPCODE opcode)
     }
 }
 
+/// IL opcodes, not IR: the handler's own grouping of the minimum and maximum it translates alike.
 bool IsMinMax(IL_OPCODE opcode)
 {
     using enum IL_OPCODE;

@@ -170,18 +170,18 @@ ErrorCode CSimdTranslatorLoomC::TranslateFlowOp239(const CShaderInstruction&, CI
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateFlowOp239 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::LoadInputChannelMode0(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
-                                                      CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
+                                                        CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadInputChannelMode0 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadPayloadInputChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::LoadInputChannelMode1(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
-                                                      CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
+                                                       CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadInputChannelMode1 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::LoadHandleInputChannel is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::EmitKind58Op1203(uint32_t, IL_REGISTER_TYPE, uint32_t, CIRInstructionList&, uint32_t, uint32_t)

@@ -75,11 +75,11 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateFlowOp237(const CShaderInstruction& il, CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateFlowOp239(const CShaderInstruction& il, CIRInstructionList& block);
     /// One input channel of a stage that reads its inputs from the payload.
-    [[nodiscard]] virtual ErrorCode LoadInputChannelMode0(uint8_t flags, const CShaderInstruction& il, uint32_t source,
-                                                          IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
     /// One input channel of a stage that reads its inputs through handles.
-    [[nodiscard]] virtual ErrorCode LoadInputChannelMode1(uint8_t flags, const CShaderInstruction& il, uint32_t source,
-                                                          IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                           IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode EmitKind58Op1203(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
                                                      CIRInstructionList& block, uint32_t channelMask, uint32_t element);
     [[nodiscard]] virtual ErrorCode EmitKind58Op1204(CIRInstructionList& block);
