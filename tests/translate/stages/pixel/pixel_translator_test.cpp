@@ -194,6 +194,51 @@ TEST(PixelTranslatorLabels, CountFromOneAndStopBelowTheLimit)
     EXPECT_EQ(label, 65535u);
 }
 
+TEST(PixelTranslatorLabels, TheOptimizerSharesTheLayersCounterAndAStackThatEndsBalanced)
+{
+    SPixelBench bench(16);
+    CPixelShaderTranslator& layer = *bench.layer;
+    CTranslatorServices& services = *layer.GetOptimizerServices();
+    uint32_t id = 0;
+    EXPECT_FALSE(services.GetTopLabel(id).Succeeded()) << "nothing is pushed after translation";
+    EXPECT_FALSE(services.PopLabel().Succeeded());
+
+    uint32_t own = 0;
+    ASSERT_TRUE(layer.AllocateLabel(own).Succeeded());
+    uint32_t outer = 0;
+    uint32_t inner = 0;
+    ASSERT_TRUE(services.PushNewLabel(outer).Succeeded());
+    ASSERT_TRUE(services.PushNewLabel(inner).Succeeded());
+    EXPECT_EQ(outer, own + 1) << "the ids come from the layer's own counter";
+    EXPECT_EQ(inner, own + 2);
+    ASSERT_TRUE(services.GetTopLabel(id).Succeeded());
+    EXPECT_EQ(id, inner);
+    ASSERT_TRUE(services.PopLabel().Succeeded());
+    ASSERT_TRUE(services.GetTopLabel(id).Succeeded());
+    EXPECT_EQ(id, outer);
+    ASSERT_TRUE(services.PopLabel().Succeeded());
+    EXPECT_TRUE(layer.IsBranchLabelStackEmpty());
+    ASSERT_TRUE(layer.AllocateLabel(own).Succeeded());
+    EXPECT_EQ(own, inner + 1) << "the layer goes on past the optimizer's ids";
+
+    while (layer.AllocateLabelNumber() < 65534)
+    {
+    }
+    EXPECT_FALSE(services.PushNewLabel(id).Succeeded()) << "the optimizer's ids stay below the limit too";
+}
+
+TEST(PixelTranslatorOptimizerAnswers, TheClientBlockAndTheTargetMaskReachTheOptimizer)
+{
+    SPixelBench bench(8);
+    bench.shader->GetPixelData().clientBlock = {0x2, {3, 1, 1, 0}};
+    bench.state.renderTargetMask = 0x81;
+    const CTranslatorServices& services = *bench.layer->GetOptimizerServices();
+    EXPECT_EQ(services.GetPixelStageParameters(), (std::array<uint32_t, 5>{0x2, 3, 1, 1, 0}));
+    EXPECT_EQ(services.GetPixelStateWord(), 0x81u << 14);
+    bench.state.renderTargetMask = 0;
+    EXPECT_EQ(services.GetPixelStateWord(), 0u);
+}
+
 TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
 {
     SPixelBench bench(16);
