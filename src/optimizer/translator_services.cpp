@@ -17,20 +17,4 @@ ErrorCode CTranslatorServices::MapBindingRecord(const SRegisterReference& record
     return ErrorCode::Ok();
 }
 
-// UNBUILT: the stage translators' label stack, which each is to offer here; until then a pass that adds flow fails.
-ErrorCode CTranslatorServices::PushNewLabel(uint32_t&)
-{
-    return TARN_FAIL("the translator keeps no label stack");
-}
-
-ErrorCode CTranslatorServices::GetTopLabel(uint32_t&) const
-{
-    return TARN_FAIL("the translator keeps no label stack");
-}
-
-ErrorCode CTranslatorServices::PopLabel()
-{
-    return TARN_FAIL("the translator keeps no label stack");
-}
-
 } // namespace TARN

@@ -39,10 +39,11 @@ public:
     /// without a shader object or for a register that the layout does not bind.
     [[nodiscard]] virtual ErrorCode MapBindingRecord(const SRegisterReference& record, SBindingDescriptor& mapped) const;
 
-    // The translator's stack of label ids, which a pass that adds flow shares with it so that ids stay unique.
-    [[nodiscard]] virtual ErrorCode PushNewLabel(uint32_t& id);
-    [[nodiscard]] virtual ErrorCode GetTopLabel(uint32_t& id) const;
-    [[nodiscard]] virtual ErrorCode PopLabel();
+    // The translator's stack of label ids, which a pass that adds flow shares with it so that ids stay unique. A push
+    // takes the translator's next label id and fails once the ids run out; reading or popping an empty stack fails.
+    [[nodiscard]] virtual ErrorCode PushNewLabel(uint32_t& id) = 0;
+    [[nodiscard]] virtual ErrorCode GetTopLabel(uint32_t& id) const = 0;
+    [[nodiscard]] virtual ErrorCode PopLabel() = 0;
 
     /// Called before anything is translated.
     virtual void PrepareStageNumbering() {}

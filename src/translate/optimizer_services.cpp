@@ -26,6 +26,27 @@ CShader* CStageOptimizerServices::GetShader() const
     return m_stage->GetShader();
 }
 
+ErrorCode CStageOptimizerServices::PushNewLabel(uint32_t& id)
+{
+    TARN_TRY(m_stage->PushBranchLabel());
+    return GetTopLabel(id);
+}
+
+ErrorCode CStageOptimizerServices::GetTopLabel(uint32_t& id) const
+{
+    // Labels are handed out from 1, so a layer without a stack, whose top is 0, has no label to give either.
+    const uint32_t top = m_stage->IsBranchLabelStackEmpty() ? 0 : m_stage->GetBranchLabel();
+    if (top == 0)
+        return TARN_FAIL("the label stack is empty");
+    id = top;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CStageOptimizerServices::PopLabel()
+{
+    return m_stage->PopBranchLabel();
+}
+
 void CStageOptimizerServices::PrepareStageNumbering()
 {
     m_stage->PrepareStageNumbering();

@@ -24,6 +24,11 @@ public:
     bool IsVec4Path() const override;
     CShader* GetShader() const override;
 
+    /// The stage layer's conditional label stack, which is empty once translation is done, with its label counter.
+    [[nodiscard]] ErrorCode PushNewLabel(uint32_t& id) override;
+    [[nodiscard]] ErrorCode GetTopLabel(uint32_t& id) const override;
+    [[nodiscard]] ErrorCode PopLabel() override;
+
     void PrepareStageNumbering() override;
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
     [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;

@@ -33,6 +33,9 @@ public:
     uint32_t GetExecutionWidth() const override { return 8; }
     bool IsVec4Path() const override { return false; }
     CShader* GetShader() const override { return nullptr; }
+    ErrorCode PushNewLabel(uint32_t&) override { return ErrorCode::Failed(); }
+    ErrorCode GetTopLabel(uint32_t&) const override { return ErrorCode::Failed(); }
+    ErrorCode PopLabel() override { return ErrorCode::Failed(); }
     ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
     ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
     ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override

@@ -79,6 +79,20 @@ SPixelShaderData& CPixelShaderTranslator::PixelData() const
     return m_shader->GetPixelData();
 }
 
+// ---- What the optimizer reads
+
+uint32_t CPixelShaderTranslator::GetPixelStateWord() const
+{
+    constexpr uint32_t g_cTargetMaskShift = 14;
+    return m_inputState ? static_cast<uint32_t>(m_inputState->renderTargetMask) << g_cTargetMaskShift : 0;
+}
+
+std::array<uint32_t, 5> CPixelShaderTranslator::GetPixelStageParameters() const
+{
+    const SClientPixelBlock& block = PixelData().clientBlock;
+    return {block.flags, block.words[0], block.words[1], block.words[2], block.words[3]};
+}
+
 CShader* CPixelShaderTranslator::GetShader() const
 {
     return m_shader;

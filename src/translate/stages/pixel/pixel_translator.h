@@ -111,6 +111,13 @@ public:
                                                  CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode BuildPayloadDeclarations() override;
 
+    // ---- What the optimizer reads of the pipeline state and the client
+
+    /// The render-target mask of the pipeline state at bits 14 to 21, where the optimizer looks for conversions.
+    uint32_t GetPixelStateWord() const override;
+    /// The client's block: its flags word, then its four parameter words.
+    std::array<uint32_t, 5> GetPixelStageParameters() const override;
+
     // ---- Pipeline state, by sampler or resource number (below 32; any other answers false or 0)
 
     SStageInputState GetStageInputState() const override { return m_inputState; }

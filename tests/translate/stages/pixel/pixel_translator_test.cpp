@@ -7,8 +7,12 @@
 #include "ir/kinds/pixel/interpolation_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/pixel_message_insertion.h"
+#include "tests/optimizer/passes/pass_fixture.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/support/ir/ir_program.h"
 #include "tests/translate/simd/simd_test_translator.h"
 #include "translate/stages/stage_translators.h"
 
@@ -200,6 +204,124 @@ TEST(PixelTranslatorLabels, CountFromOneAndStopBelowTheLimit)
     EXPECT_EQ(label, 65534u);
     EXPECT_FALSE(layer.AllocateLabel(label).Succeeded()) << "the label 65535 already leaves the next one at the limit";
     EXPECT_EQ(label, 65535u);
+}
+
+TEST(PixelTranslatorLabels, TheOptimizerSharesTheLayersCounterAndAStackThatEndsBalanced)
+{
+    SPixelBench bench(16);
+    CPixelShaderTranslator& layer = *bench.layer;
+    CTranslatorServices& services = *layer.GetOptimizerServices();
+    uint32_t id = 0;
+    EXPECT_FALSE(services.GetTopLabel(id).Succeeded()) << "nothing is pushed after translation";
+    EXPECT_FALSE(services.PopLabel().Succeeded());
+
+    uint32_t own = 0;
+    ASSERT_TRUE(layer.AllocateLabel(own).Succeeded());
+    uint32_t outer = 0;
+    uint32_t inner = 0;
+    ASSERT_TRUE(services.PushNewLabel(outer).Succeeded());
+    ASSERT_TRUE(services.PushNewLabel(inner).Succeeded());
+    EXPECT_EQ(outer, own + 1) << "the ids come from the layer's own counter";
+    EXPECT_EQ(inner, own + 2);
+    ASSERT_TRUE(services.GetTopLabel(id).Succeeded());
+    EXPECT_EQ(id, inner);
+    ASSERT_TRUE(services.PopLabel().Succeeded());
+    ASSERT_TRUE(services.GetTopLabel(id).Succeeded());
+    EXPECT_EQ(id, outer);
+    ASSERT_TRUE(services.PopLabel().Succeeded());
+    EXPECT_TRUE(layer.IsBranchLabelStackEmpty());
+    ASSERT_TRUE(layer.AllocateLabel(own).Succeeded());
+    EXPECT_EQ(own, inner + 1) << "the layer goes on past the optimizer's ids";
+
+    while (layer.AllocateLabelNumber() < 65534)
+    {
+    }
+    EXPECT_FALSE(services.PushNewLabel(id).Succeeded()) << "the optimizer's ids stay below the limit too";
+}
+
+/// The pixel layer's answers to the optimizer, over a program given as IR text in place of a translated one.
+class CPixelProgramServices final : public CTranslatorServices
+{
+public:
+    CPixelProgramServices(CTranslatorServices& layer, const PLATFORM_STR& platform, const char* text)
+        : m_layer(&layer), m_platform(platform), m_text(text)
+    {
+    }
+
+    const SHardwareWorkarounds& GetWorkarounds() const override { return m_layer->GetWorkarounds(); }
+    uint32_t GetExecutionWidth() const override { return m_layer->GetExecutionWidth(); }
+    bool IsVec4Path() const override { return m_layer->IsVec4Path(); }
+    CShader* GetShader() const override { return m_layer->GetShader(); }
+    ErrorCode PushNewLabel(uint32_t& id) override { return m_layer->PushNewLabel(id); }
+    ErrorCode GetTopLabel(uint32_t& id) const override { return m_layer->GetTopLabel(id); }
+    ErrorCode PopLabel() override { return m_layer->PopLabel(); }
+    std::array<uint32_t, 5> GetPixelStageParameters() const override { return m_layer->GetPixelStageParameters(); }
+    ErrorCode BuildPayloadDeclarations() override { return ErrorCode::Ok(); }
+    ErrorCode TranslateFunction(CShaderFunction&, CIRInstructionList&) override { return ErrorCode::Failed(); }
+    ErrorCode TranslateFunctionlessBlock(CIRInstructionList& instructions) override
+    {
+        return ParseIRInstructions(m_text, instructions.Pool(), m_platform, instructions);
+    }
+    ErrorCode SplitLoadPerChannel(CIRPosition&, CRegisterNumbering&, CBasicBlock&, bool&) override { return ErrorCode::Failed(); }
+    ErrorCode SplitStorePerChannel(CIRPosition&, CRegisterNumbering&, CBasicBlock&, bool&) override
+    {
+        return ErrorCode::Failed();
+    }
+    ErrorCode LowerComputeOpcodes(CIRPosition&, CDefUseChains&, CRegisterNumbering&, uint32_t, CBasicBlock&, bool&,
+                                  bool&) override
+    {
+        return ErrorCode::Failed();
+    }
+
+private:
+    CTranslatorServices* m_layer;
+    PLATFORM_STR m_platform;
+    const char* m_text;
+};
+
+TEST(PixelTranslatorLabels, TheLaneByteMessagesBranchOnLabelsOfTheLayer)
+{
+    SPixelBench bench(16);
+    // The client asks for the messages, with pairs that differ, so that the pass branches between two of them.
+    bench.shader->GetPixelData().clientBlock = {0x2, {3, 5, 1, 0}};
+    uint32_t own = 0;
+    ASSERT_TRUE(bench.layer->AllocateLabel(own).Succeeded());
+    CPixelProgramServices services(*bench.layer->GetOptimizerServices(), bench.target.GetPlatform(), "r1 = ; store r1 ; end");
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreatePassOptimizer(bench.target.GetPlatform(), services, 64, map, optimizer).Succeeded());
+    for (const auto& [usage, number] :
+         {std::pair{PAYLOAD_USAGE::THREAD_HEADER, 40u}, std::pair{PAYLOAD_USAGE::SHARED_PAYLOAD, 41u}})
+    {
+        CRefPtr<CIRPayloadDeclarationInstruction> declaration;
+        ASSERT_TRUE(map->CreateRegisterDeclaration(usage, 1, number, 0, 0, &declaration).Succeeded());
+    }
+    ASSERT_EQ(services.GetPixelStageParameters()[0] & 0x2, 0x2u);
+    ASSERT_TRUE(CPixelMessageInsertionPass(*optimizer).Run(services.GetPixelStageParameters()).Succeeded());
+
+    std::string text;
+    for (const CRefPtr<CBasicBlock>& block : optimizer->GetFirstFunctionRecord()->GetFlowGraph()->Blocks())
+        text += PrintInstructions(block->Instructions());
+    // The branch, the second arm, the join and the jump on take the layer's next four labels, in the pass's order.
+    EXPECT_NE(text.find("IF (16) = #0x3 #0x2 f"), std::string::npos) << text;
+    EXPECT_NE(text.find("ELSE (16) = #0x4"), std::string::npos) << text;
+    EXPECT_NE(text.find("END_IF (16) = #0x5"), std::string::npos) << text;
+    EXPECT_NE(text.find("LABEL (0) = #0x5"), std::string::npos) << text;
+    EXPECT_TRUE(bench.layer->IsBranchLabelStackEmpty());
+    ASSERT_TRUE(bench.layer->AllocateLabel(own).Succeeded());
+    EXPECT_EQ(own, 6u);
+}
+
+TEST(PixelTranslatorOptimizerAnswers, TheClientBlockAndTheTargetMaskReachTheOptimizer)
+{
+    SPixelBench bench(8);
+    bench.shader->GetPixelData().clientBlock = {0x2, {3, 1, 1, 0}};
+    bench.state.renderTargetMask = 0x81;
+    const CTranslatorServices& services = *bench.layer->GetOptimizerServices();
+    EXPECT_EQ(services.GetPixelStageParameters(), (std::array<uint32_t, 5>{0x2, 3, 1, 1, 0}));
+    EXPECT_EQ(services.GetPixelStateWord(), 0x81u << 14);
+    bench.state.renderTargetMask = 0;
+    EXPECT_EQ(services.GetPixelStateWord(), 0u);
 }
 
 TEST(PixelTranslatorDispatch, KeepsThePixelOpcodesAndForwardsTheRest)
