@@ -65,8 +65,8 @@ bool IsNamedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
 /// Puts the parts into the instruction's parameter sources in order; a part that has no source left clears the ok bit.
 void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span<const SMemoryPart> parts)
 {
-    const uint32_t limit = made.GetSourceCount() - made.HeaderFromSource() - made.HasSurfaceIndexSource() -
-                           made.Operation().IsScaled();
+    const uint32_t limit =
+        made.GetSourceCount() - made.HeaderFromSource() - made.HasSurfaceIndexSource() - made.Operation().IsScaled();
     uint32_t slot = 0;
     for (const SMemoryPart& part : parts)
     {
@@ -121,8 +121,8 @@ ErrorCode CSimdTranslator::PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPa
 
 ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& result, const SMemoryReadRequest& request,
                                           const SOperandRecord& address, const SOperandRecord& offset,
-                                          const SOperandRecord& first, const SOperandRecord& surfaceIndex,
-                                          uint32_t /*mask*/, const SRegisterReference& resource, const SOperandRecord& second,
+                                          const SOperandRecord& first, const SOperandRecord& surfaceIndex, uint32_t /*mask*/,
+                                          const SRegisterReference& resource, const SOperandRecord& second,
                                           const SOperandRecord& stride, const SOperandRecord& sample,
                                           const SOperandRecord& /*pixelMask*/)
 {
@@ -133,10 +133,10 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
     scope.UpdateOkBit((IsPresent(first) && !IsScalar(first)) || (IsPresent(second) && !IsScalar(second)));
     bool isSplit = false;
-    TARN_TRY(PrepareMemoryAccess(opcode,
-                                 {request.file, request.isTyped, request.isAddressFinal, request.keepsOffset, address, offset,
-                                  surfaceIndex, resource},
-                                 isSplit));
+    TARN_TRY(PrepareMemoryAccess(
+        opcode,
+        {request.file, request.isTyped, request.isAddressFinal, request.keepsOffset, address, offset, surfaceIndex, resource},
+        isSplit));
 
     SMemoryPart parts[8] = {};
     uint32_t partCount = 0;
@@ -173,8 +173,8 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         std::optional<uint32_t> binding;
         if (surfaceIndex.IsImmediate())
             binding = surfaceIndex.GetImmediateComponent(0);
-        else if (hasSurfaceRegister && IsAnyOf(surfaceIndex.GetRegisterFile(), static_cast<uint32_t>(UAV),
-                                               static_cast<uint32_t>(CONSTANT_BUFFER)))
+        else if (hasSurfaceRegister &&
+                 IsAnyOf(surfaceIndex.GetRegisterFile(), static_cast<uint32_t>(UAV), static_cast<uint32_t>(CONSTANT_BUFFER)))
             binding = request.relativeNumber;
         if (binding && *binding <= made->GetSurfaceIndexLimit())
             made->SetSurfaceIndex(*binding);
@@ -185,7 +185,12 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         made->SetResourceRangeIndex(resource.number);
         if (request.isTyped && IsNamedReturnType(request.returnType))
             made->SetDataType(request.returnType);
-        made->SetDestinationFromFirstChannel(isDirect ? result : COperandRef(response));
+        if (isDirect)
+            made->SetDestination(
+                0, result, false,
+                static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(result.channels & g_cAllChannels))));
+        else
+            made->SetDestinationFromFirstChannel(COperandRef(response));
         SEmitModifiers modifiers = {.flags = request.flags};
         if (isSplit)
             modifiers.laneUse = LANE_USE::FIXED_WIDTH;
@@ -212,10 +217,9 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
     scope.UpdateOkBit(IsPresent(first) && !IsScalar(first));
     scope.UpdateOkBit(!IsContiguousWriteMask(request.writeMask));
     bool isSplit = false;
-    TARN_TRY(PrepareMemoryAccess(opcode,
-                                 {request.file, request.isTyped, request.isAddressFinal, false, address, offset, surfaceIndex,
-                                  resource},
-                                 isSplit));
+    TARN_TRY(PrepareMemoryAccess(
+        opcode, {request.file, request.isTyped, request.isAddressFinal, false, address, offset, surfaceIndex, resource},
+        isSplit));
 
     SMemoryPart parts[16] = {};
     uint32_t partCount = 0;
