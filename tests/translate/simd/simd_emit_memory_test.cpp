@@ -3,6 +3,7 @@
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "support/failed_check.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
 
@@ -137,6 +138,46 @@ TEST_P(SimdEmitMemory, AStoreTakesContiguousWriteMasksOnly)
             EXPECT_EQ(stores[0]->GetResourceIndex(), 2u);
         }
     }
+}
+
+TEST_P(SimdEmitMemory, AStoreNeedsASurfaceIndexThatIsImmediateOrInARegister)
+{
+    const SMemoryWriteRequest request = {
+        .file = IL_REGISTER_TYPE::UAV, .isAddressFinal = true, .dataComponentCount = 4, .sourceCount = 4};
+    const ErrorCode status = bench.simd.EmitMemoryWrite(
+        STORE_RAW, request, SOperandRecord(address), SOperandRecord(offset), SOperandRecord(data), SOperandRecord(result), 2,
+        SRegisterReference::Of(IL_REGISTER_TYPE::UAV, 2), SOperandRecord(spare), SOperandRecord(spare), SOperandRecord(spare),
+        SOperandRecord(spare), SOperandRecord(spare));
+    EXPECT_FALSE(status.Succeeded());
+    EXPECT_TRUE(Messages<CIRMemoryWriteInstructionLoomA>(IR_KIND::MEMORY_WRITE).empty()) << PrintInstructions(bench.block);
+}
+
+TEST(SimdEmitMemoryAllocation, ARefusedAllocationGivesStatusFourAndLeaksNothing)
+{
+    SSimdBench bench(32);
+    TARN::Test::FailEachAllocationInTurn([&] {
+        CObjectPool pool;
+        if (!pool.Initialize())
+            return ErrorCode::OutOfMemory();
+        CIRInstructionList block(pool);
+        CEmitScope scope(bench.map, bench.simd, block, nullptr);
+        CTemporary address(scope), data(scope), result(scope), spare(scope);
+        for (CTemporary* value : {&address, &data, &result})
+            value->AllocateRegisters();
+        const SOperandRecord surface = SOperandRecord::InitImmediateBits(2);
+        const SRegisterReference view = SRegisterReference::Of(IL_REGISTER_TYPE::UAV, 2);
+        const SOperandRecord none(spare);
+        ErrorCode status = bench.simd.EmitMemoryRead(
+            LOAD_TYPED_2D, COperandRef(result),
+            {.file = IL_REGISTER_TYPE::UAV, .isTyped = true, .coordinateCount = 2, .isAddressFinal = true},
+            SOperandRecord(address), none, none, surface, g_cAllChannels, view, none, none, none, none);
+        if (status.Succeeded())
+            status = bench.simd.EmitMemoryWrite(
+                STORE_RAW, {.file = IL_REGISTER_TYPE::UAV, .isAddressFinal = true, .dataComponentCount = 4, .sourceCount = 4},
+                SOperandRecord(address), none, SOperandRecord(data), surface, 2, view, none, none, none, none, none);
+        EXPECT_TRUE(status.Succeeded() || status.word == ErrorCode::OutOfMemory().word) << status.word;
+        return status;
+    });
 }
 
 } // namespace
