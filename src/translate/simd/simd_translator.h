@@ -35,6 +35,7 @@
 #include "ir/temporaries/operand_ref.h"
 #include "regalloc/simd_register_map.h"
 #include "support/containers/small_stack.h"
+#include "translate/simd/memory_requests.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
@@ -547,6 +548,24 @@ public:
     /// The sampling messages made so far.
     uint32_t GetSampleMessageCount() const { return m_sampleMessages; }
 
+    // ---- Memory messages: loads, stores and atomics of buffers, views and shared memory
+
+    /// A memory message that returns data into `result` (a single channel directly, four through a gather). `mask` is
+    /// the IL write mask, which the result already carries.
+    [[nodiscard]] ErrorCode EmitMemoryRead(IR_OPCODE opcode, const COperandRef& result, const SMemoryReadRequest& request,
+                                           const SOperandRecord& address, const SOperandRecord& offset,
+                                           const SOperandRecord& first, const SOperandRecord& surfaceIndex, uint32_t mask,
+                                           const SRegisterReference& resource, const SOperandRecord& second,
+                                           const SOperandRecord& stride, const SOperandRecord& sample,
+                                           const SOperandRecord& pixelMask);
+    /// A memory message without a response. `bindingIndex` is the binding-table entry of an immediate surface index.
+    [[nodiscard]] ErrorCode EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteRequest& request, const SOperandRecord& address,
+                                            const SOperandRecord& offset, const SOperandRecord& data,
+                                            const SOperandRecord& surfaceIndex, uint32_t bindingIndex,
+                                            const SRegisterReference& resource, const SOperandRecord& first,
+                                            const SOperandRecord& stride, const SOperandRecord& sample,
+                                            const SOperandRecord& pixelMask, const SOperandRecord& extra);
+
     // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
 
     /// Whether a message with this sampler needs a header that points at its sampler state; `declaredSampler` is the first
@@ -684,6 +703,10 @@ protected:
     [[nodiscard]] ErrorCode EmitConstantElementRead(uint8_t flags, const SConstantElementRead& read, CIRInstructionList& block);
 
 private:
+    struct SMemoryPayload;
+    /// What reads and writes share before the message: legalising the address and offset, the binding's class and the
+    /// split into halves.
+    [[nodiscard]] ErrorCode PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit);
     /// What the dispatcher does to the nesting before the handler runs.
     enum class NESTING : uint8_t
     {

@@ -1,0 +1,278 @@
+// The memory messages of the SIMD path: loads, stores and atomics of buffers, typed views and shared memory. One message for
+// each instance, or for each eight-lane half where the target or the access asks for it, carries the whole payload: the
+// sample, the address, the offset, the data and the operands of an atomic, in that order, then the stride and the surface
+// index where they are sources of their own. A read's response is a block of four registers that a gather splits into the
+// result, unless the result is a single channel that the message writes directly.
+#include "compiler/shader/shader.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
+#include "support/failed_check.h"
+#include "translate/simd/simd_translator.h"
+
+#include <bit>
+#include <optional>
+#include <span>
+
+namespace TARN
+{
+
+namespace
+{
+
+/// One value of the payload: a record read at an explicit channel, or at the scope's channel.
+struct SMemoryPart
+{
+    const SOperandRecord* record;
+    uint32_t channel;
+    bool atScopeChannel = false;
+};
+
+/// A record that the handler filled: an immediate, or a value in registers.
+bool IsPresent(const SOperandRecord& record)
+{
+    return record.IsImmediate() || !record.HasNoRegisters();
+}
+
+/// An index that the message reads from a register: bound to registers that an IL operand owns.
+bool IsInRegister(const SOperandRecord& index)
+{
+    return index.HasSharedRegisters();
+}
+
+bool IsScalar(const SOperandRecord& record)
+{
+    return !record.temporary || record.temporary->GetComponentCount() == 1;
+}
+
+/// Write masks that name the channels from x on without a gap.
+bool IsContiguousWriteMask(uint8_t mask)
+{
+    return mask == 0x1 || mask == 0x3 || mask == 0x7 || mask == 0xF;
+}
+
+bool IsSingleChannelMask(uint32_t mask)
+{
+    return std::popcount(mask) == 1 && mask <= 0xF;
+}
+
+/// The return types that a typed message names in its instruction.
+bool IsNamedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
+{
+    const auto code = static_cast<uint32_t>(type);
+    return code >= 1 && code <= 7;
+}
+
+/// Puts the parts into the instruction's parameter sources in order; a part that has no source left clears the ok bit.
+void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span<const SMemoryPart> parts)
+{
+    const uint32_t limit =
+        made.GetSourceCount() - made.HeaderFromSource() - made.HasSurfaceIndexSource() - made.Operation().IsScaled();
+    uint32_t slot = 0;
+    for (const SMemoryPart& part : parts)
+    {
+        scope.UpdateOkBit(slot >= limit);
+        if (!scope.IsOk())
+            return;
+        made.SetSource(slot++, *part.record, part.atScopeChannel, part.channel);
+    }
+}
+
+} // namespace
+
+/// The operands of one memory message, as the two emitters read them.
+struct CSimdTranslator::SMemoryPayload
+{
+    IL_REGISTER_TYPE file;
+    bool isTyped;
+    bool isAddressFinal;
+    bool keepsOffset;
+    const SOperandRecord& address;
+    const SOperandRecord& offset;
+    const SOperandRecord& surfaceIndex;
+    const SRegisterReference& resource;
+};
+
+ErrorCode CSimdTranslator::PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit)
+{
+    using enum IR_OPCODE;
+    CEmitScope& scope = Scope();
+    if (!payload.isTyped)
+        TARN_TRY(MaterializeImmediate(payload.address));
+    const bool isStructuredShared = opcode == LOAD_SHARED_STRUCTURED || opcode == STORE_SHARED_STRUCTURED;
+    if (!payload.isAddressFinal && !isStructuredShared && !payload.keepsOffset && payload.offset.IsImmediate())
+        TARN_TRY(MaterializeImmediate(payload.offset));
+
+    // A Direct3D 12 binding whose descriptor lies in the payload is addressed through per-instance offsets.
+    const CShader* shader = GetShader();
+    if (shader && shader->GetClient() == CLIENT::D3D12 && payload.file != IL_REGISTER_TYPE::SHARED_MEMORY &&
+        payload.surfaceIndex.IsImmediate())
+    {
+        SOperandDescriptor descriptor;
+        scope.SetStatus(ResolveOperandRegister(payload.resource, descriptor));
+        if (!scope.IsOk())
+            return scope.Status();
+        // UNBUILT: memory messages of a binding whose descriptor lies in the payload (per-instance address offsets)
+        if (descriptor.IsInPayload())
+            scope.SetStatus(TARN_FAIL("a memory message of a binding whose descriptor lies in the payload"));
+    }
+    isSplit = GetWorkarounds().Has(WORKAROUND::SPLIT_SIMD16_MEMORY_MESSAGES) || payload.isTyped;
+    return scope.Status();
+}
+
+ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& result, const SMemoryReadRequest& request,
+                                          const SOperandRecord& address, const SOperandRecord& offset,
+                                          const SOperandRecord& first, const SOperandRecord& surfaceIndex, uint32_t /*mask*/,
+                                          const SRegisterReference& resource, const SOperandRecord& second,
+                                          const SOperandRecord& stride, const SOperandRecord& sample,
+                                          const SOperandRecord& /*pixelMask*/)
+{
+    using enum IL_REGISTER_TYPE;
+    CEmitScope& scope = Scope();
+    const bool hasSurfaceRegister = !request.hasImmediateSurface && IsInRegister(surfaceIndex);
+    scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
+    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit((IsPresent(first) && !IsScalar(first)) || (IsPresent(second) && !IsScalar(second)));
+    bool isSplit = false;
+    TARN_TRY(PrepareMemoryAccess(
+        opcode,
+        {request.file, request.isTyped, request.isAddressFinal, request.keepsOffset, address, offset, surfaceIndex, resource},
+        isSplit));
+
+    SMemoryPart parts[8] = {};
+    uint32_t partCount = 0;
+    if (request.sendsSampleOperand)
+        parts[partCount++] = {&sample, 0};
+    if (request.isTyped || !address.HasNoRegisters())
+        for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
+            parts[partCount++] = {&address, channel};
+    if (!request.isAddressFinal)
+        parts[partCount++] = {&offset, 0};
+    for (const SOperandRecord* operand : {&first, &second})
+        if (IsPresent(*operand))
+            parts[partCount++] = {operand, 0};
+
+    const bool isDirect = IsSingleChannelMask(result.channels);
+    CTemporary response(scope, {.components = 4, .instances = 1});
+    if (!isDirect)
+        response.AllocateRegisters();
+    const EMISSION_WIDTH width = isSplit ? EMISSION_WIDTH::HALVES : EMISSION_WIDTH::FULL;
+    for (const SLanes lanes : scope.AllInstances(width))
+    {
+        CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+        scope.SetStatus(CreateMemoryAccessInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows,
+                                                      hasSurfaceRegister, GetStage(), false));
+        if (!scope.IsOk())
+            break;
+        FillParameters(scope, *made, std::span(parts, partCount));
+        if (made->Operation().IsScaled() && stride.IsImmediate())
+            made->SetSource(made->GetStrideSourceIndex(), stride, true);
+        if (hasSurfaceRegister && made->HasSurfaceIndexSource())
+            made->SetSource(made->GetLastOperandSourceIndex(), surfaceIndex, true);
+
+        // The binding-table entry: the immediate index, or the relative target's number for an index in a register.
+        std::optional<uint32_t> binding;
+        if (surfaceIndex.IsImmediate())
+            binding = surfaceIndex.GetImmediateComponent(0);
+        else if (hasSurfaceRegister &&
+                 IsAnyOf(surfaceIndex.GetRegisterFile(), static_cast<uint32_t>(UAV), static_cast<uint32_t>(CONSTANT_BUFFER)))
+            binding = request.relativeNumber;
+        if (binding && *binding <= made->GetSurfaceIndexLimit())
+            made->SetSurfaceIndex(*binding);
+
+        if (IsAnyOf(request.file, RESOURCE, CONSTANT_BUFFER, UAV, SHARED_MEMORY))
+            made->SetResourceKind(request.file);
+        made->SetAlternateSendFlag(request.hasAccessMark);
+        made->SetResourceRangeIndex(resource.number);
+        if (request.isTyped && IsNamedReturnType(request.returnType))
+            made->SetDataType(request.returnType);
+        if (isDirect)
+            made->SetDestination(
+                0, result, false,
+                static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(result.channels & g_cAllChannels))));
+        else
+            made->SetDestinationFromFirstChannel(COperandRef(response));
+        SEmitModifiers modifiers = {.flags = request.flags};
+        if (isSplit)
+            modifiers.laneUse = LANE_USE::FIXED_WIDTH;
+        TARN_TRY(Append(std::move(made), modifiers));
+        if (!isDirect)
+            TARN_TRY(EmitGatherComponents(result, SOperandRecord(&response)));
+    }
+    return scope.Status();
+}
+
+ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteRequest& request, const SOperandRecord& address,
+                                           const SOperandRecord& offset, const SOperandRecord& data,
+                                           const SOperandRecord& surfaceIndex, uint32_t bindingIndex,
+                                           const SRegisterReference& resource, const SOperandRecord& first,
+                                           const SOperandRecord& stride, const SOperandRecord& sample,
+                                           const SOperandRecord& /*pixelMask*/, const SOperandRecord& extra)
+{
+    using enum IL_REGISTER_TYPE;
+    CEmitScope& scope = Scope();
+    const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
+    const bool isShared = request.file == SHARED_MEMORY;
+    scope.UpdateOkBit(!hasSurfaceRegister && !surfaceIndex.IsImmediate());
+    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit(IsPresent(first) && !IsScalar(first));
+    scope.UpdateOkBit(!IsContiguousWriteMask(request.writeMask));
+    bool isSplit = false;
+    TARN_TRY(PrepareMemoryAccess(
+        opcode, {request.file, request.isTyped, request.isAddressFinal, false, address, offset, surfaceIndex, resource},
+        isSplit));
+
+    SMemoryPart parts[16] = {};
+    uint32_t partCount = 0;
+    if (request.sendsSampleOperand)
+        parts[partCount++] = {&sample, 0};
+    if (request.isTyped || !address.HasNoRegisters())
+        for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
+            parts[partCount++] = {&address, channel};
+    if (IsAnyOf(opcode, IR_OPCODE::STORE_TYPED_EXTRA_1D, IR_OPCODE::STORE_TYPED_EXTRA_2D, IR_OPCODE::STORE_TYPED_EXTRA_3D))
+        parts[partCount++] = {&extra, 0};
+    if (!request.isAddressFinal)
+        parts[partCount++] = {&offset, 0};
+    for (uint32_t channel = 0; channel < request.dataComponentCount && channel < g_cChannelCount; ++channel)
+        parts[partCount++] = {&data, channel};
+    if (IsPresent(first))
+        parts[partCount++] = {&first, 0};
+
+    const EMISSION_WIDTH width = isSplit ? EMISSION_WIDTH::HALVES : EMISSION_WIDTH::FULL;
+    for (const SLanes lanes : scope.AllInstances(width))
+    {
+        CRefPtr<CIRMemoryWriteInstructionLoomA> made;
+        scope.SetStatus(CreateMemoryWriteInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows,
+                                                     hasSurfaceRegister, GetStage(), request.sourceCount, false));
+        if (!scope.IsOk())
+            break;
+        FillParameters(scope, *made, std::span(parts, partCount));
+        if (made->Operation().IsScaled() && stride.IsImmediate())
+            made->SetSource(made->GetStrideSourceIndex(), stride, true);
+        if (hasSurfaceRegister && made->HasSurfaceIndexSource())
+            made->SetSource(made->GetLastOperandSourceIndex(), surfaceIndex, false, 0);
+
+        if (!isShared)
+        {
+            const uint32_t binding = hasSurfaceRegister && surfaceIndex.HasRegisterFile() &&
+                                             surfaceIndex.GetRegisterFile() == static_cast<uint32_t>(UAV)
+                                         ? request.relativeNumber
+                                         : bindingIndex;
+            if (binding <= made->GetSurfaceIndexLimit())
+                made->SetSurfaceIndex(binding);
+        }
+        if (IsAnyOf(request.file, RESOURCE, UAV, SHARED_MEMORY))
+            made->SetResourceKind(request.file);
+        made->SetAlternateSendFlag(request.hasAccessMark);
+        made->SetResourceRangeIndex(resource.number);
+        if (request.isTyped && IsNamedReturnType(request.returnType))
+            made->SetDataType(request.returnType);
+        made->SetChannelMask(request.writeMask);
+        SEmitModifiers modifiers = {.flags = request.flags};
+        if (isSplit)
+            modifiers.laneUse = LANE_USE::FIXED_WIDTH;
+        TARN_TRY(Append(std::move(made), modifiers));
+    }
+    return scope.Status();
+}
+
+} // namespace TARN
