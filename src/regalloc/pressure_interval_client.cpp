@@ -17,11 +17,11 @@ ErrorCode CPressureIntervalClient::MergeRange(uint32_t number, SPositionPair sta
     return ErrorCode::Ok();
 }
 
-bool CPressureIntervalClient::AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end)
+ErrorCode CPressureIntervalClient::AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end)
 {
     // A register beyond the table has no interval to extend; the walk meets it again at its operands, which fail.
     CLiveInterval* interval = m_intervals.GetInterval(number);
-    return !interval || m_intervals.AddRange(*interval, start, end);
+    return ErrorCode::Allocated(!interval || m_intervals.AddRange(*interval, start, end));
 }
 
 ErrorCode CPressureIntervalClient::AddDefinition(const SDefinition& definition, CSparseIndexSet* live)

@@ -22,8 +22,8 @@ public:
     virtual ~CSplitWebClient() = default;
 
     [[nodiscard]] virtual ErrorCode MergeRange(uint32_t number, SPositionPair start, SPositionPair end) = 0;
-    /// False when out of memory.
-    [[nodiscard]] virtual bool AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end) = 0;
+    /// Out of memory where the range could not be added.
+    [[nodiscard]] virtual ErrorCode AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end) = 0;
     /// A definition found by the walk; the register leaves the live set.
     struct SDefinition
     {
@@ -65,7 +65,7 @@ public:
     }
 
     ErrorCode MergeRange(uint32_t number, SPositionPair start, SPositionPair end) override;
-    bool AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end) override;
+    ErrorCode AddLiveRange(uint32_t number, SPositionPair start, SPositionPair end) override;
     ErrorCode AddDefinition(const SDefinition& definition, CSparseIndexSet* live) override;
     SPositionPair GetBlockEnd(uint32_t blockId) const override;
     ErrorCode AddUse(uint32_t number, SPositionPair blockStart, SPositionPair position, CSparseIndexSet* live) override;

@@ -212,11 +212,11 @@ ErrorCode CRegisterAssigner::EnsureBlockMatrix()
     return CBlockDistanceTable::Create(*m_services.graph, m_blockMatrix);
 }
 
-CLiveInterval* CRegisterAssigner::CreateInterval(uint32_t width)
+ErrorCode CRegisterAssigner::CreateInterval(uint32_t width, CLiveInterval*& made)
 {
+    made = nullptr;
     CLiveInterval* interval = m_services.intervals.AddInterval();
-    if (!interval)
-        return nullptr;
+    TARN_TRY_ALLOC(interval);
     // The table numbers its added intervals after the registers it was made for, as the numbering does.
     (void)m_services.map.NewAddedRegister();
     interval->virtualRegister = m_services.intervals.GetBaseCount() + m_services.intervals.GetAddedCount() - 1;
@@ -224,7 +224,8 @@ CLiveInterval* CRegisterAssigner::CreateInterval(uint32_t width)
     interval->registerClass = m_registerClass;
     interval->assigned = CLiveInterval::NO_REGISTER;
     interval->state = INTERVAL_STATE::UNHANDLED;
-    return interval;
+    made = interval;
+    return ErrorCode::Ok();
 }
 
 int32_t CRegisterAssigner::EvictForInterval(CLiveInterval&, ErrorCode&)
@@ -272,11 +273,10 @@ void CSpillSlotAssigner::Deactivate(CLiveInterval& interval)
     --m_slotActiveCount;
 }
 
-CLiveInterval* CSpillSlotAssigner::CreateInterval(uint32_t width)
+ErrorCode CSpillSlotAssigner::CreateInterval(uint32_t width, CLiveInterval*& made)
 {
-    CLiveInterval* interval = CRegisterAssigner::CreateInterval(width);
-    if (!interval)
-        return nullptr;
+    CLiveInterval* interval = nullptr;
+    TARN_TRY(CRegisterAssigner::CreateInterval(width, interval));
     CRegisterMap& map = m_services.map;
     const uint32_t slot = map.GetNextSpillSlot();
     map.SetSpillSlotCount(map.GetSpillSlotCount() + std::max(width, 1u));
@@ -285,7 +285,8 @@ CLiveInterval* CSpillSlotAssigner::CreateInterval(uint32_t width)
     Activate(*interval);
     if (CRegisterTypeHistory* history = GetHistory(); history && history->HasFrame())
         history->RecordTypes(*interval);
-    return interval;
+    made = interval;
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

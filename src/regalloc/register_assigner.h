@@ -102,9 +102,10 @@ public:
     [[nodiscard]] ErrorCode RecordInactiveInHistory(uint32_t blockId);
     /// Makes the block distance table of a flow graph of two blocks or more, once.
     [[nodiscard]] ErrorCode EnsureBlockMatrix();
-    /// A new interval of this class without a register, for a new virtual register; null when out of memory. The interval
-    /// table is made for the registers that the map had numbered, so the map's next register is the table's next interval.
-    virtual CLiveInterval* CreateInterval(uint32_t width);
+    /// A new interval of this class without a register, for a new virtual register; out of memory where none could be
+    /// made. The interval table is made for the registers that the map had numbered, so the map's next register is the
+    /// table's next interval.
+    [[nodiscard]] virtual ErrorCode CreateInterval(uint32_t width, CLiveInterval*& made);
     /// Frees a register for the interval by evicting others; this class cannot, -1.
     virtual int32_t EvictForInterval(CLiveInterval& interval, ErrorCode& status);
 
@@ -230,7 +231,7 @@ public:
     void Activate(CLiveInterval& interval) override;
     void Deactivate(CLiveInterval& interval) override;
     /// A new interval in the next free slots; slots are never given out twice.
-    CLiveInterval* CreateInterval(uint32_t width) override;
+    [[nodiscard]] ErrorCode CreateInterval(uint32_t width, CLiveInterval*& made) override;
 
     CLiveInterval* GetSlotActiveHead() const { return m_slotActiveHead; }
     uint32_t GetSlotActiveCount() const { return m_slotActiveCount; }

@@ -98,7 +98,7 @@ ErrorCode CSplitWeb::BuildBlockIntervals(const CBasicBlock& block, SPositionPair
     TARN_TRY(PrepareLiveOut(block));
     const SPositionPair blockEnd = {m_position, 0};
     for (const uint32_t number : m_live)
-        TARN_TRY_ALLOC(m_client.AddLiveRange(number, blockStart, blockEnd));
+        TARN_TRY(m_client.AddLiveRange(number, blockStart, blockEnd));
     const CIRInstructionList& instructions = block.Instructions();
     for (CIRPosition position = instructions.end(); position != instructions.begin();)
     {

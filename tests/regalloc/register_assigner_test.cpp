@@ -12,6 +12,13 @@ namespace TARN::Test
 namespace
 {
 
+/// The interval that the assigner makes, or null where it could not.
+CLiveInterval* MakeInterval(CRegisterAssigner& assigner, uint32_t width)
+{
+    CLiveInterval* made = nullptr;
+    return assigner.CreateInterval(width, made).Succeeded() ? made : nullptr;
+}
+
 /// An assigner over a small interval table, with two blocks starting at positions 0 and 10.
 struct SAssignerFixture
 {
@@ -165,7 +172,7 @@ TEST(RegisterAssigner, MakesItsTablesAndNewIntervals)
     for (uint32_t number = 0; number < 4; ++number)
         EXPECT_EQ(fixture.assigner->GetFreeUntil(number), CRegisterAssigner::FREE_FOR_GOOD);
     EXPECT_EQ(fixture.assigner->GetRoundRobinUntil(), SPositionPair{});
-    CLiveInterval* made = fixture.assigner->CreateInterval(2);
+    CLiveInterval* made = MakeInterval(*fixture.assigner, 2);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->virtualRegister, 8u);
     EXPECT_EQ(fixture.table->GetInterval(8), made);
@@ -186,9 +193,9 @@ TEST(RegisterAssigner, SpillSlotsFollowTheScratchLayoutAndAreNeverReused)
     fixture.map->SetSpillSlotCount(2);
     CRefPtr<CSpillSlotAssigner> slots;
     ASSERT_TRUE(CSpillSlotAssigner::Create(fixture.services, slots).Succeeded());
-    CLiveInterval* wide = slots->CreateInterval(2);
-    CLiveInterval* empty = slots->CreateInterval(0);
-    CLiveInterval* single = slots->CreateInterval(1);
+    CLiveInterval* wide = MakeInterval(*slots, 2);
+    CLiveInterval* empty = MakeInterval(*slots, 0);
+    CLiveInterval* single = MakeInterval(*slots, 1);
     ASSERT_TRUE(wide && empty && single);
     // After the seven words of the layout and the two slots taken before; a width of 0 still takes a slot.
     EXPECT_EQ(wide->assigned, 9);
@@ -205,7 +212,7 @@ TEST(RegisterAssigner, SpillSlotsFollowTheScratchLayoutAndAreNeverReused)
     slots->ExpireInterval(*empty, {3, 0});
     EXPECT_EQ(empty->state, INTERVAL_STATE::DONE);
     EXPECT_EQ(slots->GetSlotActiveCount(), 2u);
-    EXPECT_EQ(slots->CreateInterval(1)->assigned, 13);
+    EXPECT_EQ(MakeInterval(*slots, 1)->assigned, 13);
 
     FailEachAllocationInTurn(
         [&] {
@@ -215,7 +222,8 @@ TEST(RegisterAssigner, SpillSlotsFollowTheScratchLayoutAndAreNeverReused)
             const SAssignerServices services = {*table, *fixture.map, *fixture.chains, fixture.blockStarts};
             CRefPtr<CSpillSlotAssigner> refused;
             TARN_TRY(CSpillSlotAssigner::Create(services, refused));
-            TARN_TRY_ALLOC(refused->CreateInterval(1));
+            CLiveInterval* made = nullptr;
+            TARN_TRY(refused->CreateInterval(1, made));
             return ErrorCode::Ok();
         },
         1, REFUSAL_REPORT::OUT_OF_MEMORY);
@@ -273,7 +281,7 @@ TEST(RegisterSearch, FindsTheFirstRunThatFitsAndRelaxesInTurn)
         return [numbers](SAssignerFixture& fixture) {
             for (const uint32_t number : numbers)
             {
-                CLiveInterval& holder = *fixture.assigner->CreateInterval(1);
+                CLiveInterval& holder = *MakeInterval(*fixture.assigner, 1);
                 ASSERT_TRUE(fixture.table->AddRangeAtFront(holder, {0, 0}, {20, 0}));
                 fixture.assigner->CommitRegister(holder, int32_t(number));
             }
@@ -337,7 +345,7 @@ TEST(RegisterSearch, FindsTheFirstRunThatFitsAndRelaxesInTurn)
         SAssignerFixture fixture(16, INTERVAL_CLASS::MAIN, test.roundRobin, test.halfSelection);
         if (test.setUp)
             test.setUp(fixture);
-        CLiveInterval& interval = *fixture.assigner->CreateInterval(test.width);
+        CLiveInterval& interval = *MakeInterval(*fixture.assigner, test.width);
         ASSERT_TRUE(fixture.table->AddRangeAtFront(interval, {3, 0}, {8, 0}));
         interval.halfClass = test.halfClass;
         interval.bankHint = test.bankHint;
@@ -382,7 +390,7 @@ TEST(RegisterSearch, TriesAProposedRegister)
     // Free limits and exclusions do not count for a proposed register.
     assigner.SetFreeUntil(2, {});
     assigner.ExcludedMask().set(2);
-    CLiveInterval& value = *assigner.CreateInterval(2);
+    CLiveInterval& value = *MakeInterval(assigner, 2);
     ASSERT_TRUE(fixture.table->AddRangeAtFront(value, {3, 0}, {8, 0}));
     value.halfClass = HALF_CLASS::FIRST_PAIR;
     const std::pair<int32_t, int32_t> cases[] = {{2, 2}, {3, -1}, {4, -1}, {8, -1}, {14, 14}, {15, -1}, {16, -1}, {-1, -1}};
