@@ -3,6 +3,7 @@
 // labels.
 #include "translate/translator.h"
 
+#include "compiler/shader/shader.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/flow/label_instruction.h"
@@ -144,6 +145,16 @@ ErrorCode CInstructionTranslator::EmitProbeBegin(CShader&, PROBE_PATH, uint32_t,
 {
     // UNBUILT: the probe sequences; the shader objects carry no probe mode yet, so every program runs without one
     return ErrorCode::Ok();
+}
+
+ErrorCode CInstructionTranslator::DeclareLayoutPayloadRegisters(CShader* shader)
+{
+    if (!shader)
+        shader = GetShader();
+    if (!shader || !shader->GetBindingInfo().PushesInlineData())
+        return ErrorCode::Ok();
+    // UNBUILT: the payload declarations of a client register layout (its block, range and constant lists)
+    return TARN_FAIL("the payload of a client register layout is not declared yet");
 }
 
 ErrorCode CInstructionTranslator::EmitProbeEnd(CShader&, PROBE_PATH, CIRInstructionList&)
