@@ -1,0 +1,208 @@
+#include "drivers/vertex_driver.h"
+
+#include "compiler/shader/stages/vertex_shader.h"
+#include "il/indexed_temporary_decl.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "regalloc/simd_vertex_register_map.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "translate/stages/vertex/vertex_simd_translator.h"
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::AssembleD3D9;
+using Test::CompileKernel;
+using Test::SCheckedShader;
+using Test::SKernelCheck;
+
+/// A SIMD-path vertex driver that has not compiled, laying out the payload of the declarations that the vertex layer makes.
+struct SVertexPayloadBench
+{
+    explicit SVertexPayloadBench(CLIENT client = CLIENT::D3D10)
+        : target(RENDER_CORE_FAMILY::LOOM_C, client), shader(MakeTestShader<CVertexShader>(target)), map(8, 8, 8, 1)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    /// The layout, with the payload register of each declaration as "usage(first,second)=register".
+    std::string LayOut()
+    {
+        driver = MakeRef<CVertexShaderSimdCompileDriver>(target, *shader, key);
+        CRefPtr<CVertexShaderSimdTranslator> layer;
+        EXPECT_TRUE(CreateVertexShaderSimdTranslator(layer, target.GetWorkarounds(), target.GetPlatform(), *shader,
+                                                     target.GetCapabilities(), key, map, 0)
+                        .Succeeded());
+        EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        map.SetOwner(driver.Get());
+        uint32_t value = 0;
+        EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t bound = 0;
+            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")=r" + std::to_string(bound) + " ";
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CRefPtr<CVertexShader> shader;
+    CSimdRegisterMapVertex map;
+    SVertexShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CVertexShaderSimdCompileDriver> driver;
+};
+
+TEST(VertexSimdDriver, LaysOutThePayloadAndSizesTheEntry)
+{
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        bool clipCull;
+        uint32_t clipPlanes;
+        std::string layout;
+        uint32_t readLength;
+        uint32_t entryLength;
+        uint32_t entrySize;
+        uint32_t outputLength;
+        uint32_t headerLength;
+    };
+    // Inputs v0 and v1 (four channels each), outputs o0 (colour), o1, o2 (position last), constant 4.
+    const std::string inputs = "38(0,0)=r3 38(0,1)=r4 38(0,2)=r5 38(0,3)=r6 38(1,0)=r7 38(1,1)=r8 38(1,2)=r9 38(1,3)=r10 ";
+    const SCase cases[] = {
+        // 3 outputs + 2 header registers: 5, in 3 pairs; 8 channels read take one register.
+        {"Direct3D 10", CLIENT::D3D10, false, 0, "0(0,0)=r0 31(0,0)=r1 37(4,0)=r2 " + inputs, 1, 3, 2, 2, 1},
+        // The position in the highest output is not counted: 2 + 2 registers.
+        {"Direct3D 9", CLIENT::D3D9, false, 0, "0(0,0)=r0 31(0,0)=r1 37(4,0)=r2 " + inputs, 1, 2, 1, 1, 1},
+        // Clip groups take two more header registers; three planes take two payload registers ahead of the constants.
+        {"clip planes", CLIENT::D3D10, true, 0b111,
+         "0(0,0)=r0 31(0,0)=r1 33(0,0)=r2 33(1,0)=r3 37(4,0)=r4 38(0,0)=r5 38(0,1)=r6 38(0,2)=r7 38(0,3)=r8 38(1,0)=r9 "
+         "38(1,1)=r10 38(1,2)=r11 38(1,3)=r12 ",
+         1, 4, 2, 2, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SVertexPayloadBench bench(test.client);
+        CVertexShader& shader = *bench.shader;
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        shader.DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XY);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY);
+        shader.DeclareOutput(2, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareConstantRegister(4);
+        shader.GetProgramData().hasClipCullOutput = test.clipCull;
+        bench.key.clipPlaneMask = test.clipPlanes;
+        EXPECT_EQ(bench.LayOut(), test.layout);
+        const CVertexShaderSimdCompileDriver& driver = *bench.driver;
+        EXPECT_EQ(driver.GetDispatchStartRegister(), 2u);
+        EXPECT_EQ(driver.GetInputReadLength(), test.readLength);
+        EXPECT_EQ(driver.GetOutputEntryLength(), test.entryLength);
+        EXPECT_EQ(driver.GetOutputEntrySize(), test.entrySize);
+        EXPECT_EQ(driver.GetOutputLength(), test.outputLength);
+        EXPECT_EQ(driver.GetVertexHeaderLength(), test.headerLength);
+        EXPECT_EQ(driver.GetComponentMasks(), (ComponentMasks{3, 3, 3, 3}));
+    }
+}
+
+TEST(VertexSimdDriver, TheInputReadLengthCoversTheChannelsAndBoundsTheEntry)
+{
+    // Nine input registers of four channels: 36 channels take 5 registers, more than the outputs' 2 pairs.
+    SVertexPayloadBench bench;
+    for (uint32_t input = 0; input < 9; ++input)
+        bench.shader->DeclareInput(input, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    (void)bench.LayOut();
+    EXPECT_EQ(bench.driver->GetInputReadLength(), 5u);
+    EXPECT_EQ(bench.driver->GetOutputEntryLength(), 5u);
+    EXPECT_EQ(bench.driver->GetOutputEntrySize(), 3u);
+}
+
+TEST(VertexSelector, TheVertexRuleSendsManyIndexedOutputsAndArraysInMemoryToTheVec4Path)
+{
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10);
+    struct SCase
+    {
+        const char* name;
+        uint32_t indexedOutputs;
+        uint32_t arraySize;
+        bool marksAllChannels;
+        bool prefersSimd;
+    };
+    const SCase cases[] = {
+        {"8 indexed outputs", 8, 0, true, true},
+        {"9 indexed outputs", 9, 0, true, false},
+        {"an array with every channel promoted", 0, 4, true, true},
+        {"an array with a channel in memory", 0, 4, false, false},
+        {"an empty array with a channel in memory", 0, 0, false, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        for (uint32_t output = 0; output < test.indexedOutputs; ++output)
+            shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+        if (test.indexedOutputs != 0)
+            shader->DeclareIndexedOutput(0, test.indexedOutputs - 1);
+        if (test.arraySize != 0 || !test.marksAllChannels)
+        {
+            shader->DeclareIndexedTemporaryArray(0, test.arraySize);
+            CShaderIndexedTemporaryArrayDecl& arrays = *shader->GetIndexedTemporaryArrayDeclarations();
+            for (const SHADER_CHANNEL channel : {SHADER_CHANNEL::X, SHADER_CHANNEL::Y, SHADER_CHANNEL::Z, SHADER_CHANNEL::W})
+            {
+                if (test.marksAllChannels || channel != SHADER_CHANNEL::Y)
+                    arrays.MarkChannel(0, static_cast<uint32_t>(PROMOTION_ROW::SIMD8), channel);
+            }
+        }
+        EXPECT_EQ(CVertexShaderCompileDriverSelector(target, *shader).PrefersSimdPath(), test.prefersSimd);
+    }
+}
+
+TEST(VertexSelector, OpenGLShadersTryTheSimdPathOnLoomDWhateverTheirOutputs)
+{
+    for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
+    {
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_D, client);
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        for (uint32_t output = 0; output < 12; ++output)
+            shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+        shader->DeclareIndexedOutput(0, 11);
+        EXPECT_FALSE(CVertexShaderCompileDriverSelector(target, *shader).PrefersSimdPath());
+        EXPECT_EQ(CVertexShaderCompileDriverSelectorLoomD(target, *shader).PrefersSimdPath(), client == CLIENT::OPENGL);
+    }
+}
+
+TEST(VertexSimdDriver, CompilesAPassThroughShaderOnLoomCAndLoomD)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(static_cast<uint32_t>(family));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+            uint32_t kernelSize = 0;
+            EXPECT_EQ(CompileKernel(check, &kernelSize), "");
+            EXPECT_NE(kernelSize, 0u);
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
