@@ -153,9 +153,9 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         const ErrorCode status = optimizer->Run(arguments, result);
         // The program is translated again without the passes that raised its demand; a report that asks for nothing new
         // ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,     result.hoistingRaisedDemand,
-                                                result.samplerHoistReported,    result.splitClusteringReported,
-                                                result.headroomRaisedDemand,    result.uniformValuesReported,
+        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
+                                                result.samplerHoistReported, result.splitClusteringReported,
+                                                result.headroomRaisedDemand, result.uniformValuesReported,
                                                 result.privateMemoryReported};
         if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
         {
@@ -207,7 +207,8 @@ bool CVertexShaderSimdCompileDriver::IsInputRegisterLive(uint32_t number) const
 {
     if (!m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS) || number >= g_cMaskedRegisters)
         return true;
-    return std::any_of(m_componentMasks.begin(), m_componentMasks.end(), [&](uint32_t mask) { return (mask >> number & 1) != 0; });
+    return std::any_of(m_componentMasks.begin(), m_componentMasks.end(),
+                       [&](uint32_t mask) { return (mask >> number & 1) != 0; });
 }
 
 bool CVertexShaderSimdCompileDriver::IsInputChannelCounted(uint32_t number, uint32_t channel) const

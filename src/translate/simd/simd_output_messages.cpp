@@ -10,7 +10,8 @@ namespace TARN
 ErrorCode CSimdTranslator::EmitOutputWriteMessage(CIRInstructionList& block, const SOutputMessageInfo& info,
                                                   const SOutputMessageParts& parts)
 {
-    const std::span<const CIRSource> first = parts.firstGroup.first(std::min<size_t>(parts.firstGroup.size(), info.firstGroupCount));
+    const std::span<const CIRSource> first =
+        parts.firstGroup.first(std::min<size_t>(parts.firstGroup.size(), info.firstGroupCount));
     const std::span<const CIRSource> second =
         parts.secondGroup.first(std::min<size_t>(parts.secondGroup.size(), info.secondGroupCount));
     const uint32_t singles = parts.header.has_value() + parts.slotOffsets.has_value() + parts.channelMask.has_value();

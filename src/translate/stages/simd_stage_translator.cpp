@@ -1,8 +1,8 @@
 #include "translate/stages/simd_stage_translator.h"
 
 #include "compiler/shader/shader.h"
-#include "il/output_decl.h"
 #include "il/instruction_list.h"
+#include "il/output_decl.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>

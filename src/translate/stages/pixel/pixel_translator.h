@@ -8,10 +8,10 @@
 #pragma once
 
 #include "regalloc/simd_pixel_register_map.h"
-#include "translate/stages/stage_flow_records.h"
 #include "support/containers/hash_map.h"
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/stages/stage_flow_records.h"
 
 #include <tarn/il_usage.h>
 #include <tarn/shader_instruction.h>

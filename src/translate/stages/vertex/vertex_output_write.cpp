@@ -45,8 +45,7 @@ bool IsColourUsage(SHADER_USAGE usage)
 // ---- Channels of the outputs
 
 ErrorCode CVertexShaderSimdTranslator::LoadRegisterChannel(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
-                                                           uint32_t channel, uint32_t value, uint32_t valueChannel,
-                                                           bool toOutput)
+                                                           uint32_t channel, uint32_t value, uint32_t valueChannel, bool toOutput)
 {
     CSimdRegisterMapVertex& map = *m_vertexMap;
     const uint32_t target = toOutput ? OutputRegister(value, valueChannel) : map.GetScratchRegister(value, valueChannel);
@@ -77,7 +76,8 @@ ErrorCode CVertexShaderSimdTranslator::LoadRegisterChannel(CIRInstructionList& b
 ErrorCode CVertexShaderSimdTranslator::CopyPosition(CIRInstructionList& block, uint32_t output)
 {
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        TARN_TRY(Ir(block).Mov(IRRegister(m_vertexMap->GetPositionRegister(channel)), IRRegister(OutputRegister(output, channel))));
+        TARN_TRY(
+            Ir(block).Mov(IRRegister(m_vertexMap->GetPositionRegister(channel)), IRRegister(OutputRegister(output, channel))));
     return ErrorCode::Ok();
 }
 
@@ -282,10 +282,10 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
                 pending[static_cast<uint32_t>(slot)] = false;
                 for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 {
-                    registers[channel] = slot == OUTPUT_SLOT::HEADER     ? map.GetHeaderRegister(channel)
-                                         : slot == OUTPUT_SLOT::POSITION ? map.GetPositionRegister(channel)
-                                                                         : map.GetClipGroupRegister(
-                                                                               static_cast<uint32_t>(slot) - 2, channel);
+                    registers[channel] = slot == OUTPUT_SLOT::HEADER ? map.GetHeaderRegister(channel)
+                                         : slot == OUTPUT_SLOT::POSITION
+                                             ? map.GetPositionRegister(channel)
+                                             : map.GetClipGroupRegister(static_cast<uint32_t>(slot) - 2, channel);
                 }
             }
             else
@@ -309,10 +309,8 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
             break;
         const bool isLast = std::find(std::begin(pending), std::end(pending), true) == std::end(pending) && !remains();
         const std::span<const CIRSource> all(data);
-        const SOutputMessageInfo info = {.offset = writeOffset,
-                                         .endsThread = isLast,
-                                         .marksFirstGroup = invariant[0],
-                                         .marksSecondGroup = invariant[1]};
+        const SOutputMessageInfo info = {
+            .offset = writeOffset, .endsThread = isLast, .marksFirstGroup = invariant[0], .marksSecondGroup = invariant[1]};
         TARN_TRY(GetSimdTranslator().EmitOutputWriteMessage(
             block, info,
             {.header = IRRegister(map.GetOutputHandleRegister()),
@@ -335,8 +333,12 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
         // A vertex without anything to write still ends its thread with a message: the header slot.
         std::array<CIRSource, 4> header = {IRRegister(map.GetHeaderRegister(0)), IRRegister(map.GetHeaderRegister(1)),
                                            IRRegister(map.GetHeaderRegister(2)), IRRegister(map.GetHeaderRegister(3))};
-        TARN_TRY(GetSimdTranslator().EmitOutputWriteMessage(
-            block, {.offset = 0, .endsThread = true}, {.header = IRRegister(map.GetOutputHandleRegister()), .channelMask = {}, .slotOffsets = {}, .firstGroup = header, .secondGroup = {}}));
+        TARN_TRY(GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = 0, .endsThread = true},
+                                                            {.header = IRRegister(map.GetOutputHandleRegister()),
+                                                             .channelMask = {},
+                                                             .slotOffsets = {},
+                                                             .firstGroup = header,
+                                                             .secondGroup = {}}));
     }
 
     if (GetWorkarounds().Has(WORKAROUND::KEEP_HEADER_ALIVE_AT_END))

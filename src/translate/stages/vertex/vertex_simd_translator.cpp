@@ -2,8 +2,8 @@
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/capabilities.h"
-#include "il/output_decl.h"
 #include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
 #include "ir/kinds/flow/call_instruction.h"
 
 #include <tarn/shader_input_decl.h>
@@ -68,11 +68,12 @@ ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
     const uint32_t rows = map.GetRowCount();
     for (uint32_t index = 0; m_key.transformsPosition && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
     {
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_POSITION_MATRIX, rows,
-                                               map.GetPositionMatrixRegister(index), index, 0));
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_POSITION_MATRIX, rows, map.GetPositionMatrixRegister(index),
+                                               index, 0));
     }
     for (uint32_t index = 0; m_key.transformsClipVertex && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, rows, map.GetClipMatrixRegister(index), index, 0));
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, rows, map.GetClipMatrixRegister(index), index, 0));
 
     // Two constant registers share a payload register.
     if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
@@ -271,7 +272,8 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     if (m_vertexMap->GetReservedBlockCount() != 0)
     {
         CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+        TARN_TRY(
+            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
         stack->Source(0).SetRegister(m_vertexMap->GetCachedRegister2());
         TARN_TRY(block.AppendInstruction(std::move(stack)));
     }
@@ -326,7 +328,8 @@ ErrorCode CVertexShaderSimdTranslator::EmitDot4(CIRInstructionList& block, uint3
     const uint32_t sum = m_vertexMap->NewRegister();
     TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(row[0]), IRRegister(vector[0])));
     for (const uint32_t channel : {3u, 2u, 1u})
-        TARN_TRY(ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(row[channel]), IRRegister(vector[channel]), IRRegister(sum)));
+        TARN_TRY(
+            ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(row[channel]), IRRegister(vector[channel]), IRRegister(sum)));
     return ir.Mov(IRRegister(result), IRRegister(sum));
 }
 
@@ -363,8 +366,8 @@ ErrorCode CreateVertexShaderSimdTranslator(CRefPtr<CVertexShaderSimdTranslator>&
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
     }
-    CRefPtr<CVertexShaderSimdTranslator> created = MakeRef<CVertexShaderSimdTranslator>(
-        workarounds, platform, shader, capabilities, key, registerMap, stageDriverWord);
+    CRefPtr<CVertexShaderSimdTranslator> created =
+        MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key, registerMap, stageDriverWord);
     TARN_TRY_ALLOC(created);
     TARN_TRY(created->Initialize());
     made = std::move(created);

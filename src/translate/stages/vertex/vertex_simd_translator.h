@@ -112,7 +112,8 @@ private:
     ErrorCode EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
                        std::span<const uint32_t, 4> vector);
     /// Broadcasts row `row` of a payload matrix into four registers.
-    ErrorCode LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row, std::span<const uint32_t, 4> result);
+    ErrorCode LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
+                            std::span<const uint32_t, 4> result);
     /// The first declared input, or output, whose channel x is the position.
     bool FindPositionInput(uint32_t& number) const;
     bool FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const;
