@@ -234,8 +234,6 @@ uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
 
 void CVertexShaderSimdCompileDriver::SetEntrySizes(uint32_t outputRegisters, uint32_t channels)
 {
-    m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
-    m_outputLength = (outputRegisters + 1) / 2;
     const uint32_t total = outputRegisters + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
     const uint32_t read = DivideRoundingUp(channels, g_cChannelsPerReadRegister);
     m_outputEntryLength = std::max((total + 1) / 2, read);
@@ -294,7 +292,10 @@ ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& m
     }
 
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    SetEntrySizes(AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0), channels);
+    const uint32_t outputRegisters = AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0);
+    m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
+    m_outputLength = (outputRegisters + 1) / 2;
+    SetEntrySizes(outputRegisters, channels);
     return map.BindDeclarations();
 }
 

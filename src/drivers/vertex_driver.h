@@ -54,7 +54,7 @@ public:
 private:
     ErrorCode CompileKernel();
     ErrorCode TranslateAndOptimize();
-    /// The output entry's sizes from the output count and the channels read, in registers pairs.
+    /// The output entry's sizes from the output count and the channels read, in pairs of registers.
     void SetEntrySizes(uint32_t outputRegisters, uint32_t channels);
     /// Whether channel `channel` of input register `number` counts, under the options that drop unread inputs.
     bool IsInputRegisterLive(uint32_t number) const;

@@ -6,6 +6,7 @@
 #include "regalloc/simd_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 
@@ -202,6 +203,66 @@ TEST(VertexSimdDriver, CompilesAPassThroughShaderOnLoomCAndLoomD)
             EXPECT_NE(kernelSize, 0u);
         }
     }
+}
+
+/// Keeps the vertex record of the compile and runs nothing.
+class CRecordCapture final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        if (const auto* vertex = static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output))
+            record = *vertex;
+        kernelSize = static_cast<uint32_t>(run.kernel.size());
+        return {.error = "captured", .lanes = {}};
+    }
+
+    SCompilerOutputVertexShader_LoomC record = {};
+    uint32_t kernelSize = 0;
+};
+
+TEST(VertexSimdDriver, TheRecordOfAPassThroughShaderComesFromTheSimdPath)
+{
+    // One input channel block of four channels, the position output: header and position, then the position again.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        CRecordCapture capture;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &capture).difference.rfind("not run", 0), std::string::npos);
+        const SCompilerOutputVertexShader_LoomC& record = capture.record;
+        EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_EQ(record.usesSimdPath, 1u);
+        EXPECT_EQ(record.dispatchStartRegister, 2u);
+        EXPECT_EQ(record.inputReadLength, 1u) << "four channels fit one register";
+        EXPECT_EQ(record.vertexHeaderLength, 1u);
+        // Direct3D 9: the position in the highest output is left out of the outputs.
+        EXPECT_EQ(record.outputLength, 0u);
+        EXPECT_EQ(record.outputEntryLength, 1u);
+        EXPECT_EQ(record.outputEntrySize, 1u);
+    }
+}
+
+TEST(VertexSimdDriver, ManyInputsLeaveThePayload)
+{
+    // 17 input registers: no input channel in the payload, and no input read.
+    SKernelCheck check;
+    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [](CShader& shader) {
+        for (uint32_t number = 0; number < 17; ++number)
+            shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        return TARN::Test::AssembleInto(shader, "END");
+    });
+    CRecordCapture capture;
+    const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+    ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+    EXPECT_EQ(capture.record.usesSimdPath, 1u);
+    EXPECT_EQ(capture.record.inputReadLength, 0u);
+    // The entry still has room for the 68 channels that the thread reads itself: 9 registers, more than the 2 pairs of
+    // one output and the header.
+    EXPECT_EQ(capture.record.outputEntryLength, 9u);
 }
 
 } // namespace

@@ -248,8 +248,9 @@ ErrorCode CVertexShaderSimdTranslator::EmitVertexEpilogue(CIRInstructionList& bl
     bool isGapDue = false;
     if (shader.GetClient() == CLIENT::D3D9 && !UsesClipPlanes())
     {
+        // Nothing follows the first message of a vertex without outputs, so it takes no gap.
         const uint32_t count = (hasOutputs ? outputs->GetCount() : 0) - (keepsPosition ? 0 : 1);
-        isGapDue = ((16 * count - 1) & 63) >= 32;
+        isGapDue = count != 0 && ((16 * count - 1) & 63) >= 32;
     }
 
     const auto isWritten = [&](uint32_t number) {

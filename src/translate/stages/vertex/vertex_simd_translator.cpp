@@ -210,7 +210,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitCompactionTable(CIRInstructionList& b
 ErrorCode CVertexShaderSimdTranslator::EmitVertexPrologue(CIRInstructionList& block)
 {
     TARN_TRY(EmitProbeBegin(Shader(), PROBE_PATH::SIMD, 0, block));
-    GetSimdTranslator().EmitFloatDenormModeSetup(Shader());
+    TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(Shader(), block));
     return EmitPrologueBody(block);
 }
 

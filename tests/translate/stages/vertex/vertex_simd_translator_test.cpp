@@ -8,6 +8,7 @@
 #include "tests/support/ir/ir_printer.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,19 @@ TEST(VertexSimdOutputWrite, SendsTheHeaderGroupsAndThenEveryOutputTwoSlotsAMessa
          {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1 end"},
          false},
         {"a vertex without outputs still ends its thread", CLIENT::D3D10, {}, false, {"@0 hdr end"}, false},
+        {"Direct3D 9 with four outputs leaves a gap too",
+         CLIENT::D3D9,
+         {{0, position, all}, {1, colour, all}, {2, plain, all}, {3, plain, all}},
+         false,
+         {"@0 hdr pos", "@4 o0 o1", "@6 o2 o3 end"},
+         true},
+        {"Direct3D 9 with five outputs leaves none",
+         CLIENT::D3D9,
+         {{0, position, all}, {1, colour, all}, {2, plain, all}, {3, plain, all}, {4, plain, all}},
+         false,
+         {"@0 hdr pos", "@2 o0 o1", "@4 o2 o3", "@6 o4 end"},
+         false},
+        {"a Direct3D 9 position alone takes no gap", CLIENT::D3D9, {{0, position, all}}, false, {"@0 hdr pos end"}, false},
     };
     for (const SCase& test : cases)
     {
@@ -372,6 +386,210 @@ TEST(VertexSimdOutputWrite, TheRenderTargetArrayIndexIsClampedIntoTheHeader)
         writesHeaderIndex = writesHeaderIndex || (instruction.Opcode() == IR_OPCODE::SELECT &&
                                                   instruction.Destination(0).Register() == bench.map.GetHeaderRegister(1));
     EXPECT_TRUE(writesHeaderIndex);
+}
+
+// ---- The prologue
+
+/// The instructions of the block with the given opcode.
+std::vector<const CIRInstruction*> Select(const CIRInstructionList& block, IR_OPCODE opcode)
+{
+    std::vector<const CIRInstruction*> selected;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == opcode)
+            selected.push_back(&instruction);
+    }
+    return selected;
+}
+
+TEST(VertexSimdPrologue, IndexedInputsWithGapsGetARankTable)
+{
+    SVertexBench bench;
+    for (const uint32_t input : {0u, 2u, 5u})
+        bench.shader->DeclareInput(input, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    bench.shader->DeclareIndexedInput(0, 5);
+    ASSERT_TRUE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+
+    // Ranks 0 and 1 in bytes 0 and 2 of group 0, rank 2 in byte 1 of group 1; the other bytes stay 0xFF.
+    const uint32_t table = bench.map.GetInputCompactionRegister();
+    std::vector<std::pair<uint32_t, uint32_t>> groups;
+    for (const CIRInstruction* insert : Select(bench.block, IR_OPCODE::INSERT_ELEMENT))
+    {
+        EXPECT_EQ(insert->Destination(0).Register(), table);
+        groups.emplace_back(insert->Source(1).Immediate(), insert->Source(2).Immediate());
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0xFF01FF00}, {1, 0xFFFF02FF}}));
+}
+
+TEST(VertexSimdPrologue, TheVertexIdGetsThePipelinesBase)
+{
+    for (const bool offsets : {false, true})
+    {
+        SVertexBench bench;
+        bench.shader->DeclareInput(1, SHADER_USAGE::VERTEX_ID, SHADER_MASK::Y);
+        bench.shader->GetProgramData().vertexIdInput = {.isDeclared = true, .registerNumber = 1, .mask = 2};
+        bench.key.offsetsVertexId = offsets;
+        ASSERT_TRUE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+        const std::vector<const CIRInstruction*> adds = Select(bench.block, IR_OPCODE::ADD_I32);
+        ASSERT_EQ(adds.size(), offsets ? 1u : 0u);
+        if (!offsets)
+            continue;
+        const uint32_t vertexId = bench.map.GetOutputRegister(1, 1, 0, 0);
+        EXPECT_EQ(adds[0]->Destination(0).Register(), vertexId);
+        EXPECT_EQ(adds[0]->Source(0).Register(), bench.map.GetVertexIdBaseRegister());
+        EXPECT_TRUE(adds[0]->Source(0).IsScalar());
+        EXPECT_EQ(adds[0]->Source(1).Register(), vertexId);
+    }
+}
+
+TEST(VertexSimdPrologue, ThePositionMatrixTransformsThePositionRowByRow)
+{
+    SVertexBench bench;
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.key.transformsPosition = true;
+    ASSERT_TRUE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+
+    // Row j of the matrix is elements 4 (j mod 2) .. + 3 of matrix register j / 2.
+    std::vector<std::pair<uint32_t, uint32_t>> rows;
+    for (const CIRInstruction* broadcast : Select(bench.block, IR_OPCODE::BROADCAST))
+    {
+        const uint32_t number = broadcast->Source(0).Register();
+        rows.emplace_back(number == bench.map.GetPositionMatrixRegister(0)   ? 0
+                          : number == bench.map.GetPositionMatrixRegister(1) ? 1
+                                                                             : 9,
+                          broadcast->Source(0).Element());
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    for (uint32_t row = 0; row < 4; ++row)
+        for (uint32_t column = 0; column < 4; ++column)
+            expected.emplace_back(row / 2, 4 * (row % 2) + column);
+    EXPECT_EQ(rows, expected);
+    // Each channel is x times x, then w, z and y added, into the position output.
+    std::vector<uint32_t> factors;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() != IR_OPCODE::MUL_F32 && instruction.Opcode() != IR_OPCODE::MAD_F32)
+            continue;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (instruction.Source(1).Register() == bench.map.GetOutputRegister(0, channel, 0, 0))
+                factors.push_back(channel);
+    }
+    EXPECT_EQ(factors, (std::vector<uint32_t>{0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1, 0, 3, 2, 1}));
+    const std::vector<const CIRInstruction*> moves = Select(bench.block, IR_OPCODE::MOV);
+    std::vector<uint32_t> written;
+    for (const CIRInstruction* move : moves)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (move->Destination(0).Register() == bench.map.GetThirdTableElementRegister(0, channel, 0, 0))
+                written.push_back(channel);
+    EXPECT_EQ(written, (std::vector<uint32_t>{0, 1, 2, 3}));
+}
+
+TEST(VertexSimdPrologue, WithoutAPositionInputTheMatrixFails)
+{
+    SVertexBench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.key.transformsPosition = true;
+    EXPECT_FALSE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+}
+
+TEST(VertexSimdPrologue, OpenGLOutputsAndEveryTemporaryStartAtZero)
+{
+    for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
+    {
+        SVertexBench bench(client);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(2, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareTemporaryRegister(1);
+        ASSERT_TRUE(bench.Layer().EmitVertexPrologue(bench.block).Succeeded());
+        const std::vector<const CIRInstruction*> copies = Select(bench.block, IR_OPCODE::COPY);
+        std::set<uint32_t> zeroed;
+        for (const CIRInstruction* copy : copies)
+            zeroed.insert(copy->Destination(0).Register());
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            EXPECT_TRUE(zeroed.contains(bench.map.GetFile1ElementRegister(1, channel, 0)));
+            EXPECT_EQ(zeroed.contains(bench.map.GetThirdTableElementRegister(2, channel, 0, 0)), client == CLIENT::OPENGL);
+        }
+        EXPECT_EQ(copies.size(), client == CLIENT::OPENGL ? 12u : 4u);
+    }
+}
+
+// ---- The end of the program
+
+TEST(VertexSimdOutputWrite, OpenGLColoursAreClampedWhenTheKeyAsks)
+{
+    for (const bool clamps : {false, true})
+    {
+        SVertexBench bench(CLIENT::OPENGL);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::BACK_SECONDARY_COLOR, 0, SHADER_MASK::XY);
+        bench.key.clampsColors = clamps;
+        bench.TranslateEmptyMain();
+        std::vector<uint32_t> saturated;
+        for (const CIRInstruction* move : Select(bench.block, IR_OPCODE::MOV))
+        {
+            if (!move->Destination(0).IsSaturated())
+                continue;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                if (move->Destination(0).Register() == bench.map.GetThirdTableElementRegister(1, channel, 0, 0))
+                    saturated.push_back(channel);
+        }
+        EXPECT_EQ(saturated, clamps ? (std::vector<uint32_t>{0, 1}) : (std::vector<uint32_t>{}));
+    }
+}
+
+TEST(VertexSimdOutputWrite, IndexedOutputsOfALargeSetAreReadBackFromMemory)
+{
+    SVertexBench bench;
+    for (uint32_t output = 0; output < 9; ++output)
+        bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+    bench.shader->DeclareIndexedOutput(0, 8);
+    bench.TranslateEmptyMain();
+    const std::vector<const CIRInstruction*> loads = Select(bench.block, IR_OPCODE::LOAD_STATELESS_PER_LANE);
+    ASSERT_EQ(loads.size(), 36u);
+    // Each read's offsets start from the lane numbers in its own register.
+    std::set<uint32_t> laneNumbers;
+    for (const CIRInstruction* lanes : Select(bench.block, IR_OPCODE::LANE_ID))
+        laneNumbers.insert(lanes->Destination(0).Register());
+    for (const CIRInstruction* load : loads)
+        EXPECT_TRUE(laneNumbers.contains(load->Source(1).Register()));
+    // Channel c of output r lies at element c + 4r of the output area.
+    const uint32_t base = bench.map.GetOutputBaseOffset();
+    for (uint32_t index = 0; index < loads.size(); ++index)
+    {
+        EXPECT_EQ(loads[index]->Source(2).Immediate(), base + index);
+        EXPECT_EQ(loads[index]->Source(0).Register(), bench.map.GetPayloadHeaderRegister());
+    }
+}
+
+TEST(VertexSimdOutputWrite, TheWorkaroundKeepsThePayloadHeaderAliveToTheEnd)
+{
+    for (const bool isOn : {false, true})
+    {
+        SVertexBench bench;
+        bench.target.Set(WORKAROUND::KEEP_HEADER_ALIVE_AT_END, isOn);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.TranslateEmptyMain();
+        const std::vector<const CIRInstruction*> uses = Select(bench.block, IR_OPCODE::KEEP_ALIVE);
+        ASSERT_EQ(uses.size(), isOn ? 1u : 0u);
+        if (isOn)
+        {
+            EXPECT_EQ(uses[0]->Source(0).Register(), bench.map.GetPayloadHeaderRegister());
+            EXPECT_EQ(bench.block.Last(), uses[0]) << "after the last message";
+        }
+    }
+}
+
+TEST(VertexSimdOutputWrite, WithoutAClipVectorTheDistancesStayZero)
+{
+    SVertexBench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+    bench.shader->GetProgramData().hasClipCullOutput = true;
+    bench.key.clipPlaneMask = 0b1;
+    bench.TranslateEmptyMain();
+    EXPECT_TRUE(Select(bench.block, IR_OPCODE::MUL_F32).empty());
+    EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@2 clip0 clip1", "@4 o0 end"}));
 }
 
 } // namespace
