@@ -2,9 +2,11 @@
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/capabilities.h"
+#include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 
 #include <map>
@@ -590,6 +592,48 @@ TEST(VertexSimdOutputWrite, WithoutAClipVectorTheDistancesStayZero)
     bench.TranslateEmptyMain();
     EXPECT_TRUE(Select(bench.block, IR_OPCODE::MUL_F32).empty());
     EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@2 clip0 clip1", "@4 o0 end"}));
+}
+
+// ---- The function driver
+
+TEST(VertexSimdFrame, OnlyTheMainFunctionGetsThePrologueAndTheOutputWrite)
+{
+    SVertexBench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    CRefPtr<CShaderFunction> subroutine =
+        CShaderFunction::Create(FUNCTION_KIND::SUBROUTINE, 1, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    ASSERT_TRUE(main && subroutine);
+    for (CShaderFunction* function : {main.Get(), subroutine.Get()})
+    {
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("END");
+        function->SetInstructions(*list);
+        ASSERT_TRUE(bench.shader->AddFunction(*function).Succeeded());
+    }
+    CVertexShaderSimdTranslator& layer = bench.Layer();
+    ASSERT_TRUE(layer.BeginFunction(*main, bench.block).Succeeded());
+    EXPECT_TRUE(layer.IsMainFunction());
+    EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@0 hdr pos", "@2 o0 end"}));
+
+    bench.block.Clear();
+    ASSERT_TRUE(layer.BeginFunction(*subroutine, bench.block).Succeeded());
+    EXPECT_FALSE(layer.IsMainFunction());
+    EXPECT_EQ(layer.GetCurrentFunctionId(), 1u);
+    EXPECT_TRUE(Select(bench.block, IR_OPCODE::OUTPUT_WRITE).empty());
+}
+
+TEST(VertexSimdFrame, AFailedInstructionEndsTheFunctionWithoutTheOutputWrite)
+{
+    SVertexBench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+    ASSERT_TRUE(main);
+    // The second instruction has no translation: the third is never reached.
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("END; EMIT; END");
+    main->SetInstructions(*list);
+    ASSERT_TRUE(bench.shader->AddFunction(*main).Succeeded());
+    EXPECT_FALSE(bench.Layer().BeginFunction(*main, bench.block).Succeeded());
+    EXPECT_TRUE(Select(bench.block, IR_OPCODE::OUTPUT_WRITE).empty());
 }
 
 } // namespace
