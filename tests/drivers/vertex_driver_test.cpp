@@ -4,6 +4,7 @@
 #include "il/indexed_temporary_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
@@ -263,6 +264,36 @@ TEST(VertexSimdDriver, ManyInputsLeaveThePayload)
     // The entry still has room for the 68 channels that the thread reads itself: 9 registers, more than the 2 pairs of
     // one output and the header.
     EXPECT_EQ(capture.record.outputEntryLength, 9u);
+}
+
+TEST(VertexSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    // Until the vec4-path driver exists a SIMD compile that runs out of memory has no fallback, so the compile fails; the
+    // preparation of the IL tolerates a refused compression of its declarations, so not every refusal fails the compile.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        uint32_t failedCompiles = 0;
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            TARN::Test::CAllocationWatch watch;
+            watch.FailAfter(permitted);
+            const bool isCompiled = CompileKernel(check).empty();
+            const bool hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(isCompiled);
+                break;
+            }
+            failedCompiles += !isCompiled;
+        }
+        EXPECT_GT(failedCompiles, 100u);
+    }
 }
 
 } // namespace
