@@ -296,5 +296,66 @@ TEST(VertexSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
     }
 }
 
+TEST(VertexSimdDriver, UnreadInputChannelsLeaveTheReadWhenTheOptionsAskForIt)
+{
+    // Declarations as the optimizer leaves them once unread channels are gone: x and y of three registers, then z of each
+    // as well.
+    struct SCase
+    {
+        std::vector<std::pair<uint32_t, uint32_t>> channels;
+        bool packs;
+        uint32_t counted;
+        uint32_t readLength;
+    };
+    const std::vector<std::pair<uint32_t, uint32_t>> sixChannels = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    std::vector<std::pair<uint32_t, uint32_t>> nineChannels = sixChannels;
+    nineChannels.insert(nineChannels.end(), {{0, 2}, {1, 2}, {2, 2}});
+    const SCase cases[] = {
+        {sixChannels, true, 6, 1},
+        {nineChannels, true, 9, 2},
+        // Without packing every channel of a live register counts.
+        {sixChannels, false, 12, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SVertexPayloadBench bench;
+        for (uint32_t input = 0; input < 3; ++input)
+            bench.shader->DeclareInput(input, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->GetOptions().Set(OPTION::REMOVE_UNUSED_INPUTS, 1);
+        bench.shader->GetOptions().Set(OPTION::PACK_INPUT_CHANNELS, test.packs ? 1 : 0);
+        CSimdRegisterMapVertex& map = bench.map;
+        ASSERT_TRUE(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0).Succeeded());
+        ASSERT_TRUE(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_OUTPUT_HANDLE, 1, map.GetOutputHandleRegister(), 0, 0)
+                        .Succeeded());
+        for (const auto& [input, channel] : test.channels)
+            ASSERT_TRUE(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, 1,
+                                                      map.GetOutputRegister(input, channel, 0, 0), input, channel)
+                            .Succeeded());
+        bench.driver = MakeRef<CVertexShaderSimdCompileDriver>(bench.target, *bench.shader, bench.key);
+        uint32_t value = 0;
+        const ErrorCode status = bench.driver->AssignPayloadRegisters(map, value);
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(bench.driver->CountUsedInputChannels(), test.counted);
+        EXPECT_EQ(bench.driver->GetInputReadLength(), test.readLength);
+    }
+}
+
+TEST(VertexSelector, AShaderForTheVec4PathKeepsNoDriverWhileThatDriverIsMissing)
+{
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10);
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    for (uint32_t output = 0; output < 9; ++output)
+        shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+    shader->DeclareIndexedOutput(0, 8);
+    CVertexShaderCompileDriverSelector selector(target, *shader);
+    ClearFailedCheck();
+    EXPECT_EQ(selector.SelectAndCompile({}).word, ErrorCode::Failed().word);
+    EXPECT_EQ(selector.GetKeptDriver(), nullptr);
+    EXPECT_EQ(selector.GetSimdDriver(), nullptr) << "the SIMD path is not tried";
+    EXPECT_NE(std::string(GetFirstFailedCheck().reason).find("vec4-path vertex driver"), std::string::npos);
+}
+
 } // namespace
 } // namespace TARN
