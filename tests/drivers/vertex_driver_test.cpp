@@ -1,6 +1,7 @@
 #include "drivers/vertex_driver.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"
@@ -27,8 +28,12 @@ using Test::SKernelCheck;
 /// A SIMD-path vertex driver that has not compiled, laying out the payload of the declarations that the vertex layer makes.
 struct SVertexPayloadBench
 {
-    explicit SVertexPayloadBench(CLIENT client = CLIENT::D3D10)
-        : target(RENDER_CORE_FAMILY::LOOM_C, client), shader(MakeTestShader<CVertexShader>(target)), map(8, 8, 8, 1)
+    explicit SVertexPayloadBench(CLIENT client = CLIENT::D3D10, const CShaderRegisterLayout* layout = nullptr)
+        : target(RENDER_CORE_FAMILY::LOOM_C, client),
+          shader(layout ? CVertexShader::Create(&target, SStageBindingInfo::FromRegisterLayout(*layout),
+                                                SHADER_VERSION_TYPE::VERSION_4)
+                        : MakeTestShader<CVertexShader>(target)),
+          map(8, 8, 8, 1)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -355,6 +360,28 @@ TEST(VertexSelector, AShaderForTheVec4PathKeepsNoDriverWhileThatDriverIsMissing)
     EXPECT_EQ(selector.GetKeptDriver(), nullptr);
     EXPECT_EQ(selector.GetSimdDriver(), nullptr) << "the SIMD path is not tried";
     EXPECT_NE(std::string(GetFirstFailedCheck().reason).find("vec4-path vertex driver"), std::string::npos);
+}
+
+TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)
+{
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    SRegisterLayoutSettings& settings = layout->Settings();
+    settings.pushesInlineData = true;
+    settings.rootConstantRegisters = 2;
+    settings.descriptorWords = 2;
+    settings.constantSlotWords = 2;
+    settings.hasSecondRegion = true;
+    ASSERT_TRUE(layout->AppendConstantBufferRange(
+        {.kind = BINDING_KIND::INLINE_DESCRIPTOR, .firstRegister = 0, .space = 0, .count = 0, .offset = 0}));
+    for (uint32_t range = 0; range < 5; ++range)
+        ASSERT_TRUE(layout->AppendConstantRange({.slot = range, .firstRegister = range, .space = 0, .count = 1, .offset = 0}));
+
+    SVertexPayloadBench bench(CLIENT::D3D12, layout.Get());
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    // Two root-constant registers, one register of descriptors, five constant ranges at four a register (two registers),
+    // and the second region; the driver places them in the same order behind the header and the output handle.
+    EXPECT_EQ(bench.LayOut(), "0(0,0)=r0 31(0,0)=r1 96(0,0)=r2 96(1,0)=r3 97(0,0)=r4 98(0,0)=r5 98(1,0)=r6 12(0,0)=r7 ");
 }
 
 } // namespace
