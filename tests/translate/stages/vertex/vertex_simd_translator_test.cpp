@@ -636,5 +636,48 @@ TEST(VertexSimdFrame, AFailedInstructionEndsTheFunctionWithoutTheOutputWrite)
     EXPECT_TRUE(Select(bench.block, IR_OPCODE::OUTPUT_WRITE).empty());
 }
 
+TEST(VertexSimdOutputWrite, TheClipVectorIsTheClipVertexOutputOrTheTransformedInputPosition)
+{
+    struct SCase
+    {
+        const char* name;
+        bool hasClipVertexOutput;
+        bool transformsClipVertex;
+        uint32_t matrixReads;          ///< broadcasts of the clip matrix
+        uint32_t vectorRegisterOutput; ///< output register whose channels the plane products read, or 9 for none
+    };
+    const SCase cases[] = {
+        {"the clip vertex output", true, true, 0, 1},
+        {"the position output", false, false, 0, 0},
+        {"the input position through the clip matrix", false, true, 16, 9},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SVertexBench bench;
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        if (test.hasClipVertexOutput)
+            bench.shader->DeclareOutput(1, SHADER_USAGE::CLIP_VERTEX, 0, SHADER_MASK::XYZW);
+        bench.shader->GetProgramData().hasClipCullOutput = true;
+        bench.key.clipPlaneMask = 0b1;
+        bench.key.transformsClipVertex = test.transformsClipVertex;
+        bench.TranslateEmptyMain();
+        uint32_t matrixReads = 0;
+        for (const CIRInstruction* broadcast : Select(bench.block, IR_OPCODE::BROADCAST))
+        {
+            const uint32_t number = broadcast->Source(0).Register();
+            matrixReads += number == bench.map.GetClipMatrixRegister(0) || number == bench.map.GetClipMatrixRegister(1);
+        }
+        EXPECT_EQ(matrixReads, test.matrixReads);
+        // The plane's product starts from channel x of the vector.
+        const std::vector<const CIRInstruction*> products = Select(bench.block, IR_OPCODE::MUL_F32);
+        ASSERT_FALSE(products.empty());
+        const uint32_t vector = products.back()->Source(1).Register();
+        const bool readsOutput = test.vectorRegisterOutput < 9;
+        EXPECT_EQ(vector == bench.map.GetThirdTableElementRegister(test.vectorRegisterOutput % 9, 0, 0, 0), readsOutput);
+    }
+}
+
 } // namespace
 } // namespace TARN
