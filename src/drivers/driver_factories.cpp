@@ -1,4 +1,4 @@
-// UNBUILT: the vertex, geometry, hull and domain stage drivers and the system-routine driver; their factories give none.
+// UNBUILT: the vec4-path vertex drivers, the geometry, hull and domain drivers and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
