@@ -275,7 +275,7 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
                 m_secondComponentMasks[channel] |= bit;
             }
             break;
-        case PAYLOAD_USAGE::RESERVED_38:
+        case PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL:
             if (component < 4)
             {
                 m_componentMasks[component] |= bit;

@@ -1,5 +1,5 @@
-// UNBUILT: the vertex, geometry, hull and domain stage drivers and the system-routine driver; their factories give none.
-#include "drivers/stage_drivers.h"
+// UNBUILT: the vec4-path vertex drivers, the geometry, hull and domain drivers and the system-routine driver give none.
+#include "drivers/vertex_driver.h"
 
 #include "support/status.h"
 
@@ -13,18 +13,12 @@ ErrorCode CreateVertexShaderCompileDriver(const CTarget&, CVertexShader&, const 
     return TARN_FAIL("no stage driver is built");
 }
 
-ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget&, CVertexShader&, const SVertexShaderKey&,
-                                                  CRefPtr<CVertexStageDriver>& driver)
+ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget&, CVertexShader&, const SVertexShaderKey&,
+                                              CRefPtr<CVertexStageDriver>& driver)
 {
     driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget&, CVertexShader&, const SVertexShaderKey&,
-                                                       CRefPtr<CVertexStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
+    // UNBUILT: the vec4-path vertex driver of LoomC and later, the fallback of the vertex selectors
+    return TARN_FAIL("the vec4-path vertex driver is not built");
 }
 
 ErrorCode CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,

@@ -21,7 +21,7 @@ constexpr PAYLOAD_USAGE g_cSingleSlotUsages[] = {VERTEX_CONSTANT, GEOMETRY_CONST
 
 /// Items that always take the first group of eight lanes.
 constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {RESERVED_30,
-                                                 RESERVED_38,
+                                                 VERTEX_INPUT_CHANNEL,
                                                  RESERVED_39,
                                                  RESERVED_43,
                                                  RESERVED_45,

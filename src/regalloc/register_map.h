@@ -164,6 +164,9 @@ public:
     void SetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t number);
     /// The same for an output element.
     void SetOutputElementRegister(uint32_t element, uint32_t component, uint32_t half, uint32_t number);
+    /// The registers that carry the second and the third constant region of a client register layout.
+    uint32_t GetSecondRegionRegister() { return GetOrAssign(m_secondRegionRegister); }
+    uint32_t GetThirdRegionRegister() { return GetOrAssign(m_thirdRegionRegister); }
     uint32_t GetListRegisterA(uint32_t index) { return NumberListEntry(m_listA, index); }
     uint32_t GetListRegister(uint32_t index) { return NumberListEntry(m_listB, index); }
     uint32_t GetListRegisterC(uint32_t index) { return NumberListEntry(m_listC, index); }
@@ -296,6 +299,8 @@ private:
     uint32_t m_firstPayloadRegister = REGISTER_UNASSIGNED;
     uint32_t m_firstPayloadAlias = REGISTER_UNASSIGNED;
     uint32_t m_secondSpecialRegister = REGISTER_UNASSIGNED;
+    uint32_t m_secondRegionRegister = REGISTER_UNASSIGNED;
+    uint32_t m_thirdRegionRegister = REGISTER_UNASSIGNED;
     uint32_t m_file7Registers[g_cFile7RegisterCount];
     CSlotArray<uint32_t> m_listA;
     CSlotArray<uint32_t> m_listB;

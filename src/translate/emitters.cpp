@@ -3,6 +3,8 @@
 // labels.
 #include "translate/translator.h"
 
+#include "compiler/shader/shader.h"
+#include "compiler/target/register_layout.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/call_instruction.h"
 #include "ir/kinds/flow/label_instruction.h"
@@ -143,6 +145,69 @@ ErrorCode CInstructionTranslator::EmitLabel(uint32_t label, CIRInstructionList& 
 ErrorCode CInstructionTranslator::EmitProbeBegin(CShader&, PROBE_PATH, uint32_t, CIRInstructionList&)
 {
     // UNBUILT: the probe sequences; the shader objects carry no probe mode yet, so every program runs without one
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInstructionTranslator::DeclareLayoutPayloadRegisters(CShader* shader)
+{
+    constexpr uint32_t g_cBytesPerRegister = 32;
+    constexpr uint32_t g_cWordsPerRegister = 8;
+    if (!shader)
+        shader = GetShader();
+    if (!shader || !shader->GetBindingInfo().PushesInlineData())
+        return ErrorCode::Ok();
+    const CShaderRegisterLayout& layout = *shader->GetBindingInfo().registerLayout;
+    const SRegisterLayoutSettings& settings = layout.Settings();
+    CRegisterMap& map = *m_registerMap;
+    // In pair mode every item takes two registers, one for each half of the thread.
+    const uint32_t pairs = IsPairMode() ? 2 : 1;
+    const auto declare = [&](PAYLOAD_USAGE usage, uint32_t number, uint32_t index) {
+        return pairs == 2 ? map.CreateRegisterDeclaration(usage, 1, number, index / 2, index)
+                          : map.CreateRegisterDeclaration(usage, 1, number, index, 0);
+    };
+
+    // The root constants, in a block of consecutive registers.
+    const uint32_t blockRegisters = settings.rootConstantRegisters * pairs;
+    (void)map.ReserveRegisterRange(blockRegisters);
+    const uint32_t blockStart = map.GetReservedRangeStart();
+    for (uint32_t index = 0; index < blockRegisters; ++index)
+        TARN_TRY(declare(PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT, blockStart + index, index));
+
+    // The inline descriptors, in list A.
+    const uint32_t descriptors = layout.CountInlineDescriptors();
+    if (descriptors != 0 && settings.descriptorWords <= g_cWordsPerRegister)
+    {
+        const uint32_t words = descriptors * settings.descriptorWords;
+        const uint32_t registers = DivideRoundingUp(words * 4, g_cBytesPerRegister) * pairs;
+        TARN_TRY(map.SizeRegisterListA(registers));
+        for (uint32_t index = 0; index < registers; ++index)
+            TARN_TRY(declare(PAYLOAD_USAGE::CLIENT_DESCRIPTOR, map.GetListRegisterA(index), index));
+    }
+
+    // The constant ranges, with one entry more for the constant records, in list B. A layout without a valid slot size has
+    // none in the payload, as the driver lays it out.
+    const uint32_t ranges = static_cast<uint32_t>(layout.ConstantRanges().size()) + (layout.ConstantRecords().empty() ? 0 : 1);
+    if (ranges != 0 && settings.constantSlotWords != 0 && settings.constantSlotWords <= g_cWordsPerRegister)
+    {
+        const uint32_t registers = (ranges / (g_cWordsPerRegister / settings.constantSlotWords) + 1) * pairs;
+        TARN_TRY(map.SizeRegisterListB(registers));
+        for (uint32_t index = 0; index < registers; ++index)
+            TARN_TRY(declare(PAYLOAD_USAGE::CLIENT_CONSTANT_RANGE, map.GetListRegister(index), index));
+    }
+
+    // The driver's own regions: the first in list C, the second and third each in a register of its own.
+    const SConstantUsage usage = layout.GetConstantUsage();
+    if (usage.first.size != 0)
+    {
+        const uint32_t registers = DivideRoundingUp(usage.first.size, g_cBytesPerRegister) * pairs;
+        TARN_TRY(map.SizeRegisterListC(registers));
+        for (uint32_t index = 0; index < registers; ++index)
+            TARN_TRY(declare(PAYLOAD_USAGE::CLIENT_FIRST_REGION, map.GetListRegisterC(index), index));
+    }
+    for (uint32_t index = 0; index < DivideRoundingUp(usage.second.size, g_cBytesPerRegister); ++index)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS, 1, map.GetSecondRegionRegister(), 0, 0));
+    for (uint32_t index = 0; index < DivideRoundingUp(usage.third.size, g_cBytesPerRegister); ++index)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, 1, map.GetThirdRegionRegister(), 0, 0));
     return ErrorCode::Ok();
 }
 

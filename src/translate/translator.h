@@ -329,6 +329,9 @@ public:
     [[nodiscard]] virtual ErrorCode EmitProbeBegin(CShader& shader, PROBE_PATH path, uint32_t parameter,
                                                    CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode EmitProbeEnd(CShader& shader, PROBE_PATH path, CIRInstructionList& block);
+    /// The payload declarations of a client register layout that puts descriptors and constants into the payload; nothing
+    /// for any other binding. Without `shader` the translator's own.
+    [[nodiscard]] virtual ErrorCode DeclareLayoutPayloadRegisters(CShader* shader);
     /// Translates a whole function into the block.
     [[nodiscard]] virtual ErrorCode BeginFunction(CShaderFunction& /*function*/, CIRInstructionList& /*block*/)
     {

@@ -65,9 +65,10 @@ TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
         const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), nullptr);
         EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << text << ": " << report.difference;
     }
+    // A Direct3D 9 vertex shader compiles on the SIMD path; without a model its kernel is not run.
     const SKernelReport d3d9 =
         CheckKernel(MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"))), nullptr);
-    EXPECT_EQ(d3d9.difference.rfind("not compiled", 0), 0u) << d3d9.difference;
+    EXPECT_EQ(d3d9.difference.rfind("not run", 0), 0u) << d3d9.difference;
 }
 
 TEST(KernelCheck, FindsTheFirstOutputThatDiffers)

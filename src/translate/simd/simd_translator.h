@@ -83,6 +83,32 @@ struct SSamplerMessageRecord
     bool isSplit = false; ///< one message for each eight-lane half
 };
 
+/// What an output message of the vertex, geometry, hull and domain stages says besides its parts.
+struct SOutputMessageInfo
+{
+    /// The registers of each data group: one a channel of the output slot that the group fills.
+    uint32_t firstGroupCount = 4;
+    uint32_t secondGroupCount = 4;
+    /// The slot of the output entry at which the message starts, for every lane.
+    uint32_t offset = 0;
+    /// Only the final message of a thread ends it.
+    bool endsThread = false;
+    bool endsPhase = false;
+    /// The group holds output data, which the passes tell apart from the other parts.
+    bool marksFirstGroup = false;
+    bool marksSecondGroup = false;
+};
+
+/// The parts of an output message. A single part is absent when empty, a data group when its span is.
+struct SOutputMessageParts
+{
+    std::optional<CIRSource> header;
+    std::optional<CIRSource> channelMask;
+    std::optional<CIRSource> slotOffsets;
+    std::span<const CIRSource> firstGroup;
+    std::span<const CIRSource> secondGroup;
+};
+
 class CShaderIndexedTemporaryArrayDecl;
 
 class CSimdTranslator : public CInstructionTranslator, public CEmitHost
@@ -426,6 +452,10 @@ public:
     [[nodiscard]] ErrorCode EmitOp43(const COperandRef& result);
     /// A data-movement instruction without operands, once, where the scope stands.
     [[nodiscard]] ErrorCode EmitBare(IR_OPCODE opcode);
+    /// One output write (OUTPUT_WRITE) at the translator's width, appended to the block: the header, the per-slot offsets
+    /// and the channel mask, each when present, then the registers of the two data groups, at most the counts of `info`.
+    [[nodiscard]] ErrorCode EmitOutputWriteMessage(CIRInstructionList& block, const SOutputMessageInfo& info,
+                                                   const SOutputMessageParts& parts);
     /// The same with one source, on every lane.
     [[nodiscard]] ErrorCode EmitWithValueSource(IR_OPCODE opcode, SOperandRecord a);
     /// A mask register, or its complement, into the flag register of `result` (MASK_TO_FLAG), which must have registers

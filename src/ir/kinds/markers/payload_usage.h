@@ -40,7 +40,21 @@ enum class PAYLOAD_USAGE : uint32_t
     /// An input attribute; the parameters are the input's index and component.
     ATTRIBUTE_INPUT = 21,
     VERTEX_CONSTANT = 29,
+
+    // The vertex payload of the SIMD path.
+    /// The handle of the vertex's output entry.
+    VERTEX_OUTPUT_HANDLE = 31,
+    /// Two user clip planes a register; the parameter counts the registers.
+    VERTEX_CLIP_PLANES = 33,
+    /// The base that the pipeline adds to the vertex id.
+    VERTEX_ID_BASE = 34,
+    /// The two registers of the matrix that transforms the position output, and of the one that makes the clip vector.
+    VERTEX_POSITION_MATRIX = 35,
+    VERTEX_CLIP_MATRIX = 36,
     VERTEX_CONSTANT_PAIR = 37,
+    /// One channel of an input register; the parameters are the register and the channel. It takes the first group of
+    /// eight lanes whatever they say.
+    VERTEX_INPUT_CHANNEL = 38,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
     DOMAIN_CONSTANT = 52,
@@ -74,7 +88,6 @@ enum class PAYLOAD_USAGE : uint32_t
 
     // Items that take the first group of eight lanes whatever their parameters say.
     RESERVED_30 = 30,
-    RESERVED_38 = 38,
     RESERVED_39 = 39,
     RESERVED_43 = 43,
     RESERVED_45 = 45,

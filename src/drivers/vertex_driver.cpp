@@ -1,0 +1,416 @@
+#include "drivers/vertex_driver.h"
+
+#include "compiler/shader/stages/vertex_shader.h"
+#include "drivers/kernel_finishing.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "native/kernel/stage_kernels.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/optimizer.h"
+#include "regalloc/simd_vertex_register_map.h"
+#include "support/status.h"
+#include "translate/stages/vertex/vertex_simd_translator.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip or cull
+/// distances the two clip groups.
+constexpr uint32_t g_cHeaderRegisters = 2;
+constexpr uint32_t g_cExtendedHeaderRegisters = 4;
+/// Channels that one register of an input read delivers, one for each lane.
+constexpr uint32_t g_cChannelsPerReadRegister = 8;
+/// Indexed outputs beyond this many channels make the SIMD path keep them in memory.
+constexpr uint32_t g_cRegisterOutputChannels = 32;
+/// Components of the input masks and registers that they describe.
+constexpr uint32_t g_cMaskedRegisters = 32;
+
+/// Whether a retry would run with any pass switched off that the last run kept.
+bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
+{
+    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
+           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
+           (requested.pressureScheduling && !current.pressureScheduling) ||
+           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
+}
+
+} // namespace
+
+// ---- The SIMD-path driver
+
+CVertexShaderSimdCompileDriver::CVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader,
+                                                               const SVertexShaderKey& key)
+    : CVertexStageDriver(target, &shader), m_key(key), m_program(shader)
+{
+}
+
+CVertexShaderSimdCompileDriver::~CVertexShaderSimdCompileDriver() = default;
+
+CVertexShader& CVertexShaderSimdCompileDriver::Shader() const
+{
+    return static_cast<CVertexShader&>(*m_shader);
+}
+
+bool CVertexShaderSimdCompileDriver::HasExtendedOutputHeader() const
+{
+    return m_shader->GetProgramData().hasClipCullOutput;
+}
+
+ErrorCode CVertexShaderSimdCompileDriver::Initialize()
+{
+    m_nativeKernel = CreateSimdNativeKernel(m_target, m_program);
+    TARN_TRY_ALLOC(m_nativeKernel);
+    TARN_TRY(CompileKernel());
+    TARN_TRY(m_shader->CompressInstructionLists());
+    FillResults();
+    return ErrorCode::Ok();
+}
+
+void CVertexShaderSimdCompileDriver::FillResults()
+{
+    m_results.usesSimdPath = true;
+    m_results.simdDispatchMode = static_cast<uint32_t>(m_dispatchMode);
+    m_results.vertexHeaderLength = m_vertexHeaderLength;
+    m_results.outputLength = m_outputLength;
+}
+
+ErrorCode CVertexShaderSimdCompileDriver::CompileKernel()
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
+    kernel.SetBuffer(&m_kernelBuffer);
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    ErrorCode status = TranslateAndOptimize();
+
+    if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
+    {
+        m_shader->RestrictInputMasks(m_componentMasks);
+        const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+        const uint32_t declared = outputs ? outputs->GetCount() : 0;
+        SetEntrySizes(AdjustOutputCountForPosition(declared), CountUsedInputChannels());
+    }
+    if (status.Succeeded())
+    {
+        ComputeBindingTableInfo();
+        SetScratchSizeFromSpill(m_spillRegisterCount, false);
+        status = RunWidthFinishingPasses(kernel, *m_shader, {.part = PROGRAM_PART::VERTEX});
+    }
+    if (status.Succeeded())
+        status = RunKernelFinishingPasses(kernel, *m_shader, 0, true);
+    if (status.Succeeded())
+        status = ResolveShaderLinkage(kernel, *m_shader);
+    if (status.Succeeded())
+        status = AppendKernelPadding(m_kernelBuffer);
+    DetachKernelBuffer(kernel);
+    return status;
+}
+
+ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
+{
+    CVertexShader& shader = Shader();
+    const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
+    // The allocators read the register budget from the second word.
+    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
+
+    SPassDisableSwitches switches;
+    CRefPtr<CSimdRegisterMapVertex> map;
+    CRefPtr<CVertexShaderSimdTranslator> translator;
+    CRefPtr<COptimizer> optimizer;
+    for (bool isRetry = true; isRetry;)
+    {
+        isRetry = false;
+        optimizer = nullptr;
+        translator = nullptr;
+        const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+        // Once the inputs have left the payload they stay out of it in every later run.
+        if (inputs && inputs->GetCount() > g_cMaxPayloadInputRegisters)
+            m_dispatchMode = VERTEX_DISPATCH_MODE::INPUTS_NOT_IN_PAYLOAD;
+        const CShaderDecl* outputs = shader.GetOutputDeclarations();
+        const CShaderDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
+        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()), CountDeclared(inputs),
+                                   CountDeclared(outputs), CountDeclared(arrays)));
+        map->SetOwner(this);
+        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
+                                                  capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
+        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
+
+        SOptimizerResult result;
+        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                              .switches = switches,
+                                              .allocationParameters = allocationParameters,
+                                              .budget = capabilities.generalRegisterCount,
+                                              .allocatorParameter = capabilities.flagRegisterCount,
+                                              .stage = SHADER_TYPE::VERTEX,
+                                              .simdWidth = 0};
+        const ErrorCode status = optimizer->Run(arguments, result);
+        // The program is translated again without the passes that raised its demand; a report that asks for nothing new
+        // ends the loop, so that it cannot go on for ever.
+        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
+                                                result.samplerHoistReported, result.splitClusteringReported,
+                                                result.headroomRaisedDemand, result.uniformValuesReported,
+                                                result.privateMemoryReported};
+        if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
+        {
+            switches = {.sinking = requested.sinking || switches.sinking,
+                        .loopHoisting = requested.loopHoisting || switches.loopHoisting,
+                        .samplerHoisting = requested.samplerHoisting || switches.samplerHoisting,
+                        .splitClustering = requested.splitClustering || switches.splitClustering,
+                        .pressureScheduling = requested.pressureScheduling || switches.pressureScheduling,
+                        .divergentUniforms = requested.divergentUniforms || switches.divergentUniforms,
+                        .privateMemory = requested.privateMemory || switches.privateMemory};
+            isRetry = true;
+            continue;
+        }
+        TARN_TRY(status);
+    }
+
+    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
+    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
+    TARN_TRY(m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()));
+    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
+    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
+    if (translator->HasOutputGap())
+        ++m_vertexHeaderLength;
+    return ErrorCode::Ok();
+}
+
+// ---- The payload
+
+uint32_t CVertexShaderSimdCompileDriver::AdjustOutputCountForPosition(uint32_t count) const
+{
+    const CLIENT client = m_shader->GetClient();
+    if (!(client == CLIENT::D3D9 || (client == CLIENT::OPENGL && m_key.positionOnlyInHeader)))
+        return count;
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    if (!outputs || outputs->GetCount() == 0 || count == 0)
+        return count;
+    const uint32_t last = outputs->GetMaxNumber();
+    if (outputs->GetMask(last) != SHADER_MASK::XYZW)
+        return count;
+    for (const SHADER_CHANNEL channel : g_cChannels)
+    {
+        if (outputs->GetUsage(last, channel) != SHADER_USAGE::POSITION)
+            return count;
+    }
+    return count - 1;
+}
+
+bool CVertexShaderSimdCompileDriver::IsInputRegisterLive(uint32_t number) const
+{
+    if (!m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS) || number >= g_cMaskedRegisters)
+        return true;
+    return std::any_of(m_componentMasks.begin(), m_componentMasks.end(),
+                       [&](uint32_t mask) { return (mask >> number & 1) != 0; });
+}
+
+bool CVertexShaderSimdCompileDriver::IsInputChannelCounted(uint32_t number, uint32_t channel) const
+{
+    if (!m_shader->GetOptions().IsOn(OPTION::PACK_INPUT_CHANNELS) || number >= g_cMaskedRegisters)
+        return true;
+    return (m_componentMasks[channel] >> number & 1) != 0;
+}
+
+uint32_t CVertexShaderSimdCompileDriver::CountUsedInputChannels() const
+{
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    uint32_t channels = 0;
+    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    {
+        if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
+            continue;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            channels += IsInputChannelCounted(number, channel);
+    }
+    return channels;
+}
+
+void CVertexShaderSimdCompileDriver::SetEntrySizes(uint32_t outputRegisters, uint32_t channels)
+{
+    const uint32_t total = outputRegisters + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    const uint32_t read = DivideRoundingUp(channels, g_cChannelsPerReadRegister);
+    m_outputEntryLength = std::max((total + 1) / 2, read);
+    m_outputEntrySize = (m_outputEntryLength + 1) / 2;
+    m_inputReadLength = m_dispatchMode == VERTEX_DISPATCH_MODE::INPUTS_NOT_IN_PAYLOAD ? 0 : read;
+}
+
+ErrorCode CVertexShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
+{
+    (void)value;
+    TARN_TRY(map.ResetUnionFind());
+    map.SetBase(0);
+    m_payloadRegisterCount = 0;
+    m_payloadPaddingCount = 0;
+    m_payloadFlags = 0;
+    m_payloadInputSet.Clear();
+
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_OUTPUT_HANDLE));
+    m_dispatchStartRegister = map.GetBase();
+
+    const auto addCounted = [&](PAYLOAD_USAGE usage, uint32_t index) -> ErrorCode {
+        ++m_payloadRegisterCount;
+        return AddPayloadEntry(map, 1, usage, index);
+    };
+    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    for (uint32_t index = 0; index < planeRegisters; ++index)
+        TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_CLIP_PLANES, index));
+    if (m_key.offsetsVertexId && m_shader->GetProgramData().vertexIdInput.isDeclared)
+        TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_ID_BASE, 0));
+    for (uint32_t index = 0; m_key.transformsPosition && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
+        TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_POSITION_MATRIX, index));
+    for (uint32_t index = 0; m_key.transformsClipVertex && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
+        TARN_TRY(addCounted(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, index));
+
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR, true));
+    SClientConstantCounts counts;
+    TARN_TRY(ReserveClientConstantPayload(map, false, counts));
+    ComputeComponentMasks(map);
+
+    m_inputReadOffset = 0;
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    uint32_t channels = 0;
+    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    {
+        if (!inputs->IsDeclared(number) || !IsInputRegisterLive(number))
+            continue;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (!IsInputChannelCounted(number, channel))
+                continue;
+            ++channels;
+            if (m_dispatchMode == VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD)
+                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, number, channel));
+        }
+    }
+
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    const uint32_t outputRegisters = AdjustOutputCountForPosition(outputs ? outputs->GetCount() : 0);
+    m_vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
+    m_outputLength = (outputRegisters + 1) / 2;
+    SetEntrySizes(outputRegisters, channels);
+    return map.BindDeclarations();
+}
+
+// ---- The selectors
+
+bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays)
+{
+    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
+        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cRegisterOutputChannels)
+        return false;
+    if (!arrays || arrays->GetCount() == 0)
+        return true;
+    uint32_t memoryRegisters = 0;
+    for (uint32_t number = arrays->GetMinNumber(); number <= arrays->GetMaxNumber(); ++number)
+    {
+        const CShaderIndexedTemporaryArrayDecl::SElement* element = arrays->GetElement(number);
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            // A channel that the SIMD8 promotion leaves out stays in memory.
+            if (!element || !arrays->IsChannelMarked(number, static_cast<uint32_t>(PROMOTION_ROW::SIMD8), channel))
+                memoryRegisters += element ? element->size : 0;
+        }
+    }
+    return memoryRegisters == 0;
+}
+
+CVertexShaderCompileDriverSelector::CVertexShaderCompileDriverSelector(const CTarget& target, CVertexShader& shader)
+    : CVertexStageDriver(target, &shader), m_vertexShader(shader)
+{
+}
+
+CVertexStageDriver* CVertexShaderCompileDriverSelector::GetKeptDriver()
+{
+    if (m_simdDriver)
+        return m_simdDriver.Get();
+    return m_vec4Driver.Get();
+}
+
+bool CVertexShaderCompileDriverSelector::PrefersSimdPath() const
+{
+    return IsVertexRuleSatisfied(m_vertexShader.GetOutputDeclarations(), m_vertexShader.GetIndexedTemporaryArrayDeclarations());
+}
+
+bool CVertexShaderCompileDriverSelectorLoomD::PrefersSimdPath() const
+{
+    return m_vertexShader.GetClient() == CLIENT::OPENGL || CVertexShaderCompileDriverSelector::PrefersSimdPath();
+}
+
+ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShaderKey& key)
+{
+    if (PrefersSimdPath())
+    {
+        // A failed SIMD compile leaves nothing behind; the vec4 path decides.
+        (void)CreateVertexShaderSimdCompileDriver(m_target, m_vertexShader, key, m_simdDriver);
+    }
+    ErrorCode status = ErrorCode::Ok();
+    if (!m_simdDriver)
+        status = CreateVertexShaderVec4CompileDriver(m_target, m_vertexShader, key, m_vec4Driver);
+    CVertexStageDriver* kept = GetKeptDriver();
+    if (!kept)
+        return status.Succeeded() ? TARN_FAIL("no inner vertex driver compiled") : status;
+    m_componentMasks = kept->GetComponentMasks();
+    m_secondComponentMasks = kept->GetSecondComponentMasks();
+    return ErrorCode::Ok();
+}
+
+// ---- Factories
+
+ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                                              CRefPtr<CVertexStageDriver>& driver)
+{
+    driver = nullptr;
+    CRefPtr<CVertexShaderSimdCompileDriver> made = MakeRef<CVertexShaderSimdCompileDriver>(target, shader, key);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    driver = std::move(made);
+    return ErrorCode::Ok();
+}
+
+namespace
+{
+
+template <class Selector>
+ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                         CRefPtr<CVertexStageDriver>& driver)
+{
+    driver = nullptr;
+    switch (target.GetRenderCoreFamily())
+    {
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
+    }
+    CRefPtr<Selector> made = MakeRef<Selector>(target, shader);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
+    const ErrorCode status = made->SelectAndCompile(key);
+    driver = std::move(made);
+    return status;
+}
+
+} // namespace
+
+ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                                                  CRefPtr<CVertexStageDriver>& driver)
+{
+    return CreateSelector<CVertexShaderCompileDriverSelector>(target, shader, key, driver);
+}
+
+ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                                                       CRefPtr<CVertexStageDriver>& driver)
+{
+    return CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+}
+
+} // namespace TARN

@@ -1,0 +1,124 @@
+// The vertex compile drivers from LoomC on. The compile entry creates a selector, which compiles nothing itself: it tries the
+// SIMD-path driver first when the shader suits that path, and falls back to the vec4-path driver when it does not or when
+// the SIMD compile fails, and keeps whichever succeeded.
+//
+// The SIMD-path driver runs one vertex a lane, eight a thread, with each used channel of an input in a payload register of
+// its own, or, with more than 16 input registers, with no inputs in the payload at all.
+#pragma once
+
+#include "compiler/shader/shader_kernel_program.h"
+#include "drivers/stage_drivers.h"
+#include "native/kernel/native_kernel.h"
+
+namespace TARN
+{
+
+class CShaderIndexedTemporaryArrayDecl;
+class CShaderOutputDecl;
+class CVertexShader;
+
+/// How the SIMD-path vertex thread receives its inputs.
+enum class VERTEX_DISPATCH_MODE : uint32_t
+{
+    /// A payload register for each used channel of each input register.
+    CHANNELS_IN_PAYLOAD = 0,
+    /// More than 16 input registers: none of them in the payload.
+    INPUTS_NOT_IN_PAYLOAD = 1,
+};
+
+class CVertexShaderSimdCompileDriver final : public CVertexStageDriver
+{
+public:
+    /// Above this many declared input registers the inputs leave the payload.
+    static constexpr uint32_t g_cMaxPayloadInputRegisters = 16;
+
+    CVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key);
+    ~CVertexShaderSimdCompileDriver() override;
+
+    ErrorCode Initialize() override;
+    CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
+    /// The vertex payload of the SIMD path, and the sizes of the input read and the output entry.
+    ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
+
+    VERTEX_DISPATCH_MODE GetDispatchMode() const { return m_dispatchMode; }
+    uint32_t GetVertexHeaderLength() const { return m_vertexHeaderLength; }
+    uint32_t GetOutputLength() const { return m_outputLength; }
+    uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
+
+    /// The declared outputs less a full-mask position in the highest output register, for the clients whose pipeline
+    /// takes the position from the vertex header alone.
+    uint32_t AdjustOutputCountForPosition(uint32_t count) const;
+    /// The input channels that the payload carries.
+    uint32_t CountUsedInputChannels() const;
+
+private:
+    ErrorCode CompileKernel();
+    ErrorCode TranslateAndOptimize();
+    /// The output entry's sizes from the output count and the channels read, in pairs of registers.
+    void SetEntrySizes(uint32_t outputRegisters, uint32_t channels);
+    /// Whether channel `channel` of input register `number` counts, under the options that drop unread inputs.
+    bool IsInputRegisterLive(uint32_t number) const;
+    bool IsInputChannelCounted(uint32_t number, uint32_t channel) const;
+    bool HasExtendedOutputHeader() const;
+    void FillResults();
+
+    CVertexShader& Shader() const;
+
+    const SVertexShaderKey& m_key;
+    CShaderKernelProgram m_program;
+    CRefPtr<CNativeKernel> m_nativeKernel;
+    uint32_t m_vertexHeaderLength = 0;
+    uint32_t m_outputLength = 0;
+    uint32_t m_spillRegisterCount = 0;
+    VERTEX_DISPATCH_MODE m_dispatchMode = VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD;
+};
+
+/// The LoomC selector.
+class CVertexShaderCompileDriverSelector : public CVertexStageDriver
+{
+public:
+    CVertexShaderCompileDriverSelector(const CTarget& target, CVertexShader& shader);
+
+    /// Nothing to compile here: the selector's own part of a driver.
+    ErrorCode Initialize() override { return ErrorCode::Ok(); }
+    /// A selector lays out no payload.
+    ErrorCode AssignPayloadRegisters(CRegisterMap&, uint32_t&) override
+    {
+        return TARN_FAIL("a driver selector lays out no payload");
+    }
+    CVertexStageDriver* GetKeptDriver() override;
+
+    /// Tries the SIMD path first where the shader suits it, else, or when that fails, the vec4 path.
+    ErrorCode SelectAndCompile(const SVertexShaderKey& key);
+    /// Not too many indexed outputs, and no indexed temporary array with a channel that the SIMD path keeps in memory.
+    virtual bool PrefersSimdPath() const;
+
+    CVertexStageDriver* GetSimdDriver() const { return m_simdDriver.Get(); }
+    CVertexStageDriver* GetVec4Driver() const { return m_vec4Driver.Get(); }
+
+protected:
+    CVertexShader& m_vertexShader;
+
+private:
+    CRefPtr<CVertexStageDriver> m_vec4Driver;
+    CRefPtr<CVertexStageDriver> m_simdDriver;
+};
+
+/// The LoomD selector: OpenGL shaders always try the SIMD path first.
+class CVertexShaderCompileDriverSelectorLoomD final : public CVertexShaderCompileDriverSelector
+{
+public:
+    using CVertexShaderCompileDriverSelector::CVertexShaderCompileDriverSelector;
+
+    bool PrefersSimdPath() const override;
+};
+
+/// The vertex rule of the selectors (shared with the domain stage): at most 8 indexed output registers, and every channel of
+/// every indexed temporary array promoted at SIMD8.
+bool IsVertexRuleSatisfied(const CShaderOutputDecl* outputs, const CShaderIndexedTemporaryArrayDecl* arrays);
+
+/// The inner drivers of the selectors, from LoomC on.
+VertexDriverFactory CreateVertexShaderSimdCompileDriver;
+VertexDriverFactory CreateVertexShaderVec4CompileDriver;
+
+} // namespace TARN

@@ -1,0 +1,377 @@
+#include "translate/stages/vertex/vertex_simd_translator.h"
+
+#include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/capabilities.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "ir/kinds/flow/call_instruction.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cPlanesPerRegister = 2;
+/// A compaction word starts with every byte unset.
+constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
+constexpr uint32_t g_cRanksPerWord = 4;
+
+} // namespace
+
+CVertexShaderSimdTranslator::CVertexShaderSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                                         CVertexShader& shader, const SHardwareCapabilities& capabilities,
+                                                         const SVertexShaderKey& key, CSimdRegisterMapVertex& registerMap,
+                                                         uint32_t stageDriverWord)
+    : CSimdStageTranslator(workarounds, platform, SHADER_TYPE::VERTEX, shader, &key, registerMap, stageDriverWord), m_key(key),
+      m_vertexMap(&registerMap), m_clipCullCapacity(capabilities.maxUserClipPlanes)
+{
+}
+
+ErrorCode CVertexShaderSimdTranslator::Initialize()
+{
+    TARN_TRY(CSimdStageTranslator::Initialize());
+    return ErrorCode::Allocated(m_clipCullChannels.Reserve(m_clipCullCapacity));
+}
+
+CVertexShader& CVertexShaderSimdTranslator::VertexShader() const
+{
+    return static_cast<CVertexShader&>(Shader());
+}
+
+const CShaderOutputDecl* CVertexShaderSimdTranslator::Outputs() const
+{
+    return Shader().GetOutputDeclarations();
+}
+
+bool CVertexShaderSimdTranslator::UsesClipPlanes() const
+{
+    return Shader().GetProgramData().hasClipCullOutput;
+}
+
+// ---- The payload
+
+ErrorCode CVertexShaderSimdTranslator::BuildPayloadDeclarations()
+{
+    CSimdRegisterMapVertex& map = *m_vertexMap;
+    const SShaderProgramData& program = Shader().GetProgramData();
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_OUTPUT_HANDLE, 1, map.GetOutputHandleRegister(), 0, 0));
+    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    for (uint32_t index = 0; index < planeRegisters; ++index)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
+    if (m_key.offsetsVertexId && program.vertexIdInput.isDeclared)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_ID_BASE, 1, map.GetVertexIdBaseRegister(), 0, 0));
+    const uint32_t rows = map.GetRowCount();
+    for (uint32_t index = 0; m_key.transformsPosition && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
+    {
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_POSITION_MATRIX, rows, map.GetPositionMatrixRegister(index),
+                                               index, 0));
+    }
+    for (uint32_t index = 0; m_key.transformsClipVertex && index < CSimdRegisterMapVertex::MATRIX_REGISTERS; ++index)
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CLIP_MATRIX, rows, map.GetClipMatrixRegister(index), index, 0));
+
+    // Two constant registers share a payload register.
+    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+        {
+            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+                continue;
+            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_CONSTANT_PAIR, 1, shared, number, 0));
+            if (number + 1 < g_cFile7RegisterCount)
+                map.SetFile7Register(number + 1, shared);
+        }
+    }
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
+
+    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
+    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number)
+    {
+        for (uint32_t channel = 0; inputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+        {
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::VERTEX_INPUT_CHANNEL, 1, InputRegister(number, channel), number,
+                                                   channel));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVertexShaderSimdTranslator::LayoutDeclaredArrays()
+{
+    constexpr uint32_t g_cRegistersPerOutput = 4;
+    constexpr uint32_t g_cRegisterOutputLimit = 8;
+    const CShaderOutputDecl* outputs = Outputs();
+    if (outputs && outputs->HasIndexing() && outputs->GetCount() > g_cRegisterOutputLimit)
+        m_vertexMap->MemoryLayout().arrayArea += g_cRegistersPerOutput * (outputs->GetMaxNumber() + 1);
+    GetSimdTranslator().LayoutDeclaredArraysSimd();
+    return ErrorCode::Ok();
+}
+
+// ---- The output scan
+
+ErrorCode CVertexShaderSimdTranslator::ScanVertexOutputs()
+{
+    m_scan = {};
+    m_clipCullChannels.Clear();
+    const CShaderOutputDecl* outputs = Outputs();
+    if (!outputs || outputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
+    {
+        if (!outputs->IsDeclared(number))
+            continue;
+        const SHADER_MASK mask = outputs->GetMask(number);
+        bool isPosition = mask == SHADER_MASK::XYZW;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            isPosition = isPosition && outputs->GetUsage(number, SHADER_CHANNEL(channel)) == SHADER_USAGE::POSITION;
+        if (isPosition)
+            m_scan.positionRegister = number;
+
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if ((MaskBits(mask) >> channel & 1) == 0)
+                continue;
+            const SRegisterChannel here = {number, channel};
+            switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
+            {
+            case SHADER_USAGE::POINT_SIZE:
+                if (m_scan.pointSize.number == SVertexOutputScan::g_cNone)
+                    m_scan.pointSize = here;
+                break;
+            case SHADER_USAGE::CLIP_DISTANCE:
+            case SHADER_USAGE::CULL_DISTANCE:
+                // The list holds as many distances as the hardware has; the further ones are not written.
+                if (m_clipCullChannels.Size() < m_clipCullCapacity)
+                    TARN_TRY_ALLOC(m_clipCullChannels.Append(here));
+                break;
+            case SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX:
+                if (!m_scan.hasRenderTargetArrayIndex)
+                    m_scan.renderTargetArrayIndex = here;
+                m_scan.hasRenderTargetArrayIndex = true;
+                break;
+            case SHADER_USAGE::VIEWPORT_INDEX:
+                if (!m_scan.hasViewportArrayIndex)
+                    m_scan.viewportArrayIndex = here;
+                m_scan.hasViewportArrayIndex = true;
+                break;
+            default: break;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+// ---- The prologue
+
+ErrorCode CVertexShaderSimdTranslator::CopySpecialInput(uint32_t input, CIRInstructionList& block, uint32_t fallbackRegister)
+{
+    const SSystemValueInput& vertexId = Shader().GetProgramData().vertexIdInput;
+    if (!m_key.offsetsVertexId || !vertexId.isDeclared || vertexId.registerNumber != input)
+        return ErrorCode::Ok();
+    const uint32_t channel = vertexId.mask != 0 ? static_cast<uint32_t>(std::countr_zero(vertexId.mask & 0xF)) : g_cChannelCount;
+    const uint32_t value = GetStageDriverWord() == 1 ? fallbackRegister : InputRegister(input, channel);
+    return Ir(block).Alu(IR_OPCODE::ADD_I32, IRRegister(value), IRElement(m_vertexMap->GetVertexIdBaseRegister(), 0),
+                         IRRegister(value));
+}
+
+ErrorCode CVertexShaderSimdTranslator::EmitCompactionTable(CIRInstructionList& block, uint32_t table,
+                                                           const CShaderDecl& declarations)
+{
+    const CIRBuilder ir = Ir(block).NoMask();
+    TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
+    uint32_t word = g_cNoRank;
+    uint32_t rank = 0;
+    const uint32_t last = declarations.GetMaxNumber();
+    for (uint32_t number = 0; number <= last; ++number)
+    {
+        const uint32_t shift = 8 * (number % g_cRanksPerWord);
+        if (declarations.IsDeclared(number))
+            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
+        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
+            continue;
+        if (word != g_cNoRank)
+        {
+            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
+                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
+        }
+        word = g_cNoRank;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVertexShaderSimdTranslator::EmitVertexPrologue(CIRInstructionList& block)
+{
+    TARN_TRY(EmitProbeBegin(Shader(), PROBE_PATH::SIMD, 0, block));
+    TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(Shader(), block));
+    return EmitPrologueBody(block);
+}
+
+ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& block)
+{
+    const CIRBuilder ir = Ir(block);
+    CShader& shader = Shader();
+    const SShaderProgramData& program = shader.GetProgramData();
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const CShaderOutputDecl* outputs = Outputs();
+    const bool loadsInputs = GetStageDriverWord() != 1;
+
+    const bool hasInputGaps = inputs && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1;
+    if (loadsInputs)
+    {
+        if (hasInputGaps)
+            TARN_TRY(EmitCompactionTable(block, m_vertexMap->GetInputCompactionRegister(), *inputs));
+        const SSystemValueInput& vertexId = program.vertexIdInput;
+        TARN_TRY(CopySpecialInput(vertexId.isDeclared ? vertexId.registerNumber : 0, block, 0));
+    }
+
+    // Outputs of an OpenGL shader that the program leaves unwritten read as 0, and temporaries start as 0 everywhere.
+    const uint32_t zero = m_vertexMap->NewRegister();
+    TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
+    if (shader.GetClient() == CLIENT::OPENGL && outputs && outputs->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
+        {
+            for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+                TARN_TRY(ir.Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
+        }
+    }
+    if (const CShaderDecl* temporaries = shader.GetTemporaryDeclarations(); temporaries && temporaries->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= temporaries->GetMaxNumber(); ++number)
+        {
+            for (uint32_t channel = 0; temporaries->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+                TARN_TRY(ir.Copy(IRRegister(m_vertexMap->GetFile1ElementRegister(number, channel, 0)), IRRegister(zero)));
+        }
+    }
+
+    const bool hasOutputGaps = outputs && outputs->HasIndexing() && outputs->GetCount() != outputs->GetMaxNumber() + 1;
+    if (hasOutputGaps)
+        TARN_TRY(EmitCompactionTable(block, m_vertexMap->GetOutputCompactionRegister(), *outputs));
+    const CShaderIndexedTemporaryArrayDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
+    const bool hasArrays = arrays && arrays->GetCount() != 0;
+    if ((loadsInputs && inputs && inputs->HasIndexing()) || (outputs && outputs->HasIndexing()) || hasArrays)
+        TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
+
+    TARN_TRY(ScanVertexOutputs());
+    if (UsesClipPlanes())
+    {
+        for (uint32_t group = 0; group < 2; ++group)
+        {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                TARN_TRY(ir.Mov(IRRegister(m_vertexMap->GetClipGroupRegister(group, channel)), IRImmediate(0u)));
+        }
+    }
+    if (m_vertexMap->GetReservedBlockCount() != 0)
+    {
+        CRefPtr<CIRCallInstructionBranching> stack;
+        TARN_TRY(
+            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+        stack->Source(0).SetRegister(m_vertexMap->GetCachedRegister2());
+        TARN_TRY(block.AppendInstruction(std::move(stack)));
+    }
+    if (m_key.transformsPosition)
+        TARN_TRY(TransformPositionByMatrix(block));
+    return ErrorCode::Ok();
+}
+
+// ---- Positions and matrices
+
+bool CVertexShaderSimdTranslator::FindPositionInput(uint32_t& number) const
+{
+    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
+    for (uint32_t candidate = 0; inputs && inputs->GetCount() != 0 && candidate <= inputs->GetMaxNumber(); ++candidate)
+    {
+        if (inputs->IsDeclared(candidate) && inputs->GetUsage(candidate, SHADER_CHANNEL::X) == SHADER_USAGE::POSITION)
+        {
+            number = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CVertexShaderSimdTranslator::FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const
+{
+    const CShaderOutputDecl* outputs = Outputs();
+    for (uint32_t candidate = 0; outputs && outputs->GetCount() != 0 && candidate <= outputs->GetMaxNumber(); ++candidate)
+    {
+        if (outputs->IsDeclared(candidate) && outputs->GetUsage(candidate, SHADER_CHANNEL::X) == usage)
+        {
+            number = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+ErrorCode CVertexShaderSimdTranslator::LoadMatrixRow(CIRInstructionList& block, uint32_t matrixRegister, uint32_t row,
+                                                     std::span<const uint32_t, 4> result)
+{
+    const uint32_t first = g_cChannelCount * (row % 2);
+    for (uint32_t column = 0; column < g_cChannelCount; ++column)
+        TARN_TRY(Ir(block).Move(IR_OPCODE::BROADCAST, {IRRegister(result[column])}, {IRElement(matrixRegister, first + column)}));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVertexShaderSimdTranslator::EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
+                                                std::span<const uint32_t, 4> vector)
+{
+    const CIRBuilder ir = Ir(block);
+    const uint32_t sum = m_vertexMap->NewRegister();
+    TARN_TRY(ir.Alu(IR_OPCODE::MUL_F32, IRRegister(sum), IRRegister(row[0]), IRRegister(vector[0])));
+    for (const uint32_t channel : {3u, 2u, 1u})
+        TARN_TRY(
+            ir.Alu(IR_OPCODE::MAD_F32, IRRegister(sum), IRRegister(row[channel]), IRRegister(vector[channel]), IRRegister(sum)));
+    return ir.Mov(IRRegister(result), IRRegister(sum));
+}
+
+ErrorCode CVertexShaderSimdTranslator::TransformPositionByMatrix(CIRInstructionList& block)
+{
+    uint32_t input = 0;
+    TARN_REQUIRE(FindPositionInput(input));
+    uint32_t output = 0;
+    (void)FindFirstOutputOfUsage(SHADER_USAGE::POSITION, output);
+    const std::array<uint32_t, 4> position = {InputRegister(input, 0), InputRegister(input, 1), InputRegister(input, 2),
+                                              InputRegister(input, 3)};
+    for (uint32_t row = 0; row < g_cChannelCount; ++row)
+    {
+        const std::array<uint32_t, 4> matrixRow = {m_vertexMap->NewRegister(), m_vertexMap->NewRegister(),
+                                                   m_vertexMap->NewRegister(), m_vertexMap->NewRegister()};
+        TARN_TRY(LoadMatrixRow(block, m_vertexMap->GetPositionMatrixRegister(row / 2), row, matrixRow));
+        TARN_TRY(EmitDot4(block, OutputRegister(output, row), matrixRow, position));
+    }
+    return ErrorCode::Ok();
+}
+
+// ---- The factory
+
+ErrorCode CreateVertexShaderSimdTranslator(CRefPtr<CVertexShaderSimdTranslator>& made, const SHardwareWorkarounds& workarounds,
+                                           const PLATFORM_STR& platform, CVertexShader& shader,
+                                           const SHardwareCapabilities& capabilities, const SVertexShaderKey& key,
+                                           CSimdRegisterMapVertex& registerMap, uint32_t stageDriverWord)
+{
+    made.Reset();
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the SIMD vertex layer serves LoomC, LoomD and the newest core");
+    }
+    CRefPtr<CVertexShaderSimdTranslator> created =
+        MakeRef<CVertexShaderSimdTranslator>(workarounds, platform, shader, capabilities, key, registerMap, stageDriverWord);
+    TARN_TRY_ALLOC(created);
+    TARN_TRY(created->Initialize());
+    made = std::move(created);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
