@@ -18,6 +18,7 @@
 
 #include "regalloc/vec4_register_map.h"
 #include "support/containers/small_stack.h"
+#include "translate/switch_record.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
@@ -25,6 +26,7 @@
 namespace TARN
 {
 
+class CIRLabelInstruction;
 class CIRVec4AluInstruction;
 
 class CVec4Translator : public CInstructionTranslator
@@ -72,11 +74,13 @@ public:
     void CountScratchAccess() override;
     void RecordConditionalDepth(uint32_t depth) override;
     void RecordLoopDepth(uint32_t depth) override;
-    // The branch and exit labels are the second level's to forward.
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
+    // Without an owner these fail, and the getters answer 0 or false.
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    uint32_t GetBranchLabel() const override;
+    bool IsBranchLabelStackEmpty() const override;
 
     /// Dispatches the IL opcode to its group handler, after the nesting steps of its row. An index without an instruction
     /// gives a status without any flag; an opcode that the path doesn't serve fails.
@@ -88,28 +92,28 @@ public:
     using Handler = ErrorCode (CVec4Translator::*)(const CShaderInstruction&, CIRInstructionList&);
 
     /// Moves, fractions, negation, conversions between integers and floats, NOT.
-    [[nodiscard]] virtual ErrorCode TranslateUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Rounding to an integral value.
-    [[nodiscard]] virtual ErrorCode TranslateUnaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateUnaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Linear interpolation.
-    [[nodiscard]] virtual ErrorCode TranslateTernaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateSign(const CShaderInstruction& il, CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateClamp(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateTernaryExtraGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateSign(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateClamp(const CShaderInstruction& il, CIRInstructionList& block);
     /// A channel-wise choice by the zero test of source 0.
-    [[nodiscard]] virtual ErrorCode TranslateSelectByTest(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSelectByTest(const CShaderInstruction& il, CIRInstructionList& block);
     /// One channel from each source.
-    [[nodiscard]] virtual ErrorCode TranslateGatherChannels(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateGatherChannels(const CShaderInstruction& il, CIRInstructionList& block);
     /// Adds, multiplies, bit operations, shifts and comparisons into a register.
-    [[nodiscard]] virtual ErrorCode TranslateBinaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateBinaryGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Wide multiplies, with the high and the low half in two destinations.
-    [[nodiscard]] virtual ErrorCode TranslateTwoResultGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateTwoResultGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Multiply-adds.
-    [[nodiscard]] virtual ErrorCode TranslateTernaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateTernaryGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// A choice by a comparison of sources 0 and 1.
-    [[nodiscard]] virtual ErrorCode TranslateCompareSelect(const CShaderInstruction& il, CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateNormalize(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateCompareSelect(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateNormalize(const CShaderInstruction& il, CIRInstructionList& block);
     /// Dot products and the cross product.
-    [[nodiscard]] virtual ErrorCode TranslateDotCrossGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateDotCrossGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Conditionals, breaks, continues and loop ends on the zero test of source 0.
     [[nodiscard]] virtual ErrorCode TranslateValueTest(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Conditionals and breaks on a comparison of two sources.
@@ -122,22 +126,22 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateTestedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     [[nodiscard]] virtual ErrorCode TranslateTestedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
                                                            CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateSwitchDefault(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateSwitchDefault(const CShaderInstruction& il, CIRInstructionList& block);
     /// Texel loads, samples at a level and gathers.
     [[nodiscard]] virtual ErrorCode TranslateSample(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Samples with explicit derivatives.
     [[nodiscard]] virtual ErrorCode TranslateDerivativeSample(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// The forms that one of the other sample handlers serves with changed operands.
-    [[nodiscard]] virtual ErrorCode TranslateResourceForward(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateResourceForward(const CShaderInstruction& il, CIRInstructionList& block);
     /// Resource and buffer sizes.
     [[nodiscard]] virtual ErrorCode TranslateResourceQuery(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Sample counts.
-    [[nodiscard]] virtual ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode TranslateMinMax(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateMinMax(const CShaderInstruction& il, CIRInstructionList& block);
     /// Hands each math opcode to one of the six math handlers below.
-    [[nodiscard]] virtual ErrorCode TranslateMathGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateMathGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Reciprocal, roots, exponentials and logarithms.
     [[nodiscard]] virtual ErrorCode TranslateUnaryMath(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Sine and cosine together.
@@ -155,9 +159,13 @@ public:
     /// Raw and structured buffer loads.
     [[nodiscard]] virtual ErrorCode TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Reinterpretations of the bits.
-    [[nodiscard]] virtual ErrorCode TranslateConvertGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateConvertGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Bit counts.
-    [[nodiscard]] virtual ErrorCode TranslateUnsignedUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode TranslateUnsignedUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Arc cosine, arc sine and arc tangent, which the math unit computes with a flag result.
+    [[nodiscard]] virtual ErrorCode TranslateDualResultGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Else, end of a conditional, loops with their jumps, calls, function entries and returns.
+    [[nodiscard]] ErrorCode TranslateFlowControl(const CShaderInstruction& il, CIRInstructionList& block) override;
 
     // ---- Operands. `flags` are the INSTRUCTION_FLAG bits that the instructions made take.
 
@@ -189,33 +197,50 @@ public:
     [[nodiscard]] virtual ErrorCode BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON comparison, SShaderSwizzle swizzle,
                                                                            uint32_t number, uint32_t immediate,
                                                                            CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitElse(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitElse(CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode EndConditionalBlock(CIRInstructionList& block) = 0;
     /// The loop instruction and the head label; `attributes` are the loop's attribute bits.
-    [[nodiscard]] virtual ErrorCode EmitLoopStart(uint8_t attributes, CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitLoopStart(uint8_t attributes, CIRInstructionList& block);
     /// The latch label, the loop end and the exit label.
-    [[nodiscard]] virtual ErrorCode EmitLoopEnd(CIRInstructionList& block) = 0;
-    [[nodiscard]] virtual ErrorCode EmitJumpToLoopExit(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitLoopEnd(CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode EmitJumpToLoopExit(CIRInstructionList& block);
     /// A jump to the loop's exit taken where flag register `flag` is set.
-    [[nodiscard]] virtual ErrorCode EmitConditionalJumpToExit(CIRInstructionList& block, uint32_t flag) = 0;
-    [[nodiscard]] virtual ErrorCode EmitJumpToBranchLabel(CIRInstructionList& block, uint32_t label, bool usesExit) = 0;
-    virtual bool IsLoopExitLabel(uint32_t label) const = 0;
+    [[nodiscard]] virtual ErrorCode EmitConditionalJumpToExit(CIRInstructionList& block, uint32_t flag);
+    [[nodiscard]] virtual ErrorCode EmitJumpToBranchLabel(CIRInstructionList& block, uint32_t label, bool usesExit);
+    virtual bool IsLoopExitLabel(uint32_t label) const;
     /// A label, followed by a nop where the generation needs one and `suppressesNop` is false.
-    [[nodiscard]] virtual ErrorCode EmitLabelWithNop(uint32_t label, CIRInstructionList& block, bool suppressesNop) = 0;
-    [[nodiscard]] virtual ErrorCode EmitJumpToLoopLatch(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitLabelWithNop(uint32_t label, CIRInstructionList& block, bool suppressesNop);
+    [[nodiscard]] virtual ErrorCode EmitJumpToLoopLatch(CIRInstructionList& block);
+
+    // ---- Switches (vec4_handlers_flow.cpp)
+
+    /// The record of the innermost open switch; fails when none is open.
+    [[nodiscard]] ErrorCode GetCurrentSwitchRecord(CRefPtr<CSwitchRecord>& record) const;
+    /// Between two cases: the jump that keeps the code of the case before from running into the next one, when it doesn't
+    /// end in a jump itself. `label` gets the label instruction to place at the next case, unappended, or null when no
+    /// jump was needed.
+    [[nodiscard]] ErrorCode EmitCaseSkip(CRefPtr<CIRLabelInstruction>& label, CIRInstructionList& block);
+    /// The kinds of the open loops, switches and conditionals, innermost on top; the generation classes push and pop the
+    /// conditionals' entries.
+    CSmallStack<CONSTRUCT_KIND>& GetConstructKinds() { return m_constructKinds; }
+    /// The records of the open switches, innermost on top; the generation classes' end of a switch pops its record.
+    CSmallStack<CRefPtr<CSwitchRecord>>& GetSwitchRecords() { return m_switchRecords; }
+
+    /// The IL instruction's precision bits as INSTRUCTION_FLAG bits of the IR instructions it becomes.
+    static void CopyOpcodeFlags(const CShaderInstruction& il, CIRInstruction& instruction);
 
     // ---- Instruction factories of the path
 
     /// Fails for lack of memory when the instruction can't be made.
     [[nodiscard]] virtual ErrorCode NewVec4AluInstructionChecked(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
                                                                  uint32_t rows, bool isPredicated,
-                                                                 CRefPtr<CIRVec4AluInstruction>& made) = 0;
+                                                                 CRefPtr<CIRVec4AluInstruction>& made);
     /// Null when the instruction can't be made.
     virtual CRefPtr<CIRVec4AluInstruction> NewVec4AluInstruction(CObjectPool& pool, IR_OPCODE opcode, uint32_t width,
-                                                                 uint32_t rows) = 0;
+                                                                 uint32_t rows);
     /// A multiply-add: destination 0 = source 0 × source 1 + source 2.
     [[nodiscard]] virtual ErrorCode CreateMultiplyAddInstruction(CObjectPool& pool, uint32_t width, uint32_t rows,
-                                                                 bool isPredicated, CRefPtr<CIRVec4AluInstruction>& made) = 0;
+                                                                 bool isPredicated, CRefPtr<CIRVec4AluInstruction>& made);
 
     // ---- Shared emitters
 
@@ -276,6 +301,9 @@ private:
     CSmallStack<uint32_t> m_countedLoops;
     /// The IL indices of the open tested loops.
     CSmallStack<uint32_t> m_testedLoops;
+    CSmallStack<CONSTRUCT_KIND> m_constructKinds;
+    /// The records of the open switches, innermost on top.
+    CSmallStack<CRefPtr<CSwitchRecord>> m_switchRecords;
 };
 
 } // namespace TARN
