@@ -22,6 +22,7 @@
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
+#include <tarn/shader_type.h>
 
 namespace TARN
 {
@@ -171,7 +172,7 @@ public:
 
     /// IL source `source` into source register `source`. A write mask narrows what a constant-buffer source loads.
     [[nodiscard]] virtual ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
-                                                           SHADER_MASK* writeMask, CIRInstructionList& block) = 0;
+                                                           SHADER_MASK* writeMask, CIRInstructionList& block);
     /// The current value of IL destination `destination` into destination temporary `destination`, before a partial or
     /// predicated write.
     [[nodiscard]] virtual ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
@@ -305,5 +306,11 @@ private:
     /// The records of the open switches, innermost on top.
     CSmallStack<CRefPtr<CSwitchRecord>> m_switchRecords;
 };
+
+/// The vec4-path translator of the platform's generation, initialized, with `owner` as its owner: the stage layers of the
+/// vec4 stages call it from their Initialize. Fails for a family without a vec4 path.
+[[nodiscard]] ErrorCode CreateVec4Translator(CRefPtr<CVec4Translator>& made, const SHardwareWorkarounds& workarounds,
+                                             uint32_t executionWidth, const PLATFORM_STR& platform, SHADER_TYPE stage,
+                                             CInstructionTranslator& owner, CVec4RegisterMap& registerMap);
 
 } // namespace TARN

@@ -1,0 +1,209 @@
+// The vec4-path translator of LoomA, and the body of every later generation's: LoomB derives from it, LoomC and LoomD
+// from LoomB, and each replaces a few operations. It gives the handlers that the generic levels leave open (structured
+// flow with tests, the sampler messages, the math groups, the operand translators of its generation) and adds the
+// handlers of the IL opcodes that the generic dispatcher doesn't know, behind a dispatcher of its own.
+//
+// The emitters below build one IR instruction from register tokens: a token's number is the IR register, its other
+// fields are the IL token's modifiers, swizzle, write mask and saturation. g_cInitShaderSourceRegisterToken stands for
+// an empty source.
+#pragma once
+
+#include "translate/vec4/vec4_translator_ex.h"
+
+namespace TARN
+{
+
+class CVec4TranslatorLoomA : public CVec4TranslatorEx
+{
+public:
+    CVec4TranslatorLoomA(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                         CInstructionTranslator& owner, CVec4RegisterMap& registerMap)
+        : CVec4TranslatorEx(workarounds, platform, executionWidth, owner, registerMap)
+    {
+    }
+    ~CVec4TranslatorLoomA() override = default;
+
+    // ---- Root operations: the owner's answers
+
+    /// The return type of a read-only resource; g_cUndeclaredReturnType without an owner.
+    SHADER_RESOURCE_RETURN_TYPE GetResourceDeclReturnType(uint32_t resource) const override;
+    /// Whether resource indices need the resource base register.
+    bool UsesProgramOptionFlags() const override;
+    /// Writes the resource base register where the owner says the indices need it.
+    [[nodiscard]] ErrorCode EmitProgramOptionSetup(CIRInstructionList& block) override;
+    /// The stage value that stage instructions carry; g_cDefaultStageCode without an owner.
+    uint32_t GetStageCode() const override;
+    /// How the stage reads its inputs; 0 without an owner.
+    uint32_t GetStageFlagValue() const override;
+
+    // ---- Life and dispatch
+
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// The opcodes that the generic dispatcher doesn't know go to this class's handlers; the rest to the generic one.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+    // ---- Structured flow with tests
+
+    /// IF, BREAK_IF, CONTINUE_IF and a loop's conditional end on the zero test of source 0.
+    [[nodiscard]] ErrorCode TranslateValueTest(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IF and BREAK on a comparison of two sources.
+    [[nodiscard]] ErrorCode TranslateCompareTest(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// A loop with a counter: its set-up and head.
+    [[nodiscard]] ErrorCode TranslateCountedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The counter's step and test at the loop's end.
+    [[nodiscard]] ErrorCode TranslateCountedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                    CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateTestedLoopBegin(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateTestedLoopEnd(const CShaderInstruction& il, const CShaderInstruction& opening,
+                                                   CIRInstructionList& block) override;
+
+    // ---- Sampler messages
+
+    /// Texel loads, samples at a level, gathers and the sampler message of LoomB's view loads.
+    [[nodiscard]] ErrorCode TranslateSample(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Samples with explicit derivatives.
+    [[nodiscard]] ErrorCode TranslateDerivativeSample(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// Resource and buffer sizes.
+    [[nodiscard]] ErrorCode TranslateResourceQuery(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The position of one sample within the pixel.
+    [[nodiscard]] ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    // ---- Math groups
+
+    [[nodiscard]] ErrorCode TranslateUnaryMath(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslatePeriodicPair(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslatePeriodicVector(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateBinaryMath(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateDualResultMath(const CShaderInstruction& il, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslatePeriodicQuotient(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    // ---- Program set-up and buffers
+
+    /// The denormal modes that the shader's float declarations ask for.
+    [[nodiscard]] ErrorCode EmitDenormModeSetup(CShader& shader, CIRInstructionList& block) override;
+    /// Raw and structured buffer loads, by sampler message.
+    [[nodiscard]] ErrorCode TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    // ---- Operand translators of the generation
+
+    /// Temporaries, inputs, outputs and constant buffers by this generation's loaders; every other file by the first
+    /// level's.
+    [[nodiscard]] ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                   SHADER_MASK* writeMask, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                   CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode LoadArrayElementToWorkRegister(uint8_t flags, uint32_t indexTemporary, uint32_t array,
+                                                           uint32_t offset, CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                        CIRInstructionList& block, SHADER_MASK writeMask) override;
+
+    // ---- Conditional blocks on flag register 0
+
+    /// Pushes the block's two labels and opens it on flag register 0 read through `swizzle`.
+    [[nodiscard]] ErrorCode BeginConditionalBlock(SShaderSwizzle swizzle, bool isInverted, CIRInstructionList& block) override;
+    /// An unsigned comparison of register `number` with `immediate`, then a block on its result.
+    [[nodiscard]] ErrorCode BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON comparison, SShaderSwizzle swizzle,
+                                                                   uint32_t number, uint32_t immediate,
+                                                                   CIRInstructionList& block) override;
+    /// Places both labels of the block and closes it.
+    [[nodiscard]] ErrorCode EndConditionalBlock(CIRInstructionList& block) override;
+
+    // ---- Handlers that this class adds
+
+    /// A call through an interface table.
+    [[nodiscard]] virtual ErrorCode TranslateInterfaceCall(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The label that opens an interface function body.
+    [[nodiscard]] virtual ErrorCode TranslateLabelledCall(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The return from an interface function body.
+    [[nodiscard]] virtual ErrorCode TranslateInterfaceBodyReturn(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A load from an indexed temporary array held in memory.
+    [[nodiscard]] virtual ErrorCode TranslateMemoryArrayLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A store to an indexed temporary array held in memory.
+    [[nodiscard]] virtual ErrorCode TranslateMemoryArrayStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The 64-bit quotient (the vec4 divide opcode) and reciprocal (the vec4 reciprocal opcode) by iteration.
+    [[nodiscard]] virtual ErrorCode TranslateDoubleDivide(const CShaderInstruction& il, IR_OPCODE opcode,
+                                                          CIRInstructionList& block);
+    /// Sources 1 and 2 into the two destinations, swapped where source 0 is set.
+    [[nodiscard]] virtual ErrorCode TranslateSwap(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateBitfieldExtract(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateBitfieldInsert(const CShaderInstruction& il, CIRInstructionList& block);
+
+    // ---- Shared sequences and emitters
+
+    /// The constant (a, b, a, b) into `destination`: two 64-bit values whose low words are a and high words b.
+    [[nodiscard]] virtual ErrorCode LoadImmediatePair(CIRInstructionList& block,
+                                                      const SShaderDestinationRegisterToken& destination, uint32_t low,
+                                                      uint32_t high);
+    /// The 64-bit values of `source` split into scaled mantissas and biased exponents (in y and w).
+    [[nodiscard]] virtual ErrorCode SplitDoubleExponent(CIRInstructionList& block,
+                                                        const SShaderDestinationRegisterToken& mantissa,
+                                                        const SShaderDestinationRegisterToken& exponent,
+                                                        const SShaderSourceRegisterToken& source);
+    /// A 64-bit comparison of two sources into flag register 0; a non-zero `condition` becomes its condition code.
+    [[nodiscard]] virtual ErrorCode EmitDoubleCompare(CIRInstructionList& block, uint32_t condition,
+                                                      const SShaderSourceRegisterToken& first,
+                                                      const SShaderSourceRegisterToken& second);
+    /// One instruction of one or two sources; an empty source takes `immediate` where the opcode allows one.
+    [[nodiscard]] virtual ErrorCode EmitAlu(CIRInstructionList& block, IR_OPCODE opcode,
+                                            const SShaderDestinationRegisterToken& destination,
+                                            const SShaderSourceRegisterToken& first, const SShaderSourceRegisterToken& second,
+                                            uint32_t immediate);
+    /// EmitAlu with the immediate before the second source.
+    [[nodiscard]] virtual ErrorCode EmitAluTwoSources(CIRInstructionList& block, IR_OPCODE opcode,
+                                                      const SShaderDestinationRegisterToken& destination,
+                                                      const SShaderSourceRegisterToken& first, uint32_t immediate,
+                                                      const SShaderSourceRegisterToken& second);
+    /// EmitAlu with one source and an immediate.
+    [[nodiscard]] virtual ErrorCode EmitAluWithImmediate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                         const SShaderDestinationRegisterToken& destination,
+                                                         const SShaderSourceRegisterToken& source, uint32_t immediate);
+    /// EmitAlu with an immediate as the only source.
+    [[nodiscard]] virtual ErrorCode EmitAluImmediateOnly(CIRInstructionList& block, IR_OPCODE opcode,
+                                                         const SShaderDestinationRegisterToken& destination, uint32_t immediate);
+    /// One instruction of up to four sources, under the flag register of `predicate` when it is given.
+    [[nodiscard]] virtual ErrorCode EmitAluWithPredicate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                         const SShaderDestinationRegisterToken& destination,
+                                                         const SShaderSourceRegisterToken* predicate,
+                                                         const SShaderSourceRegisterToken& source0,
+                                                         const SShaderSourceRegisterToken& source1,
+                                                         const SShaderSourceRegisterToken& source2,
+                                                         const SShaderSourceRegisterToken& source3);
+    /// A compare of a source with an immediate, into the flag register that the destination names.
+    [[nodiscard]] virtual ErrorCode EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, uint32_t condition,
+                                                const SShaderDestinationRegisterToken& destination,
+                                                const SShaderSourceRegisterToken& source, uint32_t immediate);
+    /// One 64-bit instruction of up to three sources.
+    [[nodiscard]] virtual ErrorCode EmitDoubleAlu(CIRInstructionList& block, IR_OPCODE opcode,
+                                                  const SShaderDestinationRegisterToken& destination,
+                                                  const SShaderSourceRegisterToken& source0,
+                                                  const SShaderSourceRegisterToken& source1,
+                                                  const SShaderSourceRegisterToken& source2);
+    /// A move of a 32-bit immediate.
+    [[nodiscard]] virtual ErrorCode EmitMoveImmediate(CIRInstructionList& block,
+                                                      const SShaderDestinationRegisterToken& destination, uint32_t immediate);
+    /// One instruction without operands.
+    [[nodiscard]] virtual ErrorCode EmitPlainInstruction(IR_OPCODE opcode, CIRInstructionList& block);
+    /// A comparison of register `number` with `immediate` by `opcode`, then a block on its result.
+    [[nodiscard]] virtual ErrorCode BeginConditionalBlockOnCompare(IR_OPCODE opcode, IL_COMPARISON comparison,
+                                                                   SShaderSwizzle swizzle, uint32_t number, uint32_t immediate,
+                                                                   CIRInstructionList& block);
+    /// A signed comparison of register `number` with `immediate`, then a block on its result.
+    [[nodiscard]] virtual ErrorCode BeginConditionalBlockOnSignedCompare(IL_COMPARISON comparison, SShaderSwizzle swizzle,
+                                                                         uint32_t number, uint32_t immediate,
+                                                                         CIRInstructionList& block);
+    /// The offset of an element of a memory-resident array from the index in `indexRegister`, into `offsetRegister`.
+    [[nodiscard]] virtual ErrorCode ComputeArrayElementOffset(uint32_t indexRegister, SShaderSwizzle& swizzle,
+                                                              uint32_t offsetRegister, SHADER_MASK& writeMask,
+                                                              uint32_t scratchRegister, CIRInstructionList& block);
+
+    /// A move whose destination takes `type`.
+    [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
+                                          const SShaderDestinationRegisterToken& destination,
+                                          const SShaderSourceRegisterToken& source);
+    /// A selection between the destination's old value and `source` by the flag register of `flag`.
+    [[nodiscard]] ErrorCode EmitFlaggedSelect(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
+                                              const SShaderSourceRegisterToken& source, const SShaderSourceRegisterToken& flag);
+};
+
+} // namespace TARN

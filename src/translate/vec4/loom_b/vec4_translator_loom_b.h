@@ -1,0 +1,110 @@
+// The vec4-path translator of LoomB: LoomA's in everything, and the resource-memory instructions that LoomA leaves
+// unserved: typed view loads and stores, raw and structured buffer loads and stores, atomics with and without a returned
+// value, the view counter and the memory fence, each as a vec4 data-port message. The LoomC and LoomD classes derive
+// from it and replace its two atomic opcode maps, the address of a bound resource and, on LoomD, the format conversion.
+#pragma once
+
+#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+
+#include <tarn/shader_type.h>
+
+namespace TARN
+{
+
+/// One vec4 memory-access message: what EmitMemoryAccess puts into it.
+struct SVec4MemoryAccess
+{
+    IR_OPCODE opcode = IR_OPCODE::NONE;
+    /// The view is a one-dimensional array, whose array index moves to the second address channel.
+    bool isOneDimensionalArray = false;
+    SHADER_RESOURCE_RETURN_TYPE returnType = g_cUndeclaredReturnType;
+    /// The destination-table row that receives the result.
+    uint32_t destinationRow = 0;
+    SShaderSourceRegisterToken address = g_cInitShaderSourceRegisterToken;
+    SShaderSourceRegisterToken firstValue = g_cInitShaderSourceRegisterToken;
+    SShaderSourceRegisterToken secondValue = g_cInitShaderSourceRegisterToken;
+    /// The view's IL register number, and what it resolved to.
+    uint32_t view = 0;
+    const SRegisterReference* binding = nullptr;
+    IL_REGISTER_TYPE viewFile = IL_REGISTER_TYPE::NONE;
+    /// A view chosen at run time by `viewIndex`.
+    bool isDynamicView = false;
+    SShaderSourceRegisterToken viewIndex = g_cInitShaderSourceRegisterToken;
+};
+
+class CVec4TranslatorLoomB : public CVec4TranslatorLoomA
+{
+public:
+    CVec4TranslatorLoomB(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                         SHADER_TYPE stage, CInstructionTranslator& owner, CVec4RegisterMap& registerMap)
+        : CVec4TranslatorLoomA(workarounds, platform, executionWidth, owner, registerMap), m_stage(stage)
+    {
+    }
+    ~CVec4TranslatorLoomB() override = default;
+
+    /// The stage being compiled, which every memory message carries.
+    SHADER_TYPE GetStage() const { return m_stage; }
+
+    // ---- Root operations
+
+    /// The owner's return type of a view; g_cUndeclaredReturnType without an owner.
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override;
+
+    // ---- Life and dispatch
+
+    /// Nothing of its own to set up; LoomA's set-up does not run. Shared by LoomC and LoomD.
+    [[nodiscard]] ErrorCode Initialize() override;
+    /// The view and buffer opcodes go to this class's handlers, everything else to LoomA's dispatcher.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+    /// Raw and structured buffer loads, by data-port message.
+    [[nodiscard]] ErrorCode TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    // ---- Handlers that this class adds
+
+    /// Typed view loads.
+    [[nodiscard]] virtual ErrorCode TranslateTypedLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Raw and structured buffer stores.
+    [[nodiscard]] virtual ErrorCode TranslateBufferStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Typed view stores.
+    [[nodiscard]] virtual ErrorCode TranslateTypedStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Atomics without a returned value.
+    [[nodiscard]] virtual ErrorCode TranslateAtomic(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Atomics that return the old value.
+    [[nodiscard]] virtual ErrorCode TranslateAtomicWithResult(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The view counter's increment and decrement.
+    [[nodiscard]] virtual ErrorCode TranslateCounter(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The address of an element of a multisampled two-dimensional array view, with its sample index.
+    [[nodiscard]] virtual ErrorCode BuildMultisampleAddress(const CShaderInstruction& il, uint32_t view, uint32_t bindingWord,
+                                                            bool isDynamicView, bool isIndexInGrid, uint32_t dynamicIndexEntry,
+                                                            uint32_t sampleIndexEntry, CIRInstructionList& block);
+    /// The IR opcode of an atomic that returns the old value, by IL opcode, access selector, coordinate count and whether
+    /// the resource is address-bound; IR_OPCODE::NONE for a combination without one.
+    virtual IR_OPCODE GetAtomicWithResultOpcode(IL_OPCODE opcode, uint32_t access, uint32_t coordinates, bool isBound) const;
+    /// The same for an atomic without a returned value.
+    virtual IR_OPCODE GetAtomicOpcode(IL_OPCODE opcode, uint32_t access, uint32_t coordinates, bool isBound) const;
+    /// Builds and appends one memory-access message.
+    [[nodiscard]] virtual ErrorCode EmitMemoryAccess(const SVec4MemoryAccess& access, const CShaderInstruction& il,
+                                                     CIRInstructionList& block);
+    /// Converts the bits read for a typed view element into the values of its surface format.
+    [[nodiscard]] virtual ErrorCode ConvertLoadedFormat(SURFACE_FORMAT format, CIRInstructionList& block);
+    /// Whether an element of the format is read as two halves.
+    virtual bool IsSplitReadFormat(SURFACE_FORMAT format) const;
+    /// The low bits of a bound resource's root address plus the byte offset, into `destination`.
+    [[nodiscard]] virtual ErrorCode EmitBoundAddress(uint32_t destination, SHADER_MASK writeMask, uint32_t offsetRegister,
+                                                     SHADER_CHANNEL channel, const SOperandDescriptor& root,
+                                                     uint32_t secondRegister, CIRInstructionList& block);
+    /// The root address of a bound resource with its low bits cleared, the extra operand of its message.
+    [[nodiscard]] virtual ErrorCode EmitBoundAccessHeader(uint32_t first, uint32_t second, const SOperandDescriptor& root,
+                                                          CIRInstructionList& block);
+
+    /// The synchronisation instruction: a fence where the shader declares views.
+    [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block);
+    /// One data-port fence; `commits` makes it wait for the writes to complete.
+    [[nodiscard]] ErrorCode EmitFence(bool commits, CIRInstructionList& block);
+
+private:
+    SHADER_TYPE m_stage;
+};
+
+} // namespace TARN
