@@ -295,7 +295,9 @@ inline std::string PrintVec4Block(const CIRInstructionList& block, CVec4Register
         {
             const SIROperand& operand = destinations[slot];
             std::string field = registerName(operand.Register());
-            if (operand.WriteMask() != g_cAllChannels)
+            if (operand.WriteMask() == 0)
+                field += "._";
+            else if (operand.WriteMask() != g_cAllChannels)
                 field += "." + Vec4Channels(operand.WriteMask(), false);
             field += count(operand);
             const bool isFlag = slot >= instruction.GetDestinationCount();
