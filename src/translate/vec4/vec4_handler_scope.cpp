@@ -110,6 +110,10 @@ ErrorCode CVec4HandlerScope::Fill(CIRVec4AluInstruction& instruction, const SVec
     TARN_REQUIRE(results.size() <= instruction.GetDestinationCount());
     for (uint32_t slot = 0; slot < results.size(); ++slot)
         TARN_TRY(CIRDestination(results[slot]).Fill(instruction, slot));
+    // The scratch destinations that a generation's form of the operation needs get registers of their own.
+    for (uint32_t slot = static_cast<uint32_t>(results.size()); slot < instruction.GetDestinationCount(); ++slot)
+        if (instruction.IsDedicatedDestination(slot))
+            instruction.Destination(slot).SetRegister(m_map.NewRegister());
     for (uint32_t slot = 0; slot < sources.size(); ++slot)
         TARN_TRY(sources[slot].Fill(instruction, slot));
     if (operation.saturates && !results.empty())

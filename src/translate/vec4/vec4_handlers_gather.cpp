@@ -193,9 +193,6 @@ ErrorCode CVec4Translator::TranslateTwoResultGroup(const CShaderInstruction& il,
         const SIRRegister second = scope.Masked(isSame ? scope.Temporary() : scope.Second(), 1);
         TARN_TRY(scope.Operation(step, {first, second}, {scope.ILSource(0), scope.ILSource(1)}, &made));
         made->Destination(1).SetSaturated(scope.Saturates(1));
-        // With one vertex a thread the second result is built in a scratch pair.
-        if (made->GetDestinationCount() > 2)
-            made->Destination(2).SetRegister(GetRegisterMap().NewRegister());
     }
 
     if (!isSame)
@@ -252,12 +249,11 @@ ErrorCode CVec4Translator::TranslateDualResultGroup(const CShaderInstruction& il
         std::min<uint32_t>(operation->Destination(1).RegisterCount(), CVec4RegisterMap::PAIR_TABLE_COLUMNS);
     for (uint32_t index = 0; index < scratchRows; ++index)
         map.GetPairTableRegister(0, index);
-    operation->Destination(1).SetRegister(map.GetPairTableRegister(0, 0));
     operation->FlagDestination().SetRegister(scope.Flag(1));
-    const SIRRegister resultRegister = IRRegister(result);
+    const SIRRegister results[] = {IRRegister(result), IRRegister(map.GetPairTableRegister(0, 0))};
     const CIRSource argument = IRRegister(scope.Source(0));
-    TARN_TRY(scope.Finish(std::move(operation), {.opcode = row->ir, .rows = rows, .saturates = scope.Saturates()},
-                          std::span(&resultRegister, 1), std::span(&argument, 1)));
+    TARN_TRY(scope.Finish(std::move(operation), {.opcode = row->ir, .rows = rows, .saturates = scope.Saturates()}, results,
+                          std::span(&argument, 1)));
     if (rows >= 2)
         TARN_TRY(scope.SplitRows(scope.Source(0), scope.MapRowSpan(sourceRows)));
 

@@ -13,7 +13,7 @@
 // shown as ":x<n>", a data type other than the instruction's default as ":f32", ":i32" or ":u32", saturation as ":sat".
 // Registers: s<i> source register i and s<i>r<k> its row k, t0 the destination temporary, t1 the second temporary, w0 and
 // w1 the work registers, with r<k> for their rows; f<k> flag register k, q<j> pair-table row 0, h and c2 the two cached
-// registers, p the predicate register, r<n> IL temporary n. Any other register prints as %<number>.
+// registers, p the predicate register, r<n> IL temporary n. Other registers are numbered %1, %2... as they appear.
 #pragma once
 
 #include "ir/builder.h"
@@ -242,10 +242,11 @@ inline std::string Vec4Channels(uint8_t channels, bool isSwizzle)
 inline std::string PrintVec4Block(const CIRInstructionList& block, CVec4RegisterMap& map)
 {
     static const std::vector<std::string> opcodes = NamesUpTo<IR_OPCODE::NONE>();
-    const std::map<uint32_t, std::string> names = NameVec4Registers(map);
+    std::map<uint32_t, std::string> names = NameVec4Registers(map);
+    uint32_t unnamed = 0;
     const auto registerName = [&](uint32_t number) {
         const auto found = names.find(number);
-        return found == names.end() ? "%" + std::to_string(number) : found->second;
+        return found != names.end() ? found->second : names.emplace(number, "%" + std::to_string(++unnamed)).first->second;
     };
     const auto count = [](const SIROperand& operand) {
         return operand.RegisterCount() > 1 ? ":x" + std::to_string(operand.RegisterCount()) : std::string();
