@@ -52,6 +52,7 @@ public:
     }
 
     SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override { return shader; }
     bool IsMainFunction() const override { return isMainFunction; }
     uint32_t GetCurrentFunctionId() const override { return currentFunction; }
     /// Function n starts at label 100 + n.
@@ -95,6 +96,7 @@ public:
     uint32_t GetBranchLabel() const override { return Top(branches); }
     bool IsBranchLabelStackEmpty() const override { return branches.empty(); }
 
+    CShader* shader = nullptr;
     bool isMainFunction = true;
     uint32_t currentFunction = 0;
     uint32_t nextLabel = 1;
