@@ -121,7 +121,7 @@ public:
     uint32_t Temporary(uint32_t row = 0) const { return m_map.GetGridRegister(0, row); }
     uint32_t Second(uint32_t row = 0) const { return m_map.GetGridRegister(1, row); }
     /// Where an operation that has no predicate slot computes before a predicated move writes its result.
-    uint32_t Work(uint32_t destination) const { return m_map.GetGridRegister(2 + destination, 0); }
+    uint32_t Work(uint32_t destination, uint32_t row = 0) const { return m_map.GetGridRegister(2 + destination, row); }
     uint32_t Flag(uint32_t flag) const { return m_map.GetFlagRegister(flag); }
 
     // ---- Operands

@@ -66,9 +66,17 @@ ErrorCode CVec4Translator::TranslateUnaryGroup(const CShaderInstruction& il, CIR
     const bool isFraction = il.GetOpcode() == IL_OPCODE::FRACT_F32;
     const uint32_t rows = isFraction ? scope.MapRows() : 1;
     const bool readsCycleCounter = scope.SourceToken(0).type == IL_REGISTER_TYPE::CYCLE_COUNTER;
-    // The destination rows are numbered in order, so that a value of several rows has consecutive registers.
+    const bool fixesOne = isFraction && GetWorkarounds().Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP);
+    const bool fixesSign = isFraction && GetWorkarounds().Has(WORKAROUND::FRACTION_ABSOLUTE_FIXUP);
+    // Under a predicate the fix-ups would take the comparison's flag for the predicate and change the channels that the
+    // predicate keeps: the fraction is then fixed in a work register and moved under the predicate.
+    const bool fixesAside = scope.IsPredicated() && (fixesOne || fixesSign);
+    // The rows are numbered in order, so that a value of several rows has consecutive registers.
     const std::array<uint32_t, 2> destinationRows = scope.RowsOf([&](uint32_t index) { return scope.Temporary(index); });
-    const std::span<const uint32_t> resultRows = std::span<const uint32_t>(destinationRows).first(rows);
+    const std::array<uint32_t, 2> workRows =
+        fixesAside ? scope.RowsOf([&](uint32_t index) { return scope.Work(0, index); }) : destinationRows;
+    const std::span<const uint32_t> resultRows = std::span<const uint32_t>(workRows).first(rows);
+    const uint32_t result = resultRows[0];
 
     if (!readsCycleCounter)
         TARN_TRY(scope.LoadSource(0, scope.Mask()));
@@ -80,7 +88,7 @@ ErrorCode CVec4Translator::TranslateUnaryGroup(const CShaderInstruction& il, CIR
         // The counter is read by a move of its own, through the IL swizzle, unpredicated.
         CRefPtr<CIRTimestampInstruction> read;
         TARN_TRY(CreateTimestampInstruction(read, block.Pool(), GetExecutionWidth(), rows));
-        TARN_TRY(CIRDestination(scope.Result()).Fill(*read, 0));
+        TARN_TRY(CIRDestination(scope.Masked(result)).Fill(*read, 0));
         read->SetSwizzle(scope.Swizzle(0));
         TARN_TRY(block.AppendInstruction(std::move(read)));
     }
@@ -88,12 +96,12 @@ ErrorCode CVec4Translator::TranslateUnaryGroup(const CShaderInstruction& il, CIR
              !scope.HasModifiers(0) && scope.HasIdentitySwizzle(0))
     {
         // A whole register unchanged: a copy that the allocator may fold away. MOV keeps the copy's own type.
-        SIRRegister result = IRRegister(scope.Temporary());
+        SIRRegister copied = IRRegister(scope.Temporary());
         if (il.GetOpcode() != IL_OPCODE::MOV)
-            result = result.Typed(*row->type);
+            copied = copied.Typed(*row->type);
         CIRDataMovementRef copy;
         TARN_TRY(CreateDataMovementInstruction(copy, block.Pool(), COPY, GetPlatform(), GetExecutionWidth(), 1));
-        TARN_TRY(CIRDestination(result).Fill(*copy, 0));
+        TARN_TRY(CIRDestination(copied).Fill(*copy, 0));
         TARN_TRY(CIRSource(IRRegister(scope.Source(0))).Fill(*copy, 0));
         TARN_TRY(block.AppendInstruction(std::move(copy)));
     }
@@ -101,33 +109,42 @@ ErrorCode CVec4Translator::TranslateUnaryGroup(const CShaderInstruction& il, CIR
     {
         TARN_TRY(scope.LoadPredicate());
         // A partial or predicated write of several rows reads the old rows as one value.
-        if (rows > 1 && (!scope.IsFullMask() || scope.IsPredicated()))
-            TARN_TRY(scope.JoinRows(scope.Temporary(), resultRows));
+        if (rows > 1 && !fixesAside && (!scope.IsFullMask() || scope.IsPredicated()))
+            TARN_TRY(scope.JoinRows(result, resultRows));
         // NEG_I32 is a move of the negated source.
         const bool negates = (source.negate != 0) != (il.GetOpcode() == IL_OPCODE::NEG_I32);
-        const SIRRegister result = row->type ? scope.Result().Typed(*row->type) : scope.Result();
-        TARN_TRY(scope.Operation(
-            {.opcode = row->ir, .rows = rows, .isPredicated = scope.IsPredicated(), .saturates = scope.Saturates()}, {result},
-            {scope.ILSource(0).Negated(negates)}));
+        const SIRRegister written = row->type ? scope.Masked(result).Typed(*row->type) : scope.Masked(result);
+        TARN_TRY(scope.Operation({.opcode = row->ir,
+                                  .rows = rows,
+                                  .isPredicated = scope.IsPredicated() && !fixesAside,
+                                  .saturates = scope.Saturates()},
+                                 {written}, {scope.ILSource(0).Negated(negates)}));
     }
 
     if (rows > 1)
-        TARN_TRY(scope.SplitRows(scope.Temporary(), resultRows));
+        TARN_TRY(scope.SplitRows(result, resultRows));
 
-    if (isFraction && GetWorkarounds().Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP))
+    if (fixesOne)
     {
         // A fraction that came out as exactly 1.0 becomes the largest float below it.
-        TARN_TRY(scope.Compare({.opcode = VEC4_CMP_U32, .flag = scope.Flag(0), .condition = IL_COMPARISON::NOT_EQUAL}, {},
-                               IRRegister(scope.Temporary()).Channels(g_cIdentitySwizzle), IRImmediate(g_cOne)));
-        TARN_TRY(scope.Operation({.opcode = VEC4_SELECT, .rows = scope.MapRows(), .flag = scope.Flag(0)},
-                                 {scope.Result().Typed(IR_TYPE::U32)},
-                                 {IRRegister(scope.Temporary()), IRImmediate(g_cBelowOne)}));
+        const uint32_t flag = scope.Flag(fixesAside ? 1 : 0);
+        TARN_TRY(scope.Compare({.opcode = VEC4_CMP_U32, .flag = flag, .condition = IL_COMPARISON::NOT_EQUAL}, {},
+                               IRRegister(result).Channels(g_cIdentitySwizzle), IRImmediate(g_cOne)));
+        TARN_TRY(scope.Operation({.opcode = VEC4_SELECT, .rows = scope.MapRows(), .flag = flag},
+                                 {scope.Masked(result).Typed(IR_TYPE::U32)}, {IRRegister(result), IRImmediate(g_cBelowOne)}));
     }
-    if (isFraction && GetWorkarounds().Has(WORKAROUND::FRACTION_ABSOLUTE_FIXUP))
+    if (fixesSign)
     {
         for (const uint32_t resultRow : resultRows)
-            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .rows = rows, .isPredicated = scope.IsPredicated()},
+            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .rows = rows, .isPredicated = scope.IsPredicated() && !fixesAside},
                                      {scope.Masked(resultRow).Typed(IR_TYPE::F32)}, {IRRegister(resultRow).Absolute()}));
+    }
+    if (fixesAside)
+    {
+        for (uint32_t index = 0; index < rows; ++index)
+            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .rows = rows, .isPredicated = true, .copiesOpcodeFlags = false},
+                                     {scope.Masked(destinationRows[index]).Typed(IR_TYPE::F32)},
+                                     {IRRegister(resultRows[index])}));
     }
     return scope.Store();
 }

@@ -45,8 +45,9 @@ TEST(Vec4SampleInfo, CorrectsTheCountOnTheGenerationsThatNeedIt)
     EXPECT_EQ(loomD.Translate("SAMPLE_COUNT_U32 r3, t0"), std::string(g_cQuery) + g_cZeroChannels + g_cWhole);
     // With the pattern codes one higher the compared code is too.
     SSampleInfoBench higher(LOOM_A, {WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE});
-    EXPECT_EQ(higher.Translate("SAMPLE_COUNT_U32 r3, t0"),
-              std::string(g_cQuery) + "VEC4_CMP_I32.ge f0 = t1.wwww #0x4\n(f0) VEC4_MOV t1.x = #0x2\n" + g_cZeroChannels + g_cWhole);
+    EXPECT_EQ(higher.Translate("SAMPLE_COUNT_U32 r3, t0"), std::string(g_cQuery) +
+                                                               "VEC4_CMP_I32.ge f0 = t1.wwww #0x4\n(f0) VEC4_MOV t1.x = #0x2\n" +
+                                                               g_cZeroChannels + g_cWhole);
 }
 
 TEST(Vec4SampleInfo, AppliesTheFixupsInOrderEachOnThePreviousResult)

@@ -125,6 +125,30 @@ TEST(Vec4UnaryGroup, FractionOfTwoRowsJoinsSplitsAndAppliesTheWorkarounds)
                             "COPY r3 = t0\n");
 }
 
+TEST(Vec4UnaryGroup, APredicatedFractionIsFixedAsideAndMovedUnderThePredicate)
+{
+    // Both fix-ups are LoomA's and LoomB's. Their comparison takes flag register 1, so that the predicate in flag register 0
+    // holds for the final move, and they change the work register only: a channel that the predicate keeps keeps its value,
+    // even 1.0 or a negative one.
+    CVec4HandlerBench bench(LOOM_A);
+    ASSERT_TRUE(bench.workarounds.Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP));
+    ASSERT_TRUE(bench.workarounds.Has(WORKAROUND::FRACTION_ABSOLUTE_FIXUP));
+    EXPECT_EQ(bench.Translate("(!p0.x) FRACT r3.xy, r1"), "VEC4_MOV s0.xy = r1\n"
+                                                          "COPY t0 = r3\n"
+                                                          "COPY_FLAG f0 = p\n"
+                                                          "VEC4_FRACT_F32 w0.xy = s0\n"
+                                                          "VEC4_CMP_U32.ne f1 = w0 #0x3f800000\n"
+                                                          "(f1) VEC4_SELECT w0.xy:u32 = w0 #0x3f7fffff\n"
+                                                          "VEC4_MOV w0.xy:f32 = |w0|\n"
+                                                          "(!f0.xxxx) VEC4_MOV t0.xy:f32 = w0\n"
+                                                          "COPY r3 = t0\n");
+    // Unpredicated, the fix-ups work in place.
+    CVec4HandlerBench plain(LOOM_A);
+    EXPECT_EQ(plain.Translate("FRACT r3, r1"),
+              "VEC4_MOV s0 = r1\nVEC4_FRACT_F32 t0 = s0\nVEC4_CMP_U32.ne f0 = t0 #0x3f800000\n"
+              "(f0) VEC4_SELECT t0:u32 = t0 #0x3f7fffff\nVEC4_MOV t0:f32 = |t0|\nCOPY r3 = t0\n");
+}
+
 TEST(Vec4UnaryGroup, RoundingsFollowTheSkeleton)
 {
     struct SCase
