@@ -8,12 +8,14 @@
 //     source register i          GetBankRegister(i, 0)
 //     spare register, row r      GetBankRegister(source count of the opcode, r)
 //     destination temporary j    GetGridRegister(j, r); 1 is the handlers' second temporary
+//     work register d            GetGridRegister(2 + d, r): results of an operation that a predicated move writes
 //     index temporary k          GetPairTableRegister(k, r)
 //     message header             GetCachedRegister1
 //     flag register k            GetFlagRegister(k)
 //
-// The levels above it (CVec4TranslatorEx, then one class for each generation) give the operations that have no body
-// here; only the generation classes are ever created.
+// The group handlers are defined in vec4_handlers_<group>.cpp, each with a table of the IL opcodes it serves, and share
+// the steps of vec4_handler_scope.h. The levels above (CVec4TranslatorEx, then one class for each generation) give the
+// operations that have no body here; only the generation classes are ever created.
 #pragma once
 
 #include "regalloc/vec4_register_map.h"
