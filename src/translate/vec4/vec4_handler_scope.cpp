@@ -113,7 +113,7 @@ ErrorCode CVec4HandlerScope::Fill(CIRVec4AluInstruction& instruction, const SVec
     // The scratch destinations that a generation's form of the operation needs get registers of their own.
     for (uint32_t slot = static_cast<uint32_t>(results.size()); slot < instruction.GetDestinationCount(); ++slot)
         if (instruction.IsDedicatedDestination(slot))
-            instruction.Destination(slot).SetRegister(m_map.NewRegister());
+            instruction.Destination(slot).SetRegister(m_map.NewRegisters(instruction.Destination(slot).RegisterCount()));
     for (uint32_t slot = 0; slot < sources.size(); ++slot)
         TARN_TRY(sources[slot].Fill(instruction, slot));
     if (operation.saturates && !results.empty())

@@ -193,8 +193,9 @@ ErrorCode CVec4Translator::TranslateSwitch(const CShaderInstruction& il, CIRInst
     TARN_TRY(CreateSwitchRecord(record));
     TARN_TRY_ALLOC(m_switchRecords.Push(record));
 
-    // The cases compare a copy of the selector; the condition register holds 1 until a case is taken.
-    record->selectorRegisters[0] = m_vec4RegisterMap->NewRegister();
+    // The cases compare a copy of the selector, which takes the rows of a value; the condition register holds 1 until a
+    // case is taken.
+    record->selectorRegisters[0] = m_vec4RegisterMap->NewRegisters(scope.MapRows());
     TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .rows = scope.MapRows(), .copiesOpcodeFlags = false},
                              {IRRegister(record->selectorRegisters[0]).Channels(g_cAllChannels).Typed(IR_TYPE::I32)},
                              {scope.ILSource(0)}));

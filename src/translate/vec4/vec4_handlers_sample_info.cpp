@@ -60,7 +60,8 @@ ErrorCode CVec4Translator::TranslateSampleInfo(const CShaderInstruction& il, CIR
     TARN_TRY(CreateVec4SamplerInstruction(query, block.Pool(), VEC4_SAMPLE_COUNT, GetPlatform(), 0, false, GetExecutionWidth(),
                                           rows, isRelative, false));
     TARN_TRY(CIRDestination(IRRegister(response)).Fill(*query, 0));
-    query->Destination(1).SetRegister(m_vec4RegisterMap->NewRegister());
+    // The payload that the message builds takes registers of its own.
+    query->Destination(1).SetRegister(m_vec4RegisterMap->NewRegisters(query->Destination(1).RegisterCount()));
     if (isRelative)
         TARN_TRY(CIRSource(IRElement(scope.Source(0), 0)).Fill(*query, query->GetResourceSourceIndex()));
     TARN_TRY(CIRSource(IRRegister(m_vec4RegisterMap->GetCachedRegister1())).Fill(*query, query->GetHeaderSourceIndex()));

@@ -37,6 +37,16 @@ TEST(Vec4Flow, JumpsOutOfASwitchLeaveItFirst)
     EXPECT_FALSE(record->hasSeenDefault);
 }
 
+TEST(Vec4Flow, TheSelectorCopyTakesEveryRowOfAValue)
+{
+    // With two rows a value the copy takes two registers, and the condition register comes after both.
+    CVec4HandlerBench bench(LOOM_B, 2);
+    EXPECT_EQ(bench.Translate("SWITCH r1.x"), "VEC4_MOV s0 = r1\nVEC4_MOV %1:x2:i32 = s0.xxxx:x2\nVEC4_MOV %2 = #0x1\n");
+    CRefPtr<CSwitchRecord> record;
+    ASSERT_TRUE(bench.vec4.GetCurrentSwitchRecord(record).Succeeded());
+    EXPECT_GE(record->activeFlagRegisters[0], record->selectorRegisters[0] + 2);
+}
+
 TEST(Vec4Flow, ElseSwapsTheBranchLabelAndPlacesTheOldOne)
 {
     CVec4HandlerBench bench(LOOM_B);
