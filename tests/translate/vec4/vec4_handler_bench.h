@@ -17,6 +17,7 @@
 #pragma once
 
 #include "ir/builder.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "regalloc/vec4_register_map.h"
 #include "tests/support/compiler/test_target.h"
@@ -188,6 +189,15 @@ public:
     {
         return Log("EndConditionalBlock");
     }
+    /// Counts the float multiply-adds made through the level's maker.
+    ErrorCode CreateMultiplyAddInstruction(CObjectPool& pool, uint32_t width, uint32_t rows, bool isPredicated,
+                                           CRefPtr<CIRVec4AluInstruction>& made) override
+    {
+        ++multiplyAdds;
+        return CVec4Translator::CreateMultiplyAddInstruction(pool, width, rows, isPredicated, made);
+    }
+
+    uint32_t multiplyAdds = 0;
 
     bool failsLoads = false;
     std::vector<std::string> log;

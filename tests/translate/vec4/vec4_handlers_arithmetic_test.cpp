@@ -107,6 +107,19 @@ TEST(Vec4TernaryGroup, MultiplyAddsAndTheBlend)
     ExpectTranslations(LOOM_B, cases);
 }
 
+TEST(Vec4TernaryGroup, FloatMultiplyAddsAreMadeByTheLevelsMaker)
+{
+    // A generation that replaces the maker changes how each float multiply-add is made, and nothing else.
+    for (const auto& [program, count] :
+         {std::pair{"MAD r3, r1, r2, r3", 1u}, {"CROSS r3, r1, r2", 1u}, {"MAD_I32 r3, r1, r2, r3", 0u}})
+    {
+        SCOPED_TRACE(program);
+        CVec4HandlerBench bench(LOOM_B);
+        bench.Translate(program);
+        EXPECT_EQ(bench.vec4.multiplyAdds, count);
+    }
+}
+
 TEST(Vec4MinMax, PredicatedResultsGoThroughTheSpareBankRegister)
 {
     const SCase cases[] = {
