@@ -183,6 +183,20 @@ TEST(Vec4UnaryGroup, OpcodeFlagsReachTheOperationButNotTheCopy)
     EXPECT_FALSE(copy.HasFlag(INSTRUCTION_FLAG::PINNED));
 }
 
+TEST(Vec4UnaryGroup, ARelativeDestinationIsLoadedAndStoredByItsElement)
+{
+    CVec4HandlerBench bench(LOOM_B);
+    bench.map.SetArrayMemorySlot(2, 10);
+    // An element of an array in memory that declares no channels needs no old value; the store scales the index. The
+    // store's payload keeps the register that its kind lays out, which prints as the first register of the map.
+    EXPECT_EQ(bench.Translate("NOT r2[r4.y + 1].xy, r1"), "VEC4_MOV s0.xy = r1\n"
+                                                          "UNDEF t0 =\n"
+                                                          "VEC4_NOT t0.xy = s0\n"
+                                                          "COPY q0 = r4\n"
+                                                          "VEC4_SHL s0 = q0.yyyy #0\n"
+                                                          "STORE_STATELESS_DUAL_INDEXED t0:x6 = h:x2 s0 t0 #0xb\n");
+}
+
 TEST(Vec4UnaryGroup, RefusesOtherOpcodesWithoutEmitting)
 {
     CVec4HandlerBench bench(LOOM_B);
