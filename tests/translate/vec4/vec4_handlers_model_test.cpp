@@ -1,0 +1,214 @@
+// Handler output lowered and run on the model of the machine, two vertices a thread, against plain C++: the IL registers
+// r1, r2 and r5 are the sources, r3 the result.
+#include "tests/model/model_bench.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/model/machine_model.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::CVec4HandlerBench;
+using Vector = std::array<float, 4>;
+
+constexpr uint32_t g_cWidth = 8;
+constexpr uint32_t g_cVertices = 2;
+/// The IL registers that the cases read, and the native register that each is loaded into.
+constexpr std::pair<uint32_t, uint32_t> g_cInputs[] = {{1, 2}, {2, 4}, {5, 6}};
+constexpr uint32_t g_cResultRegister = 3;
+constexpr uint32_t g_cResultNative = 10;
+
+const Vector g_cValues[g_cVertices][3] = {
+    {{1.5f, -2.0f, 0.25f, 3.0f}, {-0.5f, 4.0f, 2.0f, 1.0f}, {0.0f, 1.0f, -1.0f, 0.5f}},
+    {{-3.0f, 0.0f, 7.0f, -0.75f}, {2.0f, -1.0f, 0.5f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+};
+
+/// Gives every register and flag of the block a native one: the inputs and the result as above, the rest from r12 on.
+void RenameRegisters(CIRInstructionList& block, CVec4RegisterMap& map)
+{
+    std::map<uint32_t, uint32_t> registers;
+    for (const auto& [temporary, native] : g_cInputs)
+        registers[map.GetFile1Register(temporary)] = native;
+    registers[map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
+    std::map<uint32_t, uint32_t> flags;
+    uint32_t nextRegister = 12;
+    const auto rename = [&](SIROperand& operand, bool isFlag) {
+        if (operand.IsImmediate() || (!isFlag && !operand.IsPresent()))
+            return;
+        auto& table = isFlag ? flags : registers;
+        auto found = table.find(operand.Register());
+        if (found == table.end())
+        {
+            const uint32_t native = isFlag ? 2 * static_cast<uint32_t>(flags.size()) : nextRegister;
+            if (!isFlag)
+                nextRegister += 4;
+            found = table.emplace(operand.Register(), native).first;
+        }
+        operand.SetRegister(found->second);
+    };
+    for (CIRInstruction& instruction : block)
+    {
+        const uint32_t destinations = instruction.GetDestinationCount();
+        for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+            rename(instruction.Destination(slot), slot >= destinations);
+        const uint32_t sources = instruction.GetCountedSourceCount();
+        for (uint32_t slot = 0; slot < instruction.GetSourceSlotCount(); ++slot)
+            rename(instruction.Source(slot), slot >= sources);
+    }
+}
+
+/// The result of the instruction for each vertex.
+std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::string_view il)
+{
+    CVec4HandlerBench translation(family, 1, g_cWidth);
+    EXPECT_NE(translation.Translate(il), "");
+    RenameRegisters(translation.block, translation.map);
+
+    CIRBench bench(family);
+    bench.kernelKind = BENCH_KERNEL::VEC4;
+    std::vector<CIRInstructionRef> made;
+    for (CIRInstruction& instruction : translation.block)
+        made.emplace_back(&instruction);
+    translation.block.Clear();
+    for (const CIRInstructionRef& instruction : made)
+    {
+        // The operands are set already: the text leaves every slot alone.
+        std::string untouched;
+        for (uint32_t slot = 0; slot < instruction->GetDestinationCount(); ++slot)
+            untouched += "_ ";
+        untouched += "=";
+        for (uint32_t slot = 0; slot < instruction->GetCountedSourceCount(); ++slot)
+            untouched += " _";
+        bench.Append(instruction, untouched);
+    }
+    const std::string listing = bench.LowerBlock();
+    EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+    const CNativeEmitter emitter(*bench.kernel);
+    ExpectOk(emitter.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+    CMachineModel model(family);
+    CEndOfThreadUnit endOfThread;
+    model.AddUnit(endOfThread);
+    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (uint32_t input = 0; input < std::size(g_cInputs); ++input)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                model.Thread().SetDword(g_cInputs[input].second, 4 * vertex + channel,
+                                        std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+    const SModelRun run = model.Run(10'000);
+    EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
+    std::array<Vector, g_cVertices> results{};
+    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            results[vertex][channel] = std::bit_cast<float>(model.Thread().Dword(g_cResultNative, 4 * vertex + channel));
+    return results;
+}
+
+TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
+{
+    using Reference = std::function<Vector(const Vector&, const Vector&, const Vector&)>;
+    const auto each = [](auto function) -> Reference {
+        return [function](const Vector& a, const Vector& b, const Vector& c) {
+            Vector result{};
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                result[channel] = function(a[channel], b[channel], c[channel]);
+            return result;
+        };
+    };
+    const auto length3 = [](const Vector& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+    const struct
+    {
+        const char* il;
+        Reference reference;
+        /// The math unit's reciprocal square root is approximate.
+        float tolerance = 0;
+    } cases[] = {
+        {"ADD r3, r1, -r2", each([](float a, float b, float) { return a - b; })},
+        {"MAD r3, r1, r2, r5", each([](float a, float b, float c) { return a * b + c; })},
+        {"MAX r3, r1, r2", each([](float a, float b, float) { return std::max(a, b); })},
+        {"CLAMP r3, r1, r5, r2", each([](float a, float low, float high) { return std::min(std::max(a, high), low); })},
+        {"SIGN r3, r1", each([](float a, float, float) { return a > 0   ? 1.0f
+                                                                : a < 0 ? -1.0f
+                                                                        : 0.0f; })},
+        {"SELECT_CMP_F32.lt r3, r1, r2, r5, r2",
+         [](const Vector& a, const Vector& b, const Vector& c) {
+             Vector result{};
+             for (uint32_t channel = 0; channel < 4; ++channel)
+                 result[channel] = a[channel] < b[channel] ? c[channel] : b[channel];
+             return result;
+         }},
+        {"CROSS r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             return Vector{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+         }},
+        {"DOT3 r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"BUILD_VECTOR r3, r1.y, r2.x, r5.w, r1.z",
+         [](const Vector& a, const Vector& b, const Vector& c) {
+             return Vector{a[1], b[0], c[3], a[2]};
+         }},
+        {"MIN r3, |r1|, r2.wzyx",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             Vector result{};
+             for (uint32_t channel = 0; channel < 4; ++channel)
+                 result[channel] = std::min(std::fabs(a[channel]), b[3 - channel]);
+             return result;
+         }},
+        // The channels that are not written keep r3's old value, which is 0 here.
+        {"MUL r3.xz, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             return Vector{a[0] * b[0], 0, a[2] * b[2], 0};
+         }},
+        {"CROSS r3, -r1.yzxw, r2",
+         [](const Vector& a0, const Vector& b, const Vector&) {
+             const Vector a = {-a0[1], -a0[2], -a0[0], -a0[3]};
+             return Vector{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+         }},
+        {"DOT4 r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"DOT_HOMOGENEOUS r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + b[3];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"NORMALIZE3 r3.xyz, r2",
+         [&](const Vector&, const Vector& b, const Vector&) {
+             const float scale = 1.0f / length3(b);
+             return Vector{b[0] * scale, b[1] * scale, b[2] * scale, 0};
+         },
+         1e-5f},
+        {"FRACT r3, r1", each([](float a, float, float) { return a - std::floor(a); })},
+        // The references take r1, r2 and r5 in that order.
+        {"SELECT.nz r3, r5, r1, r2", each([](float a, float b, float test) { return test != 0 ? a : b; })},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.il);
+            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il);
+            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+            {
+                const Vector expected = test.reference(g_cValues[vertex][0], g_cValues[vertex][1], g_cValues[vertex][2]);
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    EXPECT_NEAR(results[vertex][channel], expected[channel], test.tolerance * std::fabs(expected[channel]))
+                        << "vertex " << vertex << " channel " << channel;
+            }
+        }
+}
+
+} // namespace
+} // namespace TARN
