@@ -210,5 +210,47 @@ TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
         }
 }
 
+TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
+{
+    using Reference = std::function<uint32_t(uint32_t, uint32_t, uint32_t)>;
+    const auto bits = [](const Vector& vector, uint32_t channel) { return std::bit_cast<uint32_t>(vector[channel]); };
+    const struct
+    {
+        const char* il;
+        /// Of channel c: r1, r2 and r5 read through the swizzle that the case gives channel c.
+        Reference reference;
+        uint8_t swizzle = g_cIdentitySwizzle;
+    } cases[] = {
+        {"ADD_I32 r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a + b; }},
+        {"SUB_U32 r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a - b; }},
+        {"XOR r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a ^ b; }},
+        {"NOT r3, r1", [](uint32_t a, uint32_t, uint32_t) { return ~a; }},
+        {"COUNT_LEADING_ZEROS r3, r1", [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::countl_zero(a)); }},
+        // The reversal takes the swizzle once: the count is that of the swizzled channel.
+        {"COUNT_TRAILING_ZEROS r3, r1.wzyx",
+         [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::countr_zero(a)); }, 0x1B},
+        {"MUL_WIDE_U32 r3, r4._, r1, r2",
+         [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>((uint64_t{a} * b) >> 32); }},
+        {"CMP_U32.lt r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a < b ? 0xFFFFFFFFu : 0u; }},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.il);
+            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il);
+            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+            {
+                const Vector* values = g_cValues[vertex];
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                {
+                    const uint32_t read = test.swizzle >> (2 * channel) & 3;
+                    const uint32_t expected = test.reference(bits(values[0], read), bits(values[1], read), bits(values[2], read));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
+                        << "vertex " << vertex << " channel " << channel;
+                }
+            }
+        }
+}
+
 } // namespace
 } // namespace TARN
