@@ -25,6 +25,8 @@ constexpr uint32_t g_cVertices = 2;
 constexpr std::pair<uint32_t, uint32_t> g_cInputs[] = {{1, 2}, {2, 4}, {5, 6}};
 constexpr uint32_t g_cResultRegister = 3;
 constexpr uint32_t g_cResultNative = 10;
+/// The flag, subregister 0 of flag register 1, that holds the IL predicate: a bit for each channel of each vertex.
+constexpr uint32_t g_cPredicateFlag = 2;
 
 const Vector g_cValues[g_cVertices][3] = {
     {{1.5f, -2.0f, 0.25f, 3.0f}, {-0.5f, 4.0f, 2.0f, 1.0f}, {0.0f, 1.0f, -1.0f, 0.5f}},
@@ -38,7 +40,9 @@ void RenameRegisters(CIRInstructionList& block, CVec4RegisterMap& map)
     for (const auto& [temporary, native] : g_cInputs)
         registers[map.GetFile1Register(temporary)] = native;
     registers[map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
-    std::map<uint32_t, uint32_t> flags;
+    // The IL predicate register is flag 2; the translator's flag registers take the others in turn.
+    std::map<uint32_t, uint32_t> flags = {{map.GetPredicateRegister(), g_cPredicateFlag}};
+    constexpr uint32_t g_cOtherFlags[] = {0, 1, 3};
     uint32_t nextRegister = 12;
     const auto rename = [&](SIROperand& operand, bool isFlag) {
         if (operand.IsImmediate() || (!isFlag && !operand.IsPresent()))
@@ -47,7 +51,7 @@ void RenameRegisters(CIRInstructionList& block, CVec4RegisterMap& map)
         auto found = table.find(operand.Register());
         if (found == table.end())
         {
-            const uint32_t native = isFlag ? 2 * static_cast<uint32_t>(flags.size()) : nextRegister;
+            const uint32_t native = isFlag ? g_cOtherFlags[flags.size() - 1] : nextRegister;
             if (!isFlag)
                 nextRegister += 4;
             found = table.emplace(operand.Register(), native).first;
@@ -66,7 +70,7 @@ void RenameRegisters(CIRInstructionList& block, CVec4RegisterMap& map)
 }
 
 /// The result of the instruction for each vertex.
-std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::string_view il)
+std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::string_view il, uint16_t predicate = 0)
 {
     CVec4HandlerBench translation(family, 1, g_cWidth);
     EXPECT_NE(translation.Translate(il), "");
@@ -103,6 +107,7 @@ std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::strin
             for (uint32_t channel = 0; channel < 4; ++channel)
                 model.Thread().SetDword(g_cInputs[input].second, 4 * vertex + channel,
                                         std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+    model.Thread().SetFlagWord(g_cPredicateFlag, predicate);
     const SModelRun run = model.Run(10'000);
     EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
     std::array<Vector, g_cVertices> results{};
@@ -247,6 +252,50 @@ TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
                     const uint32_t expected = test.reference(bits(values[0], read), bits(values[1], read), bits(values[2], read));
                     EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
                         << "vertex " << vertex << " channel " << channel;
+                }
+            }
+        }
+}
+
+TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLeaves)
+{
+    // The predicate: vertex 0 has x and z set, vertex 1 y and w. r3's old value is 0.
+    constexpr uint16_t g_cPredicate = 0b1010'0101;
+    const auto isSet = [](uint32_t vertex, uint32_t channel) { return (g_cPredicate >> (4 * vertex + channel) & 1) != 0; };
+    const struct
+    {
+        const char* il;
+        /// Whether channel c of vertex v is written, and the value where it is, from r1, r2 and r5.
+        std::function<bool(uint32_t vertex, uint32_t channel)> writes;
+        std::function<float(const Vector&, const Vector&, const Vector&, uint32_t channel)> value;
+    } cases[] = {
+        // The predicate read per channel, replicated from one channel, inverted.
+        {"(p0) ADD r3, r1, r2", isSet, [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return a[c] + b[c]; }},
+        {"(p0.x) MUL r3, r1, r2", [&](uint32_t vertex, uint32_t) { return isSet(vertex, 0); },
+         [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return a[c] * b[c]; }},
+        {"(!p0.y) MAX r3.xyw, r1, r2", [&](uint32_t vertex, uint32_t c) { return c != 2 && !isSet(vertex, 1); },
+         [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return std::max(a[c], b[c]); }},
+        // The fraction's fix-ups work aside: the channels left keep their old value.
+        {"(p0) FRACT r3, r1", isSet,
+         [](const Vector& a, const Vector&, const Vector&, uint32_t c) { return a[c] - std::floor(a[c]); }},
+        {"(p0.z) CLAMP r3, r1, r5, r2", [&](uint32_t vertex, uint32_t) { return isSet(vertex, 2); },
+         [](const Vector& a, const Vector& b, const Vector& c, uint32_t i) { return std::min(std::max(a[i], c[i]), b[i]); }},
+        {"(p0) SELECT_CMP_F32.ge r3, r1, r2, r5, r1", isSet,
+         [](const Vector& a, const Vector& b, const Vector& c, uint32_t i) { return a[i] >= b[i] ? c[i] : a[i]; }},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(test.il);
+            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il, g_cPredicate);
+            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+            {
+                const Vector* values = g_cValues[vertex];
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                {
+                    const float expected =
+                        test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel) : 0;
+                    EXPECT_EQ(results[vertex][channel], expected) << "vertex " << vertex << " channel " << channel;
                 }
             }
         }
