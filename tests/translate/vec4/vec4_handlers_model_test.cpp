@@ -25,6 +25,8 @@ constexpr uint32_t g_cVertices = 2;
 constexpr std::pair<uint32_t, uint32_t> g_cInputs[] = {{1, 2}, {2, 4}, {5, 6}};
 constexpr uint32_t g_cResultRegister = 3;
 constexpr uint32_t g_cResultNative = 10;
+/// r3 before the instruction, in both vertices: a negative value and 1.0, which the fraction's fix-ups would change.
+constexpr Vector g_cOldResult = {-1.0f, 1.0f, -0.5f, 1.0f};
 /// The flag, subregister 0 of flag register 1, that holds the IL predicate: a bit for each channel of each vertex.
 constexpr uint32_t g_cPredicateFlag = 2;
 
@@ -107,6 +109,9 @@ std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::strin
             for (uint32_t channel = 0; channel < 4; ++channel)
                 model.Thread().SetDword(g_cInputs[input].second, 4 * vertex + channel,
                                         std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            model.Thread().SetDword(g_cResultNative, 4 * vertex + channel, std::bit_cast<uint32_t>(g_cOldResult[channel]));
     model.Thread().SetFlagWord(g_cPredicateFlag, predicate);
     const SModelRun run = model.Run(10'000);
     EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
@@ -170,10 +175,10 @@ TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
                  result[channel] = std::min(std::fabs(a[channel]), b[3 - channel]);
              return result;
          }},
-        // The channels that are not written keep r3's old value, which is 0 here.
+        // The channels that are not written keep r3's old value.
         {"MUL r3.xz, r1, r2",
          [](const Vector& a, const Vector& b, const Vector&) {
-             return Vector{a[0] * b[0], 0, a[2] * b[2], 0};
+             return Vector{a[0] * b[0], g_cOldResult[1], a[2] * b[2], g_cOldResult[3]};
          }},
         {"CROSS r3, -r1.yzxw, r2",
          [](const Vector& a0, const Vector& b, const Vector&) {
@@ -193,7 +198,7 @@ TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
         {"NORMALIZE3 r3.xyz, r2",
          [&](const Vector&, const Vector& b, const Vector&) {
              const float scale = 1.0f / length3(b);
-             return Vector{b[0] * scale, b[1] * scale, b[2] * scale, 0};
+             return Vector{b[0] * scale, b[1] * scale, b[2] * scale, g_cOldResult[3]};
          },
          1e-5f},
         {"FRACT r3, r1", each([](float a, float, float) { return a - std::floor(a); })},
@@ -259,7 +264,7 @@ TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
 
 TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLeaves)
 {
-    // The predicate: vertex 0 has x and z set, vertex 1 y and w. r3's old value is 0.
+    // The predicate: vertex 0 has x and z set, vertex 1 y and w.
     constexpr uint16_t g_cPredicate = 0b1010'0101;
     const auto isSet = [](uint32_t vertex, uint32_t channel) { return (g_cPredicate >> (4 * vertex + channel) & 1) != 0; };
     const struct
@@ -293,8 +298,8 @@ TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLe
                 const Vector* values = g_cValues[vertex];
                 for (uint32_t channel = 0; channel < 4; ++channel)
                 {
-                    const float expected =
-                        test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel) : 0;
+                    const float expected = test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel)
+                                                                        : g_cOldResult[channel];
                     EXPECT_EQ(results[vertex][channel], expected) << "vertex " << vertex << " channel " << channel;
                 }
             }
