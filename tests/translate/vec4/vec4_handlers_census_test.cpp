@@ -1,10 +1,11 @@
 // Every IL opcode through the first vec4 level, on LoomA and LoomB, at both vec4 widths, plain and predicated with a
-// partial write. An opcode that this level serves gives IR whose operands hold up; one that a generation class serves
-// reaches it; any other fails without IR.
+// partial write. An opcode that this level serves gives IR whose operands hold up and which lowers to machine code; one
+// that a generation class serves reaches it; any other fails without IR.
 #include "compiler/shader/stages/vertex_shader.h"
 #include "il/opcode_properties.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_lowering_bench.h"
 
 #include <set>
 
@@ -147,7 +148,14 @@ protected:
             return OUTCOME::REFUSED;
         }
         ExpectSoundOperands(bench.block, bench.map);
-        return bench.vec4.log.empty() ? OUTCOME::IR : OUTCOME::HIGHER_LEVEL;
+        // And every instruction lowers, once it has native registers.
+        TARN::Test::GiveNativeRegisters(bench.block, bench.map);
+        CIRBench lowering(family);
+        lowering.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
+        const bool hadLog = !bench.vec4.log.empty();
+        const std::string listing = TARN::Test::LowerVec4Block(bench.block, lowering);
+        EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+        return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
     }
 };
 

@@ -4,6 +4,7 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_lowering_bench.h"
 
 #include <array>
 #include <bit>
@@ -27,75 +28,28 @@ constexpr uint32_t g_cResultRegister = 3;
 constexpr uint32_t g_cResultNative = 10;
 /// r3 before the instruction, in both vertices: a negative value and 1.0, which the fraction's fix-ups would change.
 constexpr Vector g_cOldResult = {-1.0f, 1.0f, -0.5f, 1.0f};
-/// The flag, subregister 0 of flag register 1, that holds the IL predicate: a bit for each channel of each vertex.
-constexpr uint32_t g_cPredicateFlag = 2;
+/// The flag that holds the IL predicate: a bit for each channel of each vertex.
+constexpr uint32_t g_cPredicateFlag = TARN::Test::g_cNativePredicateFlag;
 
 const Vector g_cValues[g_cVertices][3] = {
     {{1.5f, -2.0f, 0.25f, 3.0f}, {-0.5f, 4.0f, 2.0f, 1.0f}, {0.0f, 1.0f, -1.0f, 0.5f}},
     {{-3.0f, 0.0f, 7.0f, -0.75f}, {2.0f, -1.0f, 0.5f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
 };
 
-/// Gives every register and flag of the block a native one: the inputs and the result as above, the rest from r12 on.
-void RenameRegisters(CIRInstructionList& block, CVec4RegisterMap& map)
-{
-    std::map<uint32_t, uint32_t> registers;
-    for (const auto& [temporary, native] : g_cInputs)
-        registers[map.GetFile1Register(temporary)] = native;
-    registers[map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
-    // The IL predicate register is flag 2; the translator's flag registers take the others in turn.
-    std::map<uint32_t, uint32_t> flags = {{map.GetPredicateRegister(), g_cPredicateFlag}};
-    constexpr uint32_t g_cOtherFlags[] = {0, 1, 3};
-    uint32_t nextRegister = 12;
-    const auto rename = [&](SIROperand& operand, bool isFlag) {
-        if (operand.IsImmediate() || (!isFlag && !operand.IsPresent()))
-            return;
-        auto& table = isFlag ? flags : registers;
-        auto found = table.find(operand.Register());
-        if (found == table.end())
-        {
-            const uint32_t native = isFlag ? g_cOtherFlags[flags.size() - 1] : nextRegister;
-            if (!isFlag)
-                nextRegister += 4;
-            found = table.emplace(operand.Register(), native).first;
-        }
-        operand.SetRegister(found->second);
-    };
-    for (CIRInstruction& instruction : block)
-    {
-        const uint32_t destinations = instruction.GetDestinationCount();
-        for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
-            rename(instruction.Destination(slot), slot >= destinations);
-        const uint32_t sources = instruction.GetCountedSourceCount();
-        for (uint32_t slot = 0; slot < instruction.GetSourceSlotCount(); ++slot)
-            rename(instruction.Source(slot), slot >= sources);
-    }
-}
-
 /// The result of the instruction for each vertex.
 std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::string_view il, uint16_t predicate = 0)
 {
     CVec4HandlerBench translation(family, 1, g_cWidth);
     EXPECT_NE(translation.Translate(il), "");
-    RenameRegisters(translation.block, translation.map);
+    std::map<uint32_t, uint32_t> registers;
+    for (const auto& [temporary, native] : g_cInputs)
+        registers[translation.map.GetFile1Register(temporary)] = native;
+    registers[translation.map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
+    TARN::Test::GiveNativeRegisters(translation.block, translation.map, registers);
 
     CIRBench bench(family);
     bench.kernelKind = BENCH_KERNEL::VEC4;
-    std::vector<CIRInstructionRef> made;
-    for (CIRInstruction& instruction : translation.block)
-        made.emplace_back(&instruction);
-    translation.block.Clear();
-    for (const CIRInstructionRef& instruction : made)
-    {
-        // The operands are set already: the text leaves every slot alone.
-        std::string untouched;
-        for (uint32_t slot = 0; slot < instruction->GetDestinationCount(); ++slot)
-            untouched += "_ ";
-        untouched += "=";
-        for (uint32_t slot = 0; slot < instruction->GetCountedSourceCount(); ++slot)
-            untouched += " _";
-        bench.Append(instruction, untouched);
-    }
-    const std::string listing = bench.LowerBlock();
+    const std::string listing = TARN::Test::LowerVec4Block(translation.block, bench);
     EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
     const CNativeEmitter emitter(*bench.kernel);
     ExpectOk(emitter.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
