@@ -382,4 +382,35 @@ public:
     CRefPtr<CShaderInstructionList> list;
 };
 
+/// An IL instruction and the IR that its handler gives on the bench.
+struct SHandlerCase
+{
+    const char* il;
+    const char* ir;
+};
+
+/// Each case translated through the dispatcher on a fresh bench of the family and map rows.
+inline void ExpectTranslations(RENDER_CORE_FAMILY family, std::span<const SHandlerCase> cases, uint32_t rows = 1)
+{
+    for (const SHandlerCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        CVec4HandlerBench bench(family, rows);
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+    }
+}
+
+/// Each case through the handler itself, for the opcodes that only the LoomA dispatcher sends.
+inline void ExpectHandler(RENDER_CORE_FAMILY family, CVec4Translator::Handler handler, std::span<const SHandlerCase> cases)
+{
+    for (const SHandlerCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        CVec4HandlerBench bench(family);
+        bench.list = Assemble(test.il);
+        ASSERT_TRUE((bench.vec4.*handler)(*bench.list->GetAt(0), bench.block).Succeeded());
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
 } // namespace TARN::Test

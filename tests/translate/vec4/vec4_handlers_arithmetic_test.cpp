@@ -9,22 +9,9 @@ namespace
 using TARN::Test::CVec4HandlerBench;
 using enum RENDER_CORE_FAMILY;
 
-struct SCase
-{
-    const char* il;
-    const char* ir;
-};
-
-/// Each case translated on a fresh bench of the family.
-void ExpectTranslations(RENDER_CORE_FAMILY family, std::span<const SCase> cases, uint32_t rows = 1)
-{
-    for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        CVec4HandlerBench bench(family, rows);
-        EXPECT_EQ(bench.Translate(test.il), test.ir);
-    }
-}
+using TARN::Test::ExpectHandler;
+using TARN::Test::ExpectTranslations;
+using SCase = TARN::Test::SHandlerCase;
 
 TEST(Vec4BinaryGroup, TranslatesEachOpcodeOfItsTable)
 {
@@ -56,14 +43,7 @@ TEST(Vec4BinaryGroup, SignedShiftsAreServedForLoomA)
          "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nCOPY t0 = r3\nCOPY_FLAG f0 = p\nVEC4_ASR_I32 w0 = s0 s1\n"
          "(!f0.zzzz) VEC4_MOV t0:i32 = w0\nCOPY r3 = t0\n"},
     };
-    for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        CVec4HandlerBench bench(LOOM_A);
-        bench.list = TARN::Test::Assemble(test.il);
-        ASSERT_TRUE(bench.vec4.TranslateBinaryGroup(*bench.list->GetAt(0), bench.block).Succeeded());
-        EXPECT_EQ(bench.Text(), test.ir);
-    }
+    ExpectHandler(LOOM_A, &CVec4Translator::TranslateBinaryGroup, cases);
 }
 
 TEST(Vec4BinaryGroup, ComparesIntoARegisterOrThePredicate)

@@ -9,34 +9,9 @@ namespace
 using TARN::Test::CVec4HandlerBench;
 using enum RENDER_CORE_FAMILY;
 
-struct SCase
-{
-    const char* il;
-    const char* ir;
-};
-
-void ExpectTranslations(RENDER_CORE_FAMILY family, std::span<const SCase> cases, uint32_t rows = 1)
-{
-    for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        CVec4HandlerBench bench(family, rows);
-        EXPECT_EQ(bench.Translate(test.il), test.ir);
-    }
-}
-
-/// The handler called directly, for opcodes that only the LoomA dispatcher sends.
-void ExpectHandler(RENDER_CORE_FAMILY family, CVec4Translator::Handler handler, std::span<const SCase> cases)
-{
-    for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.il);
-        CVec4HandlerBench bench(family);
-        bench.list = TARN::Test::Assemble(test.il);
-        ASSERT_TRUE((bench.vec4.*handler)(*bench.list->GetAt(0), bench.block).Succeeded());
-        EXPECT_EQ(bench.Text(), test.ir);
-    }
-}
+using TARN::Test::ExpectHandler;
+using TARN::Test::ExpectTranslations;
+using SCase = TARN::Test::SHandlerCase;
 
 TEST(Vec4CompareSelect, ChoosesByAComparisonOfTheFirstTwoSources)
 {
