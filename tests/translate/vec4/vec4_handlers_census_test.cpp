@@ -233,5 +233,26 @@ TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
     }
 }
 
+TEST(Vec4Census, TheGenerationClassesInheritTheFirstLevelsHandlers)
+{
+    // The flow handlers need no source loader, which the generation classes do not have yet: through their objects they
+    // give what they give on the bench.
+    const char* const program = "LOOP; BREAK; CONTINUE; END_LOOP";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        CVec4HandlerBench bench(family);
+        const std::string expected = bench.Translate(program);
+        CRefPtr<CVec4Translator> generation;
+        ASSERT_TRUE(CreateVec4Translator(generation, bench.workarounds, bench.width, bench.target.GetPlatform(),
+                                         SHADER_TYPE::VERTEX, bench.stage, bench.map)
+                        .Succeeded());
+        bench.block.Clear();
+        bench.stage.nextLabel = 1;
+        for (uint32_t index = 0; index < bench.list->GetCount(); ++index)
+            ASSERT_TRUE(generation->TranslateFlowControl(*bench.list->GetAt(index), bench.block).Succeeded());
+        EXPECT_EQ(bench.Text(), expected);
+    }
+}
+
 } // namespace
 } // namespace TARN
