@@ -28,6 +28,8 @@ TEST(Vec4HandlerMemory, EveryHandlerReportsARefusedAllocationAndLeaksNothing)
         "(p0.x) BITCAST_F32 r3.y, r1",
         "SAMPLE_COUNT_F32 r3.xy, t0.yyyy",
         "BUILD_VECTOR r3.xz, r1, r2, r4, r5",
+        "SWITCH r1.x",
+        "CALL label(2)",
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
@@ -41,12 +43,17 @@ TEST(Vec4HandlerMemory, EveryHandlerReportsARefusedAllocationAndLeaksNothing)
             // A first run numbers the map's entries and gives the pool its pages, which later runs reuse.
             ASSERT_TRUE(bench.vec4.TranslateInstruction(0, *bench.list, bench.block).Succeeded());
             bench.block.Clear();
+            bench.vec4.GetSwitchRecords().Clear();
+            bench.vec4.GetConstructKinds().Clear();
             uint32_t runs = 0;
             TARN::Test::FailEachAllocationInTurn(
                 [&] {
                     ++runs;
                     const ErrorCode status = bench.vec4.TranslateInstruction(0, *bench.list, bench.block);
                     bench.block.Clear();
+                    // What a switch keeps until its end.
+                    bench.vec4.GetSwitchRecords().Clear();
+                    bench.vec4.GetConstructKinds().Clear();
                     return status;
                 },
                 1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);

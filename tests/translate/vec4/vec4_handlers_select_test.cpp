@@ -112,6 +112,18 @@ TEST(Vec4GatherAndConvert, ReinterpretsWholeRegistersAndMovesForTheRest)
     ExpectTranslations(LOOM_B, cases);
 }
 
+TEST(Vec4GatherAndConvert, TakeEveryRowOfAValue)
+{
+    const SCase cases[] = {
+        {"BUILD_VECTOR r3.x, r1.y, r2, r4, r5",
+         "VEC4_MOV s0 = r1\nCOPY t0 = r3\nVEC4_MOV t0.x:x2:f32 = s0.yyyy:x2\nCOPY r3 = t0\n"},
+        {"BITCAST_U32 r3, r1", "VEC4_MOV s0 = r1\nBITCAST t0:x2:u32 = s0:x2\nCOPY r3 = t0\n"},
+        {"BITCAST_U32 r3, r1.yyyy",
+         "VEC4_MOV s0 = r1\nBITCAST s1:x2:u32 = s0:x2\nVEC4_MOV t0:x2:u32 = s1.yyyy:x2\nCOPY r3 = t0\n"},
+    };
+    ExpectTranslations(LOOM_B, cases, 2);
+}
+
 TEST(Vec4GatherAndConvert, CountsLeadingAndTrailingZeros)
 {
     const SCase cases[] = {
