@@ -1,5 +1,5 @@
 // Translators for tests: a stage layer that answers from plain fields and records what it is told, and a vec4 translator
-// whose group handlers and flow emitters only write their names into a log.
+// whose group handlers and flow emitters only write their names into a log, so that the dispatcher can be tested alone.
 #pragma once
 
 #include "compiler/shader/shader.h"
@@ -56,7 +56,7 @@ private:
     CShader* m_shader;
 };
 
-/// Every operation without a body on the first vec4 level logs its name and succeeds.
+/// The group handlers, flow emitters and operations without a body on the first vec4 level log their names and succeed.
 class CTestVec4Translator final : public CVec4Translator
 {
 public:
