@@ -123,10 +123,6 @@ public:
     {
         return Log("EmitDenormModeSetup");
     }
-    ErrorCode TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*, CIRInstructionList&) override
-    {
-        return Log("TranslateSourceOperand");
-    }
     ErrorCode BeginConditionalBlock(SShaderSwizzle, bool, CIRInstructionList&) override
     {
         return Log("BeginConditionalBlock");

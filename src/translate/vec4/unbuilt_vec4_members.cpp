@@ -250,12 +250,6 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList&, uint32_t, u
     return TARN_FAIL("CVec4TranslatorEx::BuildSamplerHeader is not built");
 }
 
-ErrorCode CVec4Translator::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*, CIRInstructionList&)
-{
-    // UNBUILT: the vec4 source loaders
-    return TARN_FAIL("CVec4Translator::TranslateSourceOperand is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateValueTest(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA structured flow with tests
