@@ -225,31 +225,6 @@ ErrorCode CVec4TranslatorEx::TranslateResourceQuery(const CShaderInstruction&, C
     return TARN_FAIL("CVec4TranslatorEx::TranslateResourceQuery is not built");
 }
 
-ErrorCode CVec4TranslatorEx::ClampArrayIndex(SHADER_RESOURCE_TYPE, CIRInstructionList&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::ClampArrayIndex is not built");
-}
-
-ErrorCode CVec4TranslatorEx::EmitCubeFaceGradients(const SVec4CubeFace&, CIRInstructionList&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::EmitCubeFaceGradients is not built");
-}
-
-bool CVec4TranslatorEx::IsHighSamplerIndex(const CShaderInstruction&, uint32_t)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return false;
-}
-
-ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList&, uint32_t, uint32_t, const SRegisterReference&, bool,
-                                                SSamplerHeader&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::BuildSamplerHeader is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateValueTest(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA structured flow with tests

@@ -3,24 +3,13 @@
 // the generic bodies of the three resource groups, which the LoomA class replaces. The factory never creates it alone.
 #pragma once
 
+#include "translate/cube_faces.h"
 #include "translate/vec4/vec4_translator.h"
 
 namespace TARN
 {
 
 struct SRegisterReference;
-
-/// How a cube face takes its coordinates from a direction: the channel of the major axis, the channels that become the
-/// face's two coordinates, and whether each is negated.
-struct SVec4CubeFace
-{
-    uint32_t majorAxis = 0;
-    uint32_t firstAxis = 0;
-    uint32_t secondAxis = 0;
-    bool negatesMajor = false;
-    bool negatesFirst = false;
-    bool negatesSecond = false;
-};
 
 /// What BuildSamplerHeader made: the header register of the message, and the sampler number within the group of 16
 /// that the header's sampler-state pointer addresses.
@@ -58,7 +47,7 @@ public:
     [[nodiscard]] ErrorCode ClampArrayIndex(SHADER_RESOURCE_TYPE type, CIRInstructionList& block);
     /// Face coordinates of the direction in source register 0 into source register 8, and the derivatives in source
     /// registers 3 and 4 projected onto the face into source registers 6 and 7.
-    [[nodiscard]] ErrorCode EmitCubeFaceGradients(const SVec4CubeFace& face, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitCubeFaceGradients(const SCubeFace& face, CIRInstructionList& block);
     /// Whether the sampler of source `source` lies beyond the first group of 16, so that its header needs the offset of
     /// its sampler-state group.
     bool IsHighSamplerIndex(const CShaderInstruction& il, uint32_t source);
