@@ -207,24 +207,6 @@ ErrorCode CVec4Translator::CreateMultiplyAddInstruction(CObjectPool&, uint32_t, 
     return TARN_FAIL("CVec4Translator::CreateMultiplyAddInstruction is not built");
 }
 
-ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::TranslateSample is not built");
-}
-
-ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::TranslateDerivativeSample is not built");
-}
-
-ErrorCode CVec4TranslatorEx::TranslateResourceQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the generic vec4 resource groups and sampling support
-    return TARN_FAIL("CVec4TranslatorEx::TranslateResourceQuery is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateValueTest(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA structured flow with tests

@@ -16,4 +16,10 @@ uint32_t CVec4TranslatorEx::GetResourceStride(uint32_t index, IL_REGISTER_TYPE f
     return owner ? owner->GetResourceStride(index, file) : 0;
 }
 
+SHADER_RESOURCE_TYPE CVec4TranslatorEx::GetViewResourceType(uint32_t view) const
+{
+    const CInstructionTranslator* owner = GetOwner();
+    return owner ? owner->GetViewResourceType(view) : SHADER_RESOURCE_TYPE::NONE;
+}
+
 } // namespace TARN

@@ -30,6 +30,8 @@ public:
     [[nodiscard]] ErrorCode Initialize() override;
     /// The owner's stride of a resource, view or shared-memory declaration; 0 without an owner.
     uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    /// The owner's type of a view; none without an owner.
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
 
     // ---- Generic resource groups (the LoomA class replaces all three)
 

@@ -7,23 +7,19 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
+#include "tests/translate/vec4/vec4_register_names.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 
 #include <tarn/shader_instruction.h>
 
-#include <regex>
-
 namespace TARN
 {
 namespace
 {
 
-/// A vertex shader whose sources are loaded at width 4 or 8. Expected IR names registers by what they are in the map:
-///   {w} the width   {s<i>} source register i   {b<i>} bank 1 entry i   {x<k>} index temporary k   {h} the message header
-///   {spare} the first spare register   {r<n>} {v<n>} {o<n>} {c<n>} the registers of temporary, input, output, constant n
-///   {prim} the primitive id
+/// A vertex shader whose sources are loaded at width 4 or 8. Expected IR names registers by what they are in the map.
 class Vec4SourceLoaders : public testing::TestWithParam<uint32_t>
 {
 protected:
@@ -42,48 +38,9 @@ protected:
         return vec4.TranslateSourceOperand(0, *il, source, &mask, block);
     }
     std::string Text() const { return PrintInstructions(block); }
-    /// `pattern` with its names replaced by the registers they stand for.
     std::string Expand(const std::string& pattern)
     {
-        static const std::regex name(R"(\{(w|h|spare|prim|[sbxrvoc])(\d*)\})");
-        std::string result;
-        auto at = pattern.cbegin();
-        for (std::sregex_iterator match(pattern.begin(), pattern.end(), name), end; match != end; ++match)
-        {
-            result.append(at, (*match)[0].first);
-            at = (*match)[0].second;
-            const std::string kind = (*match)[1];
-            const uint32_t n = (*match)[2].length() != 0 ? static_cast<uint32_t>(std::stoul((*match)[2])) : 0;
-            if (kind == "w")
-            {
-                result += std::to_string(Width());
-                continue;
-            }
-            uint32_t number = 0;
-            if (kind == "h")
-                number = map.GetCachedRegister1();
-            else if (kind == "spare")
-                number = map.GetBankRegister(0, GetOpcodeSourceCount(il->GetOpcode()));
-            else if (kind == "prim")
-                number = map.GetVec4File10Register();
-            else if (kind == "s")
-                number = map.GetBankRegister(0, n);
-            else if (kind == "b")
-                number = map.GetBankRegister(1, n);
-            else if (kind == "x")
-                number = map.GetPairTableRegister(n, 0);
-            else if (kind == "r")
-                number = map.GetFile1Register(n);
-            else if (kind == "v")
-                number = map.GetFile2Register(n);
-            else if (kind == "o")
-                number = map.GetThirdTableRegister(n);
-            else
-                number = map.GetFile7Register(n);
-            result += "r" + std::to_string(number);
-        }
-        result.append(at, pattern.cend());
-        return result;
+        return TARN::Test::ExpandVec4Registers(pattern, map, Width(), GetOpcodeSourceCount(il->GetOpcode()));
     }
 
     CTestTarget target{RENDER_CORE_FAMILY::LOOM_B};
