@@ -6,6 +6,8 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "translate/vec4/vec4_translator.h"
 
+#include <tarn/shader_instruction.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +45,21 @@ public:
     void CountIndexedOutputWrite() override { ++outputWrites; }
     void CountScratchAccess() override { ++scratchAccesses; }
     void RecordConditionalDepth(uint32_t depth) override { conditionalDepths.push_back(depth); }
+    /// Branch labels count up from 10.
+    ErrorCode PushBranchLabel() override
+    {
+        branchLabels.push_back(nextLabel++);
+        return ErrorCode::Ok();
+    }
+    ErrorCode PopBranchLabel() override
+    {
+        if (branchLabels.empty())
+            return TARN_FAIL("no branch label to pop");
+        branchLabels.pop_back();
+        return ErrorCode::Ok();
+    }
+    uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
+    bool IsBranchLabelStackEmpty() const override { return branchLabels.empty(); }
     void RecordLoopDepth(uint32_t depth) override { loopDepths.push_back(depth); }
 
     bool isMainFunction = true;
@@ -55,6 +72,8 @@ public:
     uint32_t scratchAccesses = 0;
     std::vector<uint32_t> conditionalDepths;
     std::vector<uint32_t> loopDepths;
+    std::vector<uint32_t> branchLabels;
+    uint32_t nextLabel = 10;
 
 private:
     CShader* m_shader;

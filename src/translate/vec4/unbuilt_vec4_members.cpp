@@ -353,25 +353,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShad
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::BeginConditionalBlock(SShaderSwizzle, bool, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA conditional blocks
-    return TARN_FAIL("CVec4TranslatorLoomA::BeginConditionalBlock is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::BeginConditionalBlockOnUnsignedCompare(IL_COMPARISON, SShaderSwizzle, uint32_t, uint32_t,
-                                                                       CIRInstructionList&)
-{
-    // UNBUILT: the LoomA conditional blocks
-    return TARN_FAIL("CVec4TranslatorLoomA::BeginConditionalBlockOnUnsignedCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EndConditionalBlock(CIRInstructionList&)
-{
-    // UNBUILT: the LoomA conditional blocks
-    return TARN_FAIL("CVec4TranslatorLoomA::EndConditionalBlock is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA interface calls
@@ -509,26 +490,6 @@ ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList&, const SSh
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitMoveImmediate is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitPlainInstruction(IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitPlainInstruction is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::BeginConditionalBlockOnCompare(IR_OPCODE, IL_COMPARISON, SShaderSwizzle, uint32_t, uint32_t,
-                                                               CIRInstructionList&)
-{
-    // UNBUILT: the LoomA conditional blocks
-    return TARN_FAIL("CVec4TranslatorLoomA::BeginConditionalBlockOnCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::BeginConditionalBlockOnSignedCompare(IL_COMPARISON, SShaderSwizzle, uint32_t, uint32_t,
-                                                                     CIRInstructionList&)
-{
-    // UNBUILT: the LoomA conditional blocks
-    return TARN_FAIL("CVec4TranslatorLoomA::BeginConditionalBlockOnSignedCompare is not built");
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList&, IR_TYPE, const SShaderDestinationRegisterToken&,

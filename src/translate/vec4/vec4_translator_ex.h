@@ -32,6 +32,13 @@ public:
     uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
     /// The owner's type of a view; none without an owner.
     SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
+    // The branch and exit labels are the stage layer's; this level hands their operations on.
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    uint32_t GetBranchLabel() const override;
+    bool IsBranchLabelStackEmpty() const override;
 
     // ---- Generic resource groups (the LoomA class replaces all three)
 
