@@ -315,10 +315,40 @@ ErrorCode CVec4TranslatorLoomA::EmitDenormModeSetup(CShader&, CIRInstructionList
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDenormModeSetup is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction&, IR_OPCODE, uint32_t, CIRInstructionList&)
 {
-    // UNBUILT: the LoomA vec4 dispatcher
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateInstruction is not built");
+    // UNBUILT: the LoomA 64-bit handlers
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64 is not built");
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA 64-bit handlers
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64WithFlag is not built");
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64Narrowing(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA 64-bit handlers
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64Narrowing is not built");
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA 64-bit handlers
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateCompare64 is not built");
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum(const CShaderInstruction&, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA masked byte-difference sum
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum is not built");
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateColorConversion(const CShaderInstruction&, bool, CIRInstructionList&)
+{
+    // UNBUILT: the LoomA colour conversion
+    return TARN_FAIL("CVec4TranslatorLoomA::TranslateColorConversion is not built");
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
@@ -506,12 +536,6 @@ ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList&, const SSh
     return TARN_FAIL("CVec4TranslatorLoomA::EmitFlaggedSelect is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB vec4 dispatcher
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateInstruction is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers
@@ -552,12 +576,6 @@ ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction&, CIRI
 {
     // UNBUILT: the LoomB view and buffer handlers
     return TARN_FAIL("CVec4TranslatorLoomB::TranslateCounter is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateSync is not built");
 }
 
 ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction&, uint32_t, uint32_t, bool, bool, uint32_t,
@@ -602,18 +620,6 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAccessHeader(uint32_t, uint32_t, const 
 {
     // UNBUILT: the LoomB bound-resource addresses
     return TARN_FAIL("CVec4TranslatorLoomB::EmitBoundAccessHeader is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::EmitFence(bool, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::EmitFence is not built");
-}
-
-ErrorCode CVec4TranslatorLoomC::TranslateInstruction(uint32_t, const CShaderInstructionList&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::TranslateInstruction is not built");
 }
 
 ErrorCode CVec4TranslatorLoomC::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)

@@ -197,6 +197,22 @@ public:
                                                               uint32_t offsetRegister, SHADER_MASK& writeMask,
                                                               uint32_t scratchRegister, CIRInstructionList& block);
 
+    // ---- Handlers of the dispatcher's own rows
+
+    /// A 64-bit float operation of `sources` sources by `opcode`.
+    [[nodiscard]] ErrorCode TranslateAlu64(const CShaderInstruction& il, IR_OPCODE opcode, uint32_t sources,
+                                           CIRInstructionList& block);
+    /// The 64-bit select on a 32-bit condition.
+    [[nodiscard]] ErrorCode TranslateAlu64WithFlag(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A conversion from 64-bit floats to 32-bit values by `opcode`.
+    [[nodiscard]] ErrorCode TranslateAlu64Narrowing(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block);
+    /// The 64-bit float comparison.
+    [[nodiscard]] ErrorCode TranslateCompare64(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The masked sum of absolute byte differences.
+    [[nodiscard]] ErrorCode TranslateMaskedByteDifferenceSum(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
+    [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
+
     /// A move whose destination takes `type`.
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
                                           const SShaderDestinationRegisterToken& destination,
