@@ -275,3 +275,105 @@ TEST_F(Vec4Dispatchers, ASyncFencesOnlyAShaderWithViews)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// The atomic opcode maps, on a LoomC translator of the RIQ product: only an address-bound raw access takes the 64-bit
+/// address forms there; everything else is LoomB's map.
+class Vec4AtomicOpcodes : public testing::Test
+{
+protected:
+    Vec4AtomicOpcodes() { EXPECT_TRUE(map.Initialize().Succeeded()); }
+
+    static PLATFORM_STR Riq(PLATFORM_STR platform)
+    {
+        platform.productFamily = PRODUCT_FAMILY::RIQ;
+        return platform;
+    }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    CVec4TranslatorLoomC riq{target.GetWorkarounds(), Riq(target.GetPlatform()), 8, SHADER_TYPE::VERTEX, stage, map};
+    CTestTarget targetD{RENDER_CORE_FAMILY::LOOM_D};
+    CVec4TranslatorLoomD loomD{targetD.GetWorkarounds(), Riq(targetD.GetPlatform()), 8, SHADER_TYPE::VERTEX, stage, map};
+};
+
+constexpr uint32_t g_cRaw = 1, g_cStructured = 2, g_cTyped = 3;
+
+TEST_F(Vec4AtomicOpcodes, EachFormOfAccessHasItsOwnOpcode)
+{
+    using IL = IL_OPCODE;
+    using IR = IR_OPCODE;
+    const struct
+    {
+        IL il;
+        uint32_t access;
+        uint32_t coordinates;
+        IR atomic;
+    } cases[] = {
+        {IL::ATOMIC_AND, g_cRaw, 0, IR::VEC4_ATOMIC_AND_RAW},
+        {IL::ATOMIC_ADD, g_cStructured, 0, IR::VEC4_ATOMIC_ADD_STRUCTURED},
+        {IL::ATOMIC_MIN_U32, g_cTyped, 1, IR::VEC4_ATOMIC_MIN_TYPED_1D_U32},
+        {IL::ATOMIC_CMP_STORE, g_cTyped, 3, IR::VEC4_ATOMIC_CMP_STORE_TYPED_3D},
+        {IL::ATOMIC_MAX_I32, g_cTyped, 2, IR::VEC4_ATOMIC_MAX_TYPED_2D_I32},
+        {IL::ATOMIC_XOR, g_cTyped, 4, IR::NONE},
+        {IL::ATOMIC_XOR, 4, 0, IR::NONE},
+        {IL::ATOMIC_ADD_RETURN, g_cRaw, 0, IR::NONE},
+    };
+    for (const auto& row : cases)
+    {
+        EXPECT_EQ(loomD.GetAtomicOpcode(row.il, row.access, row.coordinates, true), row.atomic) << static_cast<uint32_t>(row.il);
+    }
+
+    const struct
+    {
+        IL il;
+        uint32_t access;
+        uint32_t coordinates;
+        IR atomic;
+    } withResult[] = {
+        {IL::ATOMIC_ADD_RETURN, g_cRaw, 0, IR::VEC4_ATOMIC_ADD_RETURN_RAW},
+        {IL::ATOMIC_DEC_RETURN, g_cRaw, 0, IR::VEC4_ATOMIC_DEC_RETURN_RAW},
+        {IL::ATOMIC_DEC_RETURN, g_cStructured, 0, IR::NONE},
+        {IL::ATOMIC_EXCHANGE_RETURN, g_cTyped, 2, IR::VEC4_ATOMIC_EXCHANGE_RETURN_TYPED_2D},
+        {IL::ATOMIC_CMP_EXCHANGE_RETURN, g_cStructured, 0, IR::VEC4_ATOMIC_CMP_EXCHANGE_RETURN_STRUCTURED},
+        {IL::ATOMIC_MIN_RETURN_I32, g_cTyped, 1, IR::VEC4_ATOMIC_MIN_RETURN_TYPED_1D_I32},
+        // The multisample forms exist for three coordinates alone, and a compare-exchange not at all.
+        {IL::ATOMIC_AND_RETURN_MS, g_cTyped, 3, IR::VEC4_ATOMIC_AND_RETURN_TYPED_3D},
+        {IL::ATOMIC_AND_RETURN_MS, g_cTyped, 2, IR::NONE},
+        {IL::ATOMIC_EXCHANGE_RETURN_MS, g_cTyped, 3, IR::VEC4_ATOMIC_EXCHANGE_RETURN_TYPED_3D},
+        {IL::ATOMIC_CMP_EXCHANGE_RETURN_MS, g_cTyped, 3, IR::NONE},
+        {IL::ATOMIC_AND, g_cRaw, 0, IR::NONE},
+    };
+    for (const auto& row : withResult)
+    {
+        EXPECT_EQ(loomD.GetAtomicWithResultOpcode(row.il, row.access, row.coordinates, true), row.atomic)
+            << static_cast<uint32_t>(row.il);
+    }
+}
+
+TEST_F(Vec4AtomicOpcodes, TheRiqProductAddressesBoundResourcesWithSixtyFourBits)
+{
+    using IL = IL_OPCODE;
+    using IR = IR_OPCODE;
+    // The wide forms are not in IL order.
+    EXPECT_EQ(riq.GetAtomicOpcode(IL::ATOMIC_ADD, g_cRaw, 0, true), IR::VEC4_ATOMIC_ADD_ADDR64);
+    EXPECT_EQ(riq.GetAtomicOpcode(IL::ATOMIC_AND, g_cRaw, 0, true), IR::VEC4_ATOMIC_AND_ADDR64);
+    EXPECT_EQ(riq.GetAtomicWithResultOpcode(IL::ATOMIC_AND_RETURN, g_cRaw, 0, true), IR::VEC4_ATOMIC_AND_RETURN_ADDR64);
+    EXPECT_EQ(riq.GetAtomicWithResultOpcode(IL::ATOMIC_EXCHANGE_RETURN, g_cRaw, 0, true), IR::VEC4_ATOMIC_EXCHANGE_RETURN_ADDR64);
+    // Outside the operation's own opcodes there is none.
+    EXPECT_EQ(riq.GetAtomicOpcode(IL::COUNTER_INCREMENT, g_cRaw, 0, true), IR::NONE);
+    EXPECT_EQ(riq.GetAtomicWithResultOpcode(IL::ATOMIC_AND_RETURN_MS, g_cRaw, 0, true), IR::NONE);
+    // Without the flag, or not raw, or on LoomD: LoomB's map.
+    EXPECT_EQ(riq.GetAtomicOpcode(IL::ATOMIC_ADD, g_cRaw, 0, false), IR::VEC4_ATOMIC_ADD_RAW);
+    EXPECT_EQ(riq.GetAtomicOpcode(IL::ATOMIC_ADD, g_cStructured, 0, true), IR::VEC4_ATOMIC_ADD_STRUCTURED);
+    EXPECT_EQ(loomD.GetAtomicOpcode(IL::ATOMIC_ADD, g_cRaw, 0, true), IR::VEC4_ATOMIC_ADD_RAW);
+}
+
+} // namespace
+} // namespace TARN
