@@ -188,7 +188,8 @@ ErrorCode CVec4Translator::EmitJumpToLoopLatch(CIRInstructionList&)
     return TARN_FAIL("CVec4Translator::EmitJumpToLoopLatch is not built");
 }
 
-ErrorCode CVec4Translator::NewVec4AluInstructionChecked(CObjectPool&, IR_OPCODE, uint32_t, uint32_t, bool, CRefPtr<CIRVec4AluInstruction>&)
+ErrorCode CVec4Translator::NewVec4AluInstructionChecked(CObjectPool&, IR_OPCODE, uint32_t, uint32_t, bool,
+                                                        CRefPtr<CIRVec4AluInstruction>&)
 {
     // UNBUILT: the first level's group handlers and flow emitters
     return TARN_FAIL("CVec4Translator::NewVec4AluInstructionChecked is not built");
@@ -356,7 +357,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, C
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateBufferLoad is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*,
+                                                       CIRInstructionList&)
 {
     // UNBUILT: the LoomA operand translators
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateSourceOperand is not built");
@@ -374,7 +376,8 @@ ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t, uint32_t
     return TARN_FAIL("CVec4TranslatorLoomA::LoadArrayElementToWorkRegister is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShaderInstruction&, uint32_t, CIRInstructionList&, SHADER_MASK)
+ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShaderInstruction&, uint32_t, CIRInstructionList&,
+                                                            SHADER_MASK)
 {
     // UNBUILT: the LoomA operand translators
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
@@ -410,7 +413,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateMemoryArrayStore(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateMemoryArrayStore is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::ComputeArrayElementOffset(uint32_t, SShaderSwizzle&, uint32_t, SHADER_MASK&, uint32_t, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomA::ComputeArrayElementOffset(uint32_t, SShaderSwizzle&, uint32_t, SHADER_MASK&, uint32_t,
+                                                          CIRInstructionList&)
 {
     // UNBUILT: the LoomA arrays held in memory
     return TARN_FAIL("CVec4TranslatorLoomA::ComputeArrayElementOffset is not built");
@@ -446,55 +450,67 @@ ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList&, const SSh
     return TARN_FAIL("CVec4TranslatorLoomA::LoadImmediatePair is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&,
+                                                    const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA 64-bit helpers
     return TARN_FAIL("CVec4TranslatorLoomA::SplitDoubleExponent is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, uint32_t, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, uint32_t, const SShaderSourceRegisterToken&,
+                                                  const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleCompare is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, uint32_t)
+ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                        const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, uint32_t)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAlu is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAluTwoSources(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, uint32_t, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitAluTwoSources(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                                  const SShaderSourceRegisterToken&, uint32_t, const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAluTwoSources is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAluWithImmediate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, uint32_t)
+ErrorCode CVec4TranslatorLoomA::EmitAluWithImmediate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                                     const SShaderSourceRegisterToken&, uint32_t)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithImmediate is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, uint32_t)
+ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                                     uint32_t)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAluImmediateOnly is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken*, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                                     const SShaderSourceRegisterToken*, const SShaderSourceRegisterToken&,
+                                                     const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
+                                                     const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithPredicate is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList&, IR_OPCODE, uint32_t, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, uint32_t)
+ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList&, IR_OPCODE, uint32_t, const SShaderDestinationRegisterToken&,
+                                            const SShaderSourceRegisterToken&, uint32_t)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitCompare is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
+                                              const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
+                                              const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleAlu is not built");
@@ -506,13 +522,15 @@ ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList&, const SSh
     return TARN_FAIL("CVec4TranslatorLoomA::EmitMoveImmediate is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList&, IR_TYPE, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList&, IR_TYPE, const SShaderDestinationRegisterToken&,
+                                              const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitTypedMove is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList&, const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
+ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList&, const SShaderDestinationRegisterToken&,
+                                                  const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitFlaggedSelect is not built");
@@ -560,7 +578,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction&, CIRI
     return TARN_FAIL("CVec4TranslatorLoomB::TranslateCounter is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction&, uint32_t, uint32_t, bool, bool, uint32_t, uint32_t, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction&, uint32_t, uint32_t, bool, bool, uint32_t,
+                                                        uint32_t, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers
     return TARN_FAIL("CVec4TranslatorLoomB::BuildMultisampleAddress is not built");
@@ -578,7 +597,8 @@ ErrorCode CVec4TranslatorLoomB::ConvertLoadedFormat(SURFACE_FORMAT, CIRInstructi
     return TARN_FAIL("CVec4TranslatorLoomB::ConvertLoadedFormat is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&, uint32_t, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&,
+                                                 uint32_t, CIRInstructionList&)
 {
     // UNBUILT: the LoomB bound-resource addresses
     return TARN_FAIL("CVec4TranslatorLoomB::EmitBoundAddress is not built");
@@ -626,19 +646,22 @@ ErrorCode CVec4TranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&, uint32_t, CIRInstructionList&)
+ErrorCode CVec4TranslatorLoomC::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&,
+                                                 uint32_t, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
     return TARN_FAIL("CVec4TranslatorLoomC::EmitBoundAddress is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::EmitAluMacro(CIRInstructionList&, IR_OPCODE, const SVec4MacroOperand&, const SVec4MacroOperand&, const SVec4MacroOperand&, bool)
+ErrorCode CVec4TranslatorLoomC::EmitAluMacro(CIRInstructionList&, IR_OPCODE, const SVec4MacroOperand&, const SVec4MacroOperand&,
+                                             const SVec4MacroOperand&, bool)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
     return TARN_FAIL("CVec4TranslatorLoomC::EmitAluMacro is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, uint32_t, const SVec4MacroOperand&, uint32_t, uint32_t, uint32_t, uint32_t)
+ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, uint32_t, const SVec4MacroOperand&, uint32_t,
+                                              uint32_t, uint32_t, uint32_t)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
     return TARN_FAIL("CVec4TranslatorLoomC::EmitFp64Macro is not built");
