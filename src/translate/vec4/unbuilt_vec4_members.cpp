@@ -303,18 +303,6 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
-{
-    // UNBUILT: the LoomA resource base register
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitProgramOptionSetup is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDenormModeSetup(CShader&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA denormal modes
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitDenormModeSetup is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction&, IR_OPCODE, uint32_t, CIRInstructionList&)
 {
     // UNBUILT: the LoomA 64-bit handlers
@@ -634,12 +622,6 @@ ErrorCode CVec4TranslatorLoomC::TranslateAluMacro(const CShaderInstruction&, CIR
     return TARN_FAIL("CVec4TranslatorLoomC::TranslateAluMacro is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::EmitDenormModeSetup(CShader&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::EmitDenormModeSetup is not built");
-}
-
 ErrorCode CVec4TranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
@@ -665,12 +647,6 @@ ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, ui
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
     return TARN_FAIL("CVec4TranslatorLoomC::EmitFp64Macro is not built");
-}
-
-ErrorCode CVec4TranslatorLoomD::EmitDenormModeSetup(CShader&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomD::EmitDenormModeSetup is not built");
 }
 
 ErrorCode CVec4TranslatorLoomD::ConvertLoadedFormat(SURFACE_FORMAT, CIRInstructionList&)

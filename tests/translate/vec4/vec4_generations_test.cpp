@@ -377,3 +377,64 @@ TEST_F(Vec4AtomicOpcodes, TheRiqProductAddressesBoundResourcesWithSixtyFourBits)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(Vec4ProgramSetup, EachGenerationSetsTheDenormalModesOfItsOwnPrecisions)
+{
+    const struct
+    {
+        RENDER_CORE_FAMILY family;
+        const char* ir;
+    } cases[] = {
+        // Half precision flushes, single keeps its denormals, double flushes.
+        {RENDER_CORE_FAMILY::LOOM_A, "CLEAR_DENORM_MODE (8) nomask = #0x4\n"},
+        {RENDER_CORE_FAMILY::LOOM_B, "CLEAR_DENORM_MODE (8) nomask = #0x4\n"},
+        {RENDER_CORE_FAMILY::LOOM_C, "CLEAR_DENORM_MODE (8) = #0x4\nSET_DENORM_MODE (8) = #0x2\n"},
+        {RENDER_CORE_FAMILY::LOOM_D, "CLEAR_DENORM_MODE (8) = #0x5\nSET_DENORM_MODE (8) = #0x2\n"},
+    };
+    for (const auto& row : cases)
+    {
+        CTestTarget target{row.family};
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        shader->GetProgramData().floatDenormModes[static_cast<uint32_t>(TARN_FLOAT_PRECISION::HALF)] =
+            TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO;
+        shader->GetProgramData().floatDenormModes[static_cast<uint32_t>(TARN_FLOAT_PRECISION::SINGLE)] =
+            TARN_FLOAT_DENORM_MODE::RETAIN;
+        shader->GetProgramData().floatDenormModes[static_cast<uint32_t>(TARN_FLOAT_PRECISION::DOUBLE)] =
+            TARN_FLOAT_DENORM_MODE::FLUSH_TO_ZERO;
+        CVec4RegisterMapVertex map{16, 16, 16, 4};
+        ASSERT_TRUE(map.Initialize().Succeeded());
+        TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+        CRefPtr<CVec4Translator> vec4;
+        ASSERT_SUCCEEDS(
+            CreateVec4Translator(vec4, target.GetWorkarounds(), 8, target.GetPlatform(), SHADER_TYPE::VERTEX, stage, map));
+        CObjectPool pool;
+        ASSERT_TRUE(pool.Initialize());
+        CIRInstructionList block{pool};
+        ASSERT_SUCCEEDS(vec4->EmitDenormModeSetup(*shader, block));
+        EXPECT_EQ(PrintInstructions(block), row.ir) << static_cast<uint32_t>(row.family);
+    }
+}
+
+TEST_F(Vec4LoomA, TheResourceBaseRegisterIsWrittenOnlyWhereTheStageNeedsIt)
+{
+    ASSERT_SUCCEEDS(vec4.EmitProgramOptionSetup(block));
+    EXPECT_TRUE(block.IsEmpty());
+    EXPECT_FALSE(map.IsResourceBaseRegisterNumbered());
+    stage.usesProgramOptions = true;
+    ASSERT_SUCCEEDS(vec4.EmitProgramOptionSetup(block));
+    EXPECT_EQ(Text(), "FIRST_ENABLED_LANE (4) nomask r" + std::to_string(map.GetResourceBaseRegister()) + " =\n");
+}
+
+TEST_F(Vec4LoomA, AShaderWithoutDeclaredModesLeavesThemAsTheThreadStarts)
+{
+    ASSERT_SUCCEEDS(vec4.EmitDenormModeSetup(*shader, block));
+    EXPECT_TRUE(block.IsEmpty());
+}
+
+} // namespace
+} // namespace TARN

@@ -10,6 +10,8 @@
 
 #include "translate/vec4/vec4_translator_ex.h"
 
+#include <span>
+
 namespace TARN
 {
 
@@ -212,6 +214,11 @@ public:
     [[nodiscard]] ErrorCode TranslateMaskedByteDifferenceSum(const CShaderInstruction& il, CIRInstructionList& block);
     /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
     [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
+
+    /// The denormal modes of `precisions` as the shader declares them: the flushed ones cleared, the retained ones set,
+    /// an unspecified one left as the thread starts.
+    [[nodiscard]] ErrorCode EmitDenormModes(const CShader& shader, std::span<const TARN_FLOAT_PRECISION> precisions,
+                                            bool isNoMask, CIRInstructionList& block);
 
     /// A move whose destination takes `type`.
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
