@@ -445,39 +445,11 @@ ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const S
     return TARN_FAIL("CVec4TranslatorLoomA::SplitDoubleExponent is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, uint32_t, const SShaderSourceRegisterToken&,
+ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, IL_COMPARISON, const SShaderSourceRegisterToken&,
                                                   const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                        const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&, uint32_t)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAlu is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAluTwoSources(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                                  const SShaderSourceRegisterToken&, uint32_t, const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAluTwoSources is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAluWithImmediate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                                     const SShaderSourceRegisterToken&, uint32_t)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithImmediate is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                                     uint32_t)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAluImmediateOnly is not built");
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
@@ -489,39 +461,12 @@ ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPC
     return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithPredicate is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList&, IR_OPCODE, uint32_t, const SShaderDestinationRegisterToken&,
-                                            const SShaderSourceRegisterToken&, uint32_t)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitCompare is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
                                               const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
                                               const SShaderSourceRegisterToken&)
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleAlu is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList&, const SShaderDestinationRegisterToken&, uint32_t)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitMoveImmediate is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList&, IR_TYPE, const SShaderDestinationRegisterToken&,
-                                              const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitTypedMove is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList&, const SShaderDestinationRegisterToken&,
-                                                  const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitFlaggedSelect is not built");
 }
 
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
@@ -577,12 +522,6 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess&, const
 {
     // UNBUILT: the LoomB view and buffer handlers
     return TARN_FAIL("CVec4TranslatorLoomB::EmitMemoryAccess is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::ConvertLoadedFormat(SURFACE_FORMAT, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB typed-load conversions
-    return TARN_FAIL("CVec4TranslatorLoomB::ConvertLoadedFormat is not built");
 }
 
 ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&,

@@ -5,6 +5,7 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
+#include "tests/translate/vec4/vec4_register_names.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "ir/kinds/flow/loop_instruction.h"
@@ -433,6 +434,109 @@ TEST_F(Vec4LoomA, TheResourceBaseRegisterIsWrittenOnlyWhereTheStageNeedsIt)
 TEST_F(Vec4LoomA, AShaderWithoutDeclaredModesLeavesThemAsTheThreadStarts)
 {
     ASSERT_SUCCEEDS(vec4.EmitDenormModeSetup(*shader, block));
+    EXPECT_TRUE(block.IsEmpty());
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+class Vec4FormatConversion : public testing::Test
+{
+protected:
+    Vec4FormatConversion()
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    std::string Convert(SURFACE_FORMAT format)
+    {
+        block.Clear();
+        EXPECT_SUCCEEDS(loomB.ConvertLoadedFormat(format, block)) << static_cast<uint32_t>(format);
+        return PrintInstructions(block);
+    }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_B};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    CVec4TranslatorLoomB loomB{target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+};
+
+std::vector<uint8_t> Masks(const CIRInstructionList& block)
+{
+    std::vector<uint8_t> masks;
+    for (const CIRInstruction& instruction : block)
+        masks.push_back(instruction.Destination(0).WriteMask());
+    return masks;
+}
+
+TEST_F(Vec4FormatConversion, EachFormatBecomesItsValuesInPlace)
+{
+    using enum SURFACE_FORMAT;
+    const struct
+    {
+        SURFACE_FORMAT format;
+        const char* ir;
+        std::vector<uint8_t> masks;
+    } cases[] = {
+        // Scaled by the nearest float to 1/65535, then 0 in z and 1.0 in w.
+        {R16G16_UNORM,
+         "VEC4_U16_TO_F32 (8) {t} = {t}\nVEC4_MUL_F32 (8) {t} = {t} #0x37800080\nVEC4_MOV (8) {t} = #0\n"
+         "VEC4_MOV (8) {t} = #0x3f800000\n",
+         {0xF, 0xF, 0x4, 0x8}},
+        // A signed one keeps what is at least -1.0 and takes -1.0 elsewhere.
+        {R8_SNORM,
+         "VEC4_I8_TO_F32 (8) {t} = {t}\nVEC4_MUL_F32 (8) {t} = {t} #0x3c010204\nVEC4_CMP_F32 (8) {f} = {t} #0xbf800000\n"
+         "VEC4_SELECT (8) {t} = {t} #0xbf800000 {f}\nVEC4_MOV (8) {t} = #0\nVEC4_MOV (8) {t} = #0x3f800000\n",
+         {0xF, 0xF, 0xF, 0xF, 0x6, 0x8}},
+        {R16_SINT, "VEC4_I16_TO_I32 (8) {t} = {t}\nVEC4_MOV (8) {t} = #0\nVEC4_MOV (8) {t} = #0x1\n", {0xF, 0x6, 0x8}},
+        // Two 32-bit channels from four 16-bit parts.
+        {R32G32_SINT,
+         "VEC4_MAD_I32 (8) {t} = {t} #0x10000 {t}\nVEC4_MAD_I32 (8) {t} = {t} #0x10000 {t}\nVEC4_MOV (8) {t} = {t}\n"
+         "VEC4_MOV (8) {t} = #0\nVEC4_MOV (8) {t} = #0x1\n",
+         {0x1, 0x2, 0xF, 0x4, 0x8}},
+        {R11G11B10_FLOAT,
+         "VEC4_AND (8) {x0} = {t} #0x7ff\nVEC4_SHL (8) {x0} = {x0} #0x4\nVEC4_SHR (8) {x1} = {t} #0x7\n"
+         "VEC4_AND (8) {x0} = {x1} #0x7ff0\nVEC4_SHR (8) {x1} = {x1} #0xa\nVEC4_AND (8) {x0} = {x1} #0x7fe0\n"
+         "VEC4_F16_TO_F32 (8) {t} = {x0}\nVEC4_MOV (8) {t} = #0x3f800000\n",
+         {0x1, 0x1, 0x1, 0x2, 0x1, 0x4, 0x7, 0x8}},
+        // The unsigned 10-10-10-2 fields: the last one has two bits.
+        {R10G10B10A2_UINT,
+         "VEC4_AND (8) {x0} = {t} #0x3ff\nVEC4_SHR (8) {x1} = {t} #0xa\nVEC4_AND (8) {x0} = {x1} #0x3ff\n"
+         "VEC4_SHR (8) {x1} = {x1} #0xa\nVEC4_AND (8) {x0} = {x1} #0x3ff\nVEC4_SHR (8) {x1} = {x1} #0xa\n"
+         "VEC4_AND (8) {x0} = {x1} #0x3\nVEC4_MOV (8) {t} = {x0}\n",
+         {0x1, 0x1, 0x2, 0x1, 0x4, 0x1, 0x8, 0xF}},
+        {R10G10B10A2_UNORM, nullptr, {0x1, 0x1, 0x2, 0x1, 0x4, 0x1, 0x8, 0xF, 0x7, 0x8}},
+        {R8G8_UINT, "", {}},
+    };
+    for (const auto& row : cases)
+    {
+        const std::string text = Convert(row.format);
+        if (row.ir)
+        {
+            EXPECT_EQ(text, TARN::Test::ExpandVec4Registers(row.ir, map, 8, 0)) << static_cast<uint32_t>(row.format);
+        }
+        EXPECT_EQ(Masks(block), row.masks) << static_cast<uint32_t>(row.format);
+        // The unorm fields become floats: x, y and z by 1/1023, w by 1/3.
+        if (row.format == R10G10B10A2_UNORM)
+        {
+            EXPECT_EQ(block.Last()->Source(1).Immediate(), std::bit_cast<uint32_t>(1.0f / 3.0f));
+        }
+    }
+}
+
+TEST_F(Vec4FormatConversion, AFormatWithoutARecipeIsRefused)
+{
+    EXPECT_EQ(loomB.ConvertLoadedFormat(SURFACE_FORMAT::UNKNOWN, block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_EQ(loomB.ConvertLoadedFormat(SURFACE_FORMAT::RESERVED_9, block).word, ErrorCode::ERROR_FLAG);
     EXPECT_TRUE(block.IsEmpty());
 }
 

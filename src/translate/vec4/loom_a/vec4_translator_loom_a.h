@@ -142,8 +142,8 @@ public:
                                                         const SShaderDestinationRegisterToken& mantissa,
                                                         const SShaderDestinationRegisterToken& exponent,
                                                         const SShaderSourceRegisterToken& source);
-    /// A 64-bit comparison of two sources into flag register 0; a non-zero `condition` becomes its condition code.
-    [[nodiscard]] virtual ErrorCode EmitDoubleCompare(CIRInstructionList& block, uint32_t condition,
+    /// A 64-bit comparison of two sources into flag register 0; a `condition` other than none becomes its condition code.
+    [[nodiscard]] virtual ErrorCode EmitDoubleCompare(CIRInstructionList& block, IL_COMPARISON condition,
                                                       const SShaderSourceRegisterToken& first,
                                                       const SShaderSourceRegisterToken& second);
     /// One instruction of one or two sources; an empty source takes `immediate` where the opcode allows one.
@@ -171,8 +171,9 @@ public:
                                                          const SShaderSourceRegisterToken& source1,
                                                          const SShaderSourceRegisterToken& source2,
                                                          const SShaderSourceRegisterToken& source3);
-    /// A compare of a source with an immediate, into the flag register that the destination names.
-    [[nodiscard]] virtual ErrorCode EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, uint32_t condition,
+    /// A compare of a source with an immediate: into the flag register that the destination names, or into a temporary
+    /// through the path's scratch flag.
+    [[nodiscard]] virtual ErrorCode EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
                                                 const SShaderDestinationRegisterToken& destination,
                                                 const SShaderSourceRegisterToken& source, uint32_t immediate);
     /// One 64-bit instruction of up to three sources.
