@@ -588,10 +588,4 @@ ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, ui
     return TARN_FAIL("CVec4TranslatorLoomC::EmitFp64Macro is not built");
 }
 
-ErrorCode CVec4TranslatorLoomD::ConvertLoadedFormat(SURFACE_FORMAT, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomD::ConvertLoadedFormat is not built");
-}
-
 } // namespace TARN

@@ -533,6 +533,42 @@ TEST_F(Vec4FormatConversion, EachFormatBecomesItsValuesInPlace)
     }
 }
 
+TEST_F(Vec4FormatConversion, LoomDUnpacksTheNormalizedFormatsThatItsPortReturnsRaw)
+{
+    using enum SURFACE_FORMAT;
+    CTestTarget targetD{RENDER_CORE_FAMILY::LOOM_D};
+    CVec4TranslatorLoomD loomD{targetD.GetWorkarounds(), targetD.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    const auto convert = [&](SURFACE_FORMAT format) {
+        block.Clear();
+        EXPECT_SUCCEEDS(loomD.ConvertLoadedFormat(format, block)) << static_cast<uint32_t>(format);
+        return TARN::Test::ExpandVec4Registers(PrintInstructions(block), map, 8, 0);
+    };
+    // Four 16-bit fields from x and y: the low halves into x and z, the high ones into y and w.
+    EXPECT_EQ(convert(R16G16B16A16_UNORM),
+              TARN::Test::ExpandVec4Registers("VEC4_AND (8) {x0} = {t} #0xffff\nVEC4_SHR (8) {x0} = {t} #0x10\n"
+                                              "VEC4_U16_TO_F32 (8) {t} = {x0}\nVEC4_MUL_F32 (8) {t} = {t} #0x37800080\n",
+                                              map, 8, 0));
+    EXPECT_EQ(Masks(block), (std::vector<uint8_t>{0x5, 0xA, 0xF, 0xF}));
+    EXPECT_EQ(block.First()->Source(0).Swizzle(), 0x50);
+    // Two signed 8-bit fields: scaled, clamped, and the missing channels filled.
+    convert(R8G8_SNORM);
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::VEC4_AND, IR_OPCODE::VEC4_SHR, IR_OPCODE::VEC4_I8_TO_F32,
+                                               IR_OPCODE::VEC4_MUL_F32, IR_OPCODE::VEC4_CMP_F32, IR_OPCODE::VEC4_SELECT,
+                                               IR_OPCODE::VEC4_MOV, IR_OPCODE::VEC4_MOV}));
+    // Four 8-bit fields: four masks and three shifts.
+    convert(R8G8B8A8_UNORM);
+    EXPECT_EQ(Masks(block), (std::vector<uint8_t>{0x1, 0x1, 0x2, 0x1, 0x4, 0x1, 0x8, 0xF, 0xF}));
+    // The port returns these as values; these others are converted as on LoomB.
+    EXPECT_EQ(convert(R16G16B16A16_FLOAT), "");
+    EXPECT_EQ(convert(R32G32_SINT), "");
+    EXPECT_EQ(convert(R16_UNORM), Convert(R16_UNORM));
+    EXPECT_FALSE(loomD.IsSplitReadFormat(RESERVED_9));
+    EXPECT_EQ(loomD.ConvertLoadedFormat(UNKNOWN, block).word, ErrorCode::ERROR_FLAG);
+}
+
 TEST_F(Vec4FormatConversion, AFormatWithoutARecipeIsRefused)
 {
     EXPECT_EQ(loomB.ConvertLoadedFormat(SURFACE_FORMAT::UNKNOWN, block).word, ErrorCode::ERROR_FLAG);

@@ -2,7 +2,7 @@
 // channel's raw bits, which become the format's values here, in place in the second temporary. Half floats are widened,
 // normalized integers scaled (signed ones clamped below at -1.0), small signed integers sign-extended, packed formats
 // unpacked, and the channels that a format lacks filled with 0 and 1.
-#include "translate/vec4/loom_b/vec4_translator_loom_b.h"
+#include "translate/vec4/loom_b/typed_load_conversion.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,6 +12,8 @@ namespace TARN
 {
 namespace
 {
+
+using namespace Vec4Conversion;
 
 using enum SURFACE_FORMAT;
 
@@ -45,13 +47,6 @@ struct SConversionRow
     FILL fill = FILL::NONE;
     bool isUnsignedInteger = false;
 };
-
-constexpr float g_c16BitUnorm = 1.0f / 65535.0f;
-constexpr float g_c16BitSnorm = 1.0f / 32767.0f;
-constexpr float g_c8BitUnorm = 1.0f / 255.0f;
-constexpr float g_c8BitSnorm = 1.0f / 127.0f;
-constexpr float g_c10BitUnorm = 1.0f / 1023.0f;
-constexpr float g_c2BitUnorm = 1.0f / 3.0f;
 
 using R = RECIPE;
 using F = FILL;
@@ -96,33 +91,6 @@ constexpr SConversionRow g_cConversionRows[] = {
     {R10G10B10A2_UINT, R::PACKED_10_10_10_2, IR::NONE, 0.0f, false, 4, F::NONE, true},
 };
 
-constexpr uint32_t g_cFloatOne = 0x3F800000;
-constexpr uint32_t g_cFloatMinusOne = 0xBF800000;
-
-SShaderDestinationRegisterToken Destination(uint32_t number, SHADER_MASK mask = SHADER_MASK::XYZW)
-{
-    SShaderDestinationRegisterToken token;
-    token.number = number;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.writeMask = mask;
-    return token;
-}
-
-SShaderSourceRegisterToken Source(uint32_t number, SShaderSwizzle swizzle = g_cInitShaderSwizzle)
-{
-    SShaderSourceRegisterToken token;
-    token.number = number;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.SetSwizzle(swizzle);
-    return token;
-}
-
-/// Every channel reads `channel`.
-SShaderSwizzle Replicate(SHADER_CHANNEL channel)
-{
-    return {static_cast<uint8_t>(static_cast<uint32_t>(channel) * 0x55)};
-}
-
 } // namespace
 
 ErrorCode CVec4TranslatorLoomB::ConvertLoadedFormat(SURFACE_FORMAT format, CIRInstructionList& block)
@@ -143,15 +111,7 @@ ErrorCode CVec4TranslatorLoomB::ConvertLoadedFormat(SURFACE_FORMAT format, CIRIn
             TARN_TRY(
                 EmitAluWithImmediate(block, IR_OPCODE::VEC4_MUL_F32, Destination(value), Source(value), scaleBits(row->scale)));
         if (row->clampsBelow)
-        {
-            SShaderDestinationRegisterToken flag = Destination(map.GetFlagRegister(0));
-            flag.type = IL_REGISTER_TYPE::PREDICATE;
-            TARN_TRY(
-                EmitCompare(block, IR_OPCODE::VEC4_CMP_F32, IL_COMPARISON::GREATER_EQUAL, flag, Source(value), g_cFloatMinusOne));
-            SShaderSourceRegisterToken flagSource = Source(map.GetFlagRegister(0));
-            flagSource.type = IL_REGISTER_TYPE::PREDICATE;
-            TARN_TRY(EmitFlaggedSelect(block, Destination(value), Source(value), flagSource));
-        }
+            TARN_TRY(ClampBelowMinusOne(*this, value, block));
         break;
     }
     case RECIPE::JOIN_HALVES:
@@ -207,9 +167,7 @@ ErrorCode CVec4TranslatorLoomB::ConvertLoadedFormat(SURFACE_FORMAT format, CIRIn
     // The channels that the format lacks: 0 in the middle ones, 1 in w.
     if (row->fill == FILL::NONE)
         return ErrorCode::Ok();
-    const SHADER_MASK middle = row->channels == 1 ? SHADER_MASK::Y | SHADER_MASK::Z : SHADER_MASK::Z;
-    TARN_TRY(EmitMoveImmediate(block, Destination(value, middle), 0));
-    return EmitMoveImmediate(block, Destination(value, SHADER_MASK::W), row->fill == FILL::FLOAT_ONE ? g_cFloatOne : 1);
+    return FillMissingChannels(*this, value, row->channels, row->fill == FILL::FLOAT_ONE, block);
 }
 
 } // namespace TARN
