@@ -1,3 +1,4 @@
+#include "regalloc/vec4_geometry_register_map.h"
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
@@ -155,6 +156,66 @@ TEST_P(Vec4SamplingSupport, TheSecondLevelAsksTheOwnerForStrides)
     // The test stage layer keeps the root's answer.
     EXPECT_EQ(vec4->GetResourceStride(0, IL_REGISTER_TYPE::RESOURCE), g_cDefaultResourceStride);
     EXPECT_SUCCEEDS(vec4->Initialize());
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// A geometry map whose values take two rows.
+class Vec4TwoRows : public testing::Test
+{
+protected:
+    Vec4TwoRows()
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    std::string Text() const { return PrintInstructions(block); }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_B};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapGeometry map{2, 16, 4, 3, 16, 4, 0, GEOMETRY_TABLE_MODE{}};
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 4, map, shader.Get()};
+    CVec4TranslatorLoomB vec4{target.GetWorkarounds(), target.GetPlatform(), 4, SHADER_TYPE::GEOMETRY, stage, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+};
+
+TEST_F(Vec4TwoRows, AHeaderInPairModeSplitsThePayloadHeaderFirst)
+{
+    ASSERT_EQ(map.GetRowCount(), 2u);
+    SSamplerHeader header;
+    ASSERT_SUCCEEDS(vec4.BuildSamplerHeader(block, 5, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 20), false, header));
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    const std::string copy = r(map.GetBankRegister(0, 6));
+    EXPECT_EQ(Text(), "SPLIT_HALVES (4) " + copy + " " + r(map.GetBankRegister(1, 6)) + " = " + r(map.GetCachedRegister1()) +
+                          ":x2\nVEC4_ADD_I32 (4) nomask " + r(map.GetBankRegister(0, 5)) + " = " + copy + " #0x100\n" +
+                          "VEC4_HEADER_FIELD_COPY (4) nomask " + r(map.GetBankRegister(0, 7)) +
+                          ":x2 = " + r(map.GetCachedRegister1()) + ":x2 " + r(map.GetBankRegister(0, 5)) + "\n");
+    // The header lies two entries on, after the copy of the payload header.
+    EXPECT_EQ(header.headerRegister, map.GetBankRegister(0, 7));
+    EXPECT_EQ(header.samplerIndex, 4u);
+}
+
+TEST_F(Vec4TwoRows, AValueReadFromMemoryIsJoinedBeforeAndSplitAfter)
+{
+    stage.indexedOutputs = 1u << 1;
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV r0, o1");
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    ASSERT_SUCCEEDS(vec4.CVec4Translator::TranslateSourceOperand(0, *list->GetAt(0), 0, &mask, block));
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::COMBINE, IR_OPCODE::LOAD_STATELESS_DUAL, IR_OPCODE::SPLIT_HALVES}));
+    // Both rows of the source's banks take part.
+    EXPECT_EQ(block.First()->Source(1).Register(), map.GetBankRegister(1, 0));
+    EXPECT_EQ(block.Last()->Destination(1).Register(), map.GetBankRegister(1, 0));
 }
 
 } // namespace
