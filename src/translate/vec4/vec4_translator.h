@@ -172,7 +172,8 @@ public:
 
     // ---- Operands. `flags` are the INSTRUCTION_FLAG bits that the instructions made take.
 
-    /// IL source `source` into source register `source`. A write mask narrows what a constant-buffer source loads.
+    /// IL source `source` into source register `source`, by its register file. The write mask narrows the channels that an
+    /// immediate source fills.
     [[nodiscard]] virtual ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            SHADER_MASK* writeMask, CIRInstructionList& block);
     /// The current value of IL destination `destination` into destination temporary `destination`, before a partial or
@@ -250,6 +251,30 @@ public:
     /// Scales the cube coordinate in source register 0 so that its largest channel is ±1; with `isProjective` the divisor
     /// takes the sign of w. Afterwards x, y and z hold the coordinate with the IL swizzle applied.
     [[nodiscard]] ErrorCode NormalizeCubeCoordinates(const CShaderInstruction& il, bool isProjective, CIRInstructionList& block);
+
+    // ---- Source loaders (vec4_source_loaders.cpp). Each brings the whole of IL source `source` into source register
+    // `source`; none applies the source's own swizzle or modifiers.
+
+    /// A temporary, or an element of an indexed temporary array: a constant element through
+    /// LoadArrayElementToWorkRegister, a relative one from memory.
+    [[nodiscard]] ErrorCode LoadTemporarySource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                CIRInstructionList& block);
+    /// An input, indexed in one dimension or in two (vertex, element); an indexed one from memory.
+    [[nodiscard]] ErrorCode LoadInputSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                            CIRInstructionList& block);
+    /// An output read back; an output declared as indexed from memory.
+    [[nodiscard]] ErrorCode LoadOutputSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                             CIRInstructionList& block);
+    /// An element of a constant buffer, by a constant-buffer read.
+    [[nodiscard]] ErrorCode LoadConstantBufferSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                     CIRInstructionList& block);
+    /// A constant delivered in the payload; two share a register at width 8.
+    [[nodiscard]] ErrorCode LoadConstantRegisterSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                       CIRInstructionList& block);
+    /// The immediate values, packed into one move where all four have a vector-float form, else one move for each
+    /// distinct value in the channels of `writeMask`.
+    [[nodiscard]] ErrorCode LoadImmediateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                const SHADER_MASK* writeMask, CIRInstructionList& block);
 
     // ---- Operand layer (vec4_operands.cpp)
 

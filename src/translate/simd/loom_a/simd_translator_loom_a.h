@@ -10,6 +10,7 @@
 
 #include "support/containers/bit_vector.h"
 #include "support/containers/hash_map.h"
+#include "translate/cube_faces.h"
 #include "translate/simd/simd_translator_ex.h"
 
 #include <tarn/shader_enums.h>
@@ -35,18 +36,6 @@ constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
     }
     return true;
 }
-
-/// How one cube face takes its coordinates from a direction: the major axis and the axes that become s and t, each
-/// negated with its flag.
-struct SCubeFace
-{
-    uint32_t major;
-    uint32_t s;
-    uint32_t t;
-    bool negatesMajor;
-    bool negatesS;
-    bool negatesT;
-};
 
 class CSimdTranslatorLoomA : public CSimdTranslatorEx
 {
