@@ -145,7 +145,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     if (request.isTyped || !address.HasNoRegisters())
         for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
             parts[partCount++] = {&address, channel};
-    if (!request.isAddressFinal)
+    if (!request.isAddressFinal && IsPresent(offset))
         parts[partCount++] = {&offset, 0};
     for (const SOperandRecord* operand : {&first, &second})
         if (IsPresent(*operand))
@@ -230,7 +230,7 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
             parts[partCount++] = {&address, channel};
     if (IsAnyOf(opcode, IR_OPCODE::STORE_TYPED_EXTRA_1D, IR_OPCODE::STORE_TYPED_EXTRA_2D, IR_OPCODE::STORE_TYPED_EXTRA_3D))
         parts[partCount++] = {&extra, 0};
-    if (!request.isAddressFinal)
+    if (!request.isAddressFinal && IsPresent(offset))
         parts[partCount++] = {&offset, 0};
     for (uint32_t channel = 0; channel < request.dataComponentCount && channel < g_cChannelCount; ++channel)
         parts[partCount++] = {&data, channel};
