@@ -130,7 +130,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     CEmitScope& scope = Scope();
     const bool hasSurfaceRegister = !request.hasImmediateSurface && IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
-    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit(!request.isAddressFinal && IsPresent(offset) && !IsScalar(offset));
     scope.UpdateOkBit((IsPresent(first) && !IsScalar(first)) || (IsPresent(second) && !IsScalar(second)));
     bool isSplit = false;
     TARN_TRY(PrepareMemoryAccess(
@@ -213,7 +213,7 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     const bool isShared = request.file == SHARED_MEMORY;
     scope.UpdateOkBit(!hasSurfaceRegister && !surfaceIndex.IsImmediate());
-    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit(!request.isAddressFinal && IsPresent(offset) && !IsScalar(offset));
     scope.UpdateOkBit(IsPresent(first) && !IsScalar(first));
     scope.UpdateOkBit(!IsContiguousWriteMask(request.writeMask));
     bool isSplit = false;

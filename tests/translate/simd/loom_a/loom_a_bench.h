@@ -91,11 +91,14 @@ public:
         return Find(strides, std::pair(file, index), 0u);
     }
     uint32_t GetResourceOffset(uint32_t index) const override { return Find(sharedOffsets, index, 0u); }
+    bool MayDiscardPixels() const override { return mayDiscardPixels; }
 
     CShader* shader = nullptr;
     bool isMain = true;
     uint32_t function = 0;
     bool returnsInStage = false;
+    /// The pixel shader may discard, so that its memory messages carry each instance's pixel mask.
+    bool mayDiscardPixels = false;
     /// New loop labels fail, as past the stage's label limit.
     bool refusesLoopLabels = false;
     uint32_t nextLabel = 1;
