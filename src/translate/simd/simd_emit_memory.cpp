@@ -182,6 +182,8 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
         if (IsAnyOf(request.file, RESOURCE, CONSTANT_BUFFER, UAV, SHARED_MEMORY))
             made->SetResourceKind(request.file);
         made->SetAlternateSendFlag(request.hasAccessMark);
+        // The instruction keeps the mark of an access whose offset is its own: that of a view's counter.
+        made->SetResourceFlag(request.keepsOffset);
         made->SetResourceRangeIndex(resource.number);
         if (request.isTyped && IsNamedReturnType(request.returnType))
             made->SetDataType(request.returnType);
