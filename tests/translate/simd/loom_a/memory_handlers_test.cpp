@@ -2,10 +2,13 @@
 // memory message each IL instruction becomes, how many of them, the address that the handler forms first, and the
 // instructions that fail.
 #include "compiler/shader/shader.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/support/failed_check.h"
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 #include "translate/simd/loom_b/simd_translator_loom_b.h"
+
+#include <tarn/shader_binding_decl.h>
 
 namespace TARN
 {
@@ -131,6 +134,69 @@ TEST_P(MemoryHandlers, InstructionsThatTheHandlersDontServeFailAndEmitNothing)
         bench.block.Clear();
         EXPECT_FALSE(bench.Translate(program).Succeeded()) << program;
         EXPECT_TRUE(bench.block.IsEmpty()) << program << "\n" << bench.Text();
+    }
+}
+
+TEST_P(MemoryHandlers, ATypedLoadOfAConvertedFormatGoesThroughATemporary)
+{
+    // Without a format the message writes the destination; a converted format is read into a temporary, converted and
+    // moved; the two formats of 64-bit halves take two reads, each of which gives two channels of 16-bit pairs.
+    const struct
+    {
+        SURFACE_FORMAT format;
+        uint32_t reads;
+        const char* conversion;
+    } cases[] = {
+        {SURFACE_FORMAT::UNKNOWN, 1, nullptr},
+        {SURFACE_FORMAT::R16_SINT, 1, "I16_TO_I32 ("},
+        {SURFACE_FORMAT::RESERVED_9, 2, "SHL ("},
+        {SURFACE_FORMAT::RESERVED_11, 2, "SHL ("},
+    };
+    for (const auto& test : cases)
+    {
+        bench.block.Clear();
+        bench.shader->GetViewDeclarations()->SetSurfaceFormat(2, test.format);
+        ASSERT_TRUE(bench.Translate("LOAD_TYPED r0, r1, u2").Succeeded()) << static_cast<int>(test.format);
+        const std::string text = bench.Text();
+        EXPECT_EQ(Count(text, "LOAD_TYPED_2D ("), test.reads * Halves()) << text;
+        if (test.conversion)
+        {
+            EXPECT_NE(Count(text, test.conversion), 0u) << text;
+            EXPECT_EQ(Count(text, "COPY ("), 4 * Instances()) << text;
+        }
+        else
+        {
+            EXPECT_EQ(Count(text, "COPY ("), 0u) << text;
+        }
+    }
+}
+
+TEST_P(MemoryHandlers, ALoadThatIsPredicatedOrSaturatedEndsInOneMoveUnderTheDestinationsMask)
+{
+    for (const char* program : {"(p0.x) LOAD_RAW r0.xy, r1.x, u0", "LOAD_RAW r0.xy:sat, r1.x, u0",
+                                "(p0.x) ATOMIC_ADD_RETURN r0.xy, u0, r1, r2", "(p0.x) LOAD_TYPED r0.xy, r1, u2"})
+    {
+        bench.block.Clear();
+        ASSERT_TRUE(bench.Translate(program).Succeeded()) << program;
+        const std::string text = bench.Text();
+        // Two written channels for each instance, after the message.
+        EXPECT_EQ(Count(text, "MOV ("), 2 * Instances()) << program << "\n" << text;
+        EXPECT_LT(text.find("SPLIT ("), text.rfind("MOV (")) << text;
+    }
+}
+
+TEST_P(MemoryHandlers, AStoreToAnIndexedRangeOfViewsTakesItsBindingFromTheIndexRegister)
+{
+    // A model 5.1 view range as a destination carries its index in the destination's indirect row: the store sends the
+    // index as its surface, with the range's register number as its binding.
+    ASSERT_TRUE(bench.Translate("STORE_RAW u[r3.x + 1].x, r1.x, r2").Succeeded());
+    ASSERT_EQ(Count(bench.Text(), "STORE_RAW ("), Instances()) << bench.Text();
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Kind() != IR_KIND::MEMORY_WRITE)
+            continue;
+        const auto& store = static_cast<const CIRMemoryWriteInstructionLoomA&>(instruction);
+        EXPECT_TRUE(store.HasSurfaceIndexSource()) << bench.Text();
     }
 }
 
