@@ -392,6 +392,11 @@ public:
     [[nodiscard]] ErrorCode EmitLaneMaskBits(const COperandRef& destination);
     /// Whether a move may simply re-point its destination at the source's registers.
     bool IsAliasableMove(const CShaderInstruction& il) const;
+    /// The message header of a binding whose descriptor lies in the payload: its per-instance offsets.
+    [[nodiscard]] ErrorCode EmitPayloadBindingHeader(CTemporary& header, const SOperandDescriptor& binding) override;
+    /// An address part with the binding's offset added (EmitSwizzledBinary339; LoomA's own on LoomC's other products).
+    [[nodiscard]] ErrorCode EmitPayloadBindingOffset(const COperandRef& destination, const SOperandRecord& value,
+                                                     const SOperandDescriptor& binding) override;
     /// D = X + the binding's per-instance address offset; `form` selects the offset's shape.
     [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                 const SOperandDescriptor& binding, uint8_t form);

@@ -2,6 +2,7 @@
 // memory message each IL instruction becomes, how many of them, the address that the handler forms first, and the
 // instructions that fail.
 #include "compiler/shader/shader.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/support/failed_check.h"
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
@@ -200,6 +201,43 @@ TEST_P(MemoryHandlers, AStoreToAnIndexedRangeOfViewsTakesItsBindingFromTheIndexR
     }
 }
 
+TEST_P(MemoryHandlers, ABindingWhoseDescriptorLiesInThePayloadIsAddressedLinearlyThroughItsOwnHeader)
+{
+    // A Direct3D 12 view held in payload registers: the structured load becomes a raw one at index x stride + offset, the
+    // binding's offset is added to the address, and each instance's header, built from the binding register, goes last.
+    SLoomABench d3d12(Width(), SHADER_TYPE::COMPUTE, std::get<1>(GetParam()), CLIENT::D3D12);
+    d3d12.dispatchesByGeneration = true;
+    d3d12.simd.hasOwnChannels = true;
+    d3d12.simd.payloadBinding = SOperandDescriptor{SBindingDescriptor{BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, {}, 0}, 40, 3};
+    DeclareMemory(d3d12.stage);
+    for (const auto& [program, message] :
+         {std::pair{"LOAD_STRUCTURED r0, r1.x, r2.x, u1", "LOAD_RAW ("}, std::pair{"STORE_RAW u0.x, r1.x, r2", "STORE_RAW ("},
+          std::pair{"ATOMIC_ADD_RETURN r0, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW ("}})
+    {
+        d3d12.block.Clear();
+        ASSERT_TRUE(d3d12.Translate(program).Succeeded()) << program;
+        const std::string text = d3d12.Text();
+        EXPECT_EQ(Count(text, message), Instances()) << text;
+        EXPECT_EQ(Count(text, "MAD_I32_BY_I16 ("), std::string(program).starts_with("LOAD_STRUCTURED") ? Instances() : 0u)
+            << text;
+        // The header: the binding register's element with its low ten bits cleared into element 5, the lane mask into 7.
+        EXPECT_EQ(Count(text, "r40.3 #0xfffffc00"), Instances()) << text;
+        EXPECT_EQ(Count(text, "INSERT_ELEMENT ("), 2 * Instances()) << text;
+        // The address with the binding's low ten bits added.
+        EXPECT_EQ(Count(text, "r40.3 #0x3ff"), Instances()) << text;
+        for (const CIRInstruction& instruction : d3d12.block)
+            if (IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            {
+                const auto& made = static_cast<const CIRSimdMemoryInstruction&>(instruction);
+                EXPECT_TRUE(made.HasHeaderSource()) << text;
+            }
+    }
+    // Shared memory is never bound so.
+    d3d12.block.Clear();
+    ASSERT_TRUE(d3d12.Translate("STORE_RAW g0.x, r1.x, r2").Succeeded());
+    EXPECT_EQ(Count(d3d12.Text(), "INSERT_ELEMENT ("), 0u) << d3d12.Text();
+}
+
 struct SListingCase
 {
     const char* program;
@@ -330,6 +368,10 @@ TEST_P(MemoryHandlersPixel, APixelProgramThatDiscardsRebuildsEachInstancesHeader
         {
             EXPECT_LT(text.find("INSERT_ELEMENT ("), text.find("STORE_RAW (")) << text;
         }
+        // The message's header is its instance's header register, as its last source.
+        const std::string header = "r" + std::to_string(bench.map.GetIndexedAuxRegister(0));
+        const size_t store = text.find("STORE_RAW (");
+        EXPECT_EQ(text.substr(text.find('\n', store) - header.size() - 1, header.size() + 1), " " + header) << text;
     }
     // The header of each instance is its bank's register, and a second instance has a bank of its own.
     EXPECT_NE(bench.map.GetIndexedAuxRegister(0), bench.map.GetIndexedAuxSourceRegister(0));
