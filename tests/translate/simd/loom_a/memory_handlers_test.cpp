@@ -335,6 +335,56 @@ TEST(MemoryHandlersLoomA, TheHandlersFormTheAddressAndOperandsThatTheirAccessNee
     }
 }
 
+// The same at 16 and 32 lanes: an untyped message covers an instance, a typed one goes once for each eight-lane half, on
+// the halves of its operands.
+TEST(MemoryHandlersLoomA, WideProgramsSendWholeInstancesOrEightLaneHalves)
+{
+    const struct
+    {
+        uint32_t width;
+        const char* program;
+        const char* text;
+    } cases[] = {
+        {16, "LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (16) r1:x8 r0:x2 = r0:x2\n"},
+        {16, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
+         "MAD_I32_BY_I16 (16) r5:x2 = r0:x2 #0x8 #0x4\n"
+         "LOAD_SHARED (16) r6:x8 r0:x2 = r5:x2\n"
+         "SPLIT (16) r1:x2 r2:x2 r3:x2 r4:x2 = r6:x8\n"},
+        {16, "STORE_TYPED u2, r1, r2",
+         "SPLIT_HALVES (16) r8 r9 = r0:x2\n"
+         "SPLIT_HALVES (16) r10 r11 = r1:x2\n"
+         "SPLIT_HALVES (16) r12 r13 = r4:x2\n"
+         "SPLIT_HALVES (16) r14 r15 = r5:x2\n"
+         "SPLIT_HALVES (16) r16 r17 = r6:x2\n"
+         "SPLIT_HALVES (16) r18 r19 = r7:x2\n"
+         "STORE_TYPED_2D (8) r0:x7 = r8 r10 r12 r14 r16 r18\n"
+         "STORE_TYPED_2D (8) g1 r0:x7 = r9 r11 r13 r15 r17 r19\n"},
+        {16, "ATOMIC_ADD_RETURN r0.x, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW (16) r5:x2 r0:x4 = r0:x2 r4:x2\n"},
+        {32, "LOAD_RAW r0.x, r1.x, u0",
+         "LOAD_RAW (16) r2:x8 r0:x2 = r0:x2\n"
+         "LOAD_RAW (16) g2 r3:x8 r0:x2 = r1:x2\n"},
+        {32, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
+         "MAD_I32_BY_I16 (16) r10:x2 = r0:x2 #0x8 #0x4\n"
+         "MAD_I32_BY_I16 (16) g2 r11:x2 = r1:x2 #0x8 #0x4\n"
+         "LOAD_SHARED (16) r12:x8 r0:x2 = r10:x2\n"
+         "SPLIT (16) r2:x2 r4:x2 r6:x2 r8:x2 = r12:x8\n"
+         "LOAD_SHARED (16) g2 r12:x8 r0:x2 = r11:x2\n"
+         "SPLIT (16) g2 r3:x2 r5:x2 r7:x2 r9:x2 = r12:x8\n"},
+        {32, "ATOMIC_ADD_RETURN r0.x, u0, r1, r2",
+         "ATOMIC_ADD_RETURN_RAW (16) r10:x2 r0:x4 = r0:x2 r8:x2\n"
+         "ATOMIC_ADD_RETURN_RAW (16) g2 r11:x2 r0:x4 = r1:x2 r9:x2\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SLoomABench bench(test.width, SHADER_TYPE::COMPUTE);
+        bench.dispatchesByGeneration = true;
+        bench.simd.hasOwnChannels = true;
+        DeclareMemory(bench.stage);
+        ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
+        EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program;
+    }
+}
+
 class MemoryHandlersPixel : public testing::TestWithParam<uint32_t>
 {
 protected:
