@@ -4,6 +4,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
@@ -382,6 +383,31 @@ TEST(MemoryHandlersLoomA, WideProgramsSendWholeInstancesOrEightLaneHalves)
         DeclareMemory(bench.stage);
         ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
         EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program;
+    }
+}
+
+TEST(MemoryHandlersAllocation, ARefusedAllocationFailsTheHandlerAndLeaksNothing)
+{
+    for (const char* program :
+         {"LOAD_STRUCTURED r0, r1.x, r2.x, u1", "STORE_TYPED_MS u4, r1, r2, r5", "ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3",
+          "ATOMIC_DEC_RETURN r0, g1, r1", "COUNTER_INCREMENT r0.x, u0"})
+    {
+        SCOPED_TRACE(program);
+        SLoomABench bench(32);
+        bench.dispatchesByGeneration = true;
+        bench.simd.hasOwnChannels = true;
+        bench.stage.mayDiscardPixels = true;
+        DeclareMemory(bench.stage);
+        bench.list = TARN::Test::Assemble(program);
+        TARN::Test::FailEachAllocationInTurn([&] {
+            CObjectPool pool;
+            if (!pool.Initialize())
+                return ErrorCode::OutOfMemory();
+            CIRInstructionList block(pool);
+            const ErrorCode status = bench.simd.TranslateInstruction(0, *bench.list, block);
+            bench.simd.InvalidateOperandRegisters(*bench.list->GetAt(0));
+            return status;
+        });
     }
 }
 
