@@ -67,8 +67,9 @@ bool IsNamedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
 /// Puts the parts into the instruction's parameter sources in order; a part that has no source left clears the ok bit.
 void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span<const SMemoryPart> parts)
 {
-    const uint32_t limit =
-        made.GetSourceCount() - made.HeaderFromSource() - made.HasSurfaceIndexSource() - made.Operation().IsScaled();
+    // The sources that the header, the surface index and the stride take are not the payload's.
+    const uint32_t reserved = made.HeaderFromSource() + made.HasSurfaceIndexSource() + made.Operation().IsScaled();
+    const uint32_t limit = made.GetSourceCount() > reserved ? made.GetSourceCount() - reserved : 0;
     uint32_t slot = 0;
     for (const SMemoryPart& part : parts)
     {

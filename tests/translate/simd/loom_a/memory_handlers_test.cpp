@@ -102,8 +102,6 @@ TEST_P(MemoryHandlers, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf
         {"ATOMIC_MAX_RETURN_I32 r0, u5, r1, r2", "ATOMIC_MAX_RETURN_TYPED_3D_I32 (", true},
         {"ATOMIC_ADD_RETURN_MS r0, u5, r1, r2, r3", "ATOMIC_ADD_RETURN_TYPED_3D (", true},
         {"ATOMIC_CMP_EXCHANGE_RETURN_MS r0, u4, r1, r2, r3, r4", "ATOMIC_CMP_EXCHANGE_RETURN_TYPED_3D (", true},
-        {"COUNTER_INCREMENT r0.x, u0", "COUNTER_INCREMENT (", false},
-        {"COUNTER_DECREMENT r0.x, u0", "COUNTER_DECREMENT (", false},
     };
     for (const SMemoryCase& test : cases)
     {
@@ -111,6 +109,16 @@ TEST_P(MemoryHandlers, EachInstructionBecomesItsMessageOnceForEachInstanceOrHalf
         ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
         const std::string text = bench.Text();
         EXPECT_EQ(Count(text, test.message), test.isTyped ? Halves() : Instances()) << test.program << "\n" << text;
+    }
+    // LoomB's counters are its own class's (CounterLoomB below).
+    if (std::get<1>(GetParam()) != RENDER_CORE_FAMILY::LOOM_A)
+        return;
+    for (const auto& [program, message] : {std::pair{"COUNTER_INCREMENT r0.x, u0", "COUNTER_INCREMENT ("},
+                                           std::pair{"COUNTER_DECREMENT r0.x, u0", "COUNTER_DECREMENT ("}})
+    {
+        bench.block.Clear();
+        ASSERT_TRUE(bench.Translate(program).Succeeded()) << program;
+        EXPECT_EQ(Count(bench.Text(), message), Instances()) << bench.Text();
     }
 }
 
