@@ -195,19 +195,32 @@ TEST_P(MemoryHandlers, ALoadThatIsPredicatedOrSaturatedEndsInOneMoveUnderTheDest
     }
 }
 
-TEST_P(MemoryHandlers, AStoreToAnIndexedRangeOfViewsTakesItsBindingFromTheIndexRegister)
+TEST_P(MemoryHandlers, AnIndexedRangeOfViewsIsReachedThroughItsIndexRegister)
 {
-    // A model 5.1 view range as a destination carries its index in the destination's indirect row: the store sends the
-    // index as its surface, with the range's register number as its binding.
-    ASSERT_TRUE(bench.Translate("STORE_RAW u[r3.x + 1].x, r1.x, r2").Succeeded());
-    ASSERT_EQ(Count(bench.Text(), "STORE_RAW ("), Instances()) << bench.Text();
-    for (const CIRInstruction& instruction : bench.block)
+    // A model 5.1 view range carries its index in the indirect row as a destination and in the access index as a source:
+    // the message takes the loaded index as its surface, in a register.
+    for (const auto& [program, message] : {std::pair{"STORE_RAW u[r3.x + 1].x, r1.x, r2", "STORE_RAW ("},
+                                           std::pair{"LOAD_RAW r0, r1.x, u0{r3.x + 2}", "LOAD_RAW ("},
+                                           std::pair{"ATOMIC_ADD u[r3.x + 1], r1, r2", "ATOMIC_ADD_RAW ("}})
     {
-        if (instruction.Kind() != IR_KIND::MEMORY_WRITE)
-            continue;
-        const auto& store = static_cast<const CIRMemoryWriteInstructionLoomA&>(instruction);
-        EXPECT_TRUE(store.HasSurfaceIndexSource()) << bench.Text();
+        bench.block.Clear();
+        ASSERT_TRUE(bench.Translate(program).Succeeded()) << program;
+        ASSERT_EQ(Count(bench.Text(), message), Instances()) << bench.Text();
+        for (const CIRInstruction& instruction : bench.block)
+            if (IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            {
+                const auto& made = static_cast<const CIRSimdMemoryInstruction&>(instruction);
+                EXPECT_TRUE(made.HasSurfaceIndexSource()) << program << "\n" << bench.Text();
+            }
     }
+    // A view named by its number sends no index.
+    bench.block.Clear();
+    ASSERT_TRUE(bench.Translate("STORE_RAW u0.x, r1.x, r2").Succeeded());
+    for (const CIRInstruction& instruction : bench.block)
+        if (instruction.Kind() == IR_KIND::MEMORY_WRITE)
+        {
+            EXPECT_FALSE(static_cast<const CIRSimdMemoryInstruction&>(instruction).HasSurfaceIndexSource()) << bench.Text();
+        }
 }
 
 TEST_P(MemoryHandlers, ABindingWhoseDescriptorLiesInThePayloadIsAddressedLinearlyThroughItsOwnHeader)
