@@ -267,7 +267,7 @@ struct SListingCase
 };
 
 // Worked out at eight lanes from the handlers' rules; the numbers are the registers in the order the handlers take them.
-TEST(MemoryHandlersLoomA, TheHandlersFormTheAddressAndOperandsThatTheirAccessNeeds)
+TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessNeeds)
 {
     const SListingCase cases[] = {
         // A raw load of one channel writes it directly; the byte offset is the whole address.
@@ -346,20 +346,24 @@ TEST(MemoryHandlersLoomA, TheHandlersFormTheAddressAndOperandsThatTheirAccessNee
         {"COUNTER_DECREMENT r0.x, u0", "MOV (8) r4 = #0\n"
                                        "COUNTER_DECREMENT (8) r0 r0 = r4\n"},
     };
-    for (const SListingCase& test : cases)
-    {
-        SLoomABench bench(8, SHADER_TYPE::COMPUTE);
-        bench.dispatchesByGeneration = true;
-        bench.simd.hasOwnChannels = true;
-        DeclareMemory(bench.stage);
-        ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
-        EXPECT_EQ(bench.Text(), test.text) << test.program;
-    }
+    // LoomB's memory messages take the same operands; its counters are its own class's.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const SListingCase& test : cases)
+        {
+            if (family != RENDER_CORE_FAMILY::LOOM_A && std::string(test.program).starts_with("COUNTER_"))
+                continue;
+            SLoomABench bench(8, SHADER_TYPE::COMPUTE, family);
+            bench.dispatchesByGeneration = true;
+            bench.simd.hasOwnChannels = true;
+            DeclareMemory(bench.stage);
+            ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
+            EXPECT_EQ(bench.Text(), test.text) << test.program;
+        }
 }
 
 // The same at 16 and 32 lanes: an untyped message covers an instance, a typed one goes once for each eight-lane half, on
 // the halves of its operands.
-TEST(MemoryHandlersLoomA, WideProgramsSendWholeInstancesOrEightLaneHalves)
+TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
 {
     const struct
     {
@@ -396,15 +400,16 @@ TEST(MemoryHandlersLoomA, WideProgramsSendWholeInstancesOrEightLaneHalves)
          "ATOMIC_ADD_RETURN_RAW (16) r10:x2 r0:x4 = r0:x2 r8:x2\n"
          "ATOMIC_ADD_RETURN_RAW (16) g2 r11:x2 r0:x4 = r1:x2 r9:x2\n"},
     };
-    for (const auto& test : cases)
-    {
-        SLoomABench bench(test.width, SHADER_TYPE::COMPUTE);
-        bench.dispatchesByGeneration = true;
-        bench.simd.hasOwnChannels = true;
-        DeclareMemory(bench.stage);
-        ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
-        EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program;
-    }
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const auto& test : cases)
+        {
+            SLoomABench bench(test.width, SHADER_TYPE::COMPUTE, family);
+            bench.dispatchesByGeneration = true;
+            bench.simd.hasOwnChannels = true;
+            DeclareMemory(bench.stage);
+            ASSERT_TRUE(bench.Translate(test.program).Succeeded()) << test.program;
+            EXPECT_EQ(bench.Text(), test.text) << test.width << " " << test.program;
+        }
 }
 
 TEST(MemoryHandlersAllocation, ARefusedAllocationFailsTheHandlerAndLeaksNothing)
