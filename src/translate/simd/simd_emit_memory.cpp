@@ -80,15 +80,16 @@ void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span
     }
 }
 
-/// A message whose header comes from a source takes the binding's header, or else the pixel mask where it has one.
+/// A message whose header comes from a source takes the binding's header, or else the pixel mask where the handler gave
+/// one, in registers or as an immediate mask of lanes.
 void SetHeaderSource(CIRSimdMemoryInstruction& made, const SOperandDescriptor& binding, CTemporary& header,
                      const SOperandRecord& pixelMask)
 {
-    if (!made.HeaderFromSource())
+    if (!made.HeaderFromSource() || made.GetSourceCount() == 0)
         return;
     if (binding.IsInPayload())
         made.SetSource(made.GetSourceCount() - 1, SOperandRecord(header), false, 0);
-    else if (!pixelMask.HasNoRegisters())
+    else if (IsPresent(pixelMask))
         made.SetSource(made.GetSourceCount() - 1, pixelMask, false, 0);
 }
 

@@ -483,6 +483,16 @@ TEST_P(MemoryHandlersPixel, APixelProgramThatDiscardsRebuildsEachInstancesHeader
     }
 }
 
+TEST_P(MemoryHandlersPixel, ATypedLoadSendsTheMaskOfAllSixteenLanesAsItsHeader)
+{
+    ASSERT_TRUE(bench.Translate("LOAD_TYPED r0, r1, u2").Succeeded());
+    const std::string text = bench.Text();
+    // Every message, one for each eight-lane half, ends with the immediate mask.
+    const uint32_t messages = GetParam() == 8 ? 1 : 2 * Instances();
+    EXPECT_EQ(Count(text, "LOAD_TYPED_2D ("), messages) << text;
+    EXPECT_EQ(Count(text, " #0xffff\n"), messages) << text;
+}
+
 TEST_P(MemoryHandlersPixel, ATypedAtomicWhoseResultGoesThroughATemporaryKeepsTheLanesOfThePixelMask)
 {
     bench.target.Set(WORKAROUND::TYPED_ATOMIC_RESULT_VIA_TEMP);
