@@ -195,6 +195,22 @@ TEST_P(MemoryHandlers, ALoadThatIsPredicatedOrSaturatedEndsInOneMoveUnderTheDest
     }
 }
 
+TEST_P(MemoryHandlers, ATypedAtomicWhoseResultGoesThroughATemporaryGivesAComputeProgramItsFirstChannel)
+{
+    bench.target.Set(WORKAROUND::TYPED_ATOMIC_RESULT_VIA_TEMP);
+    ASSERT_TRUE(bench.Translate("ATOMIC_ADD_RETURN r0, u2, r1, r2").Succeeded());
+    const std::string text = bench.Text();
+    // No lane mask outside the pixel stage; one copy of channel x for each instance, after the atomic.
+    EXPECT_EQ(Count(text, "LANES_TO_FLAG ("), 0u) << text;
+    EXPECT_EQ(Count(text, "COPY ("), Instances()) << text;
+    EXPECT_LT(text.find("ATOMIC_ADD_RETURN_TYPED_2D ("), text.find("COPY (")) << text;
+    // Without the workaround the atomic writes the destination itself.
+    bench.target.Set(WORKAROUND::TYPED_ATOMIC_RESULT_VIA_TEMP, false);
+    bench.block.Clear();
+    ASSERT_TRUE(bench.Translate("ATOMIC_ADD_RETURN r0, u2, r1, r2").Succeeded());
+    EXPECT_EQ(Count(bench.Text(), "COPY ("), 0u) << bench.Text();
+}
+
 TEST_P(MemoryHandlers, AnIndexedRangeOfViewsIsReachedThroughItsIndexRegister)
 {
     // A model 5.1 view range carries its index in the indirect row as a destination and in the access index as a source:
