@@ -236,7 +236,7 @@ ErrorCode CVec4Translator::EmitCaseSkip(CRefPtr<CIRLabelInstruction>& label, CIR
     if (!record->isFirstCase)
     {
         const CIRInstruction* last = block.Last();
-        const bool endsInJump = last && last->Kind() == IR_KIND::FLOW_CONTROL && IsAnyOf(last->Opcode(), BREAK, BREAK_IF);
+        const bool endsInJump = last && HasOpcodeTrait(last->Opcode(), IR_KIND::FLOW_CONTROL, SIROpcodeRow::LEAVES_LOOP);
         if (record->hasSeenDefault && record->defaultPosition == block.Size() - 1)
             isNeeded = true;
         else

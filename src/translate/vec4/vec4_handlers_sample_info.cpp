@@ -98,13 +98,12 @@ ErrorCode CVec4Translator::TranslateSampleInfo(const CShaderInstruction& il, CIR
 
 ErrorCode CVec4Translator::TranslateResourceForward(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    switch (il.GetOpcode())
-    {
-    case IL_OPCODE::SAMPLE_CMP_LOD:
-    case IL_OPCODE::SAMPLE_PROJ_CMP_LOD:
-    case IL_OPCODE::LOAD_TEXEL_MS: return TranslateSample(il, block);
-    default: return TARN_FAIL("not a form that another sampling handler serves");
-    }
+    // The comparison samples at a level and the multisample load are served by the sampling handler as they are.
+    static constexpr IL_OPCODE g_cForwarded[] = {IL_OPCODE::SAMPLE_CMP_LOD, IL_OPCODE::SAMPLE_PROJ_CMP_LOD,
+                                                 IL_OPCODE::LOAD_TEXEL_MS};
+    if (std::ranges::find(g_cForwarded, il.GetOpcode()) == std::end(g_cForwarded))
+        return TARN_FAIL("not a form that another sampling handler serves");
+    return TranslateSample(il, block);
 }
 
 } // namespace TARN

@@ -20,7 +20,8 @@ namespace
 using TARN::Test::CVec4HandlerBench;
 using Vector = std::array<float, 4>;
 
-constexpr uint32_t g_cWidth = 8;
+/// A thread runs one vertex at width 4, where an IR register is half of a native one, and two at width 8.
+constexpr uint32_t g_cWidths[] = {4, 8};
 constexpr uint32_t g_cVertices = 2;
 /// The IL registers that the cases read, and the native register that each is loaded into.
 constexpr std::pair<uint32_t, uint32_t> g_cInputs[] = {{1, 2}, {2, 4}, {5, 6}};
@@ -37,18 +38,21 @@ const Vector g_cValues[g_cVertices][3] = {
 };
 
 /// The result of the instruction for each vertex.
-std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::string_view il, uint16_t predicate = 0)
+std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0)
 {
-    CVec4HandlerBench translation(family, 1, g_cWidth);
+    const uint32_t vertices = width / 4;
+    // The IR registers that the renaming gives are even: at width 4 each is the first half of a native one.
+    const auto native = [&](uint32_t number) { return width == 8 ? number : number / 2; };
+    CVec4HandlerBench translation(family, 1, width);
     EXPECT_NE(translation.Translate(il), "");
     std::map<uint32_t, uint32_t> registers;
-    for (const auto& [temporary, native] : g_cInputs)
-        registers[translation.map.GetFile1Register(temporary)] = native;
+    for (const auto& [temporary, number] : g_cInputs)
+        registers[translation.map.GetFile1Register(temporary)] = number;
     registers[translation.map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
     TARN::Test::GiveNativeRegisters(translation.block, translation.map, registers);
 
     CIRBench bench(family);
-    bench.kernelKind = BENCH_KERNEL::VEC4;
+    bench.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
     const std::string listing = TARN::Test::LowerVec4Block(translation.block, bench);
     EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
     const CNativeEmitter emitter(*bench.kernel);
@@ -58,21 +62,22 @@ std::array<Vector, g_cVertices> RunOnModel(RENDER_CORE_FAMILY family, std::strin
     CEndOfThreadUnit endOfThread;
     model.AddUnit(endOfThread);
     model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
-    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         for (uint32_t input = 0; input < std::size(g_cInputs); ++input)
             for (uint32_t channel = 0; channel < 4; ++channel)
-                model.Thread().SetDword(g_cInputs[input].second, 4 * vertex + channel,
+                model.Thread().SetDword(native(g_cInputs[input].second), 4 * vertex + channel,
                                         std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
-    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         for (uint32_t channel = 0; channel < 4; ++channel)
-            model.Thread().SetDword(g_cResultNative, 4 * vertex + channel, std::bit_cast<uint32_t>(g_cOldResult[channel]));
+            model.Thread().SetDword(native(g_cResultNative), 4 * vertex + channel,
+                                    std::bit_cast<uint32_t>(g_cOldResult[channel]));
     model.Thread().SetFlagWord(g_cPredicateFlag, predicate);
     const SModelRun run = model.Run(10'000);
     EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
-    std::array<Vector, g_cVertices> results{};
-    for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+    std::vector<Vector> results(vertices);
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         for (uint32_t channel = 0; channel < 4; ++channel)
-            results[vertex][channel] = std::bit_cast<float>(model.Thread().Dword(g_cResultNative, 4 * vertex + channel));
+            results[vertex][channel] = std::bit_cast<float>(model.Thread().Dword(native(g_cResultNative), 4 * vertex + channel));
     return results;
 }
 
@@ -160,18 +165,19 @@ TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
         {"SELECT.nz r3, r5, r1, r2", each([](float a, float b, float test) { return test != 0 ? a : b; })},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
-        for (const auto& test : cases)
-        {
-            SCOPED_TRACE(test.il);
-            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il);
-            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
             {
-                const Vector expected = test.reference(g_cValues[vertex][0], g_cValues[vertex][1], g_cValues[vertex][2]);
-                for (uint32_t channel = 0; channel < 4; ++channel)
-                    EXPECT_NEAR(results[vertex][channel], expected[channel], test.tolerance * std::fabs(expected[channel]))
-                        << "vertex " << vertex << " channel " << channel;
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                {
+                    const Vector expected = test.reference(g_cValues[vertex][0], g_cValues[vertex][1], g_cValues[vertex][2]);
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                        EXPECT_NEAR(results[vertex][channel], expected[channel], test.tolerance * std::fabs(expected[channel]))
+                            << "vertex " << vertex << " channel " << channel;
+                }
             }
-        }
 }
 
 TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
@@ -198,22 +204,24 @@ TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
         {"CMP_U32.lt r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a < b ? 0xFFFFFFFFu : 0u; }},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
-        for (const auto& test : cases)
-        {
-            SCOPED_TRACE(test.il);
-            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il);
-            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
             {
-                const Vector* values = g_cValues[vertex];
-                for (uint32_t channel = 0; channel < 4; ++channel)
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
                 {
-                    const uint32_t read = test.swizzle >> (2 * channel) & 3;
-                    const uint32_t expected = test.reference(bits(values[0], read), bits(values[1], read), bits(values[2], read));
-                    EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
-                        << "vertex " << vertex << " channel " << channel;
+                    const Vector* values = g_cValues[vertex];
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                    {
+                        const uint32_t read = test.swizzle >> (2 * channel) & 3;
+                        const uint32_t expected =
+                            test.reference(bits(values[0], read), bits(values[1], read), bits(values[2], read));
+                        EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
+                            << "vertex " << vertex << " channel " << channel;
+                    }
                 }
             }
-        }
 }
 
 TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLeaves)
@@ -243,21 +251,22 @@ TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLe
          [](const Vector& a, const Vector& b, const Vector& c, uint32_t i) { return a[i] >= b[i] ? c[i] : a[i]; }},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
-        for (const auto& test : cases)
-        {
-            SCOPED_TRACE(test.il);
-            const std::array<Vector, g_cVertices> results = RunOnModel(family, test.il, g_cPredicate);
-            for (uint32_t vertex = 0; vertex < g_cVertices; ++vertex)
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
             {
-                const Vector* values = g_cValues[vertex];
-                for (uint32_t channel = 0; channel < 4; ++channel)
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il, g_cPredicate);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
                 {
-                    const float expected = test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel)
-                                                                        : g_cOldResult[channel];
-                    EXPECT_EQ(results[vertex][channel], expected) << "vertex " << vertex << " channel " << channel;
+                    const Vector* values = g_cValues[vertex];
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                    {
+                        const float expected = test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel)
+                                                                            : g_cOldResult[channel];
+                        EXPECT_EQ(results[vertex][channel], expected) << "vertex " << vertex << " channel " << channel;
+                    }
                 }
             }
-        }
 }
 
 } // namespace
