@@ -6,6 +6,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/message_units.h"
 #include "tests/support/model/render_target_unit.h"
@@ -246,5 +247,63 @@ TEST(PixelDriver, KernelOfAConstantColourEndsItsThreadAndWritesTheColour)
         }
     }
 }
+
+namespace
+{
+
+TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader =
+            SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_output o0.xyzw; mov o0.xyzw, l(0.25, 0.5, 0.75, 1.0); ret"));
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+/// Keeps what the record of a compile says of the coordinate sets of its payload.
+class CPayloadRecordModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+        barycentrics = record.barycentrics;
+        payloadEnd = record.dispatchStartRegisters[0];
+        SMachineResult result;
+        result.error = "only the record is read";
+        return result;
+    }
+
+    SBarycentricFlags barycentrics = {};
+    uint32_t payloadEnd = 0;
+};
+
+TEST(PixelDriver, ReportsTheCoordinateSetsThatItsPayloadCarries)
+{
+    // The hardware delivers the coordinates that the record names; an interpolated input needs one set.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_input_ps.mode(4) v0.xy; dcl_output o0.xyzw;"
+                                                               "mov o0.xy, v0.xyxx; mov o0.zw, l(0,0,0,1); ret"));
+        CPayloadRecordModel model;
+        (void)CheckKernel(check, &model);
+        EXPECT_EQ(model.barycentrics.linearPixel, 1u);
+        EXPECT_EQ(model.barycentrics.perspectivePixel, 0u);
+        // The header, the pixel payload and the two registers of the coordinates.
+        EXPECT_EQ(model.payloadEnd, 4u);
+    }
+}
+
+} // namespace
 
 } // namespace TARN::Test

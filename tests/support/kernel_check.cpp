@@ -1,6 +1,7 @@
 #include "tests/support/kernel_check.h"
 
 #include "compiler/output/delete_output.h"
+#include "compiler/shader/constant_push_table.h"
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
@@ -237,6 +238,28 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
     return size[0] * size[1] * size[2];
 }
 
+/// The declared constant registers: drawn, and in the channels that the push table fills, the rows of the drawn buffers.
+void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::function<SILValue(uint32_t)>& draw,
+                           SILEnvironment& environment)
+{
+    const CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    for (const uint32_t number : DeclaredNumbers(shader.GetConstantRegisterDeclarations()))
+    {
+        SILValue value = draw(Mix(Mix(seed, 0xC0), number));
+        for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
+        {
+            const SPushSlot& slot = table->Entries()[number].slots[channel];
+            if (!slot.IsAssigned())
+                continue;
+            const auto buffer = environment.constantBuffers.find(slot.source.buffer);
+            value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
+                                      ? buffer->second[slot.source.row].bits[slot.channel]
+                                      : 0;
+        }
+        environment.constantRegisters[number] = value;
+    }
+}
+
 // ---- The compile
 
 /// The compile entry of the stage and the generation, with the driver factories that the entries use.
@@ -456,6 +479,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 std::move(values);
     }
 
+    DrawConstantRegisters(shader, seed, draw, common);
+
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
     std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
@@ -477,13 +502,13 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const float u = static_cast<float>(Mix(laneSeed, 0xD0) % 9) / 16;
         const float v = static_cast<float>(Mix(laneSeed, 0xD1) % 9) / 16;
         environment.otherRegisters[{TYPE::DOMAIN_POINT}] = SILValue::Floats(u, v, 1 - u - v, 0);
-        // The pixels of a quad share their planes and lie side by side; quads lie in a row.
+        // The pixels of a quad lie side by side, and quads lie in a row; all of them are of one primitive and share its planes.
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);
         environment.pixel.y = 0;
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
-            const uint32_t planeSeed = Mix(Mix(seed, quad), number);
+            const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
             SILPlane plane{SmallFloats(planeSeed), {}, {}};
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
@@ -607,6 +632,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.family = check.family;
         run.stage = shader.GetStage();
         run.width = check.width;
+        run.shader = &shader;
         run.lanes = report.inputs;
         const SMachineResult result = model->Run(run);
         comparison = !result.error.empty() ? "the machine stops: " + result.error

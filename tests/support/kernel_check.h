@@ -72,6 +72,8 @@ struct SMachineRun
     /// The record that the compile filled: the payload layout of the thread, the layout of its output entries, the binding
     /// table. The stage's own part follows the common part.
     const SCompilerOutputCommon* output = nullptr;
+    /// The shader as the compile left it, for its declarations: which inputs and constants the payload carries.
+    const CShader* shader = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
     std::vector<SILEnvironment> lanes;
 };
@@ -130,8 +132,10 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
-/// lanes lie in quads), constant buffers, and a surface for every declared binding, so that the model can be given all of it.
-/// A compute shader has a lane for each invocation of its declared thread group, other stages one for each channel.
+/// lanes lie in quads of one primitive, so that they share the planes), constant buffers, the declared constant registers
+/// with what the shader's push table takes into them from the buffers, and a surface for every declared binding, so that the
+/// model can be given all of it. A compute shader has a lane for each invocation of its declared thread group, other stages one
+/// for each channel.
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
 
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.

@@ -666,7 +666,8 @@ bool CInstructionRun::ExecutePlane()
         if (!u || !v)
             return false;
         const float sum = *slopeU * Flushed(*u, NATIVE_TYPE::F).single + *constant;
-        results[i] = CanonicalNan(Flushed(SModelValue::Single(*slopeV * Flushed(*v, NATIVE_TYPE::F).single + sum), NATIVE_TYPE::F).single);
+        results[i] =
+            CanonicalNan(Flushed(SModelValue::Single(*slopeV * Flushed(*v, NATIVE_TYPE::F).single + sum), NATIVE_TYPE::F).single);
         isEnabled[i] = true;
     }
     // Every channel reads its coordinates before any result is written.

@@ -1,0 +1,273 @@
+#include "tests/support/model/kernel_model.h"
+
+#include "compiler/target/client.h"
+#include "compiler/target/option_list.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/model/data_port_unit.h"
+#include "tests/support/model/render_target_unit.h"
+
+#include <tarn/output_records.h>
+#include <tarn/shader_input_decl.h>
+
+#include <bit>
+#include <cstring>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::SMachineResult;
+using Test::SMachineRun;
+
+/// The pixel thread's payload register that holds the quad positions and the pixel mask.
+constexpr uint32_t g_cPixelPayloadRegister = 1;
+/// Its 16-bit words: x and y of the first quad's top left pixel, then of the next quad.
+constexpr uint32_t g_cQuadOriginWord = 4;
+constexpr uint32_t g_cWordsPerQuad = 2;
+/// Its 16-bit word with a bit for each pixel that the thread was dispatched with.
+constexpr uint32_t g_cPixelMaskWord = 14;
+constexpr uint32_t g_cPixelsPerQuad = 4;
+constexpr uint32_t g_cPixelWidth = 8;
+
+/// The elements of one half of an attribute's set-up register: the slopes along the two coordinates and the constant.
+enum PLANE_ELEMENT : uint32_t
+{
+    SLOPE_U = 0,
+    SLOPE_V = 1,
+    CONSTANT = 3,
+};
+constexpr uint32_t g_cPlaneElements = 4;
+
+/// How far the payload lies from r0: the register after each piece, in the order in which the pixel driver places them.
+struct SPixelPayload
+{
+    /// The registers of the coordinate pairs, one for each interpolation mode that the record names in use.
+    std::vector<uint32_t> coordinates;
+    /// The pushed constant pairs: the first constant register of each pair, and its payload register.
+    std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
+    /// By input register and pair of channels (0 for x and y, 2 for z and w).
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> attributes;
+};
+
+uint32_t Bit(SHADER_MASK mask, SHADER_CHANNEL channel)
+{
+    return static_cast<uint32_t>(mask) & 1u << static_cast<uint32_t>(channel);
+}
+
+/// Which channels of an input the hardware delivers without set-up: the facing, the sample index and position, and the position
+/// for the clients that are not Direct3D.
+bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
+{
+    return usage == SHADER_USAGE::FRONT_FACE || usage == SHADER_USAGE::SAMPLE_INDEX || usage == SHADER_USAGE::SAMPLE_POSITION ||
+           (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
+}
+
+/// Lays out a SIMD8 pixel payload from the record and the shader; empty, or why it cannot.
+std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
+{
+    const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+    const CShader& shader = *run.shader;
+    const CLIENT client = shader.GetClient();
+    uint32_t next = g_cPixelPayloadRegister + 1;
+    const SBarycentricFlags& flags = record.barycentrics;
+    for (const uint32_t flag : {flags.perspectivePixel, flags.perspectiveCentroid, flags.perspectiveSample, flags.linearPixel,
+                                flags.linearCentroid, flags.linearSample})
+    {
+        if (flag == 0)
+            continue;
+        payload.coordinates.push_back(next);
+        next += 2;
+    }
+    if (record.usesPositionZ || record.usesPositionW)
+        return "the pixel's depth and w: the lanes of the IL give none";
+    if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
+        return "the pixel position offsets: the lanes of the IL give none";
+    if (record.readsCoverageMask)
+        return "the input coverage mask: the lanes of the IL give none";
+    if (record.dispatchStartRegisters[0] != next)
+        return "the payload end that the record reports (" + std::to_string(record.dispatchStartRegisters[0]) +
+               ") is not where its pieces end (" + std::to_string(next) + ")";
+
+    // The optional words that follow the end, as far as the model knows them.
+    const CTestTarget target(run.family, client);
+    if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C)
+        return "the sample positions word of the payload";
+    if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+        (flags.perspectiveCentroid != 0 || flags.linearCentroid != 0))
+        return "the centroid coverage word of the payload";
+
+    uint32_t pushed = 0;
+    const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
+    uint32_t highest = 0;
+    if (constants && constants->GetCount() != 0)
+    {
+        highest = constants->GetMaxNumber();
+        for (uint32_t first = 0; first <= highest; first += 2)
+        {
+            if (!constants->IsDeclared(first) && !constants->IsDeclared(first + 1))
+                continue;
+            payload.constantPairs.emplace_back(first, next++);
+            ++pushed;
+        }
+    }
+    if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
+        ++next;
+
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const bool removesUnused = shader.GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
+    uint32_t position = 0;
+    for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        const uint32_t read = record.inputChannelMasks[position++];
+        const SHADER_MASK mask = inputs->GetMask(number);
+        bool needsSetUp = false;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if (Bit(mask, channel) == 0 || IsDeliveredWithoutSetUp(inputs->GetUsage(number, channel), client))
+                continue;
+            needsSetUp |= !removesUnused || (read & 1u << static_cast<uint32_t>(channel)) != 0;
+        }
+        if (mask != SHADER_MASK::NONE && !needsSetUp)
+            continue;
+        for (uint32_t first = 0; first < g_cChannelCount; first += 2)
+        {
+            if (record.packsInputChannels && (read >> first & 3) == 0)
+                continue;
+            payload.attributes[{number, first}] = next++;
+        }
+    }
+    return {};
+}
+
+/// Writes the payload of a SIMD8 pixel thread: the lanes lie in quads side by side, and every lane reads the same planes.
+std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
+{
+    if (run.width != g_cPixelWidth)
+        return "the payload of a pixel thread of " + std::to_string(run.width) + " lanes";
+    SPixelPayload payload;
+    if (std::string refusal = LayOutPixelPayload(run, payload); !refusal.empty())
+        return refusal;
+    const std::span<uint8_t> payloadRegister = thread.Register(g_cPixelPayloadRegister);
+    const auto setWord = [&](uint32_t word, uint32_t value) {
+        const auto half = static_cast<uint16_t>(value);
+        std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
+    };
+    uint32_t pixelMask = 0;
+    for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
+    {
+        const SILPixel& pixel = run.lanes[lane].pixel;
+        pixelMask |= 1u << lane;
+        if (lane % g_cPixelsPerQuad == 0)
+        {
+            setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad, static_cast<uint32_t>(pixel.x));
+            setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad + 1, static_cast<uint32_t>(pixel.y));
+        }
+        // Each mode's coordinates are the pixel's own position: the planes of the IL are planes in screen space.
+        const uint32_t inQuad = lane % g_cPixelsPerQuad;
+        const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2));
+        const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2));
+        for (const uint32_t coordinates : payload.coordinates)
+        {
+            thread.SetDword(coordinates, lane, std::bit_cast<uint32_t>(x));
+            thread.SetDword(coordinates + 1, lane, std::bit_cast<uint32_t>(y));
+        }
+    }
+    setWord(g_cPixelMaskWord, pixelMask);
+    thread.SetDispatchMask(pixelMask);
+
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [constant, reg] : payload.constantPairs)
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            const auto found = first.constantRegisters.find(constant + index);
+            const SILValue value = found != first.constantRegisters.end() ? found->second : SILValue();
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
+        }
+    }
+    for (const auto& [key, reg] : payload.attributes)
+    {
+        const auto [number, pair] = key;
+        const auto plane = first.pixel.planes.find(number);
+        const auto flat = first.inputs.find(number);
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            const uint32_t channel = pair + half;
+            const uint32_t base = half * g_cPlaneElements;
+            if (plane != first.pixel.planes.end())
+            {
+                thread.SetDword(reg, base + SLOPE_U, std::bit_cast<uint32_t>(plane->second.ddx[channel]));
+                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(plane->second.ddy[channel]));
+                thread.SetDword(reg, base + CONSTANT, plane->second.origin.bits[channel]);
+            }
+            else if (flat != first.inputs.end())
+            {
+                thread.SetDword(reg, base + CONSTANT, flat->second.bits[channel]);
+            }
+        }
+    }
+    return {};
+}
+
+/// What the render-target writes left, as the outputs of the IL: render target n is output register n. A pixel that no write
+/// reached is one that the kernel discarded.
+void CollectPixelResults(const CRenderTargetUnit& renderTargets, SMachineResult& result)
+{
+    bool hasWrites = false;
+    for (const auto& [index, capture] : renderTargets.Captures())
+    {
+        hasWrites |= capture.writes != 0;
+        for (size_t lane = 0; lane < result.lanes.size() && lane < g_cModelPixels; ++lane)
+        {
+            if (capture.pixels[lane].isWritten)
+                result.lanes[lane].outputs[index] = SILValue{capture.pixels[lane].color};
+        }
+    }
+    for (SILResult& lane : result.lanes)
+        lane.isDiscarded = hasWrites && lane.outputs.empty();
+}
+
+} // namespace
+
+SMachineResult CKernelModel::Run(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    if (run.stage != SHADER_TYPE::PIXEL)
+    {
+        result.error = "the payload of a kernel of this stage is not laid out by the model";
+        return result;
+    }
+    if (!run.output || !run.shader || run.lanes.empty())
+    {
+        result.error = "the run names no compile record, shader or lanes";
+        return result;
+    }
+    CMachineModel model(run.family);
+    model.LoadCode(run.kernel);
+    if (std::string refusal = DeliverPixelPayload(run, model.Thread()); !refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    CEndOfThreadUnit endOfThread;
+    CScratchUnit scratch;
+    CRenderTargetUnit renderTargets;
+    model.AddUnit(endOfThread);
+    model.AddUnit(scratch);
+    model.AddUnit(renderTargets);
+    const SModelRun ran = model.Run();
+    if (!ran.Finished())
+    {
+        result.error = ran.message;
+        return result;
+    }
+    CollectPixelResults(renderTargets, result);
+    return result;
+}
+
+} // namespace TARN
