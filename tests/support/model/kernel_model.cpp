@@ -256,7 +256,9 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     }
     CEndOfThreadUnit endOfThread;
     CScratchUnit scratch;
-    CRenderTargetUnit renderTargets;
+    // A kernel that computes depth sends it with every write.
+    const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+    CRenderTargetUnit renderTargets(SPixelOutputState{.hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE});
     model.AddUnit(endOfThread);
     model.AddUnit(scratch);
     model.AddUnit(renderTargets);
