@@ -125,7 +125,8 @@ ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLen
 
 } // namespace
 
-ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount)
+ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                        std::span<const SPinnedValue> pinned)
 {
     valueCount = 0;
     CWordArray runLengths;
@@ -136,14 +137,31 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
     CWordArray flagNumbers;
-    TARN_TRY_ALLOC(registerNumbers.Assign(std::max(runLengths.Size(), base), UNNUMBERED));
+    uint32_t nameCount = std::max(runLengths.Size(), base);
+    for (const SPinnedValue& value : pinned)
+        nameCount = std::max(nameCount, value.name + 1);
+    TARN_TRY_ALLOC(registerNumbers.Assign(nameCount, UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
+    // The payload registers that pinned values cover are theirs.
+    CWordArray isCovered;
+    TARN_TRY_ALLOC(isCovered.Assign(base, 0));
+    for (const SPinnedValue& value : pinned)
+    {
+        TARN_REQUIRE(value.number < base);
+        registerNumbers[value.name] = value.number;
+        const uint32_t run = value.name < runLengths.Size() ? std::max(runLengths[value.name], 1u) : 1;
+        for (uint32_t number = value.number; number < std::min(value.number + run, base); ++number)
+            isCovered[number] = 1;
+    }
     uint32_t next = base;
     for (uint32_t number = 0; number < base; ++number)
-        registerNumbers[number] = number;
-    for (uint32_t number = base; number < runLengths.Size(); ++number)
     {
-        if (runLengths[number] == 0)
+        if (registerNumbers[number] == UNNUMBERED && isCovered[number] == 0)
+            registerNumbers[number] = number;
+    }
+    for (uint32_t number = 0; number < runLengths.Size(); ++number)
+    {
+        if (runLengths[number] == 0 || registerNumbers[number] != UNNUMBERED)
             continue;
         registerNumbers[number] = next;
         next += runLengths[number];

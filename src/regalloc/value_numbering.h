@@ -6,6 +6,7 @@
 #pragma once
 
 #include "regalloc/allocation_program.h"
+#include "regalloc/register_map.h"
 #include "regalloc/register_range_table.h"
 
 namespace TARN
@@ -14,8 +15,11 @@ namespace TARN
 class CValueNumbering
 {
 public:
-    /// Renumbers every operand of the program. `valueCount` is one past the highest value number given.
-    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount);
+    /// Renumbers every operand of the program. `valueCount` is one past the highest value number given. A pinned value takes
+    /// its payload register whatever its name; a name below the base that a pinned value's registers cover is numbered as
+    /// any other value.
+    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                                std::span<const SPinnedValue> pinned = {});
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular

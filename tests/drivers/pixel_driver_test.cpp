@@ -266,6 +266,31 @@ TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
     }
 }
 
+TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
+{
+    // Each mode's coordinates and every attribute's set-up must lie where the payload puts them, whatever numbers the passes
+    // gave their values.
+    const char* const shaders[] = {
+        "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret",
+        "ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.wzyx; ret",
+        "ps_4_0; dcl_input_ps.mode(2) v0.xy; dcl_input_ps.mode(4) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+        "mul r0.xyzw, v0.xyxy, v1.xyzw; add o0.xyzw, r0.xyzw, v1.wzyx; ret",
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const char* text : shaders)
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
+            SKernelCheck check;
+            check.family = family;
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 /// Keeps what the record of a compile says of the coordinate sets of its payload.
 class CPayloadRecordModel final : public IMachineModel
 {

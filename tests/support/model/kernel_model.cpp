@@ -29,6 +29,8 @@ constexpr uint32_t g_cWordsPerQuad = 2;
 constexpr uint32_t g_cPixelMaskWord = 14;
 constexpr uint32_t g_cPixelsPerQuad = 4;
 constexpr uint32_t g_cPixelWidth = 8;
+/// Where in a pixel its centre lies, from its top left corner.
+constexpr float g_cPixelCentre = 0.5f;
 
 /// The elements of one half of an attribute's set-up register: the slopes along the two coordinates and the constant.
 enum PLANE_ELEMENT : uint32_t
@@ -165,10 +167,13 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
             setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad, static_cast<uint32_t>(pixel.x));
             setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad + 1, static_cast<uint32_t>(pixel.y));
         }
-        // Each mode's coordinates are the pixel's own position: the planes of the IL are planes in screen space.
+        // Each mode's coordinates are the screen position of the pixel's centre, where the IL interpolates its planes. With
+        // one sample, which covers the pixel, the centroid and the sample lie there too.
+        if (pixel.sampleCount != 1 || (pixel.coverage & 1) == 0)
+            return "the coordinates of a pixel that several samples cover, or none";
         const uint32_t inQuad = lane % g_cPixelsPerQuad;
-        const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2));
-        const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2));
+        const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
+        const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
         for (const uint32_t coordinates : payload.coordinates)
         {
             thread.SetDword(coordinates, lane, std::bit_cast<uint32_t>(x));
