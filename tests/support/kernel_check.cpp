@@ -238,6 +238,26 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
     return size[0] * size[1] * size[2];
 }
 
+/// A drawn texture keeps only its largest level: which level a sample takes from its quad's derivatives is a rule that the
+/// model of the machine does not know, and with one level both sides take that one.
+SILSurface KeepFirstLevel(SILSurface surface)
+{
+    if (surface.levels <= 1 || surface.texels.empty())
+        return surface;
+    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    const size_t first = size_t{extent[0]} * extent[1] * extent[2] * surface.samples;
+    const size_t perLayer = surface.TexelsPerLayer();
+    std::vector<SILValue> texels;
+    for (uint32_t layer = 0; layer < surface.layers; ++layer)
+    {
+        const auto start = surface.texels.begin() + static_cast<ptrdiff_t>(layer * perLayer);
+        texels.insert(texels.end(), start, start + static_cast<ptrdiff_t>(first));
+    }
+    surface.texels = std::move(texels);
+    surface.levels = 1;
+    return surface;
+}
+
 /// The declared constant registers: drawn, and in the channels that the push table fills, the rows of the drawn buffers.
 void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::function<SILValue(uint32_t)>& draw,
                            SILEnvironment& environment)
@@ -457,7 +477,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
-                common.surfaces[binding] = std::move(*surface);
+                common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
         }
     }
     for (const auto& [binding, surface] : check.surfaces)

@@ -2,9 +2,11 @@
 
 #include "compiler/target/client.h"
 #include "compiler/target/option_list.h"
+#include "il/output_decl.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/render_target_unit.h"
+#include "tests/support/model/sampler_unit.h"
 
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
@@ -218,22 +220,111 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
     return {};
 }
 
-/// What the render-target writes left, as the outputs of the IL: render target n is output register n. A pixel that no write
-/// reached is one that the kernel discarded.
-void CollectPixelResults(const CRenderTargetUnit& renderTargets, SMachineResult& result)
+/// The output register that the shader declares for its depth, if any.
+std::optional<uint32_t> DepthOutput(const CShader& shader)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    {
+        if (!outputs->IsDeclared(number))
+            continue;
+        const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+        if (usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL || usage == SHADER_USAGE::DEPTH_LESS_EQUAL)
+            return number;
+    }
+    return std::nullopt;
+}
+
+/// What the render-target writes left, as the outputs of the IL: render target n is output register n, and the depth that
+/// the writes carry is the x of the shader's depth output. A pixel that no write reached is one that the kernel discarded.
+void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& shader, bool hasDepth, SMachineResult& result)
 {
     bool hasWrites = false;
+    const std::optional<uint32_t> depthOutput = hasDepth ? DepthOutput(shader) : std::nullopt;
     for (const auto& [index, capture] : renderTargets.Captures())
     {
         hasWrites |= capture.writes != 0;
         for (size_t lane = 0; lane < result.lanes.size() && lane < g_cModelPixels; ++lane)
         {
-            if (capture.pixels[lane].isWritten)
-                result.lanes[lane].outputs[index] = SILValue{capture.pixels[lane].color};
+            const SRenderTargetPixel& pixel = capture.pixels[lane];
+            if (!pixel.isWritten)
+                continue;
+            result.lanes[lane].outputs[index] = SILValue{pixel.color};
+            if (depthOutput)
+                result.lanes[lane].outputs[*depthOutput] = SILValue::Bits(pixel.depth, 0, 0, 0);
         }
     }
     for (SILResult& lane : result.lanes)
         lane.isDiscarded = hasWrites && lane.outputs.empty();
+}
+
+/// The binding-table layout that the compiles of the kernel check are given.
+const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
+{
+    static const SBindingTableLayout layout = MakeBindingTableLayout();
+    return layout.stages[static_cast<uint32_t>(stage)];
+}
+
+/// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
+std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
+{
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    if (!isPlain || surface.layers != 1 || surface.samples != 1 || surface.texels.empty())
+        return std::nullopt;
+    // Both hold a level's texels by z, then y, then x, and the levels from the largest.
+    SModelTexture texture{.width = surface.width,
+                          .height = surface.height,
+                          .depth = surface.depth,
+                          .levels = surface.levels,
+                          .isArray = false,
+                          .texels = {}};
+    for (const SILValue& texel : surface.texels)
+        texture.texels.push_back(texel.bits);
+    return texture;
+}
+
+/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis, no
+/// comparison.
+std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
+{
+    const SIL_ADDRESS_MODE mode = sampler.address[0];
+    if (sampler.comparison != SIL_COMPARISON::NEVER || sampler.address[1] != mode || sampler.address[2] != mode ||
+        (mode != SIL_ADDRESS_MODE::CLAMP && mode != SIL_ADDRESS_MODE::WRAP))
+        return std::nullopt;
+    return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
+                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP};
+}
+
+/// Puts the lanes' textures, samplers and constant buffers where the binding table says: textures and samplers of the
+/// first space by their register, constant buffers by their number. What the units cannot hold stays out, so that a message
+/// to it stops the run with its binding-table index.
+void BindResources(const SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
+{
+    const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [binding, surface] : first.surfaces)
+    {
+        if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
+            continue;
+        if (std::optional<SModelTexture> texture = ModelTexture(surface))
+            sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
+    }
+    for (const auto& [binding, state] : first.samplers)
+    {
+        const std::optional<SSamplerState> modelState = ModelSampler(state);
+        if (binding.space == 0 && modelState)
+            sampler.SetSampler(binding.number, *modelState);
+    }
+    for (const auto& [number, rows] : first.constantBuffers)
+    {
+        if (number >= layout.constantBufferCount)
+            continue;
+        std::vector<uint32_t> words;
+        for (const SILValue& row : rows)
+            words.insert(words.end(), row.bits.begin(), row.bits.end());
+        dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
+    }
 }
 
 } // namespace
@@ -263,17 +354,23 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     CScratchUnit scratch;
     // A kernel that computes depth sends it with every write.
     const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
-    CRenderTargetUnit renderTargets(SPixelOutputState{.hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE});
+    const bool hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE;
+    CRenderTargetUnit renderTargets(SPixelOutputState{.hasDepth = hasDepth});
     model.AddUnit(endOfThread);
     model.AddUnit(scratch);
     model.AddUnit(renderTargets);
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
+    model.AddUnit(sampler);
+    model.AddUnit(dataPort);
     const SModelRun ran = model.Run();
     if (!ran.Finished())
     {
         result.error = ran.message;
         return result;
     }
-    CollectPixelResults(renderTargets, result);
+    CollectPixelResults(renderTargets, *run.shader, hasDepth, result);
     return result;
 }
 

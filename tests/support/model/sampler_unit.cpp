@@ -31,6 +31,7 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
             return {U, V, LEVEL, R};
         return {U, LEVEL, V, R};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
     }
     return {};
@@ -171,13 +172,23 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t type = DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(descriptor);
     const auto kind = static_cast<MODEL_SAMPLER_MESSAGE>(type);
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && kind != MODEL_SAMPLER_MESSAGE::SAMPLE)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
         return Refuse("a sampler message with 16-bit parameters or results, which the model does not read");
+    // The channels that the response carries, x first.
+    uint32_t returned = 0xF;
+    const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
-        return Refuse("a sampler message with a header, whose channel mask and offsets the model does not read");
+    {
+        uint32_t control = 0;
+        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+        if (SAMPLER_HEADER::TEXEL_OFFSETS.Of(control) != 0 || SAMPLER_HEADER::GATHER_CHANNEL.Of(control) != 0)
+            return Refuse("a sampler message with texel offsets or a gather channel in its header: control word " +
+                          HexText(control));
+        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+    }
 
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
     const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
@@ -188,9 +199,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
     const uint32_t rows = isPairs ? 1 : lanes / 8;
     const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(kind, family);
-    const uint32_t slots = isPairs ? 1 : message.messageLength / rows;
-    const uint32_t expectedResponse = isPairs ? 1 : 4 * rows;
-    if (message.messageLength == 0 || message.messageLength % rows != 0 || slots > order.size() ||
+    const uint32_t parameterRegisters = message.messageLength - std::min(message.messageLength, headerRegisters);
+    const uint32_t slots = isPairs ? 1 : parameterRegisters / rows;
+    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, no Part says.
+    const uint32_t returnedCount = static_cast<uint32_t>(std::popcount(returned));
+    if (returned != 0xF && rows != 2)
+        return Refuse("a sampler message of " + std::to_string(lanes) + " lanes that disables channels");
+    const uint32_t expectedResponse = isPairs ? 1 : returnedCount * rows;
+    if (parameterRegisters == 0 || parameterRegisters % rows != 0 || slots > order.size() ||
         message.responseLength != expectedResponse || message.execSize > (isPairs ? 8 : lanes))
         return Refuse("a sampler message of type " + std::to_string(type) + " at " + std::to_string(lanes) +
                       " lanes with message length " + std::to_string(message.messageLength) + " and response length " +
@@ -201,7 +217,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL && !state)
+    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE;
+    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE && texture->levels != 1)
+        return Refuse("a sample whose level comes from its quad's derivatives, of a texture of " +
+                      std::to_string(texture->levels) + " levels: no Part gives the rule");
+    if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
 
@@ -213,16 +233,19 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (order[slot] != which)
                 continue;
             uint32_t value = 0;
-            const uint32_t at = isPairs ? lane * 4 * 4 : slot * rows * g_cModelRegisterSize + lane * 4;
+            const uint32_t at = isPairs ? lane * 4 * 4 : (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
             std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
             return value;
         }
         return 0u;
     };
     auto answer = [&](uint32_t lane, const std::array<uint32_t, 4>& channels) {
+        uint32_t place = 0;
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
-            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (channel * rows * 8 + lane) * 4;
+            if ((returned >> channel & 1) == 0)
+                continue;
+            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (place++ * rows * 8 + lane) * 4;
             std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
         }
     };
@@ -254,7 +277,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             answer(lane, texture->Texel(level, u, v, r));
             continue;
         }
-        const float level = std::bit_cast<float>(parameter(LEVEL, lane));
+        // A plain sample reads level 0, the only one of its texture.
+        const float level = kind == MODEL_SAMPLER_MESSAGE::SAMPLE ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
         if (parameter(ARRAY_INDEX, lane) != 0)
             return Refuse("a sample with a fourth coordinate, which the model does not read");
         // The nearest level, halves rounded up, within the texture.

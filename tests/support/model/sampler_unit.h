@@ -2,7 +2,9 @@
 // linear filtering, and the size query, at SIMD8 and SIMD16.
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
-// for the message type; slots after the last one sent count as 0.
+// for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
+// reads the control word and serves messages without texel offsets, whose disabled channels are left out of a SIMD16
+// response.
 #pragma once
 
 #include "tests/support/model/message_units.h"
@@ -24,10 +26,22 @@ inline constexpr SDescriptorField SAMPLER_HALF_RESPONSE = {30, 1}; ///< LoomC on
 
 enum class MODEL_SAMPLER_MESSAGE : uint8_t
 {
+    SAMPLE = 0, ///< The level comes from the quad's derivatives; the model serves it on textures of one level only.
     SAMPLE_LEVEL = 2,
     LOAD = 7,
     RESOURCE_INFO = 10,
 };
+
+/// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
+/// gather, its channel. A kernel that does not disable channels has the gather channel at the disable bits; for the other
+/// messages both readings agree, as their gather channel is 0.
+namespace SAMPLER_HEADER
+{
+inline constexpr uint32_t g_cControlDword = 2;
+inline constexpr SDescriptorField TEXEL_OFFSETS = {0, 12};
+inline constexpr SDescriptorField DISABLED_CHANNELS = {12, 4};
+inline constexpr SDescriptorField GATHER_CHANNEL = {16, 2};
+} // namespace SAMPLER_HEADER
 
 enum class SAMPLER_SIMD : uint8_t
 {
