@@ -268,13 +268,16 @@ TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
 
 TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
 {
-    // Each mode's coordinates and every attribute's set-up must lie where the payload puts them, whatever numbers the passes
-    // gave their values.
+    // Each mode's coordinates, every attribute's set-up and the pushed constants must lie where the payload puts them,
+    // whatever numbers the passes gave their values.
     const char* const shaders[] = {
         "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret",
         "ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.wzyx; ret",
         "ps_4_0; dcl_input_ps.mode(2) v0.xy; dcl_input_ps.mode(4) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
         "mul r0.xyzw, v0.xyxy, v1.xyzw; add o0.xyzw, r0.xyzw, v1.wzyx; ret",
+        // The constants that the compile pushes into the payload are read from where the payload puts them.
+        "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+        "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; add o0.xyzw, r0.xyzw, cb0[1].wzyx; ret",
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {

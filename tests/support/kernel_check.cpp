@@ -262,21 +262,10 @@ SILSurface KeepFirstLevel(SILSurface surface)
 void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::function<SILValue(uint32_t)>& draw,
                            SILEnvironment& environment)
 {
-    const CConstantPushTable* table = shader.GetConstantBufferLayouts();
     for (const uint32_t number : DeclaredNumbers(shader.GetConstantRegisterDeclarations()))
     {
-        SILValue value = draw(Mix(Mix(seed, 0xC0), number));
-        for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
-        {
-            const SPushSlot& slot = table->Entries()[number].slots[channel];
-            if (!slot.IsAssigned())
-                continue;
-            const auto buffer = environment.constantBuffers.find(slot.source.buffer);
-            value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
-                                      ? buffer->second[slot.source.row].bits[slot.channel]
-                                      : 0;
-        }
-        environment.constantRegisters[number] = value;
+        environment.constantRegisters[number] = draw(Mix(Mix(seed, 0xC0), number));
+        environment.constantRegisters[number] = PushedConstantRegister(shader, environment, number);
     }
 }
 
@@ -434,6 +423,24 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
 }
 
 } // namespace
+
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number)
+{
+    const auto given = environment.constantRegisters.find(number);
+    SILValue value = given != environment.constantRegisters.end() ? given->second : SILValue();
+    const CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
+    {
+        const SPushSlot& slot = table->Entries()[number].slots[channel];
+        if (!slot.IsAssigned())
+            continue;
+        const auto buffer = environment.constantBuffers.find(slot.source.buffer);
+        value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
+                                  ? buffer->second[slot.source.row].bits[slot.channel]
+                                  : 0;
+    }
+    return value;
+}
 
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
 {

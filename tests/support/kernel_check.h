@@ -138,6 +138,10 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = null
 /// for each channel.
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
 
+/// What constant register `number` holds for the lanes: the value that they give, and in the channels that the shader's
+/// push table fills, the rows of their constant buffers. The compile may add to the push table, so a model asks after it.
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number);
+
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);
 

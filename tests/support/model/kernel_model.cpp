@@ -190,8 +190,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
     {
         for (uint32_t index = 0; index < 2; ++index)
         {
-            const auto found = first.constantRegisters.find(constant + index);
-            const SILValue value = found != first.constantRegisters.end() ? found->second : SILValue();
+            const SILValue value = Test::PushedConstantRegister(*run.shader, first, constant + index);
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
         }
