@@ -97,6 +97,20 @@ TEST(PixelInputs, TakeTheModesOfTheirDeclarationsOrOfThePipeline)
     EXPECT_FALSE(scan.writesDepth);
 }
 
+TEST(PixelInputs, BringThePixelsDepthForAConservativeDepthOutput)
+{
+    // The output is clamped against the pixel's own depth, so the payload has to carry it; a plain depth output is not.
+    for (const SHADER_USAGE usage : {SHADER_USAGE::DEPTH_LESS_EQUAL, SHADER_USAGE::DEPTH_GREATER_EQUAL, SHADER_USAGE::DEPTH})
+    {
+        SPixelFixture fixture;
+        fixture.shader->DeclareOutput(0, usage, 0, SHADER_MASK::X);
+        const CRefPtr<CPixelShaderCompileDriver> driver = fixture.MakeDriver();
+        ASSERT_SUCCEEDS(driver->ScanPixelInputs());
+        EXPECT_TRUE(driver->GetInputScan().writesDepth);
+        EXPECT_EQ(driver->GetInputScan().usesPositionZ, usage != SHADER_USAGE::DEPTH) << static_cast<uint32_t>(usage);
+    }
+}
+
 TEST(PixelInputs, RefuseAModeThatThePayloadDoesNotKnow)
 {
     SPixelFixture fixture;

@@ -174,7 +174,7 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
     }
 }
 
-TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelAndLeaveOutDisabledChannels)
+TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
 {
     SModelTexture single = MakeTexture();
     single.levels = 1;
@@ -208,10 +208,22 @@ TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelAndLeaveOutDisabledCha
         SSamplerRun levels(family);
         RunSampler(levels, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8}, centre, {}, {.hasHeader = true});
         EXPECT_NE(levels.run.message.find("level comes from its quad's derivatives"), std::string::npos) << levels.run.message;
-        SSamplerRun offsets(family);
-        RunSampler(offsets, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8, .offsets = {1, 0, 0}}, centre, {},
+        // Texel offsets move the texel taken, here one right and one up, clamped at the edges.
+        std::vector<std::vector<uint32_t>> at(2, std::vector<uint32_t>(8));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            at[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+            at[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 4) + 0.5f) / 4);
+        }
+        SSamplerRun moved(family);
+        RunSampler(moved, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8, .offsets = {1, -1, 0}}, at, {},
                    {.hasHeader = true, .texture = single});
-        EXPECT_NE(offsets.run.message.find("texel offsets"), std::string::npos) << offsets.run.message;
+        ASSERT_TRUE(moved.run.Finished()) << moved.run.message << "\n" << moved.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const uint32_t u = std::min(lane % 4 + 1, 3u), v = lane / 4 == 0 ? 0 : lane / 4 - 1;
+            EXPECT_EQ(AsFloat(moved.Channel(0, lane, 8)), static_cast<float>(u + 4 * v)) << "lane " << lane;
+        }
     }
 }
 

@@ -537,10 +537,18 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
             SILPlane plane{SmallFloats(planeSeed), {}, {}};
+            const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
                 plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
                 plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
+                // The x and y of the position are the screen's.
+                if (channel < 2 && inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION)
+                {
+                    plane.origin.bits[channel] = 0;
+                    plane.ddx[channel] = channel == 0 ? 1.0f : 0.0f;
+                    plane.ddy[channel] = channel == 1 ? 1.0f : 0.0f;
+                }
             }
             environment.pixel.planes[number] = plane;
         }
@@ -574,25 +582,12 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;
-    constexpr IL_OPCODE approximate[] = {ACOS_F32,
-                                         ASIN_F32,
-                                         ATAN_F32,
-                                         COS_F32,
-                                         EXP2_F32,
-                                         EXP_E_F32,
-                                         LOG2_F32,
-                                         LOG_E_F32,
-                                         POW_F32,
-                                         RCP_F32,
-                                         RSQ_F32,
-                                         SIN_F32,
-                                         COS_SIN_F32,
-                                         SINCOS_F32,
-                                         SQRT_F32,
-                                         TAN_F32,
-                                         RCP_F64,
-                                         RSQ_F64,
-                                         RESOURCE_SIZE_RCP_F32};
+    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
+                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32,
+                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
+                                         // each step, the machine's multiply-add rounds once.
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : shader.Functions())
         lists.push_back(&function.GetInstructionList());

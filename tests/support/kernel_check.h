@@ -149,7 +149,7 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions.
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
-/// Whether the shader uses an instruction whose result the machine only approximates.
+/// Whether the shader uses an instruction whose result the machine only approximates, or computes with fewer roundings.
 bool UsesMathFunctions(const CShader& shader);
 
 } // namespace TARN::Test

@@ -48,6 +48,9 @@ struct SPixelPayload
 {
     /// The registers of the coordinate pairs, one for each interpolation mode that the record names in use.
     std::vector<uint32_t> coordinates;
+    /// The registers of the pixel's depth and w, when the record says that the payload carries them.
+    std::optional<uint32_t> depth;
+    std::optional<uint32_t> w;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
     /// By input register and pair of channels (0 for x and y, 2 for z and w).
@@ -67,6 +70,19 @@ bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
            (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
 }
 
+/// The input register whose channel carries the position, if the shader declares one.
+std::optional<uint32_t> PositionInput(const CShader& shader, SHADER_CHANNEL channel)
+{
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
+    {
+        if (inputs->IsDeclared(number) && Bit(inputs->GetMask(number), channel) != 0 &&
+            inputs->GetUsage(number, channel) == SHADER_USAGE::POSITION)
+            return number;
+    }
+    return std::nullopt;
+}
+
 /// Lays out a SIMD8 pixel payload from the record and the shader; empty, or why it cannot.
 std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
 {
@@ -83,8 +99,10 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         payload.coordinates.push_back(next);
         next += 2;
     }
-    if (record.usesPositionZ || record.usesPositionW)
-        return "the pixel's depth and w: the lanes of the IL give none";
+    if (record.usesPositionZ)
+        payload.depth = next++;
+    if (record.usesPositionW)
+        payload.w = next++;
     if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
         return "the pixel position offsets: the lanes of the IL give none";
     if (record.readsCoverageMask)
@@ -180,6 +198,26 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
         {
             thread.SetDword(coordinates, lane, std::bit_cast<uint32_t>(x));
             thread.SetDword(coordinates + 1, lane, std::bit_cast<uint32_t>(y));
+        }
+    }
+    // The depth and w of the pixel are those of the position input, interpolated at its centre as the IL does.
+    for (const auto& [channel, reg] : {std::pair{SHADER_CHANNEL::Z, payload.depth}, std::pair{SHADER_CHANNEL::W, payload.w}})
+    {
+        if (!reg)
+            continue;
+        const std::optional<uint32_t> input = PositionInput(*run.shader, channel);
+        const auto plane = input ? run.lanes.front().pixel.planes.find(*input) : run.lanes.front().pixel.planes.end();
+        if (plane == run.lanes.front().pixel.planes.end())
+            return "the pixel's depth or w, for a shader without a position input that carries it";
+        const uint32_t index = static_cast<uint32_t>(channel);
+        for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
+        {
+            const SILPixel& pixel = run.lanes[lane].pixel;
+            const uint32_t inQuad = lane % g_cPixelsPerQuad;
+            const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
+            const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
+            const float value = plane->second.origin.Float(index) + x * plane->second.ddx[index] + y * plane->second.ddy[index];
+            thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
         }
     }
     setWord(g_cPixelMaskWord, pixelMask);

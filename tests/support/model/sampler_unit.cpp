@@ -73,7 +73,7 @@ uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
 
 /// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
 std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
-                               uint32_t layer)
+                               uint32_t layer, const int32_t (&offsets)[3])
 {
     const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
     // Per axis the texels that take part and their weights: one for point filtering, two for linear.
@@ -85,13 +85,13 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
         const double position = static_cast<double>(at[axis]) * sizes[axis];
         if (state.filter == TEXTURE_FILTER::POINT)
         {
-            first[axis] = static_cast<int64_t>(std::floor(position));
+            first[axis] = static_cast<int64_t>(std::floor(position)) + offsets[axis];
             taps[axis] = 1;
         }
         else
         {
             const double centre = position - 0.5;
-            first[axis] = static_cast<int64_t>(std::floor(centre));
+            first[axis] = static_cast<int64_t>(std::floor(centre)) + offsets[axis];
             weight[axis] = centre - std::floor(centre);
             taps[axis] = sizes[axis] > 1 ? 2 : 1;
         }
@@ -103,14 +103,14 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
         {
             for (uint32_t u = 0; u < taps[0]; ++u)
             {
-                const uint32_t offsets[3] = {u, v, w};
+                const uint32_t taken[3] = {u, v, w};
                 double share = 1.0;
                 uint32_t texel[3] = {};
                 for (uint32_t axis = 0; axis < 3; ++axis)
                 {
                     if (taps[axis] == 2)
-                        share *= offsets[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
-                    texel[axis] = Address(first[axis] + offsets[axis], sizes[axis], state.address);
+                        share *= taken[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
+                    texel[axis] = Address(first[axis] + taken[axis], sizes[axis], state.address);
                 }
                 const std::array<uint32_t, 4>& value =
                     texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
@@ -179,15 +179,22 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         return Refuse("a sampler message with 16-bit parameters or results, which the model does not read");
     // The channels that the response carries, x first.
     uint32_t returned = 0xF;
+    int32_t offsets[3] = {};
     const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
     {
         uint32_t control = 0;
         std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
-        if (SAMPLER_HEADER::TEXEL_OFFSETS.Of(control) != 0 || SAMPLER_HEADER::GATHER_CHANNEL.Of(control) != 0)
-            return Refuse("a sampler message with texel offsets or a gather channel in its header: control word " +
-                          HexText(control));
+        if (SAMPLER_HEADER::GATHER_CHANNEL.Of(control) != 0)
+            return Refuse("a sampler message with a gather channel in its header: control word " + HexText(control));
         returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+        // u in the top four bits, then v and r, each a signed count of texels.
+        const uint32_t packed = SAMPLER_HEADER::TEXEL_OFFSETS.Of(control);
+        for (uint32_t axis = 0; axis < 3; ++axis)
+        {
+            const uint32_t nibble = packed >> (8 - 4 * axis) & 0xF;
+            offsets[axis] = static_cast<int32_t>(nibble) - (nibble >= 8 ? 16 : 0);
+        }
     }
 
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
@@ -270,7 +277,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (kind == MODEL_SAMPLER_MESSAGE::LOAD)
         {
             const uint32_t level = parameter(LEVEL, lane);
-            const uint32_t u = parameter(U, lane), v = parameter(V, lane), r = parameter(R, lane);
+            const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
+            const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
+            const uint32_t r = parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
@@ -291,7 +300,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (texture->isArray)
             layer =
                 static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
-        answer(lane, Filter(*texture, *state, chosen, at, layer));
+        answer(lane, Filter(*texture, *state, chosen, at, layer, offsets));
     }
     return response;
 }

@@ -3,8 +3,8 @@
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
-// reads the control word and serves messages without texel offsets, whose disabled channels are left out of a SIMD16
-// response.
+// reads the control word: texel offsets, which move the texels taken by whole texels, and the disabled channels, which a
+// SIMD16 response leaves out.
 #pragma once
 
 #include "tests/support/model/message_units.h"
