@@ -142,23 +142,16 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
         nameCount = std::max(nameCount, value.name + 1);
     TARN_TRY_ALLOC(registerNumbers.Assign(nameCount, UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
-    // The payload registers that pinned values cover are theirs.
-    CWordArray isCovered;
-    TARN_TRY_ALLOC(isCovered.Assign(base, 0));
     for (const SPinnedValue& value : pinned)
     {
         TARN_REQUIRE(value.number < base);
         registerNumbers[value.name] = value.number;
-        const uint32_t run = value.name < runLengths.Size() ? std::max(runLengths[value.name], 1u) : 1;
-        for (uint32_t number = value.number; number < std::min(value.number + run, base); ++number)
-            isCovered[number] = 1;
     }
+    // Without pinned values the names below the base are the payload's own registers. With them, the declarations name the
+    // payload values, and every other name is a value of the program, whatever its number.
     uint32_t next = base;
-    for (uint32_t number = 0; number < base; ++number)
-    {
-        if (registerNumbers[number] == UNNUMBERED && isCovered[number] == 0)
-            registerNumbers[number] = number;
-    }
+    for (uint32_t number = 0; number < base && pinned.empty(); ++number)
+        registerNumbers[number] = number;
     for (uint32_t number = 0; number < runLengths.Size(); ++number)
     {
         if (runLengths[number] == 0 || registerNumbers[number] != UNNUMBERED)

@@ -1,5 +1,6 @@
-// Value numbers: the compact numbers that the general allocator colours. Registers below the register map's base are bound to
-// the thread payload and keep their numbers; every other register that an operand covers gets the next number in register
+// Value numbers: the compact numbers that the general allocator colours. The values of the payload declarations take the
+// payload registers that the stage driver bound to them (without declarations, registers below the register map's base are
+// the payload's and keep their numbers); every other register that an operand covers gets the next number in register
 // order, so that the registers of a run stay consecutive, and flag registers follow them in a space of their own. A phi's
 // destination and sources then become one value, and the phi goes. Ranges
 // then gather each operand's run of consecutive values into one piece that is placed whole.
@@ -16,8 +17,8 @@ class CValueNumbering
 {
 public:
     /// Renumbers every operand of the program. `valueCount` is one past the highest value number given. A pinned value takes
-    /// its payload register whatever its name; a name below the base that a pinned value's registers cover is numbered as
-    /// any other value.
+    /// its payload register whatever its name; where values are pinned, every other name is numbered from the base on, as
+    /// the pinned ones are then all the payload's values.
     [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
                                                 std::span<const SPinnedValue> pinned = {});
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).

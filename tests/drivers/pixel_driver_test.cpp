@@ -289,6 +289,10 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
         "ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.wzyx; ret",
         "ps_4_0; dcl_input_ps.mode(2) v0.xy; dcl_input_ps.mode(4) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
         "mul r0.xyzw, v0.xyxy, v1.xyzw; add o0.xyzw, r0.xyzw, v1.wzyx; ret",
+        // Inputs that nothing reads keep their places in the payload, and the values of the program, here a sample's
+        // response, stay out of it.
+        "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw;"
+        "dcl_input_ps.mode(2) v2.xy; dcl_output o0.xyzw; sample o0.xyzw, v2.xyxx, t0, s0; ret",
         // The constants that the compile pushes into the payload are read from where the payload puts them.
         "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
         "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; add o0.xyzw, r0.xyzw, cb0[1].wzyx; ret",
