@@ -203,11 +203,28 @@ TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLea
                 EXPECT_EQ(AsFloat(sampled.Channel(1, lane, width)), width == 16 ? 2.0f : 1.0f) << "lane " << lane;
             }
         }
+        // A bias or derivatives change nothing on a texture of one level.
+        for (const IR_OPCODE opcode : {SAMPLE_BIAS, SAMPLE_GRAD})
+        {
+            std::vector<std::vector<uint32_t>> with(opcode == SAMPLE_GRAD ? 6 : 3,
+                                                    std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.75f)));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+            {
+                with[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+                with[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 4 % 4) + 0.5f) / 4);
+            }
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = opcode, .coordinateCount = 2, .width = 8}, with, {},
+                       {.hasHeader = true, .texture = single});
+            ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), static_cast<float>(lane)) << "lane " << lane;
+        }
         // With two levels the level would come from the quad's derivatives, which the model does not work out.
         std::vector<std::vector<uint32_t>> centre(2, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun levels(family);
         RunSampler(levels, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8}, centre, {}, {.hasHeader = true});
-        EXPECT_NE(levels.run.message.find("level comes from its quad's derivatives"), std::string::npos) << levels.run.message;
+        EXPECT_NE(levels.run.message.find("whose level comes from derivatives"), std::string::npos) << levels.run.message;
         // Texel offsets move the texel taken, here one right and one up, clamped at the edges.
         std::vector<std::vector<uint32_t>> at(2, std::vector<uint32_t>(8));
         for (uint32_t lane = 0; lane < 8; ++lane)
@@ -237,9 +254,9 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
             << load.run.message;
-        SSamplerRun gradients(family);
-        RunSampler(gradients, family, {.opcode = SAMPLE_GRAD, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(gradients.run.message.find("no sampler message of type 4"), std::string::npos) << gradients.run.message;
+        SSamplerRun gathered(family);
+        RunSampler(gathered, family, {.opcode = GATHER4, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(gathered.run.message.find("no sampler message of type 8"), std::string::npos) << gathered.run.message;
     }
 }
 

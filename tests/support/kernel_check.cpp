@@ -11,6 +11,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "il/instruction_list.h"
+#include "il/output_decl.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_driver.h"
@@ -218,6 +219,31 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
             return difference;
     }
     return CompareSurfaces(expected.surfaces, actual.surfaces);
+}
+
+/// Clears the channels of each output that the shader does not declare: the IL writes whole registers, but only the declared
+/// channels leave the shader, as a depth leaves in x alone.
+void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    for (SILResult& lane : lanes)
+    {
+        for (auto& [number, value] : lane.outputs)
+        {
+            if (!outputs || !outputs->IsDeclared(number))
+                continue;
+            // A depth is one value, whatever the register's mask.
+            const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+            const bool isDepth = usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ||
+                                 usage == SHADER_USAGE::DEPTH_LESS_EQUAL;
+            const auto mask = isDepth ? 1u : static_cast<uint32_t>(outputs->GetMask(number));
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if ((mask >> channel & 1) == 0)
+                    value.bits[channel] = 0;
+            }
+        }
+    }
 }
 
 /// The declared size of a compute shader's thread group, or a row of `width` invocations where it declares none.
@@ -542,10 +568,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             {
                 plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
                 plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
-                // The x and y of the position are the screen's.
+                // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
+                // that client puts at whole coordinates.
                 if (channel < 2 && inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION)
                 {
-                    plane.origin.bits[channel] = 0;
+                    plane.origin.bits[channel] = std::bit_cast<uint32_t>(shader.GetClient() == CLIENT::D3D9 ? -0.5f : 0.0f);
                     plane.ddx[channel] = channel == 0 ? 1.0f : 0.0f;
                     plane.ddy[channel] = channel == 1 ? 1.0f : 0.0f;
                 }
@@ -656,9 +683,12 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.width = check.width;
         run.shader = &shader;
         run.lanes = report.inputs;
-        const SMachineResult result = model->Run(run);
-        comparison = !result.error.empty() ? "the machine stops: " + result.error
-                                           : FindFirstDifference(report.expected, result.lanes, tolerance);
+        SMachineResult result = model->Run(run);
+        std::vector<SILResult> expected = report.expected;
+        KeepDeclaredChannels(shader, expected);
+        KeepDeclaredChannels(shader, result.lanes);
+        comparison =
+            !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;

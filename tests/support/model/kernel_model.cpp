@@ -307,14 +307,16 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
 {
     const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
                          surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    if (!isPlain || surface.layers != 1 || surface.samples != 1 || surface.texels.empty())
+    // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
+    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
+    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
         return std::nullopt;
     // Both hold a level's texels by z, then y, then x, and the levels from the largest.
     SModelTexture texture{.width = surface.width,
                           .height = surface.height,
-                          .depth = surface.depth,
+                          .depth = isArray ? surface.layers : surface.depth,
                           .levels = surface.levels,
-                          .isArray = false,
+                          .isArray = isArray,
                           .texels = {}};
     for (const SILValue& texel : surface.texels)
         texture.texels.push_back(texel.bits);

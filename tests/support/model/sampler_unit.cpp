@@ -32,6 +32,8 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
         return {U, LEVEL, V, R};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS: return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
     }
     return {};
@@ -171,8 +173,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t descriptor = message.descriptor;
     const uint32_t type = DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(descriptor);
     const auto kind = static_cast<MODEL_SAMPLER_MESSAGE>(type);
+    // A sample whose level the sampler works out for itself: from its quad, its bias or its derivatives.
+    const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
+                             kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && kind != MODEL_SAMPLER_MESSAGE::SAMPLE)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
@@ -224,9 +229,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
-    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE;
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE && texture->levels != 1)
-        return Refuse("a sample whose level comes from its quad's derivatives, of a texture of " +
+    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel;
+    if (hasOwnLevel && texture->levels != 1)
+        return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
                       std::to_string(texture->levels) + " levels: no Part gives the rule");
     if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
@@ -286,8 +291,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             answer(lane, texture->Texel(level, u, v, r));
             continue;
         }
-        // A plain sample reads level 0, the only one of its texture.
-        const float level = kind == MODEL_SAMPLER_MESSAGE::SAMPLE ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
+        // A sample that works out its level reads level 0, the only one of its texture.
+        const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
         if (parameter(ARRAY_INDEX, lane) != 0)
             return Refuse("a sample with a fourth coordinate, which the model does not read");
         // The nearest level, halves rounded up, within the texture.

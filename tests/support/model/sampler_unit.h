@@ -1,5 +1,6 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
-// linear filtering, and the size query, at SIMD8 and SIMD16.
+// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the Parts give no rule
+// for that level), and the size query, at SIMD8 and SIMD16.
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
@@ -26,8 +27,10 @@ inline constexpr SDescriptorField SAMPLER_HALF_RESPONSE = {30, 1}; ///< LoomC on
 
 enum class MODEL_SAMPLER_MESSAGE : uint8_t
 {
-    SAMPLE = 0, ///< The level comes from the quad's derivatives; the model serves it on textures of one level only.
+    SAMPLE = 0,      ///< The level comes from the quad's derivatives; the model serves it on textures of one level only.
+    SAMPLE_BIAS = 1, ///< The same, with a bias; one level only too.
     SAMPLE_LEVEL = 2,
+    SAMPLE_GRADIENTS = 4, ///< The level comes from the derivatives that the payload carries; one level only too.
     LOAD = 7,
     RESOURCE_INFO = 10,
 };
@@ -58,6 +61,13 @@ enum class MODEL_SAMPLER_PARAMETER : uint8_t
     R,
     ARRAY_INDEX,
     LEVEL,
+    BIAS,
+    DU_DX,
+    DU_DY,
+    DV_DX,
+    DV_DY,
+    DR_DX,
+    DR_DY,
 };
 
 enum class TEXTURE_FILTER : uint8_t
