@@ -5,6 +5,7 @@
 #include "il/output_decl.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port_unit.h"
+#include "tests/support/model/gateway_unit.h"
 #include "tests/support/model/render_target_unit.h"
 #include "tests/support/model/sampler_unit.h"
 
@@ -366,20 +367,106 @@ void BindResources(const SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit&
     }
 }
 
+/// The group-id dwords of a compute thread's header, for x, y and z.
+constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
+
+/// Runs the threads of one compute thread group. Each thread gets the header with the group's id and its block of the
+/// record's per-thread payload, the local ids of its lanes; the group shares its memory and its barrier. The views of the
+/// group hold words; what they hold at the end is each lane's result.
+SMachineResult RunComputeGroup(const SMachineRun& run)
+{
+    const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    const uint32_t width = 8u << static_cast<uint32_t>(record.simdSize);
+    const auto threads = static_cast<uint32_t>((run.lanes.size() + width - 1) / width);
+    const uint32_t registerBytes = g_cModelRegisterSize;
+    if (record.constantLength != 0)
+    {
+        result.error = "not delivered: the cross-thread constants of the compute payload, whose layout the record does not give";
+        return result;
+    }
+    if (record.threadsPerGroup != threads)
+    {
+        result.error = "not delivered: the record's " + std::to_string(record.threadsPerGroup) + " threads for " +
+                       std::to_string(run.lanes.size()) + " lanes";
+        return result;
+    }
+    const uint64_t perThreadBytes = uint64_t{record.perThreadPayloadLength} * registerBytes;
+    if (perThreadBytes * threads > record.threadPayloadSize || (perThreadBytes != 0 && !record.threadPayload))
+    {
+        result.error = "not delivered: the per-thread payload is shorter than its threads";
+        return result;
+    }
+
+    CThreadGroupModel group(run.family, threads, record.sharedMemorySize);
+    group.LoadCode(run.kernel);
+    const auto* payload = static_cast<const uint8_t*>(record.threadPayload);
+    const SILComputeGroup& shape = run.lanes.front().group;
+    for (uint32_t index = 0; index < threads; ++index)
+    {
+        CModelThread& thread = group.Thread(index);
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            thread.SetDword(0, g_cHeaderGroupIdDwords[axis], shape.id[axis]);
+        for (uint32_t reg = 0; reg < record.perThreadPayloadLength; ++reg)
+            std::memcpy(thread.Register(1 + reg).data(), payload + (index * perThreadBytes + reg * registerBytes), registerBytes);
+        const uint32_t lanes = std::min<uint32_t>(width, static_cast<uint32_t>(run.lanes.size()) - index * width);
+        thread.SetDispatchMask(lanes >= 32 ? ~0u : (1u << lanes) - 1);
+    }
+
+    CEndOfThreadUnit endOfThread;
+    CScratchUnit scratch;
+    CGatewayUnit gateway;
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
+    const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
+    for (const auto& [binding, surface] : run.lanes.front().surfaces)
+    {
+        if (binding.type == IL_REGISTER_TYPE::UAV && binding.space == 0 && binding.number < layout.views.Count() &&
+            !surface.words.empty())
+            dataPort.SetDwords(layout.views.first + binding.number, 0, surface.words);
+    }
+    for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
+        group.AddUnit(*unit);
+    const SModelRun ran = group.Run();
+    if (!ran.Finished())
+    {
+        result.error = ran.message;
+        return result;
+    }
+    // Every view of words, as the group left it.
+    for (const auto& [binding, surface] : run.lanes.front().surfaces)
+    {
+        if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || binding.number >= layout.views.Count() ||
+            surface.words.empty())
+            continue;
+        SILSurface left = surface;
+        for (uint32_t word = 0; word < left.words.size(); ++word)
+            left.words[word] = dataPort.Dword(layout.views.first + binding.number, word * sizeof(uint32_t));
+        for (SILResult& lane : result.lanes)
+            lane.surfaces[binding] = left;
+    }
+    return result;
+}
+
 } // namespace
 
 SMachineResult CKernelModel::Run(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (run.stage != SHADER_TYPE::PIXEL)
-    {
-        result.error = "the payload of a kernel of this stage is not laid out by the model";
-        return result;
-    }
     if (!run.output || !run.shader || run.lanes.empty())
     {
         result.error = "the run names no compile record, shader or lanes";
+        return result;
+    }
+    if (run.stage == SHADER_TYPE::COMPUTE)
+        return RunComputeGroup(run);
+    if (run.stage != SHADER_TYPE::PIXEL)
+    {
+        result.error = "the payload of a kernel of this stage is not laid out by the model";
         return result;
     }
     CMachineModel model(run.family);
