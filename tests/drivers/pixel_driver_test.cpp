@@ -312,6 +312,34 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     }
 }
 
+TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
+{
+    // A wide kernel's payload, and a coverage mask that the lanes of the IL do not carry, stop the run by name.
+    struct SCase
+    {
+        const char* text;
+        uint32_t width;
+        const char* stop;
+    };
+    const SCase cases[] = {
+        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
+         "input coverage mask"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        SKernelCheck check;
+        check.family = LOOM_A;
+        check.width = test.width;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
+        CKernelModel model;
+        const std::string difference = CheckKernel(check, &model).difference;
+        EXPECT_NE(difference.find(test.stop), std::string::npos) << difference;
+    }
+}
+
 /// Keeps what the record of a compile says of the coordinate sets of its payload.
 class CPayloadRecordModel final : public IMachineModel
 {
