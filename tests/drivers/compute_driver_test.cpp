@@ -7,6 +7,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/message_units.h"
 
@@ -377,6 +378,9 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
             EXPECT_NE(kernelSize, 0u);
             CThreadEndModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            // The same kernel with the payload that the record reports, its group of threads and its barrier.
+            CKernelModel delivering;
+            EXPECT_EQ(CheckKernel(check, &delivering).difference, "");
         }
     }
 }
