@@ -1,21 +1,9 @@
-// The operations of the SIMD translator classes that are not built yet. Each fails: an operation with a status returns
-// "failed", any other fails the current emission scope and gives the answer of an access that it doesn't serve. Whoever
+// The operations of the SIMD translator classes that are not built yet. Each returns "failed". Whoever
 // builds one removes it here and defines it in a file of its group.
-#include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_d/simd_translator_loom_d.h"
 
 namespace TARN
 {
-namespace
-{
-
-void FailUnbuilt(const CSimdTranslator& translator, const char* reason)
-{
-    if (CEmitScope* scope = translator.GetCurrentScope())
-        scope->SetStatus(TARN_FAIL(reason));
-}
-
-} // namespace
 
 ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, CIRInstructionList&)
 {
@@ -120,26 +108,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInst
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateSync is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::LoadSourceChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadSourceChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::LoadDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t,
-                                                       CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadDestinationChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t&, const CShaderInstruction&, uint32_t, uint32_t, uint32_t,
-                                                        CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::WriteDestinationChannel is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
@@ -184,32 +152,6 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t, const CShaderIns
     return TARN_FAIL("CSimdTranslatorLoomC::LoadHandleInputChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::EmitKind58Op1203(uint32_t, IL_REGISTER_TYPE, uint32_t, CIRInstructionList&, uint32_t, uint32_t)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitKind58Op1203 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::EmitAlu678(CIRInstructionList&, uint32_t)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::EmitAlu678 is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::LoadTemporaryRegisterChannel(uint8_t, const CShaderInstruction&, uint32_t, uint32_t,
-                                                             CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadTemporaryRegisterChannel is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::StoreTemporaryRegisterChannel(uint8_t&, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE,
-                                                              uint32_t, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::StoreTemporaryRegisterChannel is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
@@ -226,12 +168,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInst
 {
     // UNBUILT: the operations of the LoomC class
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
-}
-
-void CSimdTranslatorLoomC::BindSpecialRegister(CTemporary&, uint32_t)
-{
-    // UNBUILT: the operations of the LoomC class
-    FailUnbuilt(*this, "CSimdTranslatorLoomC::BindSpecialRegister is not built");
 }
 
 ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&)

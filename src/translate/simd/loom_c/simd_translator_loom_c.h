@@ -80,18 +80,21 @@ public:
     /// One input channel of a stage that reads its inputs through handles.
     [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode EmitKind58Op1203(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
-                                                     CIRInstructionList& block, uint32_t channelMask, uint32_t element);
+    /// Input element `element` of file 2, the primitive id (file 10) or patch constant `element` (file 13), its channels
+    /// `channelMask`, broadcast per patch into source-channel register (operand, channel); any other file is refused.
+    [[nodiscard]] virtual ErrorCode BroadcastInputElement(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
+                                                          CIRInstructionList& block, uint32_t channelMask, uint32_t element);
     [[nodiscard]] virtual ErrorCode EmitKind58Op1204(CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode EmitAlu678(CIRInstructionList& block, uint32_t value);
-    /// A temporary's source channel straight from the register map.
-    [[nodiscard]] virtual ErrorCode LoadTemporaryRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
-                                                                 uint32_t channel, CIRInstructionList& block);
-    /// A temporary's destination channel straight into the register map.
-    [[nodiscard]] virtual ErrorCode StoreTemporaryRegisterChannel(uint8_t& flags, const CShaderInstruction& il,
-                                                                  uint32_t destination, IL_REGISTER_TYPE file,
-                                                                  uint32_t valueChannel, uint32_t channel,
-                                                                  CIRInstructionList& block);
+    /// Element `value` + 4 of the second address register replaced by that same number.
+    [[nodiscard]] virtual ErrorCode InsertSecondAddressElement(CIRInstructionList& block, uint32_t value);
+    /// An output register's source channel straight from the register map, directly or through a run-time index.
+    [[nodiscard]] virtual ErrorCode LoadOutputRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                              uint32_t channel, CIRInstructionList& block);
+    /// An output register's destination channel straight into the register map, directly or through a run-time index.
+    [[nodiscard]] virtual ErrorCode StoreOutputRegisterChannel(uint8_t& flags, const CShaderInstruction& il,
+                                                               uint32_t destination, IL_REGISTER_TYPE file,
+                                                               uint32_t valueChannel, uint32_t channel,
+                                                               CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateOp58(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode);
 
     // ---- Members that the dispatcher and the stage layers call directly
@@ -122,6 +125,12 @@ private:
         Handler handler = nullptr;
     };
     static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
+
+    /// Whether the stage lets the channel operations read and write output registers in place: every stage but the pixel
+    /// stage, and the pixel stage at eight lanes.
+    bool AllowsDirectOutputAccess() const;
+    /// Whether the shader has more output channels than the output registers address in place.
+    bool HasWideOutputs() const;
 };
 
 } // namespace TARN
