@@ -184,8 +184,8 @@ ErrorCode CSimdTranslatorLoomC::BroadcastInputElement(uint32_t operand, IL_REGIS
     default: return TARN_FAIL("a register file whose elements are not broadcast per patch");
     }
     CRefPtr<CIRDualPatchCopyInstruction> made;
-    TARN_TRY(CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_BROADCAST, GetSimdWidth(),
-                                            map.GetRowCount()));
+    TARN_TRY(
+        CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_BROADCAST, GetSimdWidth(), map.GetRowCount()));
     made->Destination(0).SetRegister(map.GetSourceChannelRegister(operand, channel, 0));
     TARN_TRY(CIRSource(IRRegister(from).Channels(static_cast<uint8_t>(channelMask & 0xF))).Fill(*made, 0));
     return block.AppendInstruction(CIRInstructionRef(made));
@@ -240,8 +240,8 @@ ErrorCode CSimdTranslatorLoomC::LoadDestinationChannel(uint8_t& flags, const CSh
     {
         if (token.hasIndirectRegister)
             return ErrorCode::Ok();
-        return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset,
-                                        channel, nullptr, 0, block);
+        return ReadRegisterArrayElement(flags, CHANNEL_REGISTER::DESTINATION, destination, channel, token.number, offset, channel,
+                                        nullptr, 0, block);
     }
     if (GetStage() == SHADER_TYPE::HULL && token.type == OUTPUT_PATCH_CONSTANT)
     {

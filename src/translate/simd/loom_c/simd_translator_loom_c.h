@@ -91,9 +91,8 @@ public:
     [[nodiscard]] virtual ErrorCode LoadOutputRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                               uint32_t channel, CIRInstructionList& block);
     /// An output register's destination channel straight into the register map, directly or through a run-time index.
-    [[nodiscard]] virtual ErrorCode StoreOutputRegisterChannel(uint8_t& flags, const CShaderInstruction& il,
-                                                               uint32_t destination, IL_REGISTER_TYPE file,
-                                                               uint32_t valueChannel, uint32_t channel,
+    [[nodiscard]] virtual ErrorCode StoreOutputRegisterChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                               IL_REGISTER_TYPE file, uint32_t valueChannel, uint32_t channel,
                                                                CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode TranslateOp58(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode);
 
