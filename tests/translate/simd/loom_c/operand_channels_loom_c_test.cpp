@@ -1,0 +1,418 @@
+// LoomC's operand-channel operations as IR text at widths 8, 16 and 32, with the registers of the map named: where each
+// source file is read from, which output registers are read and written in place, the stage values of the hull and domain
+// stages, and the temporaries bound to the special registers.
+#include "compiler/shader/stages/pixel_shader.h"
+#include "ir/temporaries/emit_scope.h"
+#include "support/failed_check.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/simd_test_translator.h"
+#include "translate/simd/loom_c/simd_translator_loom_c.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <set>
+
+namespace TARN
+{
+namespace
+{
+
+/// A stage layer whose answers about outputs, input fetching and patches a case sets.
+class CChannelStage final : public CInstructionTranslator
+{
+public:
+    CChannelStage(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t width, CRegisterMap& map)
+        : CInstructionTranslator(workarounds, platform, width, map)
+    {
+    }
+
+    SStageInputState GetStageInputState() const override { return {}; }
+    CShader* GetShader() const override { return shader; }
+    bool IsOutputIndexed(uint32_t output) const override { return inPlaceOutputs.contains(output); }
+    uint32_t GetOutputCount() const override { return outputCount; }
+    uint32_t GetInputFetchMode() const override { return fetchMode; }
+    bool IsDualPatchDispatch() const override { return isDualPatch; }
+    ErrorCode WriteHullOutputChannel(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
+                                     uint32_t channel, CIRInstructionList&) override
+    {
+        hullWrites.push_back({destination, valueChannel, channel});
+        return ErrorCode::Ok();
+    }
+
+    CShader* shader = nullptr;
+    std::set<uint32_t> inPlaceOutputs;
+    uint32_t outputCount = 4;
+    uint32_t fetchMode = 0;
+    bool isDualPatch = false;
+    std::vector<std::array<uint32_t, 3>> hullWrites;
+};
+
+struct SChannelBench
+{
+    SChannelBench(uint32_t programWidth, SHADER_TYPE stageType)
+        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::RIQ, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
+          simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), stageType, &stage, map)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        EXPECT_TRUE(simd.Initialize().Succeeded());
+        stage.shader = shader.Get();
+    }
+
+    const CShaderInstruction& Assemble(std::string_view il)
+    {
+        list = Test::Assemble(il);
+        return *list->GetAt(0);
+    }
+
+    /// Gives the registers of the map that the operations read and write their names, for each instance.
+    void NameRegisters()
+    {
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        {
+            const std::string suffix = instance == 1 ? "'" : "";
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                const std::string letter(1, "xyzw"[channel]);
+                for (uint32_t operand = 0; operand < 2; ++operand)
+                {
+                    Name(map.GetSourceChannelRegister(operand, channel, instance),
+                         "s" + std::to_string(operand) + letter + suffix);
+                    Name(map.GetDestinationChannelRegister(operand, channel, instance),
+                         "d" + std::to_string(operand) + letter + suffix);
+                }
+                for (uint32_t output = 0; output < 4; ++output)
+                    Name(map.GetThirdTableElementRegister(output, channel, instance, 0),
+                         "o" + std::to_string(output) + letter + suffix);
+            }
+        }
+        Name(map.GetFile10Register(), "primitive");
+        Name(map.GetFile15Special(), "point");
+        Name(map.GetFile16Special(), "phase");
+        for (uint32_t component = 0; component < 3; ++component)
+            Name(map.GetDomainPointRegister(component), std::string("domain.") + "uvw"[component]);
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            Name(map.GetFile34Register(1, channel), std::string("patch1.") + "xyzw"[channel]);
+    }
+
+    /// The block with the named registers, and without the row counts of 32-lane registers.
+    std::string Listing() const
+    {
+        std::string text = PrintInstructions(block);
+        std::string out;
+        const std::regex number(R"(\br(\d+)(:x2)?)");
+        std::sregex_iterator it(text.begin(), text.end(), number);
+        size_t last = 0;
+        for (; it != std::sregex_iterator(); ++it)
+        {
+            out += text.substr(last, static_cast<size_t>(it->position()) - last);
+            const auto found = names.find(static_cast<uint32_t>(std::stoul((*it)[1])));
+            out += found != names.end() ? found->second : it->str();
+            last = static_cast<size_t>(it->position() + it->length());
+        }
+        return out + text.substr(last);
+    }
+
+    void Name(uint32_t number, const std::string& name) { names.emplace(number, name); }
+
+    CTestTarget target;
+    CSimdRegisterMap map;
+    CChannelStage stage;
+    CSimdTranslatorLoomC simd;
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CPixelShader> shader = MakeTestShader<CPixelShader>(target);
+    CRefPtr<CShaderInstructionList> list;
+    std::map<uint32_t, std::string> names;
+};
+
+/// The width of each instance's instructions, as the printer shows it.
+std::string Lanes(uint32_t programWidth)
+{
+    return programWidth == 8 ? "(8)" : "(16)";
+}
+
+class LoomCChannels : public testing::TestWithParam<uint32_t>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, LoomCChannels, testing::Values(8u, 16u, 32u),
+                         [](const auto& param) { return "SIMD" + std::to_string(param.param); });
+
+TEST_P(LoomCChannels, ReadTheStageValuesOfTheHullAndDomainStagesFromTheRegisterMap)
+{
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        const char* il;
+        uint32_t channel;
+        /// One line per instance: the register the value comes from, and the copy or typed move.
+        const char* form;
+        const char* from;
+    };
+    const SCase cases[] = {
+        {SHADER_TYPE::HULL, "MOV r0, primitive_id", 0, "COPY", "primitive"},
+        {SHADER_TYPE::HULL, "MOV r0, output_control_point_id", 2, "MOV", "point"},
+        {SHADER_TYPE::HULL, "MOV r0, fork_instance_id", 1, "MOV", "phase"},
+        {SHADER_TYPE::HULL, "MOV r0, join_instance_id", 0, "MOV", "phase"},
+        {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 0, "MOV", "domain.w"},
+        {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 1, "MOV", "domain.v"},
+        // W has no register of its own: it reads U's.
+        {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, domain_point.zyxw", 3, "MOV", "domain.u"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(std::string(entry.il) + " channel " + std::to_string(entry.channel));
+        SChannelBench bench(GetParam(), entry.stage);
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ASSERT_TRUE(bench.simd.LoadSourceChannel(flags, il, 0, entry.channel, bench.block).Succeeded());
+        bench.NameRegisters();
+        const std::string channel(1, "xyzw"[entry.channel]);
+        std::string expected;
+        for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+            expected += std::string(entry.form) + " " + Lanes(GetParam()) + " s0" + channel + (instance ? "'" : "") + " = " +
+                        entry.from + "\n";
+        // The domain coordinates and the phase instance are one register row whatever the width.
+        EXPECT_EQ(std::regex_replace(bench.Listing(), std::regex(R"( (nomask|g\d))"), ""), expected);
+    }
+}
+
+TEST_P(LoomCChannels, BroadcastThePrimitiveIdOfEachPatchOfADualPatchDomainThread)
+{
+    SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
+    bench.stage.isDualPatch = true;
+    const CShaderInstruction& il = bench.Assemble("MOV r0, primitive_id");
+    uint8_t flags = 0;
+    ASSERT_TRUE(bench.simd.LoadSourceChannel(flags, il, 0, 1, bench.block).Succeeded());
+    bench.NameRegisters();
+    EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s0y = primitive\n");
+}
+
+TEST_P(LoomCChannels, ReadAndWriteOutputRegistersInPlaceWhereTheStageAllowsIt)
+{
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        uint32_t outputCount;
+        bool isOutputInPlace;
+        /// Whether the source is read from the output register in place, and whether the write goes there.
+        bool readsInPlace;
+        bool writesInPlace;
+    };
+    const bool isEight = GetParam() == 8;
+    const SCase cases[] = {
+        {SHADER_TYPE::VERTEX, 4, true, true, true},
+        {SHADER_TYPE::HULL, 4, false, true, false},
+        // More than 32 output channels: an output that the stage marks is no longer addressed in place.
+        {SHADER_TYPE::GEOMETRY, 9, true, false, false},
+        {SHADER_TYPE::GEOMETRY, 9, false, true, false},
+        // The pixel stage only at eight lanes; the compute stage never.
+        {SHADER_TYPE::PIXEL, 4, true, isEight, isEight},
+        {SHADER_TYPE::COMPUTE, 4, true, false, false},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "stage " << static_cast<uint32_t>(entry.stage) << ", " << entry.outputCount
+                                        << " outputs" << (entry.isOutputInPlace ? ", marked" : ""));
+        SChannelBench bench(GetParam(), entry.stage);
+        bench.stage.outputCount = entry.outputCount;
+        if (entry.isOutputInPlace)
+            bench.stage.inPlaceOutputs.insert(2);
+        const CShaderInstruction& il = bench.Assemble("ADD o2.xyzw, o2.wzyx, o2");
+        uint8_t flags = 0;
+        const ErrorCode read = bench.simd.LoadSourceChannel(flags, il, 0, 1, bench.block);
+        EXPECT_EQ(read.Succeeded(), entry.readsInPlace);
+        bench.NameRegisters();
+        if (entry.readsInPlace)
+        {
+            std::string expected;
+            for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+                expected +=
+                    "COPY " + Lanes(GetParam()) + " s0y" + (instance ? "'" : "") + " = o2z" + (instance ? "'" : "") + "\n";
+            EXPECT_EQ(std::regex_replace(bench.Listing(), std::regex(R"( g\d)"), ""), expected);
+        }
+
+        SChannelBench writer(GetParam(), entry.stage);
+        writer.stage.outputCount = entry.outputCount;
+        if (entry.isOutputInPlace)
+            writer.stage.inPlaceOutputs.insert(2);
+        const CShaderInstruction& write = writer.Assemble("ADD o2.xyzw, o2.wzyx, o2");
+        ASSERT_TRUE(writer.simd.WriteDestinationChannel(flags, write, 0, 3, 1, writer.block).Succeeded());
+        writer.NameRegisters();
+        if (entry.writesInPlace)
+        {
+            std::string expected;
+            for (uint32_t instance = 0; instance < writer.map.GetInstanceCount(); ++instance)
+                expected +=
+                    "COPY " + Lanes(GetParam()) + " o2y" + (instance ? "'" : "") + " = d0w" + (instance ? "'" : "") + "\n";
+            EXPECT_EQ(std::regex_replace(writer.Listing(), std::regex(R"( g\d)"), ""), expected);
+        }
+    }
+}
+
+TEST_P(LoomCChannels, KeepTheOldValueOfAnOutputOnlyWhereTheWriteNamesItsRegister)
+{
+    // A constant offset names another output register; a run-time index leaves nothing to keep.
+    struct SCase
+    {
+        const char* il;
+        const char* kept;
+    };
+    const SCase cases[] = {
+        {"MOV o1.y, r0", "o1y"},
+        {"MOV o1[2].y, r0", "o3y"},
+        {"MOV o[r1.x].y, r0", nullptr},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), SHADER_TYPE::VERTEX);
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ASSERT_TRUE(bench.simd.LoadDestinationChannel(flags, il, 0, 1, bench.block).Succeeded());
+        bench.NameRegisters();
+        std::string expected;
+        for (uint32_t instance = 0; entry.kept && instance < bench.map.GetInstanceCount(); ++instance)
+            expected +=
+                "COPY " + Lanes(GetParam()) + " d0y" + (instance ? "'" : "") + " = " + entry.kept + (instance ? "'" : "") + "\n";
+        EXPECT_EQ(std::regex_replace(bench.Listing(), std::regex(R"( g\d)"), ""), expected);
+    }
+}
+
+TEST_P(LoomCChannels, RefuseWhatThisGenerationDoesNotReadInPlace)
+{
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        uint32_t fetchMode;
+        const char* il;
+    };
+    const SCase cases[] = {
+        // Neither of the two fetch modes of a vertex-pipeline stage's inputs.
+        {SHADER_TYPE::VERTEX, 2, "MOV r0, v1"},
+        {SHADER_TYPE::GEOMETRY, 7, "MOV r0, v1"},
+        // An output read through a run-time index.
+        {SHADER_TYPE::VERTEX, 0, "MOV r0, o[r1.x]"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), entry.stage);
+        bench.stage.fetchMode = entry.fetchMode;
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ClearFailedCheck();
+        EXPECT_FALSE(bench.simd.LoadSourceChannel(flags, il, 0, 0, bench.block).Succeeded());
+        EXPECT_EQ(bench.block.Size(), 0u);
+    }
+    SChannelBench bench(GetParam(), SHADER_TYPE::VERTEX);
+    const CShaderInstruction& il = bench.Assemble("MOV o[r1.x], r0");
+    uint8_t flags = 0;
+    bench.stage.inPlaceOutputs.insert(0);
+    EXPECT_FALSE(bench.simd.WriteDestinationChannel(flags, il, 0, 0, 0, bench.block).Succeeded());
+    EXPECT_EQ(bench.block.Size(), 0u);
+}
+
+TEST_P(LoomCChannels, HandTheHullStagesPatchOutputsToTheStageAndKeepTheirOldValues)
+{
+    SChannelBench bench(GetParam(), SHADER_TYPE::HULL);
+    const CShaderInstruction& il = bench.Assemble("MOV output_patch_constant1.z, r0");
+    uint8_t flags = 0;
+    ASSERT_TRUE(bench.simd.WriteDestinationChannel(flags, il, 0, 0, 2, bench.block).Succeeded());
+    EXPECT_EQ(bench.stage.hullWrites, (std::vector<std::array<uint32_t, 3>>{{0, 0, 2}}));
+    ASSERT_TRUE(bench.simd.LoadDestinationChannel(flags, il, 0, 2, bench.block).Succeeded());
+    bench.NameRegisters();
+    // The patch output is one register for every instance, a row wide.
+    std::string expected;
+    for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+        expected += "COPY " + Lanes(GetParam()) + " d0z" + (instance ? "'" : "") + " = patch1.z\n";
+    EXPECT_EQ(std::regex_replace(bench.Listing(), std::regex(R"( g\d)"), ""), expected);
+
+    // Another stage has no patch outputs.
+    SChannelBench vertex(GetParam(), SHADER_TYPE::VERTEX);
+    const CShaderInstruction& write = vertex.Assemble("MOV output_patch_constant1.z, r0");
+    ClearFailedCheck();
+    EXPECT_FALSE(vertex.simd.WriteDestinationChannel(flags, write, 0, 0, 2, vertex.block).Succeeded());
+    EXPECT_TRUE(vertex.stage.hullWrites.empty());
+}
+
+TEST_P(LoomCChannels, BindTemporariesToTheSpecialRegistersOfEachKind)
+{
+    SChannelBench bench(GetParam(), SHADER_TYPE::HULL);
+    CSimdRegisterMap& map = bench.map;
+    CEmitScope scope(map, bench.simd, bench.block, nullptr);
+    // Kinds 0 to 3 take tables A to D, kind 5 table F and kind 6 table E, one register per component.
+    const std::pair<uint32_t, uint32_t> tables[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {5, 5}, {6, 4}};
+    for (const auto& [kind, table] : tables)
+    {
+        SCOPED_TRACE(kind);
+        CTemporary value(scope);
+        bench.simd.BindSpecialRegister(value, kind);
+        for (uint32_t instance = 0; instance < value.GetInstanceCount(); ++instance)
+            for (uint32_t component = 0; component < 4; ++component)
+                EXPECT_EQ(value.GetRegister(instance, 0, component), map.GetSpecialRegister(table, component));
+    }
+    // Kind 4: the rows of each instance follow its base register, alike for every component.
+    CTemporary based(scope);
+    bench.simd.BindSpecialRegister(based, 4);
+    for (uint32_t instance = 0; instance < based.GetInstanceCount(); ++instance)
+        for (uint32_t row = 0; row < based.GetRowCount(); ++row)
+            for (uint32_t component = 0; component < 4; ++component)
+                EXPECT_EQ(based.GetRegister(instance, row, component), map.GetInstanceBaseRegister(instance) + row);
+    // Another kind only shares the registers the temporary already has.
+    CTemporary other(scope);
+    other.AllocateRegisters();
+    const uint32_t before = other.GetRegister(0, 0, 1);
+    bench.simd.BindSpecialRegister(other, 7);
+    EXPECT_EQ(other.GetRegister(0, 0, 1), before);
+    EXPECT_EQ(other.GetBinding(), TEMPORARY_BINDING::SHARED);
+}
+
+TEST_P(LoomCChannels, BroadcastAnInputElementPerPatchOrRefuseAnotherFile)
+{
+    struct SCase
+    {
+        IL_REGISTER_TYPE file;
+        const char* from;
+    };
+    const SCase cases[] = {
+        {IL_REGISTER_TYPE::INPUT, "input"},
+        {IL_REGISTER_TYPE::PRIMITIVE_ID, "primitive"},
+        {IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT, "constant"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.from);
+        SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
+        ASSERT_TRUE(bench.simd.BroadcastInputElement(1, entry.file, 2, bench.block, 0x5, 3).Succeeded());
+        bench.NameRegisters();
+        bench.Name(bench.map.GetFile2ElementRegisterClamped(3, 0, 0, 0), "input");
+        bench.Name(bench.map.GetFile13ElementRegister(3), "constant");
+        EXPECT_EQ(bench.Listing(), "DUAL_PATCH_BROADCAST " + Lanes(GetParam()) + " s1z = " + entry.from + "\n");
+        // The source reads the channels of the mask.
+        ASSERT_EQ(bench.block.Size(), 1u);
+        EXPECT_EQ(bench.block.First()->Source(0).Swizzle(), 0x5);
+    }
+    SChannelBench bench(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
+    ClearFailedCheck();
+    EXPECT_FALSE(bench.simd.BroadcastInputElement(0, IL_REGISTER_TYPE::OUTPUT, 0, bench.block, 0xF, 0).Succeeded());
+    EXPECT_EQ(bench.block.Size(), 0u);
+}
+
+TEST_P(LoomCChannels, InsertIntoTheSecondAddressRegisterOnEveryLane)
+{
+    SChannelBench bench(GetParam(), SHADER_TYPE::HULL);
+    ASSERT_TRUE(bench.simd.InsertSecondAddressElement(bench.block, 2).Succeeded());
+    bench.Name(bench.map.GetAddressRegister(1, 0), "a1");
+    EXPECT_EQ(bench.Listing(), "INSERT_ELEMENT " + Lanes(GetParam()) + " nomask a1 = a1 #0x6 #0x6\n");
+}
+
+} // namespace
+} // namespace TARN
