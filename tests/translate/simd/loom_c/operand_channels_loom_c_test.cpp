@@ -8,6 +8,7 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/simd/simd_test_translator.h"
+#include "translate/access_descriptor.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 namespace TARN
 {
@@ -53,8 +55,8 @@ public:
 
 struct SChannelBench
 {
-    SChannelBench(uint32_t programWidth, SHADER_TYPE stageType)
-        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::RIQ, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
+    SChannelBench(uint32_t programWidth, SHADER_TYPE stageType, PRODUCT_FAMILY product = PRODUCT_FAMILY::RIQ)
+        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, product, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), stageType, &stage, map)
@@ -412,6 +414,73 @@ TEST_P(LoomCChannels, InsertIntoTheSecondAddressRegisterOnEveryLane)
     ASSERT_TRUE(bench.simd.InsertSecondAddressElement(bench.block, 2).Succeeded());
     bench.Name(bench.map.GetAddressRegister(1, 0), "a1");
     EXPECT_EQ(bench.Listing(), "INSERT_ELEMENT " + Lanes(GetParam()) + " nomask a1 = a1 #0x6 #0x6\n");
+}
+
+TEST_P(LoomCChannels, ReadConstantsAtSixtyFourBitAddressesWhereTheBufferAddressIsInThePayload)
+{
+    struct SCase
+    {
+        PRODUCT_FAMILY product;
+        BINDING_KIND binding;
+        /// The opcodes of each instance's instructions.
+        const char* opcodes;
+    };
+    const SCase cases[] = {
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::INLINE_DESCRIPTOR, "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::FIRST_INLINE_REGION, "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
+        // A buffer of the binding table: the read at per-lane offsets of the first generation, which scales the offsets of
+        // every instance first.
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::TABLE_ENTRY, nullptr},
+        // Another product has no 64-bit addresses.
+        {PRODUCT_FAMILY::ZUL, BINDING_KIND::INLINE_DESCRIPTOR, nullptr},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "binding " << static_cast<uint32_t>(entry.binding) << ", product "
+                                        << static_cast<uint32_t>(entry.product));
+        SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL, entry.product);
+        SAccessDescriptor access;
+        access.block = &bench.block;
+        access.bufferRegister = 1;
+        access.component = 2;
+        access.rows = bench.map.GetRowCount();
+        access.source = 1;
+        access.channel = 3;
+        access.immediate = 3;
+        access.bindingKind = entry.binding;
+        access.extraSourceRegister = 40;
+        access.extraSourceElement = 2;
+        ClearFailedCheck();
+        const ErrorCode status = bench.simd.ForwardToPathTranslator(access);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        std::string opcodes;
+        std::vector<const CIRInstruction*> made;
+        for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
+            made.push_back(&*position);
+        std::istringstream lines(PrintInstructions(bench.block));
+        for (std::string line; std::getline(lines, line);)
+            opcodes += (opcodes.empty() ? "" : " ") + line.substr(0, line.find(' '));
+        const bool isTwo = bench.map.GetInstanceCount() == 2;
+        std::string expected = entry.opcodes ? entry.opcodes : isTwo ? "SHL SHL" : "SHL";
+        if (!entry.opcodes)
+            expected += isTwo ? " LOAD_CONSTANT_PER_LANE LOAD_CONSTANT_PER_LANE" : " LOAD_CONSTANT_PER_LANE";
+        else if (isTwo)
+            expected += std::string(" ") + entry.opcodes;
+        EXPECT_EQ(opcodes, expected);
+        if (!entry.opcodes)
+            continue;
+        // Each lane reads at the payload's address plus its element's byte offset, element 3 on.
+        ASSERT_GE(made.size(), 5u);
+        EXPECT_EQ(made[1]->Source(1).Immediate(), 3u << 4);
+        const CIRInstruction& sum = *made[3];
+        EXPECT_EQ(sum.Source(0).Register(), 40u);
+        EXPECT_EQ(sum.Source(0).Element(), 2u);
+        const CIRInstruction& read = *made[4];
+        EXPECT_EQ(read.Destination(0).Register(), bench.map.GetSourceChannelRegister(1, 3, 0));
+        EXPECT_EQ(read.Source(0).Register(), sum.Destination(0).Register());
+    }
 }
 
 } // namespace
