@@ -207,6 +207,9 @@ public:
     }
     /// The table that maps an output register's index to its place among the outputs that the shader uses.
     uint32_t GetAuxRegisterH() { return GetOrAssign(m_outputIndexTableRegister); }
+    /// The response of a barrier of the vertex-pipeline stages, and that of the sampler flush after it.
+    uint32_t GetBarrierRegister() { return GetOrAssign(m_barrierRegister); }
+    uint32_t GetFenceRegister() { return GetOrAssign(m_fenceRegister); }
     /// The six tables of special registers that the stage layers bind temporaries to, one register per component.
     static constexpr uint32_t SPECIAL_TABLES = 6;
     uint32_t GetSpecialRegister(uint32_t table, uint32_t component)
@@ -263,6 +266,8 @@ private:
     std::array<uint32_t, PATCH_CONSTANT_ELEMENTS> m_patchConstantRegisters;
     std::array<uint32_t, PATCH_CONSTANT_ELEMENTS * 4> m_patchOutputRegisters;
     uint32_t m_outputIndexTableRegister = REGISTER_UNASSIGNED;
+    uint32_t m_barrierRegister = REGISTER_UNASSIGNED;
+    uint32_t m_fenceRegister = REGISTER_UNASSIGNED;
     std::array<uint32_t, SPECIAL_TABLES * 4> m_specialRegisters;
     uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;
     uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;

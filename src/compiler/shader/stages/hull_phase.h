@@ -33,6 +33,7 @@ public:
     CShaderOutputDecl* GetPatchConstantSignature() const;
 
     bool GetInputAccessRegisterFlag() const override { return m_selectsInputByRegister; }
+    bool SynchronizesThreads() const override;
     void SetInputAccessRegisterFlag(bool flag) override { m_selectsInputByRegister = flag; }
     /// As MarkPhaseCalls found it.
     bool HasCalls() const { return m_hasCalls; }

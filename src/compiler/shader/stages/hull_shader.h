@@ -69,6 +69,7 @@ class CHullShader final : public CStageShader<CHullShader, SHADER_TYPE::HULL>
 public:
     SHullShaderData& GetHullData() { return *m_data; }
     const SHullShaderData& GetHullData() const { return *m_data; }
+    bool SynchronizesThreads() const override { return m_data->synchronizesPatch; }
     CShaderOutputDecl* GetPatchConstantSignature() const { return m_data->patchConstantSignature.Get(); }
 
     // Null where there is none.

@@ -96,12 +96,6 @@ ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef&, uint64_t
     return TARN_FAIL("CSimdTranslatorLoomB::MoveDoubleImmediate is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateSync(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateSync is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class

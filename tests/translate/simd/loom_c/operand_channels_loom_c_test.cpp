@@ -1,7 +1,9 @@
 // LoomC's operand-channel operations as IR text at widths 8, 16 and 32, with the registers of the map named: where each
 // source file is read from, which output registers are read and written in place, the stage values of the hull and domain
 // stages, and the temporaries bound to the special registers.
+#include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/temporaries/emit_scope.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -480,6 +482,41 @@ TEST_P(LoomCChannels, ReadConstantsAtSixtyFourBitAddressesWhereTheBufferAddressI
         const CIRInstruction& read = *made[4];
         EXPECT_EQ(read.Destination(0).Register(), bench.map.GetSourceChannelRegister(1, 3, 0));
         EXPECT_EQ(read.Source(0).Register(), sum.Destination(0).Register());
+    }
+}
+
+TEST_P(LoomCChannels, WaitForTheOtherThreadsOnlyWhereTheShaderSynchronizesThem)
+{
+    struct SCase
+    {
+        bool synchronizes;
+        const char* il;
+        const char* listing;
+    };
+    const SCase cases[] = {
+        {false, "SYNC control(1)", ""},
+        {true, "SYNC control(1)", "SYNC (8) barrier = barrier\n"},
+        // With the sampler flush, the barrier also fences the first scope and the flush sends the barrier's payload.
+        {true, "SYNC control(33)", "SYNC (8) barrier = barrier\nSAMPLER_FLUSH (32) fence = barrier\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), SHADER_TYPE::HULL);
+        CRefPtr<CHullShader> hull = MakeTestShader<CHullShader>(bench.target);
+        hull->GetHullData().synchronizesPatch = entry.synchronizes;
+        bench.stage.shader = hull.Get();
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        ASSERT_TRUE(bench.simd.TranslateSync(il, bench.block).Succeeded());
+        bench.Name(bench.map.GetBarrierRegister(), "barrier");
+        bench.Name(bench.map.GetFenceRegister(), "fence");
+        EXPECT_EQ(std::regex_replace(bench.Listing(), std::regex(R"( (nomask|\[\S+\]))"), ""), entry.listing);
+        if (!entry.synchronizes)
+            continue;
+        const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
+        EXPECT_TRUE(barrier.HasGatewayBarrier());
+        EXPECT_TRUE(barrier.HasDataCacheFence());
+        EXPECT_EQ(barrier.GetFenceMode(), bench.block.Size() == 2 ? FENCE_MODE::SCOPE_A : FENCE_MODE::NONE);
     }
 }
 
