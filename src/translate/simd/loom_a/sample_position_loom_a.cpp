@@ -92,7 +92,39 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
                          .Mov(IRRegister(map.GetDestinationChannelRegister(0, channel, instance)), IRImmediate(0u)));
     }
 
-    // The query, whose four answers are spread over the source-channel registers of source 0.
+    TARN_TRY(EmitSampleCountQuery(il, reference, block));
+
+    // Pattern codes as the hardware reports them: some report one higher.
+    const uint32_t codeBias = GetWorkarounds().Has(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE) ? 1 : 0;
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        TARN_TRY(EmitPatternTest(instance, g_cQueryPattern, 1 + codeBias, block));
+        for (const uint32_t count : {4u, 8u})
+        {
+            TARN_TRY(EmitPatternTest(instance, g_cQueryCount, count, block));
+            TARN_TRY(EmitSamplePositionMoves(il, instance, count, block));
+            TARN_TRY(EmitEndIf(block));
+        }
+        TARN_TRY(EmitEndIf(block));
+        TARN_TRY(EmitPatternTest(instance, g_cQueryPattern, 3 + codeBias, block));
+        TARN_TRY(EmitSamplePositionMoves(il, instance, 2, block));
+        TARN_TRY(EmitEndIf(block));
+    }
+
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((mask >> channel & 1) != 0)
+            TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitSampleCountQuery(const CShaderInstruction& il, const SRegisterReference& reference,
+                                                     CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
+    const uint32_t instances = map.GetInstanceCount();
     const bool isRasterizer = resource.type == IL_REGISTER_TYPE::RASTERIZER;
     SSamplerRequest request{
         .opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
@@ -121,29 +153,6 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
             IRRegister(answer), rows));
     }
     (void)TakeSamplerMessageGroup();
-
-    // Pattern codes as the hardware reports them: some report one higher.
-    const uint32_t codeBias = GetWorkarounds().Has(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE) ? 1 : 0;
-    for (uint32_t instance = 0; instance < instances; ++instance)
-    {
-        TARN_TRY(EmitPatternTest(instance, g_cQueryPattern, 1 + codeBias, block));
-        for (const uint32_t count : {4u, 8u})
-        {
-            TARN_TRY(EmitPatternTest(instance, g_cQueryCount, count, block));
-            TARN_TRY(EmitSamplePositionMoves(il, instance, count, block));
-            TARN_TRY(EmitEndIf(block));
-        }
-        TARN_TRY(EmitEndIf(block));
-        TARN_TRY(EmitPatternTest(instance, g_cQueryPattern, 3 + codeBias, block));
-        TARN_TRY(EmitSamplePositionMoves(il, instance, 2, block));
-        TARN_TRY(EmitEndIf(block));
-    }
-
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        if ((mask >> channel & 1) != 0)
-            TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
-    }
     return ErrorCode::Ok();
 }
 

@@ -108,12 +108,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateResourceOp292 is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateResourceOp294 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class

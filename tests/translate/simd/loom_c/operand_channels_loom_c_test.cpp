@@ -40,6 +40,7 @@ public:
     uint32_t GetOutputCount() const override { return outputCount; }
     uint32_t GetInputFetchMode() const override { return fetchMode; }
     bool IsDualPatchDispatch() const override { return isDualPatch; }
+    bool FlipsVerticalAxis() const override { return flipsY; }
     ErrorCode WriteHullOutputChannel(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
                                      uint32_t channel, CIRInstructionList&) override
     {
@@ -52,6 +53,7 @@ public:
     uint32_t outputCount = 4;
     uint32_t fetchMode = 0;
     bool isDualPatch = false;
+    bool flipsY = false;
     std::vector<std::array<uint32_t, 3>> hullWrites;
 };
 
@@ -517,6 +519,37 @@ TEST_P(LoomCChannels, WaitForTheOtherThreadsOnlyWhereTheShaderSynchronizesThem)
         EXPECT_TRUE(barrier.HasGatewayBarrier());
         EXPECT_TRUE(barrier.HasDataCacheFence());
         EXPECT_EQ(barrier.GetFenceMode(), bench.block.Size() == 2 ? FENCE_MODE::SCOPE_A : FENCE_MODE::NONE);
+    }
+}
+
+TEST_P(LoomCChannels, ReadTheSamplePositionFromTheStandardTablesInSixteenths)
+{
+    for (const bool flipsY : {false, true})
+    {
+        SCOPED_TRACE(flipsY ? "y upwards" : "y downwards");
+        SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL);
+        bench.stage.flipsY = flipsY;
+        // Destination x takes the position's y, y its x, z the y again and w a channel without a position.
+        const CShaderInstruction& il = bench.Assemble("SAMPLE_POSITION r0.xyw, rasterizer.yxyz, r1.x");
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.simd.TranslateResourceOp294(il, bench.block).Succeeded());
+        bench.NameRegisters();
+        const std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( g\d)"), "");
+        // The loads, the tables once, the query and its answers for each instance; then for each instance the word's offset,
+        // the centre for a sample beyond the count, the two reads, and the scaled positions.
+        const std::string sixteenth = "#0x3d800000";
+        const std::string ySixteenth = flipsY ? "#0xbd800000" : sixteenth;
+        const std::regex expected(
+            "(COPY .*\\n)*SAMPLE_POSITION_TABLE_X .*\nSAMPLE_POSITION_TABLE_Y .*\n"
+            "(SAMPLE_COUNT_RASTERIZER .*\nSPLIT .* = .*\n){" +
+            std::to_string(bench.map.GetInstanceCount()) +
+            "}"
+            "(ADD_I32 .* r\\d+(:x2)? = s0x'? s1x'?\nADD_I32 .* r\\d+(:x2)? = s0w'? #0xffffffff\nMUL_I16 .* = .*\n"
+            "CMP_U32 .* (f\\d+) = s1x'? s0x'?\nMOV .* = #0 f\\d+\nARRAY_READ .*\nARRAY_READ .*\nI16_TO_F32 .*\nI16_TO_F32 .*\n"
+            "MUL_F32 .* d0x'? = r\\d+(:x2)? " +
+            ySixteenth + "\nMUL_F32 .* d0y'? = r\\d+(:x2)? " + sixteenth + "\nMOV .* d0w'? = #0\n){" +
+            std::to_string(bench.map.GetInstanceCount()) + "}");
+        EXPECT_TRUE(std::regex_match(listing, expected)) << listing;
     }
 }
 
