@@ -2,6 +2,7 @@
 // count in x and the code of its sample pattern in w; the position then comes from the standard tables, chosen by
 // conditionals on those two answers and by predicated moves on the sample number. A sample number beyond the pattern
 // matches no compare and leaves the position at 0.
+#include "compiler/shader/shader.h"
 #include "translate/sample_positions.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
@@ -131,6 +132,8 @@ ErrorCode CSimdTranslatorLoomA::EmitSampleCountQuery(const CShaderInstruction& i
         .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(), il.GetSourceAddressOffsetW()}};
     // A resource named through a register reads its surface index from the register loaded above.
     request.hasSurfaceSource = !isRasterizer && resource.hasIndirectRegister != 0;
+    if (const CShader* shader = GetShader())
+        request.shaderStage = shader->GetStage();
     const uint32_t rows = map.GetRowCount();
     for (uint32_t instance = 0; instance < instances; ++instance)
     {
@@ -146,6 +149,9 @@ ErrorCode CSimdTranslatorLoomA::EmitSampleCountQuery(const CShaderInstruction& i
         query->SetResourceKind(resource.type);
         query->SetResource(reference.number, reference.number);
         query->SetGroupTag(GetSamplerMessageGroup());
+        // A generation whose message takes a header reads it from the map's first payload register.
+        if (query->NeedsMessageHeader())
+            query->SetSourceRegister(query->GetHeaderSourceIndex(), map.GetCachedRegister1(), 0);
         TARN_TRY(ir.Split(
             IR_OPCODE::SPLIT,
             {IRRegister(map.GetSourceChannelRegister(0, 0, instance)), IRRegister(map.GetSourceChannelRegister(0, 1, instance)),
