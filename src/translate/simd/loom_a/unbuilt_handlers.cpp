@@ -102,12 +102,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateResourceOp292 is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class

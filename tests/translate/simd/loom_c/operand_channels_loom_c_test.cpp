@@ -553,5 +553,51 @@ TEST_P(LoomCChannels, ReadTheSamplePositionFromTheStandardTablesInSixteenths)
     }
 }
 
+TEST_P(LoomCChannels, PutTheSampleCountIntoTheChannelsThatSelectXAndZeroElsewhere)
+{
+    struct SCase
+    {
+        const char* il;
+        /// The instructions of each instance after the query.
+        const char* listing;
+        /// The type that the moves of the count write.
+        IR_TYPE countType;
+    };
+    const SCase cases[] = {
+        {"SAMPLE_COUNT_F32 r0.xz, rasterizer.xyxw", "U32_TO_F32 d0x = s0x\nU32_TO_F32 d0z = s0x\n", IR_TYPE::F32},
+        // The integer count is moved as an integer, which a float move could flush to zero.
+        {"SAMPLE_COUNT_U32 r0.xyw, rasterizer.xxyw", "MOV d0x = s0x\nMOV d0y = s0x\nMOV d0w = #0\n", IR_TYPE::U32},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL);
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.simd.TranslateResourceOp292(il, bench.block).Succeeded());
+        bench.NameRegisters();
+        std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( \(\d+\)| g\d)"), "");
+        std::string expected;
+        for (uint32_t instance = 0; instance < bench.map.GetInstanceCount(); ++instance)
+            expected += instance == 0 ? entry.listing : std::regex_replace(entry.listing, std::regex(R"((d0\w|s0x))"), "$1'");
+        // Loads, then the queries with their splits, then the channels of each instance.
+        const size_t split = listing.rfind("SPLIT");
+        ASSERT_NE(split, std::string::npos);
+        EXPECT_EQ(listing.substr(listing.find('\n', split) + 1), expected);
+        for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
+        {
+            const bool readsCount = position->GetSourceCount() > 0 && !position->Source(0).IsImmediate() &&
+                                    position->Source(0).Register() == bench.map.GetSourceChannelRegister(0, 0, 0);
+            if (readsCount && position->Opcode() != IR_OPCODE::SPLIT)
+            {
+                EXPECT_EQ(position->Destination(0).DataType(), entry.countType);
+            }
+        }
+        EXPECT_EQ(std::regex_replace(listing, std::regex("[^\n]*(SAMPLE_COUNT_RASTERIZER)[^\n]*\n|[^\n]*\n"), "$1"),
+                  bench.map.GetInstanceCount() == 2 ? "SAMPLE_COUNT_RASTERIZERSAMPLE_COUNT_RASTERIZER"
+                                                    : "SAMPLE_COUNT_RASTERIZER");
+    }
+}
+
 } // namespace
 } // namespace TARN
