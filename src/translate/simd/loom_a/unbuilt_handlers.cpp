@@ -102,16 +102,16 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::TranslateGoto(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateFlowOp237 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateGoto is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::TranslateJoin(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateFlowOp239 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateJoin is not built");
 }
 
 ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
@@ -128,22 +128,22 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t, const CShaderIns
     return TARN_FAIL("CSimdTranslatorLoomC::LoadHandleInputChannel is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
+ErrorCode CSimdTranslatorLoomC::TranslateIeeeDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp58 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateIeeeDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateOp59(const CShaderInstruction&, CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::TranslateIeeeSquareRoot(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp59 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateIeeeSquareRoot is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateOp69(const CShaderInstruction&, CIRInstructionList&)
+ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateOp69 is not built");
+    return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
 ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&)

@@ -8,7 +8,7 @@
 namespace TARN
 {
 
-ErrorCode CSimdTranslatorLoomC::TranslateResourceOp292(const CShaderInstruction& il, CIRInstructionList& block)
+ErrorCode CSimdTranslatorLoomC::TranslateSampleCount(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const IL_OPCODE opcode = il.GetOpcode();
     TARN_REQUIRE(opcode == IL_OPCODE::SAMPLE_COUNT_F32 || opcode == IL_OPCODE::SAMPLE_COUNT_U32);

@@ -22,7 +22,7 @@ constexpr float g_cSixteenth = 1.0f / 16;
 
 } // namespace
 
-ErrorCode CSimdTranslatorLoomC::TranslateResourceOp294(const CShaderInstruction& il, CIRInstructionList& block)
+ErrorCode CSimdTranslatorLoomC::TranslateTablePosition(const CShaderInstruction& il, CIRInstructionList& block)
 {
     SRegisterReference reference;
     ErrorCode status = ResolveSourceOperand(il, 0, reference);

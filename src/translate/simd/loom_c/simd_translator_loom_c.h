@@ -70,10 +70,10 @@ public:
     [[nodiscard]] virtual ErrorCode EmitCompareToSpecialRegister(IL_COMPARISON condition, const CIRSource& first,
                                                                  const CIRSource& second, CIRInstructionList& block);
     /// Sample counts.
-    [[nodiscard]] virtual ErrorCode TranslateResourceOp292(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateResourceOp294(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateFlowOp237(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateFlowOp239(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateSampleCount(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateTablePosition(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateGoto(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateJoin(const CShaderInstruction& il, CIRInstructionList& block);
     /// One input channel of a stage that reads its inputs from the payload.
     [[nodiscard]] virtual ErrorCode LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                             IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
@@ -84,7 +84,7 @@ public:
     /// `channelMask`, broadcast per patch into source-channel register (operand, channel); any other file is refused.
     [[nodiscard]] virtual ErrorCode BroadcastInputElement(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
                                                           CIRInstructionList& block, uint32_t channelMask, uint32_t element);
-    [[nodiscard]] virtual ErrorCode EmitKind58Op1204(CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode OffsetAddressToSecondPatch(CIRInstructionList& block);
     /// Element `value` + 4 of the second address register replaced by that same number.
     [[nodiscard]] virtual ErrorCode InsertSecondAddressElement(CIRInstructionList& block, uint32_t value);
     /// An output register's source channel straight from the register map, directly or through a run-time index.
@@ -94,12 +94,13 @@ public:
     [[nodiscard]] virtual ErrorCode StoreOutputRegisterChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
                                                                IL_REGISTER_TYPE file, uint32_t valueChannel, uint32_t channel,
                                                                CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateOp58(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode);
+    [[nodiscard]] virtual ErrorCode TranslateIeeeDivide(const CShaderInstruction& il, CIRInstructionList& block,
+                                                        IR_OPCODE opcode);
 
     // ---- Members that the dispatcher and the stage layers call directly
 
-    [[nodiscard]] ErrorCode TranslateOp59(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] ErrorCode TranslateOp69(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateIeeeSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateDoubleSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
     /// Destination 0 &= 0xFFFF over the write mask, after a conversion to a 16-bit value.
     [[nodiscard]] ErrorCode MaskResultTo16Bits(const CShaderInstruction& il, CIRInstructionList& block);
     /// Binds the temporary to one of the register map's special registers, `kind` 0-6; other kinds bind nothing.

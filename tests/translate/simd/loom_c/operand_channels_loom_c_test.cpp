@@ -532,7 +532,7 @@ TEST_P(LoomCChannels, ReadTheSamplePositionFromTheStandardTablesInSixteenths)
         // Destination x takes the position's y, y its x, z the y again and w a channel without a position.
         const CShaderInstruction& il = bench.Assemble("SAMPLE_POSITION r0.xyw, rasterizer.yxyz, r1.x");
         ClearFailedCheck();
-        ASSERT_TRUE(bench.simd.TranslateResourceOp294(il, bench.block).Succeeded());
+        ASSERT_TRUE(bench.simd.TranslateTablePosition(il, bench.block).Succeeded());
         bench.NameRegisters();
         const std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( g\d)"), "");
         // The loads, the tables once, the query and its answers for each instance; then for each instance the word's offset,
@@ -574,7 +574,7 @@ TEST_P(LoomCChannels, PutTheSampleCountIntoTheChannelsThatSelectXAndZeroElsewher
         SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL);
         const CShaderInstruction& il = bench.Assemble(entry.il);
         ClearFailedCheck();
-        ASSERT_TRUE(bench.simd.TranslateResourceOp292(il, bench.block).Succeeded());
+        ASSERT_TRUE(bench.simd.TranslateSampleCount(il, bench.block).Succeeded());
         bench.NameRegisters();
         std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( \(\d+\)| g\d)"), "");
         std::string expected;
