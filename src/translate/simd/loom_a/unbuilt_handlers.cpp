@@ -102,18 +102,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateGoto(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateGoto is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateJoin(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateJoin is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
                                                         CIRInstructionList&)
 {

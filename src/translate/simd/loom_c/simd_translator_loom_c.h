@@ -126,6 +126,18 @@ private:
     };
     static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
 
+    // ---- Per-lane jumps (goto_loom_c.cpp). Each names the jump's target by the label of the IL instruction, which the stage
+    // layer maps to the label of the target (key 0) and to that of the rejoin point (key 1).
+
+    /// A fresh label number, taken from the stage's branch labels.
+    [[nodiscard]] ErrorCode TakeFreshLabel(uint32_t& label);
+    /// The lanes that jumped to the IL label rejoin here.
+    [[nodiscard]] ErrorCode EmitJoinAtLabel(uint32_t label, CIRInstructionList& block);
+    /// The lanes whose flag is set jump to the IL label; a target placed already is rejoined at once.
+    [[nodiscard]] ErrorCode EmitConditionalGoto(uint32_t flag, uint32_t label, CIRInstructionList& block);
+    /// Every lane jumps to the IL label, and rejoins there.
+    [[nodiscard]] ErrorCode EmitGoto(uint32_t label, CIRInstructionList& block);
+
     /// Whether the stage lets the channel operations read and write output registers in place: every stage but the pixel
     /// stage, and the pixel stage at eight lanes.
     bool AllowsDirectOutputAccess() const;

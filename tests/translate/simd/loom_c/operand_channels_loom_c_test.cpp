@@ -3,6 +3,8 @@
 // stages, and the temporaries bound to the special registers.
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
+#include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/temporaries/emit_scope.h"
 #include "support/failed_check.h"
@@ -41,6 +43,26 @@ public:
     uint32_t GetInputFetchMode() const override { return fetchMode; }
     bool IsDualPatchDispatch() const override { return isDualPatch; }
     bool FlipsVerticalAxis() const override { return flipsY; }
+    ErrorCode PushBranchLabel() override
+    {
+        branchLabels.push_back(nextLabel++);
+        return ErrorCode::Ok();
+    }
+    ErrorCode PopBranchLabel() override
+    {
+        if (branchLabels.empty())
+            return ErrorCode::Failed();
+        branchLabels.pop_back();
+        return ErrorCode::Ok();
+    }
+    uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
+    /// The label of a key is 100 times the key plus its second key.
+    ErrorCode MapStageLabelKey(uint32_t key, uint32_t secondKey, uint32_t& label) override
+    {
+        label = 100 * key + secondKey;
+        return ErrorCode::Ok();
+    }
+    bool IsStageLabelKeyDefined(uint32_t key) const override { return placedLabels.contains(key); }
     ErrorCode WriteHullOutputChannel(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
                                      uint32_t channel, CIRInstructionList&) override
     {
@@ -54,6 +76,9 @@ public:
     uint32_t fetchMode = 0;
     bool isDualPatch = false;
     bool flipsY = false;
+    std::vector<uint32_t> branchLabels;
+    uint32_t nextLabel = 1;
+    std::set<uint32_t> placedLabels;
     std::vector<std::array<uint32_t, 3>> hullWrites;
 };
 
@@ -597,6 +622,85 @@ TEST_P(LoomCChannels, PutTheSampleCountIntoTheChannelsThatSelectXAndZeroElsewher
                   bench.map.GetInstanceCount() == 2 ? "SAMPLE_COUNT_RASTERIZERSAMPLE_COUNT_RASTERIZER"
                                                     : "SAMPLE_COUNT_RASTERIZER");
     }
+}
+
+TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
+{
+    const uint32_t width = GetParam();
+    const std::string lanes = "(" + std::to_string(width) + ")";
+    // Label 3's target is 300, its rejoin point 301; fresh labels count from 1.
+    const std::string rejoin = "LABEL (0) = #0x12d\nJOIN " + lanes + " = #0x%\nLABEL (0) = #0x%\n";
+    const auto withLabel = [](std::string text, uint32_t label) {
+        return std::regex_replace(text, std::regex("%"), std::to_string(label));
+    };
+    struct SCase
+    {
+        const char* il;
+        bool isPlaced;
+        /// After the compare of each instance (and the join of their flags at 32 lanes).
+        std::string listing;
+    };
+    const SCase cases[] = {
+        // A target that lies ahead: the flag of every lane, the jump, and nothing else.
+        {"GOTO label(3)", false, "GOTO_IF " + lanes + " = #0x1 #0x12c f\\d+(:x2)?\n"},
+        // One that lies behind: no compare, the jump marked, then the rejoin.
+        {"GOTO label(3)", true, "GOTO " + lanes + " = #0x1 #0x12c\nLABEL \\(0\\) = #0x1\n" + withLabel(rejoin, 3)},
+        {"GOTO_IF.z r0.x label(3)", true,
+         "GOTO_IF " + lanes + " = #0x1 #0x12c f\\d+(:x2)?\nLABEL \\(0\\) = #0x2\nJOIN " + lanes +
+             " = #0x2\nLABEL \\(0\\) = #0x2\n"},
+        {"JOIN label(3)", false, withLabel(rejoin, 1)},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il + std::string(entry.isPlaced ? ", placed" : ""));
+        SChannelBench bench(width, SHADER_TYPE::PIXEL);
+        if (entry.isPlaced)
+            bench.stage.placedLabels.insert(3);
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        ClearFailedCheck();
+        const ErrorCode status = std::string(entry.il).starts_with("JOIN") ? bench.simd.TranslateJoin(il, bench.block)
+                                                                           : bench.simd.TranslateGoto(il, bench.block);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        const std::string listing = std::regex_replace(PrintInstructions(bench.block), std::regex(R"( g\d)"), "");
+        std::string pattern = std::regex_replace(entry.listing, std::regex(R"(\((\d+)\))"), "\\($1\\)");
+        const bool compares = !std::string(entry.il).starts_with("JOIN") && !(entry.isPlaced && entry.il[4] == ' ');
+        const std::string prefix = compares ? "(COPY .*\n)*(CMP_(U|I)32 .*\n)+(COMBINE_FLAGS .*\n)?" : "";
+        EXPECT_TRUE(std::regex_match(listing, std::regex(prefix + pattern))) << listing;
+        // A jump to a target behind it is marked as such.
+        for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
+        {
+            if (position->Opcode() == IR_OPCODE::GOTO || position->Opcode() == IR_OPCODE::GOTO_IF)
+                EXPECT_EQ(static_cast<const CIRLoopInstruction&>(*position).GetJumpControl(), entry.isPlaced);
+        }
+    }
+
+    // GOTO_IF tests against zero as its test says; a test that no opcode has is refused.
+    for (const auto& [il, condition] : {std::pair{"GOTO_IF.z r0.x label(3)", IL_COMPARISON::EQUAL},
+                                        std::pair{"GOTO_IF.nz r0.x label(3)", IL_COMPARISON::NOT_EQUAL}})
+    {
+        SCOPED_TRACE(il);
+        SChannelBench bench(width, SHADER_TYPE::PIXEL);
+        ASSERT_TRUE(bench.simd.TranslateGoto(bench.Assemble(il), bench.block).Succeeded());
+        uint32_t compares = 0;
+        for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
+        {
+            if (position->Opcode() != IR_OPCODE::CMP_I32)
+                continue;
+            ++compares;
+            EXPECT_EQ(static_cast<const CIRCompareInstruction&>(*position).GetCondition(), condition);
+            EXPECT_TRUE(position->Source(1).IsImmediate());
+            EXPECT_EQ(position->Source(1).Immediate(), 0u);
+        }
+        EXPECT_EQ(compares, bench.map.GetInstanceCount());
+    }
+    SChannelBench bench(width, SHADER_TYPE::PIXEL);
+    bench.Assemble("GOTO_IF.z r0.x label(3)");
+    bench.list->GetAt(0)->GetHeader().zeroTest = static_cast<IL_ZERO_TEST>(3);
+    ClearFailedCheck();
+    EXPECT_FALSE(bench.simd.TranslateGoto(*bench.list->GetAt(0), bench.block).Succeeded());
+    EXPECT_EQ(bench.block.Size(), 0u);
 }
 
 } // namespace
