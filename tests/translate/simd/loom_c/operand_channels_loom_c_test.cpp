@@ -672,7 +672,9 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
         for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
         {
             if (position->Opcode() == IR_OPCODE::GOTO || position->Opcode() == IR_OPCODE::GOTO_IF)
+            {
                 EXPECT_EQ(static_cast<const CIRLoopInstruction&>(*position).GetJumpControl(), entry.isPlaced);
+            }
         }
     }
 
