@@ -84,8 +84,9 @@ public:
 
 struct SChannelBench
 {
-    SChannelBench(uint32_t programWidth, SHADER_TYPE stageType, PRODUCT_FAMILY product = PRODUCT_FAMILY::RIQ)
-        : target(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, product, 9), MakeAdapterInfo(RENDER_CORE_FAMILY::LOOM_C)),
+    SChannelBench(uint32_t programWidth, SHADER_TYPE stageType, PRODUCT_FAMILY product = PRODUCT_FAMILY::RIQ,
+                  RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
+        : target(MakePlatform(family, product, 9), MakeAdapterInfo(family)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), Test::SSimdBench::SimdWidth(programWidth), stageType, &stage, map)
@@ -451,23 +452,26 @@ TEST_P(LoomCChannels, ReadConstantsAtSixtyFourBitAddressesWhereTheBufferAddressI
     {
         PRODUCT_FAMILY product;
         BINDING_KIND binding;
+        RENDER_CORE_FAMILY family;
         /// The opcodes of each instance's instructions.
         const char* opcodes;
     };
     const SCase cases[] = {
-        {PRODUCT_FAMILY::RIQ, BINDING_KIND::INLINE_DESCRIPTOR, "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
-        {PRODUCT_FAMILY::RIQ, BINDING_KIND::FIRST_INLINE_REGION, "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::INLINE_DESCRIPTOR, RENDER_CORE_FAMILY::LOOM_C,
+         "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::FIRST_INLINE_REGION, RENDER_CORE_FAMILY::LOOM_C,
+         "SHL ADD_I32 U32_TO_U64 ADD_U64 LOAD_CONSTANT_PER_LANE_ADDR64"},
         // A buffer of the binding table: the read at per-lane offsets of the first generation, which scales the offsets of
         // every instance first.
-        {PRODUCT_FAMILY::RIQ, BINDING_KIND::TABLE_ENTRY, nullptr},
+        {PRODUCT_FAMILY::RIQ, BINDING_KIND::TABLE_ENTRY, RENDER_CORE_FAMILY::LOOM_C, nullptr},
         // Another product has no 64-bit addresses.
-        {PRODUCT_FAMILY::ZUL, BINDING_KIND::INLINE_DESCRIPTOR, nullptr},
+        {PRODUCT_FAMILY::ZUL, BINDING_KIND::INLINE_DESCRIPTOR, RENDER_CORE_FAMILY::LOOM_C, nullptr},
     };
     for (const SCase& entry : cases)
     {
         SCOPED_TRACE(testing::Message() << "binding " << static_cast<uint32_t>(entry.binding) << ", product "
                                         << static_cast<uint32_t>(entry.product));
-        SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL, entry.product);
+        SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL, entry.product, entry.family);
         SAccessDescriptor access;
         access.block = &bench.block;
         access.bufferRegister = 1;
@@ -510,6 +514,18 @@ TEST_P(LoomCChannels, ReadConstantsAtSixtyFourBitAddressesWhereTheBufferAddressI
         EXPECT_EQ(read.Destination(0).Register(), bench.map.GetSourceChannelRegister(1, 3, 0));
         EXPECT_EQ(read.Source(0).Register(), sum.Destination(0).Register());
     }
+}
+
+TEST_P(LoomCChannels, RefuseTheFirstGenerationsConstantReadOnTheNewestCore)
+{
+    // The newest core has neither the 64-bit addresses nor the first generation's per-lane read.
+    SChannelBench bench(GetParam(), SHADER_TYPE::PIXEL, PRODUCT_FAMILY::RIQ, RENDER_CORE_FAMILY::NEWEST);
+    SAccessDescriptor access;
+    access.block = &bench.block;
+    access.bindingKind = BINDING_KIND::INLINE_DESCRIPTOR;
+    access.extraSourceRegister = 40;
+    ClearFailedCheck();
+    EXPECT_FALSE(bench.simd.ForwardToPathTranslator(access).Succeeded());
 }
 
 TEST_P(LoomCChannels, WaitForTheOtherThreadsOnlyWhereTheShaderSynchronizesThem)
