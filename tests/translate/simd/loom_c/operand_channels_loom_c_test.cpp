@@ -43,6 +43,10 @@ public:
     uint32_t GetInputFetchMode() const override { return fetchMode; }
     bool IsDualPatchDispatch() const override { return isDualPatch; }
     bool FlipsVerticalAxis() const override { return flipsY; }
+    bool IsInstancedStage() const override { return isInstanced; }
+    uint32_t GetInputCount() const override { return inputCount; }
+    uint32_t GetMaxInputNumber() const override { return inputCount - 1; }
+    bool IsInputDeclared(uint32_t input) const override { return declaredInputs.contains(input); }
     ErrorCode PushBranchLabel() override
     {
         branchLabels.push_back(nextLabel++);
@@ -76,6 +80,9 @@ public:
     uint32_t fetchMode = 0;
     bool isDualPatch = false;
     bool flipsY = false;
+    bool isInstanced = false;
+    uint32_t inputCount = 7;
+    std::set<uint32_t> declaredInputs = {0, 1, 3};
     std::vector<uint32_t> branchLabels;
     uint32_t nextLabel = 1;
     std::set<uint32_t> placedLabels;
@@ -719,6 +726,71 @@ TEST_P(LoomCChannels, JumpPerLaneToTheLabelsThatTheStageKeepsAndRejoinThere)
     ClearFailedCheck();
     EXPECT_FALSE(bench.simd.TranslateGoto(*bench.list->GetAt(0), bench.block).Succeeded());
     EXPECT_EQ(bench.block.Size(), 0u);
+}
+
+TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
+{
+    const std::string lanes = Lanes(GetParam());
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        bool isInstanced;
+        bool isDualPatch;
+        const char* il;
+        /// What source 0's channel x reads, for instance 0; "in<e>" is element e's register of that component.
+        const char* listing;
+    };
+    const SCase cases[] = {
+        // One element per register and component: the swizzled component of element 3.
+        {SHADER_TYPE::VERTEX, false, false, "MOV r0, v3.yxzw", "COPY % s0x = in3.y\n"},
+        // The second index counts whole vertices of seven inputs.
+        {SHADER_TYPE::GEOMETRY, false, false, "MOV r0, v0{1}.zyxw", "COPY % s0x = in7.z\n"},
+        // Instances: vertices of an even count of elements, the unused inputs left out, two elements to a register; element
+        // 5 is the third used one, the upper half of packed register 1.
+        {SHADER_TYPE::HULL, true, false, "MOV r0, v5.yxzw", "BROADCAST % s0x = packed1.5\n"},
+        // The second of vertex 1: 8 + 0.
+        {SHADER_TYPE::HULL, true, false, "MOV r0, v0{1}.wxyz", "BROADCAST % s0x = packed4.3\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), entry.stage);
+        bench.stage.isInstanced = entry.isInstanced;
+        bench.stage.isDualPatch = entry.isDualPatch;
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.simd.LoadSourceChannel(flags, il, 0, 0, bench.block).Succeeded());
+        bench.NameRegisters();
+        for (uint32_t element = 0; element < 8; ++element)
+        {
+            if (entry.isInstanced)
+                bench.Name(bench.map.GetFile2ElementRegisterClamped(element, 0, 0, 0), "packed" + std::to_string(element));
+            for (uint32_t component = 0; component < 4; ++component)
+                bench.Name(bench.map.GetFile2ElementRegisterClamped(element, component, 0, 0),
+                           "in" + std::to_string(element) + "." + "xyzw"[component]);
+        }
+        const std::string first = bench.Listing().substr(0, bench.Listing().find('\n') + 1);
+        EXPECT_EQ(std::regex_replace(first, std::regex(R"( g\d)"), ""),
+                  std::regex_replace(entry.listing, std::regex("%"), lanes));
+    }
+
+    // Two patches a thread: each patch's element broadcast to its own lanes.
+    SChannelBench dual(GetParam(), SHADER_TYPE::HULL);
+    dual.stage.isInstanced = true;
+    dual.stage.isDualPatch = true;
+    uint8_t flags = 0;
+    ASSERT_TRUE(dual.simd.LoadSourceChannel(flags, dual.Assemble("MOV r0, v5.yxzw"), 0, 0, dual.block).Succeeded());
+    ASSERT_EQ(dual.block.Size(), 1u);
+    EXPECT_EQ(dual.block.First()->Opcode(), IR_OPCODE::DUAL_PATCH_BROADCAST);
+    EXPECT_EQ(dual.block.First()->Source(0).Register(), dual.map.GetFile2ElementRegisterClamped(3, 0, 0, 0));
+    EXPECT_EQ(dual.block.First()->Source(0).Swizzle(), 1u);
+
+    // An index at run time is refused.
+    SChannelBench relative(GetParam(), SHADER_TYPE::VERTEX);
+    ClearFailedCheck();
+    EXPECT_FALSE(relative.simd.LoadSourceChannel(flags, relative.Assemble("MOV r0, v[r1.x]"), 0, 0, relative.block).Succeeded());
+    EXPECT_EQ(relative.block.Size(), 0u);
 }
 
 } // namespace
