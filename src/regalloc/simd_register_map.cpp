@@ -19,7 +19,7 @@ CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t f
           std::span<uint32_t>(m_instanceBaseRegisters), std::span<uint32_t>(m_instanceOffsetRegisters),
           std::span<uint32_t>(m_messageExtraRegisters), std::span<uint32_t>(m_domainPointRegisters),
           std::span<uint32_t>(m_patchConstantRegisters), std::span<uint32_t>(m_patchOutputRegisters),
-          std::span<uint32_t>(m_specialRegisters)})
+          std::span<uint32_t>(m_secondIndexRegisters), std::span<uint32_t>(m_specialRegisters)})
         std::ranges::fill(table, REGISTER_UNASSIGNED);
 }
 

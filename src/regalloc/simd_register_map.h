@@ -207,6 +207,22 @@ public:
     }
     /// The table that maps an output register's index to its place among the outputs that the shader uses.
     uint32_t GetAuxRegisterH() { return GetOrAssign(m_outputIndexTableRegister); }
+    /// The handle of the entry that a handle-fetching stage reads its own inputs from (E), the patch handle of a domain
+    /// thread of two patches (F), and the table that maps an input's index to its place among the inputs that the shader
+    /// uses (G).
+    uint32_t GetAuxRegisterE() { return GetOrAssign(m_inputHandleRegister); }
+    uint32_t GetAuxRegisterF() { return GetOrAssign(m_patchHandleRegister); }
+    uint32_t GetAuxRegisterG() { return GetOrAssign(m_inputIndexTableRegister); }
+    /// The handle that an instanced hull thread of one patch reads the patch's data through; none on other maps.
+    virtual uint32_t GetHullSpecialRegister() { return REGISTER_UNASSIGNED; }
+    /// The handles of the input vertices, by vertex: the stage layer that lays out the payload says how many there are.
+    static constexpr uint32_t SECOND_INDEX_ENTRIES = 32;
+    uint32_t GetSecondIndexCount() const { return m_secondIndexCount; }
+    void SetSecondIndexCount(uint32_t count) { m_secondIndexCount = count < SECOND_INDEX_ENTRIES ? count : SECOND_INDEX_ENTRIES; }
+    uint32_t GetSecondIndexRegister(uint32_t index)
+    {
+        return index < m_secondIndexCount ? GetOrAssign(m_secondIndexRegisters[index]) : 0;
+    }
     /// The response of a barrier of the vertex-pipeline stages, and that of the sampler flush after it.
     uint32_t GetBarrierRegister() { return GetOrAssign(m_barrierRegister); }
     uint32_t GetFenceRegister() { return GetOrAssign(m_fenceRegister); }
@@ -267,6 +283,11 @@ private:
     std::array<uint32_t, PATCH_CONSTANT_ELEMENTS * 4> m_patchOutputRegisters;
     uint32_t m_outputIndexTableRegister = REGISTER_UNASSIGNED;
     uint32_t m_barrierRegister = REGISTER_UNASSIGNED;
+    uint32_t m_inputHandleRegister = REGISTER_UNASSIGNED;
+    uint32_t m_patchHandleRegister = REGISTER_UNASSIGNED;
+    uint32_t m_inputIndexTableRegister = REGISTER_UNASSIGNED;
+    uint32_t m_secondIndexCount = 0;
+    std::array<uint32_t, SECOND_INDEX_ENTRIES> m_secondIndexRegisters;
     uint32_t m_fenceRegister = REGISTER_UNASSIGNED;
     std::array<uint32_t, SPECIAL_TABLES * 4> m_specialRegisters;
     uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;

@@ -361,6 +361,12 @@ public:
     {
         return TARN_FAIL("the stage writes no patch outputs");
     }
+    /// After a vertex input channel read through its handle into `number`: the adjustment that the vertex stage makes to
+    /// input `input`, if any.
+    [[nodiscard]] virtual ErrorCode AdjustLoadedInput(uint32_t /*input*/, CIRInstructionList& /*block*/, uint32_t /*number*/)
+    {
+        return ErrorCode::Ok();
+    }
     /// Whether the stage runs as instances.
     virtual bool IsInstancedStage() const { return false; }
     /// Whether a tessellation stage runs two patches a thread.

@@ -31,6 +31,7 @@ public:
     CHullShader& GetHullShader() const { return m_hull; }
     HULL_PHASE_KIND GetPhaseKind() const { return m_kind; }
     CShaderOutputDecl* GetPatchConstantSignature() const;
+    CShaderOutputDecl* GetStagePatchConstantSignature() const override { return GetPatchConstantSignature(); }
 
     bool GetInputAccessRegisterFlag() const override { return m_selectsInputByRegister; }
     bool SynchronizesThreads() const override;

@@ -102,13 +102,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t, const CShaderInstruction&, uint32_t, IL_REGISTER_TYPE, uint32_t,
-                                                       CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::LoadHandleInputChannel is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateIeeeDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class

@@ -138,6 +138,10 @@ private:
     /// Every lane jumps to the IL label, and rejoins there.
     [[nodiscard]] ErrorCode EmitGoto(uint32_t label, CIRInstructionList& block);
 
+    /// Adds each instance's lane offset to its register of address entry `entry`, and with `multiplier` also that many
+    /// strides of the lanes of every instance.
+    [[nodiscard]] ErrorCode AddHalfBaseToAddress(uint8_t flags, uint32_t entry, uint32_t multiplier, CIRInstructionList& block);
+
     /// Whether the stage lets the channel operations read and write output registers in place: every stage but the pixel
     /// stage, and the pixel stage at eight lanes.
     bool AllowsDirectOutputAccess() const;

@@ -6,6 +6,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
 #include "ir/temporaries/emit_scope.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
@@ -791,6 +792,65 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
     ClearFailedCheck();
     EXPECT_FALSE(relative.simd.LoadSourceChannel(flags, relative.Assemble("MOV r0, v[r1.x]"), 0, 0, relative.block).Succeeded());
     EXPECT_EQ(relative.block.Size(), 0u);
+}
+
+// The handle reads are single instructions over the whole program; eight lanes show them.
+TEST(LoomCHandleInputs, ReadTheInputsOfAHandleFetchingStageThroughOneReadOfTheirEntry)
+{
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        const char* il;
+        /// The instructions, with the address table a0 to a3 (the read's four registers start at a0).
+        const char* listing;
+        /// The read's offset in the entry, in registers.
+        uint32_t offset;
+    };
+    const SCase cases[] = {
+        // The vertex's own entry: input 3 at offset 3, its y in the second register that the read brings in.
+        {SHADER_TYPE::VERTEX, "MOV r0, v3.yxzw",
+         "COPY a1 = handle\nOUTPUT_READ a0:x4 = a1\nSPLIT a0 a1 a2 a3 = a0:x4\nCOPY s0x = a1\n", 3},
+        // A domain point's vertex 2 of eight inputs, after the two header registers (and no patch constants).
+        {SHADER_TYPE::DOMAIN_SHADER, "MOV r0, v1{2}.zyxw",
+         "BROADCAST a1 = payload.0\nOUTPUT_READ a0:x4 = a1\nSPLIT a0 a1 a2 a3 = a0:x4\nCOPY s0x = a2\n", 2 * 8 + 1 + 2},
+        // Another control point's output, the control point given at run time: its index times the outputs' stride, plus
+        // the patch constants and the register, in the address; the read takes both, past the entry's header.
+        {SHADER_TYPE::HULL, "MOV r0, o1{r2.x}.x",
+         "COPY a1 = r2x\nMUL_WIDE_U32 a2 a0 = a1 #0\nADD_I32 a0 = a0 #0x1\nMOV a1 = handle\n"
+         "OUTPUT_READ a0:x4 = a1 a0\nSPLIT a0 a1 a2 a3 = a0:x4\nCOPY s0x = a0\n",
+         2},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(8, entry.stage);
+        bench.stage.fetchMode = 1;
+        bench.stage.inputCount = 8;
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ClearFailedCheck();
+        const ErrorCode status = bench.simd.LoadSourceChannel(flags, il, 0, 0, bench.block);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        for (uint32_t entryIndex = 0; entryIndex < 4; ++entryIndex)
+            bench.Name(bench.map.GetAddressRegister(entryIndex, 0), "a" + std::to_string(entryIndex));
+        bench.Name(bench.map.GetAuxRegisterE(), "handle");
+        bench.Name(bench.map.GetCachedRegister1(), "payload");
+        bench.Name(bench.map.GetFile1ElementRegister(2, 0, 0), "r2x");
+        bench.NameRegisters();
+        // Unused destination slots of the read and the wide multiply name no register of the map.
+        std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( \(\d+\)| g\d)"), "");
+        listing = std::regex_replace(listing, std::regex("(OUTPUT_READ a0:x4|MUL_WIDE_U32 a2 a0) a\\d"), "$1");
+        EXPECT_EQ(listing, entry.listing);
+        for (CIRPosition position = bench.block.begin(); position != bench.block.end(); ++position)
+        {
+            if (position->Opcode() == IR_OPCODE::OUTPUT_READ)
+            {
+                EXPECT_EQ(static_cast<const CIROutputWriteInstruction&>(*position).Settings().offset, entry.offset);
+            }
+        }
+    }
 }
 
 } // namespace
