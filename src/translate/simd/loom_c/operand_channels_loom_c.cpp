@@ -3,11 +3,16 @@
 // the stage allows it, and the register-resident indexed temporaries through their arrays. Everything else as on LoomB.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/stage/stage_moves.h"
 #include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>
+
+#include <array>
+#include <bit>
 
 namespace TARN
 {
@@ -34,6 +39,9 @@ bool IsVertexPipelineStage(SHADER_TYPE stage)
 /// The fetch modes of a vertex-pipeline stage's inputs.
 constexpr uint32_t g_cPayloadFetch = 0;
 constexpr uint32_t g_cHandleFetch = 1;
+
+/// The bytes of one register row of eight lanes.
+constexpr uint32_t g_cRegisterBytes = 32;
 
 /// The most output channels that the channel operations address in place.
 constexpr uint32_t g_cInPlaceOutputChannels = 32;
@@ -145,10 +153,14 @@ ErrorCode CSimdTranslatorLoomC::LoadOutputRegisterChannel(uint8_t flags, const C
                                                           uint32_t channel, CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    if (token.hasIndirectRegister)
-        return TARN_FAIL("an output register indexed at run time is not read in place");
     const uint32_t number = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     const uint32_t component = SwizzledComponent(token, channel);
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        return AccessIndexedOutputRegister(flags, index, index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0,
+                                           number, component, channel, CHANNEL_REGISTER::SOURCE, source, false, block);
+    }
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
@@ -277,9 +289,14 @@ ErrorCode CSimdTranslatorLoomC::StoreOutputRegisterChannel(uint8_t& flags, const
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
     if (file != IL_REGISTER_TYPE::OUTPUT || token.type != IL_REGISTER_TYPE::OUTPUT)
         return TARN_FAIL("only output registers are written in place");
-    if (token.hasIndirectRegister)
-        return TARN_FAIL("an output register indexed at run time is not written in place");
     const uint32_t element = token.number + (token.hasIndirectOffset ? il.GetDestinationIndirectOffset(destination) : 0);
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(destination);
+        return AccessIndexedOutputRegister(
+            flags, index, index.hasIndirectOffset ? il.GetDestinationIndirectRegisterOffset(destination) : 0, element, channel,
+            valueChannel, CHANNEL_REGISTER::DESTINATION, destination, true, block);
+    }
     const auto selector = static_cast<OPERAND_SELECTOR>(token.precision);
     CSimdRegisterMap& map = GetSimdRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
@@ -294,6 +311,105 @@ ErrorCode CSimdTranslatorLoomC::StoreOutputRegisterChannel(uint8_t& flags, const
         made->Destination(0).SetSelector(selector);
         made->Source(0).SetSelector(selector);
         Finish(made.Get(), {.flags = flags});
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const SShaderSourceRegisterToken& index,
+                                                            int32_t indexOffset, uint32_t number, uint32_t component,
+                                                            uint32_t channel, CHANNEL_REGISTER kind, uint32_t operand,
+                                                            bool isWrite, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    // The outputs up to the highest that the shader uses, each four channels of `rows` registers; where the stage leaves
+    // unused ones out, only the used ones, and the stage's table gives an output's place among them.
+    const uint32_t highest = GetMaxOutputNumber();
+    const bool isCompacted = GetStage() != SHADER_TYPE::PIXEL && GetOutputCount() != highest + 1;
+    std::array<uint32_t, 64> used{};
+    uint32_t usedCount = 0;
+    for (uint32_t output = 0; output <= highest && usedCount < used.size(); ++output)
+    {
+        if (!isCompacted || IsOutputDeclared(output))
+            used[usedCount++] = output;
+    }
+    if (usedCount == 0 || !IsOutputDeclared(used[usedCount - 1]))
+        return TARN_FAIL("an output indexed at run time in a shader that declares none");
+    const uint32_t elements = usedCount * g_cChannelCount;
+
+    TARN_TRY(LoadIndexRegister(flags, 0, index, indexOffset, channel, block));
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+        const SIRRegister address = IRRegister(map.GetAddressRegister(0, instance));
+        if (number != 0)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(number)));
+        if (isCompacted)
+        {
+            CIRDataMovementRef place;
+            TARN_TRY(CreateDataMovementInstructionWithArray(place, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
+                                                            GetSimdWidth(), rows, false, 1, 0));
+            place->Destination(0).SetRegister(address.number);
+            place->Source(0).SetRegister(address.number);
+            place->Source(1).SetRegister(map.GetAuxRegisterH());
+            Finish(place.Get(), {.flags = flags});
+            TARN_TRY(ir.Insert(place));
+            place->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+        }
+        // The byte offset of the channel of the element: four channels of `rows` registers to an output.
+        const uint32_t channelBytes = rows * g_cRegisterBytes;
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address,
+                        IRImmediate(static_cast<uint32_t>(std::countr_zero(g_cChannelCount * channelBytes)))));
+        if (component != 0)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
+
+        const auto outputRegister = [&](uint32_t element) {
+            return map.GetThirdTableElementRegister(used[element / g_cChannelCount], element % g_cChannelCount, instance, 0);
+        };
+        const uint32_t array = outputRegister(0);
+        const auto channelRegister = [&](uint32_t of) {
+            return kind == CHANNEL_REGISTER::SOURCE ? map.GetSourceChannelRegister(operand, channel, of)
+                                                    : map.GetDestinationChannelRegister(operand, channel, of);
+        };
+        CRefPtr<CIRCombineInstruction> combine;
+        TARN_TRY(CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows,
+                                          elements * rows));
+        combine->Destination(0).SetRegister(array);
+        for (uint32_t element = 0; element < elements; ++element)
+            combine->Source(element).SetRegister(outputRegister(element));
+        TARN_TRY(ir.Insert(combine));
+        combine->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+
+        CIRDataMovementRef access;
+        if (isWrite)
+        {
+            TARN_TRY(CreateArrayInsertInstruction(access, block.Pool(), IR_OPCODE::ARRAY_INSERT, GetPlatform(), GetSimdWidth(),
+                                                  rows, elements * rows, false));
+            access->Destination(0).SetRegister(array);
+            access->Source(0).SetRegister(array);
+            access->Source(1).SetRegister(address.number);
+            access->Source(2).SetRegister(channelRegister(instance));
+        }
+        else
+        {
+            TARN_TRY(CreateDataMovementInstructionWithArray(access, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
+                                                            GetSimdWidth(), rows, false, elements * rows, 0));
+            access->Destination(0).SetRegister(channelRegister(instance));
+            access->Source(0).SetRegister(address.number);
+            access->Source(1).SetRegister(array);
+        }
+        Finish(access.Get(), {.flags = flags});
+        TARN_TRY(ir.Insert(access));
+        access->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+
+        CRefPtr<CIRSplitInstruction> split;
+        TARN_TRY(
+            CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), elements * rows, rows));
+        split->Source(0).SetRegister(array);
+        for (uint32_t element = 0; element < elements; ++element)
+            split->Destination(element).SetRegister(outputRegister(element));
+        TARN_TRY(ir.Insert(split));
+        split->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     }
     return ErrorCode::Ok();
 }

@@ -142,6 +142,14 @@ private:
     /// strides of the lanes of every instance.
     [[nodiscard]] ErrorCode AddHalfBaseToAddress(uint8_t flags, uint32_t entry, uint32_t multiplier, CIRInstructionList& block);
 
+    /// A channel of the output register that `index` (plus `indexOffset`) and `number` name at run time: the used outputs
+    /// of each instance joined into one array, channel `component` of the element read into `result` or written from
+    /// `value` (REGISTER_UNASSIGNED for a read), and the array split back into the output registers.
+    [[nodiscard]] ErrorCode AccessIndexedOutputRegister(uint8_t flags, const SShaderSourceRegisterToken& index,
+                                                        int32_t indexOffset, uint32_t number, uint32_t component,
+                                                        uint32_t channel, CHANNEL_REGISTER kind, uint32_t operand, bool isWrite,
+                                                        CIRInstructionList& block);
+
     /// Whether the stage lets the channel operations read and write output registers in place: every stage but the pixel
     /// stage, and the pixel stage at eight lanes.
     bool AllowsDirectOutputAccess() const;

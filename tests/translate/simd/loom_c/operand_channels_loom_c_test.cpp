@@ -48,6 +48,8 @@ public:
     uint32_t GetInputCount() const override { return inputCount; }
     uint32_t GetMaxInputNumber() const override { return inputCount - 1; }
     bool IsInputDeclared(uint32_t input) const override { return declaredInputs.contains(input); }
+    uint32_t GetMaxOutputNumber() const override { return declaredOutputs.empty() ? 0 : *declaredOutputs.rbegin(); }
+    bool IsOutputDeclared(uint32_t output) const override { return declaredOutputs.contains(output); }
     ErrorCode PushBranchLabel() override
     {
         branchLabels.push_back(nextLabel++);
@@ -84,6 +86,7 @@ public:
     bool isInstanced = false;
     uint32_t inputCount = 7;
     std::set<uint32_t> declaredInputs = {0, 1, 3};
+    std::set<uint32_t> declaredOutputs;
     std::vector<uint32_t> branchLabels;
     uint32_t nextLabel = 1;
     std::set<uint32_t> placedLabels;
@@ -146,7 +149,7 @@ struct SChannelBench
     {
         std::string text = PrintInstructions(block);
         std::string out;
-        const std::regex number(R"(\br(\d+)(:x2)?)");
+        const std::regex number(R"(\br(\d+)(:x2(?!\d))?)");
         std::sregex_iterator it(text.begin(), text.end(), number);
         size_t last = 0;
         for (; it != std::sregex_iterator(); ++it)
@@ -338,7 +341,7 @@ TEST_P(LoomCChannels, RefuseWhatThisGenerationDoesNotReadInPlace)
         // Neither of the two fetch modes of a vertex-pipeline stage's inputs.
         {SHADER_TYPE::VERTEX, 2, "MOV r0, v1"},
         {SHADER_TYPE::GEOMETRY, 7, "MOV r0, v1"},
-        // An output read through a run-time index.
+        // An output read through a run-time index in a shader that declares no outputs.
         {SHADER_TYPE::VERTEX, 0, "MOV r0, o[r1.x]"},
     };
     for (const SCase& entry : cases)
@@ -850,6 +853,74 @@ TEST(LoomCHandleInputs, ReadTheInputsOfAHandleFetchingStageThroughOneReadOfTheir
                 EXPECT_EQ(static_cast<const CIROutputWriteInstruction&>(*position).Settings().offset, entry.offset);
             }
         }
+    }
+}
+
+TEST_P(LoomCChannels, ReachAnOutputRegisterIndexedAtRunTimeThroughTheArrayOfTheUsedOutputs)
+{
+    const uint32_t rows = GetParam() == 8 ? 1 : 2;
+    const std::string shift = rows == 1 ? "#0x7" : "#0x8";
+    const std::string channelY = rows == 1 ? "#0x20" : "#0x40";
+    struct SCase
+    {
+        SHADER_TYPE stage;
+        uint32_t outputCount;
+        const char* il;
+        bool isWrite;
+        /// The address arithmetic after the index is loaded, the outputs joined, and the access of the array.
+        std::string address;
+        std::string outputs;
+        std::string array;
+        std::string access;
+    };
+    const std::string used = "o0x o0y o0z o0w o1x o1y o1z o1w o3x o3y o3z o3w";
+    const std::string all = "o0x o0y o0z o0w o1x o1y o1z o1w o2x o2y o2z o2w o3x o3y o3z o3w";
+    const std::string compactedArray = "o0x:x" + std::to_string(12 * rows);
+    const std::string wholeArray = "o0x:x" + std::to_string(16 * rows);
+    const SCase cases[] = {
+        // Outputs 0, 1 and 3 used of 3 declared: the index, plus the register, is made the place among the used outputs
+        // through the stage's table, then the byte offset of channel y of that element.
+        {SHADER_TYPE::HULL, 3, "MOV r0, o1[r1.x].yxzw", false,
+         "ADD_I32 a0 = a0 #0x1\nARRAY_READ a0 = a0 places\nSHL a0 = a0 " + shift + "\nADD_U32 a0 = a0 " + channelY + "\n", used,
+         compactedArray, "ARRAY_READ s0x = a0 " + compactedArray + "\n"},
+        // The pixel stage takes the index as the place among all outputs up to the highest; a write of channel z from the
+        // value's x replaces one element.
+        {SHADER_TYPE::PIXEL, 3, "MOV o[r1.x].z, r0", true,
+         "SHL a0 = a0 " + shift + "\nADD_U32 a0 = a0 " + (rows == 1 ? "#0x40" : "#0x80") + "\n", all, wholeArray,
+         "ARRAY_INSERT " + wholeArray + " = " + wholeArray + " a0 d0x\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SChannelBench bench(GetParam(), entry.stage);
+        bench.stage.outputCount = entry.outputCount;
+        bench.stage.declaredOutputs = {0, 1, 3};
+        bench.stage.inPlaceOutputs = {0};
+        const CShaderInstruction& il = bench.Assemble(entry.il);
+        uint8_t flags = 0;
+        ClearFailedCheck();
+        const ErrorCode status =
+            entry.isWrite ? bench.simd.StoreOutputRegisterChannel(flags, il, 0, IL_REGISTER_TYPE::OUTPUT, 0, 2, bench.block)
+                          : bench.simd.LoadSourceChannel(flags, il, 0, 0, bench.block);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        bench.Name(bench.map.GetAddressRegister(0, 0), "a0");
+        bench.Name(bench.map.GetAuxRegisterH(), "places");
+        for (uint32_t output = 2; output < 4; ++output)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                bench.Name(bench.map.GetThirdTableElementRegister(output, channel, 0, 0),
+                           "o" + std::to_string(output) + "xyzw"[channel]);
+        bench.NameRegisters();
+        std::string listing = std::regex_replace(bench.Listing(), std::regex(R"( \(\d+\)| g\d)"), "");
+        if (bench.map.GetInstanceCount() == 2)
+            listing = listing.substr(0, listing.find("'") == std::string::npos ? listing.size() : listing.find("COPY a0'"));
+        // After the index's load: the address, the outputs joined, the access, and the split back.
+        const size_t start = listing.find(entry.address.substr(0, 7));
+        ASSERT_NE(start, std::string::npos) << listing;
+        const std::string expected = entry.address + "COMBINE " + entry.array + " = " + entry.outputs + "\n" + entry.access +
+                                     "SPLIT " + entry.outputs + " = " + entry.array + "\n";
+        EXPECT_EQ(listing.substr(start, expected.size()), expected) << listing;
     }
 }
 
