@@ -3,6 +3,7 @@
 // stages, and the temporaries bound to the special registers.
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
+#include "il/indexed_temporary_decl.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -921,6 +923,55 @@ TEST_P(LoomCChannels, ReachAnOutputRegisterIndexedAtRunTimeThroughTheArrayOfTheU
         const std::string expected = entry.address + "COMBINE " + entry.array + " = " + entry.outputs + "\n" + entry.access +
                                      "SPLIT " + entry.outputs + " = " + entry.array + "\n";
         EXPECT_EQ(listing.substr(start, expected.size()), expected) << listing;
+    }
+}
+
+TEST_P(LoomCChannels, KeepAndWriteTheChannelsOfARegisterResidentArrayThroughTheArray)
+{
+    // Array r2 of four elements uses x and y; x lives in registers at every width, y in memory.
+    const auto arrayBench = [&]() {
+        auto bench = std::make_unique<SChannelBench>(GetParam(), SHADER_TYPE::PIXEL);
+        bench->shader->DeclareIndexedTemporaryArray(2, 4);
+        bench->shader->AddIndexedTemporaryArrayMask(2, SHADER_MASK::XY);
+        for (const PROMOTION_ROW row : {PROMOTION_ROW::SIMD8, PROMOTION_ROW::SIMD16, PROMOTION_ROW::SIMD32})
+            bench->shader->MarkIndexedTemporaryArrayChannel(2, static_cast<uint32_t>(row), SHADER_CHANNEL::X);
+        bench->simd.LayoutDeclaredArraysSimd();
+        return bench;
+    };
+    const auto opcodes = [](const CIRInstructionList& block) {
+        std::string text;
+        std::istringstream lines(PrintInstructions(block));
+        for (std::string line; std::getline(lines, line);)
+            text += (text.empty() ? "" : " ") + line.substr(0, line.find(' '));
+        return text;
+    };
+    const std::string twice = GetParam() == 32 ? " ARRAY_INSERT" : "";
+    uint8_t flags = 0;
+    {
+        // A write of the resident channel replaces its element in the array's registers.
+        auto bench = arrayBench();
+        ASSERT_TRUE(
+            bench->simd.WriteDestinationChannel(flags, bench->Assemble("MOV r2[1].x, r0"), 0, 0, 0, bench->block).Succeeded());
+        EXPECT_EQ(opcodes(bench->block), "ARRAY_INSERT" + twice);
+    }
+    {
+        // The channel in memory is written as on the first level, not into registers.
+        auto bench = arrayBench();
+        ASSERT_TRUE(
+            bench->simd.WriteDestinationChannel(flags, bench->Assemble("MOV r2[1].y, r0"), 0, 1, 1, bench->block).Succeeded());
+        EXPECT_EQ(opcodes(bench->block).find("ARRAY_INSERT"), std::string::npos);
+        EXPECT_NE(bench->block.Size(), 0u);
+    }
+    {
+        // The old value of a resident channel at a constant element is kept; at a run-time element nothing is.
+        auto bench = arrayBench();
+        ASSERT_TRUE(
+            bench->simd.LoadDestinationChannel(flags, bench->Assemble("MOV r2[1].x, r0"), 0, 0, bench->block).Succeeded());
+        EXPECT_EQ(opcodes(bench->block), GetParam() == 32 ? "ARRAY_READ ARRAY_READ" : "ARRAY_READ");
+        auto indexed = arrayBench();
+        ASSERT_TRUE(indexed->simd.LoadDestinationChannel(flags, indexed->Assemble("MOV r2[r1.x].x, r0"), 0, 0, indexed->block)
+                        .Succeeded());
+        EXPECT_EQ(indexed->block.Size(), 0u);
     }
 }
 
