@@ -17,9 +17,12 @@ CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t f
           std::span<uint32_t>(m_file8Registers), std::span<uint32_t>(m_file8SourceRegisters),
           std::span<uint32_t>(m_flagRegisters), std::span<uint32_t>(m_file37Registers), std::span<uint32_t>(m_file38Registers),
           std::span<uint32_t>(m_instanceBaseRegisters), std::span<uint32_t>(m_instanceOffsetRegisters),
-          std::span<uint32_t>(m_messageExtraRegisters), std::span<uint32_t>(m_domainPointRegisters),
-          std::span<uint32_t>(m_patchConstantRegisters), std::span<uint32_t>(m_patchOutputRegisters),
-          std::span<uint32_t>(m_secondIndexRegisters), std::span<uint32_t>(m_specialRegisters)})
+          std::span<uint32_t>(m_messageExtraRegisters)})
+        std::ranges::fill(table, REGISTER_UNASSIGNED);
+    // The stage values that the later generations read straight from the map.
+    for (std::span<uint32_t> table : {std::span<uint32_t>(m_domainPointRegisters), std::span<uint32_t>(m_patchConstantRegisters),
+                                      std::span<uint32_t>(m_patchOutputRegisters), std::span<uint32_t>(m_secondIndexRegisters),
+                                      std::span<uint32_t>(m_specialRegisters)})
         std::ranges::fill(table, REGISTER_UNASSIGNED);
 }
 
