@@ -41,7 +41,7 @@ SKernelCheck MakeCheck(SCheckedShader shader)
 
 TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
     {
         SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader));
         check.family = family;
@@ -62,7 +62,9 @@ TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
     for (const char* text : {"vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret",
                              "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"})
     {
-        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), nullptr);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = RENDER_CORE_FAMILY::LOOM_A;
+        const SKernelReport report = CheckKernel(check, nullptr);
         EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << text << ": " << report.difference;
     }
     // A Direct3D 9 vertex shader compiles on the SIMD path; without a model its kernel is not run.
