@@ -333,12 +333,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum(const CShaderIn
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateColorConversion(const CShaderInstruction&, bool, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA colour conversion
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateColorConversion is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA buffer loads

@@ -578,3 +578,122 @@ TEST_F(Vec4FormatConversion, AFormatWithoutARecipeIsRefused)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// LoomA with the first level's operand translators, for the handlers of its own that build on them.
+class CLoomAOnFirstLevelOperands final : public CVec4TranslatorLoomA
+{
+public:
+    using CVec4TranslatorLoomA::CVec4TranslatorLoomA;
+
+    ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* writeMask,
+                                     CIRInstructionList& block) override
+    {
+        return CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
+    }
+    ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                     CIRInstructionList& block) override
+    {
+        return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
+    }
+    ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                          CIRInstructionList& block, SHADER_MASK writeMask) override
+    {
+        return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, writeMask);
+    }
+};
+
+class Vec4ColourConversion : public testing::Test
+{
+protected:
+    Vec4ColourConversion()
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    ErrorCode Translate(std::string_view text)
+    {
+        block.Clear();
+        list = TARN::Test::Assemble(text);
+        return vec4.TranslateInstruction(0, *list, block);
+    }
+    const CIRInstruction& At(uint32_t index) const
+    {
+        for (const CIRInstruction& instruction : block)
+        {
+            if (index-- == 0)
+                return instruction;
+        }
+        return *block.Last();
+    }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_A};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    CLoomAOnFirstLevelOperands vec4{target.GetWorkarounds(), target.GetPlatform(), 8, stage, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+};
+
+TEST_F(Vec4ColourConversion, ForwardAddsTheOffsetsAfterTheMatrixInTheChannelsOfTheMask)
+{
+    ASSERT_SUCCEEDS(Translate("RGB_TO_YCBCR r0.xy, r1, l(1)"));
+    // The source and the old destination, then 1 + 3 × 5 + 3 instructions, then the store.
+    ASSERT_EQ(block.Size(), 2 + 19 + 1u);
+    std::vector<const CIRInstruction*> additions;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_ADD_F32)
+            additions.push_back(&instruction);
+    }
+    ASSERT_EQ(additions.size(), 3u);
+    // The full-range standard has no luma offset; Cr lies outside the mask and is written nowhere.
+    const std::vector<uint32_t> offsets = {0, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.5f)};
+    const std::vector<uint8_t> masks = {0x1, 0x2, 0x0};
+    for (uint32_t index = 0; index < 3; ++index)
+    {
+        EXPECT_EQ(additions[index]->Source(1).Immediate(), offsets[index]);
+        EXPECT_EQ(additions[index]->Destination(0).WriteMask(), masks[index]);
+    }
+    // The first row is the luma weights.
+    EXPECT_EQ(At(3).Source(0).Immediate(), std::bit_cast<uint32_t>(0.299f));
+}
+
+TEST_F(Vec4ColourConversion, InverseTakesTheOffsetsAwayFirst)
+{
+    ASSERT_SUCCEEDS(Translate("YCBCR_TO_RGB r0.xyz, r1.zyxw, l(0)"));
+    ASSERT_EQ(block.Size(), 2 + 19 + 1u);
+    const std::vector<uint32_t> offsets = {std::bit_cast<uint32_t>(-0.0625f), std::bit_cast<uint32_t>(-0.5f),
+                                           std::bit_cast<uint32_t>(-0.5f)};
+    uint32_t index = 0;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() != IR_OPCODE::VEC4_ADD_F32)
+            continue;
+        EXPECT_EQ(instruction.Source(1).Immediate(), offsets[index]);
+        EXPECT_EQ(instruction.Destination(0).WriteMask(), 1u << index);
+        EXPECT_EQ(instruction.Source(0).Swizzle(), 0xC6);
+        ++index;
+    }
+    EXPECT_EQ(index, 3u);
+    // One move of the result under the IL mask.
+    const CIRInstruction& result = At(20);
+    EXPECT_EQ(result.Opcode(), IR_OPCODE::VEC4_MOV);
+    EXPECT_EQ(result.Destination(0).WriteMask(), 0x7);
+}
+
+TEST_F(Vec4ColourConversion, AStandardWithoutAMatrixIsRefused)
+{
+    EXPECT_EQ(Translate("RGB_TO_YCBCR r0, r1, l(3)").word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(block.IsEmpty());
+}
+
+} // namespace
+} // namespace TARN
