@@ -327,12 +327,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction&, CI
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateCompare64 is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA masked byte-difference sum
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA buffer loads

@@ -695,5 +695,48 @@ TEST_F(Vec4ColourConversion, AStandardWithoutAMatrixIsRefused)
     EXPECT_TRUE(block.IsEmpty());
 }
 
+TEST_F(Vec4ColourConversion, AMaskedByteDifferenceSumTakesEachByteInTurn)
+{
+    ASSERT_SUCCEEDS(Translate("MASKED_SAD r0.xy, r1.yxzw, r2, r3"));
+    // Three sources and the old destination, 6 + 3 × 8 instructions, then the store.
+    ASSERT_EQ(block.Size(), 4 + 30 + 1u);
+    const auto text = [](std::initializer_list<uint32_t> numbers) {
+        std::string names;
+        for (const uint32_t number : numbers)
+            names += " r" + std::to_string(number);
+        return names;
+    };
+    const uint32_t mine = map.GetPairTableRegister(0, 0);
+    const uint32_t theirs = map.GetPairTableRegister(1, 0);
+    const uint32_t sum = map.GetGridRegister(0, 0);
+    const std::string flag = "f" + std::to_string(map.GetFlagRegister(0));
+    // Every instruction of the expansion writes the channels of the IL mask.
+    std::vector<std::string> lines;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (lines.size() >= 4 && lines.size() < 34)
+        {
+            const bool isCompare = instruction.Opcode() == IR_OPCODE::VEC4_CMP_I32;
+            EXPECT_EQ(isCompare ? instruction.FlagDestination().WriteMask() : instruction.Destination(0).WriteMask(), 0x3);
+        }
+        lines.push_back(PrintInstruction(instruction) + "\n");
+    }
+    std::string lane0;
+    for (uint32_t line = 4; line < 10; ++line)
+        lane0 += lines[line];
+    const std::string s0 = " r" + std::to_string(map.GetBankRegister(0, 0));
+    const std::string s1 = " r" + std::to_string(map.GetBankRegister(0, 1));
+    const std::string s2 = " r" + std::to_string(map.GetBankRegister(0, 2));
+    EXPECT_EQ(lane0, "VEC4_AND (8)" + text({mine}) + " =" + s0 + " #0xff\nVEC4_AND (8)" + text({theirs}) + " =" + s1 +
+                         " #0xff\nVEC4_CMP_I32 (8) " + flag + " =" + text({mine}) + " #0\nVEC4_SELECT (8)" + text({theirs}) +
+                         " =" + text({theirs}) + " #0 " + flag + "\nVEC4_ADD_I32 (8)" + text({theirs}) + " =" + text({mine}) +
+                         " -r" + std::to_string(theirs) + "\nVEC4_ADD_I32 (8)" + text({sum}) + " =" + s2 + " |r" +
+                         std::to_string(theirs) + "|\n");
+    EXPECT_EQ(lines[10], "VEC4_SHR (8)" + text({mine}) + " =" + s0 + " #0x8\n");
+    // The first source is read through its swizzle in every lane.
+    EXPECT_EQ(At(4).Source(0).Swizzle(), 0xE1);
+    EXPECT_EQ(At(10).Source(0).Swizzle(), 0xE1);
+}
+
 } // namespace
 } // namespace TARN
