@@ -420,12 +420,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateBitfieldInsert is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList&, const SShaderDestinationRegisterToken&, uint32_t, uint32_t)
-{
-    // UNBUILT: the LoomA 64-bit helpers
-    return TARN_FAIL("CVec4TranslatorLoomA::LoadImmediatePair is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&,
                                                     const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
 {

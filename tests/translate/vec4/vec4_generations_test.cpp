@@ -6,6 +6,7 @@
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
 #include "tests/translate/vec4/vec4_register_names.h"
+#include "translate/vec4/loom_a/register_tokens.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "ir/kinds/flow/loop_instruction.h"
@@ -736,6 +737,28 @@ TEST_F(Vec4ColourConversion, AMaskedByteDifferenceSumTakesEachByteInTurn)
     // The first source is read through its swizzle in every lane.
     EXPECT_EQ(At(4).Source(0).Swizzle(), 0xE1);
     EXPECT_EQ(At(10).Source(0).Swizzle(), 0xE1);
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST_F(Vec4LoomA, AnImmediatePairIsOnePackedMoveWhereItCanBe)
+{
+    using namespace Vec4Tokens;
+    // 0.5 and 1.0 have vector-float forms: one move, x and z 0.5, y and w 1.0.
+    ASSERT_SUCCEEDS(vec4.LoadImmediatePair(block, Destination(9), 0x3F000000, 0x3F800000));
+    EXPECT_EQ(Text(), "VEC4_MOV_PACKED_IMM_F32 (4) r9 = #0x30203020\n");
+    // The words of the smallest normal 64-bit value do not: two moves, the first even where the mask leaves it no channel.
+    block.Clear();
+    ASSERT_SUCCEEDS(vec4.LoadImmediatePair(block, Destination(9, SHADER_MASK::Y), 0, 0x00100000));
+    EXPECT_EQ(Text(), "VEC4_MOV (4) r9 = #0\nVEC4_MOV (4) r9 = #0x100000\n");
+    EXPECT_EQ(block.First()->Destination(0).WriteMask(), 0x0);
+    EXPECT_EQ(block.Last()->Destination(0).WriteMask(), 0x2);
 }
 
 } // namespace

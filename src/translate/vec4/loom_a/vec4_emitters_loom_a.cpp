@@ -6,7 +6,10 @@
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
+#include "support/float_formats.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+
+#include <bit>
 
 namespace TARN
 {
@@ -157,6 +160,32 @@ ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList& block, con
     made->FlagSource().SetRegister(flag.number);
     made->FlagSource().SetSwizzle(static_cast<uint8_t>(flag.swizzle));
     return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
+                                                  uint32_t low, uint32_t high)
+{
+    // One packed move where all four words have a vector-float form; else x and z take the low word, y and w the high.
+    // Both moves are made even where the mask leaves one of them no channel.
+    uint32_t packed = 0;
+    const float lowValue = std::bit_cast<float>(low);
+    const float highValue = std::bit_cast<float>(high);
+    if (PackVectorFloatImmediate(packed, {lowValue, highValue, lowValue, highValue}))
+    {
+        CRefPtr<CIRVec4AluInstruction> made;
+        TARN_TRY(
+            CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, GetPlatform(), GetExecutionWidth()));
+        FillDestination(made->Destination(0), destination);
+        made->Source(0) = IRImmediate(packed);
+        return block.AppendInstruction(std::move(made));
+    }
+    const auto channels = [&](SHADER_MASK pair) {
+        SShaderDestinationRegisterToken part = destination;
+        part.writeMask = destination.writeMask & pair;
+        return part;
+    };
+    TARN_TRY(EmitMoveImmediate(block, channels(SHADER_MASK::X | SHADER_MASK::Z), low));
+    return EmitMoveImmediate(block, channels(SHADER_MASK::Y | SHADER_MASK::W), high);
 }
 
 } // namespace TARN
