@@ -608,10 +608,10 @@ public:
     }
 };
 
-class Vec4ColourConversion : public testing::Test
+class Vec4LoomAHandlers : public testing::Test
 {
 protected:
-    Vec4ColourConversion()
+    Vec4LoomAHandlers()
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -643,7 +643,7 @@ protected:
     CRefPtr<CShaderInstructionList> list;
 };
 
-TEST_F(Vec4ColourConversion, ForwardAddsTheOffsetsAfterTheMatrixInTheChannelsOfTheMask)
+TEST_F(Vec4LoomAHandlers, ForwardAddsTheOffsetsAfterTheMatrixInTheChannelsOfTheMask)
 {
     ASSERT_SUCCEEDS(Translate("RGB_TO_YCBCR r0.xy, r1, l(1)"));
     // The source and the old destination, then 1 + 3 × 5 + 3 instructions, then the store.
@@ -667,7 +667,7 @@ TEST_F(Vec4ColourConversion, ForwardAddsTheOffsetsAfterTheMatrixInTheChannelsOfT
     EXPECT_EQ(At(3).Source(0).Immediate(), std::bit_cast<uint32_t>(0.299f));
 }
 
-TEST_F(Vec4ColourConversion, InverseTakesTheOffsetsAwayFirst)
+TEST_F(Vec4LoomAHandlers, InverseTakesTheOffsetsAwayFirst)
 {
     ASSERT_SUCCEEDS(Translate("YCBCR_TO_RGB r0.xyz, r1.zyxw, l(0)"));
     ASSERT_EQ(block.Size(), 2 + 19 + 1u);
@@ -690,13 +690,13 @@ TEST_F(Vec4ColourConversion, InverseTakesTheOffsetsAwayFirst)
     EXPECT_EQ(result.Destination(0).WriteMask(), 0x7);
 }
 
-TEST_F(Vec4ColourConversion, AStandardWithoutAMatrixIsRefused)
+TEST_F(Vec4LoomAHandlers, AStandardWithoutAMatrixIsRefused)
 {
     EXPECT_EQ(Translate("RGB_TO_YCBCR r0, r1, l(3)").word, ErrorCode::ERROR_FLAG);
     EXPECT_TRUE(block.IsEmpty());
 }
 
-TEST_F(Vec4ColourConversion, AMaskedByteDifferenceSumTakesEachByteInTurn)
+TEST_F(Vec4LoomAHandlers, AMaskedByteDifferenceSumTakesEachByteInTurn)
 {
     ASSERT_SUCCEEDS(Translate("MASKED_SAD r0.xy, r1.yxzw, r2, r3"));
     // Three sources and the old destination, 6 + 3 × 8 instructions, then the store.
@@ -759,6 +759,34 @@ TEST_F(Vec4LoomA, AnImmediatePairIsOnePackedMoveWhereItCanBe)
     EXPECT_EQ(Text(), "VEC4_MOV (4) r9 = #0\nVEC4_MOV (4) r9 = #0x100000\n");
     EXPECT_EQ(block.First()->Destination(0).WriteMask(), 0x0);
     EXPECT_EQ(block.Last()->Destination(0).WriteMask(), 0x2);
+}
+
+TEST_F(Vec4LoomAHandlers, ABufferLoadReadsItsAddressesAndMovesTheResultThroughTheResourceSwizzle)
+{
+    ASSERT_SUCCEEDS(Translate("LOAD_RAW r0, r1.y, t2"));
+    const std::string loaded = "r" + std::to_string(map.GetGridRegister(1, 0));
+    const std::string address = "r" + std::to_string(map.GetBankRegister(0, 0));
+    const std::string result = "r" + std::to_string(map.GetGridRegister(0, 0));
+    EXPECT_EQ(At(1).Opcode(), IR_OPCODE::VEC4_LOAD_BUFFER_RAW);
+    EXPECT_EQ("r" + std::to_string(At(1).Destination(0).Register()), loaded);
+    EXPECT_EQ("r" + std::to_string(At(1).Source(0).Register()), address);
+    EXPECT_EQ(At(1).Source(0).Swizzle(), 0x55);
+    EXPECT_EQ(At(1).GetResourceIndex(), 2u);
+    EXPECT_EQ(PrintInstruction(At(2)), "COPY (8) " + result + " = " + loaded);
+
+    // Two addresses; a partial mask and a swizzled resource move through the vec4 move.
+    ASSERT_SUCCEEDS(Translate("LOAD_STRUCTURED r0.xy, r1.x, r2.z, t300.yxzw"));
+    const CIRInstruction& read = At(3);
+    EXPECT_EQ(read.Opcode(), IR_OPCODE::VEC4_LOAD_BUFFER_STRUCTURED);
+    EXPECT_EQ(read.Source(1).Swizzle(), 0xAA);
+    // Beyond the binding table the resource number is not recorded.
+    EXPECT_EQ(read.GetResourceIndex(), 0u);
+    const CIRInstruction& move = At(4);
+    EXPECT_EQ(move.Opcode(), IR_OPCODE::VEC4_MOV);
+    EXPECT_EQ(move.Source(0).Swizzle(), 0xE1);
+    EXPECT_EQ(move.Destination(0).WriteMask(), 0x3);
+
+    EXPECT_EQ(Translate("LOAD_RAW r0, r1.y, u2").word, ErrorCode::ERROR_FLAG);
 }
 
 } // namespace
