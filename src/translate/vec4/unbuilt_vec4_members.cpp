@@ -303,30 +303,6 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction&, IR_OPCODE, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64 is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64WithFlag is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64Narrowing(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64Narrowing is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateCompare64 is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*,
                                                        CIRInstructionList&)
 {

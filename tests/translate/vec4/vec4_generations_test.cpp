@@ -789,5 +789,47 @@ TEST_F(Vec4LoomAHandlers, ABufferLoadReadsItsAddressesAndMovesTheResultThroughTh
     EXPECT_EQ(Translate("LOAD_RAW r0, r1.y, u2").word, ErrorCode::ERROR_FLAG);
 }
 
+TEST_F(Vec4LoomAHandlers, SixtyFourBitOperationsComputeIntoTheDestinationTemporary)
+{
+    const std::string result = "r" + std::to_string(map.GetGridRegister(0, 0));
+    const std::string first = "r" + std::to_string(map.GetBankRegister(0, 0));
+    const std::string second = "r" + std::to_string(map.GetBankRegister(0, 1));
+    ASSERT_SUCCEEDS(Translate("ADD_F64.precise r0, r1, r2"));
+    EXPECT_EQ(PrintInstruction(At(2)), "VEC4_ADD_F64 (8) " + result + " = " + first + " " + second);
+    EXPECT_TRUE(At(2).HasFlag(INSTRUCTION_FLAG::PINNED));
+    EXPECT_EQ(block.Size(), 4u);
+
+    // A partial write loads the old destination after each source.
+    ASSERT_SUCCEEDS(Translate("MAD_F64 r0.zw, r1, r2, r3"));
+    uint32_t oldValueLoads = 0;
+    for (const CIRInstruction& instruction : block)
+        oldValueLoads +=
+            instruction.Opcode() == IR_OPCODE::COPY && instruction.Destination(0).Register() == map.GetGridRegister(0, 0);
+    EXPECT_EQ(oldValueLoads, 3u);
+    EXPECT_EQ(At(6).Destination(0).WriteMask(), 0xC);
+
+    // The select and the compare set flag register 0 beside their result; only the plain operations take the precise mark.
+    ASSERT_SUCCEEDS(Translate("SELECT_F64.precise r0, r1, r2, r3"));
+    EXPECT_EQ(At(3).Opcode(), IR_OPCODE::VEC4_SELECT_NONZERO_F64);
+    EXPECT_EQ(At(3).FlagDestination().Register(), map.GetFlagRegister(0));
+    EXPECT_FALSE(At(3).HasFlag(INSTRUCTION_FLAG::PINNED));
+    ASSERT_SUCCEEDS(Translate("CMP_F64.le r0.x, r1, r2"));
+    const auto& compare = static_cast<const CIRVec4SelectInstruction&>(At(4));
+    EXPECT_EQ(compare.GetCondition(), IL_COMPARISON::LESS_EQUAL);
+    EXPECT_EQ(compare.FlagDestination().Register(), map.GetFlagRegister(0));
+    EXPECT_EQ(compare.Destination(0).WriteMask(), 0x1);
+
+    // A narrowing writes the channels of the IL mask.
+    ASSERT_SUCCEEDS(Translate("F64_TO_F32 r0.y, r1"));
+    EXPECT_EQ(At(2).Opcode(), IR_OPCODE::VEC4_F64_TO_F32);
+    EXPECT_EQ(At(2).Destination(0).WriteMask(), 0x2);
+}
+
+TEST_F(Vec4LoomAHandlers, A64BitComparisonWithoutAConditionIsRefused)
+{
+    EXPECT_EQ(Translate("CMP_F64 r0.x, r1, r2").word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(block.IsEmpty());
+}
+
 } // namespace
 } // namespace TARN

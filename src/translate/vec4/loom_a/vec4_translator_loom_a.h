@@ -216,6 +216,14 @@ public:
     /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
     [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
 
+    /// The sources of a 64-bit operation, each followed by the old destination where the write is partial or the loads
+    /// narrowed `mask`.
+    [[nodiscard]] ErrorCode LoadDoubleSources(const CShaderInstruction& il, uint32_t sources, SHADER_MASK& mask, bool isPartial,
+                                              CIRInstructionList& block);
+    /// One 64-bit operation into the destination temporary under `mask`, then the store; `writesFlag` gives it flag
+    /// register 0 as its flag destination.
+    [[nodiscard]] ErrorCode EmitDoubleInstruction(const CShaderInstruction& il, IR_OPCODE opcode, uint32_t sources,
+                                                  SHADER_MASK mask, bool takesFlags, bool writesFlag, CIRInstructionList& block);
     /// The denormal modes of `precisions` as the shader declares them: the flushed ones cleared, the retained ones set,
     /// an unspecified one left as the thread starts.
     [[nodiscard]] ErrorCode EmitDenormModes(const CShader& shader, std::span<const TARN_FLOAT_PRECISION> precisions,
