@@ -372,24 +372,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateSwap(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateSwap is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateBitfieldExtract(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBitfieldExtract is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBitfieldInsert is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&,
                                                     const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
 {
@@ -402,15 +384,6 @@ ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, IL_COMPAR
 {
     // UNBUILT: the LoomA vec4 emitters
     return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                                     const SShaderSourceRegisterToken*, const SShaderSourceRegisterToken&,
-                                                     const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
-                                                     const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithPredicate is not built");
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,

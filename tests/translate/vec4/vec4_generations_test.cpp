@@ -831,5 +831,106 @@ TEST_F(Vec4LoomAHandlers, A64BitComparisonWithoutAConditionIsRefused)
     EXPECT_TRUE(block.IsEmpty());
 }
 
+std::vector<IR_OPCODE> OpcodesOf(const CIRInstructionList& block)
+{
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    return opcodes;
+}
+
+TEST_F(Vec4LoomAHandlers, ASwapSelectsBothWaysThroughAWorkRegister)
+{
+    using IR = IR_OPCODE;
+    ASSERT_SUCCEEDS(Translate("SWAP_IF r0, r1, r2, r3, r4"));
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_I32, IR::VEC4_SELECT, IR::VEC4_SELECT,
+                                                 IR::VEC4_MOV, IR::COPY, IR::COPY}));
+    // Destination 0 takes source 2 where source 0 is set; destination 1, source 1.
+    EXPECT_EQ(At(4).Source(0).Register(), map.GetBankRegister(0, 2));
+    EXPECT_EQ(At(4).Destination(0).Register(), map.GetPairTableRegister(0, 0));
+    EXPECT_EQ(At(5).Source(0).Register(), map.GetBankRegister(0, 1));
+    EXPECT_EQ(At(5).Destination(0).Register(), map.GetGridRegister(1, 0));
+    EXPECT_EQ(At(6).Destination(0).Register(), map.GetGridRegister(0, 0));
+}
+
+TEST_F(Vec4LoomAHandlers, APredicatedSwapMovesBothResultsUnderThePredicate)
+{
+    using IR = IR_OPCODE;
+    ASSERT_SUCCEEDS(Translate("(p0.y) SWAP_IF r0.xy, r1, r2, r3, r4"));
+    // Both old destinations are loaded, both selects go to work registers, and each result moves under the predicate.
+    EXPECT_EQ(OpcodesOf(block),
+              (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_I32, IR::VEC4_SELECT,
+                               IR::VEC4_SELECT, IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY, IR::COPY}));
+    EXPECT_EQ(At(7).Destination(0).Register(), map.GetPairTableRegister(0, 1));
+    for (const uint32_t move : {9u, 11u})
+    {
+        EXPECT_TRUE(At(move).IsPredicated());
+        EXPECT_EQ(At(move).FlagSource().Swizzle(), 0x55);
+    }
+    EXPECT_EQ(At(9).Destination(0).Register(), map.GetGridRegister(0, 0));
+    EXPECT_EQ(At(9).Destination(0).WriteMask(), 0x3);
+    EXPECT_EQ(At(11).Destination(0).Register(), map.GetGridRegister(1, 0));
+}
+
+TEST_F(Vec4LoomAHandlers, BitFieldsTakeThePredicateOrAMoveUnderIt)
+{
+    using IR = IR_OPCODE;
+    // The extract has a predicate of its own.
+    ASSERT_SUCCEEDS(Translate("(-p0.x) BITFIELD_EXTRACT_U32 r0, r1, r2, r3"));
+    EXPECT_EQ(At(5).Opcode(), IR::VEC4_BITFIELD_EXTRACT_U32);
+    EXPECT_TRUE(At(5).IsPredicated());
+    EXPECT_TRUE(At(5).IsPredicateInverted());
+    // The insert has none: it computes into a work register that moves under the predicate.
+    ASSERT_SUCCEEDS(Translate("(p0.x) BITFIELD_INSERT r0, r1, r2, r3, r4"));
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_BITFIELD_INSERT,
+                                                 IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY}));
+    EXPECT_FALSE(At(5).IsPredicated());
+    EXPECT_EQ(At(5).Destination(0).Register(), map.GetPairTableRegister(0, 1));
+    EXPECT_TRUE(At(7).IsPredicated());
+    ASSERT_SUCCEEDS(Translate("BITFIELD_INSERT r0, r1, r2, r3, r4"));
+    EXPECT_EQ(At(4).Destination(0).Register(), map.GetGridRegister(0, 0));
+}
+
+TEST(Vec4OpenGLBitFields, WidthsFrom32OnTakeTheWholeShiftedValue)
+{
+    using IR = IR_OPCODE;
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_A, CLIENT::OPENGL};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    ASSERT_TRUE(map.Initialize().Succeeded());
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    CLoomAOnFirstLevelOperands vec4{target.GetWorkarounds(), target.GetPlatform(), 8, stage, map};
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    CIRInstructionList block{pool};
+
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("BITFIELD_EXTRACT_I32 r0, r1, r2, r3");
+    ASSERT_SUCCEEDS(vec4.TranslateInstruction(0, *list, block));
+    // Below 32 the extract; elsewhere the value shifted right arithmetically by the offset.
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_U32, IR::VEC4_BITFIELD_EXTRACT_I32,
+                                                 IR::VEC4_ASR, IR::COPY}));
+    const auto at = [&](uint32_t index) -> const CIRInstruction& {
+        for (const CIRInstruction& instruction : block)
+        {
+            if (index-- == 0)
+                return instruction;
+        }
+        return *block.Last();
+    };
+    EXPECT_EQ(at(3).Source(1).Immediate(), 32u);
+    EXPECT_FALSE(at(4).IsPredicateInverted());
+    EXPECT_TRUE(at(5).IsPredicateInverted());
+    EXPECT_EQ(at(5).Source(0).Register(), map.GetBankRegister(0, 2));
+    EXPECT_EQ(at(5).Source(1).Register(), map.GetBankRegister(0, 1));
+
+    block.Clear();
+    list = TARN::Test::Assemble("BITFIELD_INSERT r0, r1, r2, r3, r4");
+    ASSERT_SUCCEEDS(vec4.TranslateInstruction(0, *list, block));
+    // The field's mask from a compare and three steps, then the merge.
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_U32, IR::VEC4_SHL,
+                                                 IR::VEC4_NOT, IR::VEC4_SHL, IR::VEC4_BITFIELD_MERGE, IR::COPY}));
+    EXPECT_EQ(at(4).Destination(0).Register(), map.GetPairTableRegister(0, 0));
+}
+
 } // namespace
 } // namespace TARN

@@ -16,9 +16,8 @@ namespace TARN
 namespace
 {
 
-/// The flag register that a compare into a temporary sets as well; flag 0 holds the conditions of the handlers and flag 1
-/// the probes' extra destination.
-constexpr uint32_t g_cCompareScratchFlag = 2;
+/// The flag register that a compare into a temporary sets as well; flag 0 holds the conditions of the handlers.
+constexpr uint32_t g_cCompareScratchFlag = 1;
 
 bool IsEmpty(const SShaderSourceRegisterToken& token)
 {
@@ -100,6 +99,42 @@ ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList& block, 
                                                      const SShaderDestinationRegisterToken& destination, uint32_t immediate)
 {
     return EmitAlu(block, opcode, destination, g_cInitShaderSourceRegisterToken, g_cInitShaderSourceRegisterToken, immediate);
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                     const SShaderDestinationRegisterToken& destination,
+                                                     const SShaderSourceRegisterToken* predicate,
+                                                     const SShaderSourceRegisterToken& source0,
+                                                     const SShaderSourceRegisterToken& source1,
+                                                     const SShaderSourceRegisterToken& source2,
+                                                     const SShaderSourceRegisterToken& source3)
+{
+    uint32_t sources = 0;
+    switch (opcode)
+    {
+    case IR_OPCODE::VEC4_MOV: sources = 1; break;
+    case IR_OPCODE::VEC4_ASR:
+    case IR_OPCODE::VEC4_SHR: sources = 2; break;
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_U32:
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_I32:
+    case IR_OPCODE::VEC4_BITFIELD_MERGE: sources = 3; break;
+    case IR_OPCODE::VEC4_BITFIELD_INSERT: sources = 4; break;
+    default: return TARN_FAIL("an opcode that the predicated vec4 emitter does not build");
+    }
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), 1, predicate != nullptr));
+    const SShaderSourceRegisterToken* tokens[] = {&source0, &source1, &source2, &source3};
+    for (uint32_t source = 0; source < sources; ++source)
+        made->Source(source) = Source(*tokens[source]);
+    if (predicate)
+    {
+        // The flag register of the predicate token, read through its swizzle; its negation inverts the predicate.
+        made->FlagSource().SetRegister(predicate->number);
+        made->FlagSource().SetSwizzle(static_cast<uint8_t>(predicate->swizzle));
+        made->SetPredicateInverted(predicate->negate != 0);
+    }
+    FillDestination(made->Destination(0), destination);
+    return block.AppendInstruction(std::move(made));
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,

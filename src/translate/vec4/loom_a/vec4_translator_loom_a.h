@@ -216,6 +216,13 @@ public:
     /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
     [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
 
+    /// Source register `source` as a token with the swizzle and modifiers of its IL token.
+    SShaderSourceRegisterToken LoadedSource(const CShaderInstruction& il, uint32_t source);
+    /// The IL token of destination `destination`, naming the register `number`.
+    static SShaderDestinationRegisterToken ResultToken(const CShaderInstruction& il, uint32_t destination, uint32_t number);
+    /// The IL predicate into flag register 0, then `value` into destination temporary `destination` under it.
+    [[nodiscard]] ErrorCode MoveUnderPredicate(const CShaderInstruction& il, uint32_t destination, uint32_t value,
+                                               CIRInstructionList& block);
     /// The sources of a 64-bit operation, each followed by the old destination where the write is partial or the loads
     /// narrowed `mask`.
     [[nodiscard]] ErrorCode LoadDoubleSources(const CShaderInstruction& il, uint32_t sources, SHADER_MASK& mask, bool isPartial,
