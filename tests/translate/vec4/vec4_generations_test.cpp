@@ -932,5 +932,37 @@ TEST(Vec4OpenGLBitFields, WidthsFrom32OnTakeTheWholeShiftedValue)
     EXPECT_EQ(at(4).Destination(0).Register(), map.GetPairTableRegister(0, 0));
 }
 
+TEST_F(Vec4LoomAHandlers, AnArrayInMemoryIsReachedByAPerLaneOffset)
+{
+    using IR = IR_OPCODE;
+    map.SetArrayMemorySlot(2, 10);
+    ASSERT_SUCCEEDS(Translate("LOAD_TEMP_ARRAY r0.y, r1.z, r2[0]"));
+    // The source and the old destination, the seven steps of the offset, the read, the move and the store.
+    const std::vector<IR> offset = {IR::VEC4_SHR, IR::VEC4_AND, IR::VEC4_SHL,    IR::VEC4_ADD_I32,
+                                    IR::LANE_ID,  IR::VEC4_AND, IR::VEC4_ADD_I32};
+    std::vector<IR> expected = {IR::COPY, IR::COPY};
+    expected.insert(expected.end(), offset.begin(), offset.end());
+    expected.insert(expected.end(), {IR::LOAD_STATELESS_PER_LANE, IR::VEC4_MOV, IR::COPY});
+    EXPECT_EQ(OpcodesOf(block), expected);
+    // The index is read through its swizzle; the lanes of the second vertex lie four slots on.
+    EXPECT_EQ(At(2).Source(0).Swizzle(), 0xAA);
+    EXPECT_EQ(At(2).Source(1).Immediate(), 2u);
+    EXPECT_EQ(At(7).Source(1).Immediate(), 4u);
+    EXPECT_EQ(At(9).Source(2).Immediate(), 10u);
+    EXPECT_EQ(At(10).Destination(0).WriteMask(), 0x2);
+
+    // A partial store reads the element first and merges the new channels into it; each store counts one write.
+    ASSERT_SUCCEEDS(Translate("STORE_TEMP_ARRAY r2.xy, r1.z, r3"));
+    expected = {IR::COPY, IR::COPY};
+    expected.insert(expected.end(), offset.begin(), offset.end());
+    expected.insert(expected.end(), {IR::LOAD_STATELESS_PER_LANE, IR::VEC4_MOV, IR::STORE_STATELESS_PER_LANE});
+    EXPECT_EQ(OpcodesOf(block), expected);
+    EXPECT_EQ(At(10).Destination(0).WriteMask(), 0x3);
+    EXPECT_EQ(stage.temporaryWrites, 1u);
+    ASSERT_SUCCEEDS(Translate("STORE_TEMP_ARRAY r2, r1.z, r3"));
+    EXPECT_EQ(block.Size(), 2 + 7 + 2u);
+    EXPECT_EQ(stage.temporaryWrites, 2u);
+}
+
 } // namespace
 } // namespace TARN
