@@ -964,5 +964,49 @@ TEST_F(Vec4LoomAHandlers, AnArrayInMemoryIsReachedByAPerLaneOffset)
     EXPECT_EQ(stage.temporaryWrites, 2u);
 }
 
+TEST_F(Vec4LoomA, TheTokenEmittersPutAnImmediateWhereASourceIsEmpty)
+{
+    using namespace Vec4Tokens;
+    const SShaderSourceRegisterToken none = g_cInitShaderSourceRegisterToken;
+    SShaderSourceRegisterToken negated = Source(3, SShaderSwizzle{0x1B});
+    negated.negate = 1;
+    SShaderDestinationRegisterToken saturated = Destination(9, SHADER_MASK::XY);
+    saturated.saturate = 1;
+    ASSERT_SUCCEEDS(vec4.EmitAlu(block, IR_OPCODE::VEC4_AND, saturated, negated, none, 0xFF));
+    ASSERT_SUCCEEDS(vec4.EmitAluTwoSources(block, IR_OPCODE::VEC4_SHL, Destination(9), none, 4, Source(5)));
+    ASSERT_SUCCEEDS(vec4.EmitAluImmediateOnly(block, IR_OPCODE::VEC4_NOT, Destination(9), 7));
+    ASSERT_SUCCEEDS(vec4.EmitAlu(block, IR_OPCODE::VEC4_MAD_I32, Destination(9), Source(3), Source(5), 16));
+    EXPECT_EQ(Text(), "VEC4_AND (4) r9:sat = -r3 #0xff\nVEC4_SHL (4) r9 = #0x4 r5\nVEC4_NOT (4) r9 = #0x7\n"
+                      "VEC4_MAD_I32 (4) r9 = r3 #0x10 r5\n");
+    EXPECT_EQ(block.First()->Source(0).Swizzle(), 0x1B);
+    EXPECT_EQ(block.First()->Destination(0).WriteMask(), 0x3);
+    EXPECT_TRUE(block.First()->Destination(0).IsSaturated());
+    // A full mask keeps the instruction's own.
+    EXPECT_EQ(block.Last()->Destination(0).WriteMask(), 0xF);
+    // An opcode of another kind is refused.
+    EXPECT_EQ(vec4.EmitAlu(block, IR_OPCODE::COPY, Destination(9), Source(3), none, 0).word, ErrorCode::ERROR_FLAG);
+}
+
+TEST_F(Vec4LoomA, ACompareIntoATemporaryWritesItAndTheScratchFlag)
+{
+    using namespace Vec4Tokens;
+    ASSERT_SUCCEEDS(vec4.EmitCompare(block, IR_OPCODE::VEC4_CMP_U32, IL_COMPARISON::LESS, Destination(9), Source(3), 32));
+    const auto& compare = static_cast<const CIRVec4SelectInstruction&>(*block.First());
+    EXPECT_TRUE(compare.WritesDestination());
+    EXPECT_EQ(compare.Destination(0).Register(), 9u);
+    EXPECT_EQ(compare.FlagDestination().Register(), map.GetFlagRegister(1));
+    EXPECT_EQ(compare.GetCondition(), IL_COMPARISON::LESS);
+
+    // Into a flag the compare writes that flag alone, under the token's mask.
+    block.Clear();
+    SShaderDestinationRegisterToken flag = Destination(map.GetFlagRegister(0), SHADER_MASK::X);
+    flag.type = IL_REGISTER_TYPE::PREDICATE;
+    ASSERT_SUCCEEDS(vec4.EmitCompare(block, IR_OPCODE::VEC4_CMP_U32, IL_COMPARISON::NONE, flag, Source(3), 32));
+    const auto& onlyFlag = static_cast<const CIRVec4SelectInstruction&>(*block.First());
+    EXPECT_FALSE(onlyFlag.WritesDestination());
+    EXPECT_EQ(onlyFlag.FlagDestination().Register(), map.GetFlagRegister(0));
+    EXPECT_EQ(onlyFlag.FlagDestination().WriteMask(), 0x1);
+}
+
 } // namespace
 } // namespace TARN
