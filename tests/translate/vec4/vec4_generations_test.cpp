@@ -1008,5 +1008,54 @@ TEST_F(Vec4LoomA, ACompareIntoATemporaryWritesItAndTheScratchFlag)
     EXPECT_EQ(onlyFlag.FlagDestination().WriteMask(), 0x1);
 }
 
+TEST_F(Vec4LoomAHandlers, ASamplePositionTakesTheStandardPatternOfTheSampleCount)
+{
+    target.Set(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE, false);
+    ASSERT_SUCCEEDS(Translate("SAMPLE_POSITION r0, t0.yxzw, r1.x"));
+    uint32_t moves = 0;
+    uint32_t blocks = 0;
+    std::vector<uint32_t> counts;
+    std::vector<uint32_t> lastPattern;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_MOV && instruction.IsPredicated())
+        {
+            ++moves;
+            lastPattern.push_back(instruction.Source(0).Immediate());
+            // x of the result reads y of the position and y reads x, through the resource's swizzle.
+            EXPECT_TRUE(instruction.Destination(0).WriteMask() == 0x1 || instruction.Destination(0).WriteMask() == 0x2);
+        }
+        if (instruction.Opcode() == IR_OPCODE::VEC4_CMP_U32)
+            counts.push_back(instruction.Source(1).Immediate());
+        blocks += instruction.Opcode() == IR_OPCODE::IF;
+    }
+    // Two moves for each sample of the patterns of four, eight and two samples.
+    EXPECT_EQ(moves, 2 * (4 + 8 + 2u));
+    // The code of the wider patterns, the counts 4 and 8 within it, then the code of two samples.
+    EXPECT_EQ(counts, (std::vector<uint32_t>{1, 4, 8, 3}));
+    EXPECT_EQ(blocks, 4u);
+    EXPECT_TRUE(stage.branchLabels.empty());
+    // The last sample of two: (-0.25, -0.25).
+    EXPECT_EQ(lastPattern.back(), std::bit_cast<uint32_t>(-0.25f));
+    EXPECT_EQ(block.Last()->Opcode(), IR_OPCODE::COPY);
+}
+
+TEST_F(Vec4LoomAHandlers, APatternCodeWorkaroundShiftsBothCodes)
+{
+    target.Set(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE);
+    ASSERT_SUCCEEDS(Translate("SAMPLE_POSITION r0.x, t0, r1.x"));
+    std::vector<uint32_t> counts;
+    uint32_t moves = 0;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_CMP_U32)
+            counts.push_back(instruction.Source(1).Immediate());
+        moves += instruction.Opcode() == IR_OPCODE::VEC4_MOV && instruction.IsPredicated();
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 4, 8, 4}));
+    // Only x is written: one move a sample.
+    EXPECT_EQ(moves, 4 + 8 + 2u);
+}
+
 } // namespace
 } // namespace TARN

@@ -15,6 +15,8 @@
 namespace TARN
 {
 
+struct SIRRegister;
+
 class CVec4TranslatorLoomA : public CVec4TranslatorEx
 {
 public:
@@ -223,6 +225,11 @@ public:
     /// The IL predicate into flag register 0, then `value` into destination temporary `destination` under it.
     [[nodiscard]] ErrorCode MoveUnderPredicate(const CShaderInstruction& il, uint32_t destination, uint32_t value,
                                                CIRInstructionList& block);
+    /// Flag register 0 set where `value` equals `immediate`, by the compare `opcode`.
+    [[nodiscard]] ErrorCode EmitFlagEquality(IR_OPCODE opcode, const SIRRegister& value, uint32_t immediate,
+                                             CIRInstructionList& block);
+    /// For each sample of the pattern of `samples`: where source 1 names it, its position into the destination temporary.
+    [[nodiscard]] ErrorCode EmitSamplePositions(const CShaderInstruction& il, uint32_t samples, CIRInstructionList& block);
     /// The sources of a 64-bit operation, each followed by the old destination where the write is partial or the loads
     /// narrowed `mask`.
     [[nodiscard]] ErrorCode LoadDoubleSources(const CShaderInstruction& il, uint32_t sources, SHADER_MASK& mask, bool isPartial,
