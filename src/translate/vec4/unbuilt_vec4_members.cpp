@@ -329,18 +329,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateLabelledCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateLabelledCall is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateInterfaceBodyReturn(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateInterfaceBodyReturn is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
 {
     // UNBUILT: the LoomA 64-bit division

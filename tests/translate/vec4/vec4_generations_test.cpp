@@ -1057,5 +1057,33 @@ TEST_F(Vec4LoomAHandlers, APatternCodeWorkaroundShiftsBothCodes)
     EXPECT_EQ(moves, 4 + 8 + 2u);
 }
 
+TEST(Vec4InterfaceBodies, ABodyIsMarkedByItsLabelAndEndsInABranch)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        CTestTarget target{family};
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        CVec4RegisterMapVertex map{16, 16, 16, 4};
+        ASSERT_TRUE(map.Initialize().Succeeded());
+        TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+        CRefPtr<CVec4Translator> vec4;
+        ASSERT_SUCCEEDS(
+            CreateVec4Translator(vec4, target.GetWorkarounds(), 8, target.GetPlatform(), SHADER_TYPE::VERTEX, stage, map));
+        CObjectPool pool;
+        ASSERT_TRUE(pool.Initialize());
+        CIRInstructionList block{pool};
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("LABEL_BODY label(7); RETURN_BODY");
+        ASSERT_SUCCEEDS(vec4->TranslateInstruction(0, *list, block));
+        ASSERT_SUCCEEDS(vec4->TranslateInstruction(1, *list, block));
+        ASSERT_EQ(block.Size(), 2u);
+        EXPECT_EQ(block.First()->Opcode(), IR_OPCODE::LABEL_BODY);
+        EXPECT_EQ(block.Last()->Opcode(), IR_OPCODE::RETURN_BODY);
+        EXPECT_TRUE(block.Last()->IsNoMask());
+        // Only LoomB's branch keeps the register of the distance to the body's end.
+        EXPECT_EQ(block.Last()->GetDestinationCount() != 0, family == RENDER_CORE_FAMILY::LOOM_B)
+            << static_cast<uint32_t>(family);
+    }
+}
+
 } // namespace
 } // namespace TARN
