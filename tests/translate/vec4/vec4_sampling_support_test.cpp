@@ -151,6 +151,24 @@ TEST_P(Vec4SamplingSupport, OnlyLoomBHeadersSamplersBeyondTheFirstSixteen)
     EXPECT_FALSE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s15"), 2));
 }
 
+TEST_P(Vec4SamplingSupport, TheExtendedRangeDoublesTheSamplerNumber)
+{
+    // A shader that indexes samplers and declares more than sixteen of them.
+    shader->GetProgramData().indexesSamplers = true;
+    shader->DeclareSampler(20, SHADER_SAMPLER_TYPE::DEFAULT);
+    ASSERT_TRUE(shader->UsesExtendedSamplerRange());
+    const bool isLoomB = GetParam() == RENDER_CORE_FAMILY::LOOM_B;
+    // Sampler 9 becomes 18, beyond the first group; a sampler picked at run time always needs the header.
+    EXPECT_EQ(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s9"), 2), isLoomB);
+    EXPECT_FALSE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s7"), 2));
+    EXPECT_EQ(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s[r2.x]"), 2), isLoomB);
+    // Sampler 37 is 74: group 4 (1024 bytes on), index 10.
+    SSamplerHeader header;
+    ASSERT_SUCCEEDS(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 37), false, header));
+    EXPECT_EQ(block.First()->Source(1).Immediate(), 1024u);
+    EXPECT_EQ(header.samplerIndex, 10u);
+}
+
 TEST_P(Vec4SamplingSupport, TheSecondLevelAsksTheOwnerForStrides)
 {
     // The test stage layer keeps the root's answer.
