@@ -425,12 +425,6 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAccessHeader(uint32_t, uint32_t, const 
     return TARN_FAIL("CVec4TranslatorLoomB::EmitBoundAccessHeader is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::TranslateSamplePosition is not built");
-}
-
 ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes

@@ -12,6 +12,8 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "ir/lowering/sample_positions.h"
+#include "translate/sample_positions.h"
 #include "translate/vec4/loom_d/vec4_translator_loom_d.h"
 
 #include <tarn/shader_instruction.h>
@@ -1083,6 +1085,65 @@ TEST(Vec4InterfaceBodies, ABodyIsMarkedByItsLabelAndEndsInABranch)
         EXPECT_EQ(block.Last()->GetDestinationCount() != 0, family == RENDER_CORE_FAMILY::LOOM_B)
             << static_cast<uint32_t>(family);
     }
+}
+
+TEST(Vec4SamplePatterns, TheTranslatorsPatternsAreTheStandardOnes)
+{
+    for (const uint32_t count : {2u, 4u, 8u, 16u})
+    {
+        const std::span<const SSamplePosition> positions = GetSamplePositions(count);
+        ASSERT_EQ(positions.size(), count);
+        for (uint32_t sample = 0; sample < count; ++sample)
+        {
+            EXPECT_EQ(positions[sample].x * 16.0f, static_cast<float>(GetSamplePosition(g_cSamplePositionsX, count, sample)));
+            EXPECT_EQ(positions[sample].y * 16.0f, static_cast<float>(GetSamplePosition(g_cSamplePositionsY, count, sample)));
+        }
+    }
+}
+
+TEST(Vec4LoomCSamplePosition, TheSampleCountAlonePicksThePattern)
+{
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    ASSERT_TRUE(map.Initialize().Succeeded());
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    // LoomC with the first level's operand translators, as the LoomA handlers are tested.
+    struct CLoomC final : CVec4TranslatorLoomC
+    {
+        using CVec4TranslatorLoomC::CVec4TranslatorLoomC;
+        ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* mask,
+                                         CIRInstructionList& block) override
+        {
+            return CVec4Translator::TranslateSourceOperand(flags, il, source, mask, block);
+        }
+        ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                         CIRInstructionList& block) override
+        {
+            return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
+        }
+        ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                              CIRInstructionList& block, SHADER_MASK mask) override
+        {
+            return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, mask);
+        }
+    } vec4{target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SAMPLE_POSITION r0, t0, r1.x");
+    ASSERT_SUCCEEDS(vec4.TranslateInstruction(0, *list, block));
+    std::vector<uint32_t> counts;
+    uint32_t moves = 0;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_CMP_U32)
+            counts.push_back(instruction.Source(1).Immediate());
+        moves += instruction.Opcode() == IR_OPCODE::VEC4_MOV && instruction.IsPredicated();
+    }
+    EXPECT_EQ(counts, (std::vector<uint32_t>{2, 4, 8, 16}));
+    EXPECT_EQ(moves, 2 * (2 + 4 + 8 + 16u));
+    EXPECT_TRUE(stage.branchLabels.empty());
 }
 
 } // namespace

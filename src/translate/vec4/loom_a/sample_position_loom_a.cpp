@@ -1,12 +1,13 @@
-// LoomA's position of one sample of a multisampled resource: a resource-information message gives the resource's sample
-// count and pattern, and a conditional block for each standard pattern writes the position of the sample that source 1
-// names. A count without a pattern, or a sample beyond the count, leaves the position (0, 0, 0, 0).
+// The position of one sample of a multisampled resource: a resource-information message gives the resource's sample
+// count (and, on LoomA and LoomB, its pattern code), and a conditional block for each standard pattern writes the position
+// of the sample that source 1 names. A count without a pattern, or a sample beyond the count, leaves the position
+// (0, 0, 0, 0).
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/sample_positions.h"
-#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+#include "translate/vec4/loom_c/vec4_translator_loom_c.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
 #include <tarn/shader_instruction.h>
@@ -75,7 +76,7 @@ ErrorCode CVec4TranslatorLoomA::EmitSamplePositions(const CShaderInstruction& il
     return ErrorCode::Ok();
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block)
+ErrorCode CVec4TranslatorLoomA::EmitSampleCountMessage(const CShaderInstruction& il, CIRInstructionList& block)
 {
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, 0, reference));
@@ -93,6 +94,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
     if (isIndexed)
         TARN_TRY(TranslateSourceOperand(0, il, 0, &mask, block));
 
+    // The position of a count without a pattern, or of a sample beyond the count.
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const uint32_t rows = map.GetRowCount();
     const CIRBuilder ir = CIRBuilder(block, GetPlatform()).Width(GetExecutionWidth()).Rows(1);
@@ -120,6 +122,13 @@ ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
     TARN_TRY(block.AppendInstruction(std::move(message)));
     if (rows >= 2)
         TARN_TRY(ir.Split(IR_OPCODE::SPLIT_HALVES, {row(0), row(1)}, IRRegister(info), 1));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    TARN_TRY(EmitSampleCountMessage(il, block));
+    const uint32_t info = GetVec4RegisterMap().GetGridRegister(1, 0);
 
     // The patterns of four and eight samples share one code in w; two samples have a code of their own.
     const uint32_t shift = GetWorkarounds().Has(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE) ? 1 : 0;
@@ -139,6 +148,21 @@ ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
     TARN_TRY(BeginConditionalBlock(inW, false, block));
     TARN_TRY(EmitSamplePositions(il, 2, block));
     TARN_TRY(EndConditionalBlock(block));
+    return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
+}
+
+ErrorCode CVec4TranslatorLoomC::TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // The message gives the sample count alone, which picks the pattern.
+    TARN_TRY(EmitSampleCountMessage(il, block));
+    const SIRRegister count = IRRegister(GetVec4RegisterMap().GetGridRegister(1, 0)).Channels(0x00);
+    for (const uint32_t samples : {2u, 4u, 8u, 16u})
+    {
+        TARN_TRY(EmitFlagEquality(IR_OPCODE::VEC4_CMP_U32, count, samples, block));
+        TARN_TRY(BeginConditionalBlock(SShaderSwizzle{0x00}, false, block));
+        TARN_TRY(EmitSamplePositions(il, samples, block));
+        TARN_TRY(EndConditionalBlock(block));
+    }
     return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
 }
 

@@ -225,6 +225,9 @@ public:
     /// The IL predicate into flag register 0, then `value` into destination temporary `destination` under it.
     [[nodiscard]] ErrorCode MoveUnderPredicate(const CShaderInstruction& il, uint32_t destination, uint32_t value,
                                                CIRInstructionList& block);
+    /// The sample-count message of the resource of source 0 into the second temporary, after the loads of the sample index
+    /// and of an old destination that is written in part; the destination temporary starts at 0.
+    [[nodiscard]] ErrorCode EmitSampleCountMessage(const CShaderInstruction& il, CIRInstructionList& block);
     /// Flag register 0 set where `value` equals `immediate`, by the compare `opcode`.
     [[nodiscard]] ErrorCode EmitFlagEquality(IR_OPCODE opcode, const SIRRegister& value, uint32_t immediate,
                                              CIRInstructionList& block);
