@@ -8,6 +8,8 @@
 #include "tests/translate/test_translators.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/register_layout.h"
+#include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
@@ -167,6 +169,37 @@ TEST_P(Vec4SamplingSupport, TheExtendedRangeDoublesTheSamplerNumber)
     ASSERT_SUCCEEDS(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 37), false, header));
     EXPECT_EQ(block.First()->Source(1).Immediate(), 1024u);
     EXPECT_EQ(header.samplerIndex, 10u);
+}
+
+TEST_P(Vec4SamplingSupport, UnderARegisterLayoutTheSamplerStateLiesBehindAPayloadTable)
+{
+    CShaderRegisterLayout layout;
+    layout.Settings().pushesInlineData = true;
+    layout.Settings().samplerStride = 2;
+    ASSERT_TRUE(layout.AppendConstantRange({.slot = 0, .firstRegister = 0, .space = 0, .count = 8, .offset = 0}));
+    shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
+    // Every sampler operand takes the header, on either generation.
+    EXPECT_TRUE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s0"), 2));
+
+    SSamplerHeader header;
+    ASSERT_SUCCEEDS(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 3), false, header));
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::VEC4_MOV, IR_OPCODE::VEC4_ADD_I32, IR_OPCODE::VEC4_HEADER_FIELD_COPY}));
+    // The header starts from an empty register, two entries on; the state lies 3 × 2 entries behind the table.
+    EXPECT_EQ(block.First()->Destination(0).Register(), map.GetBankRegister(0, 10));
+    EXPECT_EQ((*++block.begin()).Source(1).Immediate(), 6u);
+    EXPECT_EQ(header.headerRegister, map.GetBankRegister(0, 11));
+    EXPECT_EQ(block.Last()->Source(0).Register(), map.GetBankRegister(0, 10));
+
+    // A sampler picked at run time has no place in the layout, and nor has a sampler outside its ranges.
+    block.Clear();
+    EXPECT_EQ(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 3), true, header).word,
+              ErrorCode::ERROR_FLAG);
+    EXPECT_EQ(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 30), false, header).word,
+              ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(block.IsEmpty());
 }
 
 TEST_P(Vec4SamplingSupport, TheSecondLevelAsksTheOwnerForStrides)
