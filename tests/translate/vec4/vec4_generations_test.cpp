@@ -9,6 +9,9 @@
 #include "translate/vec4/loom_a/register_tokens.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/client.h"
+#include "compiler/target/register_layout.h"
+#include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
@@ -1144,6 +1147,28 @@ TEST(Vec4LoomCSamplePosition, TheSampleCountAlonePicksThePattern)
     EXPECT_EQ(counts, (std::vector<uint32_t>{2, 4, 8, 16}));
     EXPECT_EQ(moves, 2 * (2 + 4 + 8 + 16u));
     EXPECT_TRUE(stage.branchLabels.empty());
+}
+
+TEST(Vec4LoomCSamplePosition, AResourceWhoseDescriptorLiesInThePayloadIsRefused)
+{
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D12};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CShaderRegisterLayout layout;
+    ASSERT_TRUE(layout.AppendResourceRange({BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, 0, 0}));
+    shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    ASSERT_TRUE(map.Initialize().Succeeded());
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    CVec4TranslatorLoomC vec4{target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SAMPLE_POSITION r0, t0, r1.x");
+    // A refusal, not the status of a missing instruction, and before anything is loaded.
+    ClearFailedCheck();
+    EXPECT_EQ(vec4.TranslateInstruction(0, *list, block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck()).find("payload"), std::string::npos);
+    EXPECT_TRUE(block.IsEmpty());
 }
 
 } // namespace
