@@ -317,6 +317,25 @@ TEST_P(Vec4SamplingGroups, ACubeDerivativeSampleProjectsOntoEachFaceInTurn)
     EXPECT_EQ(message->Source(2).Register(), map.GetBankRegister(0, 7));
 }
 
+TEST_P(Vec4SamplingGroups, AViewLoadTakesTheTypeOfTheView)
+{
+    // The view is a 2D array: no channel to clear; a cube view would be loaded as a 2D array too.
+    stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    for (const SHADER_RESOURCE_TYPE view : {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, SHADER_RESOURCE_TYPE::TEXTURE_CUBE})
+    {
+        stage.viewType = view;
+        block.Clear();
+        list = TARN::Test::Assemble("LOAD_TYPED_VIA_SAMPLER r0, r1, u0");
+        ASSERT_SUCCEEDS(vec4.TranslateSample(*list->GetAt(0), block));
+        EXPECT_EQ(Message()->Opcode(), IR_OPCODE::VEC4_LOAD_TEXEL);
+        EXPECT_EQ(Text().find("= #0\n"), std::string::npos);
+    }
+    // The resource's own type, 2D, clears z.
+    block.Clear();
+    ASSERT_SUCCEEDS(Translate("LOAD_TEXEL r0, r1, t0"));
+    EXPECT_NE(Text().find("= #0\n"), std::string::npos);
+}
+
 TEST_P(Vec4SamplingGroups, RefusesWhatTheSecondLevelDoesNotServe)
 {
     stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
