@@ -335,28 +335,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&,
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDoubleDivide is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&,
-                                                    const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA 64-bit helpers
-    return TARN_FAIL("CVec4TranslatorLoomA::SplitDoubleExponent is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, IL_COMPARISON, const SShaderSourceRegisterToken&,
-                                                  const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                              const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
-                                              const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleAlu is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers

@@ -1171,5 +1171,38 @@ TEST(Vec4LoomCSamplePosition, AResourceWhoseDescriptorLiesInThePayloadIsRefused)
     EXPECT_TRUE(block.IsEmpty());
 }
 
+TEST_F(Vec4LoomA, ADoubleSplitsIntoMantissaAndExponent)
+{
+    using namespace Vec4Tokens;
+    using IR = IR_OPCODE;
+    ASSERT_SUCCEEDS(vec4.SplitDoubleExponent(block, Destination(20), Destination(21), Source(22)));
+    std::vector<IR> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes, (std::vector<IR>{IR::VEC4_MOV, IR::VEC4_MOV, IR::VEC4_CMP_F64, IR::VEC4_MOV, IR::VEC4_MOV,
+                                        IR::VEC4_MUL_F64, IR::VEC4_SELECT_F64, IR::VEC4_AND, IR::VEC4_SHR, IR::VEC4_ADD_I32,
+                                        IR::VEC4_SELECT_F64, IR::VEC4_AND, IR::VEC4_OR}));
+    const auto at = [&](uint32_t index) -> const CIRInstruction& {
+        for (const CIRInstruction& instruction : block)
+        {
+            if (index-- == 0)
+                return instruction;
+        }
+        return *block.Last();
+    };
+    const uint32_t flag = map.GetFlagRegister(0);
+    // Below the smallest normal magnitude, by the absolute value; both selects read that flag.
+    EXPECT_TRUE(at(2).Source(0).IsAbsolute());
+    EXPECT_EQ(static_cast<const CIRVec4SelectInstruction&>(at(2)).GetCondition(), IL_COMPARISON::LESS);
+    EXPECT_EQ(at(2).FlagDestination().Register(), flag);
+    EXPECT_EQ(at(6).FlagSource().Register(), flag);
+    EXPECT_EQ(at(10).FlagSource().Register(), flag);
+    // The exponent of a scaled value is taken back by 52, in the high words alone.
+    EXPECT_EQ(at(9).Source(1).Immediate(), 0u - 52);
+    EXPECT_EQ(at(9).Destination(0).WriteMask(), 0xA);
+    EXPECT_EQ(at(12).Source(1).Immediate(), 0x3FF00000u);
+    EXPECT_EQ(at(12).Destination(0).Register(), 20u);
+}
+
 } // namespace
 } // namespace TARN
