@@ -25,19 +25,6 @@ inline void ApplyFlags(CIRInstruction& instruction, uint8_t flags)
     }
 }
 
-/// Bits 15 and 25 of the opcode token: partial precision, and the precise mark.
-inline void CopyOpcodeFlags(CIRInstruction& instruction, const CShaderInstruction& il)
-{
-    const SShaderOpcodeToken token = il.GetHeader();
-    if (token.partialPrecision)
-        instruction.SetFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION);
-    if (token.precise)
-    {
-        instruction.SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
-        instruction.SetFlag(INSTRUCTION_FLAG::PINNED);
-    }
-}
-
 inline SIRRegister Float(uint32_t number)
 {
     return IRRegister(number).Typed(IR_TYPE::F32);

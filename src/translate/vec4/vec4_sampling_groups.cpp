@@ -155,7 +155,7 @@ public:
         TARN_TRY(CreateVec4SamplerInstruction(made, m_block.Pool(), opcode, m_translator.GetPlatform(), coordinates, isArray,
                                               m_translator.GetExecutionWidth(), Rows(),
                                               m_il.GetSourceRegister(1).hasIndirectRegister, isSamplerRelative));
-        CopyOpcodeFlags(*made, m_il);
+        CVec4Translator::CopyOpcodeFlags(m_il, *made);
         return ErrorCode::Ok();
     }
     /// The resource index of a message that takes it at run time: source register 1, one value for every lane.

@@ -70,7 +70,7 @@ ErrorCode CVec4TranslatorLoomA::EmitDoubleInstruction(const CShaderInstruction& 
     if (writesFlag)
         made->FlagDestination().SetRegister(map.GetFlagRegister(0));
     if (takesFlags)
-        CopyOpcodeFlags(*made, il);
+        CopyOpcodeFlags(il, *made);
     TARN_TRY(block.AppendInstruction(std::move(made)));
     return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
 }

@@ -118,7 +118,7 @@ ErrorCode CVec4TranslatorLoomA::EmitSampleCountMessage(const CShaderInstruction&
     }
     TARN_TRY(CIRSource(IRRegister(map.GetCachedRegister1())).Fill(*message, message->GetHeaderSourceIndex()));
     message->SetResource(resource.number, reference.number);
-    CopyOpcodeFlags(*message, il);
+    CopyOpcodeFlags(il, *message);
     TARN_TRY(block.AppendInstruction(std::move(message)));
     if (rows >= 2)
         TARN_TRY(ir.Split(IR_OPCODE::SPLIT_HALVES, {row(0), row(1)}, IRRegister(info), 1));
