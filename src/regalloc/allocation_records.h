@@ -3,6 +3,7 @@
 // value several registers wide.
 #pragma once
 
+#include "ir/register_numbering.h"
 #include "regalloc/free_run_table.h"
 #include "regalloc/live_interval.h"
 #include "support/containers/array.h"
@@ -40,6 +41,11 @@ public:
 private:
     CArray<Record> m_records;
 };
+
+/// A new interval without a register for the next added register of the numbering, which is raised; out of memory when it
+/// could not be made. The table numbers its added intervals after the registers that it was made for, as the numbering does.
+[[nodiscard]] ErrorCode CreateNumberedInterval(CSplitWebTable& intervals, CRegisterNumbering& numbering, uint32_t width,
+                                               INTERVAL_CLASS registerClass, CLiveInterval*& made);
 
 /// What the window routine knows of the main registers while it looks for a window: the groups of registers that move
 /// together, which registers are taken, which may not move and which belong to values defined in another block, the free
