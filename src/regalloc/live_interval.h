@@ -155,6 +155,8 @@ public:
     /// Makes a range the interval's first, without merging or ordering: callers add ranges in the order they want them.
     /// False when out of memory.
     [[nodiscard]] bool AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
+    /// Empties the interval's range list; its nodes serve later ranges.
+    void ClearRanges(CLiveInterval& interval);
 
 private:
     [[nodiscard]] ErrorCode Initialize();

@@ -9,7 +9,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
-#include "regalloc/register_map.h"
+#include "ir/register_numbering.h"
 #include "support/containers/bit_vector.h"
 
 namespace TARN
@@ -23,7 +23,7 @@ struct SUseRewriterSetup
     CDefUseChains& chains;
     CSplitWebTable& intervals;
     CPressureIntervalClient& client;
-    CRegisterMap& map;
+    CRegisterNumbering& map;
 };
 
 class CUseRewriter final : public CRefCounted
