@@ -36,8 +36,8 @@ public:
     explicit CEmitContext(const SEmitSetup& setup) : m_setup(setup) {}
 
     /// A flag set from the interval's general registers, into the flag interval `target`, for the reader `user`.
-    [[nodiscard]] ErrorCode CreateTransferOut(const CLiveInterval& interval, const CLiveInterval& target, const CIRInstruction& user,
-                                              CObjectPool& pool, CIRInstructionRef& made) const;
+    [[nodiscard]] ErrorCode CreateTransferOut(const CLiveInterval& interval, const CLiveInterval& target,
+                                              const CIRInstruction& user, CObjectPool& pool, CIRInstructionRef& made) const;
     /// The interval's flag spread over the general registers of `target`.
     [[nodiscard]] ErrorCode CreateTransferIn(const CLiveInterval& interval, const CLiveInterval& target, CObjectPool& pool,
                                              CIRInstructionRef& made) const;
@@ -137,7 +137,8 @@ private:
 };
 
 /// The data-movement instruction of one block-copy move: a register copy for a general register, a flag copy otherwise.
-[[nodiscard]] ErrorCode CreateBlockCopyMove(const PLATFORM_STR& platform, CObjectPool& pool, uint32_t destination, uint32_t source,
-                                            uint32_t registerCount, const SMoveAttributes& attributes, CIRInstructionRef& made);
+[[nodiscard]] ErrorCode CreateBlockCopyMove(const PLATFORM_STR& platform, CObjectPool& pool, uint32_t destination,
+                                            uint32_t source, uint32_t registerCount, const SMoveAttributes& attributes,
+                                            CIRInstructionRef& made);
 
 } // namespace TARN

@@ -110,8 +110,8 @@ ErrorCode ResolveBlockCopies(const SBlockCopySetup& setup, BLOCK_COPY_PASS pass)
                 continue;
             CBasicBlock& predecessor = *block->GetPredecessor(way);
             copy.SetSpare(SpareFor(setup, predecessor));
-            CBlockEndMoveEmitter sink(setup.graph.Platform(), predecessor, predecessor.FindInsertionPointBeforeTerminator(), *block,
-                                      setup.splitter);
+            CBlockEndMoveEmitter sink(setup.graph.Platform(), predecessor, predecessor.FindInsertionPointBeforeTerminator(),
+                                      *block, setup.splitter);
             TARN_TRY(copy.Sequentialize(sink));
         }
         RemoveResolvedMarkers(*block, pass);

@@ -307,7 +307,7 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             if (occupant->halfClass != HALF_CLASS::ANY)
             {
                 parity = (occupant->assigned - static_cast<int32_t>(number)) % 2 == 0 ? occupant->halfClass
-                                                                                     : SwappedParity(occupant->halfClass);
+                                                                                      : SwappedParity(occupant->halfClass);
                 break;
             }
         }

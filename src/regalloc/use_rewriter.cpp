@@ -341,8 +341,7 @@ ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
     if (!IsMerge(*latest))
     {
         static_cast<void>(m_liveInBlocks.Set(m_setup.graph.IndexOf(latestBlock)));
-        TARN_TRY_ALLOC(
-            m_setup.intervals.MergeRange(*interval, m_setup.client.GetBlockStart(latestBlock.Id()), latestPosition));
+        TARN_TRY_ALLOC(m_setup.intervals.MergeRange(*interval, m_setup.client.GetBlockStart(latestBlock.Id()), latestPosition));
     }
 
     // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "ir/def_use.h"
+#include "ir/register_numbering.h"
 #include "optimizer/analysis/dominance_frontiers.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/pressure_interval_client.h"
-#include "ir/register_numbering.h"
 #include "support/containers/bit_vector.h"
 
 namespace TARN

@@ -56,8 +56,7 @@ TEST(BlockCopies, OrdersEachWayInIntoMovesAtTheEndOfItsPredecessor)
     };
     const SCase cases[] = {
         // A swap goes through the spare register; the way in that keeps its registers gets nothing.
-        {SWAP_AT_JOIN, 7,
-         "B0: r1 = ; r2 = ; if\nB1: r3 = r1 ; r7 = r2 ; r2 = r1 ; r1 = r7\nB2: L1: ; endif ; store r1 r2\n"},
+        {SWAP_AT_JOIN, 7, "B0: r1 = ; r2 = ; if\nB1: r3 = r1 ; r7 = r2 ; r2 = r1 ; r1 = r7\nB2: L1: ; endif ; store r1 r2\n"},
         // A chain is ordered so that no register is written before it was read.
         {"r1 = ; r2 = ; if L1 r1 ; r3 = r1 ; L1: ; endif ; phi r4 = r3 r1 ; phi r3 = r2 r2 ; store r4 r3", 7,
          "B0: r1 = ; r2 = ; r4 = r1 ; r3 = r2 ; if\nB1: r3 = r1 ; r4 = r3 ; r3 = r2\nB2: L1: ; endif ; store r4 r3\n"},
@@ -69,8 +68,8 @@ TEST(BlockCopies, OrdersEachWayInIntoMovesAtTheEndOfItsPredecessor)
         CFlowGraph& graph = *ir.AddFunction(test.text).GetFlowGraph();
         ASSERT_TRUE(ir.status.Succeeded());
         const std::vector<int32_t> spares(graph.GetBlockCount(), test.spare);
-        ASSERT_TRUE(ResolveBlockCopies({.graph = graph, .registerLimit = 16, .spares = spares}, BLOCK_COPY_PASS::REGISTERS)
-                        .Succeeded());
+        ASSERT_TRUE(
+            ResolveBlockCopies({.graph = graph, .registerLimit = 16, .spares = spares}, BLOCK_COPY_PASS::REGISTERS).Succeeded());
         EXPECT_EQ(AllInstructions(graph), test.program);
     }
 }
