@@ -1,4 +1,5 @@
 #include "regalloc/block_copies.h"
+#include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 
@@ -167,6 +168,38 @@ TEST(BlockCopies, EachRefusedAllocationGivesOutOfMemory)
         }
         EXPECT_EQ(status, ErrorCode::OutOfMemory()) << permitted;
     }
+}
+
+TEST(BlockCopies, CopiesBetweenPlacedValuesGoThroughIntervalsOfTheirRegisters)
+{
+    CIRProgram ir;
+    CFlowGraph& graph = *ir.AddFunction("r1 = ; store r1").GetFlowGraph();
+    CRefPtr<CSplitWebTable> table;
+    ASSERT_TRUE(CSplitWebTable::Create(4, table).Succeeded());
+    CRefPtr<CVec4RegisterMapVertex> map;
+    ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+    map->SetBase(4);
+    CBasicBlock& block = *graph.GetEntry();
+    CAssignedMoveEmitter emitter(graph.Platform(), *table, *map, block, block.end().Previous(), 16, 7);
+    CParallelCopy copy;
+    ASSERT_TRUE(copy.Initialize(16, 16).Succeeded());
+    // A swap of two registers, through the spare.
+    ASSERT_TRUE(copy.AddMove(2, 3, 0, {}).Succeeded());
+    ASSERT_TRUE(copy.AddMove(3, 2, 0, {}).Succeeded());
+    copy.SetSpare(emitter.GetSpare());
+    ASSERT_TRUE(copy.Sequentialize(emitter).Succeeded());
+    EXPECT_EQ(emitter.GetMoveCount(), 3u);
+    EXPECT_EQ(CIRProgram::Instructions(block), "r1 = ; r5 = r4 ; r7 = r6 ; r9 = r8 ; store r1");
+    // Each move's registers are new intervals, placed where the copy said.
+    const std::pair<uint32_t, int32_t> placed[] = {{4, 2}, {5, 7}, {6, 3}, {7, 2}, {8, 7}, {9, 3}};
+    for (const auto& [number, assigned] : placed)
+    {
+        const CLiveInterval* interval = table->GetInterval(number);
+        ASSERT_TRUE(interval);
+        EXPECT_EQ(interval->assigned, assigned) << number;
+        EXPECT_EQ(interval->state, INTERVAL_STATE::ACTIVE);
+    }
+    EXPECT_EQ(map->GetAddedRegisterCount(), 6u);
 }
 
 } // namespace

@@ -26,7 +26,7 @@ public:
     std::set<uint32_t> foreign;
 };
 
-/// A program of one block whose fourth instruction defines r3; r1 and r2 already hold registers 0 and 2 of four.
+/// A program in which r3 is defined while r1 and r2 hold registers 0 and 2 of four.
 struct SWindowRun
 {
     explicit SWindowRun(std::string_view text) : function(ir.AddFunction(text)) {}
@@ -38,8 +38,11 @@ struct SWindowRun
         client = MakeOwned<CPressureIntervalClient>(*table, *ir.chains, false);
         TARN_TRY_ALLOC(client);
         CFlowGraph& flow = *function.GetFlowGraph();
-        for (CIRInstruction& instruction : flow.GetEntry()->Instructions())
-            TARN_TRY(instruction.RecordDefsAndUses(*ir.chains));
+        for (const CRefPtr<CBasicBlock>& block : flow.Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                TARN_TRY(instruction.RecordDefsAndUses(*ir.chains));
+        }
         TARN_TRY(client->ResetBlockPositions(flow.GetBlockCount()));
         CRefPtr<CSplitWeb> web;
         TARN_TRY(CSplitWeb::Create(REGISTERS, *client, web));
@@ -58,11 +61,14 @@ struct SWindowRun
         return ErrorCode::Ok();
     }
 
+    /// At the definition of r3.
     ErrorCode MakeRoom(uint32_t width, int32_t& result)
     {
-        CBasicBlock& block = *function.GetFlowGraph()->GetEntry();
+        const CIRInstruction* definition = ir.chains->GetDefinition(3);
+        TARN_REQUIRE(definition);
+        CBasicBlock& block = *definition->Block();
         CIRPosition current = block.begin();
-        for (uint32_t index = 0; index < 3; ++index)
+        while (&*current != definition)
             ++current;
         CLiveInterval& interval = *table->GetInterval(3);
         interval.width = static_cast<uint8_t>(width);
@@ -75,7 +81,7 @@ struct SWindowRun
                                         .current = *current,
                                         .block = block,
                                         .before = current,
-                                        .entry = &block};
+                                        .entry = function.GetFlowGraph()->GetEntry()};
         return MakeRoomForInterval(request, interval, client->GetInstructionPosition(*current), workspace, result);
     }
 
@@ -136,6 +142,14 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
          1,
          "r1@0 r16@3",
          "r1 = ; r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3"},
+        // Moving a value defined in another block costs four times as much.
+        {"a value of another block",
+         "r1 = ; if L1 r1 ; r2 = ; r7 = ; r3 = ; store r1 ; store r2 ; store r3 ; L1: ; endif",
+         2,
+         {},
+         1,
+         "r1@0 r16@3",
+         "r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3"},
         {"nothing may move", PLAIN, 2, {1, 2}, -1, "r1@0 r2@2", PLAIN},
         {"fewer free registers than the width", PLAIN, 3, {}, -1, "r1@0 r2@2", PLAIN},
     };
@@ -150,7 +164,7 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
         EXPECT_EQ(result, test.result);
         // A moved value ends at its copy, which holds the value in the run it moved to.
         EXPECT_EQ(run.Active(), test.active);
-        EXPECT_EQ(CIRProgram::Instructions(*run.function.GetFlowGraph()->GetEntry()), test.program);
+        EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()), test.program);
     }
 }
 
