@@ -42,6 +42,9 @@ ErrorCode CRegisterAssigner::Initialize(bool createHistory)
 
 void CRegisterAssigner::Activate(CLiveInterval& interval)
 {
+    // An interval occupies its registers once however often it is activated.
+    if (interval.activePrevious || m_activeHead == &interval)
+        return;
     for (uint32_t index = 0; index < interval.width; ++index)
     {
         const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
@@ -64,6 +67,9 @@ void CRegisterAssigner::Activate(CLiveInterval& interval)
 
 void CRegisterAssigner::Deactivate(CLiveInterval& interval)
 {
+    // An interval that holds a register without occupying it (a merge's source given its merge's register) frees nothing.
+    if (!interval.activePrevious && m_activeHead != &interval)
+        return;
     for (uint32_t index = 0; index < interval.width; ++index)
     {
         const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
@@ -75,8 +81,6 @@ void CRegisterAssigner::Deactivate(CLiveInterval& interval)
             --m_registersInUse;
         }
     }
-    if (!interval.activePrevious && m_activeHead != &interval)
-        return;
     if (interval.activePrevious)
         interval.activePrevious->activeNext = interval.activeNext;
     else
@@ -239,6 +243,19 @@ void CRegisterAssigner::SetFreeUntil(uint32_t number, SPositionPair until)
         m_freeUntil[number] = until;
 }
 
+ErrorCode CRegisterAssigner::CreateSpillCopy(const CLiveInterval&, const CLiveInterval&, CObjectPool&, CIRInstructionRef& copy)
+{
+    copy.Reset();
+    return TARN_FAIL("a register class without a class below it");
+}
+
+ErrorCode CRegisterAssigner::CreateReloadCopy(const CLiveInterval&, const CLiveInterval&, const CIRInstruction&, CObjectPool&,
+                                              CIRInstructionRef& copy)
+{
+    copy.Reset();
+    return TARN_FAIL("a register class without a class below it");
+}
+
 ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner)
 {
     assigner.Reset();
@@ -251,6 +268,8 @@ ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<
 
 void CSpillSlotAssigner::Activate(CLiveInterval& interval)
 {
+    if (interval.activePrevious || m_slotActiveHead == &interval)
+        return;
     interval.activePrevious = nullptr;
     interval.activeNext = m_slotActiveHead;
     if (m_slotActiveHead)
