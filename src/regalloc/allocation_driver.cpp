@@ -258,9 +258,28 @@ ErrorCode CAllocationDriver::AssignDeclared(const CIRInstruction& declaration)
     return ErrorCode::Ok();
 }
 
+void CAllocationDriver::BindPayloadRegisters()
+{
+    // Registers below the base are the thread payload's own: a value read there without a definition holds its register
+    // from the start.
+    const uint32_t base = std::min(m_allocator.Map().GetBase(), m_allocator.GetRegisterCount());
+    CRegisterAssigner& main = Main();
+    for (uint32_t number = 0; number < base; ++number)
+    {
+        CLiveInterval& interval = *m_allocator.Intervals().GetInterval(number);
+        if (interval.registerClass != INTERVAL_CLASS::UNDEFINED || !interval.HasRange() ||
+            m_allocator.Chains().GetDefinition(number))
+            continue;
+        interval.registerClass = INTERVAL_CLASS::MAIN;
+        interval.width = std::max<uint8_t>(interval.width, 1);
+        main.CommitRegister(interval, static_cast<int32_t>(number));
+    }
+}
+
 ErrorCode CAllocationDriver::AllocateFunction(bool& doesNotFit)
 {
     m_doesNotFit = false;
+    BindPayloadRegisters();
     m_definitionCursor = m_allocator.Client().GetFirstDefined();
     m_position = {};
     if (const CDeclarationList* declarations = m_allocator.Map().Declarations())

@@ -88,6 +88,7 @@ private:
     };
 
     [[nodiscard]] ErrorCode Initialize();
+    void BindPayloadRegisters();
     [[nodiscard]] ErrorCode AssignDeclared(const CIRInstruction& declaration);
     [[nodiscard]] ErrorCode HandleBlock(CBasicBlock& block);
     [[nodiscard]] ErrorCode HandleInstruction(CBasicBlock& block, CIRPosition node);

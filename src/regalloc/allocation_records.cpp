@@ -16,6 +16,7 @@ ErrorCode CreateNumberedInterval(CSplitWebTable& intervals, CRegisterNumbering& 
     interval->registerClass = registerClass;
     interval->assigned = CLiveInterval::NO_REGISTER;
     interval->state = INTERVAL_STATE::UNHANDLED;
+    AlignEvenRun(*interval);
     made = interval;
     return ErrorCode::Ok();
 }

@@ -363,10 +363,8 @@ bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const
         const CBasicBlock* other = user.Block();
         if (!other || other->Id() >= m_services.blockStarts.Size() || !(blockEnd < m_services.blockStarts[other->Id()]))
             continue;
-        const CBasicBlock* walk = other;
-        while (walk && walk != &block)
-            walk = walk->Links().immediateDominator;
-        if (!walk)
+        // The entry is its own immediate dominator, so the walk up the tree stops there.
+        if (!CFlowGraph::Dominates(block, *other))
             return true;
     }
     return false;

@@ -71,7 +71,9 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     // From here on operands name physical registers: a failure can no longer be given up.
     TARN_TRY(WriteBackRegisters(graph));
     m_chains.SetTracking(false);
-    return driver->ResolveCopies();
+    TARN_TRY(driver->ResolveCopies());
+    RemoveFinalHeaderUse(graph);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

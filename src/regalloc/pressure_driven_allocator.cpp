@@ -47,8 +47,11 @@ ErrorCode CPressureDrivenAllocator::AddFinalHeaderUse(CFlowGraph& graph)
 {
     CBasicBlock* exit = graph.GetExit();
     TARN_REQUIRE(exit);
-    // The thread header of the payload, which every scratch message takes as its header.
-    uint32_t header = 0;
+    // The thread header of the payload, which every scratch message takes as its header; without its declaration, the first
+    // payload register when it has a number already (asking for it unnumbered would number it), else register 0.
+    uint32_t header = m_map.IsCachedRegister1Numbered() ? m_map.GetFirstPayloadRegisterOrAlias() : 0;
+    if (header >= m_registerCount)
+        header = 0;
     if (const CDeclarationList* declarations = m_map.Declarations())
     {
         for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
@@ -69,6 +72,15 @@ ErrorCode CPressureDrivenAllocator::AddFinalHeaderUse(CFlowGraph& graph)
     m_headerInterval = m_intervals->GetInterval(header);
     m_finalUseAdded = true;
     return ErrorCode::Ok();
+}
+
+void CPressureDrivenAllocator::RemoveFinalHeaderUse(CFlowGraph& graph)
+{
+    CBasicBlock* exit = graph.GetExit();
+    if (!m_finalUseAdded || !exit)
+        return;
+    if (const CIRInstruction* last = exit->GetLastInstruction(); last && last->Opcode() == IR_OPCODE::KEEP_ALIVE)
+        exit->RemoveInstruction(exit->end().Previous());
 }
 
 ErrorCode CPressureDrivenAllocator::AssignedRegister(uint32_t number, uint32_t& assigned) const
@@ -227,15 +239,9 @@ ErrorCode CPressureDrivenAllocator::Rollback()
             continue;
         TARN_TRY(graph->DeletePendingBlocks());
         TARN_TRY(RevertInsertedMoves(*graph));
-        if (m_finalUseAdded && graph->GetExit())
-        {
-            CBasicBlock& exit = *graph->GetExit();
-            if (const CIRInstruction* last = exit.GetLastInstruction(); last && last->Opcode() == IR_OPCODE::KEEP_ALIVE)
-                exit.RemoveInstruction(exit.end().Previous());
-        }
+        RemoveFinalHeaderUse(*graph);
     }
     m_map.SetSpillSlotCount(0);
-    m_finalUseAdded = false;
     return ErrorCode::Ok();
 }
 

@@ -81,6 +81,8 @@ public:
     /// Appends to the exit block a use of the first declared thread header, so that it stays live to the end. Status 2
     /// without an exit block.
     [[nodiscard]] ErrorCode AddFinalHeaderUse(CFlowGraph& graph);
+    /// Drops the final use again once the header register needs it no more.
+    void RemoveFinalHeaderUse(CFlowGraph& graph);
     /// Every operand gets its interval's register, spill slots become slot numbers and merges of values in memory go.
     /// Status 2 for an operand whose register has no placed interval.
     [[nodiscard]] ErrorCode WriteBackRegisters(CFlowGraph& graph);

@@ -1,5 +1,7 @@
 #include "regalloc/register_assigner.h"
 
+#include "regalloc/allocation_records.h"
+
 namespace TARN
 {
 
@@ -218,18 +220,7 @@ ErrorCode CRegisterAssigner::EnsureBlockMatrix()
 
 ErrorCode CRegisterAssigner::CreateInterval(uint32_t width, CLiveInterval*& made)
 {
-    made = nullptr;
-    CLiveInterval* interval = m_services.intervals.AddInterval();
-    TARN_TRY_ALLOC(interval);
-    // The table numbers its added intervals after the registers it was made for, as the numbering does.
-    (void)m_services.map.NewAddedRegister();
-    interval->virtualRegister = m_services.intervals.GetBaseCount() + m_services.intervals.GetAddedCount() - 1;
-    interval->width = static_cast<uint8_t>(width);
-    interval->registerClass = m_registerClass;
-    interval->assigned = CLiveInterval::NO_REGISTER;
-    interval->state = INTERVAL_STATE::UNHANDLED;
-    made = interval;
-    return ErrorCode::Ok();
+    return CreateNumberedInterval(m_services.intervals, m_services.map, width, m_registerClass, made);
 }
 
 int32_t CRegisterAssigner::EvictForInterval(CLiveInterval&, ErrorCode&)

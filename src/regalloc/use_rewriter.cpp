@@ -210,9 +210,11 @@ ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair
         }
         if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
             return CreateMergeAt(*current, pattern, version);
-        if (current == m_setup.graph.GetEntry())
+        // The entry dominates itself; so may a block that nothing reaches.
+        CBasicBlock* dominator = current->Links().immediateDominator;
+        if (current == m_setup.graph.GetEntry() || dominator == current)
             return ErrorCode::Ok();
-        current = current->Links().immediateDominator;
+        current = dominator;
         limit = {UINT32_MAX, UINT32_MAX};
     }
     return ErrorCode::Ok();

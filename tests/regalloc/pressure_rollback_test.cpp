@@ -162,7 +162,7 @@ TEST(PressureRollback, WriteBackGivesEveryOperandItsRegisterAndEachSlotItsNumber
 {
     SInsertedRun run;
     ASSERT_TRUE(run.Insert().Succeeded());
-    run.Place(0, INTERVAL_CLASS::MAIN, 0);
+    run.Place(run.allocator->HeaderInterval()->virtualRegister, INTERVAL_CLASS::MAIN, 0);
     run.Place(2, INTERVAL_CLASS::MAIN, 6);
     ASSERT_TRUE(run.allocator->WriteBackRegisters(run.Graph()).Succeeded());
     EXPECT_FALSE(run.allocator->CanRollBack());
