@@ -68,6 +68,7 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     if (outcome.doesNotFit && !request.isFinalAttempt)
         return ErrorCode::Ok();
     TARN_TRY(driver->CheckCopiesPlaceable());
+    TARN_TRY(CheckEveryOperandPlaced(graph));
     // From here on operands name physical registers: a failure can no longer be given up.
     TARN_TRY(WriteBackRegisters(graph));
     m_chains.SetTracking(false);

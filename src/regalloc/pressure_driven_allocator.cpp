@@ -92,6 +92,37 @@ ErrorCode CPressureDrivenAllocator::AssignedRegister(uint32_t number, uint32_t& 
     return ErrorCode::Ok();
 }
 
+ErrorCode CPressureDrivenAllocator::CheckEveryOperandPlaced(const CFlowGraph& graph) const
+{
+    uint32_t assigned = 0;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block)
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            // A merge of values in memory goes at write-back, with its operands.
+            if (IsPhiOpcode(instruction.Opcode()))
+            {
+                const CLiveInterval* merged = m_intervals->GetInterval(instruction.DestinationSlots()[0].Register());
+                if (merged && merged->registerClass == INTERVAL_CLASS::MEMORY)
+                    continue;
+            }
+            for (const SIROperand& operand : instruction.DestinationSlots())
+            {
+                if (operand.IsPresent())
+                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+            }
+            for (const SIROperand& operand : instruction.SourceSlots())
+            {
+                if (operand.IsPresent() && !operand.IsImmediate())
+                    TARN_TRY(AssignedRegister(operand.Register(), assigned));
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CPressureDrivenAllocator::WriteBackRegisters(CFlowGraph& graph)
 {
     m_hasWrittenBack = true;

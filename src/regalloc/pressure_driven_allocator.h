@@ -81,6 +81,9 @@ public:
     /// Appends to the exit block a use of the first declared thread header, so that it stays live to the end. Status 2
     /// without an exit block.
     [[nodiscard]] ErrorCode AddFinalHeaderUse(CFlowGraph& graph);
+    /// Status 2 when an operand's register has no placed interval: checked before write-back, while the allocation can still
+    /// be given up.
+    [[nodiscard]] ErrorCode CheckEveryOperandPlaced(const CFlowGraph& graph) const;
     /// Drops the final use again once the header register needs it no more.
     void RemoveFinalHeaderUse(CFlowGraph& graph);
     /// Every operand gets its interval's register, spill slots become slot numbers and merges of values in memory go.
