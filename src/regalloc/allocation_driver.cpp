@@ -366,7 +366,7 @@ ErrorCode CAllocationDriver::CheckSources(CIRInstruction& instruction, CIRPositi
             // The value lives elsewhere: a copy before the instruction brings it back, and the instruction reads the copy.
             CLiveInterval* reloaded = nullptr;
             CIRPosition at = node;
-            TARN_TRY(Assigner(expected).ReloadAt(at, *interval, reloaded, m_cursor.previousPosition, m_cursor.previousPosition));
+            TARN_TRY(Assigner(expected).ReloadAt(at, *interval, reloaded, m_position, m_cursor.previousPosition));
             TARN_REQUIRE(reloaded);
             interval = reloaded;
         }
@@ -621,7 +621,7 @@ void CAllocationDriver::MoveSlot(CLiveInterval& interval, int32_t slot, uint32_t
 {
     interval.assigned = slot;
     // Merges that join memory values along a chain of merges all share the slot; the depth bounds a chain round a loop.
-    const CIRInstruction* definition = DefinitionOf(m_allocator.Chains(), interval);
+    const CIRInstruction* definition = m_allocator.Chains().GetDefinition(interval.virtualRegister);
     if (!definition || !IsPhiOpcode(definition->Opcode()) || depth > m_allocator.GetRegisterCount())
         return;
     for (const SIROperand& source : definition->SourceSlots())
@@ -664,6 +664,20 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
     {
         if (!block || block->Markers().IsEmpty())
             continue;
+        // A merge of values in memory moves nothing: every way in must have left the value in the merge's slot. A later
+        // merge may have moved a slot that an earlier one had joined.
+        for (const CIRInstruction* marker : block->Markers())
+        {
+            const CLiveInterval* merged = intervals.GetInterval(marker->DestinationSlots()[0].Register());
+            if (!merged || merged->registerClass != INTERVAL_CLASS::MEMORY)
+                continue;
+            for (const SIROperand& source : marker->SourceSlots())
+            {
+                const CLiveInterval* joined = intervals.GetInterval(source.Register());
+                if (!joined || joined->registerClass != INTERVAL_CLASS::MEMORY || joined->assigned != merged->assigned)
+                    return TARN_FAIL("a merge of values in memory joins values of different slots");
+            }
+        }
         const uint32_t index = m_graph.IndexOf(*block);
         for (uint32_t way = 0; way < block->GetPredecessorCount(); ++way)
         {

@@ -524,7 +524,9 @@ TEST(Pipeline, AllocatesRandomProgramsByPressureAsTheCheckerAccepts)
     uint32_t byPressure = 0;
     const char* asked = std::getenv("TARN_RANDOM_ALLOCATIONS");
     const uint32_t count = asked ? static_cast<uint32_t>(std::strtoul(asked, nullptr, 10)) : 90;
-    for (uint32_t index = 0; index < count; ++index)
+    // TARN_RANDOM_FIRST=429 starts at that program, to look at one.
+    const char* first = std::getenv("TARN_RANDOM_FIRST");
+    for (uint32_t index = first ? static_cast<uint32_t>(std::strtoul(first, nullptr, 10)) : 0; index < count; ++index)
     {
         const uint32_t width = 8u << (index % 3);
         const TARN::Test::SRandomProgramShape shape{.seed = 5000 + index,
