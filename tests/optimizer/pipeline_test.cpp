@@ -612,6 +612,7 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
         uint32_t budget;
         /// The step that allocates.
         const char* allocation;
+        bool byPressure = false;
     };
     const SRefusalCase cases[] = {
         {"one block", BuildSmallProgram, "", 128, "SINGLE_BLOCK_ALLOCATION"},
@@ -619,6 +620,10 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
          "r1 = ; r2 = ; r3 = ; r4 = ; r5 = ; if L1 r1 ; r5 = r2 r3 ; else L2 ; L1: ; r5 = r3 r4 ; L2: ; endif ; "
          "store r1 r2 ; store r3 r4 ; store r5",
          g_cTightBudget, "GENERAL_ALLOCATION"},
+        {"by pressure", nullptr,
+         "r1 = ; r2 = ; r3 = ; r4 = ; r5 = ; if L1 r1 ; r5 = r2 r3 ; else L2 ; L1: ; r5 = r3 r4 ; L2: ; endif ; "
+         "store r1 r2 ; store r3 r4 ; store r5",
+         128, "PRESSURE_DRIVEN_ALLOCATION", true},
     };
     CTestTarget target;
     CQuietStandIn standIn;
@@ -634,6 +639,11 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
             CRefPtr<COptimizer> optimizer;
             TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
             optimizer->SetStandIn(&standIn);
+            if (refusal.byPressure)
+            {
+                optimizer->Options().Set(OPTION::USE_PRESSURE_ALLOCATOR, 1);
+                optimizer->Options().Set(OPTION::RUN_STRUCTURAL_ANALYSIS, 1);
+            }
             if (!runsPipeline)
                 return ErrorCode::Ok();
             SOptimizerResult result;
@@ -641,6 +651,8 @@ TEST(Pipeline, ReportsEachRefusedAllocationAndLeaksNothing)
             SPipelineArguments arguments = ArgumentsOf(g_cPipelineCases[0]);
             arguments.mode = PIPELINE_MODE::ALLOCATE_ANYWAY;
             arguments.budget = refusal.budget;
+            if (refusal.byPressure)
+                arguments.stage = SHADER_TYPE::PIXEL;
             const ErrorCode status = optimizer->Run(arguments, result, &report);
             EXPECT_TRUE(status.Succeeded() || status.IsOutOfMemory()) << status.word;
             if (status.Succeeded())
