@@ -195,7 +195,11 @@ ErrorCode MoveOccupant(const SWindowRequest& request, CLiveInterval& moved, uint
     copy->halfClass = moved.halfClass;
     CIRInstructionRef move;
     TARN_TRY(CreateWindowMove(request, moved, *copy, move));
-    TARN_TRY_ALLOC(request.intervals.AddRangeAtFront(*copy, position, position));
+    // The copy goes in front of the instruction at `position`, so its value starts before it: readers at the instruction read
+    // the copy, and a spill that the same instruction puts in front of itself comes after it.
+    const SPositionPair copied =
+        position.position > 0 ? SPositionPair{position.position - 1, SPositionPair::LAST_SUB_POSITION - 1} : position;
+    TARN_TRY_ALLOC(request.intervals.AddRangeAtFront(*copy, copied, copied));
     // What placement wanted for the old value no longer holds once it moves.
     moved.candidate = CLiveInterval::NO_CANDIDATE;
     moved.exactTop = false;
