@@ -108,18 +108,6 @@ SPositionPair CAllocationDriver::TakeNextEndPosition(const CBasicBlock& block)
     return end;
 }
 
-bool CAllocationDriver::CoversBlockStart(const CLiveInterval& interval, SPositionPair start)
-{
-    for (const SLiveRange* range = interval.firstRange; range; range = range->next)
-    {
-        const bool endsAfter =
-            start < range->end && !(range->end.position == start.position && range->end.subPosition != UINT32_MAX);
-        if (range->start <= start && (endsAfter || range->end == SPositionPair{start.position, UINT32_MAX}))
-            return true;
-    }
-    return false;
-}
-
 ErrorCode CAllocationDriver::BindDeclaredRegisters()
 {
     CRegisterMap& map = m_allocator.Map();

@@ -65,10 +65,6 @@ public:
     // CEdgeSplitter
     ErrorCode SplitEdgeForMarker(CBasicBlock*& predecessor, CBasicBlock& block) override;
 
-    /// Whether the start of `block` lies within the interval: an end at the block's start position counts only when it is
-    /// the last sub-position there.
-    static bool CoversBlockStart(const CLiveInterval& interval, SPositionPair start);
-
 private:
     /// The record of which registers an instruction reads and writes in each of its native steps.
     class CAccessOrderVisitor final : public CRegisterAccessVisitor
