@@ -4,6 +4,8 @@
 #include "ir/opcode_groups.h"
 #include "regalloc/block_copies.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -641,6 +643,60 @@ ErrorCode CAllocationDriver::SplitEdgeForMarker(CBasicBlock*& predecessor, CBasi
     return ErrorCode::Ok();
 }
 
+ErrorCode CAllocationDriver::CheckCycleSpare(const CBasicBlock& block, uint32_t way) const
+{
+    CSplitWebTable& intervals = m_allocator.Intervals();
+    const CBasicBlock* predecessor = block.GetPredecessor(way);
+    int32_t spare = Main().GetBlockWord(predecessor->Id());
+    if (spare == CParallelCopy::NO_SPARE && predecessor->GetPredecessorCount() > 0)
+        spare = Main().GetBlockWord(predecessor->GetPredecessor(0)->Id());
+    if (spare == CParallelCopy::NO_SPARE)
+        return ErrorCode::Ok();
+    // The register moves of the way in, one register each.
+    CArray<std::pair<int32_t, int32_t>> moves;
+    for (const CIRInstruction* marker : block.Markers())
+    {
+        const CLiveInterval* merged = intervals.GetInterval(marker->DestinationSlots()[0].Register());
+        if (marker->GetDestinationCount() == 0 || !merged || merged->registerClass != INTERVAL_CLASS::MAIN ||
+            way >= marker->SourceSlots().size())
+            continue;
+        const CLiveInterval* source = intervals.GetInterval(marker->SourceSlots()[way].Register());
+        if (!source || source->assigned == merged->assigned)
+            continue;
+        for (int32_t element = 0; element < merged->width; ++element)
+            TARN_TRY_ALLOC(moves.Append({source->assigned + element, merged->assigned + element}));
+    }
+    // Moves whose destination nothing still reads go first; what stays is a cycle, which goes through the spare. The spare
+    // may then hold nothing that any of the moves writes or reads.
+    CArray<std::pair<int32_t, int32_t>> all;
+    TARN_TRY_ALLOC(all.AppendRange(moves.Span()));
+    for (bool removed = true; removed;)
+    {
+        removed = false;
+        for (uint32_t index = 0; index < moves.Size(); ++index)
+        {
+            const int32_t destination = moves[index].second;
+            const bool isRead =
+                std::any_of(moves.begin(), moves.end(), [&](const auto& move) { return move.first == destination; });
+            if (!isRead)
+            {
+                moves[index] = moves.Back();
+                moves.Truncate(moves.Size() - 1);
+                removed = true;
+                break;
+            }
+        }
+    }
+    if (moves.IsEmpty())
+        return ErrorCode::Ok();
+    for (const auto& [from, to] : all)
+    {
+        if (from == spare || to == spare)
+            return TARN_FAIL("the spare register of a copy cycle is one that the copies move");
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
 {
     CSplitWebTable& intervals = m_allocator.Intervals();
@@ -670,6 +726,7 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
         for (uint32_t way = 0; way < block->GetPredecessorCount(); ++way)
         {
             const CBasicBlock* predecessor = block->GetPredecessor(way);
+            TARN_TRY(CheckCycleSpare(*block, way));
             if (predecessor->GetSuccessorCount() <= 1 || (index > 0 && m_graph.GetBlock(index - 1) == predecessor))
                 continue;
             // Copies on this way would run on the predecessor's other ways as well.
