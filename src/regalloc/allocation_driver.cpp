@@ -697,8 +697,89 @@ ErrorCode CAllocationDriver::CheckCycleSpare(const CBasicBlock& block, uint32_t 
     return ErrorCode::Ok();
 }
 
+namespace
+{
+
+bool RangesOverlap(const CLiveInterval& a, const CLiveInterval& b)
+{
+    for (const SLiveRange* first = a.firstRange; first; first = first->next)
+    {
+        for (const SLiveRange* second = b.firstRange; second; second = second->next)
+        {
+            if (first->start <= second->end && second->start <= first->end)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+ErrorCode CAllocationDriver::CheckSlotsApart() const
+{
+    CSplitWebTable& intervals = m_allocator.Intervals();
+    CArray<CLiveInterval*> memory;
+    const uint32_t count = intervals.GetBaseCount() + intervals.GetAddedCount();
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        CLiveInterval* interval = intervals.GetInterval(number);
+        if (interval && interval->registerClass == INTERVAL_CLASS::MEMORY && interval->assigned >= 0)
+            TARN_TRY_ALLOC(memory.Append(interval));
+    }
+    // Values in memory that merges join share their slots on purpose; the components of that relation, by a root each.
+    CArray<uint32_t> roots;
+    TARN_TRY_ALLOC(roots.Resize(memory.Size()));
+    for (uint32_t index = 0; index < roots.Size(); ++index)
+        roots[index] = index;
+    const auto find = [&](uint32_t index) {
+        while (roots[index] != index)
+            index = roots[index] = roots[roots[index]];
+        return index;
+    };
+    const auto indexOf = [&](uint32_t number) {
+        for (uint32_t index = 0; index < memory.Size(); ++index)
+        {
+            if (memory[index]->virtualRegister == number)
+                return index;
+        }
+        return memory.Size();
+    };
+    for (const CRefPtr<CBasicBlock>& block : m_graph.Blocks())
+    {
+        if (!block)
+            continue;
+        for (const CIRInstruction* marker : block->Markers())
+        {
+            const uint32_t merged = indexOf(marker->DestinationSlots()[0].Register());
+            if (merged == memory.Size())
+                continue;
+            for (const SIROperand& source : marker->SourceSlots())
+            {
+                const uint32_t joined = indexOf(source.Register());
+                if (joined != memory.Size())
+                    roots[find(joined)] = find(merged);
+            }
+        }
+    }
+    // Two values of different components in one slot at the same time would overwrite each other.
+    for (uint32_t first = 0; first < memory.Size(); ++first)
+    {
+        for (uint32_t second = first + 1; second < memory.Size(); ++second)
+        {
+            const CLiveInterval& a = *memory[first];
+            const CLiveInterval& b = *memory[second];
+            const bool sharesSlots = a.assigned < b.assigned + std::max<int32_t>(b.width, 1) &&
+                                     b.assigned < a.assigned + std::max<int32_t>(a.width, 1);
+            if (sharesSlots && find(first) != find(second) && RangesOverlap(a, b))
+                return TARN_FAIL("two values in memory share a slot while both live");
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
 {
+    TARN_TRY(CheckSlotsApart());
     CSplitWebTable& intervals = m_allocator.Intervals();
     const auto registerOf = [&](const SIROperand& operand) {
         const CLiveInterval* interval = intervals.GetInterval(operand.Register());

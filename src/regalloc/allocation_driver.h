@@ -48,6 +48,9 @@ public:
     /// Status 2 when a merge needs copies on the way from a predecessor with several successors that no block can be put
     /// on: they would run on the other ways as well. Checked before write-back, while the allocation can still be given up.
     [[nodiscard]] ErrorCode CheckCopiesPlaceable() const;
+    /// Status 2 when two values in memory that no merge joins share a slot while both live: merges that joined slots may
+    /// have put them together.
+    [[nodiscard]] ErrorCode CheckSlotsApart() const;
     /// Status 2 when the copies of a way into the block form a cycle through the spare register of the way.
     [[nodiscard]] ErrorCode CheckCycleSpare(const CBasicBlock& block, uint32_t way) const;
     /// Turns the block-entry merges into copies, general registers first; the operands must hold physical registers.
