@@ -803,6 +803,21 @@ ErrorCode CAllocationDriver::CheckCopiesPlaceable() const
                     return TARN_FAIL("a merge of values in memory joins values of different slots");
             }
         }
+        // Two merges into one register would leave it holding either value.
+        std::bitset<CRegisterAssigner::MASK_REGISTERS> written;
+        for (const CIRInstruction* marker : block->Markers())
+        {
+            const CLiveInterval* merged = intervals.GetInterval(marker->DestinationSlots()[0].Register());
+            if (!merged || merged->registerClass != INTERVAL_CLASS::MAIN || marker->GetDestinationCount() == 0)
+                continue;
+            for (int32_t element = 0; element < merged->width; ++element)
+            {
+                const int32_t number = merged->assigned + element;
+                if (number < 0 || number >= static_cast<int32_t>(written.size()) || written.test(number))
+                    return TARN_FAIL("two merges of a block write one register");
+                written.set(number);
+            }
+        }
         const uint32_t index = m_graph.IndexOf(*block);
         for (uint32_t way = 0; way < block->GetPredecessorCount(); ++way)
         {

@@ -95,6 +95,9 @@ void CRegisterAssigner::Deactivate(CLiveInterval& interval)
 
 void CRegisterAssigner::PushInactive(CLiveInterval& interval)
 {
+    // Parking an interval twice would link the list into a circle.
+    if (interval.inactivePrevious || m_inactiveHead == &interval)
+        return;
     interval.inactivePrevious = nullptr;
     interval.inactiveNext = m_inactiveHead;
     if (m_inactiveHead)
