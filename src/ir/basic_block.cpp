@@ -180,6 +180,18 @@ CIRPosition CBasicBlock::FindFirstInsertionPoint(bool skipsMarkers) const
     return position;
 }
 
+CIRPosition CBasicBlock::FindInsertionPointBeforeTerminator() const
+{
+    const CIRInstruction* last = GetLastInstruction();
+    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()))
+        return end();
+    const CIRPosition before = end().Previous();
+    // A branch of 32 lanes reads the flags that the combination just before it joined; nothing may come between them.
+    if (last->Width() == 32 && before != begin() && before.Previous()->Opcode() == IR_OPCODE::COMBINE_FLAGS)
+        return before.Previous();
+    return before;
+}
+
 ErrorCode CBasicBlock::Enter(CIRInstruction& instruction)
 {
     instruction.SetBlock(this);

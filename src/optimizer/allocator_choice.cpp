@@ -174,14 +174,6 @@ SAllocationRequest CPipelineRun::MakeAllocationRequest() const
     };
 }
 
-ErrorCode CPipelineRun::RunAllocator(PIPELINE_STEP step, SStandInResult& outcome)
-{
-    const SAllocationRequest request = MakeAllocationRequest();
-    const std::array<uint32_t, 5> handed = {request.isFinalAttempt, request.budget, request.secondLimit, request.isWide,
-                                            request.keepsTypeHistory};
-    return RunUnbuilt(step, handed, outcome);
-}
-
 ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
 {
     const uint32_t budget = m_arguments.budget;
@@ -190,12 +182,19 @@ ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
         .isDemandModerate = IsOn(OPTION::ROTATE_REGISTER_SEARCH) && m_demand <= budget * 75 / 100,
         .isDemandLow = m_demand < budget * 40 / 100,
     };
-    (void)settings;
-    // UNBUILT: the pressure-driven allocator, CPressureDrivenAllocator::Create, Run with these settings, and Rollback.
-    SStandInResult gaveUp;
-    TARN_TRY(RunAllocator(PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION, gaveUp));
-    if (gaveUp.found)
+    const SAllocationRequest request = MakeAllocationRequest();
+    CRefPtr<CPressureDrivenAllocator> allocator;
+    TARN_TRY(CPressureDrivenAllocator::Create(m_optimizer, m_optimizer.RegisterMap(), m_optimizer.Chains(),
+                                              m_optimizer.Platform(), m_arguments.simdWidth, request.budget, request.secondLimit,
+                                              request.isWide, allocator));
+    SAllocationOutcome outcome;
+    const ErrorCode status = allocator->Run(settings, request, outcome);
+    if (!status.Succeeded())
     {
+        // Once registers were written back there is nothing to roll back to: the compile fails.
+        if (status.IsOutOfMemory() || !allocator->CanRollBack())
+            return status;
+        TARN_TRY(allocator->Rollback());
         Set(CONDITION::PRESSURE_FELL_BACK);
         Set(CONDITION::PRESSURE_ALLOCATOR, false);
         Set(CONDITION::SINGLE_BLOCK_ALLOCATOR, false);
@@ -203,7 +202,7 @@ ErrorCode CPipelineRun::AllocateByPressure(std::span<const uint32_t>)
         return ErrorCode::Ok();
     }
     m_optimizer.Chains().SetTracking(false);
-    m_result.registersUsed = gaveUp.value;
+    TakeAllocationOutcome(outcome);
     return ErrorCode::Ok();
 }
 

@@ -89,7 +89,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // BINDING_TABLE_LIMIT
     OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
-    BUILT,            // PRESSURE_DRIVEN_ALLOCATION: the allocator itself is reached through regalloc/
+    BUILT,            // PRESSURE_DRIVEN_ALLOCATION
     BUILT,            // SINGLE_BLOCK_ALLOCATION
     BUILT,            // CALL_INTERFERENCE
     BUILT,            // GENERAL_ALLOCATION
@@ -326,7 +326,6 @@ ErrorCode RefuseUnbuiltStep(PIPELINE_STEP step)
     case PIPELINE_STEP::OPERAND_VIEWS: return TARN_FAIL("the operand view pass is not built");
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return TARN_FAIL("the SIMD16 legalization pass is not built");
     case PIPELINE_STEP::BINDING_TABLE_LIMIT: return TARN_FAIL("the binding-table limit pass is not built");
-    case PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION: return TARN_FAIL("the pressure-driven register allocator is not built");
     default: return TARN_FAIL("a pass that a compile needs is not built");
     }
 }

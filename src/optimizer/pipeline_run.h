@@ -110,8 +110,6 @@ private:
     SAllocationRequest MakeAllocationRequest() const;
     /// What an allocator reports goes into the result.
     void TakeAllocationOutcome(const SAllocationOutcome& outcome);
-    /// An allocator gets the request's fields, in its order, as arguments.
-    [[nodiscard]] ErrorCode RunAllocator(PIPELINE_STEP step, SStandInResult& outcome);
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
     float ComputeRegisterExcess(uint32_t budget) const;
     /// The loop-weighted share of instructions that move data to and from scratch memory.

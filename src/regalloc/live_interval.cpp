@@ -88,6 +88,19 @@ void CSplitWebTable::FreeRange(SLiveRange& range)
     m_freeRanges = &range;
 }
 
+void CSplitWebTable::ClearRanges(CLiveInterval& interval)
+{
+    for (SLiveRange* range = interval.firstRange; range;)
+    {
+        SLiveRange* next = range->next;
+        FreeRange(*range);
+        range = next;
+    }
+    interval.firstRange = nullptr;
+    interval.lastRange = nullptr;
+    interval.rangeCount = 0;
+}
+
 bool CSplitWebTable::AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end)
 {
     SLiveRange* range = NewRange(start, end);

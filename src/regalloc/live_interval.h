@@ -126,6 +126,14 @@ public:
     uint32_t placementOrder = 0;
 };
 
+/// A run of an even number of main registers starts on an even one, as on every generation here.
+inline void AlignEvenRun(CLiveInterval& interval)
+{
+    if (interval.registerClass == INTERVAL_CLASS::MAIN && interval.width >= 2 && interval.width % 2 == 0 &&
+        interval.halfClass == HALF_CLASS::ANY)
+        interval.halfClass = HALF_CLASS::FIRST_PAIR;
+}
+
 /// One interval for each virtual register that existed when the allocator was made, in one array, and the intervals of the
 /// registers made during allocation after it. The range nodes of all of them come from one pool.
 class CSplitWebTable final : public CRefCounted
@@ -155,6 +163,8 @@ public:
     /// Makes a range the interval's first, without merging or ordering: callers add ranges in the order they want them.
     /// False when out of memory.
     [[nodiscard]] bool AddRangeAtFront(CLiveInterval& interval, SPositionPair start, SPositionPair end);
+    /// Empties the interval's range list; its nodes serve later ranges.
+    void ClearRanges(CLiveInterval& interval);
 
 private:
     [[nodiscard]] ErrorCode Initialize();

@@ -1,10 +1,19 @@
-// The register allocator of structured pixel programs that places values where the register pressure is lowest, over
-// the control tree. It may give up; the program is then rolled back for another allocator.
+// The register allocator of structured pixel programs that places values where the register pressure is lowest: a linear
+// scan that numbers every instruction, builds one live interval per virtual register, walks the blocks in program order
+// handing each interval to the assigner of its register class, and at the end writes the chosen registers into every
+// operand and turns the block-entry merges into copies. It may give up before it writes anything back; Rollback then turns
+// what it inserted back into plain copies, for another allocator.
 #pragma once
 
+#include "ir/def_use.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/allocation_request.h"
+#include "regalloc/live_interval.h"
+#include "regalloc/move_affinity_graph.h"
+#include "regalloc/pressure_interval_client.h"
 #include "regalloc/register_map.h"
+#include "regalloc/split_web.h"
+#include "regalloc/use_rewriter.h"
 
 namespace TARN
 {
@@ -22,13 +31,94 @@ struct SPressureSettings
 class CPressureDrivenAllocator : public CRefCounted
 {
 public:
-    [[nodiscard]] static ErrorCode Create(CAnalysisProgram& program, CRegisterMap& map, uint32_t registerCount, uint32_t budget,
-                                          uint32_t secondLimit, bool isWide, CRefPtr<CPressureDrivenAllocator>& allocator);
+    /// `simdWidth` is the program's, for the widths of inserted copies.
+    [[nodiscard]] static ErrorCode Create(CAnalysisProgram& program, CRegisterMap& map, CDefUseChains& chains,
+                                          const PLATFORM_STR& platform, uint32_t simdWidth, uint32_t budget, uint32_t secondLimit,
+                                          bool isWide, CRefPtr<CPressureDrivenAllocator>& allocator);
+    CPressureDrivenAllocator(CAnalysisProgram& program, CRegisterMap& map, CDefUseChains& chains, const PLATFORM_STR& platform,
+                             uint32_t simdWidth, uint32_t budget, uint32_t secondLimit, bool isWide);
+    ~CPressureDrivenAllocator() override;
+    CPressureDrivenAllocator(const CPressureDrivenAllocator&) = delete;
+    CPressureDrivenAllocator& operator=(const CPressureDrivenAllocator&) = delete;
 
-    /// Failed without running out of memory: it gave up, and Rollback restores the program.
+    /// Allocates every function, the last first. A failure without running out of memory before anything was written back
+    /// is a give-up (CanRollBack), after which Rollback restores the program. When the program does not fit and the request
+    /// is not the final attempt, nothing is written back and the outcome says so.
     [[nodiscard]] ErrorCode Run(const SPressureSettings& settings, const SAllocationRequest& request,
                                 SAllocationOutcome& outcome);
+    /// Whether a failed run left the program as a rollback can restore it: operands still name virtual registers.
+    bool CanRollBack() const { return !m_hasWrittenBack; }
+    /// Turns the transfers, spills and reloads that a run inserted back into plain copies, drops the blocks it put on edges
+    /// and the use that kept the header register alive, and forgets the spill slots.
     [[nodiscard]] ErrorCode Rollback();
+
+    // ---- What the driver and the assigners use
+
+    CAnalysisProgram& Program() const { return m_program; }
+    CRegisterMap& Map() const { return m_map; }
+    CDefUseChains& Chains() const { return m_chains; }
+    const PLATFORM_STR& Platform() const { return m_platform; }
+    uint32_t GetSimdWidth() const { return m_simdWidth; }
+    uint32_t GetBudget() const { return m_budget; }
+    uint32_t GetSecondLimit() const { return m_secondLimit; }
+    uint32_t GetRegisterCount() const { return m_registerCount; }
+    bool IsWide() const { return m_isWide; }
+    CSplitWebTable& Intervals() const { return *m_intervals; }
+    CPressureIntervalClient& Client() const { return *m_client; }
+    CMoveAffinityGraph& Affinity() const { return *m_affinity; }
+    CUseRewriter* Rewriter() const { return m_rewriter.Get(); }
+    CFlowGraph* CurrentFlowGraph() const { return m_currentFlowGraph; }
+    CLinkedList<CLiveInterval*>& TopPlacedIntervals() { return m_topPlaced; }
+    /// The interval of the register that the final use keeps alive, which scratch messages take as their header.
+    CLiveInterval* HeaderInterval() const { return m_headerInterval; }
+    /// A block's position pairs; a block put on an edge gets both (UINT32_MAX, UINT32_MAX). Out of memory when the arrays
+    /// cannot grow.
+    [[nodiscard]] ErrorCode SetBlockStart(uint32_t blockId, SPositionPair pair) { return m_client->SetBlockStart(blockId, pair); }
+    [[nodiscard]] ErrorCode SetBlockEnd(uint32_t blockId, SPositionPair pair) { return m_client->SetBlockEnd(blockId, pair); }
+
+    // ---- Steps of a run, each whole
+
+    /// Appends to the exit block a use of the first declared thread header, so that it stays live to the end. Status 2
+    /// without an exit block.
+    [[nodiscard]] ErrorCode AddFinalHeaderUse(CFlowGraph& graph);
+    /// Status 2 when an operand's register has no placed interval: checked before write-back, while the allocation can still
+    /// be given up.
+    [[nodiscard]] ErrorCode CheckEveryOperandPlaced(const CFlowGraph& graph) const;
+    /// Drops the final use again once the header register needs it no more.
+    void RemoveFinalHeaderUse(CFlowGraph& graph);
+    /// Every operand gets its interval's register, spill slots become slot numbers and merges of values in memory go.
+    /// Status 2 for an operand whose register has no placed interval.
+    [[nodiscard]] ErrorCode WriteBackRegisters(CFlowGraph& graph);
+
+private:
+    [[nodiscard]] ErrorCode Initialize();
+    [[nodiscard]] ErrorCode AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
+                                             const SAllocationRequest& request, SAllocationOutcome& outcome);
+    /// The register's interval and its register, or status 2.
+    [[nodiscard]] ErrorCode AssignedRegister(uint32_t number, uint32_t& assigned) const;
+    [[nodiscard]] ErrorCode RevertInsertedMoves(CFlowGraph& graph);
+
+    CAnalysisProgram& m_program;
+    CRegisterMap& m_map;
+    CDefUseChains& m_chains;
+    PLATFORM_STR m_platform;
+    uint32_t m_simdWidth;
+    uint32_t m_budget;
+    uint32_t m_secondLimit;
+    bool m_isWide;
+    /// The virtual registers when the allocator was made: the map's base and its added registers.
+    uint32_t m_registerCount = 0;
+
+    CRefPtr<CSplitWebTable> m_intervals;
+    COwnedPtr<CPressureIntervalClient> m_client;
+    CRefPtr<CSplitWeb> m_web;
+    CRefPtr<CMoveAffinityGraph> m_affinity;
+    CRefPtr<CUseRewriter> m_rewriter;
+    CLinkedList<CLiveInterval*> m_topPlaced;
+    CFlowGraph* m_currentFlowGraph = nullptr;
+    CLiveInterval* m_headerInterval = nullptr;
+    bool m_finalUseAdded = false;
+    bool m_hasWrittenBack = false;
 };
 
 } // namespace TARN

@@ -36,6 +36,7 @@ ErrorCode CPressureIntervalClient::AddDefinition(const SDefinition& definition, 
     interval->registerClass = definition.registerClass;
     interval->definitionFlag = definition.definitionFlag;
     interval->virtualRegister = definition.number;
+    AlignEvenRun(*interval);
     if (!definition.links || !interval->HasRange())
         return ErrorCode::Ok();
     // A value that a block-entry merge defines is placed with the merge's sources, not as a definition of its own.

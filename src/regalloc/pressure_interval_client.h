@@ -86,6 +86,8 @@ public:
     /// Sizes the two position arrays for a function of `blockCount` blocks, every pair (0, 0).
     [[nodiscard]] ErrorCode ResetBlockPositions(uint32_t blockCount);
     SPositionPair GetBlockStart(uint32_t blockId) const { return m_blockStarts.GetAt(blockId); }
+    /// The start pair of every block, by block id.
+    const CArray<SPositionPair>& BlockStarts() const { return m_blockStarts; }
     /// The position of an instruction without destinations, or nothing when the walk did not see it.
     std::optional<SPositionPair> FindDestinationlessPosition(const CIRInstruction& instruction) const;
     /// Where an instruction stands: the start of its first present destination's interval, or for an instruction without

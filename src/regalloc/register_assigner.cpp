@@ -1,5 +1,7 @@
 #include "regalloc/register_assigner.h"
 
+#include "regalloc/allocation_records.h"
+
 namespace TARN
 {
 
@@ -42,6 +44,9 @@ ErrorCode CRegisterAssigner::Initialize(bool createHistory)
 
 void CRegisterAssigner::Activate(CLiveInterval& interval)
 {
+    // An interval occupies its registers once however often it is activated.
+    if (interval.activePrevious || m_activeHead == &interval)
+        return;
     for (uint32_t index = 0; index < interval.width; ++index)
     {
         const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
@@ -64,6 +69,9 @@ void CRegisterAssigner::Activate(CLiveInterval& interval)
 
 void CRegisterAssigner::Deactivate(CLiveInterval& interval)
 {
+    // An interval that holds a register without occupying it (a merge's source given its merge's register) frees nothing.
+    if (!interval.activePrevious && m_activeHead != &interval)
+        return;
     for (uint32_t index = 0; index < interval.width; ++index)
     {
         const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
@@ -75,8 +83,6 @@ void CRegisterAssigner::Deactivate(CLiveInterval& interval)
             --m_registersInUse;
         }
     }
-    if (!interval.activePrevious && m_activeHead != &interval)
-        return;
     if (interval.activePrevious)
         interval.activePrevious->activeNext = interval.activeNext;
     else
@@ -89,6 +95,9 @@ void CRegisterAssigner::Deactivate(CLiveInterval& interval)
 
 void CRegisterAssigner::PushInactive(CLiveInterval& interval)
 {
+    // Parking an interval twice would link the list into a circle.
+    if (interval.inactivePrevious || m_inactiveHead == &interval)
+        return;
     interval.inactivePrevious = nullptr;
     interval.inactiveNext = m_inactiveHead;
     if (m_inactiveHead)
@@ -214,18 +223,7 @@ ErrorCode CRegisterAssigner::EnsureBlockMatrix()
 
 ErrorCode CRegisterAssigner::CreateInterval(uint32_t width, CLiveInterval*& made)
 {
-    made = nullptr;
-    CLiveInterval* interval = m_services.intervals.AddInterval();
-    TARN_TRY_ALLOC(interval);
-    // The table numbers its added intervals after the registers it was made for, as the numbering does.
-    (void)m_services.map.NewAddedRegister();
-    interval->virtualRegister = m_services.intervals.GetBaseCount() + m_services.intervals.GetAddedCount() - 1;
-    interval->width = static_cast<uint8_t>(width);
-    interval->registerClass = m_registerClass;
-    interval->assigned = CLiveInterval::NO_REGISTER;
-    interval->state = INTERVAL_STATE::UNHANDLED;
-    made = interval;
-    return ErrorCode::Ok();
+    return CreateNumberedInterval(m_services.intervals, m_services.map, width, m_registerClass, made);
 }
 
 int32_t CRegisterAssigner::EvictForInterval(CLiveInterval&, ErrorCode&)
@@ -237,6 +235,19 @@ void CRegisterAssigner::SetFreeUntil(uint32_t number, SPositionPair until)
 {
     if (number < m_freeUntil.Size())
         m_freeUntil[number] = until;
+}
+
+ErrorCode CRegisterAssigner::CreateSpillCopy(const CLiveInterval&, const CLiveInterval&, CObjectPool&, CIRInstructionRef& copy)
+{
+    copy.Reset();
+    return TARN_FAIL("a register class without a class below it");
+}
+
+ErrorCode CRegisterAssigner::CreateReloadCopy(const CLiveInterval&, const CLiveInterval&, const CIRInstruction&, CObjectPool&,
+                                              CIRInstructionRef& copy)
+{
+    copy.Reset();
+    return TARN_FAIL("a register class without a class below it");
 }
 
 ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<CSpillSlotAssigner>& assigner)
@@ -251,6 +262,8 @@ ErrorCode CSpillSlotAssigner::Create(const SAssignerServices& services, CRefPtr<
 
 void CSpillSlotAssigner::Activate(CLiveInterval& interval)
 {
+    if (interval.activePrevious || m_slotActiveHead == &interval)
+        return;
     interval.activePrevious = nullptr;
     interval.activeNext = m_slotActiveHead;
     if (m_slotActiveHead)

@@ -4,7 +4,9 @@
 // registers and the spill slots each have one assigner; each knows the assigner of the class it spills into.
 #pragma once
 
+#include "ir/basic_block.h"
 #include "ir/def_use.h"
+#include "ir/instruction_list.h"
 #include "regalloc/block_distance_table.h"
 #include "regalloc/live_interval.h"
 #include "regalloc/register_map.h"
@@ -13,9 +15,46 @@
 #include "support/containers/bit_vector.h"
 
 #include <bitset>
+#include <span>
 
 namespace TARN
 {
+
+class CEmitContext;
+class CMoveAffinityGraph;
+class CPlacementScratch;
+class CPressureIntervalClient;
+class CUseRewriter;
+
+/// Where the allocation driver's walk stands: the position just before the instruction being handled, and that
+/// instruction's node. The assigners insert their copies before the node.
+struct SWalkCursor
+{
+    SPositionPair previousPosition;
+    CIRPosition currentNode;
+
+    /// The position of the instruction being handled.
+    SPositionPair Current() const { return {previousPosition.position + 1, 0}; }
+};
+
+/// Whether the block belongs to the control tree of its function, over which values are told apart by the lanes they write.
+inline bool IsControlTreeBlock(const CBasicBlock& block)
+{
+    return block.Links().regionNode != nullptr;
+}
+
+/// What the allocation driver knows of block ends: where copies at a block's end go, and the next free place there.
+class CBlockEnds
+{
+public:
+    /// Before the flow control that ends the block, or its end.
+    virtual CIRPosition InsertionPointBeforeTerminator(const CBasicBlock& block) const = 0;
+    /// The block's current end pair; the next one takes its place.
+    virtual SPositionPair TakeNextEndPosition(const CBasicBlock& block) = 0;
+
+protected:
+    ~CBlockEnds() = default;
+};
 
 /// What an assigner needs of the allocator: the intervals, the register map that new intervals take their registers and
 /// spill slots from, the def-use chains, where each block starts and the flow graph.
@@ -23,10 +62,24 @@ struct SAssignerServices
 {
     CSplitWebTable& intervals;
     CRegisterMap& map;
-    const CDefUseChains& chains;
+    CDefUseChains& chains;
     /// The start pair of every block, by block id.
     const CArray<SPositionPair>& blockStarts;
     const CFlowGraph* graph = nullptr;
+    /// Block ends, the positions of instructions without destinations.
+    CPressureIntervalClient* client = nullptr;
+    CMoveAffinityGraph* affinity = nullptr;
+    /// Builds the copies between classes; without it no value can be spilled or reloaded.
+    const CEmitContext* emitContext = nullptr;
+    CUseRewriter* rewriter = nullptr;
+    SWalkCursor* cursor = nullptr;
+    /// Where a declared value counts as defined.
+    const CBasicBlock* entry = nullptr;
+    /// Where spills at a block's end go; without it none can be made there.
+    CBlockEnds* blockEnds = nullptr;
+    const PLATFORM_STR* platform = nullptr;
+    /// A program of more than 16 lanes, whose flag values are told apart by the halves that write them.
+    bool isWide = false;
 };
 
 /// The ranges that intervals placed at the top of the register file hold on one register.
@@ -109,6 +162,77 @@ public:
     /// Frees a register for the interval by evicting others; this class cannot, -1.
     virtual int32_t EvictForInterval(CLiveInterval& interval, ErrorCode& status);
 
+    // ---- Choosing registers
+
+    /// Chooses and commits a register for the interval: first where its copies come from, then a placement hint for the
+    /// values it flows into, its candidate, and last the searches (with eviction unless `noEviction`). An interval that
+    /// has its register already is activated again. `assigned` tells whether a register was placed; none with an ok status
+    /// leaves the decision to the caller. `scratch` may be null.
+    [[nodiscard]] virtual ErrorCode AssignInterval(CPlacementScratch* scratch, CLiveInterval& interval, bool noEviction,
+                                                   bool& assigned, const CIRInstruction* defining);
+    /// Registers for the intervals of this class that the block's merges define, where the incoming values lie if it can.
+    /// `spilled` is set when a merged value found no register; without `finalAttempt` a main-class one then stays without.
+    [[nodiscard]] virtual ErrorCode AssignBlockMarkers(CBasicBlock& block, bool finalAttempt, bool& spilled);
+    /// Whether registers from `first` take the interval, with its copies coming from `proposals` (one register per element):
+    /// a register that a copy brings the value into needs nothing, every other one must be free.
+    bool FitsWithProposals(uint32_t first, std::span<const int32_t> proposals, const CLiveInterval& interval) const;
+    /// Whether no register from `first` has a busy range meeting the interval; use counts do not matter.
+    bool FitsBusyRangesOnly(uint32_t first, const CLiveInterval& interval) const;
+
+    // ---- Block-entry merges that find no register
+
+    /// The merge's value takes a register by eviction of the cheapest window's occupants, spilled at the end of every
+    /// predecessor. Without `finalAttempt` a main-class value stays without a register.
+    [[nodiscard]] ErrorCode MarkerFallback(CLiveInterval& interval, CBasicBlock& block, bool finalAttempt, bool& spilled);
+    /// The start of the window of `width` registers whose active occupants are cheapest to evict at `position`, and the
+    /// occupants in `evicted` (take them from the back). Status 2 when no window can be evicted. `interval` may be null.
+    [[nodiscard]] ErrorCode WindowSearch(const CBasicBlock& block, const CLiveInterval* interval, uint32_t width,
+                                         HALF_CLASS halfClass, CArray<CLiveInterval*>& evicted, int32_t& first,
+                                         SPositionPair position);
+    /// How far away the next use of an active value is, from `position` in `block`; (0, 0) when it may not be evicted.
+    SPositionPair EvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position);
+    /// Whether a main-class value lives past the block into a block that the block does not dominate.
+    bool LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const;
+    /// Whether, in a block of the control tree, a value placed at `start` meets in one of the active value's registers an
+    /// element of another lane group. A value without definition conflicts; `interval` may be null.
+    bool WindowTypeConflict(uint32_t start, const CLiveInterval* interval, const CLiveInterval& active,
+                            const CBasicBlock& block) const;
+
+    // ---- Definitions, spilling and reloading
+
+    /// A register for an interval that `defining` defines at `position`: by the search, else, when `allowSpill`, by spilling
+    /// the cheapest window's occupants before `node`. `spilled` is set when the main class found no free register.
+    [[nodiscard]] ErrorCode AssignDefinition(CLiveInterval& interval, CIRPosition node, CPlacementScratch* scratch,
+                                             bool allowSpill, bool& spilled, const CIRInstruction* defining,
+                                             SPositionPair position);
+    /// Saves the interval into a new interval of the class below, through a copy put before `point` in `block`; the
+    /// interval's readers from there on read the new one. With `isPoint` the interval ends right after the copy. Unless
+    /// `noAssign`, the new interval gets its place in the class below at once.
+    [[nodiscard]] ErrorCode SpillAt(CIRPosition point, CBasicBlock& block, SPositionPair start, SPositionPair end, bool isPoint,
+                                    CLiveInterval& interval, bool noRebuild, bool noAssign, CLiveInterval** made = nullptr);
+    /// Brings a value of a lower class back into a new interval of this class, through a copy put before `node`; `node` is
+    /// left on the copy. A value further down is first reloaded into the class between, one sub-position earlier.
+    [[nodiscard]] ErrorCode ReloadAt(CIRPosition& node, CLiveInterval& interval, CLiveInterval*& made, SPositionPair start,
+                                     SPositionPair end);
+    /// The first of `width` free registers that no start rule forbids, with `typeCheck` also free of recorded types; -1.
+    int32_t FindFreeRun(uint32_t width, bool typeCheck);
+    /// In a wide program, a flag value made for `instruction` takes the parity of the halves that the instruction writes.
+    void SetHalfClassFromInstruction(const CIRInstruction& instruction, uint32_t number, CLiveInterval& made) const;
+    /// Keeps the class below from taking the registers of the instruction's sources. Status 2 for a source without one.
+    [[nodiscard]] ErrorCode ExcludeSourceRegisters(const CIRInstruction& instruction);
+    /// Gives each destination of the copy that needs a register of its own a new main-class interval and its register.
+    [[nodiscard]] ErrorCode GiveExtraDestinations(CIRInstruction& copy, CIRPosition node, CBasicBlock& block, SPositionPair start,
+                                                  SPositionPair end);
+
+    // ---- Copies between classes
+
+    /// The copy that saves a value of this class into `destination`, an interval of the class below; not inserted.
+    [[nodiscard]] virtual ErrorCode CreateSpillCopy(const CLiveInterval& source, const CLiveInterval& destination,
+                                                    CObjectPool& pool, CIRInstructionRef& copy);
+    /// The copy that brings `source`, of the class below, into `destination` of this class for the reader `user`.
+    [[nodiscard]] virtual ErrorCode CreateReloadCopy(const CLiveInterval& source, const CLiveInterval& destination,
+                                                     const CIRInstruction& user, CObjectPool& pool, CIRInstructionRef& copy);
+
     // ---- The register search
 
     /// The candidate register if the interval may start there now; -1 otherwise. It checks neither the excluded mask nor
@@ -133,6 +257,7 @@ public:
     static bool OverlapsBusyRanges(const CLiveInterval& interval, const SBusyRanges& ranges);
 
     SRegisterSearch& PrimarySearch() { return m_primarySearch; }
+    const SAssignerServices& Services() const { return m_services; }
 
     // ---- State
 
@@ -232,6 +357,19 @@ public:
     void Deactivate(CLiveInterval& interval) override;
     /// A new interval in the next free slots; slots are never given out twice.
     [[nodiscard]] ErrorCode CreateInterval(uint32_t width, CLiveInterval*& made) override;
+
+    /// Memory is the lowest class: nothing is saved from it or brought into it.
+    ErrorCode CreateSpillCopy(const CLiveInterval&, const CLiveInterval&, CObjectPool&, CIRInstructionRef& copy) override
+    {
+        copy.Reset();
+        return ErrorCode::Ok();
+    }
+    ErrorCode CreateReloadCopy(const CLiveInterval&, const CLiveInterval&, const CIRInstruction&, CObjectPool&,
+                               CIRInstructionRef& copy) override
+    {
+        copy.Reset();
+        return ErrorCode::Ok();
+    }
 
     CLiveInterval* GetSlotActiveHead() const { return m_slotActiveHead; }
     uint32_t GetSlotActiveCount() const { return m_slotActiveCount; }

@@ -145,6 +145,7 @@ public:
     uint32_t GetCachedRegister1() { return GetOrAssign(m_firstPayloadRegister); }
     uint32_t GetCachedRegister2() { return GetOrAssign(m_secondSpecialRegister); }
     bool IsCachedRegister2Numbered() const { return m_secondSpecialRegister != REGISTER_UNASSIGNED; }
+    bool IsCachedRegister1Numbered() const { return m_firstPayloadRegister != REGISTER_UNASSIGNED; }
     /// The register that stands for the first payload register: its alias once that is bound, else the register itself.
     uint32_t GetFirstPayloadRegisterOrAlias()
     {

@@ -1,4 +1,5 @@
 // How an assigner picks the registers for one interval: the test of a proposed register, and the scans for a free run.
+#include "regalloc/placement_scratch.h"
 #include "regalloc/register_assigner.h"
 #include "regalloc/register_banks.h"
 
@@ -22,6 +23,11 @@ bool HasParityOf(const CLiveInterval& interval, uint32_t first)
 SPositionPair EndOf(const CLiveInterval& interval)
 {
     return interval.HasRange() ? interval.lastRange->end : SPositionPair{};
+}
+
+bool HasRegister(const CLiveInterval& interval)
+{
+    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
 }
 
 } // namespace
@@ -209,6 +215,74 @@ int32_t CRegisterAssigner::SearchFreeRegister(CLiveInterval& interval, bool allo
     if (found == CLiveInterval::NO_REGISTER && allowEviction)
         found = EvictForInterval(interval, status);
     return found;
+}
+
+bool CRegisterAssigner::FitsBusyRangesOnly(uint32_t first, const CLiveInterval& interval) const
+{
+    for (uint32_t number = first; number < first + interval.width; ++number)
+    {
+        if (number >= m_busyRanges.Size() || (m_busyRanges[number].first && OverlapsBusyRanges(interval, m_busyRanges[number])))
+            return false;
+    }
+    return true;
+}
+
+bool CRegisterAssigner::FitsWithProposals(uint32_t first, std::span<const int32_t> proposals, const CLiveInterval& interval) const
+{
+    for (uint32_t element = 0; element < interval.width; ++element)
+    {
+        const uint32_t number = first + element;
+        // A copy brings the value into the register that it already comes from.
+        if (element < proposals.size() && proposals[element] == static_cast<int64_t>(number))
+            continue;
+        if (!FitsUnlimited(number, interval))
+            return false;
+    }
+    return true;
+}
+
+ErrorCode CRegisterAssigner::AssignInterval(CPlacementScratch* scratch, CLiveInterval& interval, bool noEviction, bool& assigned,
+                                            const CIRInstruction* defining)
+{
+    assigned = false;
+    ErrorCode status = ErrorCode::Ok();
+    int32_t found = CLiveInterval::NO_REGISTER;
+    const bool hadRegister = HasRegister(interval);
+    const bool receivesCopies = interval.inEdges.count != 0;
+    if (hadRegister)
+    {
+        if (scratch && receivesCopies)
+        {
+            TARN_REQUIRE(m_services.cursor);
+            TARN_TRY(scratch->GatherAssignedDefinition(m_services.cursor->currentNode, interval, *this));
+        }
+        found = interval.assigned;
+    }
+    if (found == CLiveInterval::NO_REGISTER)
+    {
+        bool searchesAtOnce = false;
+        if (scratch && receivesCopies && !noEviction)
+        {
+            found = scratch->AffinityChoice(interval, *this, status, defining);
+            TARN_TRY(status);
+            searchesAtOnce = found == CLiveInterval::NO_REGISTER;
+        }
+        else if (scratch)
+            TARN_TRY(scratch->PlacementHint(interval, *this));
+        if (!searchesAtOnce && found == CLiveInterval::NO_REGISTER && interval.candidate != CLiveInterval::NO_CANDIDATE)
+            found = TryCandidateRegister(interval, interval.candidate);
+        if (found == CLiveInterval::NO_REGISTER)
+            found = SearchFreeRegister(interval, !noEviction, true, status);
+    }
+    TARN_TRY(status);
+    if (found == CLiveInterval::NO_REGISTER)
+        return ErrorCode::Ok();
+    assigned = true;
+    if (hadRegister)
+        Activate(interval);
+    else
+        CommitRegister(interval, found);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -46,11 +46,48 @@ bool CRegisterTypeHistory::PushFrame(uint32_t blockId)
     if (m_current && m_current->blockId == blockId)
         return true;
     CRefPtr<SFrame> frame = MakeRef<SFrame>();
-    if (!frame || !frame->records.Assign(m_registerCount, UNKNOWN) || (m_current && !m_frames.Append(m_current)))
+    if (!frame || !frame->records.Assign(m_registerCount, UNKNOWN) || !m_frames.Append(frame))
         return false;
     frame->blockId = blockId;
     m_current = std::move(frame);
     return true;
+}
+
+void CRegisterTypeHistory::MergeTypeFrame(SFrame& into, const SFrame& from)
+{
+    if (into.records.Size() != from.records.Size())
+        return;
+    for (uint32_t number = 0; number < into.records.Size(); ++number)
+    {
+        const uint8_t known = from.records[number];
+        uint8_t& record = into.records[number];
+        if (known == UNKNOWN)
+            continue;
+        if (record == UNKNOWN)
+            record = known;
+        else if (record != known)
+            record = MIXED;
+    }
+}
+
+void CRegisterTypeHistory::PrepareForBlock(uint32_t blockId)
+{
+    m_current.Reset();
+    if (m_frames.IsEmpty() || m_frames.Back()->blockId != blockId)
+        return;
+    CRefPtr<SFrame> popped = m_frames.PopBack();
+    if (!m_frames.IsEmpty())
+        MergeTypeFrame(*m_frames.Back(), *popped);
+    m_current = std::move(popped);
+}
+
+void CRegisterTypeHistory::MarkTopFrameMixed(uint32_t first, uint32_t count)
+{
+    if (m_frames.IsEmpty())
+        return;
+    CArray<uint8_t>& records = m_frames.Back()->records;
+    for (uint32_t number = first; number < first + count && number < records.Size(); ++number)
+        records[number] = MIXED;
 }
 
 uint8_t CRegisterTypeHistory::GetRecord(uint32_t number) const

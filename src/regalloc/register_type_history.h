@@ -24,6 +24,15 @@ public:
     /// Starts a frame of unknown records for a block, unless the current frame is the block's. False when out of memory.
     [[nodiscard]] bool PushFrame(uint32_t blockId);
     bool HasFrame() const { return m_current != nullptr; }
+    /// Whether any frame was pushed and not taken again.
+    bool HasFrames() const { return !m_frames.IsEmpty(); }
+    /// At the start of a block with merges: the current frame is let go, and the frame pushed last becomes the current one
+    /// when it is the block's; it is then taken off the stack and its records are merged into the frame below it.
+    void PrepareForBlock(uint32_t blockId);
+    /// Lets the current frame go; the records stay on the stack.
+    void ReleaseCurrentFrame() { m_current.Reset(); }
+    /// Marks `count` records from `first` of the frame pushed last as mixed.
+    void MarkTopFrameMixed(uint32_t first, uint32_t count);
 
     /// Records the lanes that the interval's definition writes into each of its registers.
     void RecordTypes(const CLiveInterval& interval);
@@ -69,7 +78,10 @@ private:
     const CDefUseChains& m_chains;
     CLiveInterval* const& m_inactiveHead;
     CBitVector m_forbidden;
-    /// The frames of the blocks before the current one.
+    /// Into `into`, a known record of `from` fills an unknown one; two different known records make it mixed.
+    static void MergeTypeFrame(SFrame& into, const SFrame& from);
+
+    /// Every frame pushed and not taken again, the last pushed at the back.
     CArray<CRefPtr<SFrame>> m_frames;
     CRefPtr<SFrame> m_current;
     const CLiveInterval* m_examined = nullptr;

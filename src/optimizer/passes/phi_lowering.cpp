@@ -40,15 +40,6 @@ bool HasDedicatedDestinationFor(const CIRInstruction& producer, uint32_t number)
     return slot < producer.GetDestinationCount() && producer.IsDedicatedDestination(slot);
 }
 
-/// Before the branch that ends the block, if it has one.
-CIRPosition FindInsertionPointBeforeTerminator(const CBasicBlock& block)
-{
-    const CIRInstruction* last = block.GetLastInstruction();
-    if (last && (last->IsLoopInstruction() || last->IsCallKind()))
-        return block.end().Previous();
-    return block.end();
-}
-
 /// The lanes, flags and place of the phi on a copy made for it.
 void TakeOverPhiControls(const CIRInstruction& phi, CIRInstruction& copy)
 {
@@ -206,7 +197,7 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
 ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBasicBlock& predecessor, uint32_t width,
                                                   const SSourceCopy& copy)
 {
-    CIRPosition position = FindInsertionPointBeforeTerminator(predecessor);
+    CIRPosition position = predecessor.FindInsertionPointBeforeTerminator();
     for (uint32_t step = 0; step < copy.stepBack && position != predecessor.begin(); ++step)
         position = position.Previous();
     LANE_USE laneUse = phi.LaneUse();

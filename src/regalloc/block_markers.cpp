@@ -1,0 +1,406 @@
+// The registers of the values that a block's merges define. Each merge of the assigner's class prefers the registers that
+// its incoming values already hold, so that the copies standing for it vanish; a merge that finds no register at all takes
+// the cheapest window of registers by spilling what holds it at the end of every predecessor.
+#include "ir/opcode_groups.h"
+#include "regalloc/pressure_interval_client.h"
+#include "regalloc/register_assigner.h"
+
+#include <algorithm>
+
+namespace TARN
+{
+
+namespace
+{
+
+bool HasRegister(const CLiveInterval& interval)
+{
+    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
+}
+
+constexpr SPositionPair NO_COST = {};
+
+/// A register that a merge's value may take, and how much speaks for it.
+struct SCandidatePair
+{
+    int32_t number = CLiveInterval::NO_REGISTER;
+    uint32_t weight = 0;
+};
+
+/// The candidates of one merge, the best at the back.
+struct SMarkerCandidates
+{
+    const CIRInstruction* marker = nullptr;
+    CArray<SCandidatePair> pairs;
+    /// Some incoming value had no register yet.
+    bool hasUnassignedSource = false;
+};
+
+/// A run of equal incoming registers weighs five for each way in; a placement proposal two.
+constexpr uint32_t WEIGHT_PER_INCOMING = 5;
+constexpr uint32_t WEIGHT_OF_CANDIDATE = 2;
+
+/// Adds the weight to the register's pair, or appends a pair for it.
+[[nodiscard]] bool AddWeight(CArray<SCandidatePair>& pairs, int32_t number, uint32_t weight)
+{
+    for (SCandidatePair& pair : pairs)
+    {
+        if (pair.number == number)
+        {
+            pair.weight += weight;
+            return true;
+        }
+    }
+    return pairs.Append({number, weight});
+}
+
+/// Lightest first: pass by pass the first of the heaviest unsorted pairs goes behind the others.
+void SortByWeight(CArray<SCandidatePair>& pairs)
+{
+    for (uint32_t unsorted = pairs.Size(); unsorted > 1; --unsorted)
+    {
+        uint32_t heaviest = 0;
+        for (uint32_t index = 1; index < unsorted; ++index)
+        {
+            if (pairs[index].weight > pairs[heaviest].weight)
+                heaviest = index;
+        }
+        std::swap(pairs[heaviest], pairs[unsorted - 1]);
+    }
+}
+
+uint32_t MinusOrZero(uint32_t a, uint32_t b)
+{
+    return a > b ? a - b : 0;
+}
+
+} // namespace
+
+ErrorCode CRegisterAssigner::AssignBlockMarkers(CBasicBlock& block, bool finalAttempt, bool& spilled)
+{
+    if (m_history)
+        m_history->PrepareForBlock(block.Id());
+    const uint32_t ways = block.GetPredecessorCount();
+    CArray<int32_t> registers;
+    CArray<COwnedPtr<SMarkerCandidates>> records;
+    ErrorCode status = ErrorCode::Ok();
+    const auto accepts = [&](const CLiveInterval& interval, int32_t number) {
+        return !m_history || !m_history->HasFrame() || number < 0 ||
+               m_history->TypesMatch(interval, static_cast<uint32_t>(number));
+    };
+
+    // The candidates of every merge of this class.
+    for (const CIRInstruction* marker : block.Markers())
+    {
+        if (!status.Succeeded())
+            break;
+        const SIROperand& destinationOperand = marker->GetDestinationSlotCount() ? marker->Destination(0) : SIROperand{};
+        CLiveInterval* destination =
+            destinationOperand.IsPresent() ? m_services.intervals.GetInterval(destinationOperand.Register()) : nullptr;
+        if (!destination)
+        {
+            status = TARN_FAIL("a merge without the interval of its value");
+            break;
+        }
+        if (destination->registerClass != m_registerClass)
+            continue;
+        COwnedPtr<SMarkerCandidates> record = MakeOwned<SMarkerCandidates>();
+        if (!record || !registers.Assign(ways + 1, CLiveInterval::NO_REGISTER))
+        {
+            status = ErrorCode::OutOfMemory();
+            break;
+        }
+        record->marker = marker;
+        const uint32_t sources = std::min(marker->GetSourceSlotCount(), ways);
+        for (uint32_t way = 0; way < sources; ++way)
+        {
+            const SIROperand& operand = marker->Source(way);
+            const CLiveInterval* source =
+                operand.IsPresent() && !operand.IsImmediate() ? m_services.intervals.GetInterval(operand.Register()) : nullptr;
+            if (source && HasRegister(*source))
+                registers[way] = accepts(*destination, source->assigned) ? source->assigned : CLiveInterval::NO_REGISTER;
+            else
+                record->hasUnassignedSource = true;
+        }
+        // Equal incoming registers side by side; the empty ones (-1) last.
+        std::sort(registers.begin(), registers.end(),
+                  [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); });
+        bool isMade = true;
+        for (uint32_t index = 0; isMade && index < registers.Size() && registers[index] != CLiveInterval::NO_REGISTER;)
+        {
+            uint32_t run = 1;
+            while (index + run < registers.Size() && registers[index + run] == registers[index])
+                ++run;
+            isMade = record->pairs.Append({registers[index], WEIGHT_PER_INCOMING * run});
+            index += run;
+        }
+        if (isMade && destination->candidate != CLiveInterval::NO_CANDIDATE && accepts(*destination, destination->candidate))
+            isMade = AddWeight(record->pairs, destination->candidate, WEIGHT_OF_CANDIDATE);
+        for (uint32_t way = 0; isMade && way < sources; ++way)
+        {
+            const SIROperand& operand = marker->Source(way);
+            const CLiveInterval* source =
+                operand.IsPresent() && !operand.IsImmediate() ? m_services.intervals.GetInterval(operand.Register()) : nullptr;
+            if (source && !HasRegister(*source) && source->candidate != CLiveInterval::NO_CANDIDATE &&
+                accepts(*destination, source->candidate))
+                isMade = AddWeight(record->pairs, source->candidate, WEIGHT_OF_CANDIDATE);
+        }
+        SortByWeight(record->pairs);
+        if (!isMade || !records.Append(std::move(record)))
+            status = ErrorCode::OutOfMemory();
+    }
+
+    // The heaviest candidate of all merges first, then again over what is left.
+    while (status.Succeeded() && !records.IsEmpty())
+    {
+        for (const COwnedPtr<SMarkerCandidates>& record : records)
+        {
+            const uint32_t width = record->marker->Destination(0).RegisterCount();
+            // A register that a merge placed meanwhile, or one beyond the file, is no candidate any more.
+            while (!record->pairs.IsEmpty())
+            {
+                const int32_t top = record->pairs.Back().number;
+                bool isBusy = top < 0 || static_cast<uint64_t>(top) + width > m_registerCount;
+                for (uint32_t index = 0; !isBusy && index < width; ++index)
+                    isBusy = GetUseCount(static_cast<uint32_t>(top) + index) != 0;
+                if (!isBusy)
+                    break;
+                record->pairs.PopBack();
+            }
+        }
+        uint32_t picked = records.Size() - 1;
+        bool hasPair = false;
+        for (uint32_t index = 0; index < records.Size(); ++index)
+        {
+            if (records[index]->pairs.IsEmpty())
+                continue;
+            if (!hasPair || records[index]->pairs.Back().weight > records[picked]->pairs.Back().weight)
+                picked = index;
+            hasPair = true;
+        }
+        SMarkerCandidates& record = *records[picked];
+        CLiveInterval* destination = m_services.intervals.GetInterval(record.marker->Destination(0).Register());
+        if (!destination)
+        {
+            status = TARN_FAIL("a merge without the interval of its value");
+            break;
+        }
+        if (!record.pairs.IsEmpty())
+            CommitRegister(*destination, record.pairs.Back().number);
+        else
+            status = MarkerFallback(*destination, block, finalAttempt, spilled);
+        if (status.Succeeded() && record.hasUnassignedSource && HasRegister(*destination))
+        {
+            // A value made for this merge by a transfer at a predecessor's end lives there alone: it takes the merge's register.
+            for (uint32_t way = 0; way < record.marker->GetSourceSlotCount(); ++way)
+            {
+                const SIROperand& operand = record.marker->Source(way);
+                CLiveInterval* source = operand.IsPresent() && !operand.IsImmediate()
+                                            ? m_services.intervals.GetInterval(operand.Register())
+                                            : nullptr;
+                const CIRInstruction* definition = source ? m_services.chains.GetDefinition(source->virtualRegister) : nullptr;
+                if (source && !HasRegister(*source) && definition && definition->Opcode() == IR_OPCODE::FLAG_TO_LANES)
+                {
+                    source->assigned = destination->assigned;
+                    source->state = INTERVAL_STATE::ACTIVE;
+                }
+            }
+        }
+        records.RemoveAt(picked);
+    }
+    if (m_history)
+        m_history->ReleaseCurrentFrame();
+    return status;
+}
+
+ErrorCode CRegisterAssigner::MarkerFallback(CLiveInterval& interval, CBasicBlock& block, bool finalAttempt, bool& spilled)
+{
+    PrepareHistory(interval);
+    bool assigned = false;
+    TARN_TRY(AssignInterval(nullptr, interval, true, assigned, nullptr));
+    if (assigned)
+        return ErrorCode::Ok();
+    if (interval.registerClass != INTERVAL_CLASS::SECOND)
+        spilled = true;
+    if (interval.registerClass == INTERVAL_CLASS::MAIN && !finalAttempt)
+        return ErrorCode::Ok();
+    const SPositionPair position = interval.HasRange() ? interval.firstRange->start : SPositionPair{};
+    CArray<CLiveInterval*> evicted;
+    int32_t first = CLiveInterval::NO_REGISTER;
+    TARN_TRY(WindowSearch(block, &interval, interval.width, interval.halfClass, evicted, first, position));
+    TARN_REQUIRE(m_services.blockEnds);
+    while (!evicted.IsEmpty())
+    {
+        CLiveInterval& occupant = *evicted.PopBack();
+        // The occupant leaves its registers on every way into the block.
+        for (uint32_t way = 0; way < block.GetPredecessorCount(); ++way)
+        {
+            CBasicBlock* predecessor = block.GetPredecessor(way);
+            TARN_REQUIRE(predecessor);
+            const SPositionPair end = m_services.blockEnds->TakeNextEndPosition(*predecessor);
+            const CIRPosition point = m_services.blockEnds->InsertionPointBeforeTerminator(*predecessor);
+            TARN_TRY(SpillAt(point, *predecessor, end, end, true, occupant, false, false));
+        }
+    }
+    CommitRegister(interval, first);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveInterval* interval, uint32_t width,
+                                          HALF_CLASS halfClass, CArray<CLiveInterval*>& evicted, int32_t& first,
+                                          SPositionPair position)
+{
+    first = CLiveInterval::NO_REGISTER;
+    TARN_TRY(EnsureBlockMatrix());
+    const uint32_t count = m_registerCount;
+    // For each start, the active values that a window from there would meet and the cheapest of them to evict.
+    CArray<CArray<CLiveInterval*>> occupants;
+    CArray<SPositionPair> costs;
+    TARN_TRY_ALLOC(occupants.Resize(count) && costs.Assign(count, FREE_FOR_GOOD));
+    for (CLiveInterval* active = m_activeHead; active; active = active->activeNext)
+    {
+        if (active->assigned < 0)
+            continue;
+        const SPositionPair cost = EvictionCost(*active, block, position);
+        const int64_t from = std::max<int64_t>(0, int64_t{active->assigned} - width + 1);
+        const int64_t to = std::min<int64_t>(count, int64_t{active->assigned} + active->width);
+        for (int64_t start = from; start < to; ++start)
+        {
+            TARN_TRY_ALLOC(occupants[static_cast<uint32_t>(start)].Append(active));
+            costs[static_cast<uint32_t>(start)] = MinIndexPair(costs[static_cast<uint32_t>(start)], cost);
+        }
+    }
+    const uint32_t step = halfClass == HALF_CLASS::ANY ? 1 : 2;
+    const uint32_t firstStart = halfClass == HALF_CLASS::SECOND_PAIR ? 1 : 0;
+    TARN_REQUIRE(width != 0 && firstStart + width <= count);
+    SPositionPair best = NO_COST;
+    uint32_t bestStart = 0;
+    for (uint32_t start = firstStart; start + width <= count; start += step)
+    {
+        if ((m_history && m_history->IsForbidden(start)) || occupants[start].IsEmpty() || !(best < costs[start]))
+            continue;
+        bool isMovable = true;
+        for (const CLiveInterval* occupant : occupants[start])
+        {
+            if (LivesIntoForeignBlock(*occupant, block) && WindowTypeConflict(start, interval, *occupant, block))
+                isMovable = false;
+        }
+        if (!isMovable)
+            continue;
+        best = costs[start];
+        bestStart = start;
+    }
+    TARN_REQUIRE(best != NO_COST);
+    first = static_cast<int32_t>(bestStart);
+    for (CLiveInterval* occupant : occupants[bestStart])
+        TARN_TRY_ALLOC(evicted.Append(occupant));
+    return ErrorCode::Ok();
+}
+
+SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
+{
+    CRegisterMap& map = m_services.map;
+    // The first payload register holds the thread's header to the end.
+    if (active.registerClass == INTERVAL_CLASS::MAIN && map.IsCachedRegister1Numbered() &&
+        map.IsFirstPayloadRegister(active.virtualRegister))
+        return NO_COST;
+    // A value defined just before the current position is not given up at once.
+    if (active.HasRange() && position.position != 0 &&
+        active.firstRange->start == SPositionPair{position.position - 1, SPositionPair::LAST_SUB_POSITION})
+        return NO_COST;
+    const CPressureIntervalClient* client = m_services.client;
+    if (!client)
+        return NO_COST;
+    const SPositionPair blockStart =
+        block.Id() < m_services.blockStarts.Size() ? m_services.blockStarts[block.Id()] : SPositionPair{};
+    bool isCounted = false;
+    bool usedInBlock = false;
+    SPositionPair cheapest = FREE_FOR_GOOD;
+    for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
+    {
+        const SPositionPair at = client->GetInstructionPosition(user);
+        if (at < position)
+            continue;
+        if (at.position == position.position)
+            return NO_COST;
+        SPositionPair cost;
+        if (user.Block() == &block)
+        {
+            cost = {at.position - position.position, MinusOrZero(at.subPosition, position.subPosition)};
+            usedInBlock = true;
+        }
+        else if (!usedInBlock && user.Block())
+        {
+            const uint32_t other = user.Block()->Id();
+            const uint32_t distance = m_blockMatrix ? m_blockMatrix->GetDistance(block.Id(), other) : 0;
+            if (distance == 0)
+                continue;
+            const SPositionPair otherStart =
+                other < m_services.blockStarts.Size() ? m_services.blockStarts[other] : SPositionPair{};
+            const int64_t far = int64_t{distance} + (int64_t{at.position} - otherStart.position) -
+                                (int64_t{position.position} - blockStart.position);
+            const uint32_t later = MinusOrZero(at.subPosition, otherStart.subPosition);
+            const uint32_t earlier = MinusOrZero(position.subPosition, blockStart.subPosition);
+            cost = {static_cast<uint32_t>(std::clamp<int64_t>(far, 0, UINT32_MAX)), MinusOrZero(later, earlier)};
+        }
+        else
+            continue;
+        cheapest = MinIndexPair(cheapest, cost);
+        isCounted = true;
+    }
+    return isCounted ? cheapest : NO_COST;
+}
+
+bool CRegisterAssigner::LivesIntoForeignBlock(const CLiveInterval& active, const CBasicBlock& block) const
+{
+    if (active.registerClass != INTERVAL_CLASS::MAIN || !active.HasRange() || !m_services.client)
+        return false;
+    const SPositionPair blockEnd = m_services.client->GetBlockEnd(block.Id());
+    if (!(blockEnd < active.lastRange->end))
+        return false;
+    for (const CIRInstruction& user : m_services.chains.BeginUses(active.virtualRegister))
+    {
+        const CBasicBlock* other = user.Block();
+        if (!other || other->Id() >= m_services.blockStarts.Size() || !(blockEnd < m_services.blockStarts[other->Id()]))
+            continue;
+        // The entry is its own immediate dominator, so the walk up the tree stops there.
+        if (!CFlowGraph::Dominates(block, *other))
+            return true;
+    }
+    return false;
+}
+
+bool CRegisterAssigner::WindowTypeConflict(uint32_t start, const CLiveInterval* interval, const CLiveInterval& active,
+                                           const CBasicBlock& block) const
+{
+    if (active.registerClass != INTERVAL_CLASS::MAIN || !IsControlTreeBlock(block))
+        return false;
+    const CIRInstruction* activeDefinition = m_services.chains.GetDefinition(active.virtualRegister);
+    const CIRInstruction* definition = interval ? m_services.chains.GetDefinition(interval->virtualRegister) : nullptr;
+    if (!activeDefinition || !definition)
+        return true;
+    const auto slotOf = [](const CIRInstruction& instruction, uint32_t number) {
+        uint32_t slot = 0;
+        while (slot < instruction.GetDestinationSlotCount() && !instruction.Destination(slot).IsRegister(number))
+            ++slot;
+        return slot;
+    };
+    const uint32_t activeSlot = slotOf(*activeDefinition, active.virtualRegister);
+    const uint32_t slot = slotOf(*definition, interval->virtualRegister);
+    if (activeSlot == activeDefinition->GetDestinationSlotCount() || slot == definition->GetDestinationSlotCount())
+        return true;
+    for (uint32_t element = 0; element < active.width; ++element)
+    {
+        const int64_t number = int64_t{active.assigned} + element;
+        if (number < start || number >= int64_t{start} + interval->width)
+            continue;
+        const auto held = static_cast<uint32_t>(activeDefinition->GetExecutionGroupCode(activeSlot, element));
+        const auto written =
+            static_cast<uint32_t>(definition->GetExecutionGroupCode(slot, static_cast<uint32_t>(number - start)));
+        if (CRegisterTypeHistory::CodesConflict(held, written))
+            return true;
+    }
+    return false;
+}
+
+} // namespace TARN

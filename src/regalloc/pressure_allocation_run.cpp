@@ -1,0 +1,80 @@
+#include "regalloc/allocation_driver.h"
+#include "regalloc/pressure_driven_allocator.h"
+#include "regalloc/register_banks.h"
+
+namespace TARN
+{
+
+ErrorCode CPressureDrivenAllocator::Run(const SPressureSettings& settings, const SAllocationRequest& request,
+                                        SAllocationOutcome& outcome)
+{
+    outcome = {};
+    TARN_TRY(m_map.LayOutPayloadForAllocation());
+    const std::span<const CRefPtr<CFunctionRecord>> functions = m_program.FunctionRecords().Span();
+    for (size_t index = functions.size(); index-- > 0;)
+    {
+        CFunctionRecord* function = functions[index].Get();
+        if (!function || !function->GetFlowGraph())
+            continue;
+        TARN_TRY(AllocateFunction(*function, index == 0, settings, request, outcome));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, bool isFirst, const SPressureSettings& settings,
+                                                     const SAllocationRequest& request, SAllocationOutcome& outcome)
+{
+    CFlowGraph& graph = *function.GetFlowGraph();
+    m_currentFlowGraph = &graph;
+    TARN_TRY(m_client->ResetBlockPositions(graph.GetBlockCount()));
+    // The previous function's rewriter is released with its reference; nothing reads it any more.
+    m_rewriter.Reset();
+    TARN_TRY(CUseRewriter::Create({graph, m_chains, *m_intervals, *m_client, m_map}, m_rewriter));
+    TARN_TRY(AddFinalHeaderUse(graph));
+
+    TARN_TRY(m_web->BuildFunctionIntervals(graph, isFirst ? m_map.Declarations() : nullptr, isFirst));
+    TARN_TRY(m_affinity->AllocateArrays());
+    TARN_TRY(m_affinity->FillAffinityGraph(graph));
+    if (settings.preassignsBanks)
+    {
+        CArray<uint8_t> banks;
+        TARN_TRY_ALLOC(banks.Resize(m_registerCount));
+        for (uint8_t& bank : banks)
+            bank = CLiveInterval::NO_BANK;
+        CArray<CBasicBlock*> blocks;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+            TARN_TRY_ALLOC(!block || blocks.Append(block.Get()));
+        const CFunctionBlocks only(blocks.Data(), blocks.Size());
+        TARN_TRY(AssignRegisterBanks({&only, 1}, m_map.GetBase(), banks.Span()));
+        for (uint32_t number = 0; number < m_registerCount; ++number)
+            m_intervals->GetInterval(number)->bankHint = banks[number];
+    }
+
+    CRefPtr<CAllocationDriver> driver;
+    TARN_TRY(CAllocationDriver::Create(*this, graph,
+                                       {.isFinalAttempt = request.isFinalAttempt,
+                                        .isDemandModerate = settings.isDemandModerate,
+                                        .isDemandLow = settings.isDemandLow,
+                                        .keepsTypeHistory = request.keepsTypeHistory},
+                                       driver));
+    TARN_TRY(driver->BindDeclaredRegisters());
+    bool doesNotFit = false;
+    const ErrorCode walked = driver->AllocateFunction(doesNotFit);
+    outcome.registersUsed = std::max(outcome.registersUsed, driver->Main().GetPeakRegistersInUse());
+    outcome.secondLimitUsed = std::max(outcome.secondLimitUsed, driver->Assigner(INTERVAL_CLASS::SECOND).GetPeakRegistersInUse());
+    outcome.doesNotFit = outcome.doesNotFit || doesNotFit;
+    m_affinity->Clear();
+    TARN_TRY(walked);
+    if (outcome.doesNotFit && !request.isFinalAttempt)
+        return ErrorCode::Ok();
+    TARN_TRY(driver->CheckCopiesPlaceable());
+    TARN_TRY(CheckEveryOperandPlaced(graph));
+    // From here on operands name physical registers: a failure can no longer be given up.
+    TARN_TRY(WriteBackRegisters(graph));
+    m_chains.SetTracking(false);
+    TARN_TRY(driver->ResolveCopies());
+    RemoveFinalHeaderUse(graph);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

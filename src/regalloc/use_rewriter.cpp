@@ -1,0 +1,441 @@
+#include "regalloc/use_rewriter.h"
+
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/opcode_groups.h"
+#include "regalloc/allocation_records.h"
+
+namespace TARN
+{
+
+namespace
+{
+
+constexpr int64_t NO_VERSION = -1;
+
+/// Whether the block's positions were numbered by the interval walk; a block put on an edge later has none.
+bool HasPositions(SPositionPair start, SPositionPair end)
+{
+    constexpr SPositionPair UNNUMBERED = {UINT32_MAX, UINT32_MAX};
+    return !(start == UNNUMBERED && end == UNNUMBERED) && !(start == SPositionPair{} && end == SPositionPair{});
+}
+
+} // namespace
+
+ErrorCode CUseRewriter::Create(const SUseRewriterSetup& setup, CRefPtr<CUseRewriter>& rewriter)
+{
+    rewriter = MakeRef<CUseRewriter>(setup);
+    TARN_TRY_ALLOC(rewriter);
+    const ErrorCode status = rewriter->Initialize();
+    if (!status.Succeeded())
+        rewriter.Reset();
+    return status;
+}
+
+ErrorCode CUseRewriter::Initialize()
+{
+    const uint32_t blockCount = m_setup.graph.GetBlockCount();
+    TARN_TRY_ALLOC(m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::ResetForFunction()
+{
+    if (!m_hasFrontiers)
+        return ErrorCode::Ok();
+    m_frontiers.Clear();
+    m_hasFrontiers = false;
+    TARN_TRY(Initialize());
+    return SizeBlockSets(m_setup.graph.GetBlockCount());
+}
+
+ErrorCode CUseRewriter::SizeBlockSets(uint32_t blockCount)
+{
+    TARN_TRY_ALLOC(m_definitionBlocks.Resize(blockCount) && m_frontierBlocks.Resize(blockCount) &&
+                   m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount));
+    m_definitionBlocks.ClearAll();
+    m_frontierBlocks.ClearAll();
+    m_worklist.Clear();
+    return ErrorCode::Allocated(m_worklist.Reserve(blockCount));
+}
+
+ErrorCode CUseRewriter::EnsureFrontiers()
+{
+    if (m_hasFrontiers)
+        return ErrorCode::Ok();
+    TARN_TRY(ComputeDominanceFrontiers(m_setup.graph, true, m_frontiers));
+    m_hasFrontiers = true;
+    return ErrorCode::Ok();
+}
+
+bool CUseRewriter::IsMerge(const CIRInstruction& instruction)
+{
+    return IsPhiOpcode(instruction.Opcode());
+}
+
+CBasicBlock* CUseRewriter::DefinitionBlock(uint32_t number) const
+{
+    const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
+    // A declared value arrives with the thread, before the entry block's first instruction.
+    if (!definition || !definition->Block() || definition->Opcode() == IR_OPCODE::DECLARE_PAYLOAD)
+        return m_setup.graph.GetEntry();
+    return definition->Block();
+}
+
+SPositionPair CUseRewriter::PositionOf(const CIRInstruction& instruction) const
+{
+    if (IsMerge(instruction) && instruction.Block())
+        return m_setup.client.GetBlockStart(instruction.Block()->Id());
+    return m_setup.client.GetInstructionPosition(instruction);
+}
+
+void CUseRewriter::IteratedFrontier(uint32_t first, uint32_t second)
+{
+    m_worklist.Clear();
+    const auto push = [&](uint32_t index) {
+        for (const uint32_t queued : m_worklist)
+        {
+            if (queued == index)
+                return;
+        }
+        // The list was reserved for every block and holds each once.
+        static_cast<void>(m_worklist.Append(index));
+    };
+    push(first);
+    push(second);
+    while (!m_worklist.IsEmpty())
+    {
+        const uint32_t block = m_worklist.Back();
+        m_worklist.Truncate(m_worklist.Size() - 1);
+        if (block >= m_frontiers.Size())
+            continue;
+        for (const uint32_t frontier : m_frontiers[block])
+        {
+            if (m_frontierBlocks.Test(frontier))
+                continue;
+            static_cast<void>(m_frontierBlocks.Set(frontier));
+            static_cast<void>(m_worklist.Append(frontier));
+        }
+    }
+}
+
+int64_t CUseRewriter::LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const
+{
+    int64_t latest = NO_VERSION;
+    SPositionPair latestStart;
+    for (const uint32_t number : m_versions)
+    {
+        if (DefinitionBlock(number) != &block)
+            continue;
+        const CLiveInterval* interval = m_setup.intervals.GetInterval(number);
+        const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
+        SPositionPair start;
+        if (interval && interval->HasRange())
+            start = interval->firstRange->start;
+        else if (definition)
+            start = PositionOf(*definition);
+        if (start < before && (latest == NO_VERSION || latestStart < start))
+        {
+            latest = number;
+            latestStart = start;
+        }
+    }
+    return latest;
+}
+
+ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version)
+{
+    version = NO_VERSION;
+    const CLiveInterval& original = *m_setup.intervals.GetInterval(m_versions[0]);
+    const bool isFlag = original.registerClass == INTERVAL_CLASS::SECOND;
+    CLiveInterval* merged = nullptr;
+    TARN_TRY(CreateNumberedInterval(m_setup.intervals, m_setup.map, pattern.width, original.registerClass, merged));
+    const SPositionPair start = m_setup.client.GetBlockStart(block.Id());
+    TARN_TRY_ALLOC(m_setup.intervals.AddRangeAtFront(*merged, start, start));
+
+    const uint32_t predecessors = block.GetPredecessorCount();
+    CRefPtr<CIRSubroutineMarkerInstruction> marker;
+    TARN_TRY(CreateSubroutineMarkerInstruction(marker, block.Pool(), isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
+                                               block.Platform(), predecessors, merged->virtualRegister));
+    marker->DestinationSlots()[0].SetRegister(merged->virtualRegister);
+    marker->SetWidth(pattern.executionWidth != 0 ? pattern.executionWidth : 8 * pattern.width);
+    marker->SetChannelGroup(pattern.half);
+    if (pattern.flagsFrom)
+        marker->CopyFlagsFrom(*pattern.flagsFrom);
+    if (!isFlag)
+    {
+        marker->SetOperandRegisterCounts(pattern.width);
+        marker->Destination(0).SetPacked(pattern.isPacked);
+    }
+    if (const CIRInstruction* first = block.GetFirstInstruction())
+        marker->SetOrigin(first->Origin());
+    CIRSubroutineMarkerInstruction& placed = *marker;
+    // Sources come after the merge is in place: a way round a loop finds the merge itself.
+    for (SIROperand& source : placed.SourceSlots())
+        source.SetRegister(merged->virtualRegister);
+    TARN_TRY(block.InsertLeadingMarker(std::move(marker)));
+    TARN_TRY_ALLOC(m_versions.Append(merged->virtualRegister));
+    static_cast<void>(m_definitionBlocks.Set(m_setup.graph.IndexOf(block)));
+
+    for (uint32_t way = 0; way < predecessors; ++way)
+    {
+        int64_t reaching = NO_VERSION;
+        CBasicBlock& predecessor = *block.GetPredecessor(way);
+        TARN_TRY(ReachingVersionAtBlock(predecessor, {UINT32_MAX, UINT32_MAX}, pattern, reaching));
+        if (reaching == NO_VERSION)
+            return TARN_FAIL("no version of a split value reaches a way into its merge");
+        SIROperand& source = placed.SourceSlots()[way];
+        m_setup.chains.RemoveUse(merged->virtualRegister, placed);
+        source.SetRegister(static_cast<uint32_t>(reaching));
+    }
+    for (const SIROperand& source : placed.SourceSlots())
+        TARN_TRY(m_setup.chains.AddUse(source.Register(), placed));
+    version = merged->virtualRegister;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                               int64_t& version)
+{
+    version = NO_VERSION;
+    CBasicBlock* current = &block;
+    SPositionPair limit = before;
+    while (current)
+    {
+        const uint32_t index = m_setup.graph.IndexOf(*current);
+        if (index != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(index))
+        {
+            version = LatestVersionBefore(*current, limit);
+            if (version != NO_VERSION)
+                return ErrorCode::Ok();
+        }
+        if (index != CFlowGraph::NOT_FOUND && m_frontierBlocks.Test(index))
+            return CreateMergeAt(*current, pattern, version);
+        // The entry dominates itself; so may a block that nothing reaches.
+        CBasicBlock* dominator = current->Links().immediateDominator;
+        if (current == m_setup.graph.GetEntry() || dominator == current)
+            return ErrorCode::Ok();
+        current = dominator;
+        limit = {UINT32_MAX, UINT32_MAX};
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::FindReachingVersion(const CIRInstruction& user, uint32_t sourceSlot, const SMarkerTemplate& pattern,
+                                            int64_t& version)
+{
+    CBasicBlock& block = *user.Block();
+    if (IsMerge(user))
+    {
+        // A merge reads its source at the end of the way in.
+        if (sourceSlot >= block.GetPredecessorCount())
+            return TARN_FAIL("a merge reads a split value on a way its block does not have");
+        return ReachingVersionAtBlock(*block.GetPredecessor(sourceSlot), {UINT32_MAX, UINT32_MAX}, pattern, version);
+    }
+    return ReachingVersionAtBlock(block, PositionOf(user), pattern, version);
+}
+
+ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
+                                    const CLiveInterval& version)
+{
+    TARN_TRY(SizeBlockSets(m_setup.graph.GetBlockCount()));
+    TARN_TRY(EnsureFrontiers());
+    const uint32_t from = original.virtualRegister;
+    const uint32_t firstBlock = m_setup.graph.IndexOf(*DefinitionBlock(from));
+    const uint32_t secondBlock = m_setup.graph.IndexOf(*DefinitionBlock(version.virtualRegister));
+    TARN_REQUIRE(firstBlock != CFlowGraph::NOT_FOUND && secondBlock != CFlowGraph::NOT_FOUND);
+    static_cast<void>(m_definitionBlocks.Set(firstBlock));
+    static_cast<void>(m_definitionBlocks.Set(secondBlock));
+    IteratedFrontier(firstBlock, secondBlock);
+
+    CArray<CIRInstruction*> users;
+    for (CIRInstruction& user : m_setup.chains.BeginUses(from))
+    {
+        if (user.Block() && !user.IsRemoved() && (includeOrdinaryUses || IsMerge(user)))
+            TARN_TRY_ALLOC(users.Append(&user));
+    }
+    m_versions.Clear();
+    TARN_TRY_ALLOC(m_versions.Append(from) && m_versions.Append(version.virtualRegister));
+
+    SMarkerTemplate pattern;
+    pattern.width = std::max<uint32_t>(original.width, 1);
+    if (original.registerClass == INTERVAL_CLASS::SECOND)
+        pattern.width = m_setup.map.GetRowCount();
+    if (const CIRInstruction* definition = m_setup.chains.GetDefinition(from))
+    {
+        pattern.executionWidth = definition->Width();
+        pattern.half = definition->ChannelGroup();
+        pattern.flagsFrom = definition;
+        for (const SIROperand& destination : definition->DestinationSlots())
+        {
+            if (destination.IsRegister(from))
+                pattern.isPacked = destination.IsPacked();
+        }
+    }
+
+    for (CIRInstruction* user : users)
+    {
+        // Each way into a merge may see another version; every other reader sees one version for all its sources.
+        const std::span<SIROperand> sources = user->SourceSlots();
+        bool readsOriginal = false;
+        for (uint32_t slot = 0; slot < sources.size(); ++slot)
+        {
+            if (!sources[slot].IsRegister(from) || (!IsMerge(*user) && readsOriginal))
+                continue;
+            int64_t reaching = NO_VERSION;
+            TARN_TRY(FindReachingVersion(*user, IsMerge(*user) ? slot : 0, pattern, reaching));
+            readsOriginal = true;
+            if (reaching == NO_VERSION || reaching == from)
+                continue;
+            for (uint32_t other = slot; other < sources.size(); ++other)
+            {
+                if (sources[other].IsRegister(from) && (other == slot || !IsMerge(*user)))
+                    sources[other].SetRegister(static_cast<uint32_t>(reaching));
+            }
+            TARN_TRY(m_setup.chains.AddUse(static_cast<uint32_t>(reaching), *user));
+        }
+        bool stillReads = false;
+        for (const SIROperand& source : sources)
+            stillReads = stillReads || source.IsRegister(from);
+        if (!stillReads)
+            m_setup.chains.RemoveUse(from, *user);
+    }
+    if (!rebuildRanges)
+        return ErrorCode::Ok();
+    for (uint32_t index = 0; index < m_versions.Size(); ++index)
+        TARN_TRY(RecomputeIntervalRanges(m_versions[index]));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::RecomputeIntervalRanges(uint32_t number)
+{
+    CLiveInterval* interval = m_setup.intervals.GetInterval(number);
+    TARN_REQUIRE(interval);
+    const uint32_t blockCount = m_setup.graph.GetBlockCount();
+    TARN_TRY_ALLOC(m_liveUseBlocks.Resize(blockCount) && m_liveInBlocks.Resize(blockCount));
+    const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
+    m_definitionPosition = definition ? PositionOf(*definition) : SPositionPair{};
+    m_liveInBlocks.ClearAll();
+    m_liveUseBlocks.ClearAll();
+
+    const CIRInstruction* latest = nullptr;
+    SPositionPair latestPosition;
+    for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+    {
+        if (!user.Block() || user.IsRemoved())
+            continue;
+        static_cast<void>(m_liveUseBlocks.Set(m_setup.graph.IndexOf(*user.Block())));
+        const SPositionPair position = PositionOf(user);
+        if (!latest || latestPosition < position)
+        {
+            latest = &user;
+            latestPosition = position;
+        }
+    }
+    m_setup.intervals.ClearRanges(*interval);
+    if (!latest)
+    {
+        // A value that nothing reads lives at its definition only.
+        if (definition)
+            TARN_TRY_ALLOC(m_setup.intervals.AddRangeAtFront(*interval, m_definitionPosition, m_definitionPosition));
+        return ErrorCode::Ok();
+    }
+    const CBasicBlock& latestBlock = *latest->Block();
+    if (!IsMerge(*latest))
+    {
+        static_cast<void>(m_liveInBlocks.Set(m_setup.graph.IndexOf(latestBlock)));
+        TARN_TRY_ALLOC(m_setup.intervals.MergeRange(*interval, m_setup.client.GetBlockStart(latestBlock.Id()), latestPosition));
+    }
+
+    // Back through the blocks in reverse postorder from the latest reader's, so that a block's successors come first.
+    const CArray<uint32_t>& postorder = m_setup.graph.DominatorOrder();
+    const uint32_t count = postorder.Size();
+    uint32_t first = count;
+    for (uint32_t index = 0; index < count; ++index)
+    {
+        if (postorder[index] == latestBlock.Id())
+            first = index;
+    }
+    TARN_REQUIRE(first < count);
+    // A merge reads at the end of its ways in, which lie before its block.
+    if (IsMerge(*latest))
+        ++first;
+    bool stop = false;
+    for (uint32_t index = first; index < count && !stop; ++index)
+    {
+        CBasicBlock* block = m_setup.graph.FindBlockById(postorder[index]);
+        if (block)
+            TARN_TRY(ExtendRangesThroughBlock(*block, number, stop));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop)
+{
+    CLiveInterval& interval = *m_setup.intervals.GetInterval(number);
+    const uint32_t index = m_setup.graph.IndexOf(block);
+    const SPositionPair start = m_setup.client.GetBlockStart(block.Id());
+    const SPositionPair end = m_setup.client.GetBlockEnd(block.Id());
+    const bool isNumbered = HasPositions(start, end);
+
+    bool isLiveOut = false;
+    bool hasMarkerEdge = false;
+    for (uint32_t next = 0; next < block.GetSuccessorCount(); ++next)
+    {
+        const CBasicBlock& successor = *block.GetSuccessor(next);
+        isLiveOut = isLiveOut || m_liveInBlocks.Test(m_setup.graph.IndexOf(successor));
+        uint32_t way = 0;
+        while (way < successor.GetPredecessorCount() && successor.GetPredecessor(way) != &block)
+            ++way;
+        for (const CIRInstruction* marker : successor.Markers())
+        {
+            const std::span<const SIROperand> sources = marker->SourceSlots();
+            if (way < sources.size() && sources[way].IsRegister(number))
+            {
+                if (isNumbered)
+                    TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, end));
+                static_cast<void>(m_liveInBlocks.Set(index));
+                hasMarkerEdge = true;
+            }
+        }
+    }
+    if (!isLiveOut || hasMarkerEdge)
+    {
+        const CIRInstruction* latest = nullptr;
+        SPositionPair latestPosition;
+        for (const CIRInstruction& user : m_setup.chains.BeginUses(number))
+        {
+            if (user.Block() != &block || user.IsRemoved() || IsMerge(user))
+                continue;
+            const SPositionPair position = PositionOf(user);
+            if (!latest || latestPosition < position)
+            {
+                latest = &user;
+                latestPosition = position;
+            }
+        }
+        if (latest)
+        {
+            static_cast<void>(m_liveInBlocks.Set(index));
+            if (isNumbered)
+                TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, latestPosition));
+        }
+    }
+    else
+    {
+        static_cast<void>(m_liveInBlocks.Set(index));
+        if (isNumbered)
+            TARN_TRY_ALLOC(m_setup.intervals.MergeRange(interval, start, end));
+    }
+
+    if (DefinitionBlock(number) == &block)
+    {
+        const CIRInstruction* definition = m_setup.chains.GetDefinition(number);
+        const SPositionPair at = definition && IsMerge(*definition) ? start : m_definitionPosition;
+        TARN_TRY_ALLOC(m_setup.intervals.TrimRangeAtDefinition(interval, false, at));
+        static_cast<void>(m_liveInBlocks.ClearBit(index));
+        stop = true;
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,85 @@
+// When the pressure-driven allocator splits a value, a copy starts a new version of it from some point on. The readers of
+// the old value must then read whichever version reaches them: the old one, the new one, or, in a block where both meet, a
+// new block-entry merge of the two, put at the iterated dominance frontier of the versions' definitions. Afterwards the
+// live ranges of every version are built again from their readers.
+#pragma once
+
+#include "ir/def_use.h"
+#include "ir/register_numbering.h"
+#include "optimizer/analysis/dominance_frontiers.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "regalloc/live_interval.h"
+#include "regalloc/pressure_interval_client.h"
+#include "support/containers/bit_vector.h"
+
+namespace TARN
+{
+
+/// What the rewriter works on: one function's flow graph with its def-use chains, the intervals with their block positions,
+/// and the register map that numbers the merges it adds.
+struct SUseRewriterSetup
+{
+    CFlowGraph& graph;
+    CDefUseChains& chains;
+    CSplitWebTable& intervals;
+    CPressureIntervalClient& client;
+    CRegisterNumbering& map;
+};
+
+class CUseRewriter final : public CRefCounted
+{
+public:
+    [[nodiscard]] static ErrorCode Create(const SUseRewriterSetup& setup, CRefPtr<CUseRewriter>& rewriter);
+    explicit CUseRewriter(const SUseRewriterSetup& setup) : m_setup(setup) {}
+
+    /// After blocks were added to the flow graph: the frontiers are built again when they are next needed.
+    [[nodiscard]] ErrorCode ResetForFunction();
+    /// The value of `original` continues as `version` from the version's definition on: its block-entry merges, and with
+    /// `includeOrdinaryUses` every other reader too, read the version that reaches them. With `rebuildRanges` the live ranges
+    /// of every version are built again.
+    [[nodiscard]] ErrorCode RewriteUses(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
+                                        const CLiveInterval& version);
+    /// Builds the ranges of a register again from its definition and its readers.
+    [[nodiscard]] ErrorCode RecomputeIntervalRanges(uint32_t number);
+
+private:
+    /// What a merge made at a frontier takes over from the first version's definition.
+    struct SMarkerTemplate
+    {
+        uint32_t executionWidth = 0;
+        uint32_t half = 0;
+        bool isPacked = false;
+        uint32_t width = 1;
+        const CIRInstruction* flagsFrom = nullptr;
+    };
+
+    [[nodiscard]] ErrorCode Initialize();
+    [[nodiscard]] ErrorCode SizeBlockSets(uint32_t blockCount);
+    [[nodiscard]] ErrorCode EnsureFrontiers();
+    /// The block that a register's definition counts in: its instruction's, or the entry for a function-entry definition.
+    CBasicBlock* DefinitionBlock(uint32_t number) const;
+    void IteratedFrontier(uint32_t first, uint32_t second);
+    [[nodiscard]] ErrorCode FindReachingVersion(const CIRInstruction& user, uint32_t sourceSlot, const SMarkerTemplate& pattern,
+                                                int64_t& version);
+    int64_t LatestVersionBefore(const CBasicBlock& block, SPositionPair before) const;
+    [[nodiscard]] ErrorCode ReachingVersionAtBlock(CBasicBlock& block, SPositionPair before, const SMarkerTemplate& pattern,
+                                                   int64_t& version);
+    [[nodiscard]] ErrorCode CreateMergeAt(CBasicBlock& block, const SMarkerTemplate& pattern, int64_t& version);
+    [[nodiscard]] ErrorCode ExtendRangesThroughBlock(CBasicBlock& block, uint32_t number, bool& stop);
+    SPositionPair PositionOf(const CIRInstruction& instruction) const;
+    static bool IsMerge(const CIRInstruction& instruction);
+
+    SUseRewriterSetup m_setup;
+    CBlockFrontiers m_frontiers;
+    bool m_hasFrontiers = false;
+    CBitVector m_liveUseBlocks;
+    CBitVector m_liveInBlocks;
+    SPositionPair m_definitionPosition;
+    CBitVector m_definitionBlocks;
+    CArray<uint32_t> m_worklist;
+    CBitVector m_frontierBlocks;
+    /// The registers of the versions of one rewrite.
+    CArray<uint32_t> m_versions;
+};
+
+} // namespace TARN
