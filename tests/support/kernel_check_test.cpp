@@ -59,14 +59,16 @@ TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
         CheckKernel(MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [](CShader&) { return ErrorCode::Failed(); })), nullptr)
             .difference,
         "not translated");
-    for (const char* text : {"vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret",
-                             "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"})
-    {
+    // A derivative compiles; without a model its kernel is not run. A vertex shader of the vec4 path does not compile.
+    const auto checkOnLoomA = [](const char* text) {
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
         check.family = RENDER_CORE_FAMILY::LOOM_A;
-        const SKernelReport report = CheckKernel(check, nullptr);
-        EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << text << ": " << report.difference;
-    }
+        return CheckKernel(check, nullptr).difference;
+    };
+    EXPECT_EQ(checkOnLoomA("ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"),
+              "not run: there is no model of the machine");
+    const std::string vertex = checkOnLoomA("vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret");
+    EXPECT_EQ(vertex.rfind("not compiled", 0), 0u) << vertex;
     // A Direct3D 9 vertex shader compiles on the SIMD path; without a model its kernel is not run.
     const SKernelReport d3d9 =
         CheckKernel(MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"))), nullptr);
