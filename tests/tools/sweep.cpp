@@ -6,7 +6,7 @@
 // crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
-// general allocator gives the registers.
+// general allocator gives the registers. With --list every refused file is printed with what refused it.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -40,6 +40,8 @@ constexpr unsigned g_cSecondsPerRun = 30;
 
 /// Set by --general-allocator: the compiles leave the pressure-driven allocator out.
 bool g_usesGeneralAllocator = false;
+/// Set by --list: every refused file is printed with its refusal, as well as counted.
+bool g_listsRefusals = false;
 
 enum class SWEEP_MODE
 {
@@ -212,7 +214,7 @@ public:
             else if (m_shared.failedStep)
             {
                 const std::string refusal = DescribeRefusal();
-                if (m_mode != SWEEP_MODE::KERNELS)
+                if (m_mode != SWEEP_MODE::KERNELS || g_listsRefusals)
                     std::printf("%s: %s: %s failed, refused by %s\n", path.c_str(), GetGenerationName(family),
                                 m_shared.failedStep, refusal.c_str());
                 hasPassed = false;
@@ -349,12 +351,14 @@ int main(int argumentCount, char** arguments)
             mode = SWEEP_MODE::PREPARE;
         else if (std::strcmp(arguments[argument], "--general-allocator") == 0)
             g_usesGeneralAllocator = true;
+        else if (std::strcmp(arguments[argument], "--list") == 0)
+            g_listsRefusals = true;
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--list] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];
