@@ -138,9 +138,15 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     CWordArray flagNumbers;
     TARN_TRY_ALLOC(registerNumbers.Assign(std::max(runLengths.Size(), base), UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
+    // The registers below the base keep their numbers, and so do those that the run of one of them covers beyond the base:
+    // the numbered values begin after the last of them, so that every register an operand covers has a number.
     uint32_t next = base;
     for (uint32_t number = 0; number < base; ++number)
+    {
         registerNumbers[number] = number;
+        if (number < runLengths.Size())
+            next = std::max(next, number + runLengths[number]);
+    }
     for (uint32_t number = base; number < runLengths.Size(); ++number)
     {
         if (runLengths[number] == 0)
