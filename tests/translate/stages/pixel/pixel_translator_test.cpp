@@ -1939,8 +1939,8 @@ TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
         EXPECT_EQ(bench.map.GetArrayChannelMask(1), 1u);
         EXPECT_EQ(bench.map.GetArrayBaseRegister(1, 0, 0), end);
         // One block of three elements for each row of each instance.
-        EXPECT_EQ(bench.map.GetTranslatedRegisterEnd(), end + 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount() *
-                                                                  bench.map.GetInstanceCount());
+        EXPECT_EQ(bench.map.GetTranslatedRegisterEnd(),
+                  end + 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount() * bench.map.GetInstanceCount());
         EXPECT_EQ(bench.map.MemoryLayout().arrayArea, 4 * 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount());
     }
 }
