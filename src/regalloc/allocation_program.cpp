@@ -85,9 +85,7 @@ uint32_t CAllocationProgram::FindCallee(const CIRInstruction& instruction) const
 
 bool CAllocationProgram::KeepsDestinationValue(const CIRInstruction& instruction)
 {
-    if (IsCopyOpcode(instruction.Opcode()) && !instruction.IsPredicated() && !instruction.HasPartialDestinationWrite())
-        return false;
-    return instruction.HasTiedOperands();
+    return instruction.IsPredicated() || instruction.HasPartialDestinationWrite();
 }
 
 } // namespace TARN

@@ -57,8 +57,8 @@ public:
     template <class Instruction, class Visit>
     static void ForEachRegisterOperand(Instruction& instruction, Visit visit);
     /// Whether the instruction's destinations keep part of what their registers held before, so that the old value is read:
-    /// a predicated or partial write, or one that its kind ties to a source. A copy that writes its whole destination keeps
-    /// nothing, though its kind names it tied, because its destination takes over its source's value.
+    /// a predicated or partial write. A destination that its kind ties to a source takes over that source's value, which
+    /// the source reads already: its own old value is not read, as with the parts of a split or the halves of a join.
     static bool KeepsDestinationValue(const CIRInstruction& instruction);
 
 private:

@@ -148,10 +148,21 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
         registerNumbers[value.name] = value.number;
     }
     // Without pinned values the names below the base are the payload's own registers. With them, the declarations name the
-    // payload values, and every other name is a value of the program, whatever its number.
+    // payload values, and every other name is a value of the program, whatever its number. The numbered values begin after
+    // the last register that the run of a payload register covers, also beyond the base, so that every register an operand
+    // covers has one number.
     uint32_t next = base;
+    const auto reserveRun = [&](uint32_t name, uint32_t number) {
+        if (name < runLengths.Size())
+            next = std::max(next, number + runLengths[name]);
+    };
+    for (const SPinnedValue& value : pinned)
+        reserveRun(value.name, value.number);
     for (uint32_t number = 0; number < base && pinned.empty(); ++number)
+    {
         registerNumbers[number] = number;
+        reserveRun(number, number);
+    }
     for (uint32_t number = 0; number < runLengths.Size(); ++number)
     {
         if (runLengths[number] == 0 || registerNumbers[number] != UNNUMBERED)

@@ -5,6 +5,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
@@ -259,6 +260,28 @@ TEST(PixelDriver, KernelOfAConstantColourEndsItsThreadAndWritesTheColour)
             CRenderTargetModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+    }
+}
+
+TEST(PixelDriver, CompilesAWideOnlyShaderOfCubeSamplesWithinTheBudget)
+{
+    // At sixteen lanes the samples' coordinates are split into halves and their results joined again, and the colours go
+    // out through render-target writes. Those destinations take over the values of their sources; were they read as the
+    // destinations' old values, each would live from the start of the program and the wide kernel would be refused as
+    // over budget.
+    const char* const shader = "ps_3_0; def c0, 1, 2, 3, 0; dcl_texcoord2 v2; dcl_cube s0; texld r0, v2, s0; texldb r1, v2, s0;"
+                               "add oC0, r0, r1; texldd oC1, v2, s0, v2, v2.yxzw; texldd oC2, c0, s0, v2, v2; texldl r0, v2, s0;"
+                               "texldp r1, v2.xyyw, s0; add oC3, r0, r1";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.width = 16;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.state.pixel.textureInterpolation = MODE::LINEAR;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9(shader));
+        EXPECT_EQ(CompileKernel(check), "");
     }
 }
 

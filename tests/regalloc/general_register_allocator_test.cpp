@@ -221,6 +221,21 @@ public:
     SGeneralAllocationStatistics statistics;
 };
 
+TEST(GeneralRegisterAllocator, NumbersTheRunOfAPayloadRegisterThatReachesPastThePayload)
+{
+    // The payload ends at register 4; a run that starts in it covers registers beyond it, which have to be values too.
+    const SHandProgram programs[] = {
+        {"r32 = r2 ; store r32", {{2, 4}, {32, 4}}},
+        {"r32 = ; r2 = r32 ; store r2 ; r40 = ; store r40", {{2, 4}, {32, 4}}},
+    };
+    for (const SHandProgram& program : programs)
+    {
+        SCOPED_TRACE(program.text);
+        CHandAllocation allocation(program);
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(16)), Errors());
+    }
+}
+
 TEST(GeneralRegisterAllocator, CoalescesTheCopiesThatDoNotInterfere)
 {
     struct SCase

@@ -8,7 +8,8 @@
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
 // general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
 // drivers ask for, on the model of the machine and on the IL evaluator from the same inputs; for each generation the sweep
-// prints how many computed the same, and the first difference of each that did not.
+// prints how many computed the same, and the first difference of each that did not. With --list every refused file is
+// printed with what refused it.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -45,6 +46,8 @@ constexpr unsigned g_cSecondsPerRun = 30;
 bool g_usesGeneralAllocator = false;
 /// Set by --compare: a compiled kernel also runs on the model and is compared with the IL evaluator.
 bool g_compares = false;
+/// Set by --list: every refused file is printed with its refusal, as well as counted.
+bool g_listsRefusals = false;
 
 enum class SWEEP_MODE
 {
@@ -230,7 +233,7 @@ public:
             else if (m_shared.failedStep)
             {
                 const std::string refusal = DescribeRefusal();
-                if (m_mode != SWEEP_MODE::KERNELS)
+                if (m_mode != SWEEP_MODE::KERNELS || g_listsRefusals)
                     std::printf("%s: %s: %s failed, refused by %s\n", path.c_str(), GetGenerationName(family),
                                 m_shared.failedStep, refusal.c_str());
                 hasPassed = false;
@@ -381,12 +384,14 @@ int main(int argumentCount, char** arguments)
             g_usesGeneralAllocator = true;
         else if (std::strcmp(arguments[argument], "--compare") == 0)
             g_compares = true;
+        else if (std::strcmp(arguments[argument], "--list") == 0)
+            g_listsRefusals = true;
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

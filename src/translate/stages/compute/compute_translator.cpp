@@ -31,6 +31,13 @@ ErrorCode CComputeShaderTranslator::CreatePathTranslator(CRefPtr<CSimdTranslator
                                 *m_computeMap);
 }
 
+ErrorCode CComputeShaderTranslator::LayoutDeclaredArrays()
+{
+    TARN_REQUIRE(m_simd);
+    m_simd->LayoutDeclaredArraysSimd();
+    return ErrorCode::Ok();
+}
+
 CShader* CComputeShaderTranslator::GetShader() const
 {
     return m_shader;

@@ -57,6 +57,8 @@ public:
     /// Creates the SIMD-path translator of the family, with this layer as its owner.
     [[nodiscard]] ErrorCode Initialize() override;
     CInstructionTranslator* GetPathTranslator() override { return m_simd.Get(); }
+    /// Lays the declared indexed arrays out in the register map, through the SIMD-path translator.
+    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
     SStageInputState GetStageInputState() const override { return {}; }
     CShader* GetShader() const override;
     /// The declared group size, and the client's compute state word as its chosen layout.

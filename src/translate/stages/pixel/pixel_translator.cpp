@@ -30,6 +30,13 @@ ErrorCode CPixelShaderTranslator::Initialize()
                                 *m_pixelMap);
 }
 
+ErrorCode CPixelShaderTranslator::LayoutDeclaredArrays()
+{
+    TARN_REQUIRE(m_simd);
+    m_simd->LayoutDeclaredArraysSimd();
+    return ErrorCode::Ok();
+}
+
 SPixelShaderData& CPixelShaderTranslator::PixelData() const
 {
     return m_shader->GetPixelData();

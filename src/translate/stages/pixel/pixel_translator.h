@@ -53,6 +53,8 @@ public:
     /// Written by the pixel compile driver before the payload is declared.
     void SetPayloadOptions(const SPixelPayloadOptions& options) { m_payloadOptions = options; }
     CInstructionTranslator* GetPathTranslator() override { return m_simd.Get(); }
+    /// Lays the declared indexed arrays out in the register map, through the SIMD-path translator.
+    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
 
     [[nodiscard]] ErrorCode Initialize() override;
     /// The prologue, every instruction and, for the entry function and later shading phases, the render-target writes.

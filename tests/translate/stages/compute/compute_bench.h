@@ -128,6 +128,8 @@ struct SComputeBench
 {
     static constexpr uint32_t INPUTS = 8;
     static constexpr uint32_t POINTERS = 4;
+    /// Indexed arrays that the map has words for.
+    static constexpr uint32_t ARRAYS = 2;
     /// Registers below it are fixed registers of the payload.
     static constexpr uint32_t BASE = 100;
 
@@ -135,7 +137,7 @@ struct SComputeBench
     explicit SComputeBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A,
                            CLIENT client = CLIENT::D3D10)
         : target(family, client), shader(MakeTestShader<CComputeShader>(target)),
-          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, INPUTS, 8, 0, POINTERS, {}),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, INPUTS, 8, ARRAYS, POINTERS, {}),
           bindingInfo(SStageBindingInfo::FromStageLayout(MakeStageLayout())), kernel(target, &bindingInfo)
     {
         EXPECT_TRUE(pool.Initialize());

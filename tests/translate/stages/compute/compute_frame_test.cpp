@@ -29,6 +29,26 @@ TEST(ComputeFactory, RefusesFamiliesWithoutAComputeLayer)
     }
 }
 
+TEST(ComputeFrame, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
+{
+    // Array 1 alone is declared; its channel y is promoted to registers at the program's width, its channel w is kept in
+    // memory. Without the layout the map kept unset words for the array.
+    for (const uint32_t width : {8u, 16u})
+    {
+        SCOPED_TRACE(width);
+        SComputeBench bench(width);
+        bench.shader->DeclareIndexedTemporaryArray(1, 5);
+        bench.shader->AddIndexedTemporaryArrayMask(1, SHADER_MASK::Y | SHADER_MASK::W);
+        bench.shader->MarkIndexedTemporaryArrayChannel(1, static_cast<uint32_t>(bench.map.GetSimdMode()), SHADER_CHANNEL::Y);
+        const uint32_t end = bench.map.GetTranslatedRegisterEnd();
+        ASSERT_EQ(bench.layer->LayoutDeclaredArrays().word, ErrorCode::SUCCESS_FLAG);
+        EXPECT_EQ(bench.map.GetArrayElementCount(1), 5u);
+        EXPECT_EQ(bench.map.GetArrayChannelMask(1), 2u);
+        EXPECT_EQ(bench.map.GetArrayBaseRegister(1, 1, 0), end);
+        EXPECT_EQ(bench.map.MemoryLayout().arrayArea, 4 * 5 * bench.map.GetRowCount() * bench.map.GetInstanceCount());
+    }
+}
+
 // ---- Labels and counters
 
 TEST(ComputeLabels, LoopsTakeThreeLabelsAndPopOnlyWhole)

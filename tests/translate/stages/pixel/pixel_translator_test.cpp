@@ -1921,5 +1921,29 @@ TEST(PixelLoomC, TheSamplePositionIsLookedUpInTheStandardTableByCountAndIndex)
     EXPECT_EQ(PrintConditions(bench.block), "2 2 ") << "equal";
 }
 
+TEST(PixelTranslatorArrays, TheLayerLaysTheDeclaredArraysOutBeforeTranslation)
+{
+    // Array 1 alone is declared; its channel x is promoted to registers at the program's width, its channel z is kept in
+    // memory.
+    // Without the layout the map kept unset words for the array, and a write to it named an array of billions of registers.
+    for (const uint32_t width : {8u, 16u})
+    {
+        SCOPED_TRACE(width);
+        SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_A);
+        bench.shader->DeclareIndexedTemporaryArray(1, 3);
+        bench.shader->AddIndexedTemporaryArrayMask(1, SHADER_MASK::X | SHADER_MASK::Z);
+        bench.shader->MarkIndexedTemporaryArrayChannel(1, static_cast<uint32_t>(bench.map.GetSimdMode()), SHADER_CHANNEL::X);
+        const uint32_t end = bench.map.GetTranslatedRegisterEnd();
+        ASSERT_EQ(bench.layer->LayoutDeclaredArrays().word, g_cOk);
+        EXPECT_EQ(bench.map.GetArrayElementCount(1), 3u);
+        EXPECT_EQ(bench.map.GetArrayChannelMask(1), 1u);
+        EXPECT_EQ(bench.map.GetArrayBaseRegister(1, 0, 0), end);
+        // One block of three elements for each row of each instance.
+        EXPECT_EQ(bench.map.GetTranslatedRegisterEnd(),
+                  end + 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount() * bench.map.GetInstanceCount());
+        EXPECT_EQ(bench.map.MemoryLayout().arrayArea, 4 * 3 * bench.map.GetRowCount() * bench.map.GetInstanceCount());
+    }
+}
+
 } // namespace
 } // namespace TARN
