@@ -57,11 +57,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Generations, Vec4SamplingSupport,
                          testing::Values(RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B));
 
+/// The swizzles of source `source` of the instructions of `block` that have it.
 std::vector<uint8_t> Swizzles(const CIRInstructionList& block, uint32_t source)
 {
     std::vector<uint8_t> swizzles;
     for (const CIRInstruction& instruction : block)
-        swizzles.push_back(instruction.Source(source).Swizzle());
+    {
+        if (source < instruction.GetSourceCount())
+            swizzles.push_back(instruction.Source(source).Swizzle());
+    }
     return swizzles;
 }
 
@@ -106,8 +110,7 @@ TEST_P(Vec4SamplingSupport, CubeGradientsCarryTheSignsOfTheFaceInEveryTerm)
     const std::vector<uint8_t> axes = {0x00, 0xAA, 0x00, 0xAA};
     for (const uint32_t source : {1u, 2u})
     {
-        const std::vector<uint8_t> swizzles = Swizzles(block, source);
-        EXPECT_EQ(std::vector<uint8_t>(swizzles.begin() + 2, swizzles.end()), axes);
+        EXPECT_EQ(Swizzles(block, source), axes);
     }
     std::vector<uint8_t> masks;
     for (const CIRInstruction& instruction : block)
