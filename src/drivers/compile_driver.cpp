@@ -268,7 +268,7 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
             m_componentMasks[even + 1] |= bit;
             break;
         }
-        case PAYLOAD_USAGE::RESERVED_30:
+        case PAYLOAD_USAGE::VERTEX_INPUT:
             for (uint32_t channel = 0; channel < 4; ++channel)
             {
                 m_componentMasks[channel] |= bit;
