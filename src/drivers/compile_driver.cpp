@@ -207,13 +207,17 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange)
+ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange,
+                                                       bool keysBothMembers)
 {
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     const auto addPair = [&](uint32_t first) -> ErrorCode {
         ++m_payloadPaddingCount;
         m_payloadInputSet.AddPair(first);
-        return AddPayloadEntry(map, 1, usage, first);
+        if (!keysBothMembers)
+            return AddPayloadEntry(map, 1, usage, first);
+        TARN_TRY(AddPayloadEntry(map, 0, usage, first));
+        return AddPayloadEntry(map, 1, usage, first + 1);
     };
     if (constants && constants->GetCount() != 0)
     {
