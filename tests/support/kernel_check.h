@@ -108,7 +108,8 @@ struct SKernelCheck
     std::map<SILBinding, SILSampler> samplers;
     /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
     bool drawsIntegers = false;
-    /// How many instructions each invocation of the IL may run before it counts as one that does not end.
+    /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
+    /// counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
