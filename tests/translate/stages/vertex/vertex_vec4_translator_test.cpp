@@ -461,6 +461,36 @@ TEST(VertexVec4OutputWrite, APassThroughVertexOnLoomAAndLoomB)
     }
 }
 
+TEST(VertexVec4Frame, OnlyTheMainFunctionGetsThePrologueAndTheOutputWrite)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SVertexVec4Bench bench(family);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        CRefPtr<CShaderFunction> subroutine =
+            CShaderFunction::Create(FUNCTION_KIND::SUBROUTINE, 1, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        ASSERT_TRUE(main && subroutine);
+        for (CShaderFunction* function : {main.Get(), subroutine.Get()})
+        {
+            CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("END");
+            function->SetInstructions(*list);
+            ASSERT_TRUE(bench.shader->AddFunction(*function).Succeeded());
+        }
+        CVertexShaderVec4Translator& layer = bench.Layer();
+        ASSERT_TRUE(layer.BeginFunction(*main, bench.block).Succeeded());
+        EXPECT_TRUE(layer.IsMainFunction());
+        EXPECT_EQ(bench.PrintWrites(), (std::vector<std::string>{"@0 h hdr pos b0 end"}));
+
+        bench.block.Clear();
+        ASSERT_TRUE(layer.BeginFunction(*subroutine, bench.block).Succeeded());
+        EXPECT_FALSE(layer.IsMainFunction());
+        EXPECT_EQ(layer.GetCurrentFunctionId(), 1u);
+        EXPECT_TRUE(bench.PrintWrites().empty());
+    }
+}
+
 TEST(VertexVec4OutputWrite, TheFunctionlessBlockWritesTheHeaderAndThePosition)
 {
     SVertexVec4Bench bench;
