@@ -207,13 +207,17 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
     return ErrorCode::Ok();
 }
 
-ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange)
+ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange,
+                                                       bool keysBothMembers)
 {
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     const auto addPair = [&](uint32_t first) -> ErrorCode {
         ++m_payloadPaddingCount;
         m_payloadInputSet.AddPair(first);
-        return AddPayloadEntry(map, 1, usage, first);
+        if (!keysBothMembers)
+            return AddPayloadEntry(map, 1, usage, first);
+        TARN_TRY(AddPayloadEntry(map, 0, usage, first));
+        return AddPayloadEntry(map, 1, usage, first + 1);
     };
     if (constants && constants->GetCount() != 0)
     {
@@ -268,7 +272,7 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
             m_componentMasks[even + 1] |= bit;
             break;
         }
-        case PAYLOAD_USAGE::RESERVED_30:
+        case PAYLOAD_USAGE::VERTEX_INPUT:
             for (uint32_t channel = 0; channel < 4; ++channel)
             {
                 m_componentMasks[channel] |= bit;

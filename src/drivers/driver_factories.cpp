@@ -1,25 +1,10 @@
-// UNBUILT: the vec4-path vertex drivers, the geometry, hull and domain drivers and the system-routine driver give none.
+// UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
 
 namespace TARN
 {
-
-ErrorCode CreateVertexShaderCompileDriver(const CTarget&, CVertexShader&, const SVertexShaderKey&,
-                                          CRefPtr<CVertexStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget&, CVertexShader&, const SVertexShaderKey&,
-                                              CRefPtr<CVertexStageDriver>& driver)
-{
-    driver = nullptr;
-    // UNBUILT: the vec4-path vertex driver of LoomC and later, the fallback of the vertex selectors
-    return TARN_FAIL("the vec4-path vertex driver is not built");
-}
 
 ErrorCode CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
                                             CRefPtr<CGeometryStageDriver>& driver)

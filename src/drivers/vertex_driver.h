@@ -73,6 +73,64 @@ private:
     VERTEX_DISPATCH_MODE m_dispatchMode = VERTEX_DISPATCH_MODE::CHANNELS_IN_PAYLOAD;
 };
 
+/// The vertex driver of the vec4 path: four channels a register, two vertices a thread. LoomA and LoomB compile every vertex
+/// shader with it; from LoomC on the selectors fall back to it.
+class CVertexShaderVec4CompileDriver : public CVertexStageDriver
+{
+public:
+    CVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key);
+    ~CVertexShaderVec4CompileDriver() override;
+
+    ErrorCode Initialize() override;
+    CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
+    /// The vec4 vertex payload, and the sizes of the input read and the output entry.
+    ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
+
+    uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
+    /// The first payload register after the thread header.
+    uint32_t GetPayloadStartRegister() const { return m_payloadStartRegister; }
+
+protected:
+    /// LoomA and LoomB: the viewport registers of the payload, and the hook that LoomC and later replace by the
+    /// per-instruction fix-ups.
+    virtual bool IsLoomAGeneration() const = 0;
+
+private:
+    ErrorCode CompileKernel();
+    ErrorCode TranslateAndOptimize();
+    /// The output entry's sizes from the declared outputs and the input registers read, in pairs of registers.
+    void SetEntrySizes(uint32_t inputRegisters);
+    bool HasExtendedOutputHeader() const;
+    /// Whether input register `number` goes into the payload, under the options that drop unread inputs.
+    bool IsInputRegisterPlaced(uint32_t number) const;
+
+    CVertexShader& Shader() const;
+
+    const SVertexShaderKey& m_key;
+    CShaderKernelProgram m_program;
+    CRefPtr<CNativeKernel> m_nativeKernel;
+    uint32_t m_payloadStartRegister = 0;
+    uint32_t m_spillRegisterCount = 0;
+};
+
+class CVertexShaderCompileDriverLoomA final : public CVertexShaderVec4CompileDriver
+{
+public:
+    using CVertexShaderVec4CompileDriver::CVertexShaderVec4CompileDriver;
+
+protected:
+    bool IsLoomAGeneration() const override { return true; }
+};
+
+class CVertexShaderCompileDriverLoomC final : public CVertexShaderVec4CompileDriver
+{
+public:
+    using CVertexShaderVec4CompileDriver::CVertexShaderVec4CompileDriver;
+
+protected:
+    bool IsLoomAGeneration() const override { return false; }
+};
+
 /// The LoomC selector.
 class CVertexShaderCompileDriverSelector : public CVertexStageDriver
 {

@@ -20,7 +20,7 @@ constexpr PAYLOAD_USAGE g_cSingleSlotUsages[] = {VERTEX_CONSTANT, GEOMETRY_CONST
                                                  HULL_ALTERNATE_CONSTANT};
 
 /// Items that always take the first group of eight lanes.
-constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {RESERVED_30,
+constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {VERTEX_INPUT,
                                                  VERTEX_INPUT_CHANNEL,
                                                  RESERVED_39,
                                                  RESERVED_43,

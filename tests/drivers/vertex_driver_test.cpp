@@ -5,12 +5,14 @@
 #include "il/indexed_temporary_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_vertex_register_map.h"
+#include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
+#include "translate/stages/vertex/vertex_vec4_translator.h"
 
 #include <string>
 #include <vector>
@@ -347,7 +349,7 @@ TEST(VertexSimdDriver, UnreadInputChannelsLeaveTheReadWhenTheOptionsAskForIt)
     }
 }
 
-TEST(VertexSelector, AShaderForTheVec4PathKeepsNoDriverWhileThatDriverIsMissing)
+TEST(VertexSelector, AShaderForTheVec4PathFallsBackToTheVec4Driver)
 {
     CTestTarget target(RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10);
     CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
@@ -356,10 +358,10 @@ TEST(VertexSelector, AShaderForTheVec4PathKeepsNoDriverWhileThatDriverIsMissing)
     shader->DeclareIndexedOutput(0, 8);
     CVertexShaderCompileDriverSelector selector(target, *shader);
     ClearFailedCheck();
+    // A shader without a program fails in the vec4 driver's compile, not for want of the driver.
     EXPECT_EQ(selector.SelectAndCompile({}).word, ErrorCode::Failed().word);
-    EXPECT_EQ(selector.GetKeptDriver(), nullptr);
     EXPECT_EQ(selector.GetSimdDriver(), nullptr) << "the SIMD path is not tried";
-    EXPECT_NE(std::string(GetFirstFailedCheck().reason).find("vec4-path vertex driver"), std::string::npos);
+    EXPECT_EQ(std::string(GetFirstFailedCheck().reason).find("not built"), std::string::npos) << GetFirstFailedCheck().reason;
 }
 
 TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)
@@ -382,6 +384,113 @@ TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)
     // Two root-constant registers, one register of descriptors, five constant ranges at four a register (two registers),
     // and the second region; the driver places them in the same order behind the header and the output handle.
     EXPECT_EQ(bench.LayOut(), "0(0,0)=r0 31(0,0)=r1 96(0,0)=r2 96(1,0)=r3 97(0,0)=r4 98(0,0)=r5 98(1,0)=r6 12(0,0)=r7 ");
+}
+
+// ---- The vec4-path driver
+
+/// A vec4-path vertex driver that has not compiled, laying out the payload of the declarations that the vec4 vertex layer
+/// makes.
+struct SVertexVec4PayloadBench
+{
+    explicit SVertexVec4PayloadBench(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
+        : target(family, CLIENT::D3D10), shader(MakeTestShader<CVertexShader>(target)), map(8, 16, 8, 1)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    /// The layout, with the payload register of each declaration as "usage(first)=register".
+    std::string LayOut()
+    {
+        if (target.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_C)
+            driver = MakeRef<CVertexShaderCompileDriverLoomC>(target, *shader, key);
+        else
+            driver = MakeRef<CVertexShaderCompileDriverLoomA>(target, *shader, key);
+        CRefPtr<CVertexShaderVec4Translator> layer;
+        EXPECT_TRUE(CreateVertexShaderVec4Translator(layer, target.GetWorkarounds(), target.GetPlatform(), *shader,
+                                                     target.GetCapabilities(), key, map)
+                        .Succeeded());
+        EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        map.SetOwner(driver.Get());
+        uint32_t value = 0;
+        EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t bound = 0;
+            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + ")=r" +
+                    std::to_string(bound) + " ";
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CRefPtr<CVertexShader> shader;
+    CVec4RegisterMapVertex map;
+    SVertexShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CVertexShaderVec4CompileDriver> driver;
+};
+
+TEST(VertexVec4Driver, LaysOutThePayloadAndSizesTheEntry)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t inputs;
+        uint32_t outputs;
+        uint32_t clipPlanes;
+        bool constants;
+        std::string layout;
+        uint32_t readLength;
+        uint32_t entryLength;
+        uint32_t entrySize;
+    };
+    const SCase cases[] = {
+        // No input still reads one pair: two empty registers behind the header.
+        {"nothing declared", 0, 1, 0, false, "0(0)=r0 ", 1, 2, 1},
+        {"three inputs are padded to four", 3, 1, 0, false, "0(0)=r0 30(0)=r1 30(1)=r2 30(2)=r3 30(0)=r1 ", 2, 2, 1},
+        // Two planes share a register; constants 4 and 5 share one too.
+        {"planes and constants", 2, 2, 0x05, true, "0(0)=r0 23(0)=r1 29(4)=r2 29(5)=r2 30(0)=r3 30(1)=r4 30(0)=r3 ", 1, 2, 1},
+        // The entry holds what the thread reads: 10 inputs and 2 outputs take 5 pairs.
+        {"the entry holds the inputs", 10, 2, 0, false,
+         "0(0)=r0 30(0)=r1 30(1)=r2 30(2)=r3 30(3)=r4 30(4)=r5 30(5)=r6 30(6)=r7 30(7)=r8 30(8)=r9 30(9)=r10 30(0)=r1 ", 5, 5, 3},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SVertexVec4PayloadBench bench;
+        for (uint32_t input = 0; input < test.inputs; ++input)
+            bench.shader->DeclareInput(input, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t output = 0; output < test.outputs; ++output)
+            bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+        if (test.constants)
+            bench.shader->DeclareConstantRegister(5);
+        bench.key.clipPlaneMask = test.clipPlanes;
+        EXPECT_EQ(bench.LayOut(), test.layout);
+        EXPECT_EQ(bench.driver->GetPayloadStartRegister(), 1u);
+        EXPECT_EQ(bench.driver->GetInputReadLength(), test.readLength);
+        EXPECT_EQ(bench.driver->GetOutputEntryLength(), test.entryLength);
+        EXPECT_EQ(bench.driver->GetOutputEntrySize(), test.entrySize);
+    }
+}
+
+TEST(VertexVec4Driver, APassThroughShaderStopsInTheVec4InstructionTranslation)
+{
+    // The stage layer, its payload and the driver run; the vec4 path's source operands are what the compile waits for.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        const std::string difference = CompileKernel(check);
+        EXPECT_TRUE(difference.empty() || difference.find("vec4_members") != std::string::npos) << difference;
+    }
 }
 
 } // namespace

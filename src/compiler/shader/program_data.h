@@ -6,6 +6,7 @@
 #include "compiler/shader/linkage_table.h"
 #include "compiler/shader/shader_function.h"
 
+#include <tarn/shader_decl.h>
 #include <tarn/shader_enums.h>
 #include <tarn/shader_type.h>
 
@@ -131,6 +132,8 @@ struct SShaderProgramData
     bool hasRenderTargetArrayIndexOutput = false;
     bool hasViewportIndexOutput = false;
     bool hasInvariantOutput = false;
+    /// The output register that the vec4 vertex epilogue writes the window position into, when the key asks for it.
+    uint32_t windowPositionOutput = g_cUndeclared;
 
     // The summary of the compressed output declaration. The masks number clip and cull channels together.
     bool hasClipCullDistances = false;

@@ -15,8 +15,8 @@ namespace TARN
 CSimdStageTranslator::CSimdStageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            SHADER_TYPE stage, CShader& shader, const SStageKey* stageKey,
                                            CSimdRegisterMap& registerMap, uint32_t stageDriverWord)
-    : CInstructionTranslator(workarounds, platform, g_cStageSimdWidth, registerMap), m_stage(stage), m_shader(&shader),
-      m_stageKey(stageKey), m_simdMap(&registerMap), m_stageDriverWord(stageDriverWord)
+    : CStageLayer(workarounds, platform, g_cStageSimdWidth, registerMap, &shader, stageKey, 1), m_stage(stage),
+      m_simdMap(&registerMap), m_stageDriverWord(stageDriverWord)
 {
 }
 
@@ -28,142 +28,13 @@ ErrorCode CSimdStageTranslator::Initialize()
     return CreateSimdTranslator(m_simd, GetWorkarounds(), GetPlatform(), GetExecutionWidth(), m_stage, *this, *m_simdMap);
 }
 
-// ---- Declarations
-
-namespace
-{
-
-const SShaderResourceDeclType* FindResource(const CShaderResourceDecl* declarations, uint32_t index,
-                                            SShaderResourceDeclType& element)
-{
-    if (!declarations || !declarations->IsDeclared(index))
-        return nullptr;
-    element = declarations->GetResourceDeclElement(index);
-    return &element;
-}
-
-} // namespace
-
-SHADER_RESOURCE_TYPE CSimdStageTranslator::GetResourceDeclType(uint32_t resource) const
-{
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetResourceDeclarations(), resource, element);
-    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
-}
-
-SHADER_RESOURCE_TYPE CSimdStageTranslator::GetViewResourceType(uint32_t view) const
-{
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetViewDeclarations(), view, element);
-    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
-}
-
-SHADER_RESOURCE_RETURN_TYPE CSimdStageTranslator::GetResourceDeclReturnType(uint32_t resource) const
-{
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetResourceDeclarations(), resource, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
-}
-
-SHADER_RESOURCE_RETURN_TYPE CSimdStageTranslator::GetViewReturnType(uint32_t view) const
-{
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(m_shader->GetViewDeclarations(), view, element);
-    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
-}
-
-uint32_t CSimdStageTranslator::GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const
-{
-    const CShaderResourceDecl* declarations = nullptr;
-    if (file == IL_REGISTER_TYPE::RESOURCE)
-        declarations = m_shader->GetResourceDeclarations();
-    else if (file == IL_REGISTER_TYPE::UAV)
-        declarations = m_shader->GetViewDeclarations();
-    else
-        return g_cNoResourceStride;
-    SShaderResourceDeclType element;
-    const auto* found = FindResource(declarations, index, element);
-    return found ? found->stride : 0;
-}
-
-bool CSimdStageTranslator::IsOutputIndexed(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    return outputs && outputs->IsIndexed(output);
-}
-
-uint32_t CSimdStageTranslator::GetInputCount() const
-{
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    return inputs ? inputs->GetCount() : 0;
-}
-
-uint32_t CSimdStageTranslator::GetOutputCount() const
-{
-    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    return outputs ? outputs->GetCount() : 0;
-}
-
-bool CSimdStageTranslator::IsInputDeclared(uint32_t input) const
-{
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    return inputs && inputs->IsDeclared(input);
-}
-
-bool CSimdStageTranslator::IsOutputDeclared(uint32_t output) const
-{
-    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    return outputs && outputs->IsDeclared(output);
-}
-
-uint32_t CSimdStageTranslator::GetMaxInputNumber() const
-{
-    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    return inputs ? inputs->GetMaxNumber() : 0;
-}
-
-uint32_t CSimdStageTranslator::GetMaxOutputNumber() const
-{
-    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
-    return outputs ? outputs->GetMaxNumber() : 0;
-}
-
-bool CSimdStageTranslator::UsesProgramOptionFlags() const
-{
-    const SShaderProgramData& program = m_shader->GetProgramData();
-    return program.hasOptionOverride || program.isRefactoringForbidden || program.isCallDepthLimited;
-}
-
-void CSimdStageTranslator::RecordConditionalDepth(uint32_t depth)
-{
-    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
-}
-
-void CSimdStageTranslator::RecordLoopDepth(uint32_t depth)
-{
-    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
-}
-
-// ---- Functions
-
-bool CSimdStageTranslator::IsMainFunction() const
-{
-    const CShaderFunction* first = m_shader->GetFirstFunction();
-    return first ? first == m_currentFunction : m_currentFunction == nullptr;
-}
-
-uint32_t CSimdStageTranslator::GetCurrentFunctionId() const
-{
-    return m_currentFunction ? m_currentFunction->GetId() : 0;
-}
-
 ErrorCode CSimdStageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
     CShaderInstructionList* list = function.GetInstructions();
     TARN_TRY_ALLOC(list);
     if (list->IsCompressed() && list->Instructions().empty())
         TARN_TRY(list->Expand());
-    m_currentFunction = &function;
+    SetCurrentFunction(function);
 
     const bool isMain = IsMainFunction();
     if (isMain)

@@ -9,11 +9,11 @@ namespace TARN
 {
 
 /// The labels, counters and nesting records that the SIMD path asks its stage layer for while it translates structured
-/// flow. Labels are handed out from 1 and stay below g_cLabelLimit.
+/// flow. Labels are handed out from `firstLabel` (1 on the SIMD path, 0 on the vec4 path) and stay below g_cLabelLimit.
 class CStageFlowRecords
 {
 public:
-    CStageFlowRecords() : m_labels(53) {}
+    explicit CStageFlowRecords(uint32_t firstLabel = 1) : m_labels(53), m_nextLabel(firstLabel) {}
 
     uint32_t AllocateLabelNumber() { return m_nextLabel++; }
     [[nodiscard]] ErrorCode CheckLabelLimit() const { return TARN_CHECK(m_nextLabel < g_cLabelLimit); }
@@ -48,13 +48,13 @@ private:
     static ErrorCode PopLabel(CSmallStack<uint32_t>& stack);
     static uint32_t Top(const CSmallStack<uint32_t>& stack) { return stack.IsEmpty() ? 0 : stack.Top(); }
 
-    uint32_t m_nextLabel = 1;
     CSmallStack<uint32_t> m_headLabels;
     CSmallStack<uint32_t> m_latchLabels;
     /// Loops push their exit here too, so that a break finds the innermost structure.
     CSmallStack<uint32_t> m_exitLabels;
     CSmallStack<uint32_t> m_branchLabels;
     CHashMap<uint32_t, uint32_t> m_labels;
+    uint32_t m_nextLabel;
 };
 
 } // namespace TARN

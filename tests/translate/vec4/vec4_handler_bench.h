@@ -250,11 +250,13 @@ inline std::string Vec4Channels(uint8_t channels, bool isSwizzle)
     return text;
 }
 
-/// The block as text; see the file's head.
-inline std::string PrintVec4Block(const CIRInstructionList& block, CVec4RegisterMap& map)
+/// The block as text; see the file's head. `stageNames` name further registers, ahead of the map's entries.
+inline std::string PrintVec4Block(const CIRInstructionList& block, CVec4RegisterMap& map,
+                                  std::map<uint32_t, std::string> stageNames = {})
 {
     static const std::vector<std::string> opcodes = NamesUpTo<IR_OPCODE::NONE>();
-    std::map<uint32_t, std::string> names = NameVec4Registers(map);
+    std::map<uint32_t, std::string> names = std::move(stageNames);
+    names.merge(NameVec4Registers(map));
     uint32_t unnamed = 0;
     const auto registerName = [&](uint32_t number) {
         const auto found = names.find(number);

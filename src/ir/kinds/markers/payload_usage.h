@@ -39,6 +39,22 @@ enum class PAYLOAD_USAGE : uint32_t
     PIXEL_CONSTANT_PAIR = 20,
     /// An input attribute; the parameters are the input's index and component.
     ATTRIBUTE_INPUT = 21,
+
+    // The vertex payload of the vec4 path. Each holds the map's rows unless said otherwise.
+    /// The conversion codes of 32 inputs, one byte each; the parameter counts the registers.
+    VERTEX_INPUT_MASK = 22,
+    /// Two user clip planes a register, one a half.
+    VERTEX_USER_CLIP_PLANES = 23,
+    /// One register: the base that the pipeline adds to the special input.
+    VERTEX_SPECIAL_INPUT = 24,
+    /// The two registers of the matrix that transforms the position output.
+    VERTEX_TRANSFORM_MATRIX = 25,
+    /// The two registers of the matrix that makes the clip vertex from the input position.
+    VERTEX_CLIP_VERTEX_MATRIX = 26,
+    /// The viewport's scale and offset, and its depth values, that the window position is computed with.
+    VERTEX_VIEWPORT = 27,
+    VERTEX_VIEWPORT_DEPTH = 28,
+    /// One constant register (file 7) a register.
     VERTEX_CONSTANT = 29,
 
     // The vertex payload of the SIMD path.
@@ -87,7 +103,8 @@ enum class PAYLOAD_USAGE : uint32_t
     CLIENT_FIRST_REGION = 99,
 
     // Items that take the first group of eight lanes whatever their parameters say.
-    RESERVED_30 = 30,
+    /// A vec4 vertex input register, or with more rows the block of all declared inputs; the parameter is the register.
+    VERTEX_INPUT = 30,
     RESERVED_39 = 39,
     RESERVED_43 = 43,
     RESERVED_45 = 45,

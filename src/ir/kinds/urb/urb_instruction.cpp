@@ -54,7 +54,8 @@ ErrorCode CIRUrbInstruction::Initialize(uint32_t sourceCount, uint32_t resultCou
 
 bool CIRUrbInstruction::HasSameAttributes(const CIRInstruction& other) const
 {
-    return m_settings == static_cast<const CIRUrbInstruction&>(other).m_settings &&
+    const auto& urb = static_cast<const CIRUrbInstruction&>(other);
+    return m_settings == urb.m_settings && m_invariantSources == urb.m_invariantSources &&
            GetFixedRegisterVersion() == other.GetFixedRegisterVersion();
 }
 

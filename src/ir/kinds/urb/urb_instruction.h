@@ -42,6 +42,9 @@ public:
     /// A one-row write in single dispatch goes to the second row of its pair.
     void SetUpperHalf(bool isUpper) { m_isUpperHalf = isUpper; }
     void SuppressInterleaving() { m_suppressesInterleaving = true; }
+    /// The sources that carry outputs declared invariant, a bit each.
+    void MarkInvariantSource(uint32_t source) { m_invariantSources |= source < 32 ? 1u << source : 0; }
+    bool IsInvariantSource(uint32_t source) const { return source < 32 && (m_invariantSources >> source & 1) != 0; }
 
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
@@ -71,6 +74,7 @@ private:
     SUrbSettings m_settings;
     bool m_isUpperHalf = false;
     bool m_suppressesInterleaving = false;
+    uint32_t m_invariantSources = 0;
 };
 
 ErrorCode CreateUrbInstruction(CRefPtr<CIRUrbInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,

@@ -10,6 +10,7 @@
 #include "regalloc/simd_vertex_register_map.h"
 #include "support/containers/array.h"
 #include "translate/stages/simd_stage_translator.h"
+#include "translate/stages/vertex/vertex_output_scan.h"
 
 #include <tarn/il_usage.h>
 #include <tarn/stage_keys.h>
@@ -21,30 +22,6 @@ class CShaderDecl;
 class CShaderOutputDecl;
 class CVertexShader;
 struct SHardwareCapabilities;
-
-/// A register and one of its channels.
-struct SRegisterChannel
-{
-    uint32_t number = 0;
-    uint32_t channel = 0;
-
-    bool operator==(const SRegisterChannel&) const = default;
-};
-
-/// What the output scan finds among the declared outputs.
-struct SVertexOutputScan
-{
-    static constexpr uint32_t g_cNone = 0xFFFFFFFF;
-
-    /// A register whose four channels are the position, under the full mask.
-    uint32_t positionRegister = g_cNone;
-    /// The first channel of each of these usages.
-    SRegisterChannel pointSize = {g_cNone, g_cNone};
-    bool hasRenderTargetArrayIndex = false;
-    SRegisterChannel renderTargetArrayIndex = {};
-    bool hasViewportArrayIndex = false;
-    SRegisterChannel viewportArrayIndex = {};
-};
 
 class CVertexShaderSimdTranslator final : public CSimdStageTranslator
 {

@@ -1,0 +1,315 @@
+// The vertex compile driver of the vec4 path: LoomA and LoomB compile every vertex shader with it, and the selectors of
+// LoomC and later fall back to it.
+#include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/workarounds.h"
+#include "drivers/kernel_finishing.h"
+#include "drivers/vertex_driver.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "native/kernel/stage_kernels.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/optimizer.h"
+#include "regalloc/vec4_vertex_register_map.h"
+#include "support/status.h"
+#include "translate/stages/vertex/vertex_vec4_translator.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+/// Registers of the output entry in front of the outputs: the vertex header and the position, and with clip distances the
+/// two clip registers.
+constexpr uint32_t g_cHeaderRegisters = 2;
+constexpr uint32_t g_cExtendedHeaderRegisters = 4;
+/// The input registers that the component masks describe, and that one input-mask register covers.
+constexpr uint32_t g_cMaskedRegisters = 32;
+
+bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
+{
+    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
+           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
+           (requested.pressureScheduling && !current.pressureScheduling) ||
+           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
+}
+
+SPassDisableSwitches Joined(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
+{
+    return {.sinking = requested.sinking || current.sinking,
+            .loopHoisting = requested.loopHoisting || current.loopHoisting,
+            .samplerHoisting = requested.samplerHoisting || current.samplerHoisting,
+            .splitClustering = requested.splitClustering || current.splitClustering,
+            .pressureScheduling = requested.pressureScheduling || current.pressureScheduling,
+            .divergentUniforms = requested.divergentUniforms || current.divergentUniforms,
+            .privateMemory = requested.privateMemory || current.privateMemory};
+}
+
+} // namespace
+
+CVertexShaderVec4CompileDriver::CVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader,
+                                                               const SVertexShaderKey& key)
+    : CVertexStageDriver(target, &shader), m_key(key), m_program(shader)
+{
+}
+
+CVertexShaderVec4CompileDriver::~CVertexShaderVec4CompileDriver() = default;
+
+CVertexShader& CVertexShaderVec4CompileDriver::Shader() const
+{
+    return static_cast<CVertexShader&>(*m_shader);
+}
+
+bool CVertexShaderVec4CompileDriver::HasExtendedOutputHeader() const
+{
+    return m_shader->GetProgramData().hasClipCullOutput;
+}
+
+ErrorCode CVertexShaderVec4CompileDriver::Initialize()
+{
+    m_nativeKernel = CreateVec4NativeKernel(m_target, m_program);
+    TARN_TRY_ALLOC(m_nativeKernel);
+    TARN_TRY(CompileKernel());
+    TARN_TRY(m_shader->CompressInstructionLists());
+    m_results.usesSimdPath = false;
+    if (!IsLoomAGeneration())
+    {
+        m_results.vertexHeaderLength = HasExtendedOutputHeader() ? 2 : 1;
+        const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+        m_results.outputLength = ((outputs ? outputs->GetCount() : 0) + 1) / 2;
+    }
+    return ErrorCode::Ok();
+}
+
+void CVertexShaderVec4CompileDriver::SetEntrySizes(uint32_t inputRegisters)
+{
+    const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
+    const uint32_t total =
+        (outputs ? outputs->GetCount() : 0) + (HasExtendedOutputHeader() ? g_cExtendedHeaderRegisters : g_cHeaderRegisters);
+    m_inputReadLength = inputRegisters / 2;
+    m_outputEntryLength = std::max((total + 1) / 2, m_inputReadLength);
+    m_outputEntrySize = (m_outputEntryLength + 1) / 2;
+}
+
+ErrorCode CVertexShaderVec4CompileDriver::CompileKernel()
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetSimdWidth(CVec4StageTranslator::g_cStageVec4Width);
+    kernel.SetBuffer(&m_kernelBuffer);
+    kernel.SetProgramPart(PROGRAM_PART::VERTEX);
+    ErrorCode status = TranslateAndOptimize();
+
+    if (m_shader->GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS))
+    {
+        m_shader->RestrictInputMasks(m_componentMasks);
+        const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+        uint32_t read = inputs ? inputs->GetCount() : 0;
+        // At least one pair, and whole pairs.
+        read = std::max(read, 1u);
+        SetEntrySizes(read + read % 2);
+    }
+    if (status.Succeeded())
+    {
+        ComputeBindingTableInfo();
+        SetScratchSizeFromSpill(m_spillRegisterCount, false);
+        status = RunWidthFinishingPasses(kernel, *m_shader, {.part = PROGRAM_PART::VERTEX});
+    }
+    if (status.Succeeded())
+        status = RunKernelFinishingPasses(kernel, *m_shader, 0, true);
+    if (status.Succeeded())
+        status = ResolveShaderLinkage(kernel, *m_shader);
+    if (status.Succeeded())
+        status = AppendKernelPadding(m_kernelBuffer);
+    DetachKernelBuffer(kernel);
+    return status;
+}
+
+ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
+{
+    CVertexShader& shader = Shader();
+    const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
+    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
+
+    SPassDisableSwitches switches;
+    CRefPtr<CVec4RegisterMapVertex> map;
+    CRefPtr<CVertexShaderVec4Translator> translator;
+    CRefPtr<COptimizer> optimizer;
+    for (bool isRetry = true; isRetry;)
+    {
+        isRetry = false;
+        optimizer = nullptr;
+        translator = nullptr;
+        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
+                                   CountDeclared(shader.GetInputDeclarations()), CountDeclared(shader.GetOutputDeclarations()),
+                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations())));
+        map->SetOwner(this);
+        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
+                                                  capabilities, m_key, *map));
+        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
+
+        SOptimizerResult result;
+        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                              .switches = switches,
+                                              .allocationParameters = allocationParameters,
+                                              .budget = capabilities.generalRegisterCount,
+                                              .allocatorParameter = capabilities.flagRegisterCount,
+                                              .stage = SHADER_TYPE::VERTEX,
+                                              .simdWidth = 0};
+        const ErrorCode status = optimizer->Run(arguments, result);
+        // A report that asks for nothing new ends the loop, so that it cannot go on for ever.
+        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
+                                                result.samplerHoistReported, result.splitClusteringReported,
+                                                result.headroomRaisedDemand, result.uniformValuesReported,
+                                                result.privateMemoryReported};
+        if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
+        {
+            switches = Joined(requested, switches);
+            isRetry = true;
+            continue;
+        }
+        TARN_TRY(status);
+    }
+
+    // A failure in emission or branch resolution counts as running out of memory.
+    if (!optimizer->EmitNative(*m_nativeKernel).Succeeded())
+        return ErrorCode::OutOfMemory();
+    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
+    if (!m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()).Succeeded())
+        return ErrorCode::OutOfMemory();
+    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
+    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
+    return ErrorCode::Ok();
+}
+
+// ---- The payload
+
+bool CVertexShaderVec4CompileDriver::IsInputRegisterPlaced(uint32_t number) const
+{
+    const auto& options = m_shader->GetOptions();
+    const bool restricts =
+        options.IsOn(OPTION::REMOVE_UNUSED_INPUTS) || (!IsLoomAGeneration() && options.IsOn(OPTION::PACK_INPUT_CHANNELS));
+    if (!restricts || number >= g_cMaskedRegisters)
+        return true;
+    return std::any_of(m_componentMasks.begin(), m_componentMasks.end(),
+                       [&](uint32_t mask) { return (mask >> number & 1) != 0; });
+}
+
+ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
+{
+    (void)value;
+    TARN_TRY(map.ResetUnionFind());
+    map.SetBase(0);
+    m_payloadRegisterCount = 0;
+    m_payloadPaddingCount = 0;
+    m_payloadFlags = 0;
+    m_payloadInputSet.Clear();
+    const SShaderProgramData& program = m_shader->GetProgramData();
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    const uint32_t rows = map.GetRowCount();
+
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
+    m_payloadStartRegister = map.GetBase();
+
+    const auto addCounted = [&](uint32_t count, PAYLOAD_USAGE usage, uint32_t index) -> ErrorCode {
+        ++m_payloadRegisterCount;
+        return AddPayloadEntry(map, count, usage, index);
+    };
+    if (m_target.Has(WORKAROUND::CONVERT_VERTEX_INPUTS) && m_key.masksInputs)
+    {
+        const uint32_t blocks = inputs && inputs->GetCount() > g_cMaskedRegisters ? 2 : 1;
+        for (uint32_t block = 0; block < blocks; ++block)
+            TARN_TRY(addCounted(rows, PAYLOAD_USAGE::VERTEX_INPUT_MASK, block));
+    }
+    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / 2;
+    for (uint32_t index = 0; index < planeRegisters; ++index)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_USER_CLIP_PLANES, index));
+    if (m_key.offsetsVertexId && program.vertexIdInput.isDeclared)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_SPECIAL_INPUT, 0));
+    for (uint32_t index = 0; m_key.transformsPosition && index < CVec4RegisterMapVertex::MATRIX_REGISTERS; ++index)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_TRANSFORM_MATRIX, index));
+    for (uint32_t index = 0; m_key.transformsClipVertex && index < CVec4RegisterMapVertex::MATRIX_REGISTERS; ++index)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_CLIP_VERTEX_MATRIX, index));
+    if (IsLoomAGeneration() && m_key.addsTextureCoordinate)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_VIEWPORT, 0));
+    if (IsLoomAGeneration() && m_key.hasExtraPayload)
+        TARN_TRY(addCounted(1, PAYLOAD_USAGE::VERTEX_VIEWPORT_DEPTH, 0));
+
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::VERTEX_CONSTANT, true, true));
+    if (m_target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && (m_payloadRegisterCount + m_payloadPaddingCount) % 2 != 0)
+    {
+        // A pad register without an entry; numbers beyond the set's positions are left out of it.
+        const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
+        ++m_payloadPaddingCount;
+        m_payloadInputSet.AddPair((constants && constants->GetCount() != 0 ? constants->GetMaxNumber() : 0) + 2);
+        map.SetBase(map.GetBase() + 1);
+        (void)map.TakeBoundRegisters(1);
+    }
+    SClientConstantCounts counts;
+    TARN_TRY(ReserveClientConstantPayload(map, false, counts));
+
+    ComputeComponentMasks(map);
+    m_inputReadOffset = 0;
+    uint32_t placed = 0;
+    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    {
+        if (!inputs->IsDeclared(number) || !IsInputRegisterPlaced(number))
+            continue;
+        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::VERTEX_INPUT, number));
+        for (uint32_t& mask : m_componentMasks)
+            mask |= number < g_cMaskedRegisters ? 1u << number : 0;
+        ++placed;
+    }
+    // The input read takes whole pairs, and at least one.
+    while (placed == 0 || placed % 2 != 0)
+    {
+        map.SetBase(map.GetBase() + 1);
+        (void)map.TakeBoundRegisters(1);
+        ++placed;
+    }
+    SetEntrySizes(placed);
+    return map.BindDeclarations();
+}
+
+// ---- Factories
+
+namespace
+{
+
+template <class Driver>
+ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                           CRefPtr<CVertexStageDriver>& driver)
+{
+    driver = nullptr;
+    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, key);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    driver = std::move(made);
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CreateVertexShaderCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                                          CRefPtr<CVertexStageDriver>& driver)
+{
+    driver = nullptr;
+    switch (target.GetRenderCoreFamily())
+    {
+    case RENDER_CORE_FAMILY::LOOM_A:
+    case RENDER_CORE_FAMILY::LOOM_B: return CreateVec4Driver<CVertexShaderCompileDriverLoomA>(target, shader, key, driver);
+    default: return TARN_FAIL("the vec4 vertex driver of LoomA serves LoomA and LoomB");
+    }
+}
+
+ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
+                                              CRefPtr<CVertexStageDriver>& driver)
+{
+    return CreateVec4Driver<CVertexShaderCompileDriverLoomC>(target, shader, key, driver);
+}
+
+} // namespace TARN

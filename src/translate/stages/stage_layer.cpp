@@ -1,0 +1,153 @@
+#include "translate/stages/stage_layer.h"
+
+#include "compiler/shader/shader.h"
+#include "il/instruction_list.h"
+#include "il/output_decl.h"
+
+#include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
+
+#include <algorithm>
+
+namespace TARN
+{
+
+CStageLayer::CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                         CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel)
+    : CInstructionTranslator(workarounds, platform, executionWidth, registerMap), m_shader(shader), m_stageKey(stageKey),
+      m_flow(firstLabel)
+{
+}
+
+// ---- Declarations
+
+namespace
+{
+
+const SShaderResourceDeclType* FindResource(const CShaderResourceDecl* declarations, uint32_t index,
+                                            SShaderResourceDeclType& element)
+{
+    if (!declarations || !declarations->IsDeclared(index))
+        return nullptr;
+    element = declarations->GetResourceDeclElement(index);
+    return &element;
+}
+
+} // namespace
+
+SHADER_RESOURCE_TYPE CStageLayer::GetResourceDeclType(uint32_t resource) const
+{
+    SShaderResourceDeclType element;
+    const auto* found = FindResource((m_shader ? m_shader->GetResourceDeclarations() : nullptr), resource, element);
+    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+}
+
+SHADER_RESOURCE_TYPE CStageLayer::GetViewResourceType(uint32_t view) const
+{
+    SShaderResourceDeclType element;
+    const auto* found = FindResource((m_shader ? m_shader->GetViewDeclarations() : nullptr), view, element);
+    return found ? found->resourceType : SHADER_RESOURCE_TYPE::NONE;
+}
+
+SHADER_RESOURCE_RETURN_TYPE CStageLayer::GetResourceDeclReturnType(uint32_t resource) const
+{
+    SShaderResourceDeclType element;
+    const auto* found = FindResource((m_shader ? m_shader->GetResourceDeclarations() : nullptr), resource, element);
+    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+}
+
+SHADER_RESOURCE_RETURN_TYPE CStageLayer::GetViewReturnType(uint32_t view) const
+{
+    SShaderResourceDeclType element;
+    const auto* found = FindResource((m_shader ? m_shader->GetViewDeclarations() : nullptr), view, element);
+    return found ? found->returnType : SHADER_RESOURCE_RETURN_TYPE{};
+}
+
+uint32_t CStageLayer::GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const
+{
+    const CShaderResourceDecl* declarations = nullptr;
+    if (file == IL_REGISTER_TYPE::RESOURCE)
+        declarations = (m_shader ? m_shader->GetResourceDeclarations() : nullptr);
+    else if (file == IL_REGISTER_TYPE::UAV)
+        declarations = (m_shader ? m_shader->GetViewDeclarations() : nullptr);
+    else
+        return g_cNoResourceStride;
+    SShaderResourceDeclType element;
+    const auto* found = FindResource(declarations, index, element);
+    return found ? found->stride : 0;
+}
+
+bool CStageLayer::IsOutputIndexed(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = (m_shader ? m_shader->GetOutputDeclarations() : nullptr);
+    return outputs && outputs->IsIndexed(output);
+}
+
+uint32_t CStageLayer::GetInputCount() const
+{
+    const CShaderInputDecl* inputs = (m_shader ? m_shader->GetInputDeclarations() : nullptr);
+    return inputs ? inputs->GetCount() : 0;
+}
+
+uint32_t CStageLayer::GetOutputCount() const
+{
+    const CShaderOutputDecl* outputs = (m_shader ? m_shader->GetOutputDeclarations() : nullptr);
+    return outputs ? outputs->GetCount() : 0;
+}
+
+bool CStageLayer::IsInputDeclared(uint32_t input) const
+{
+    const CShaderInputDecl* inputs = (m_shader ? m_shader->GetInputDeclarations() : nullptr);
+    return inputs && inputs->IsDeclared(input);
+}
+
+bool CStageLayer::IsOutputDeclared(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = (m_shader ? m_shader->GetOutputDeclarations() : nullptr);
+    return outputs && outputs->IsDeclared(output);
+}
+
+uint32_t CStageLayer::GetMaxInputNumber() const
+{
+    const CShaderInputDecl* inputs = (m_shader ? m_shader->GetInputDeclarations() : nullptr);
+    return inputs ? inputs->GetMaxNumber() : 0;
+}
+
+uint32_t CStageLayer::GetMaxOutputNumber() const
+{
+    const CShaderOutputDecl* outputs = (m_shader ? m_shader->GetOutputDeclarations() : nullptr);
+    return outputs ? outputs->GetMaxNumber() : 0;
+}
+
+bool CStageLayer::UsesProgramOptionFlags() const
+{
+    if (!m_shader)
+        return false;
+    const SShaderProgramData& program = m_shader->GetProgramData();
+    return program.hasOptionOverride || program.isRefactoringForbidden || program.isCallDepthLimited;
+}
+
+void CStageLayer::RecordConditionalDepth(uint32_t depth)
+{
+    m_flow.maxConditionalDepth = std::max(m_flow.maxConditionalDepth, depth);
+}
+
+void CStageLayer::RecordLoopDepth(uint32_t depth)
+{
+    m_flow.maxLoopDepth = std::max(m_flow.maxLoopDepth, depth);
+}
+
+// ---- Functions
+
+bool CStageLayer::IsMainFunction() const
+{
+    const CShaderFunction* first = m_shader ? m_shader->GetFirstFunction() : nullptr;
+    return first ? first == m_currentFunction : m_currentFunction == nullptr;
+}
+
+uint32_t CStageLayer::GetCurrentFunctionId() const
+{
+    return m_currentFunction ? m_currentFunction->GetId() : 0;
+}
+
+} // namespace TARN

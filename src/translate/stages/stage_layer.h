@@ -1,0 +1,93 @@
+// What every stage layer of the vertex, geometry, hull and domain stages shares on both paths: the shader's declarations,
+// which function is being translated, and the labels, memory-write counters and nesting records that the path translator
+// asks its owner for while it translates structured flow.
+#pragma once
+
+#include "translate/stages/stage_flow_records.h"
+#include "translate/translator.h"
+
+namespace TARN
+{
+
+class CShader;
+class CShaderFunction;
+
+class CStageLayer : public CInstructionTranslator
+{
+public:
+    CShader* GetShader() const override { return m_shader; }
+    const SStageKey* GetStageStateRecord() const override { return m_stageKey; }
+
+    // ---- Declarations of the shader; a layer without a shader answers as if nothing were declared
+
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetResourceDeclReturnType(uint32_t resource) const override;
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t view) const override;
+    /// The structure stride of a declared resource or view, 0 for an undeclared one; no stride for any other file.
+    uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    bool IsOutputIndexed(uint32_t output) const override;
+    uint32_t GetInputCount() const override;
+    uint32_t GetOutputCount() const override;
+    bool IsInputDeclared(uint32_t input) const override;
+    bool IsOutputDeclared(uint32_t output) const override;
+    uint32_t GetMaxInputNumber() const override;
+    uint32_t GetMaxOutputNumber() const override;
+    bool UsesProgramOptionFlags() const override;
+
+    // ---- Functions
+
+    /// The first function of the main list; when that list is empty, or there is no shader, no function yet.
+    bool IsMainFunction() const override;
+    uint32_t GetCurrentFunctionId() const override;
+
+    // ---- Labels, below g_cLabelLimit
+
+    uint32_t AllocateLabelNumber() override { return m_flow.AllocateLabelNumber(); }
+    [[nodiscard]] ErrorCode CheckLabelLimit() override { return m_flow.CheckLabelLimit(); }
+    [[nodiscard]] ErrorCode AllocateLabel(uint32_t& label) override { return m_flow.AllocateLabel(label); }
+    [[nodiscard]] ErrorCode PushLoopLabels() override { return m_flow.PushLoopLabels(); }
+    [[nodiscard]] ErrorCode PopLoopLabels() override { return m_flow.PopLoopLabels(); }
+    [[nodiscard]] ErrorCode PushBranchLabel() override { return m_flow.PushBranchLabel(); }
+    [[nodiscard]] ErrorCode PopBranchLabel() override { return m_flow.PopBranchLabel(); }
+    [[nodiscard]] ErrorCode PushExitLabel() override { return m_flow.PushExitLabel(); }
+    [[nodiscard]] ErrorCode PopExitLabel() override { return m_flow.PopExitLabel(); }
+    [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override
+    {
+        return m_flow.GetKeyedLabel(function, label);
+    }
+    uint32_t GetLoopHeadLabel() const override { return m_flow.GetLoopHeadLabel(); }
+    uint32_t GetLoopLatchLabel() const override { return m_flow.GetLoopLatchLabel(); }
+    uint32_t GetExitLabel() const override { return m_flow.GetExitLabel(); }
+    uint32_t GetBranchLabel() const override { return m_flow.GetBranchLabel(); }
+    bool IsBranchLabelStackEmpty() const override { return m_flow.IsBranchLabelStackEmpty(); }
+
+    // ---- Counters and nesting records
+
+    uint32_t GetIndexedTemporaryWriteCount() const override { return m_flow.temporaryWrites; }
+    uint32_t GetIndexedOutputWriteCount() const override { return m_flow.outputWrites; }
+    uint32_t GetScratchAccessCount() const override { return m_flow.scratchAccesses; }
+    void CountIndexedTemporaryWrite() override { ++m_flow.temporaryWrites; }
+    void CountIndexedOutputWrite() override { ++m_flow.outputWrites; }
+    void CountScratchAccess() override { ++m_flow.scratchAccesses; }
+    uint32_t GetMaxConditionalDepth() const override { return m_flow.maxConditionalDepth; }
+    uint32_t GetMaxLoopDepth() const override { return m_flow.maxLoopDepth; }
+    void RecordConditionalDepth(uint32_t depth) override;
+    void RecordLoopDepth(uint32_t depth) override;
+
+protected:
+    /// `stageKey` is the key that the compile entry built; it may be null.
+    CStageLayer(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                CRegisterMap& registerMap, CShader* shader, const SStageKey* stageKey, uint32_t firstLabel);
+
+    const CShaderFunction* GetCurrentFunction() const { return m_currentFunction; }
+    void SetCurrentFunction(CShaderFunction& function) { m_currentFunction = &function; }
+
+private:
+    CShader* m_shader;
+    const SStageKey* m_stageKey;
+    CShaderFunction* m_currentFunction = nullptr;
+    CStageFlowRecords m_flow;
+};
+
+} // namespace TARN

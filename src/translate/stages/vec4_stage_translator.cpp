@@ -1,0 +1,70 @@
+#include "translate/stages/vec4_stage_translator.h"
+
+#include "compiler/shader/shader.h"
+#include "il/instruction_list.h"
+
+namespace TARN
+{
+
+CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                           SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
+                                           CVec4RegisterMap& registerMap)
+    : CStageLayer(workarounds, platform, g_cStageVec4Width, registerMap, shader, stageKey, 0), m_stage(stage),
+      m_vec4Map(&registerMap)
+{
+}
+
+CVec4StageTranslator::~CVec4StageTranslator() = default;
+
+ErrorCode CVec4StageTranslator::Initialize()
+{
+    TARN_TRY(CInstructionTranslator::Initialize());
+    return CreateVec4Translator(m_vec4, GetWorkarounds(), GetExecutionWidth(), GetPlatform(), m_stage, *this, *m_vec4Map);
+}
+
+ErrorCode CVec4StageTranslator::LayoutDeclaredArrays()
+{
+    m_vec4->LayoutDeclaredArraysVec4();
+    return ErrorCode::Ok();
+}
+
+bool CVec4StageTranslator::UsesProgramOptionFlags() const
+{
+    const CShader* shader = GetShader();
+    if (!shader || GetExecutionWidth() <= 4)
+        return false;
+    const SShaderProgramData& program = shader->GetProgramData();
+    return program.indexesResources || program.indexesSamplers || program.indexesConstantBuffers;
+}
+
+ErrorCode CVec4StageTranslator::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
+{
+    CShaderInstructionList* list = function.GetInstructions();
+    SetCurrentFunction(function);
+    TARN_TRY_ALLOC(list);
+    if (list->IsCompressed() && list->Instructions().empty())
+        TARN_TRY(list->Expand());
+
+    const bool isMain = IsMainFunction();
+    if (isMain)
+        TARN_TRY(EmitStagePrologue(block));
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+        TARN_TRY(TranslateInstruction(index, *list, block));
+    if (isMain)
+        TARN_TRY(EmitStageEpilogue(block));
+    for (CIRInstruction& instruction : block)
+        instruction.MapDestinationsToFixedRegisters(*m_vec4Map, m_vec4Map->FixedRegisters());
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4StageTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                     CIRInstructionList& block)
+{
+    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
+    if (!il)
+        return ErrorCode{0};
+    block.SetId(il->GetProfileInstructionIndex());
+    return m_vec4->TranslateInstruction(index, list, block);
+}
+
+} // namespace TARN

@@ -1,0 +1,68 @@
+// What the stage layers of the vertex, geometry, hull and domain stages share on the vec4 path of LoomA and LoomB, where
+// one register holds the four channels of a value for each of two program instances.
+//
+// The layer owns the vec4-path translator of its generation, hands it every IL instruction, and answers what that
+// translator asks its owner: labels (from 0) and their stacks, the memory-write counters, the nesting maxima, the
+// declarations of the shader and which function is the main one. The function driver wraps the main function in the
+// stage's prologue and epilogue.
+#pragma once
+
+#include "ir/builder.h"
+#include "regalloc/vec4_register_map.h"
+#include "translate/stages/stage_layer.h"
+#include "translate/vec4/vec4_translator.h"
+
+namespace TARN
+{
+
+class CVec4StageTranslator : public CStageLayer
+{
+public:
+    /// Two instances of four channels.
+    static constexpr uint32_t g_cStageVec4Width = 8;
+
+    ~CVec4StageTranslator() override;
+
+    /// Creates the vec4-path translator, with this layer as its owner.
+    [[nodiscard]] ErrorCode Initialize() override;
+
+    CVec4Translator& GetVec4Translator() const { return *m_vec4; }
+    CVec4RegisterMap& GetVec4RegisterMap() const { return *m_vec4Map; }
+    CInstructionTranslator* GetPathTranslator() override { return m_vec4.Get(); }
+    SStageInputState GetStageInputState() const override { return {}; }
+    bool IsVec4Path() const override { return true; }
+    /// The declared indexable arrays, laid out by the vec4-path translator.
+    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
+    /// Resources, views, samplers or constant buffers chosen at run time.
+    bool UsesProgramOptionFlags() const override;
+
+    // ---- Functions
+
+    /// Translates a function; the main one between the stage's prologue and epilogue.
+    [[nodiscard]] ErrorCode BeginFunction(CShaderFunction& function, CIRInstructionList& block) override;
+    /// Hands the instruction to the vec4 path. An index past the list gives a status without its success bit.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+
+protected:
+    /// `stageKey` is the key that the compile entry built; it may be null. Labels start at 0.
+    CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
+                         CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
+
+    /// What the stage puts in front of the main function's body, and behind it.
+    [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
+    [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
+
+    /// A builder that appends to the block at the layer's width, one register a value.
+    CIRBuilder Ir(CIRInstructionList& block) const
+    {
+        return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
+    }
+
+private:
+    SHADER_TYPE m_stage;
+    CVec4RegisterMap* m_vec4Map;
+    CRefPtr<CVec4Translator> m_vec4;
+};
+
+} // namespace TARN
