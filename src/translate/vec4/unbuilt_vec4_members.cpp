@@ -316,42 +316,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateSamplePosition is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateUnaryMath(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateUnaryMath is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslatePeriodicPair(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicPair is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslatePeriodicVector(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicVector is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateBinaryMath(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBinaryMath is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateDualResultMath(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateDualResultMath is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA vec4 math handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList&)
 {
     // UNBUILT: the LoomA resource base register

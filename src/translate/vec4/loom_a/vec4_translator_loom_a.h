@@ -77,6 +77,10 @@ public:
     [[nodiscard]] ErrorCode TranslateBinaryMath(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateDualResultMath(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslatePeriodicQuotient(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// On LoomC, whose math unit can stray outside [-1, 1], clamps the sine or cosine in `value` into that range through
+    /// `work`, written as IL destination `destination` asks; on every other family nothing.
+    [[nodiscard]] ErrorCode ClampPeriodicResult(const CShaderInstruction& il, CIRInstructionList& block, uint32_t value,
+                                                uint32_t work, uint32_t flag, uint32_t destination);
 
     // ---- Program set-up and buffers
 
