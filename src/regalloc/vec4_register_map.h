@@ -44,6 +44,9 @@ public:
     uint32_t GetFile15Register() { return GetOrAssign(m_file15Register); }
     /// The register that holds the IL predicate register.
     uint32_t GetPredicateRegister() { return GetOrAssign(m_predicateRegister); }
+    /// The index of the first enabled lane, which resource indices of the stages that need it are combined with.
+    uint32_t GetResourceBaseRegister() { return GetOrAssign(m_resourceBaseRegister); }
+    bool IsResourceBaseRegisterNumbered() const { return m_resourceBaseRegister != REGISTER_UNASSIGNED; }
     /// The first two registers of every stage.
     uint32_t GetAuxRegisterA() { return GetOrAssign(m_auxRegisters[0]); }
     uint32_t GetAuxRegisterB() { return GetOrAssign(m_auxRegisters[1]); }
@@ -67,6 +70,7 @@ private:
     uint32_t m_file10Register = REGISTER_UNASSIGNED;
     uint32_t m_file15Register = REGISTER_UNASSIGNED;
     uint32_t m_predicateRegister = REGISTER_UNASSIGNED;
+    uint32_t m_resourceBaseRegister = REGISTER_UNASSIGNED;
     uint32_t m_auxRegisters[2] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
 };
 

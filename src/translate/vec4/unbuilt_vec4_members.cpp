@@ -340,32 +340,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, C
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateBufferLoad is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*,
-                                                       CIRInstructionList&)
-{
-    // UNBUILT: the LoomA operand translators
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateSourceOperand is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t, const CShaderInstruction&, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA operand translators
-    return TARN_FAIL("CVec4TranslatorLoomA::LoadDestinationOperand is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t, uint32_t, uint32_t, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA operand translators
-    return TARN_FAIL("CVec4TranslatorLoomA::LoadArrayElementToWorkRegister is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShaderInstruction&, uint32_t, CIRInstructionList&,
-                                                            SHADER_MASK)
-{
-    // UNBUILT: the LoomA operand translators
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::BeginConditionalBlock(SShaderSwizzle, bool, CIRInstructionList&)
 {
     // UNBUILT: the LoomA conditional blocks
