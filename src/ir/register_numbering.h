@@ -29,6 +29,13 @@ public:
 
     /// A register for the translator.
     uint32_t NewRegister() { return m_base + m_next++; }
+    /// `count` consecutive registers for a value of several; the first of them.
+    uint32_t NewRegisters(uint32_t count)
+    {
+        const uint32_t first = m_base + m_next;
+        m_next += count;
+        return first;
+    }
     uint32_t GetOrAssign(uint32_t& slot) { return slot == REGISTER_UNASSIGNED ? slot = NewRegister() : slot; }
     /// One past the highest register that the translator has taken.
     uint32_t GetTranslatedRegisterEnd() const { return m_base + m_next; }

@@ -17,7 +17,8 @@ CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t f
           std::span<uint32_t>(m_file8Registers), std::span<uint32_t>(m_file8SourceRegisters),
           std::span<uint32_t>(m_flagRegisters), std::span<uint32_t>(m_file37Registers), std::span<uint32_t>(m_file38Registers),
           std::span<uint32_t>(m_instanceBaseRegisters), std::span<uint32_t>(m_instanceOffsetRegisters),
-          std::span<uint32_t>(m_messageExtraRegisters)})
+          std::span<uint32_t>(m_messageExtraRegisters), std::span<uint32_t>(m_instanceIndexRegisters),
+          std::span<uint32_t>(m_bankRegisters)})
         std::ranges::fill(table, REGISTER_UNASSIGNED);
 }
 

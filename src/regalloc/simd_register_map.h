@@ -150,6 +150,16 @@ public:
     {
         return instance < 2 ? GetOrAssign(m_instanceOffsetRegisters[instance]) : 0;
     }
+    /// The number of an instance that the message headers of the pixel stage carry; 0 beyond the two instances.
+    uint32_t GetInstanceIndexRegister(uint32_t instance)
+    {
+        return instance < 2 ? GetOrAssign(m_instanceIndexRegisters[instance]) : 0;
+    }
+    /// The pixel stage's message header of the bank that answers for an instance (GetOverrideValue), which the memory
+    /// messages carry as their pixel mask; 0 for a bank beyond the two.
+    uint32_t GetIndexedAuxRegister(uint32_t instance) { return BankRegister(instance, 0); }
+    /// The register of the same bank that the header is made from: its element 7 holds the bank's pixel mask.
+    uint32_t GetIndexedAuxSourceRegister(uint32_t instance) { return BankRegister(instance, 1); }
     /// The stencil output, through the override instance.
     uint32_t GetFile38Register(uint32_t instance, uint32_t part);
     /// The register whose elements hold the texel size along each axis of one resource, for texel offsets that the
@@ -195,6 +205,12 @@ private:
         return (array * 4 + channel) * m_instances + instance;
     }
 
+    uint32_t BankRegister(uint32_t instance, uint32_t which)
+    {
+        const uint32_t bank = GetOverrideValue(instance);
+        return bank < 2 ? GetOrAssign(m_bankRegisters[2 * bank + which]) : 0;
+    }
+
     static constexpr uint32_t OPERAND_CHANNEL_ENTRIES = OPERAND_SLOTS * 4 * 2 * 2;
     uint32_t NumberOperandChannel(std::span<uint32_t> table, uint32_t operand, uint32_t channel, uint32_t instance, uint32_t row)
     {
@@ -217,6 +233,8 @@ private:
     std::array<uint32_t, 2 * 2> m_file37Registers;
     std::array<uint32_t, 2> m_instanceBaseRegisters;
     std::array<uint32_t, 2> m_instanceOffsetRegisters;
+    std::array<uint32_t, 2> m_instanceIndexRegisters;
+    std::array<uint32_t, 2 * 2> m_bankRegisters;
     std::array<uint32_t, 2 * 2> m_file38Registers;
     uint32_t m_coordinateScaleRegister = REGISTER_UNASSIGNED;
     uint32_t m_coordinateScaleResource = REGISTER_UNASSIGNED;

@@ -383,7 +383,7 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
 
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
-    // The chain stops where the store's handler of the SIMD path is not built yet.
+    // A raw store reaches a kernel on LoomA and LoomB; the later generations stop at a piece that does not exist yet.
     const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
                                               "store_raw u0.x, l(0), thread_id_in_group.x; ret");
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -400,13 +400,15 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
         ClearFailedCheck();
         const bool isCompiled =
             table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
-        EXPECT_FALSE(isCompiled) << GetGenerationName(family);
-        EXPECT_EQ(output, nullptr);
-        // The chain stops at the first piece that does not exist yet, and names it.
-        const std::string refusal = DescribeFailedCheck(GetFirstFailedCheck());
-        if (g_cRecordsFailedChecks)
+        const bool isBuilt = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+        EXPECT_EQ(isCompiled, isBuilt) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_EQ(output != nullptr, isCompiled) << GetGenerationName(family);
+        if (output)
+            table.DeleteComputeShader(&output);
+        else if (g_cRecordsFailedChecks)
         {
-            EXPECT_FALSE(refusal.empty()) << GetGenerationName(family);
+            // The chain stops at the first piece that does not exist yet, and names it.
+            EXPECT_FALSE(DescribeFailedCheck(GetFirstFailedCheck()).empty()) << GetGenerationName(family);
         }
         table.DeleteShaderCompiler(&compiler);
     }

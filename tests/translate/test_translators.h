@@ -1,10 +1,12 @@
 // Translators for tests: a stage layer that answers from plain fields and records what it is told, and a vec4 translator
-// whose group handlers and flow emitters only write their names into a log.
+// whose group handlers and flow emitters only write their names into a log, so that the dispatcher can be tested alone.
 #pragma once
 
 #include "compiler/shader/shader.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "translate/vec4/vec4_translator.h"
+
+#include <tarn/shader_instruction.h>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,9 @@ public:
         return ErrorCode::Ok();
     }
     bool IsOutputIndexed(uint32_t output) const override { return output < 32 && (indexedOutputs >> output) & 1; }
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override { return resourceType; }
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t) const override { return viewType; }
+    bool UsesProgramOptionFlags() const override { return usesProgramOptions; }
     uint32_t GetIndexedTemporaryWriteCount() const override { return temporaryWrites; }
     uint32_t GetIndexedOutputWriteCount() const override { return outputWrites; }
     uint32_t GetScratchAccessCount() const override { return scratchAccesses; }
@@ -41,22 +46,42 @@ public:
     void CountIndexedOutputWrite() override { ++outputWrites; }
     void CountScratchAccess() override { ++scratchAccesses; }
     void RecordConditionalDepth(uint32_t depth) override { conditionalDepths.push_back(depth); }
+    /// Branch labels count up from 10.
+    ErrorCode PushBranchLabel() override
+    {
+        branchLabels.push_back(nextLabel++);
+        return ErrorCode::Ok();
+    }
+    ErrorCode PopBranchLabel() override
+    {
+        if (branchLabels.empty())
+            return TARN_FAIL("no branch label to pop");
+        branchLabels.pop_back();
+        return ErrorCode::Ok();
+    }
+    uint32_t GetBranchLabel() const override { return branchLabels.empty() ? 0 : branchLabels.back(); }
+    bool IsBranchLabelStackEmpty() const override { return branchLabels.empty(); }
     void RecordLoopDepth(uint32_t depth) override { loopDepths.push_back(depth); }
 
     bool isMainFunction = true;
     const SStageKey* stageKey = nullptr;
+    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+    SHADER_RESOURCE_TYPE viewType = SHADER_RESOURCE_TYPE::NONE;
+    bool usesProgramOptions = false;
     uint32_t indexedOutputs = 0;
     uint32_t temporaryWrites = 0;
     uint32_t outputWrites = 0;
     uint32_t scratchAccesses = 0;
     std::vector<uint32_t> conditionalDepths;
     std::vector<uint32_t> loopDepths;
+    std::vector<uint32_t> branchLabels;
+    uint32_t nextLabel = 10;
 
 private:
     CShader* m_shader;
 };
 
-/// Every operation without a body on the first vec4 level logs its name and succeeds.
+/// The group handlers, flow emitters and operations without a body on the first vec4 level log their names and succeed.
 class CTestVec4Translator final : public CVec4Translator
 {
 public:
@@ -122,10 +147,6 @@ public:
     ErrorCode EmitDenormModeSetup(CShader&, CIRInstructionList&) override
     {
         return Log("EmitDenormModeSetup");
-    }
-    ErrorCode TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*, CIRInstructionList&) override
-    {
-        return Log("TranslateSourceOperand");
     }
     ErrorCode BeginConditionalBlock(SShaderSwizzle, bool, CIRInstructionList&) override
     {

@@ -180,6 +180,8 @@ struct SShaderProgramData
     bool hasPixelEarlyOut = false;
     /// A pixel barrier waits for its fence to complete.
     bool hasPixelCommittedFence = false;
+    /// A fence of the vec4 path waits for the view writes before it to complete.
+    bool hasVec4CommittedFence = false;
 
     // Set by the front ends.
     TARN_FLOAT_DENORM_MODE floatDenormModes[g_cFloatPrecisionCount] = {};

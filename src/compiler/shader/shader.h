@@ -106,6 +106,9 @@ public:
 
     const SStageBindingInfo& GetBindingInfo() const { return m_bindingInfo; }
     void SetBindingInfo(const SStageBindingInfo& bindingInfo) { m_bindingInfo = bindingInfo; }
+    /// The sampling flags of the stage record: while they are 0, view counters are counted by the view's own atomics.
+    uint32_t GetSamplingFlags() const { return m_samplingFlags; }
+    void SetSamplingFlags(uint32_t flags) { m_samplingFlags = flags; }
 
     /// A compile entry holds this for the whole compile and never waits for it.
     CCriticalSection& GetCompileLock() { return m_compileLock; }
@@ -461,6 +464,7 @@ private:
     SHADER_TYPE m_stage;
     CTarget* m_target;
     SStageBindingInfo m_bindingInfo;
+    uint32_t m_samplingFlags = 0;
     CCriticalSection m_compileLock;
 
     SShaderProgramData* m_program = nullptr;

@@ -16,16 +16,18 @@
 namespace TARN
 {
 
-namespace
-{
-
 /// One value of the payload: a record read at an explicit channel, or at the scope's channel.
-struct SMemoryPart
+struct CSimdTranslator::SMemoryPart
 {
     const SOperandRecord* record;
     uint32_t channel;
     bool atScopeChannel = false;
 };
+
+namespace
+{
+
+using SMemoryPart = CSimdTranslator::SMemoryPart;
 
 /// A record that the handler filled: an immediate, or a value in registers.
 bool IsPresent(const SOperandRecord& record)
@@ -65,8 +67,9 @@ bool IsNamedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
 /// Puts the parts into the instruction's parameter sources in order; a part that has no source left clears the ok bit.
 void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span<const SMemoryPart> parts)
 {
-    const uint32_t limit =
-        made.GetSourceCount() - made.HeaderFromSource() - made.HasSurfaceIndexSource() - made.Operation().IsScaled();
+    // The sources that the header, the surface index and the stride take are not the payload's.
+    const uint32_t reserved = made.HeaderFromSource() + made.HasSurfaceIndexSource() + made.Operation().IsScaled();
+    const uint32_t limit = made.GetSourceCount() > reserved ? made.GetSourceCount() - reserved : 0;
     uint32_t slot = 0;
     for (const SMemoryPart& part : parts)
     {
@@ -75,6 +78,19 @@ void FillParameters(CEmitScope& scope, CIRSimdMemoryInstruction& made, std::span
             return;
         made.SetSource(slot++, *part.record, part.atScopeChannel, part.channel);
     }
+}
+
+/// A message whose header comes from a source takes the binding's header, or else the pixel mask where the handler gave
+/// one, in registers or as an immediate mask of lanes.
+void SetHeaderSource(CIRSimdMemoryInstruction& made, const SOperandDescriptor& binding, CTemporary& header,
+                     const SOperandRecord& pixelMask)
+{
+    if (!made.HeaderFromSource() || made.GetSourceCount() == 0)
+        return;
+    if (binding.IsInPayload())
+        made.SetSource(made.GetSourceCount() - 1, SOperandRecord(header), false, 0);
+    else if (IsPresent(pixelMask))
+        made.SetSource(made.GetSourceCount() - 1, pixelMask, false, 0);
 }
 
 } // namespace
@@ -92,7 +108,8 @@ struct CSimdTranslator::SMemoryPayload
     const SRegisterReference& resource;
 };
 
-ErrorCode CSimdTranslator::PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit)
+ErrorCode CSimdTranslator::PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit,
+                                               SOperandDescriptor& binding)
 {
     using enum IR_OPCODE;
     CEmitScope& scope = Scope();
@@ -103,20 +120,36 @@ ErrorCode CSimdTranslator::PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPa
         TARN_TRY(MaterializeImmediate(payload.offset));
 
     // A Direct3D 12 binding whose descriptor lies in the payload is addressed through per-instance offsets.
+    binding = g_cFixedOperandDescriptor;
     const CShader* shader = GetShader();
     if (shader && shader->GetClient() == CLIENT::D3D12 && payload.file != IL_REGISTER_TYPE::SHARED_MEMORY &&
         payload.surfaceIndex.IsImmediate())
-    {
-        SOperandDescriptor descriptor;
-        scope.SetStatus(ResolveOperandRegister(payload.resource, descriptor));
-        if (!scope.IsOk())
-            return scope.Status();
-        // UNBUILT: memory messages of a binding whose descriptor lies in the payload (per-instance address offsets)
-        if (descriptor.IsInPayload())
-            scope.SetStatus(TARN_FAIL("a memory message of a binding whose descriptor lies in the payload"));
-    }
-    isSplit = GetWorkarounds().Has(WORKAROUND::SPLIT_SIMD16_MEMORY_MESSAGES) || payload.isTyped;
+        scope.SetStatus(ResolveOperandRegister(payload.resource, binding));
+    isSplit = GetWorkarounds().Has(WORKAROUND::SPLIT_SIMD16_MEMORY_MESSAGES) || payload.isTyped ||
+              IsRiqLoomCFlag(binding.IsInPayload());
     return scope.Status();
+}
+
+ErrorCode CSimdTranslator::PrepareAddressParts(const SOperandDescriptor& binding, const SOperandRecord& address,
+                                               const SOperandRecord& offset, CTemporary& header, const SOperandRecord& routed,
+                                               std::span<SMemoryPart> parts)
+{
+    if (!binding.IsInPayload())
+        return Scope().Status();
+    // The address components and the offset, in the order of the payload, each with the binding's offset added into one
+    // component of `routed`, which the payload then reads.
+    TARN_TRY(EmitPayloadBindingHeader(header, binding));
+    uint32_t component = 0;
+    for (SMemoryPart& part : parts)
+    {
+        if ((part.record != &address && part.record != &offset) || component >= g_cChannelCount)
+            continue;
+        SOperandRecord value = *part.record;
+        value.channels = static_cast<uint8_t>(part.record->ComponentOf(part.channel) * 0x55);
+        TARN_TRY(EmitPayloadBindingOffset(COperandRef::InitWithSwizzle(*routed.temporary, component), value, binding));
+        part = {&routed, component++};
+    }
+    return Scope().Status();
 }
 
 ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& result, const SMemoryReadRequest& request,
@@ -124,19 +157,20 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
                                           const SOperandRecord& first, const SOperandRecord& surfaceIndex, uint32_t /*mask*/,
                                           const SRegisterReference& resource, const SOperandRecord& second,
                                           const SOperandRecord& stride, const SOperandRecord& sample,
-                                          const SOperandRecord& /*pixelMask*/)
+                                          const SOperandRecord& pixelMask)
 {
     using enum IL_REGISTER_TYPE;
     CEmitScope& scope = Scope();
     const bool hasSurfaceRegister = !request.hasImmediateSurface && IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
-    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit(!request.isAddressFinal && IsPresent(offset) && !IsScalar(offset));
     scope.UpdateOkBit((IsPresent(first) && !IsScalar(first)) || (IsPresent(second) && !IsScalar(second)));
     bool isSplit = false;
+    SOperandDescriptor binding;
     TARN_TRY(PrepareMemoryAccess(
         opcode,
         {request.file, request.isTyped, request.isAddressFinal, request.keepsOffset, address, offset, surfaceIndex, resource},
-        isSplit));
+        isSplit, binding));
 
     SMemoryPart parts[8] = {};
     uint32_t partCount = 0;
@@ -145,11 +179,15 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     if (request.isTyped || !address.HasNoRegisters())
         for (uint32_t channel = 0; channel < request.coordinateCount && channel < g_cChannelCount; ++channel)
             parts[partCount++] = {&address, channel};
-    if (!request.isAddressFinal)
+    if (!request.isAddressFinal && IsPresent(offset))
         parts[partCount++] = {&offset, 0};
     for (const SOperandRecord* operand : {&first, &second})
         if (IsPresent(*operand))
             parts[partCount++] = {operand, 0};
+    CTemporary header(scope, {.components = 1, .rows = 1, .isPrivate = true});
+    CTemporary offsetParts(scope);
+    const SOperandRecord routed(offsetParts);
+    TARN_TRY(PrepareAddressParts(binding, address, offset, header, routed, std::span(parts, partCount)));
 
     const bool isDirect = IsSingleChannelMask(result.channels);
     CTemporary response(scope, {.components = 4, .instances = 1});
@@ -160,28 +198,31 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     {
         CRefPtr<CIRMemoryAccessInstructionLoomA> made;
         scope.SetStatus(CreateMemoryAccessInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows,
-                                                      hasSurfaceRegister, GetStage(), false));
+                                                      hasSurfaceRegister, GetStage(), binding.IsInPayload()));
         if (!scope.IsOk())
             break;
         FillParameters(scope, *made, std::span(parts, partCount));
+        SetHeaderSource(*made, binding, header, pixelMask);
         if (made->Operation().IsScaled() && stride.IsImmediate())
             made->SetSource(made->GetStrideSourceIndex(), stride, true);
         if (hasSurfaceRegister && made->HasSurfaceIndexSource())
             made->SetSource(made->GetLastOperandSourceIndex(), surfaceIndex, true);
 
         // The binding-table entry: the immediate index, or the relative target's number for an index in a register.
-        std::optional<uint32_t> binding;
+        std::optional<uint32_t> tableEntry;
         if (surfaceIndex.IsImmediate())
-            binding = surfaceIndex.GetImmediateComponent(0);
+            tableEntry = surfaceIndex.GetImmediateComponent(0);
         else if (hasSurfaceRegister &&
                  IsAnyOf(surfaceIndex.GetRegisterFile(), static_cast<uint32_t>(UAV), static_cast<uint32_t>(CONSTANT_BUFFER)))
-            binding = request.relativeNumber;
-        if (binding && *binding <= made->GetSurfaceIndexLimit())
-            made->SetSurfaceIndex(*binding);
+            tableEntry = request.relativeNumber;
+        if (tableEntry && *tableEntry <= made->GetSurfaceIndexLimit())
+            made->SetSurfaceIndex(*tableEntry);
 
         if (IsAnyOf(request.file, RESOURCE, CONSTANT_BUFFER, UAV, SHARED_MEMORY))
             made->SetResourceKind(request.file);
         made->SetAlternateSendFlag(request.hasAccessMark);
+        // The instruction keeps the mark of an access whose offset is its own: that of a view's counter.
+        made->SetResourceFlag(request.keepsOffset);
         made->SetResourceRangeIndex(resource.number);
         if (request.isTyped && IsNamedReturnType(request.returnType))
             made->SetDataType(request.returnType);
@@ -206,20 +247,21 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
                                            const SOperandRecord& surfaceIndex, uint32_t bindingIndex,
                                            const SRegisterReference& resource, const SOperandRecord& first,
                                            const SOperandRecord& stride, const SOperandRecord& sample,
-                                           const SOperandRecord& /*pixelMask*/, const SOperandRecord& extra)
+                                           const SOperandRecord& pixelMask, const SOperandRecord& extra)
 {
     using enum IL_REGISTER_TYPE;
     CEmitScope& scope = Scope();
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     const bool isShared = request.file == SHARED_MEMORY;
     scope.UpdateOkBit(!hasSurfaceRegister && !surfaceIndex.IsImmediate());
-    scope.UpdateOkBit(!request.isAddressFinal && !IsScalar(offset));
+    scope.UpdateOkBit(!request.isAddressFinal && IsPresent(offset) && !IsScalar(offset));
     scope.UpdateOkBit(IsPresent(first) && !IsScalar(first));
     scope.UpdateOkBit(!IsContiguousWriteMask(request.writeMask));
     bool isSplit = false;
+    SOperandDescriptor binding;
     TARN_TRY(PrepareMemoryAccess(
-        opcode, {request.file, request.isTyped, request.isAddressFinal, false, address, offset, surfaceIndex, resource},
-        isSplit));
+        opcode, {request.file, request.isTyped, request.isAddressFinal, false, address, offset, surfaceIndex, resource}, isSplit,
+        binding));
 
     SMemoryPart parts[16] = {};
     uint32_t partCount = 0;
@@ -230,22 +272,27 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
             parts[partCount++] = {&address, channel};
     if (IsAnyOf(opcode, IR_OPCODE::STORE_TYPED_EXTRA_1D, IR_OPCODE::STORE_TYPED_EXTRA_2D, IR_OPCODE::STORE_TYPED_EXTRA_3D))
         parts[partCount++] = {&extra, 0};
-    if (!request.isAddressFinal)
+    if (!request.isAddressFinal && IsPresent(offset))
         parts[partCount++] = {&offset, 0};
     for (uint32_t channel = 0; channel < request.dataComponentCount && channel < g_cChannelCount; ++channel)
         parts[partCount++] = {&data, channel};
     if (IsPresent(first))
         parts[partCount++] = {&first, 0};
+    CTemporary header(scope, {.components = 1, .rows = 1, .isPrivate = true});
+    CTemporary offsetParts(scope);
+    const SOperandRecord routed(offsetParts);
+    TARN_TRY(PrepareAddressParts(binding, address, offset, header, routed, std::span(parts, partCount)));
 
     const EMISSION_WIDTH width = isSplit ? EMISSION_WIDTH::HALVES : EMISSION_WIDTH::FULL;
     for (const SLanes lanes : scope.AllInstances(width))
     {
         CRefPtr<CIRMemoryWriteInstructionLoomA> made;
         scope.SetStatus(CreateMemoryWriteInstruction(made, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows,
-                                                     hasSurfaceRegister, GetStage(), request.sourceCount, false));
+                                                     hasSurfaceRegister, GetStage(), request.sourceCount, binding.IsInPayload()));
         if (!scope.IsOk())
             break;
         FillParameters(scope, *made, std::span(parts, partCount));
+        SetHeaderSource(*made, binding, header, pixelMask);
         if (made->Operation().IsScaled() && stride.IsImmediate())
             made->SetSource(made->GetStrideSourceIndex(), stride, true);
         if (hasSurfaceRegister && made->HasSurfaceIndexSource())
@@ -253,12 +300,12 @@ ErrorCode CSimdTranslator::EmitMemoryWrite(IR_OPCODE opcode, const SMemoryWriteR
 
         if (!isShared)
         {
-            const uint32_t binding = hasSurfaceRegister && surfaceIndex.HasRegisterFile() &&
-                                             surfaceIndex.GetRegisterFile() == static_cast<uint32_t>(UAV)
-                                         ? request.relativeNumber
-                                         : bindingIndex;
-            if (binding <= made->GetSurfaceIndexLimit())
-                made->SetSurfaceIndex(binding);
+            const uint32_t tableEntry = hasSurfaceRegister && surfaceIndex.HasRegisterFile() &&
+                                                surfaceIndex.GetRegisterFile() == static_cast<uint32_t>(UAV)
+                                            ? request.relativeNumber
+                                            : bindingIndex;
+            if (tableEntry <= made->GetSurfaceIndexLimit())
+                made->SetSurfaceIndex(tableEntry);
         }
         if (IsAnyOf(request.file, RESOURCE, UAV, SHARED_MEMORY))
             made->SetResourceKind(request.file);

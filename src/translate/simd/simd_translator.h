@@ -596,6 +596,21 @@ public:
                                             const SOperandRecord& stride, const SOperandRecord& sample,
                                             const SOperandRecord& pixelMask, const SOperandRecord& extra);
 
+    /// One value of a memory message's payload.
+    struct SMemoryPart;
+    /// Of a memory message whose binding's descriptor lies in the payload: each instance's message header, which names
+    /// the surface, into `header`. The first level knows no such binding.
+    [[nodiscard]] virtual ErrorCode EmitPayloadBindingHeader(CTemporary& /*header*/, const SOperandDescriptor& /*binding*/)
+    {
+        return TARN_FAIL("a memory message of a binding whose descriptor lies in the payload");
+    }
+    /// The same message's address part `value` with the binding's own offset added, into `destination`.
+    [[nodiscard]] virtual ErrorCode EmitPayloadBindingOffset(const COperandRef& /*destination*/, const SOperandRecord& /*value*/,
+                                                             const SOperandDescriptor& /*binding*/)
+    {
+        return TARN_FAIL("a memory message of a binding whose descriptor lies in the payload");
+    }
+
     // ---- What the generations add to sampler messages. At this level none takes a sampler-state header.
 
     /// Whether a message with this sampler needs a header that points at its sampler state; `declaredSampler` is the first
@@ -736,7 +751,14 @@ private:
     struct SMemoryPayload;
     /// What reads and writes share before the message: legalising the address and offset, the binding's class and the
     /// split into halves.
-    [[nodiscard]] ErrorCode PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit);
+    [[nodiscard]] ErrorCode PrepareMemoryAccess(IR_OPCODE opcode, const SMemoryPayload& payload, bool& isSplit,
+                                                SOperandDescriptor& binding);
+    /// For a binding whose descriptor lies in the payload: the message header into `header`, and each part of `parts`
+    /// that reads the address or the offset rerouted to one component of `routed`, which holds it with the binding's
+    /// offset added.
+    [[nodiscard]] ErrorCode PrepareAddressParts(const SOperandDescriptor& binding, const SOperandRecord& address,
+                                                const SOperandRecord& offset, CTemporary& header, const SOperandRecord& routed,
+                                                std::span<SMemoryPart> parts);
     /// What the dispatcher does to the nesting before the handler runs.
     enum class NESTING : uint8_t
     {

@@ -4,12 +4,6 @@
 namespace TARN
 {
 
-ErrorCode CreateSwitchRecord(CRefPtr<CSwitchRecord>& made)
-{
-    made = MakeRef<CSwitchRecord>();
-    return made ? ErrorCode::Ok() : ErrorCode::OutOfMemory();
-}
-
 SHADER_RESOURCE_TYPE CSimdTranslatorEx::GetResourceDeclType(uint32_t resource) const
 {
     return GetOwner() ? GetOwner()->GetResourceDeclType(resource) : SHADER_RESOURCE_TYPE::NONE;

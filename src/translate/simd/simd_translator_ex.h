@@ -9,6 +9,7 @@
 
 #include "support/containers/small_stack.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/switch_record.h"
 
 #include <array>
 
@@ -17,31 +18,6 @@ namespace TARN
 
 class CIRAluInstruction;
 class CIRLabelInstruction;
-
-/// What the structured-flow handlers know of one IL switch. The register arrays have one entry for each register row.
-class CSwitchRecord : public CRefCounted
-{
-public:
-    /// The copy of the selector that the cases compare against.
-    std::array<uint32_t, 2> selectorRegisters = {};
-    /// The per-lane flag of the lanes that still run the switch's code.
-    std::array<uint32_t, 2> activeFlagRegisters = {};
-    /// At DEFAULT: the index of the block's last instruction.
-    uint32_t defaultPosition = 0;
-    /// No case of this switch has been closed yet.
-    bool isFirstCase = true;
-    bool hasSeenDefault = false;
-};
-
-/// A new switch record with one reference; "out of memory" without one.
-[[nodiscard]] ErrorCode CreateSwitchRecord(CRefPtr<CSwitchRecord>& made);
-
-/// The kind of the innermost open construct that a break or continue leaves.
-enum class CONSTRUCT_KIND : uint32_t
-{
-    CONDITIONAL = 0, ///< a conditional or a switch
-    LOOP = 1,
-};
 
 class CSimdTranslatorEx : public CSimdTranslator
 {

@@ -8,16 +8,19 @@
 //     source register i          GetBankRegister(i, 0)
 //     spare register, row r      GetBankRegister(source count of the opcode, r)
 //     destination temporary j    GetGridRegister(j, r); 1 is the handlers' second temporary
+//     work register d            GetGridRegister(2 + d, r): results of an operation that a predicated move writes
 //     index temporary k          GetPairTableRegister(k, r)
 //     message header             GetCachedRegister1
 //     flag register k            GetFlagRegister(k)
 //
-// The levels above it (CVec4TranslatorEx, then one class for each generation) give the operations that have no body
-// here; only the generation classes are ever created.
+// The group handlers are defined in vec4_handlers_<group>.cpp, each with a table of the IL opcodes it serves, and share
+// the steps of vec4_handler_scope.h. The levels above (CVec4TranslatorEx, then one class for each generation) give the
+// operations that have no body here; only the generation classes are ever created.
 #pragma once
 
 #include "regalloc/vec4_register_map.h"
 #include "support/containers/small_stack.h"
+#include "translate/switch_record.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_tokens.h>
@@ -26,6 +29,7 @@
 namespace TARN
 {
 
+class CIRLabelInstruction;
 class CIRVec4AluInstruction;
 
 class CVec4Translator : public CInstructionTranslator
@@ -73,11 +77,13 @@ public:
     void CountScratchAccess() override;
     void RecordConditionalDepth(uint32_t depth) override;
     void RecordLoopDepth(uint32_t depth) override;
-    // The branch and exit labels are the second level's to forward.
-    [[nodiscard]] ErrorCode PushBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
-    [[nodiscard]] ErrorCode PopBranchLabel() override { return TARN_FAIL("the vec4 path keeps no branch labels"); }
-    [[nodiscard]] ErrorCode PushExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
-    [[nodiscard]] ErrorCode PopExitLabel() override { return TARN_FAIL("the vec4 path keeps no exit labels"); }
+    // Without an owner these fail, and the getters answer 0 or false.
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    uint32_t GetBranchLabel() const override;
+    bool IsBranchLabelStackEmpty() const override;
 
     /// Dispatches the IL opcode to its group handler, after the nesting steps of its row. An index without an instruction
     /// gives a status without any flag; an opcode that the path doesn't serve fails.
@@ -159,10 +165,15 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateConvertGroup(const CShaderInstruction& il, CIRInstructionList& block);
     /// Bit counts.
     [[nodiscard]] virtual ErrorCode TranslateUnsignedUnaryGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Arc cosine, arc sine and arc tangent, which the math unit computes with a flag result.
+    [[nodiscard]] virtual ErrorCode TranslateDualResultGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Else, end of a conditional, loops with their jumps, calls, function entries and returns.
+    [[nodiscard]] ErrorCode TranslateFlowControl(const CShaderInstruction& il, CIRInstructionList& block) override;
 
     // ---- Operands. `flags` are the INSTRUCTION_FLAG bits that the instructions made take.
 
-    /// IL source `source` into source register `source`. A write mask narrows what a constant-buffer source loads.
+    /// IL source `source` into source register `source`, by its register file. The write mask narrows the channels that an
+    /// immediate source fills.
     [[nodiscard]] virtual ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            SHADER_MASK* writeMask, CIRInstructionList& block);
     /// The current value of IL destination `destination` into destination temporary `destination`, before a partial or
@@ -205,6 +216,23 @@ public:
     [[nodiscard]] virtual ErrorCode EmitLabelWithNop(uint32_t label, CIRInstructionList& block, bool suppressesNop);
     [[nodiscard]] virtual ErrorCode EmitJumpToLoopLatch(CIRInstructionList& block);
 
+    // ---- Switches (vec4_handlers_flow.cpp)
+
+    /// The record of the innermost open switch; fails when none is open.
+    [[nodiscard]] ErrorCode GetCurrentSwitchRecord(CRefPtr<CSwitchRecord>& record) const;
+    /// Between two cases: the jump that keeps the code of the case before from running into the next one, when it doesn't
+    /// end in a jump itself. `label` gets the label instruction to place at the next case, unappended, or null when no
+    /// jump was needed.
+    [[nodiscard]] ErrorCode EmitCaseSkip(CRefPtr<CIRLabelInstruction>& label, CIRInstructionList& block);
+    /// The kinds of the open loops, switches and conditionals, innermost on top; the generation classes push and pop the
+    /// conditionals' entries.
+    CSmallStack<CONSTRUCT_KIND>& GetConstructKinds() { return m_constructKinds; }
+    /// The records of the open switches, innermost on top; the generation classes' end of a switch pops its record.
+    CSmallStack<CRefPtr<CSwitchRecord>>& GetSwitchRecords() { return m_switchRecords; }
+
+    /// The IL instruction's precision bits as INSTRUCTION_FLAG bits of the IR instructions it becomes.
+    static void CopyOpcodeFlags(const CShaderInstruction& il, CIRInstruction& instruction);
+
     // ---- Instruction factories of the path
 
     /// Fails for lack of memory when the instruction can't be made.
@@ -223,6 +251,30 @@ public:
     /// Scales the cube coordinate in source register 0 so that its largest channel is ±1; with `isProjective` the divisor
     /// takes the sign of w. Afterwards x, y and z hold the coordinate with the IL swizzle applied.
     [[nodiscard]] ErrorCode NormalizeCubeCoordinates(const CShaderInstruction& il, bool isProjective, CIRInstructionList& block);
+
+    // ---- Source loaders (vec4_source_loaders.cpp). Each brings the whole of IL source `source` into source register
+    // `source`; none applies the source's own swizzle or modifiers.
+
+    /// A temporary, or an element of an indexed temporary array: a constant element through
+    /// LoadArrayElementToWorkRegister, a relative one from memory.
+    [[nodiscard]] ErrorCode LoadTemporarySource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                CIRInstructionList& block);
+    /// An input, indexed in one dimension or in two (vertex, element); an indexed one from memory.
+    [[nodiscard]] ErrorCode LoadInputSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                            CIRInstructionList& block);
+    /// An output read back; an output declared as indexed from memory.
+    [[nodiscard]] ErrorCode LoadOutputSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                             CIRInstructionList& block);
+    /// An element of a constant buffer, by a constant-buffer read.
+    [[nodiscard]] ErrorCode LoadConstantBufferSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                     CIRInstructionList& block);
+    /// A constant delivered in the payload; two share a register at width 8.
+    [[nodiscard]] ErrorCode LoadConstantRegisterSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                       CIRInstructionList& block);
+    /// The immediate values, packed into one move where all four have a vector-float form, else one move for each
+    /// distinct value in the channels of `writeMask`.
+    [[nodiscard]] ErrorCode LoadImmediateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                const SHADER_MASK* writeMask, CIRInstructionList& block);
 
     // ---- Operand layer (vec4_operands.cpp)
 
@@ -277,6 +329,9 @@ private:
     CSmallStack<uint32_t> m_countedLoops;
     /// The IL indices of the open tested loops.
     CSmallStack<uint32_t> m_testedLoops;
+    CSmallStack<CONSTRUCT_KIND> m_constructKinds;
+    /// The records of the open switches, innermost on top.
+    CSmallStack<CRefPtr<CSwitchRecord>> m_switchRecords;
 };
 
 /// The vec4-path translator of the platform's generation, initialized, with `owner` as its owner: the stage layers of the

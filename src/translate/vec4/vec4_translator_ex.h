@@ -3,24 +3,13 @@
 // the generic bodies of the three resource groups, which the LoomA class replaces. The factory never creates it alone.
 #pragma once
 
+#include "translate/cube_faces.h"
 #include "translate/vec4/vec4_translator.h"
 
 namespace TARN
 {
 
 struct SRegisterReference;
-
-/// How a cube face takes its coordinates from a direction: the channel of the major axis, the channels that become the
-/// face's two coordinates, and whether each is negated.
-struct SVec4CubeFace
-{
-    uint32_t majorAxis = 0;
-    uint32_t firstAxis = 0;
-    uint32_t secondAxis = 0;
-    bool negatesMajor = false;
-    bool negatesFirst = false;
-    bool negatesSecond = false;
-};
 
 /// What BuildSamplerHeader made: the header register of the message, and the sampler number within the group of 16
 /// that the header's sampler-state pointer addresses.
@@ -41,6 +30,15 @@ public:
     [[nodiscard]] ErrorCode Initialize() override;
     /// The owner's stride of a resource, view or shared-memory declaration; 0 without an owner.
     uint32_t GetResourceStride(uint32_t index, IL_REGISTER_TYPE file) const override;
+    /// The owner's type of a view; none without an owner.
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t view) const override;
+    // The branch and exit labels are the stage layer's; this level hands their operations on.
+    [[nodiscard]] ErrorCode PushBranchLabel() override;
+    [[nodiscard]] ErrorCode PopBranchLabel() override;
+    [[nodiscard]] ErrorCode PushExitLabel() override;
+    [[nodiscard]] ErrorCode PopExitLabel() override;
+    uint32_t GetBranchLabel() const override;
+    bool IsBranchLabelStackEmpty() const override;
 
     // ---- Generic resource groups (the LoomA class replaces all three)
 
@@ -58,7 +56,7 @@ public:
     [[nodiscard]] ErrorCode ClampArrayIndex(SHADER_RESOURCE_TYPE type, CIRInstructionList& block);
     /// Face coordinates of the direction in source register 0 into source register 8, and the derivatives in source
     /// registers 3 and 4 projected onto the face into source registers 6 and 7.
-    [[nodiscard]] ErrorCode EmitCubeFaceGradients(const SVec4CubeFace& face, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitCubeFaceGradients(const SCubeFace& face, CIRInstructionList& block);
     /// Whether the sampler of source `source` lies beyond the first group of 16, so that its header needs the offset of
     /// its sampler-state group.
     bool IsHighSamplerIndex(const CShaderInstruction& il, uint32_t source);

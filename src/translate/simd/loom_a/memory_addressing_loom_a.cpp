@@ -138,6 +138,23 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
     return scope.Status();
 }
 
+ErrorCode CSimdTranslatorLoomA::EmitPayloadBindingHeader(CTemporary& header, const SOperandDescriptor& binding)
+{
+    // The first form: each instance's header takes the lane mask of all sixteen lanes.
+    return EmitInstanceOffsets(COperandRef(header), SOperandRecord(), binding, 0);
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitPayloadBindingOffset(const COperandRef& destination, const SOperandRecord& value,
+                                                         const SOperandDescriptor& binding)
+{
+    CEmitScope& scope = Scope();
+    CTemporary scalar(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    CTemporary work(scope, {.components = 1});
+    if (IsLoomCOtherProduct())
+        return CSimdTranslatorLoomA::EmitSwizzledBinary339(destination, value, binding, scalar, work);
+    return EmitSwizzledBinary339(destination, value, binding, scalar, work);
+}
+
 CTemporary& CSimdTranslatorLoomA::FormBufferAddress(IL_REGISTER_TYPE file, uint32_t number, bool isStructured, bool isInRegisters,
                                                     CTemporary& index, CTemporary& offset, CTemporary& destination,
                                                     bool& isAddressFinal, IR_OPCODE& opcode)

@@ -8,6 +8,7 @@
 #include <tarn/il_opcode.h>
 #include <tarn/il_register_type.h>
 #include <tarn/shader_enums.h>
+#include <tarn/shader_instruction.h>
 
 #include <cstdint>
 
@@ -64,6 +65,18 @@ constexpr uint32_t GetStoreComponentCount(uint32_t writeMask)
     while (count < 4 && (writeMask >> count & 1) != 0)
         ++count;
     return count;
+}
+
+/// The mark that a pixel-stage pass leaves on a view access that keeps rasterizer order; the message carries it on.
+inline bool HasOrderedAccessMark(const CShaderInstruction& il)
+{
+    return il.GetHeader().control == g_cOrderedAccess;
+}
+
+/// Whether a source names its register through a relative index: an indexed register, or a range of bindings.
+constexpr bool IsRelativeSource(const SShaderSourceRegisterToken& token)
+{
+    return token.hasIndirectRegister != 0 || token.hasAccessRegister != 0;
 }
 
 } // namespace TARN

@@ -18,12 +18,6 @@ using SimdAlu::ImmediateBits;
 namespace
 {
 
-/// +x, -x, +y, -y, +z, -z.
-constexpr SCubeFace g_cCubeFaces[] = {
-    {0, 2, 1, true, true, true},   {0, 2, 1, false, false, true}, {1, 0, 2, true, false, false},
-    {1, 0, 2, false, false, true}, {2, 0, 1, true, false, true},  {2, 0, 1, false, true, true},
-};
-
 SOperandRecord Channel(CTemporary& value, uint32_t channel, bool isNegated = false)
 {
     SOperandRecord record = InitOperandRecordReplicated(&value, channel);

@@ -10,6 +10,8 @@
 
 #include "support/containers/bit_vector.h"
 #include "support/containers/hash_map.h"
+#include "translate/cube_faces.h"
+#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
 #include "translate/simd/simd_translator_ex.h"
 
 #include <tarn/shader_enums.h>
@@ -35,18 +37,6 @@ constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
     }
     return true;
 }
-
-/// How one cube face takes its coordinates from a direction: the major axis and the axes that become s and t, each
-/// negated with its flag.
-struct SCubeFace
-{
-    uint32_t major;
-    uint32_t s;
-    uint32_t t;
-    bool negatesMajor;
-    bool negatesS;
-    bool negatesT;
-};
 
 class CSimdTranslatorLoomA : public CSimdTranslatorEx
 {
@@ -391,9 +381,42 @@ public:
     [[nodiscard]] ErrorCode EmitLaneMaskBits(const COperandRef& destination);
     /// Whether a move may simply re-point its destination at the source's registers.
     bool IsAliasableMove(const CShaderInstruction& il) const;
+    /// The message header of a binding whose descriptor lies in the payload: its per-instance offsets.
+    [[nodiscard]] ErrorCode EmitPayloadBindingHeader(CTemporary& header, const SOperandDescriptor& binding) override;
+    /// An address part with the binding's offset added (EmitSwizzledBinary339; LoomA's own on LoomC's other products).
+    [[nodiscard]] ErrorCode EmitPayloadBindingOffset(const COperandRef& destination, const SOperandRecord& value,
+                                                     const SOperandDescriptor& binding) override;
     /// D = X + the binding's per-instance address offset; `form` selects the offset's shape.
     [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                 const SOperandDescriptor& binding, uint8_t form);
+
+    /// What an atomic reaches, from the target's register file and declaration.
+    struct SAtomicTarget
+    {
+        MEMORY_ACCESS_CLASS accessClass = MEMORY_ACCESS_CLASS::NONE;
+        SHADER_RESOURCE_RETURN_TYPE returnType = {};
+        SHADER_RESOURCE_TYPE resourceType = {};
+        /// The coordinates of a typed view.
+        uint32_t coordinates = 0;
+        bool isInRegisters = false;
+        /// A structured view or shared-memory block: the address is an index and an offset.
+        bool isStructured = false;
+    };
+    /// Resolves destination `destination` of an atomic and classifies it; a target that takes no atomics fails the
+    /// scope.
+    [[nodiscard]] ErrorCode ClassifyAtomicTarget(const CShaderInstruction& il, uint32_t destination, SRegisterReference& resolved,
+                                                 SAtomicTarget& target);
+    /// The address operand of an atomic: its structured or shared-memory address, or the loaded address itself.
+    CTemporary& FormAtomicAddress(const CShaderInstruction& il, uint32_t destination, const SAtomicTarget& target,
+                                  CTemporary& address, CTemporary& offset, CTemporary& formed, bool& isAddressFinal,
+                                  IR_OPCODE& opcode);
+    /// The coordinates of a typed access with the sample number folded into z, into `folded`: for a 2D array below the
+    /// array index, by the view's information message.
+    [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(SHADER_RESOURCE_TYPE type, CTemporary& coordinates, CTemporary& sample,
+                                                      CTemporary& folded, CTemporary& viewIndex, uint32_t viewNumber,
+                                                      const SRegisterReference& resolved);
+    /// In the pixel stage, each instance of the pixel-mask operand of a memory message is its bank's message header.
+    void BindPixelMask(CTemporary& pixelMask);
 
     /// The address operand of a buffer access or an atomic of register file `file`, register `number`: the structured
     /// address formed here where the access is linear, shared memory's address at its block's base, or else `index`,

@@ -23,83 +23,16 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBufferLoad is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateTypedLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedLoad is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateBufferStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateBufferStore is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateTypedStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateTypedStore is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateAtomic(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomic is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicWithResult is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateAtomicCounter is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the interface call handlers
     return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::SplitForInstances()
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::SplitForInstances is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
 {
     // UNBUILT: the operations of LoomA
     return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::LoadTypedSpecialFormat(IR_OPCODE, CTemporary&, SMemoryReadRequest&, CTemporary&,
-                                                       const SRegisterReference&, const SOperandRecord&, const SOperandRecord&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::LoadTypedSpecialFormat is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitLaneMaskBits(const COperandRef&)
-{
-    // UNBUILT: the buffer, typed view and atomic handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitLaneMaskBits is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::TranslateAtomicCounter is not built");
 }
 
 ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef&, uint64_t)

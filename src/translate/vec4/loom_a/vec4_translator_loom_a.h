@@ -10,6 +10,8 @@
 
 #include "translate/vec4/vec4_translator_ex.h"
 
+#include <span>
+
 namespace TARN
 {
 
@@ -144,8 +146,8 @@ public:
                                                         const SShaderDestinationRegisterToken& mantissa,
                                                         const SShaderDestinationRegisterToken& exponent,
                                                         const SShaderSourceRegisterToken& source);
-    /// A 64-bit comparison of two sources into flag register 0; a non-zero `condition` becomes its condition code.
-    [[nodiscard]] virtual ErrorCode EmitDoubleCompare(CIRInstructionList& block, uint32_t condition,
+    /// A 64-bit comparison of two sources into flag register 0; a `condition` other than none becomes its condition code.
+    [[nodiscard]] virtual ErrorCode EmitDoubleCompare(CIRInstructionList& block, IL_COMPARISON condition,
                                                       const SShaderSourceRegisterToken& first,
                                                       const SShaderSourceRegisterToken& second);
     /// One instruction of one or two sources; an empty source takes `immediate` where the opcode allows one.
@@ -173,8 +175,9 @@ public:
                                                          const SShaderSourceRegisterToken& source1,
                                                          const SShaderSourceRegisterToken& source2,
                                                          const SShaderSourceRegisterToken& source3);
-    /// A compare of a source with an immediate, into the flag register that the destination names.
-    [[nodiscard]] virtual ErrorCode EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, uint32_t condition,
+    /// A compare of a source with an immediate: into the flag register that the destination names, or into a temporary
+    /// through the path's scratch flag.
+    [[nodiscard]] virtual ErrorCode EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
                                                 const SShaderDestinationRegisterToken& destination,
                                                 const SShaderSourceRegisterToken& source, uint32_t immediate);
     /// One 64-bit instruction of up to three sources.
@@ -200,6 +203,27 @@ public:
     [[nodiscard]] virtual ErrorCode ComputeArrayElementOffset(uint32_t indexRegister, SShaderSwizzle& swizzle,
                                                               uint32_t offsetRegister, SHADER_MASK& writeMask,
                                                               uint32_t scratchRegister, CIRInstructionList& block);
+
+    // ---- Handlers of the dispatcher's own rows
+
+    /// A 64-bit float operation of `sources` sources by `opcode`.
+    [[nodiscard]] ErrorCode TranslateAlu64(const CShaderInstruction& il, IR_OPCODE opcode, uint32_t sources,
+                                           CIRInstructionList& block);
+    /// The 64-bit select on a 32-bit condition.
+    [[nodiscard]] ErrorCode TranslateAlu64WithFlag(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A conversion from 64-bit floats to 32-bit values by `opcode`.
+    [[nodiscard]] ErrorCode TranslateAlu64Narrowing(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block);
+    /// The 64-bit float comparison.
+    [[nodiscard]] ErrorCode TranslateCompare64(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The masked sum of absolute byte differences.
+    [[nodiscard]] ErrorCode TranslateMaskedByteDifferenceSum(const CShaderInstruction& il, CIRInstructionList& block);
+    /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
+    [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
+
+    /// The denormal modes of `precisions` as the shader declares them: the flushed ones cleared, the retained ones set,
+    /// an unspecified one left as the thread starts.
+    [[nodiscard]] ErrorCode EmitDenormModes(const CShader& shader, std::span<const TARN_FLOAT_PRECISION> precisions,
+                                            bool isNoMask, CIRInstructionList& block);
 
     /// A move whose destination takes `type`.
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,

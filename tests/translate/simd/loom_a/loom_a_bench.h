@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,11 +92,14 @@ public:
         return Find(strides, std::pair(file, index), 0u);
     }
     uint32_t GetResourceOffset(uint32_t index) const override { return Find(sharedOffsets, index, 0u); }
+    bool MayDiscardPixels() const override { return mayDiscardPixels; }
 
     CShader* shader = nullptr;
     bool isMain = true;
     uint32_t function = 0;
     bool returnsInStage = false;
+    /// The pixel shader may discard, so that its memory messages carry each instance's pixel mask.
+    bool mayDiscardPixels = false;
     /// New loop labels fail, as past the stage's label limit.
     bool refusesLoopLabels = false;
     uint32_t nextLabel = 1;
@@ -149,16 +153,25 @@ public:
     {
         return hasOwnChannels && CSimdTranslatorLoomA::TryBindOperandChannel(il, source, channel, value);
     }
+    ErrorCode ResolveOperandRegister(const SRegisterReference& reference, SOperandDescriptor& descriptor) override
+    {
+        if (!payloadBinding || reference.type == IL_REGISTER_TYPE::SHARED_MEMORY)
+            return CSimdTranslatorLoomA::ResolveOperandRegister(reference, descriptor);
+        descriptor = *payloadBinding;
+        return ErrorCode::Ok();
+    }
 
     bool hasOwnChannels = false;
+    /// Every binding but shared memory resolves to this one.
+    std::optional<SOperandDescriptor> payloadBinding;
 };
 
 /// A LoomA translator, its stage layer and a block at one program width.
 struct SLoomABench
 {
     explicit SLoomABench(uint32_t programWidth, SHADER_TYPE stageType = SHADER_TYPE::PIXEL,
-                         RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
-        : target(family), shader(MakeTestShader<CPixelShader>(target)),
+                         RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, CLIENT client = CLIENT::D3D10)
+        : target(family, client), shader(MakeTestShader<CPixelShader>(target)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
           stage(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), map),
           simd(target.GetWorkarounds(), target.GetPlatform(), SimdWidth(programWidth), stageType, &stage, map)

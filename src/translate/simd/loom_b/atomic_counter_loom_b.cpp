@@ -1,0 +1,54 @@
+// LoomB's view counters: where the stage record asks for it, the counter is one URB atomic that adds one to, or takes one
+// from, the view's counter; otherwise it is counted as on LoomA.
+#include "compiler/shader/shader.h"
+#include "il/opcode_properties.h"
+#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
+#include "translate/simd/loom_b/simd_translator_loom_b.h"
+#include "translate/simd/memory_requests.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+
+ErrorCode CSimdTranslatorLoomB::TranslateAtomicCounter(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    using enum IL_OPCODE;
+    const CShader* shader = GetShader();
+    if (!shader || shader->GetSamplingFlags() == 0)
+        return CSimdTranslatorLoomA::TranslateAtomicCounter(il, block);
+
+    CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
+    const IL_OPCODE opcode = il.GetOpcode();
+    scope.UpdateOkBit(GetOpcodeDestinationCount(il.GetHeader()) != 2 || GetOpcodeSourceCount(opcode) != 0 ||
+                      (opcode != COUNTER_INCREMENT && opcode != COUNTER_DECREMENT) ||
+                      GetDestinationToken(il, 1).type != IL_REGISTER_TYPE::UAV);
+    CTemporary empty(scope, {.components = 1});
+    CTemporary pixelMask(scope, {.components = 1, .instances = 2, .rows = 1});
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    CTemporary result(scope), view(scope);
+    const IR_OPCODE irOpcode = opcode == COUNTER_INCREMENT ? IR_OPCODE::COUNTER_INCREMENT_URB : IR_OPCODE::COUNTER_DECREMENT_URB;
+    SMemoryReadRequest request{.file = IL_REGISTER_TYPE::UAV, .keepsOffset = true, .hasImmediateSurface = true};
+    request.hasAccessMark = HasOrderedAccessMark(il);
+
+    TARN_TRY(SplitForInstances());
+    BindPixelMask(pixelMask);
+    TARN_TRY(PrepareDestination(0, result, &predicate));
+    TARN_TRY(PrepareDestination(1, view, nullptr));
+    SRegisterReference resolved;
+    if (scope.IsOk())
+    {
+        scope.SetStatus(ResolveResourceOperand(il, 1, resolved));
+        scope.UpdateOkBit(IsResourceInRegisters(resolved));
+    }
+    // The message sends no address; its one operand is the step of the counter.
+    request.coordinateCount = UsesCounterAddress();
+    const auto mask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
+    TARN_TRY(EmitMemoryRead(irOpcode, COperandRef::InitWithSwizzleByte(result, mask), request,
+                            SOperandRecord::InitImmediateBits(0), SOperandRecord(empty), SOperandRecord::InitImmediateBits(1),
+                            SOperandRecord(view), mask, resolved, SOperandRecord(empty), SOperandRecord(empty),
+                            SOperandRecord(empty), SOperandRecord(pixelMask)));
+    return StoreDestination(result);
+}
+
+} // namespace TARN

@@ -1,0 +1,162 @@
+// The emitters through which the LoomA vec4 handlers, and those of the later generations, build one IR instruction from
+// register tokens. A token's number is the IR register; a source token gives the swizzle and the negate and absolute
+// modifiers, a destination token the write mask and saturation. An empty source token stands for no register: the
+// emitters that take an immediate put it there.
+#include "ir/builder.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "ir/opcode_table.h"
+#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// The flag register that a compare into a temporary sets as well; flag 0 holds the conditions of the handlers and flag 1
+/// the probes' extra destination.
+constexpr uint32_t g_cCompareScratchFlag = 2;
+
+bool IsEmpty(const SShaderSourceRegisterToken& token)
+{
+    return token == g_cInitShaderSourceRegisterToken;
+}
+
+SIROperand Source(const SShaderSourceRegisterToken& token)
+{
+    SIROperand operand = SIROperand::MakeSource(token.number);
+    operand.SetSwizzle(static_cast<uint8_t>(token.swizzle));
+    operand.SetNegated(token.negate != 0);
+    operand.SetAbsolute(token.absolute != 0);
+    return operand;
+}
+
+/// The token, or the immediate where the token is empty.
+SIROperand SourceOrImmediate(const SShaderSourceRegisterToken& token, uint32_t immediate)
+{
+    return IsEmpty(token) ? IRImmediate(immediate) : Source(token);
+}
+
+/// A full mask leaves the instruction's own.
+void FillDestination(SIROperand& operand, const SShaderDestinationRegisterToken& token)
+{
+    operand.SetRegister(token.number);
+    operand.SetSaturated(token.saturate != 0);
+    if (token.writeMask != SHADER_MASK::XYZW)
+        operand.SetWriteMask(static_cast<uint32_t>(token.writeMask));
+}
+
+} // namespace
+
+ErrorCode CVec4TranslatorLoomA::EmitAlu(CIRInstructionList& block, IR_OPCODE opcode,
+                                        const SShaderDestinationRegisterToken& destination,
+                                        const SShaderSourceRegisterToken& first, const SShaderSourceRegisterToken& second,
+                                        uint32_t immediate)
+{
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
+    if (row.kind != IR_KIND::VEC4_ALU)
+        return TARN_FAIL("an opcode that the vec4 emitter does not build");
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
+    if (opcode == IR_OPCODE::VEC4_MAD_I32)
+    {
+        // The multiply-add of an index: first × immediate + second.
+        made->Source(0) = Source(first);
+        made->Source(1) = IRImmediate(immediate);
+        made->Source(2) = Source(second);
+    }
+    else if (row.arity == OPCODE_ARITY::ONE_SOURCE)
+        made->Source(0) = SourceOrImmediate(first, immediate);
+    else if (row.arity == OPCODE_ARITY::TWO_SOURCES)
+    {
+        made->Source(0) = SourceOrImmediate(first, immediate);
+        made->Source(1) = SourceOrImmediate(second, immediate);
+    }
+    else
+        return TARN_FAIL("an opcode that the vec4 emitter does not build");
+    FillDestination(made->Destination(0), destination);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitAluTwoSources(CIRInstructionList& block, IR_OPCODE opcode,
+                                                  const SShaderDestinationRegisterToken& destination,
+                                                  const SShaderSourceRegisterToken& first, uint32_t immediate,
+                                                  const SShaderSourceRegisterToken& second)
+{
+    return EmitAlu(block, opcode, destination, first, second, immediate);
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitAluWithImmediate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                     const SShaderDestinationRegisterToken& destination,
+                                                     const SShaderSourceRegisterToken& source, uint32_t immediate)
+{
+    return EmitAlu(block, opcode, destination, source, g_cInitShaderSourceRegisterToken, immediate);
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList& block, IR_OPCODE opcode,
+                                                     const SShaderDestinationRegisterToken& destination, uint32_t immediate)
+{
+    return EmitAlu(block, opcode, destination, g_cInitShaderSourceRegisterToken, g_cInitShaderSourceRegisterToken, immediate);
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
+                                                  uint32_t immediate)
+{
+    return EmitAluImmediateOnly(block, IR_OPCODE::VEC4_MOV, destination, immediate);
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
+                                            const SShaderDestinationRegisterToken& destination,
+                                            const SShaderSourceRegisterToken& source, uint32_t immediate)
+{
+    // A temporary takes the result itself, and the scratch flag is set beside it.
+    const bool writesTemporary = destination.type == IL_REGISTER_TYPE::TEMPORARY;
+    CRefPtr<CIRVec4SelectInstruction> made;
+    TARN_TRY(CreateVec4SelectInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), writesTemporary));
+    made->Source(0) = Source(source);
+    made->Source(1) = IRImmediate(immediate);
+    if (condition != IL_COMPARISON::NONE)
+        made->SetCondition(condition);
+    SIROperand& flag = made->FlagDestination();
+    if (writesTemporary)
+    {
+        FillDestination(made->Destination(0), destination);
+        flag.SetRegister(GetVec4RegisterMap().GetFlagRegister(g_cCompareScratchFlag));
+    }
+    else
+    {
+        FillDestination(flag, destination);
+    }
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
+                                              const SShaderDestinationRegisterToken& destination,
+                                              const SShaderSourceRegisterToken& source)
+{
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_MOV, GetPlatform(), GetExecutionWidth()));
+    FillDestination(made->Destination(0), destination);
+    made->Destination(0).SetDataType(type);
+    made->Source(0) = Source(source);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
+                                                  const SShaderSourceRegisterToken& source,
+                                                  const SShaderSourceRegisterToken& flag)
+{
+    // Where the flag is clear the channel becomes -1.0.
+    constexpr uint32_t g_cMinusOne = 0xBF800000;
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_SELECT, GetPlatform(), GetExecutionWidth(), 1, true));
+    FillDestination(made->Destination(0), destination);
+    made->Destination(0).SetDataType(IR_TYPE::F32);
+    made->Source(0) = Source(source);
+    made->Source(1) = IRImmediate(g_cMinusOne);
+    made->FlagSource().SetRegister(flag.number);
+    made->FlagSource().SetSwizzle(static_cast<uint8_t>(flag.swizzle));
+    return block.AppendInstruction(std::move(made));
+}
+
+} // namespace TARN

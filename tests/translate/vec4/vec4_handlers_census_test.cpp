@@ -1,0 +1,258 @@
+// Every IL opcode through the first vec4 level, on LoomA and LoomB, at both vec4 widths, plain and predicated with a
+// partial write. An opcode that this level serves gives IR whose operands hold up and which lowers to machine code; one
+// that a generation class serves reaches it; any other fails without IR.
+#include "compiler/shader/stages/vertex_shader.h"
+#include "il/opcode_properties.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_lowering_bench.h"
+
+#include <set>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::CVec4HandlerBench;
+using enum RENDER_CORE_FAMILY;
+
+/// The operands that hold up: registers that the map has numbered, and flags in flag registers.
+void ExpectSoundOperands(const CIRInstructionList& block, CVec4RegisterMap& map)
+{
+    const uint32_t end = map.GetTranslatedRegisterEnd();
+    const std::set<uint32_t> flags = {map.GetFlagRegister(0), map.GetFlagRegister(1), map.GetFlagRegister(2)};
+    for (const CIRInstruction& instruction : block)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(instruction.Opcode()));
+        for (const SIROperand& operand : instruction.DestinationSlots())
+            EXPECT_LT(operand.Register(), end);
+        for (const SIROperand& operand : instruction.SourceSlots())
+        {
+            if (!operand.IsImmediate() && operand.IsPresent())
+            {
+                EXPECT_LT(operand.Register(), end);
+            }
+        }
+        const bool readsFlag = instruction.IsPredicated() || instruction.Opcode() == IR_OPCODE::VEC4_SELECT;
+        if (instruction.Kind() == IR_KIND::VEC4_ALU)
+        {
+            EXPECT_EQ(instruction.GetFlagSourceCount(), readsFlag ? 1u : 0u);
+            if (readsFlag)
+            {
+                EXPECT_TRUE(flags.contains(instruction.FlagSource().Register()));
+            }
+        }
+        if (instruction.Kind() == IR_KIND::VEC4_COMPARE)
+        {
+            EXPECT_TRUE(flags.contains(instruction.FlagDestination().Register()));
+        }
+    }
+}
+
+enum class OUTCOME
+{
+    IR,
+    HIGHER_LEVEL,
+    REFUSED,
+};
+
+/// A register token of the file.
+template <class Token>
+Token RegisterToken(uint32_t number, IL_REGISTER_TYPE type)
+{
+    Token token;
+    token.number = number;
+    token.type = type;
+    return token;
+}
+
+/// An instruction of the opcode on temporaries; the sample-count query reads a resource.
+void Fill(CShaderInstruction& il, IL_OPCODE opcode, bool isPredicated)
+{
+    using Destination = SShaderDestinationRegisterToken;
+    using Source = SShaderSourceRegisterToken;
+    il.GetHeader().opcode = opcode;
+    il.GetHeader().comparison = IL_COMPARISON::LESS;
+    il.GetHeader().zeroTest = IL_ZERO_TEST::NON_ZERO;
+    for (uint32_t destination = 0; destination < 2; ++destination)
+    {
+        Destination token = RegisterToken<Destination>(3 + destination, IL_REGISTER_TYPE::TEMPORARY);
+        token.writeMask = isPredicated ? SHADER_MASK::XY : SHADER_MASK::XYZW;
+        il.SetDestinationRegister(destination, token);
+    }
+    for (uint32_t source = 0; source < 4; ++source)
+        il.SetSourceRegister(source, RegisterToken<Source>(1 + source, IL_REGISTER_TYPE::TEMPORARY));
+    if (opcode == IL_OPCODE::SAMPLE_COUNT_F32 || opcode == IL_OPCODE::SAMPLE_COUNT_U32)
+        il.SetSourceRegister(0, RegisterToken<Source>(0, IL_REGISTER_TYPE::RESOURCE));
+    il.GetHeader().predicated = isPredicated;
+    if (isPredicated)
+    {
+        Source predicate = RegisterToken<Source>(0, IL_REGISTER_TYPE::PREDICATE);
+        predicate.swizzle = 0x55;
+        il.SetPredicateRegister(predicate);
+    }
+}
+
+/// The opcodes that only the LoomA generation class dispatches, with the handler that it sends them to.
+const std::pair<IL_OPCODE, CVec4Translator::Handler> g_cLoomAOnly[] = {
+    {IL_OPCODE::F32_TO_F16_RTZ, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::F32_TO_F16, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::F32_TO_F16_RTP, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::F32_TO_F16_RTN, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::F16_TO_F32, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::FIRST_BIT_HIGH_U32, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::FIRST_BIT_LOW, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::FIRST_BIT_HIGH_I32, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::COUNT_BITS, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::REVERSE_BITS, &CVec4Translator::TranslateUnaryGroup},
+    {IL_OPCODE::SHL_I32, &CVec4Translator::TranslateBinaryGroup},
+    {IL_OPCODE::ASR_I32, &CVec4Translator::TranslateBinaryGroup},
+    {IL_OPCODE::ADD_CARRY_U32, &CVec4Translator::TranslateTwoResultGroup},
+    {IL_OPCODE::SUB_BORROW_U32, &CVec4Translator::TranslateTwoResultGroup},
+};
+
+class Vec4Census : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, uint32_t, bool>>
+{
+protected:
+    /// The outcome of one opcode on a fresh bench; IR is checked on the way.
+    OUTCOME Translate(IL_OPCODE opcode, CVec4Translator::Handler handler = nullptr)
+    {
+        const auto [family, width, isPredicated] = GetParam();
+        CVec4HandlerBench bench(family, 1, width);
+        const CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(bench.target);
+        bench.stage.shader = shader.Get();
+        // The ends of structures need their beginnings, and a default its switch.
+        EXPECT_TRUE(bench.vec4.GetConstructKinds().Push(CONSTRUCT_KIND::LOOP));
+        EXPECT_TRUE(bench.stage.PushLoopLabels().Succeeded());
+        EXPECT_TRUE(bench.stage.PushBranchLabel().Succeeded());
+        const CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_4);
+        for (const IL_OPCODE opening : {IL_OPCODE::WHILE, IL_OPCODE::COUNTED_LOOP, IL_OPCODE::SWITCH, opcode})
+        {
+            CShaderInstruction* il = nullptr;
+            EXPECT_TRUE(list->NewInstruction(il).Succeeded());
+            Fill(*il, opening, isPredicated);
+        }
+        EXPECT_TRUE(bench.vec4.TranslateInstruction(0, *list, bench.block).Succeeded());
+        EXPECT_TRUE(bench.vec4.TranslateInstruction(1, *list, bench.block).Succeeded());
+        EXPECT_TRUE(bench.vec4.TranslateInstruction(2, *list, bench.block).Succeeded());
+        bench.vec4.log.clear();
+        bench.block.Clear();
+
+        const ErrorCode status = handler ? (bench.vec4.*handler)(*list->GetAt(3), bench.block)
+                                         : bench.vec4.TranslateInstruction(3, *list, bench.block);
+        if (!status.Succeeded())
+        {
+            EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
+            EXPECT_TRUE(bench.block.IsEmpty());
+            return OUTCOME::REFUSED;
+        }
+        ExpectSoundOperands(bench.block, bench.map);
+        // And every instruction lowers, once it has native registers.
+        TARN::Test::GiveNativeRegisters(bench.block, bench.map);
+        CIRBench lowering(family);
+        lowering.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
+        const bool hadLog = !bench.vec4.log.empty();
+        const std::string listing = TARN::Test::LowerVec4Block(bench.block, lowering);
+        EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+        return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(FamiliesWidthsAndPredication, Vec4Census,
+                         testing::Combine(testing::Values(LOOM_A, LOOM_B), testing::Values(4u, 8u), testing::Bool()));
+
+TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
+{
+    // What the generation classes give: conditionals and loop tests, the other loop forms, sampling and buffer
+    // loads, the sample position, and the math functions.
+    using enum IL_OPCODE;
+    const std::set<IL_OPCODE> higherLevel = {IF_CMP_F32,
+                                             IF_CMP_I32,
+                                             IF_CMP_U32,
+                                             IF,
+                                             CONTINUE_IF,
+                                             BREAK_IF,
+                                             BREAK_CMP_F32,
+                                             UNTIL,
+                                             END_IF,
+                                             LOAD_TEXEL,
+                                             SAMPLE_GRAD,
+                                             SAMPLE_LOD,
+                                             SAMPLE_CMP_LOD_ZERO,
+                                             SAMPLE_CMP_LOD,
+                                             SAMPLE_PROJ_LOD,
+                                             SAMPLE_PROJ_CMP_LOD,
+                                             RESOURCE_SIZE_F32,
+                                             RESOURCE_SIZE_U32,
+                                             RESOURCE_SIZE_RCP_F32,
+                                             SAMPLE_POSITION,
+                                             LOAD_TEXEL_MS,
+                                             GATHER4,
+                                             BUFFER_SIZE,
+                                             SAMPLE_GRAD_CMP,
+                                             LOAD_RAW,
+                                             LOAD_STRUCTURED,
+                                             GATHER4_CMP,
+                                             GATHER4_OFFSET,
+                                             GATHER4_OFFSET_CMP,
+                                             RESOURCE_SIZE_MS_U32,
+                                             WHILE,
+                                             END_WHILE,
+                                             COUNTED_LOOP,
+                                             END_COUNTED_LOOP};
+    std::set<IL_OPCODE> expectedHigher = higherLevel;
+    for (const IL_OPCODE math : {COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, RCP_F32, RSQ_F32, SIN_F32, SQRT_F32,
+                                 SINCOS_F32, COS_SIN_F32, DIV_F32, POW_F32, DIVREM_I32, DIVREM_U32, TAN_F32})
+        expectedHigher.insert(math);
+
+    std::set<uint32_t> built;
+    std::set<uint32_t> higher;
+    for (uint32_t number = 0; number < g_cILOpcodeCount; ++number)
+    {
+        const auto opcode = static_cast<IL_OPCODE>(number);
+        SCOPED_TRACE(number);
+        switch (Translate(opcode))
+        {
+        case OUTCOME::IR: built.insert(number); break;
+        case OUTCOME::HIGHER_LEVEL: higher.insert(number); break;
+        case OUTCOME::REFUSED: break;
+        }
+    }
+    std::set<uint32_t> expectedHigherNumbers;
+    for (const IL_OPCODE opcode : expectedHigher)
+        expectedHigherNumbers.insert(static_cast<uint32_t>(opcode));
+    EXPECT_EQ(higher, expectedHigherNumbers);
+    // The first level's own handlers serve the other 78 opcodes of its dispatcher; the end of the program gives nothing.
+    EXPECT_EQ(built.size(), 79u);
+
+    for (const auto& [opcode, handler] : g_cLoomAOnly)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(opcode));
+        EXPECT_EQ(Translate(opcode, handler), OUTCOME::IR);
+    }
+}
+
+TEST(Vec4Census, TheGenerationClassesInheritTheFirstLevelsHandlers)
+{
+    // The flow handlers need no source loader, which the generation classes do not have yet: through their objects they
+    // give what they give on the bench.
+    const char* const program = "LOOP; BREAK; CONTINUE; END_LOOP";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        CVec4HandlerBench bench(family);
+        const std::string expected = bench.Translate(program);
+        CRefPtr<CVec4Translator> generation;
+        ASSERT_TRUE(CreateVec4Translator(generation, bench.workarounds, bench.width, bench.target.GetPlatform(),
+                                         SHADER_TYPE::VERTEX, bench.stage, bench.map)
+                        .Succeeded());
+        bench.block.Clear();
+        bench.stage.nextLabel = 1;
+        for (uint32_t index = 0; index < bench.list->GetCount(); ++index)
+            ASSERT_TRUE(generation->TranslateFlowControl(*bench.list->GetAt(index), bench.block).Succeeded());
+        EXPECT_EQ(bench.Text(), expected);
+    }
+}
+
+} // namespace
+} // namespace TARN

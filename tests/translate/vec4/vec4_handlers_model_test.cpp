@@ -1,0 +1,273 @@
+// Handler output lowered and run on the model of the machine, two vertices a thread, against plain C++: the IL registers
+// r1, r2 and r5 are the sources, r3 the result.
+#include "tests/model/model_bench.h"
+#include "tests/support/ir/ir_bench.h"
+#include "tests/support/model/machine_model.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_lowering_bench.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <map>
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::CVec4HandlerBench;
+using Vector = std::array<float, 4>;
+
+/// A thread runs one vertex at width 4, where an IR register is half of a native one, and two at width 8.
+constexpr uint32_t g_cWidths[] = {4, 8};
+constexpr uint32_t g_cVertices = 2;
+/// The IL registers that the cases read, and the native register that each is loaded into.
+constexpr std::pair<uint32_t, uint32_t> g_cInputs[] = {{1, 2}, {2, 4}, {5, 6}};
+constexpr uint32_t g_cResultRegister = 3;
+constexpr uint32_t g_cResultNative = 10;
+/// r3 before the instruction, in both vertices: a negative value and 1.0, which the fraction's fix-ups would change.
+constexpr Vector g_cOldResult = {-1.0f, 1.0f, -0.5f, 1.0f};
+/// The flag that holds the IL predicate: a bit for each channel of each vertex.
+constexpr uint32_t g_cPredicateFlag = TARN::Test::g_cNativePredicateFlag;
+
+const Vector g_cValues[g_cVertices][3] = {
+    {{1.5f, -2.0f, 0.25f, 3.0f}, {-0.5f, 4.0f, 2.0f, 1.0f}, {0.0f, 1.0f, -1.0f, 0.5f}},
+    {{-3.0f, 0.0f, 7.0f, -0.75f}, {2.0f, -1.0f, 0.5f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
+};
+
+/// The result of the instruction for each vertex.
+std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0)
+{
+    const uint32_t vertices = width / 4;
+    // The IR registers that the renaming gives are even: at width 4 each is the first half of a native one.
+    const auto native = [&](uint32_t number) { return width == 8 ? number : number / 2; };
+    CVec4HandlerBench translation(family, 1, width);
+    EXPECT_NE(translation.Translate(il), "");
+    std::map<uint32_t, uint32_t> registers;
+    for (const auto& [temporary, number] : g_cInputs)
+        registers[translation.map.GetFile1Register(temporary)] = number;
+    registers[translation.map.GetFile1Register(g_cResultRegister)] = g_cResultNative;
+    TARN::Test::GiveNativeRegisters(translation.block, translation.map, registers);
+
+    CIRBench bench(family);
+    bench.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
+    const std::string listing = TARN::Test::LowerVec4Block(translation.block, bench);
+    EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+    const CNativeEmitter emitter(*bench.kernel);
+    ExpectOk(emitter.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+
+    CMachineModel model(family);
+    CEndOfThreadUnit endOfThread;
+    model.AddUnit(endOfThread);
+    model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+        for (uint32_t input = 0; input < std::size(g_cInputs); ++input)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                model.Thread().SetDword(native(g_cInputs[input].second), 4 * vertex + channel,
+                                        std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            model.Thread().SetDword(native(g_cResultNative), 4 * vertex + channel,
+                                    std::bit_cast<uint32_t>(g_cOldResult[channel]));
+    model.Thread().SetFlagWord(g_cPredicateFlag, predicate);
+    const SModelRun run = model.Run(10'000);
+    EXPECT_TRUE(run.Finished()) << run.message << "\n" << listing;
+    std::vector<Vector> results(vertices);
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            results[vertex][channel] = std::bit_cast<float>(model.Thread().Dword(native(g_cResultNative), 4 * vertex + channel));
+    return results;
+}
+
+TEST(Vec4HandlersOnTheModel, ComputeWhatTheirOpcodesStandFor)
+{
+    using Reference = std::function<Vector(const Vector&, const Vector&, const Vector&)>;
+    const auto each = [](auto function) -> Reference {
+        return [function](const Vector& a, const Vector& b, const Vector& c) {
+            Vector result{};
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                result[channel] = function(a[channel], b[channel], c[channel]);
+            return result;
+        };
+    };
+    const auto length3 = [](const Vector& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+    const struct
+    {
+        const char* il;
+        Reference reference;
+        /// The math unit's reciprocal square root is approximate.
+        float tolerance = 0;
+    } cases[] = {
+        {"ADD r3, r1, -r2", each([](float a, float b, float) { return a - b; })},
+        {"MAD r3, r1, r2, r5", each([](float a, float b, float c) { return a * b + c; })},
+        {"MAX r3, r1, r2", each([](float a, float b, float) { return std::max(a, b); })},
+        {"CLAMP r3, r1, r5, r2", each([](float a, float low, float high) { return std::min(std::max(a, high), low); })},
+        {"SIGN r3, r1", each([](float a, float, float) { return a > 0   ? 1.0f
+                                                                : a < 0 ? -1.0f
+                                                                        : 0.0f; })},
+        {"SELECT_CMP_F32.lt r3, r1, r2, r5, r2",
+         [](const Vector& a, const Vector& b, const Vector& c) {
+             Vector result{};
+             for (uint32_t channel = 0; channel < 4; ++channel)
+                 result[channel] = a[channel] < b[channel] ? c[channel] : b[channel];
+             return result;
+         }},
+        {"CROSS r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             return Vector{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+         }},
+        {"DOT3 r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"BUILD_VECTOR r3, r1.y, r2.x, r5.w, r1.z",
+         [](const Vector& a, const Vector& b, const Vector& c) {
+             return Vector{a[1], b[0], c[3], a[2]};
+         }},
+        {"MIN r3, |r1|, r2.wzyx",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             Vector result{};
+             for (uint32_t channel = 0; channel < 4; ++channel)
+                 result[channel] = std::min(std::fabs(a[channel]), b[3 - channel]);
+             return result;
+         }},
+        // The channels that are not written keep r3's old value.
+        {"MUL r3.xz, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             return Vector{a[0] * b[0], g_cOldResult[1], a[2] * b[2], g_cOldResult[3]};
+         }},
+        {"CROSS r3, -r1.yzxw, r2",
+         [](const Vector& a0, const Vector& b, const Vector&) {
+             const Vector a = {-a0[1], -a0[2], -a0[0], -a0[3]};
+             return Vector{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1.0f};
+         }},
+        {"DOT4 r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"DOT_HOMOGENEOUS r3, r1, r2",
+         [](const Vector& a, const Vector& b, const Vector&) {
+             const float dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + b[3];
+             return Vector{dot, dot, dot, dot};
+         }},
+        {"NORMALIZE3 r3.xyz, r2",
+         [&](const Vector&, const Vector& b, const Vector&) {
+             const float scale = 1.0f / length3(b);
+             return Vector{b[0] * scale, b[1] * scale, b[2] * scale, g_cOldResult[3]};
+         },
+         1e-5f},
+        {"FRACT r3, r1", each([](float a, float, float) { return a - std::floor(a); })},
+        // The references take r1, r2 and r5 in that order.
+        {"SELECT.nz r3, r5, r1, r2", each([](float a, float b, float test) { return test != 0 ? a : b; })},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
+            {
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                {
+                    const Vector expected = test.reference(g_cValues[vertex][0], g_cValues[vertex][1], g_cValues[vertex][2]);
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                        EXPECT_NEAR(results[vertex][channel], expected[channel], test.tolerance * std::fabs(expected[channel]))
+                            << "vertex " << vertex << " channel " << channel;
+                }
+            }
+}
+
+TEST(Vec4HandlersOnTheModel, IntegerAndBitOperations)
+{
+    using Reference = std::function<uint32_t(uint32_t, uint32_t, uint32_t)>;
+    const auto bits = [](const Vector& vector, uint32_t channel) { return std::bit_cast<uint32_t>(vector[channel]); };
+    const struct
+    {
+        const char* il;
+        /// Of channel c: r1, r2 and r5 read through the swizzle that the case gives channel c.
+        Reference reference;
+        uint8_t swizzle = g_cIdentitySwizzle;
+    } cases[] = {
+        {"ADD_I32 r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a + b; }},
+        {"SUB_U32 r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a - b; }},
+        {"XOR r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a ^ b; }},
+        {"NOT r3, r1", [](uint32_t a, uint32_t, uint32_t) { return ~a; }},
+        {"COUNT_LEADING_ZEROS r3, r1", [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::countl_zero(a)); }},
+        // The reversal takes the swizzle once: the count is that of the swizzled channel.
+        {"COUNT_TRAILING_ZEROS r3, r1.wzyx",
+         [](uint32_t a, uint32_t, uint32_t) { return static_cast<uint32_t>(std::countr_zero(a)); }, 0x1B},
+        {"MUL_WIDE_U32 r3, r4._, r1, r2",
+         [](uint32_t a, uint32_t b, uint32_t) { return static_cast<uint32_t>((uint64_t{a} * b) >> 32); }},
+        {"CMP_U32.lt r3, r1, r2", [](uint32_t a, uint32_t b, uint32_t) { return a < b ? 0xFFFFFFFFu : 0u; }},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
+            {
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                {
+                    const Vector* values = g_cValues[vertex];
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                    {
+                        const uint32_t read = test.swizzle >> (2 * channel) & 3;
+                        const uint32_t expected =
+                            test.reference(bits(values[0], read), bits(values[1], read), bits(values[2], read));
+                        EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
+                            << "vertex " << vertex << " channel " << channel;
+                    }
+                }
+            }
+}
+
+TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLeaves)
+{
+    // The predicate: vertex 0 has x and z set, vertex 1 y and w.
+    constexpr uint16_t g_cPredicate = 0b1010'0101;
+    const auto isSet = [](uint32_t vertex, uint32_t channel) { return (g_cPredicate >> (4 * vertex + channel) & 1) != 0; };
+    const struct
+    {
+        const char* il;
+        /// Whether channel c of vertex v is written, and the value where it is, from r1, r2 and r5.
+        std::function<bool(uint32_t vertex, uint32_t channel)> writes;
+        std::function<float(const Vector&, const Vector&, const Vector&, uint32_t channel)> value;
+    } cases[] = {
+        // The predicate read per channel, replicated from one channel, inverted.
+        {"(p0) ADD r3, r1, r2", isSet, [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return a[c] + b[c]; }},
+        {"(p0.x) MUL r3, r1, r2", [&](uint32_t vertex, uint32_t) { return isSet(vertex, 0); },
+         [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return a[c] * b[c]; }},
+        {"(!p0.y) MAX r3.xyw, r1, r2", [&](uint32_t vertex, uint32_t c) { return c != 2 && !isSet(vertex, 1); },
+         [](const Vector& a, const Vector& b, const Vector&, uint32_t c) { return std::max(a[c], b[c]); }},
+        // The fraction's fix-ups work aside: the channels left keep their old value.
+        {"(p0) FRACT r3, r1", isSet,
+         [](const Vector& a, const Vector&, const Vector&, uint32_t c) { return a[c] - std::floor(a[c]); }},
+        {"(p0.z) CLAMP r3, r1, r5, r2", [&](uint32_t vertex, uint32_t) { return isSet(vertex, 2); },
+         [](const Vector& a, const Vector& b, const Vector& c, uint32_t i) { return std::min(std::max(a[i], c[i]), b[i]); }},
+        {"(p0) SELECT_CMP_F32.ge r3, r1, r2, r5, r1", isSet,
+         [](const Vector& a, const Vector& b, const Vector& c, uint32_t i) { return a[i] >= b[i] ? c[i] : a[i]; }},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+        for (const uint32_t width : g_cWidths)
+            for (const auto& test : cases)
+            {
+                SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+                const std::vector<Vector> results = RunOnModel(family, width, test.il, g_cPredicate);
+                for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                {
+                    const Vector* values = g_cValues[vertex];
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                    {
+                        const float expected = test.writes(vertex, channel) ? test.value(values[0], values[1], values[2], channel)
+                                                                            : g_cOldResult[channel];
+                        EXPECT_EQ(results[vertex][channel], expected) << "vertex " << vertex << " channel " << channel;
+                    }
+                }
+            }
+}
+
+} // namespace
+} // namespace TARN
