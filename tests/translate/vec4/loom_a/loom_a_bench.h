@@ -254,7 +254,9 @@ inline std::string PrintVec4(const CIRInstructionList& block, CVec4RegisterMap& 
     for (const CIRInstruction& instruction : block)
     {
         std::string line;
-        if (instruction.IsPredicated() && instruction.GetFlagSourceCount() != 0)
+        const bool showsPredicate =
+            instruction.GetFlagSourceCount() != 0 && (instruction.IsPredicated() || instruction.Kind() == IR_KIND::FLOW_CONTROL);
+        if (showsPredicate)
             line = std::string("(") + (instruction.IsPredicateInverted() ? "!" : "") +
                    Vec4Operand(instruction.FlagSource(), true, names) + ") ";
         line += opcodes[static_cast<uint32_t>(instruction.Opcode())];
@@ -268,7 +270,7 @@ inline std::string PrintVec4(const CIRInstructionList& block, CVec4RegisterMap& 
         for (uint32_t slot = 0; slot < sources.size(); ++slot)
         {
             // A predicate is printed in front.
-            if (slot >= instruction.GetCountedSourceCount() && instruction.IsPredicated())
+            if (slot >= instruction.GetCountedSourceCount() && showsPredicate)
                 continue;
             line += " " + Vec4Operand(sources[slot], true, names);
         }
