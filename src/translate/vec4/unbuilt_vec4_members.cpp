@@ -18,12 +18,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDerivativeSample is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA sampler message handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateResourceQuery is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA sampler message handlers

@@ -97,6 +97,8 @@ public:
     uint32_t GetStageFlagValue() const override { return inputReadMode; }
     uint32_t GetStageInstanceCount() const override { return file39Value; }
     bool UsesProgramOptionFlags() const override { return usesResourceBase; }
+    SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override { return resourceType; }
+    SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t) const override { return viewType; }
 
     uint32_t nextLabel = 1;
     std::vector<uint32_t> heads;
@@ -111,6 +113,8 @@ public:
     uint32_t inputReadMode = 0;
     uint32_t file39Value = 0;
     bool usesResourceBase = false;
+    SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
+    SHADER_RESOURCE_TYPE viewType = SHADER_RESOURCE_TYPE::NONE;
 
 private:
     CShader* m_shader;
