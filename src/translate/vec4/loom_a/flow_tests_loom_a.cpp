@@ -120,7 +120,10 @@ public:
     }
 
     uint32_t Flag() const { return m_translator.GetVec4RegisterMap().GetFlagRegister(0); }
-    CIRBuilder IR() const { return CIRBuilder(m_block, m_translator.GetPlatform()).Width(m_translator.GetExecutionWidth()).Rows(1); }
+    CIRBuilder IR() const
+    {
+        return CIRBuilder(m_block, m_translator.GetPlatform()).Width(m_translator.GetExecutionWidth()).Rows(1);
+    }
     /// A flow instruction under flag register 0 read through `swizzle`.
     CIRBuilder Branch(bool isInverted) const { return IR().Vec4().Predicate(IRFlag(Flag()), isInverted); }
 
@@ -161,8 +164,7 @@ public:
     /// A branch out of the innermost loop: from inside a conditional it first goes to the conditional's label.
     uint32_t LeavingLabel(uint32_t loopLabel) const
     {
-        return m_translator.GetConstructKinds().Top() == CONSTRUCT_KIND::CONDITIONAL ? m_translator.GetBranchLabel()
-                                                                                       : loopLabel;
+        return m_translator.GetConstructKinds().Top() == CONSTRUCT_KIND::CONDITIONAL ? m_translator.GetBranchLabel() : loopLabel;
     }
     static ErrorCode Swizzle(CIRLoopInstruction& branch, uint8_t swizzle)
     {
@@ -303,8 +305,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstructi
     TARN_TRY(flow.LoadSource(0, mask));
     TARN_TRY(flow.LoadSource(2, mask));
     TARN_TRY(LoadDestinationOperand(0, il, 0, block));
-    TARN_TRY(flow.IR().Vec4Alu(VEC4_ADD_I32, counterChannels,
-                               {AsRead(*this, il, 0), AsRead(*this, il, 2).Negated(step.negate == 0)}));
+    TARN_TRY(
+        flow.IR().Vec4Alu(VEC4_ADD_I32, counterChannels, {AsRead(*this, il, 0), AsRead(*this, il, 2).Negated(step.negate == 0)}));
     TARN_TRY(TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW));
 
     TARN_TRY(PushLoopLabels());
@@ -315,12 +317,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstructi
     TARN_TRY(LoadDestinationOperand(0, il, 0, block));
     TARN_TRY(flow.LoadSource(1, mask));
     TARN_TRY(flow.LoadSource(2, mask));
-    TARN_TRY(flow.IR().Vec4Alu(VEC4_ADD_I32, counterChannels,
-                               {IRRegister(counter).Channels(counterSwizzle), AsRead(*this, il, 2)}));
+    TARN_TRY(
+        flow.IR().Vec4Alu(VEC4_ADD_I32, counterChannels, {IRRegister(counter).Channels(counterSwizzle), AsRead(*this, il, 2)}));
     TARN_TRY(TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW));
     // The counter is compared as it is: its start value's modifiers were applied when it was set.
-    TARN_TRY(flow.Compare(VEC4_CMP_I32, IL_COMPARISON::LESS, IRRegister(counter).Channels(counterSwizzle),
-                          AsRead(*this, il, 1)));
+    TARN_TRY(flow.Compare(VEC4_CMP_I32, IL_COMPARISON::LESS, IRRegister(counter).Channels(counterSwizzle), AsRead(*this, il, 1)));
     CRefPtr<CIRLoopInstruction> exit;
     TARN_TRY(flow.Branch(true).Break(GetExitLabel(), GetExitLabel(), &exit));
     return CVec4FlowTest::Swizzle(*exit, counterSwizzle);

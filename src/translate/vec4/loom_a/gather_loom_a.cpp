@@ -152,12 +152,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     }
 
     CRefPtr<CIRVec4SamplerInstructionCommon> message;
-    TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), form->message, GetPlatform(), shape->coordinates,
-                                          shape->isArray, GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
+    TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), form->message, GetPlatform(), shape->coordinates, shape->isArray,
+                                          GetExecutionWidth(), rows, isResourceRelative, isSamplerRelative));
     TARN_TRY(CIRDestination(IRRegister(results[0])).Fill(*message, 0));
-    TARN_TRY(CIRSource(IRRegister(coordinates).Channels(isSwizzleApplied ? g_cIdentitySwizzle
-                                                                        : static_cast<uint8_t>(address.swizzle)))
-                 .Fill(*message, 0));
+    TARN_TRY(
+        CIRSource(IRRegister(coordinates).Channels(isSwizzleApplied ? g_cIdentitySwizzle : static_cast<uint8_t>(address.swizzle)))
+            .Fill(*message, 0));
     uint32_t next = 1;
     SParameterModifiers parameterModifiers;
     for (const uint32_t parameter : {form->offsets, form->reference})
@@ -176,8 +176,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     if (IsHighSamplerIndex(il, form->sampler))
     {
         SSamplerHeader built;
-        TARN_TRY(BuildSamplerHeader(block, g_cGatherHeaderSlot, source(form->sampler), samplerReference, isSamplerRelative,
-                                    built));
+        TARN_TRY(
+            BuildSamplerHeader(block, g_cGatherHeaderSlot, source(form->sampler), samplerReference, isSamplerRelative, built));
         header = built;
         message->SetSampler(isSamplerRelative ? built.samplerIndex : sampler.number, built.samplerIndex);
     }

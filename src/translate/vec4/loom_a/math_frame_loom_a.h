@@ -91,8 +91,8 @@ public:
     ErrorCode ModifierMove(uint32_t source, IR_TYPE type) const;
     /// A math operation of the IL instruction: under its predicate (flag register 0 read through the predicate's swizzle),
     /// with its opcode controls, saturated when `saturates`.
-    ErrorCode Operation(IR_OPCODE opcode, const SIRRegister& result, std::initializer_list<CIRSource> sources,
-                        bool saturates, uint32_t rows = 1) const;
+    ErrorCode Operation(IR_OPCODE opcode, const SIRRegister& result, std::initializer_list<CIRSource> sources, bool saturates,
+                        uint32_t rows = 1) const;
     /// A move or arithmetic step of a sequence: no predicate, no controls.
     ErrorCode Step(IR_OPCODE opcode, const SIRRegister& result, std::initializer_list<CIRSource> sources) const
     {

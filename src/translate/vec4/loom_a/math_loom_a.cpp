@@ -134,7 +134,7 @@ ErrorCode CVec4MathFrame::Operation(IR_OPCODE opcode, const SIRRegister& result,
 // ---- Periodic results on LoomC
 
 ErrorCode CVec4TranslatorLoomA::ClampPeriodicResult(const CShaderInstruction& il, CIRInstructionList& block, uint32_t value,
-                                                   uint32_t work, uint32_t flag, uint32_t destination)
+                                                    uint32_t work, uint32_t flag, uint32_t destination)
 {
     // Only LoomC's math unit lets a sine or cosine stray outside [-1, 1].
     if (GetPlatform().renderCoreFamily != RENDER_CORE_FAMILY::LOOM_C)
@@ -145,8 +145,9 @@ ErrorCode CVec4TranslatorLoomA::ClampPeriodicResult(const CShaderInstruction& il
     TARN_TRY(frame.IR(rows).Vec4Alu(VEC4_MAX_F32, IRRegister(work).Channels(g_cAllChannels),
                                     {IRRegister(value), IRImmediate(g_cMinusOne)}));
     if (!il.IsPredicated())
-        return frame.IR(rows).Saturate(frame.Saturates(written)).Vec4Alu(VEC4_MIN_F32, frame.Masked(value, written),
-                                                                        {IRRegister(work), IRImmediate(g_cOne)});
+        return frame.IR(rows)
+            .Saturate(frame.Saturates(written))
+            .Vec4Alu(VEC4_MIN_F32, frame.Masked(value, written), {IRRegister(work), IRImmediate(g_cOne)});
     // The minimum has no predicate: it is taken in the work register, and a move under the predicate writes it.
     TARN_TRY(frame.IR(rows).Vec4Alu(VEC4_MIN_F32, IRRegister(work), {IRRegister(work), IRImmediate(g_cOne)}));
     CRefPtr<CIRVec4AluInstruction> made;
@@ -177,13 +178,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateUnaryMath(const CShaderInstruction& il,
         TARN_TRY(ReduceArgument(frame));
     TARN_TRY(frame.LoadPredicate());
     if (row->sourceScale)
-        TARN_TRY(frame.Step(VEC4_MUL_F32, IRRegister(frame.Source(0)),
-                            {IRRegister(frame.Source(0)), IRImmediate(*row->sourceScale)}));
+        TARN_TRY(
+            frame.Step(VEC4_MUL_F32, IRRegister(frame.Source(0)), {IRRegister(frame.Source(0)), IRImmediate(*row->sourceScale)}));
 
     const uint32_t result = frame.Destination(0);
     // A scaled result takes the saturation at its last step.
-    TARN_TRY(frame.Operation(row->ir, frame.Masked(result, 0), {frame.Swizzled(0)},
-                             frame.Saturates(0) && !row->resultScale));
+    TARN_TRY(frame.Operation(row->ir, frame.Masked(result, 0), {frame.Swizzled(0)}, frame.Saturates(0) && !row->resultScale));
     if (reducesArgument)
         TARN_TRY(ClampPeriodicResult(il, block, result, frame.Work(0, 1), frame.Flag(), 0));
     if (row->resultScale)
@@ -343,9 +343,9 @@ ErrorCode CVec4TranslatorLoomA::TranslateBinaryMath(const CShaderInstruction& il
             TARN_TRY(frame.Step(VEC4_MOV, Float(frame.Source(0)),
                                 {frame.Swizzled(0).Negated(base.negate != 0).Absolute(base.absolute != 0)}));
         TARN_TRY(frame.Operation(VEC4_LOG2_F32, frame.Masked(work, 0), {IRRegister(frame.Source(0))}, false));
-        TARN_TRY(frame.Operation(VEC4_MUL_F32, frame.Masked(frame.Source(0), 0),
-                                 {IRRegister(work), frame.Swizzled(1).Negated(exponent.negate != 0).Absolute(exponent.absolute != 0)},
-                                 false));
+        TARN_TRY(frame.Operation(
+            VEC4_MUL_F32, frame.Masked(frame.Source(0), 0),
+            {IRRegister(work), frame.Swizzled(1).Negated(exponent.negate != 0).Absolute(exponent.absolute != 0)}, false));
         TARN_TRY(frame.Operation(VEC4_EXP2_F32, frame.Masked(result, 0), {IRRegister(frame.Source(0))}, frame.Saturates(0)));
     }
     else

@@ -105,7 +105,10 @@ public:
     }
     /// The first register of the array and its length; nothing beyond the map's arrays.
     uint32_t ArrayBase(uint32_t number) const { return number < m_map.GetArrayCount() ? m_map.GetArrayBaseRegister(number) : 0; }
-    uint32_t ArrayLength(uint32_t number) const { return number < m_map.GetArrayCount() ? m_map.GetArrayElementCount(number) : 0; }
+    uint32_t ArrayLength(uint32_t number) const
+    {
+        return number < m_map.GetArrayCount() ? m_map.GetArrayElementCount(number) : 0;
+    }
 
     /// Resource indices of stages that need it are combined with the resource base register, the others are moved as
     /// integers; either way into work register 0.
@@ -125,8 +128,8 @@ private:
     CIRInstructionList& m_block;
 };
 
-ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count,
-                                    std::initializer_list<uint32_t> destinations, std::initializer_list<CIRSource> sources) const
+ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count, std::initializer_list<uint32_t> destinations,
+                                    std::initializer_list<CIRSource> sources) const
 {
     TARN_REQUIRE(count != 0);
     if (count > 1)
@@ -175,9 +178,9 @@ ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken&
     {
         TARN_TRY(m_translator.EmitProgramOptionSetup(m_block));
         // The combination with the base takes none of the caller's flags.
-        return IR().Move(READ_LANE, {IRRegister(work)},
-                         {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)),
-                          IRRegister(m_map.GetResourceBaseRegister())});
+        return IR().Move(
+            READ_LANE, {IRRegister(work)},
+            {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)), IRRegister(m_map.GetResourceBaseRegister())});
     }
     return Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32),
                 {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)).Typed(IR_TYPE::F32)});
@@ -217,15 +220,13 @@ ErrorCode TranslateResourceIndexSource(const CLoomAOperands& operands, const CSh
 
     const bool isSampler = token.type == IL_REGISTER_TYPE::SAMPLER;
     const CShader* shader = operands.Translator().GetShader();
-    const uint32_t shift =
-        shader && shader->UsesExtendedSamplerRange() ? g_cExtendedSamplerStateShift : g_cSamplerStateShift;
+    const uint32_t shift = shader && shader->UsesExtendedSamplerRange() ? g_cExtendedSamplerStateShift : g_cSamplerStateShift;
     const SIRRegister index32 = IRRegister(work).Typed(IR_TYPE::F32);
     if (token.hasIndirectOffset)
     {
         TARN_TRY(operands.Vec4(VEC4_ADD_I32, IRRegister(value),
                                {index32, IRImmediate(static_cast<uint32_t>(il.GetSourceIndirectOffset(source)))}));
-        return isSampler ? operands.Vec4(VEC4_SHL, IRRegister(value),
-                                         {IRRegister(value).Typed(IR_TYPE::F32), IRImmediate(shift)})
+        return isSampler ? operands.Vec4(VEC4_SHL, IRRegister(value), {IRRegister(value).Typed(IR_TYPE::F32), IRImmediate(shift)})
                          : ErrorCode::Ok();
     }
     if (isSampler)

@@ -104,9 +104,11 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
 
     // The level is read from channel x.
     if (isBufferSize)
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(levelRegister).Channels(static_cast<uint8_t>(SHADER_MASK::X)), {IRImmediate(0u)}));
+        TARN_TRY(
+            ir.Vec4Alu(VEC4_MOV, IRRegister(levelRegister).Channels(static_cast<uint8_t>(SHADER_MASK::X)), {IRImmediate(0u)}));
     else if (level.type != IL_REGISTER_TYPE::IMMEDIATE && level.Select(SHADER_CHANNEL::X) != SHADER_CHANNEL::X)
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(levelRegister).Channels(static_cast<uint8_t>(SHADER_MASK::X)).Typed(IR_TYPE::F32),
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV,
+                            IRRegister(levelRegister).Channels(static_cast<uint8_t>(SHADER_MASK::X)).Typed(IR_TYPE::F32),
                             {IRRegister(levelRegister).Channels(static_cast<uint8_t>(level.swizzle))}));
 
     // The message's result takes a register for each row.
@@ -154,7 +156,9 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
                             {IRImmediate(1u), IRRegister(work)}));
     }
     const CIRBuilder oneRow = ir.Rows(1);
-    const auto joinRows = [&]() { return oneRow.Combine(COMBINE, IRRegister(result), {IRRegister(result), IRRegister(map.GetGridRegister(1, 1))}, 1); };
+    const auto joinRows = [&]() {
+        return oneRow.Combine(COMBINE, IRRegister(result), {IRRegister(result), IRRegister(map.GetGridRegister(1, 1))}, 1);
+    };
     if (row->takesReciprocal)
     {
         const std::optional<uint8_t> dimensions = DimensionMask(type);
@@ -171,8 +175,9 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
     const uint32_t temporary = map.GetGridRegister(0, 0);
     const auto mask = static_cast<uint8_t>(destination.writeMask);
     if (isBufferSize)
-        TARN_TRY(oneRow.Saturate(destination.saturate != 0)
-                     .Vec4Alu(VEC4_MOV, IRRegister(temporary).Channels(mask).Typed(IR_TYPE::I32), {IRRegister(result).Channels(0)}));
+        TARN_TRY(
+            oneRow.Saturate(destination.saturate != 0)
+                .Vec4Alu(VEC4_MOV, IRRegister(temporary).Channels(mask).Typed(IR_TYPE::I32), {IRRegister(result).Channels(0)}));
     else if (destination.saturate == 0 && destination.writeMask == SHADER_MASK::XYZW && resource.swizzle == g_cIdentitySwizzle)
         TARN_TRY(oneRow.Copy(IRRegister(temporary), IRRegister(result)));
     else

@@ -7,10 +7,11 @@
 //
 // A predicate comes first, with "!" when inverted and its swizzle when not the identity; then the opcode, the condition
 // of a comparison, destinations (flag destinations last), "=", sources. A write mask or swizzle other than all channels
-// in order follows a point; a destination's data type, where it is not the instruction's default, as ":f32", ":i32", ":u32"; saturation as ":sat"; a register count other than 1
-// as ":x<n>". Registers: s<i> source register i (b<k>s<i> of bank k), d<j> grid entry (j, 0) and d<j>r<k> its row k,
-// w<r>.<c> work register (r, c), a<n>.<k> element k of indexed array n in registers, f<k> flag register k, h the message header, p the predicate register, r<n> o<n> v<n>
-// the registers of IL temporary, output and input n, %<n> any other register.
+// in order follows a point; a destination's data type, where it is not the instruction's default, as ":f32", ":i32", ":u32";
+// saturation as ":sat"; a register count other than 1 as ":x<n>". Registers: s<i> source register i (b<k>s<i> of bank k), d<j>
+// grid entry (j, 0) and d<j>r<k> its row k, w<r>.<c> work register (r, c), a<n>.<k> element k of indexed array n in registers,
+// f<k> flag register k, h the message header, p the predicate register, r<n> o<n> v<n> the registers of IL temporary, output and
+// input n, %<n> any other register.
 #pragma once
 
 #include "ir/builder.h"

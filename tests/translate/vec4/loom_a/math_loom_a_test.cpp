@@ -37,26 +37,25 @@ constexpr const char* g_cReduction = "VEC4_MOV w0.0:f32 = #0x439d1463\n"
 
 TEST(Vec4LoomAUnaryMath, EachOpcodeBecomesItsMathOperation)
 {
-    ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath,
-                {
-                    {"COS r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"EXP2 r3, r1", "VEC4_MOV s0 = r1\nVEC4_EXP2_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"LOG2 r3, r1", "VEC4_MOV s0 = r1\nVEC4_LOG2_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"RCP r3, r1", "VEC4_MOV s0 = r1\nVEC4_RCP_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"RSQ r3, r1", "VEC4_MOV s0 = r1\nVEC4_RSQ_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_SIN_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    {"SQRT.sat r3, r1.wzyx", "VEC4_MOV s0 = r1\nVEC4_SQRT_F32 d0:sat = s0.wzyx\nVEC4_MOV r3 = d0\n"},
-                    // The math unit takes no modifiers: a move applies them once, and the swizzle stays on the operation.
-                    {"EXP2 r3, -r1.yxzw",
-                     "VEC4_MOV s0 = r1\nVEC4_MOV s0:f32 = -s0\nVEC4_EXP2_F32 d0 = s0.yxzw\nVEC4_MOV r3 = d0\n"},
-                    {"RCP r3, -|r1|", "VEC4_MOV s0 = r1\nVEC4_MOV s0:f32 = -|s0|\nVEC4_RCP_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
-                    // The natural forms scale by log2(e) before and by ln(2) after, which then takes the saturation.
-                    {"EXP_E r3.x, r1",
-                     "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_MUL_F32 s0 = s0 #0x3fb8aa3b\nVEC4_EXP2_F32 d0.x = s0\n"
-                     "VEC4_MOV r3 = d0\n"},
-                    {"LOG_E.sat r3, r1",
-                     "VEC4_MOV s0 = r1\nVEC4_LOG2_F32 d0 = s0\nVEC4_MUL_F32 d0:sat = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateUnaryMath,
+        {
+            {"COS r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"EXP2 r3, r1", "VEC4_MOV s0 = r1\nVEC4_EXP2_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"LOG2 r3, r1", "VEC4_MOV s0 = r1\nVEC4_LOG2_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"RCP r3, r1", "VEC4_MOV s0 = r1\nVEC4_RCP_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"RSQ r3, r1", "VEC4_MOV s0 = r1\nVEC4_RSQ_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_SIN_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            {"SQRT.sat r3, r1.wzyx", "VEC4_MOV s0 = r1\nVEC4_SQRT_F32 d0:sat = s0.wzyx\nVEC4_MOV r3 = d0\n"},
+            // The math unit takes no modifiers: a move applies them once, and the swizzle stays on the operation.
+            {"EXP2 r3, -r1.yxzw", "VEC4_MOV s0 = r1\nVEC4_MOV s0:f32 = -s0\nVEC4_EXP2_F32 d0 = s0.yxzw\nVEC4_MOV r3 = d0\n"},
+            {"RCP r3, -|r1|", "VEC4_MOV s0 = r1\nVEC4_MOV s0:f32 = -|s0|\nVEC4_RCP_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
+            // The natural forms scale by log2(e) before and by ln(2) after, which then takes the saturation.
+            {"EXP_E r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_MUL_F32 s0 = s0 #0x3fb8aa3b\nVEC4_EXP2_F32 d0.x = s0\n"
+                               "VEC4_MOV r3 = d0\n"},
+            {"LOG_E.sat r3, r1",
+             "VEC4_MOV s0 = r1\nVEC4_LOG2_F32 d0 = s0\nVEC4_MUL_F32 d0:sat = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
+        });
 }
 
 TEST(Vec4LoomAUnaryMath, APredicatedOperationReadsFlagZeroThroughThePredicate)
@@ -66,9 +65,8 @@ TEST(Vec4LoomAUnaryMath, APredicatedOperationReadsFlagZeroThroughThePredicate)
                     {"(-p0.y) RSQ r3, r1",
                      "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(!f0.yyyy) VEC4_RSQ_F32 d0 = s0\nVEC4_MOV r3 = d0\n"},
                     // The scale of the natural logarithm is under the predicate as well.
-                    {"(p0) LOG_E r3, r1",
-                     "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_LOG2_F32 d0 = s0\n"
-                     "(f0) VEC4_MUL_F32 d0 = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
+                    {"(p0) LOG_E r3, r1", "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_LOG2_F32 d0 = s0\n"
+                                          "(f0) VEC4_MUL_F32 d0 = d0 #0x3f317218\nVEC4_MOV r3 = d0\n"},
                 });
 }
 
@@ -77,19 +75,20 @@ TEST(Vec4LoomAUnaryMath, OpenGLReducesPeriodicArgumentsAndLoomCClampsTheResult)
     const std::string plain = std::string("VEC4_MOV s0 = r1\n") + g_cReduction + "VEC4_SIN_F32 d0 = s0\n";
     ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath, {{"SIN r3, r1", (plain + "VEC4_MOV r3 = d0\n").c_str()}}, LOOM_A,
                 CLIENT::OPENGL);
-    ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath,
-                {{"SIN r3, r1",
-                  (plain + "VEC4_MAX_F32 w0.1 = d0 #0xbf800000\nVEC4_MIN_F32 d0 = w0.1 #0x3f800000\nVEC4_MOV r3 = d0\n").c_str()}},
-                LOOM_C, CLIENT::OPENGL);
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateUnaryMath,
+        {{"SIN r3, r1",
+          (plain + "VEC4_MAX_F32 w0.1 = d0 #0xbf800000\nVEC4_MIN_F32 d0 = w0.1 #0x3f800000\nVEC4_MOV r3 = d0\n").c_str()}},
+        LOOM_C, CLIENT::OPENGL);
     // Under a predicate the clamp takes its minimum in the work register, which has no predicate, and a predicated move
     // writes it.
-    ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath,
-                {{"(p0) COS r3.xy, r1",
-                  (std::string("VEC4_MOV s0.xy = r1\nCOPY d0 = r3\n") + g_cReduction +
-                   "COPY_FLAG f0 = p\n(f0) VEC4_COS_F32 d0.xy = s0\nVEC4_MAX_F32 w0.1 = d0 #0xbf800000\n"
-                   "VEC4_MIN_F32 w0.1 = w0.1 #0x3f800000\n(f0) VEC4_MOV d0.xy:f32 = w0.1\nVEC4_MOV r3 = d0\n")
-                      .c_str()}},
-                LOOM_C, CLIENT::OPENGL);
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateUnaryMath,
+        {{"(p0) COS r3.xy, r1", (std::string("VEC4_MOV s0.xy = r1\nCOPY d0 = r3\n") + g_cReduction +
+                                 "COPY_FLAG f0 = p\n(f0) VEC4_COS_F32 d0.xy = s0\nVEC4_MAX_F32 w0.1 = d0 #0xbf800000\n"
+                                 "VEC4_MIN_F32 w0.1 = w0.1 #0x3f800000\n(f0) VEC4_MOV d0.xy:f32 = w0.1\nVEC4_MOV r3 = d0\n")
+                                    .c_str()}},
+        LOOM_C, CLIENT::OPENGL);
     // Other clients and the other functions take neither.
     ExpectCases(&CVec4TranslatorLoomA::TranslateUnaryMath,
                 {{"SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_SIN_F32 d0 = s0\nVEC4_MOV r3 = d0\n"}}, LOOM_C);
@@ -99,8 +98,8 @@ TEST(Vec4LoomAUnaryMath, OpenGLReducesPeriodicArgumentsAndLoomCClampsTheResult)
 
 TEST(Vec4LoomAMath, EachHandlerRefusesTheOpcodesOfOthers)
 {
-    const Handler handlers[] = {&CVec4TranslatorLoomA::TranslateUnaryMath,       &CVec4TranslatorLoomA::TranslatePeriodicPair,
-                                &CVec4TranslatorLoomA::TranslatePeriodicVector,  &CVec4TranslatorLoomA::TranslateBinaryMath,
+    const Handler handlers[] = {&CVec4TranslatorLoomA::TranslateUnaryMath,      &CVec4TranslatorLoomA::TranslatePeriodicPair,
+                                &CVec4TranslatorLoomA::TranslatePeriodicVector, &CVec4TranslatorLoomA::TranslateBinaryMath,
                                 &CVec4TranslatorLoomA::TranslateDualResultMath, &CVec4TranslatorLoomA::TranslatePeriodicQuotient};
     for (const Handler handler : handlers)
     {
@@ -125,46 +124,44 @@ TEST(Vec4LoomAPeriodicForms, SineAndCosineIntoTwoDestinations)
                      "(f0.xxxx) VEC4_COS_F32 d1:sat = s0\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"},
                 });
     // OpenGL clamps each result on LoomC, and reduces nothing here.
-    ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicPair,
-                {{"SINCOS r3, r4, r1",
-                  "VEC4_MOV s0 = r1\nVEC4_SIN_F32 d0 = s0\nVEC4_MAX_F32 w0.0 = d0 #0xbf800000\n"
-                  "VEC4_MIN_F32 d0 = w0.0 #0x3f800000\nVEC4_COS_F32 d1 = s0\nVEC4_MAX_F32 w0.0 = d1 #0xbf800000\n"
-                  "VEC4_MIN_F32 d1 = w0.0 #0x3f800000\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"}},
-                LOOM_C, CLIENT::OPENGL);
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslatePeriodicPair,
+        {{"SINCOS r3, r4, r1", "VEC4_MOV s0 = r1\nVEC4_SIN_F32 d0 = s0\nVEC4_MAX_F32 w0.0 = d0 #0xbf800000\n"
+                               "VEC4_MIN_F32 d0 = w0.0 #0x3f800000\nVEC4_COS_F32 d1 = s0\nVEC4_MAX_F32 w0.0 = d1 #0xbf800000\n"
+                               "VEC4_MIN_F32 d1 = w0.0 #0x3f800000\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"}},
+        LOOM_C, CLIENT::OPENGL);
 }
 
 TEST(Vec4LoomAPeriodicForms, CosineAndSineInOneVectorWithConstantsInZW)
 {
     // (0, 0, 0, 1) as four vector-float bytes, channel x lowest: 1.0 is 0x30.
-    ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicVector,
-                {
-                    {"COS_SIN r3, r1",
-                     "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0\nVEC4_MOV d0.y:f32 = s1\n"
-                     "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                    {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
-                    {"COS_SIN r3.y, -r1",
-                     "VEC4_MOV s0.y = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0\n"
-                     "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
-                    // Only the constants: no modifier move either.
-                    {"COS_SIN r3.zw, -r1",
-                     "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                    {"(!p0) COS_SIN r3.xw, r1",
-                     "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
-                     "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslatePeriodicVector,
+        {
+            {"COS_SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0\nVEC4_MOV d0.y:f32 = s1\n"
+                               "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+            {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
+            {"COS_SIN r3.y, -r1", "VEC4_MOV s0.y = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0\n"
+                                  "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
+            // Only the constants: no modifier move either.
+            {"COS_SIN r3.zw, -r1",
+             "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+            {"(!p0) COS_SIN r3.xw, r1", "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
+                                        "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
+        });
 }
 
 TEST(Vec4LoomAPeriodicForms, TangentIsSineOverCosine)
 {
-    ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicQuotient,
-                {
-                    {"TAN.sat r3.xz, -r1.yyyy",
-                     "VEC4_MOV s0.xz = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1 = s0.yyyy\n"
-                     "VEC4_COS_F32 s2 = s0.yyyy\nVEC4_DIV_F32 d0.xz:sat = s1 s2\nVEC4_MOV r3 = d0\n"},
-                    {"(p0) TAN r3, r1",
-                     "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_SIN_F32 s1 = s0\n(f0) VEC4_COS_F32 s2 = s0\n"
-                     "(f0) VEC4_DIV_F32 d0 = s1 s2\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslatePeriodicQuotient,
+        {
+            {"TAN.sat r3.xz, -r1.yyyy", "VEC4_MOV s0.xz = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1 = s0.yyyy\n"
+                                        "VEC4_COS_F32 s2 = s0.yyyy\nVEC4_DIV_F32 d0.xz:sat = s1 s2\nVEC4_MOV r3 = d0\n"},
+            {"(p0) TAN r3, r1",
+             "VEC4_MOV s0 = r1\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n(f0) VEC4_SIN_F32 s1 = s0\n(f0) VEC4_COS_F32 s2 = s0\n"
+             "(f0) VEC4_DIV_F32 d0 = s1 s2\nVEC4_MOV r3 = d0\n"},
+        });
     // OpenGL reduces the argument, and never clamps here.
     ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicQuotient,
                 {{"TAN r3, r1", (std::string("VEC4_MOV s0 = r1\n") + g_cReduction +
@@ -175,14 +172,15 @@ TEST(Vec4LoomAPeriodicForms, TangentIsSineOverCosine)
 
 TEST(Vec4LoomABinaryMath, QuotientAndPowerAsOneOperation)
 {
-    ExpectCases(&CVec4TranslatorLoomA::TranslateBinaryMath,
-                {
-                    {"DIV r3, r1, -r2.xxxx",
-                     "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s1:f32 = -s1\nVEC4_DIV_F32 d0 = s0 s1.xxxx\nVEC4_MOV r3 = d0\n"},
-                    {"(p0.z) POW.sat r3.w, |r1|, r2",
-                     "VEC4_MOV s0.w = r1\nVEC4_MOV s1.w = r2\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n"
-                     "VEC4_MOV s0:f32 = |s0|\n(f0.zzzz) VEC4_POW_F32 d0.w:sat = s0 s1\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateBinaryMath,
+        {
+            {"DIV r3, r1, -r2.xxxx",
+             "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s1:f32 = -s1\nVEC4_DIV_F32 d0 = s0 s1.xxxx\nVEC4_MOV r3 = d0\n"},
+            {"(p0.z) POW.sat r3.w, |r1|, r2",
+             "VEC4_MOV s0.w = r1\nVEC4_MOV s1.w = r2\nCOPY d0 = r3\nCOPY_FLAG f0 = p\n"
+             "VEC4_MOV s0:f32 = |s0|\n(f0.zzzz) VEC4_POW_F32 d0.w:sat = s0 s1\nVEC4_MOV r3 = d0\n"},
+        });
 }
 
 TEST(Vec4LoomABinaryMath, DivisionByReciprocalUnderTheOptionUnlessPrecise)
@@ -238,17 +236,18 @@ TEST(Vec4LoomABinaryMath, APredicateDestinationIsNeitherLoadedNorStored)
 
 TEST(Vec4LoomADualResultMath, QuotientAndRemainderInTheirDestinations)
 {
-    ExpectCases(&CVec4TranslatorLoomA::TranslateDualResultMath,
-                {
-                    // Both sources load the union of the masks; each destination is stored with its own.
-                    {"DIVREM_U32 r3.x, r4.zw, r1, r2.yyyy",
-                     "VEC4_MOV s0.xzw = r1\nVEC4_MOV s1.xzw = r2\nCOPY d0 = r3\nCOPY d1 = r4\n"
-                     "VEC4_DIV_U32 d0.x = s0 s1.yyyy\nVEC4_REM_U32 d1.zw = s0 s1.yyyy\nVEC4_MOV r3.x = d0\nVEC4_MOV r4.zw = d1\n"},
-                    // The signed form applies its modifiers as integers.
-                    {"DIVREM_I32 r3, r4, -r1.wwww, r2",
-                     "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s0:i32 = -s0\nVEC4_DIV_I32 d0 = s0.wwww s1\n"
-                     "VEC4_REM_I32 d1 = s0.wwww s1\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslateDualResultMath,
+        {
+            // Both sources load the union of the masks; each destination is stored with its own.
+            {"DIVREM_U32 r3.x, r4.zw, r1, r2.yyyy",
+             "VEC4_MOV s0.xzw = r1\nVEC4_MOV s1.xzw = r2\nCOPY d0 = r3\nCOPY d1 = r4\n"
+             "VEC4_DIV_U32 d0.x = s0 s1.yyyy\nVEC4_REM_U32 d1.zw = s0 s1.yyyy\nVEC4_MOV r3.x = d0\nVEC4_MOV r4.zw = d1\n"},
+            // The signed form applies its modifiers as integers.
+            {"DIVREM_I32 r3, r4, -r1.wwww, r2",
+             "VEC4_MOV s0 = r1\nVEC4_MOV s1 = r2\nVEC4_MOV s0:i32 = -s0\nVEC4_DIV_I32 d0 = s0.wwww s1\n"
+             "VEC4_REM_I32 d1 = s0.wwww s1\nVEC4_MOV r3 = d0\nVEC4_MOV r4 = d1\n"},
+        });
 }
 
 } // namespace

@@ -77,7 +77,8 @@ TEST(Vec4LoomAOperands, ResourceAndSamplerIndicesAreScaledOnlyForSamplers)
         {"SAMPLE r0, r1, t[r3.z], s0 type(TEXTURE_2D)", 1, "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.zzzz\nCOPY s1 = w0.0\n"},
         {"SAMPLE r0, r1, t0, s[r3.x + 2] type(TEXTURE_2D)", 2,
          "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.xxxx\nVEC4_ADD_I32 s2 = w0.0 #0x2\nVEC4_SHL s2 = s2 #0x8\n"},
-        {"SAMPLE r0, r1, t0, s[r3.x] type(TEXTURE_2D)", 2, "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.xxxx\nVEC4_SHL s2 = w0.0 #0x8\n"},
+        {"SAMPLE r0, r1, t0, s[r3.x] type(TEXTURE_2D)", 2,
+         "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.xxxx\nVEC4_SHL s2 = w0.0 #0x8\n"},
     };
     for (const SCase& test : cases)
     {

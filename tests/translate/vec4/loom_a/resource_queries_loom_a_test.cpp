@@ -34,7 +34,8 @@ TEST(Vec4LoomAResourceQueries, EachQueryFixesUpTheSizeMessage)
          "COPY d0 = d1\nVEC4_MOV r0 = d0\n"},
         // A buffer's size is its element count, broadcast as an integer; it takes no level.
         {"BUFFER_SIZE r0.x, t0", SHADER_RESOURCE_TYPE::BUFFER,
-         "COPY d0 = r0\nVEC4_MOV s0.x = #0\nVEC4_RESOURCE_SIZE d1 PAYLOAD = s0 h\nVEC4_MOV d0.x:i32 = d1.xxxx\nVEC4_MOV r0 = d0\n"},
+         "COPY d0 = r0\nVEC4_MOV s0.x = #0\nVEC4_RESOURCE_SIZE d1 PAYLOAD = s0 h\nVEC4_MOV d0.x:i32 = d1.xxxx\nVEC4_MOV r0 = "
+         "d0\n"},
     };
     for (const SCase& test : cases)
     {
