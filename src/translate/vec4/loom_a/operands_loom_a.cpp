@@ -13,8 +13,10 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/stage/register_array_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/vec4_dispatch.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -71,6 +73,14 @@ public:
     {
         CRefPtr<CIRDataMovementInstructionLoomA> made;
         TARN_TRY(IR(width).Copy(IRRegister(result), IRRegister(value), &made));
+        Flag(*made);
+        return ErrorCode::Ok();
+    }
+    /// A data movement of one register that takes the caller's flags.
+    ErrorCode Move(IR_OPCODE opcode, uint32_t result, const SIROperand& value) const
+    {
+        CRefPtr<CIRDataMovementInstructionLoomA> made;
+        TARN_TRY(IR().Move(opcode, {IRRegister(result)}, {value}, &made));
         Flag(*made);
         return ErrorCode::Ok();
     }
@@ -235,6 +245,75 @@ ErrorCode TranslateResourceIndexSource(const CLoomAOperands& operands, const CSh
     return operands.Copy(value, work, 1);
 }
 
+/// An input: a constant register from the map's input table, or through the stage's own loader where the stage reads
+/// its inputs itself. Two inputs share a register when the two halves of a register are one primitive's two instances.
+ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                               CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    switch (translator.GetStageFlagValue())
+    {
+    case 0: break;
+    case 1: {
+        CInstructionTranslator* owner = translator.GetOwner();
+        return owner ? owner->LoadStageInputSource(flags, il, source, block) : TARN_FAIL("a stage input without a stage");
+    }
+    default: return TARN_FAIL("an input read mode that the vec4 path does not know");
+    }
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    if (token.hasIndirectRegister || token.hasAccessRegister)
+        // UNBUILT: the indexed read of inputs over the input block, with its remapping through the input-index pair
+        return TARN_FAIL("an input at a run-time index");
+
+    const bool isDualInstance = translator.GetStageCode() == static_cast<uint32_t>(VEC4_DISPATCH::DUAL_INSTANCE);
+    uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    if (token.hasAccessOffset)
+    {
+        // The second index counts vertices, each of as many registers as the highest input needs.
+        uint32_t vertexLength = translator.GetMaxInputNumber() + 1;
+        if (isDualInstance)
+            vertexLength += vertexLength & 1;
+        number += vertexLength * static_cast<uint32_t>(il.GetSourceAccessOffset(source));
+    }
+    CVec4RegisterMap& map = operands.Map();
+    if (!isDualInstance)
+        return operands.Copy(operands.Source(source), map.GetFile2RegisterClamped(number));
+    SIROperand half = SIROperand::MakeSource(map.GetFile2RegisterClamped(number / 2));
+    half.SetElement(number % 2 != 0 ? 4 : 0);
+    return operands.Move(BROADCAST_QUAD, operands.Source(source), half);
+}
+
+/// An output read back: a constant register from the map's output table.
+ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source)
+{
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const int32_t vertex = token.hasAccessOffset ? il.GetSourceAccessOffset(source) : 0;
+    const bool isTwoDimensional = vertex != 0 || (token.hasAccessRegister && il.GetSourceAccessRegister(source).type !=
+                                                                                 IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID);
+    if (isTwoDimensional)
+        // UNBUILT: the vec4 hull control-point stage layer, which reads the output control points of other vertices
+        return TARN_FAIL("an output of another control point without its hull stage layer");
+    if (token.hasIndirectRegister)
+        // UNBUILT: the indexed read of the indexed outputs, with its remapping through the output-index pair
+        return TARN_FAIL("an output at a run-time index");
+    const uint32_t number =
+        token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    return operands.Copy(operands.Source(source), operands.Map().GetThirdTableRegister(number));
+}
+
+/// The invocation id of a geometry instance, from the payload's first register.
+ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t source, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    CRefPtr<CIRInstanceIdInstruction> made;
+    TARN_TRY(CreateInstanceIdInstruction(made, block.Pool(), translator.GetExecutionWidth(),
+                                         static_cast<VEC4_DISPATCH>(translator.GetStageCode())));
+    made->Destination(0).SetRegister(operands.Source(source));
+    made->Source(0).SetRegister(operands.Map().GetCachedRegister1());
+    // The caller's flags are not the extraction's.
+    return operands.IR().Insert(made);
+}
+
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -262,16 +341,17 @@ ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CSha
         const uint32_t count = owner ? owner->GetStageInstanceCount() : 0;
         return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::I32), {IRImmediate(count)});
     }
-    case IL_REGISTER_TYPE::INPUT:
-    case IL_REGISTER_TYPE::OUTPUT:
+    case IL_REGISTER_TYPE::INPUT: return TranslateInputSource(operands, flags, il, operand, block);
+    case IL_REGISTER_TYPE::OUTPUT: return TranslateOutputSource(operands, il, operand);
+    case IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID: return TranslateInstanceIdSource(operands, operand, block);
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
+        // UNBUILT: this generation's constant-buffer loader: pushed constants and reads at a run-time buffer index
+        return TARN_FAIL("a constant buffer without this generation's loader");
     case IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT:
     case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT:
-    case IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID:
     case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
-        // UNBUILT: this generation's loaders of inputs, outputs, constant buffers, hull control points and patch
-        // constants, and the geometry instance id
-        return TARN_FAIL("a vec4 source file whose LoomA loader is not built");
+        // UNBUILT: the vec4 hull stage layers, which read control points and patch constants
+        return TARN_FAIL("a hull file without its hull stage layer");
     default: return CVec4Translator::TranslateSourceOperand(flags, il, operand, writeMask, block);
     }
 }

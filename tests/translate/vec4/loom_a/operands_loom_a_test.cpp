@@ -90,6 +90,51 @@ TEST(Vec4LoomAOperands, ResourceAndSamplerIndicesAreScaledOnlyForSamplers)
     }
 }
 
+TEST(Vec4LoomAOperands, ConstantInputsAndOutputsAreMovesFromTheirTables)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t stageCode;
+        const char* ir;
+    };
+    // The highest input is 4: a vertex takes 5 registers, or 6 where two instances share each register.
+    const SCase cases[] = {
+        {"MOV r3, v2", 0, "COPY s0 = v2\n"},
+        {"MOV r3, v1{2}", 1, "COPY s0 = v11\n"},
+        {"MOV r3, v3", 2, "BROADCAST_QUAD s0 = v1:e4\n"},
+        {"MOV r3, v2{1}", 2, "BROADCAST_QUAD s0 = v4\n"},
+        {"MOV r3, o2", 0, "COPY s0 = o2\n"},
+        {"MOV r3, geometry_instance_id", 2, "VEC4_EXTRACT_INSTANCE_ID s0 = h\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.maxInput = 4;
+        bench.stage.stageCode = test.stageCode;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnInputReadModeOfTheStageOrOfNoKnownKindIsNotThisLoaders)
+{
+    for (const uint32_t mode : {1u, 2u})
+    {
+        Bench bench(LOOM_A);
+        bench.stage.inputReadMode = mode;
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        // The bench's stage has no loader of its own.
+        EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, bench.Instruction("MOV r3, v2"), 0, &mask, bench.block).word,
+                  ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
 TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
 {
     Bench bench(LOOM_B);
