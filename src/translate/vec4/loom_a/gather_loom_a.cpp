@@ -7,7 +7,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
-#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+#include "translate/vec4/loom_a/sampler_frame_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -44,42 +44,6 @@ constexpr SGatherForm g_cGatherForms[] = {
     {IL_OPCODE::GATHER4_OFFSET_CMP, VEC4_GATHER4_OFFSET_CMP, 2, 3, 4, 1},
 };
 
-/// What a resource type gives a gather: its coordinates with the array index, the texel offsets it reads, and the
-/// coordinate channel that the message reads beyond them.
-struct SGatherShape
-{
-    SHADER_RESOURCE_TYPE type;
-    uint32_t coordinates;
-    bool isArray;
-    uint32_t offsets;
-    std::optional<uint8_t> clearedChannel;
-};
-
-constexpr SGatherShape g_cGatherShapes[] = {
-    {SHADER_RESOURCE_TYPE::BUFFER, 1, false, 0, {}},
-    {SHADER_RESOURCE_TYPE::TEXTURE_1D, 1, false, 1, static_cast<uint8_t>(SHADER_MASK::Y)},
-    {SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY, 2, true, 1, {}},
-    {SHADER_RESOURCE_TYPE::TEXTURE_2D, 2, false, 2, static_cast<uint8_t>(SHADER_MASK::Z)},
-    {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, 3, true, 2, {}},
-    {SHADER_RESOURCE_TYPE::TEXTURE_3D, 3, false, 3, {}},
-    {SHADER_RESOURCE_TYPE::TEXTURE_CUBE, 3, false, 0, static_cast<uint8_t>(SHADER_MASK::W)},
-    {SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY, 4, true, 0, {}},
-};
-
-bool IsCube(SHADER_RESOURCE_TYPE type)
-{
-    return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
-}
-
-/// One index for every lane of a message: element 0 of `number`, replicated.
-SIROperand MessageIndex(uint32_t number)
-{
-    SIROperand index = SIROperand::MakeSource(number);
-    index.SetReplicated();
-    index.SetElement(0);
-    return index;
-}
-
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CIRInstructionList& block)
@@ -114,8 +78,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     TARN_TRY(resolved);
 
     const SHADER_RESOURCE_TYPE type = isResourceRelative ? il.GetResourceType() : GetResourceDeclType(resource.number);
-    const auto shape = std::ranges::find(g_cGatherShapes, type, &SGatherShape::type);
-    if (shape == std::end(g_cGatherShapes))
+    const auto shape = std::ranges::find(g_cSamplerShapes, type, &SSamplerShape::type);
+    if (shape == std::end(g_cSamplerShapes))
         return TARN_FAIL("a gather from a resource type that has no coordinates");
 
     TARN_TRY(load(0));
@@ -129,7 +93,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
         TARN_TRY(load(form->sampler));
     if (form->offsets != g_cNoSource)
         TARN_TRY(load(form->offsets));
-    if (IsCube(type))
+    if (IsCubeResource(type))
         TARN_TRY(NormalizeCubeCoordinates(il, false, block));
 
     // The message writes every row of the result; a partial write keeps the rows' old values together.
@@ -141,10 +105,10 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
 
     // A 1D or 2D address is swizzled before its next channel is cleared; a cube's was by its normalization.
     const uint32_t coordinates = source(0);
-    bool isSwizzleApplied = IsCube(type);
+    bool isSwizzleApplied = IsCubeResource(type);
     if (shape->clearedChannel)
     {
-        if (!IsCube(type) && address.swizzle != g_cIdentitySwizzle)
+        if (!IsCubeResource(type) && address.swizzle != g_cIdentitySwizzle)
             TARN_TRY(one.Vec4Alu(VEC4_MOV, IRRegister(coordinates).Typed(IR_TYPE::F32),
                                  {IRRegister(coordinates).Channels(static_cast<uint8_t>(address.swizzle))}));
         isSwizzleApplied = true;
@@ -209,29 +173,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
             TARN_TRY(one.Undefined(UNDEF, IRRegister(header->headerRegister)));
     }
 
-    const uint32_t temporary = map.GetGridRegister(0, 0);
-    if (destination.saturate == 0 && destination.writeMask == SHADER_MASK::XYZW && !il.IsPredicated() &&
-        resource.swizzle == g_cIdentitySwizzle)
-    {
-        TARN_TRY(one.Copy(IRRegister(temporary), IRRegister(results[0])));
-    }
-    else
-    {
-        CIRBuilder move = one.Saturate(destination.saturate != 0);
-        if (il.IsPredicated())
-        {
-            TARN_TRY(LoadPredicate(0, il, 0, block));
-            move = move.Predicate(IRFlag(map.GetFlagRegister(0)), il.GetPredicateRegister().negate != 0);
-        }
-        CRefPtr<CIRVec4AluInstruction> made;
-        TARN_TRY(move.Vec4Alu(VEC4_MOV,
-                              IRRegister(temporary).Channels(static_cast<uint8_t>(destination.writeMask)).Typed(IR_TYPE::F32),
-                              {IRRegister(results[0]).Channels(static_cast<uint8_t>(resource.swizzle))}, &made));
-        // The predicate reads flag register 0 through its own swizzle, as every predicated vec4 result does.
-        if (il.IsPredicated())
-            made->FlagSource().SetSwizzle(static_cast<uint8_t>(il.GetPredicateRegister().swizzle));
-    }
-    return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
+    return WriteBackSampledResult(*this, il, results[0], resource.Swizzle(), true, block);
 }
 
 } // namespace TARN

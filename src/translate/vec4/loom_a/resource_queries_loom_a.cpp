@@ -6,7 +6,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
-#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+#include "translate/vec4/loom_a/sampler_frame_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -171,19 +171,16 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
     if (rows > 1)
         TARN_TRY(oneRow.Split(SPLIT_HALVES, {IRRegister(result), IRRegister(map.GetGridRegister(1, 1))}, IRRegister(result), 1));
 
+    if (!isBufferSize)
+        return WriteBackSampledResult(*this, il, result, resource.Swizzle(), false, block);
+    // A buffer's element count goes to every channel, as an integer.
     const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
-    const uint32_t temporary = map.GetGridRegister(0, 0);
-    const auto mask = static_cast<uint8_t>(destination.writeMask);
-    if (isBufferSize)
-        TARN_TRY(
-            oneRow.Saturate(destination.saturate != 0)
-                .Vec4Alu(VEC4_MOV, IRRegister(temporary).Channels(mask).Typed(IR_TYPE::I32), {IRRegister(result).Channels(0)}));
-    else if (destination.saturate == 0 && destination.writeMask == SHADER_MASK::XYZW && resource.swizzle == g_cIdentitySwizzle)
-        TARN_TRY(oneRow.Copy(IRRegister(temporary), IRRegister(result)));
-    else
-        TARN_TRY(oneRow.Saturate(destination.saturate != 0)
-                     .Vec4Alu(VEC4_MOV, IRRegister(temporary).Channels(mask).Typed(IR_TYPE::F32),
-                              {IRRegister(result).Channels(static_cast<uint8_t>(resource.swizzle))}));
+    TARN_TRY(
+        oneRow.Saturate(destination.saturate != 0)
+            .Vec4Alu(
+                VEC4_MOV,
+                IRRegister(map.GetGridRegister(0, 0)).Channels(static_cast<uint8_t>(destination.writeMask)).Typed(IR_TYPE::I32),
+                {IRRegister(result).Channels(0)}));
     return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
 }
 
