@@ -6,12 +6,6 @@
 namespace TARN
 {
 
-ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA sampler message handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateDerivativeSample is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA sampler message handlers

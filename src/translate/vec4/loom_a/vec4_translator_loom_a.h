@@ -68,6 +68,13 @@ public:
     [[nodiscard]] ErrorCode TranslateDerivativeSample(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// Resource and buffer sizes.
     [[nodiscard]] ErrorCode TranslateResourceQuery(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The face number of each lane's cube address into work register (0, 0).x, and the address and both derivatives
+    /// scaled by the reciprocal of the major coordinate's magnitude.
+    [[nodiscard]] ErrorCode PrepareCubeDerivatives(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The level of detail that the derivatives give on the resource, into work register (0, 0).x: half the base-2
+    /// logarithm of the larger squared length of the two, measured in texels over `dimensions` coordinates.
+    [[nodiscard]] ErrorCode ComputeComparisonLod(const CShaderInstruction& il, uint32_t dimensions, bool isCube,
+                                                 CIRInstructionList& block);
     /// The position of one sample within the pixel.
     [[nodiscard]] ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) override;
 
