@@ -100,7 +100,39 @@ public:
     /// The run of `count` registers from `base` joined into one value, accessed by `opcode`, and split again; a run of
     /// one register needs neither.
     ErrorCode AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count, std::initializer_list<uint32_t> destinations,
+                        std::initializer_list<CIRSource> sources) const
+    {
+        CWordArray run;
+        for (uint32_t part = 0; part < count; ++part)
+            TARN_TRY_ALLOC(run.Append(base + part));
+        return AccessRun(opcode, run.Span(), destinations, sources);
+    }
+    /// The same over the registers of `run`, which need not follow one another.
+    ErrorCode AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
                         std::initializer_list<CIRSource> sources) const;
+    /// The registers of the indexed outputs, in ascending output number.
+    ErrorCode IndexedOutputs(CWordArray& run) const
+    {
+        for (uint32_t output = 0; output < m_map.GetFile3Count(); ++output)
+            if (m_translator.IsOutputDeclared(output) && m_translator.IsOutputIndexed(output))
+                TARN_TRY_ALLOC(run.Append(m_map.GetThirdTableRegister(output)));
+        return ErrorCode::Ok();
+    }
+    /// `value` := the index in work register 0, read through the index token, plus `number`, then remapped from an
+    /// output number to a place among the indexed outputs.
+    ErrorCode RemapOutputIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
+    {
+        const auto swizzle = static_cast<uint8_t>(index.swizzle);
+        TARN_TRY(Vec4(VEC4_ADD_I32, IRRegister(value), {IRRegister(Work(0)).Channels(swizzle), IRImmediate(number)}));
+        CRefPtr<CIRRegisterArrayInstruction> remap;
+        TARN_TRY(CreateRegisterArrayInstruction(remap, m_block.Pool(), VEC4_ARRAY_READ_BYTE, m_translator.GetStageCode(),
+                                                m_translator.GetExecutionWidth(), 2));
+        remap->Destination(0).SetRegister(value);
+        remap->Source(0).SetRegister(m_map.GetOutputIndexPair());
+        TARN_TRY(CIRSource(IRRegister(value).Channels(swizzle)).Fill(*remap, 1));
+        Flag(*remap);
+        return IR().Insert(remap);
+    }
 
     /// Whether IL temporary `number` is an indexed array that this path keeps in registers.
     bool IsArrayInRegisters(uint32_t number) const
@@ -138,10 +170,13 @@ private:
     CIRInstructionList& m_block;
 };
 
-ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count, std::initializer_list<uint32_t> destinations,
+ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
                                     std::initializer_list<CIRSource> sources) const
 {
-    TARN_REQUIRE(count != 0);
+    const auto count = static_cast<uint32_t>(run.size());
+    if (count == 0)
+        return TARN_FAIL("a run-time index into no registers");
+    const uint32_t base = run[0];
     if (count > 1)
     {
         CRefPtr<CIRCombineInstruction> combined;
@@ -149,7 +184,7 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t co
                                           m_translator.GetExecutionWidth(), 1, count));
         combined->Destination(0).SetRegister(base);
         for (uint32_t part = 0; part < count; ++part)
-            combined->Source(part).SetRegister(base + part);
+            combined->Source(part).SetRegister(run[part]);
         Flag(*combined);
         TARN_TRY(IR().Insert(combined));
     }
@@ -164,6 +199,10 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t co
     slot = 0;
     for (const CIRSource& source : sources)
         TARN_TRY(source.Fill(*access, slot++));
+    // The run's first register stands for the whole run.
+    access->Source(0).SetRegisterCount(count);
+    if (opcode == VEC4_ARRAY_WRITE)
+        access->Destination(0).SetRegisterCount(count);
     Flag(*access);
     TARN_TRY(IR().Insert(access));
 
@@ -174,7 +213,7 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t co
                                         m_translator.GetExecutionWidth(), count, 1));
         split->Source(0).SetRegister(base);
         for (uint32_t part = 0; part < count; ++part)
-            split->Destination(part).SetRegister(base + part);
+            split->Destination(part).SetRegister(run[part]);
         Flag(*split);
         TARN_TRY(IR().Insert(split));
     }
@@ -293,12 +332,19 @@ ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderIns
     if (isTwoDimensional)
         // UNBUILT: the vec4 hull control-point stage layer, which reads the output control points of other vertices
         return TARN_FAIL("an output of another control point without its hull stage layer");
-    if (token.hasIndirectRegister)
-        // UNBUILT: the indexed read of the indexed outputs, with its remapping through the output-index pair
-        return TARN_FAIL("an output at a run-time index");
     const uint32_t number =
         token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
-    return operands.Copy(operands.Source(source), operands.Map().GetThirdTableRegister(number));
+    const uint32_t value = operands.Source(source);
+    if (!token.hasIndirectRegister)
+        return operands.Copy(value, operands.Map().GetThirdTableRegister(number));
+    // The constant part goes into the index, so the read itself takes none.
+    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+    TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+    TARN_TRY(operands.RemapOutputIndex(value, index, number));
+    CWordArray run;
+    TARN_TRY(operands.IndexedOutputs(run));
+    return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
+                              {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
 }
 
 /// The invocation id of a geometry instance, from the payload's first register.
@@ -400,11 +446,17 @@ ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CSha
                                  {IRRegister(operands.Work(0)).Typed(IR_TYPE::F32), IRImmediate(offset)}, 8);
         return operands.Copy(value, operands.Work(0), 1);
     }
-    case IL_REGISTER_TYPE::OUTPUT:
+    case IL_REGISTER_TYPE::OUTPUT: {
         if (!token.hasIndirectRegister)
             return operands.Copy(value, GetVec4RegisterMap().GetThirdTableRegister(token.number + offset));
-        // UNBUILT: the remapped read of an output at a run-time index
-        return TARN_FAIL("an output at a run-time index");
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+        TARN_TRY(operands.RemapOutputIndex(value, index, token.number + offset));
+        CWordArray run;
+        TARN_TRY(operands.IndexedOutputs(run));
+        return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
+                                  {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
+    }
     case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
         // UNBUILT: the vec4 hull control-point stage layer, which reads its output control points
         return TARN_FAIL("a patch output without its hull stage layer");
@@ -440,8 +492,17 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const
     }
     case IL_REGISTER_TYPE::OUTPUT: {
         if (token.hasIndirectRegister)
-            // UNBUILT: the remapped write of an output at a run-time index
-            return TARN_FAIL("an output at a run-time index");
+        {
+            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+            const uint32_t remapped = operands.Source(0);
+            TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+            TARN_TRY(operands.RemapOutputIndex(remapped, index, token.number + offset));
+            CWordArray run;
+            TARN_TRY(operands.IndexedOutputs(run));
+            const uint32_t first = run.Size() ? run[0] : 0;
+            return operands.AccessRun(VEC4_ARRAY_WRITE, run.Span(), {first, operands.Source(1)},
+                                      {IRRegister(first), IRRegister(remapped).Channels(0), IRRegister(value), IRImmediate(0u)});
+        }
         const uint32_t output = GetVec4RegisterMap().GetThirdTableRegister(token.number + offset);
         if (writeMask == SHADER_MASK::XYZW)
             return operands.Copy(output, value);

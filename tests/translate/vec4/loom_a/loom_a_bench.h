@@ -10,8 +10,8 @@
 // in order follows a point; a destination's data type, where it is not the instruction's default, as ":f32", ":i32", ":u32";
 // saturation as ":sat"; a register count other than 1 as ":x<n>". Registers: s<i> source register i (b<k>s<i> of bank k), d<j>
 // grid entry (j, 0) and d<j>r<k> its row k, w<r>.<c> work register (r, c), a<n>.<k> element k of indexed array n in registers,
-// f<k> flag register k, h the message header, p the predicate register, r<n> o<n> v<n> the registers of IL temporary, output and
-// input n, %<n> any other register.
+// f<k> flag register k, h the message header, q the output-index pair, p the predicate register, r<n> o<n> v<n> the registers of
+// IL temporary, output and input n, %<n> any other register.
 #pragma once
 
 #include "ir/builder.h"
@@ -186,6 +186,7 @@ inline std::map<uint32_t, std::string> NameVec4Registers(CVec4RegisterMap& map)
         for (uint32_t element = 0; element < map.GetArrayElementCount(array) && map.GetArrayElementCount(array) <= 64; ++element)
             name(map.GetArrayBaseRegister(array) + element, "a" + std::to_string(array) + "." + std::to_string(element));
     name(map.GetCachedRegister1(), "h");
+    name(map.GetOutputIndexPair(), "q");
     name(map.GetPredicateRegister(), "p");
     for (uint32_t n = 0; n < 16; ++n)
     {

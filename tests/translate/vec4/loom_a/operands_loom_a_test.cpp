@@ -135,6 +135,27 @@ TEST(Vec4LoomAOperands, AnInputReadModeOfTheStageOrOfNoKnownKindIsNotThisLoaders
     }
 }
 
+TEST(Vec4LoomAOperands, IndexedOutputsAreAccessedAsOneRunThroughTheirRemappedIndex)
+{
+    Bench bench(LOOM_A);
+    // Outputs 1, 2 and 4 are declared indexed; output 3 is not indexed.
+    bench.stage.declaredOutputs = 0b11110;
+    bench.stage.indexedOutputs = 0b10110;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    const CShaderInstruction& il = bench.Instruction("MOV o[r5.y + 1], o[r4.x + 2]");
+    ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+    ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+    ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::XYZW));
+    // The constant is added into the index before the remap, so the access itself takes none.
+    EXPECT_EQ(bench.Text(),
+              "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x2\nVEC4_ARRAY_READ_BYTE s0 = q:x2 s0.xxxx\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_READ s0 = o1:x3 s0.xxxx #0\nSPLIT o1 o2 o4 = o1:x3\n"
+              "COPY w0.0 = r5\nVEC4_ADD_I32 d0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ_BYTE d0 = q:x2 d0.yyyy\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_READ d0 = o1:x3 d0.xxxx #0\nSPLIT o1 o2 o4 = o1:x3\n"
+              "COPY w0.0 = r5\nVEC4_ADD_I32 s0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ_BYTE s0 = q:x2 s0.yyyy\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_WRITE o1:x3 s1 = o1:x3 s0.xxxx d0 #0\nSPLIT o1 o2 o4 = o1:x3\n");
+}
+
 TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
 {
     Bench bench(LOOM_B);
