@@ -8,6 +8,8 @@
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
 #include "compiler/shader/shader.h"
+#include "compiler/target/binding_descriptor.h"
+#include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
 #include "ir/builder.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
@@ -360,6 +362,30 @@ ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t sou
     return operands.IR().Insert(made);
 }
 
+/// A constant buffer: from the payload where the register layout pushed its constants there, by the first level's read
+/// where a constant selects the buffer.
+ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il,
+                                        uint32_t source, SHADER_MASK* writeMask, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    SRegisterReference reference;
+    const ErrorCode resolved = translator.ResolveSourceOperand(il, source, reference);
+    const CShader* shader = translator.GetShader();
+    if (shader && shader->GetBindingInfo().HasRegisterLayout() &&
+        shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
+    {
+        TARN_TRY(resolved);
+        // UNBUILT: the read of constants that the register layout pushed into the payload
+        return TARN_FAIL("a pushed constant without its reader");
+    }
+    // With the buffer chosen by a constant, the first level reads it whatever the resolution said.
+    if (!il.GetSourceRegister(source).hasAccessRegister)
+        return translator.CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
+    TARN_TRY(resolved);
+    // UNBUILT: the data-port read of a constant buffer that an IL register selects
+    return TARN_FAIL("a constant buffer at a run-time buffer index");
+}
+
 } // namespace
 
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -390,9 +416,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CSha
     case IL_REGISTER_TYPE::INPUT: return TranslateInputSource(operands, flags, il, operand, block);
     case IL_REGISTER_TYPE::OUTPUT: return TranslateOutputSource(operands, il, operand);
     case IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID: return TranslateInstanceIdSource(operands, operand, block);
-    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
-        // UNBUILT: this generation's constant-buffer loader: pushed constants and reads at a run-time buffer index
-        return TARN_FAIL("a constant buffer without this generation's loader");
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: return TranslateConstantBufferSource(operands, flags, il, operand, writeMask, block);
     case IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT:
     case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT:
     case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:

@@ -156,6 +156,18 @@ TEST(Vec4LoomAOperands, IndexedOutputsAreAccessedAsOneRunThroughTheirRemappedInd
               "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_WRITE o1:x3 s1 = o1:x3 s0.xxxx d0 #0\nSPLIT o1 o2 o4 = o1:x3\n");
 }
 
+TEST(Vec4LoomAOperands, AConstantBufferChosenByAConstantIsTheFirstLevelsRead)
+{
+    Bench loomA(LOOM_A);
+    Bench firstLevel(LOOM_A);
+    SHADER_MASK mask = SHADER_MASK::XY;
+    ASSERT_SUCCEEDS(loomA.vec4.TranslateSourceOperand(0, loomA.Instruction("MOV r3.xy, cb1[2]"), 0, &mask, loomA.block));
+    ASSERT_SUCCEEDS(firstLevel.vec4.CVec4Translator::TranslateSourceOperand(0, firstLevel.Instruction("MOV r3.xy, cb1[2]"), 0,
+                                                                            &mask, firstLevel.block));
+    EXPECT_FALSE(loomA.block.IsEmpty());
+    EXPECT_EQ(loomA.Text(), firstLevel.Text());
+}
+
 TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
 {
     Bench bench(LOOM_B);
