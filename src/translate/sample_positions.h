@@ -1,5 +1,5 @@
 // The standard positions of the samples of a multisampled pixel, relative to the pixel centre in pixel units, for the
-// patterns of two, four and eight samples. The sample-position queries of every path read them.
+// patterns of two, four, eight and sixteen samples. The sample-position queries of every path read them.
 #pragma once
 
 #include <array>
@@ -29,6 +29,23 @@ inline constexpr std::array<SSamplePosition, 8> g_cEightSamplePositions = {{{0.0
                                                                             {0.1875f, 0.4375f},
                                                                             {0.4375f, -0.4375f}}};
 
+inline constexpr std::array<SSamplePosition, 16> g_cSixteenSamplePositions = {{{0.0625f, 0.0625f},
+                                                                               {-0.0625f, -0.1875f},
+                                                                               {-0.1875f, 0.125f},
+                                                                               {0.25f, -0.0625f},
+                                                                               {-0.3125f, -0.125f},
+                                                                               {0.125f, 0.3125f},
+                                                                               {0.3125f, 0.1875f},
+                                                                               {0.1875f, -0.3125f},
+                                                                               {-0.125f, 0.375f},
+                                                                               {0.0f, -0.4375f},
+                                                                               {-0.25f, -0.375f},
+                                                                               {-0.375f, 0.25f},
+                                                                               {-0.5f, 0.0f},
+                                                                               {0.4375f, -0.25f},
+                                                                               {0.375f, 0.4375f},
+                                                                               {-0.4375f, -0.5f}}};
+
 /// The positions of a pattern of `count` samples; empty for a count without a standard pattern.
 constexpr std::span<const SSamplePosition> GetSamplePositions(uint32_t count)
 {
@@ -37,6 +54,7 @@ constexpr std::span<const SSamplePosition> GetSamplePositions(uint32_t count)
     case 2: return g_cTwoSamplePositions;
     case 4: return g_cFourSamplePositions;
     case 8: return g_cEightSamplePositions;
+    case 16: return g_cSixteenSamplePositions;
     default: return {};
     }
 }

@@ -110,19 +110,6 @@ constexpr SSampleForm g_cSampleForms[] = {
     {.il = IL_OPCODE::GATHER4, .message = VEC4_GATHER4},
 };
 
-/// Bits 15 and 25 of the opcode token: partial precision, and the precise mark.
-void CopyOpcodeFlags(CIRInstruction& instruction, const CShaderInstruction& il)
-{
-    const SShaderOpcodeToken token = il.GetHeader();
-    if (token.partialPrecision)
-        instruction.SetFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION);
-    if (token.precise)
-    {
-        instruction.SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
-        instruction.SetFlag(INSTRUCTION_FLAG::PINNED);
-    }
-}
-
 } // namespace
 
 /// The registers and steps that the three groups share.
@@ -168,7 +155,7 @@ public:
         TARN_TRY(CreateVec4SamplerInstruction(made, m_block.Pool(), opcode, m_translator.GetPlatform(), coordinates, isArray,
                                               m_translator.GetExecutionWidth(), Rows(),
                                               m_il.GetSourceRegister(1).hasIndirectRegister, isSamplerRelative));
-        CopyOpcodeFlags(*made, m_il);
+        CVec4Translator::CopyOpcodeFlags(m_il, *made);
         return ErrorCode::Ok();
     }
     /// The resource index of a message that takes it at run time: source register 1, one value for every lane.

@@ -8,6 +8,7 @@
 #include "tests/translate/vec4/vec4_register_names.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/client.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "translate/vec4/vec4_translator_ex.h"
 
@@ -316,6 +317,25 @@ TEST_P(Vec4SamplingGroups, ACubeDerivativeSampleProjectsOntoEachFaceInTurn)
     EXPECT_EQ(message->Source(2).Register(), map.GetBankRegister(0, 7));
 }
 
+TEST_P(Vec4SamplingGroups, AViewLoadTakesTheTypeOfTheView)
+{
+    // The view is a 2D array: no channel to clear; a cube view would be loaded as a 2D array too.
+    stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    for (const SHADER_RESOURCE_TYPE view : {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, SHADER_RESOURCE_TYPE::TEXTURE_CUBE})
+    {
+        stage.viewType = view;
+        block.Clear();
+        list = TARN::Test::Assemble("LOAD_TYPED_VIA_SAMPLER r0, r1, u0");
+        ASSERT_SUCCEEDS(vec4.TranslateSample(*list->GetAt(0), block));
+        EXPECT_EQ(Message()->Opcode(), IR_OPCODE::VEC4_LOAD_TEXEL);
+        EXPECT_EQ(Text().find("= #0\n"), std::string::npos);
+    }
+    // The resource's own type, 2D, clears z.
+    block.Clear();
+    ASSERT_SUCCEEDS(Translate("LOAD_TEXEL r0, r1, t0"));
+    EXPECT_NE(Text().find("= #0\n"), std::string::npos);
+}
+
 TEST_P(Vec4SamplingGroups, RefusesWhatTheSecondLevelDoesNotServe)
 {
     stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
@@ -336,6 +356,35 @@ TEST_P(Vec4SamplingGroups, RefusesWhatTheSecondLevelDoesNotServe)
     block.Clear();
     EXPECT_EQ(Translate("BUFFER_SIZE r0, t0").word, ErrorCode::ERROR_FLAG);
     EXPECT_TRUE(block.IsEmpty());
+}
+
+TEST(Vec4OpenGLSampling, AProjectiveComparisonDividesItsReferenceByTheSameReciprocal)
+{
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL};
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    ASSERT_TRUE(map.Initialize().Succeeded());
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    stage.resourceType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    CTestVec4TranslatorEx vec4{target.GetWorkarounds(), target.GetPlatform(), 8, stage, map};
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    CIRInstructionList block{pool};
+    // w of the coordinates reads x, the reference's x reads z.
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SAMPLE_PROJ_CMP_LOD r0, r1.xyzx, t0, s0, r2, r3.zzzz");
+    ASSERT_SUCCEEDS(vec4.TranslateSample(*list->GetAt(0), block));
+    std::vector<const CIRInstruction*> products;
+    for (const CIRInstruction& instruction : block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_MUL_F32)
+            products.push_back(&instruction);
+    }
+    ASSERT_EQ(products.size(), 2u);
+    // Both read the reciprocal where it lies, in x; the reference is divided in the channel that its x reads.
+    EXPECT_EQ(products[0]->Source(1).Swizzle(), 0x00);
+    EXPECT_EQ(products[1]->Source(1).Swizzle(), 0x00);
+    EXPECT_EQ(products[1]->Destination(0).Register(), map.GetBankRegister(0, 4));
+    EXPECT_EQ(products[1]->Destination(0).WriteMask(), 0x4);
 }
 
 } // namespace

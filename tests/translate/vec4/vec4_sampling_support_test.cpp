@@ -8,6 +8,8 @@
 #include "tests/translate/test_translators.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/register_layout.h"
+#include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
@@ -149,6 +151,55 @@ TEST_P(Vec4SamplingSupport, OnlyLoomBHeadersSamplersBeyondTheFirstSixteen)
     const bool isLoomB = GetParam() == RENDER_CORE_FAMILY::LOOM_B;
     EXPECT_EQ(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s20"), 2), isLoomB);
     EXPECT_FALSE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s15"), 2));
+}
+
+TEST_P(Vec4SamplingSupport, TheExtendedRangeDoublesTheSamplerNumber)
+{
+    // A shader that indexes samplers and declares more than sixteen of them.
+    shader->GetProgramData().indexesSamplers = true;
+    shader->DeclareSampler(20, SHADER_SAMPLER_TYPE::DEFAULT);
+    ASSERT_TRUE(shader->UsesExtendedSamplerRange());
+    const bool isLoomB = GetParam() == RENDER_CORE_FAMILY::LOOM_B;
+    // Sampler 9 becomes 18, beyond the first group; a sampler picked at run time always needs the header.
+    EXPECT_EQ(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s9"), 2), isLoomB);
+    EXPECT_FALSE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s7"), 2));
+    EXPECT_EQ(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s[r2.x]"), 2), isLoomB);
+    // Sampler 37 is 74: group 4 (1024 bytes on), index 10.
+    SSamplerHeader header;
+    ASSERT_SUCCEEDS(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 37), false, header));
+    EXPECT_EQ(block.First()->Source(1).Immediate(), 1024u);
+    EXPECT_EQ(header.samplerIndex, 10u);
+}
+
+TEST_P(Vec4SamplingSupport, UnderARegisterLayoutTheSamplerStateLiesBehindAPayloadTable)
+{
+    CShaderRegisterLayout layout;
+    layout.Settings().pushesInlineData = true;
+    layout.Settings().samplerStride = 2;
+    ASSERT_TRUE(layout.AppendConstantRange({.slot = 0, .firstRegister = 0, .space = 0, .count = 8, .offset = 0}));
+    shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
+    // Every sampler operand takes the header, on either generation.
+    EXPECT_TRUE(vec4->IsHighSamplerIndex(Instruction("SAMPLE r0, r1, t0, s0"), 2));
+
+    SSamplerHeader header;
+    ASSERT_SUCCEEDS(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 3), false, header));
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::VEC4_MOV, IR_OPCODE::VEC4_ADD_I32, IR_OPCODE::VEC4_HEADER_FIELD_COPY}));
+    // The header starts from an empty register, two entries on; the state lies 3 × 2 entries behind the table.
+    EXPECT_EQ(block.First()->Destination(0).Register(), map.GetBankRegister(0, 10));
+    EXPECT_EQ((*++block.begin()).Source(1).Immediate(), 6u);
+    EXPECT_EQ(header.headerRegister, map.GetBankRegister(0, 11));
+    EXPECT_EQ(block.Last()->Source(0).Register(), map.GetBankRegister(0, 10));
+
+    // A sampler picked at run time has no place in the layout, and nor has a sampler outside its ranges.
+    block.Clear();
+    EXPECT_EQ(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 3), true, header).word,
+              ErrorCode::ERROR_FLAG);
+    EXPECT_EQ(vec4->BuildSamplerHeader(block, 9, 0, SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, 30), false, header).word,
+              ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(block.IsEmpty());
 }
 
 TEST_P(Vec4SamplingSupport, TheSecondLevelAsksTheOwnerForStrides)

@@ -10,6 +10,9 @@
 #include "tests/translate/vec4/vec4_register_names.h"
 
 #include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/client.h"
+#include "compiler/target/register_layout.h"
+#include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 
 #include <tarn/shader_instruction.h>
@@ -233,6 +236,36 @@ TEST_P(Vec4SourceLoaders, RefusesIndicesAndFilesThatItCannotRead)
     ASSERT_TRUE(TARN::Test::ParseInstruction("MOV r0, t1", instruction));
     EXPECT_EQ(vec4.TranslateSourceOperand(0, instruction, 0, &mask, block).word, ErrorCode::ERROR_FLAG);
     EXPECT_TRUE(block.IsEmpty());
+}
+
+TEST(Vec4ConstantBufferInPayload, AReadOfABufferWhoseDescriptorLiesInThePayloadTakesItAsOneMoreSource)
+{
+    for (const bool isRiq : {false, true})
+    {
+        CTestTarget target{RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D12};
+        PLATFORM_STR platform = target.GetPlatform();
+        platform.productFamily = isRiq ? PRODUCT_FAMILY::RIQ : PRODUCT_FAMILY{};
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        CShaderRegisterLayout layout;
+        ASSERT_TRUE(layout.AppendConstantBufferRange({BINDING_KIND::INLINE_DESCRIPTOR, 1, 0, 0, 0}));
+        shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
+        CVec4RegisterMapVertex map{16, 16, 16, 4};
+        ASSERT_TRUE(map.Initialize().Succeeded());
+        TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), platform, 8, map, shader.Get()};
+        TARN::Test::CTestVec4Translator vec4{target.GetWorkarounds(), platform, 8, stage, map};
+        CObjectPool pool;
+        ASSERT_TRUE(pool.Initialize());
+        CIRInstructionList block{pool};
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV r0, cb1[3]");
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(vec4.TranslateSourceOperand(0, *list->GetAt(0), 0, &mask, block));
+        const CIRInstruction& read = *block.First();
+        EXPECT_EQ(read.Opcode(), isRiq ? IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64 : IR_OPCODE::LOAD_CONSTANT_BLOCK);
+        // The descriptor's register, in place of the header's binding, as one value for every lane.
+        const SIROperand& payload = read.Source(2);
+        EXPECT_EQ(payload.Register(), map.GetListRegisterA(0));
+        EXPECT_TRUE(payload.IsScalar());
+    }
 }
 
 } // namespace

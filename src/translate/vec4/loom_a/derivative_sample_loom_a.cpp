@@ -320,7 +320,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateDerivativeSample(const CShaderInstructi
                               shape->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0});
     message->SetCoordinateModifiers({address.negate != 0, address.absolute != 0});
     message->SetResource(resource.number, resourceReference.number);
-    message->CopyOpcodeControls(il);
+    CopyOpcodeFlags(il, *message);
     TARN_TRY(block.AppendInstruction(std::move(message)));
 
     if (rows > 1)

@@ -162,7 +162,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
     message->SetCoordinateModifiers({address.negate != 0, address.absolute != 0});
     message->SetReferenceModifiers(parameterModifiers);
     message->SetResource(resource.number, resourceReference.number);
-    message->CopyOpcodeControls(il);
+    CopyOpcodeFlags(il, *message);
     TARN_TRY(block.AppendInstruction(std::move(message)));
 
     if (rows > 1)

@@ -127,7 +127,7 @@ ErrorCode CVec4MathFrame::Operation(IR_OPCODE opcode, const SIRRegister& result,
     TARN_TRY(PredicatedIR(rows).Saturate(saturates).Vec4Alu(opcode, result, sources, &made));
     if (IsPredicated())
         made->FlagSource().SetSwizzle(static_cast<uint8_t>(m_il.GetPredicateRegister().swizzle));
-    made->CopyOpcodeControls(m_il);
+    CVec4Translator::CopyOpcodeFlags(m_il, *made);
     return ErrorCode::Ok();
 }
 

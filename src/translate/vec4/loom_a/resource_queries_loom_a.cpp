@@ -134,7 +134,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
         made->SetUsesViewBinding(isView);
         made->SetCoordinateModifiers({level.negate != 0, level.absolute != 0});
         made->SetResource(resource.number, reference.number);
-        made->CopyOpcodeControls(il);
+        CopyOpcodeFlags(il, *made);
         return block.AppendInstruction(std::move(made));
     };
     TARN_TRY(message(VEC4_RESOURCE_SIZE, result, true));

@@ -2,10 +2,13 @@
 // register tokens through which they call the vec4 emitters.
 #pragma once
 
+#include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
 namespace TARN::Vec4Conversion
 {
+
+using namespace Vec4Tokens;
 
 inline constexpr float g_c16BitUnorm = 1.0f / 65535.0f;
 inline constexpr float g_c16BitSnorm = 1.0f / 32767.0f;
@@ -16,30 +19,6 @@ inline constexpr float g_c2BitUnorm = 1.0f / 3.0f;
 
 inline constexpr uint32_t g_cFloatOne = 0x3F800000;
 inline constexpr uint32_t g_cFloatMinusOne = 0xBF800000;
-
-inline SShaderDestinationRegisterToken Destination(uint32_t number, SHADER_MASK mask = SHADER_MASK::XYZW)
-{
-    SShaderDestinationRegisterToken token;
-    token.number = number;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.writeMask = mask;
-    return token;
-}
-
-inline SShaderSourceRegisterToken Source(uint32_t number, SShaderSwizzle swizzle = g_cInitShaderSwizzle)
-{
-    SShaderSourceRegisterToken token;
-    token.number = number;
-    token.type = IL_REGISTER_TYPE::TEMPORARY;
-    token.SetSwizzle(swizzle);
-    return token;
-}
-
-/// Every channel reads `channel`.
-inline SShaderSwizzle Replicate(SHADER_CHANNEL channel)
-{
-    return {static_cast<uint8_t>(static_cast<uint32_t>(channel) * 0x55)};
-}
 
 /// The channels of `value` below -1.0 become -1.0, through flag register 0.
 inline ErrorCode ClampBelowMinusOne(CVec4TranslatorLoomA& translator, uint32_t value, CIRInstructionList& block)
