@@ -168,6 +168,19 @@ TEST(Vec4LoomAOperands, AConstantBufferChosenByAConstantIsTheFirstLevelsRead)
     EXPECT_EQ(loomA.Text(), firstLevel.Text());
 }
 
+TEST(Vec4LoomAOperands, AStageThatNeedsItCombinesResourceIndicesWithTheResourceBase)
+{
+    Bench bench(LOOM_A);
+    bench.stage.usesResourceBase = true;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction("SAMPLE r0, r1, t[r3.z], s0 type(TEXTURE_2D)"), 1,
+                                                      &mask, bench.block));
+    const std::string base = "%" + std::to_string(bench.map.GetResourceBaseRegister());
+    const std::string text = bench.Text();
+    EXPECT_EQ(text.find("COPY w0.0 = r3\n"), 0u) << text;
+    EXPECT_NE(text.find("READ_LANE w0.0 = w0.0.zzzz " + base + "\nCOPY s1 = w0.0\n"), std::string::npos) << text;
+}
+
 TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
 {
     Bench bench(LOOM_B);
