@@ -47,6 +47,13 @@ public:
     /// The index of the first enabled lane, which resource indices of the stages that need it are combined with.
     uint32_t GetResourceBaseRegister() { return GetOrAssign(m_resourceBaseRegister); }
     bool IsResourceBaseRegisterNumbered() const { return m_resourceBaseRegister != REGISTER_UNASSIGNED; }
+    /// The first of the two registers through which an indexed access of the indexed outputs remaps its index.
+    uint32_t GetOutputIndexPair()
+    {
+        if (m_outputIndexPair == REGISTER_UNASSIGNED)
+            m_outputIndexPair = NewRegisters(2);
+        return m_outputIndexPair;
+    }
     /// The first two registers of every stage.
     uint32_t GetAuxRegisterA() { return GetOrAssign(m_auxRegisters[0]); }
     uint32_t GetAuxRegisterB() { return GetOrAssign(m_auxRegisters[1]); }
@@ -71,6 +78,7 @@ private:
     uint32_t m_file15Register = REGISTER_UNASSIGNED;
     uint32_t m_predicateRegister = REGISTER_UNASSIGNED;
     uint32_t m_resourceBaseRegister = REGISTER_UNASSIGNED;
+    uint32_t m_outputIndexPair = REGISTER_UNASSIGNED;
     uint32_t m_auxRegisters[2] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
 };
 

@@ -70,6 +70,13 @@ public:
     [[nodiscard]] ErrorCode TranslateDerivativeSample(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// Resource and buffer sizes.
     [[nodiscard]] ErrorCode TranslateResourceQuery(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The face number of each lane's cube address into work register (0, 0).x, and the address and both derivatives
+    /// scaled by the reciprocal of the major coordinate's magnitude.
+    [[nodiscard]] ErrorCode PrepareCubeDerivatives(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The level of detail that the derivatives give on the resource, into work register (0, 0).x: half the base-2
+    /// logarithm of the larger squared length of the two, measured in texels over `dimensions` coordinates.
+    [[nodiscard]] ErrorCode ComputeComparisonLod(const CShaderInstruction& il, uint32_t dimensions, bool isCube,
+                                                 CIRInstructionList& block);
     /// The position of one sample within the pixel.
     [[nodiscard]] ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) override;
 
@@ -81,6 +88,10 @@ public:
     [[nodiscard]] ErrorCode TranslateBinaryMath(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateDualResultMath(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslatePeriodicQuotient(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// On LoomC, whose math unit can stray outside [-1, 1], clamps the sine or cosine in `value` into that range through
+    /// `work`, written as IL destination `destination` asks; on every other family nothing.
+    [[nodiscard]] ErrorCode ClampPeriodicResult(const CShaderInstruction& il, CIRInstructionList& block, uint32_t value,
+                                                uint32_t work, uint32_t flag, uint32_t destination);
 
     // ---- Program set-up and buffers
 

@@ -1,0 +1,543 @@
+// The LoomA vec4 operand translators, which every later generation keeps: they bring an IL source into its source
+// register, the old value of an IL destination into its destination temporary, and store that temporary back.
+//
+// Their own work is relative addressing. An indexed temporary array that lives in registers takes consecutive register
+// numbers, and an access at a run-time index becomes one register-array instruction over the whole run: the run's
+// registers are combined into one value before it and split again after it. An access at a constant index is a move of
+// one register of the run. Files that these translators don't serve go to the first level's.
+#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+
+#include "compiler/shader/shader.h"
+#include "compiler/target/binding_descriptor.h"
+#include "compiler/target/register_layout.h"
+#include "il/indexed_temporary_decl.h"
+#include "ir/builder.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/stage/header_instructions.h"
+#include "ir/kinds/stage/register_array_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/vec4_dispatch.h"
+
+#include <tarn/shader_instruction.h>
+
+#include <algorithm>
+
+namespace TARN
+{
+
+using enum IR_OPCODE;
+
+namespace
+{
+
+/// The sampler number of a relative sampler index is scaled into the offset of its sampler state.
+constexpr uint32_t g_cSamplerStateShift = 8;
+constexpr uint32_t g_cExtendedSamplerStateShift = 5;
+
+/// The registers, builder and flags of one operand translation.
+class CLoomAOperands
+{
+public:
+    CLoomAOperands(CVec4TranslatorLoomA& translator, uint8_t flags, CIRInstructionList& block)
+        : m_translator(translator), m_map(translator.GetVec4RegisterMap()), m_flags(flags), m_block(block)
+    {
+    }
+
+    CVec4TranslatorLoomA& Translator() const { return m_translator; }
+    CVec4RegisterMap& Map() const { return m_map; }
+    uint8_t Flags() const { return m_flags; }
+
+    uint32_t Source(uint32_t source) const { return m_map.GetBankRegister(0, source); }
+    uint32_t Destination(uint32_t destination) const { return m_map.GetGridRegister(destination, 0); }
+    uint32_t Work(uint32_t row) const { return m_map.GetPairTableRegister(row, 0); }
+
+    /// The builder of one operand row at the translator's width, without the caller's flags.
+    CIRBuilder IR(uint32_t width = 0) const
+    {
+        return CIRBuilder(m_block, m_translator.GetPlatform(), &m_translator.GetWorkarounds())
+            .Width(width != 0 ? width : m_translator.GetExecutionWidth())
+            .Rows(1);
+    }
+
+    /// A vec4 operation that takes the caller's flags.
+    ErrorCode Vec4(IR_OPCODE opcode, const SIRRegister& result, std::initializer_list<CIRSource> sources,
+                   uint32_t width = 0) const
+    {
+        CRefPtr<CIRVec4AluInstruction> made;
+        TARN_TRY(IR(width).Vec4Alu(opcode, result, sources, &made));
+        Flag(*made);
+        return ErrorCode::Ok();
+    }
+    /// A move of whole registers that takes the caller's flags.
+    ErrorCode Copy(uint32_t result, uint32_t value, uint32_t width = 0) const
+    {
+        CRefPtr<CIRDataMovementInstructionLoomA> made;
+        TARN_TRY(IR(width).Copy(IRRegister(result), IRRegister(value), &made));
+        Flag(*made);
+        return ErrorCode::Ok();
+    }
+    /// A data movement of one register that takes the caller's flags.
+    ErrorCode Move(IR_OPCODE opcode, uint32_t result, const SIROperand& value) const
+    {
+        CRefPtr<CIRDataMovementInstructionLoomA> made;
+        TARN_TRY(IR().Move(opcode, {IRRegister(result)}, {value}, &made));
+        Flag(*made);
+        return ErrorCode::Ok();
+    }
+    /// The index that token `index` names into work register 0, with its element offset when it is itself an element
+    /// of an indexed array.
+    ErrorCode LoadIndex(const SShaderSourceRegisterToken& index, int32_t elementOffset) const
+    {
+        return m_translator.LoadOperandToTemp(m_flags, 0, index, index.hasIndirectOffset ? elementOffset : 0, m_block);
+    }
+    /// Work register 0 read through the index token: the index as a signed integer into `result`.
+    ErrorCode ConvertIndex(uint32_t result, const SShaderSourceRegisterToken& index) const
+    {
+        return Vec4(VEC4_MOV, IRRegister(result).Typed(IR_TYPE::I32),
+                    {IRRegister(Work(0)).Channels(static_cast<uint8_t>(index.swizzle))});
+    }
+
+    /// The run of `count` registers from `base` joined into one value, accessed by `opcode`, and split again; a run of
+    /// one register needs neither.
+    ErrorCode AccessRun(IR_OPCODE opcode, uint32_t base, uint32_t count, std::initializer_list<uint32_t> destinations,
+                        std::initializer_list<CIRSource> sources) const
+    {
+        CWordArray run;
+        for (uint32_t part = 0; part < count; ++part)
+            TARN_TRY_ALLOC(run.Append(base + part));
+        return AccessRun(opcode, run.Span(), destinations, sources);
+    }
+    /// The same over the registers of `run`, which need not follow one another.
+    ErrorCode AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
+                        std::initializer_list<CIRSource> sources) const;
+    /// The registers of the indexed outputs, in ascending output number.
+    ErrorCode IndexedOutputs(CWordArray& run) const
+    {
+        for (uint32_t output = 0; output < m_map.GetFile3Count(); ++output)
+            if (m_translator.IsOutputDeclared(output) && m_translator.IsOutputIndexed(output))
+                TARN_TRY_ALLOC(run.Append(m_map.GetThirdTableRegister(output)));
+        return ErrorCode::Ok();
+    }
+    /// `value` := the index in work register 0, read through the index token, plus `number`, then remapped from an
+    /// output number to a place among the indexed outputs.
+    ErrorCode RemapOutputIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
+    {
+        const auto swizzle = static_cast<uint8_t>(index.swizzle);
+        TARN_TRY(Vec4(VEC4_ADD_I32, IRRegister(value), {IRRegister(Work(0)).Channels(swizzle), IRImmediate(number)}));
+        CRefPtr<CIRRegisterArrayInstruction> remap;
+        TARN_TRY(CreateRegisterArrayInstruction(remap, m_block.Pool(), VEC4_ARRAY_READ_BYTE, m_translator.GetStageCode(),
+                                                m_translator.GetExecutionWidth(), 2));
+        remap->Destination(0).SetRegister(value);
+        remap->Source(0).SetRegister(m_map.GetOutputIndexPair());
+        TARN_TRY(CIRSource(IRRegister(value).Channels(swizzle)).Fill(*remap, 1));
+        Flag(*remap);
+        return IR().Insert(remap);
+    }
+
+    /// Whether IL temporary `number` is an indexed array that this path keeps in registers.
+    bool IsArrayInRegisters(uint32_t number) const
+    {
+        const CShader* shader = m_translator.GetShader();
+        const CShaderIndexedTemporaryArrayDecl* arrays = shader ? shader->GetIndexedTemporaryArrayDeclarations() : nullptr;
+        if (!arrays || number > arrays->GetMaxNumber() || !arrays->IsDeclared(number))
+            return false;
+        return std::ranges::any_of(g_cChannels, [&](SHADER_CHANNEL channel) {
+            return arrays->IsChannelMarked(number, static_cast<uint32_t>(PROMOTION_ROW::VEC4), channel);
+        });
+    }
+    /// The first register of the array and its length; nothing beyond the map's arrays.
+    uint32_t ArrayBase(uint32_t number) const { return number < m_map.GetArrayCount() ? m_map.GetArrayBaseRegister(number) : 0; }
+    uint32_t ArrayLength(uint32_t number) const
+    {
+        return number < m_map.GetArrayCount() ? m_map.GetArrayElementCount(number) : 0;
+    }
+
+    /// Resource indices of stages that need it are combined with the resource base register, the others are moved as
+    /// integers; either way into work register 0.
+    ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index) const;
+
+private:
+    void Flag(CIRInstruction& instruction) const
+    {
+        for (uint8_t bit = 1; bit != 0; bit = static_cast<uint8_t>(bit << 1))
+            if (m_flags & bit)
+                instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(bit));
+    }
+
+    CVec4TranslatorLoomA& m_translator;
+    CVec4RegisterMap& m_map;
+    uint8_t m_flags;
+    CIRInstructionList& m_block;
+};
+
+ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> run, std::initializer_list<uint32_t> destinations,
+                                    std::initializer_list<CIRSource> sources) const
+{
+    const auto count = static_cast<uint32_t>(run.size());
+    if (count == 0)
+        return TARN_FAIL("a run-time index into no registers");
+    const uint32_t base = run[0];
+    if (count > 1)
+    {
+        CRefPtr<CIRCombineInstruction> combined;
+        TARN_TRY(CreateCombineInstruction(combined, m_block.Pool(), COMBINE, m_translator.GetPlatform(),
+                                          m_translator.GetExecutionWidth(), 1, count));
+        combined->Destination(0).SetRegister(base);
+        for (uint32_t part = 0; part < count; ++part)
+            combined->Source(part).SetRegister(run[part]);
+        Flag(*combined);
+        TARN_TRY(IR().Insert(combined));
+    }
+
+    CRefPtr<CIRRegisterArrayInstruction> access;
+    TARN_TRY(CreateRegisterArrayInstruction(access, m_block.Pool(), opcode, m_translator.GetStageCode(),
+                                            m_translator.GetExecutionWidth(), count));
+    uint32_t slot = 0;
+    for (const uint32_t destination : destinations)
+        if (slot < access->GetDestinationCount())
+            access->Destination(slot++).SetRegister(destination);
+    slot = 0;
+    for (const CIRSource& source : sources)
+        TARN_TRY(source.Fill(*access, slot++));
+    // The run's first register stands for the whole run.
+    access->Source(0).SetRegisterCount(count);
+    if (opcode == VEC4_ARRAY_WRITE)
+        access->Destination(0).SetRegisterCount(count);
+    Flag(*access);
+    TARN_TRY(IR().Insert(access));
+
+    if (count > 1)
+    {
+        CRefPtr<CIRSplitInstruction> split;
+        TARN_TRY(CreateSplitInstruction(split, m_block.Pool(), SPLIT, m_translator.GetPlatform(),
+                                        m_translator.GetExecutionWidth(), count, 1));
+        split->Source(0).SetRegister(base);
+        for (uint32_t part = 0; part < count; ++part)
+            split->Destination(part).SetRegister(run[part]);
+        Flag(*split);
+        TARN_TRY(IR().Insert(split));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLoomAOperands::PrepareResourceIndex(const SShaderSourceRegisterToken& index) const
+{
+    const uint32_t work = Work(0);
+    if (m_translator.UsesProgramOptionFlags())
+    {
+        TARN_TRY(m_translator.EmitProgramOptionSetup(m_block));
+        // The combination with the base takes none of the caller's flags.
+        return IR().Move(
+            READ_LANE, {IRRegister(work)},
+            {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)), IRRegister(m_map.GetResourceBaseRegister())});
+    }
+    return Vec4(VEC4_MOV, IRRegister(work).Typed(IR_TYPE::F32),
+                {IRRegister(work).Channels(static_cast<uint8_t>(index.swizzle)).Typed(IR_TYPE::F32)});
+}
+
+// ---- Sources
+
+ErrorCode TranslateTemporarySource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                   SHADER_MASK* writeMask, CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    if (!token.IsIndirect() || !operands.IsArrayInRegisters(token.number))
+        return operands.Translator().CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
+
+    const uint32_t base = operands.ArrayBase(token.number);
+    const uint32_t length = operands.ArrayLength(token.number);
+    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    const uint32_t value = operands.Source(source);
+    if (!token.hasIndirectRegister)
+        return operands.Copy(value, base + offset);
+
+    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+    TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+    TARN_TRY(operands.ConvertIndex(value, index));
+    return operands.AccessRun(VEC4_ARRAY_READ, base, length, {value},
+                              {IRRegister(base), IRRegister(value).Channels(0), IRImmediate(offset)});
+}
+
+ErrorCode TranslateResourceIndexSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source)
+{
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+    const uint32_t work = operands.Work(0);
+    const uint32_t value = operands.Source(source);
+    TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+    TARN_TRY(operands.PrepareResourceIndex(index));
+
+    const bool isSampler = token.type == IL_REGISTER_TYPE::SAMPLER;
+    const CShader* shader = operands.Translator().GetShader();
+    const uint32_t shift = shader && shader->UsesExtendedSamplerRange() ? g_cExtendedSamplerStateShift : g_cSamplerStateShift;
+    const SIRRegister index32 = IRRegister(work).Typed(IR_TYPE::F32);
+    if (token.hasIndirectOffset)
+    {
+        TARN_TRY(operands.Vec4(VEC4_ADD_I32, IRRegister(value),
+                               {index32, IRImmediate(static_cast<uint32_t>(il.GetSourceIndirectOffset(source)))}));
+        return isSampler ? operands.Vec4(VEC4_SHL, IRRegister(value), {IRRegister(value).Typed(IR_TYPE::F32), IRImmediate(shift)})
+                         : ErrorCode::Ok();
+    }
+    if (isSampler)
+        return operands.Vec4(VEC4_SHL, IRRegister(value), {index32, IRImmediate(shift)});
+    // One lane's index serves the whole message.
+    return operands.Copy(value, work, 1);
+}
+
+/// An input: a constant register from the map's input table, or through the stage's own loader where the stage reads
+/// its inputs itself. Two inputs share a register when the two halves of a register are one primitive's two instances.
+ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                               CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    switch (translator.GetStageFlagValue())
+    {
+    case 0: break;
+    case 1: {
+        CInstructionTranslator* owner = translator.GetOwner();
+        return owner ? owner->LoadStageInputSource(flags, il, source, block) : TARN_FAIL("a stage input without a stage");
+    }
+    default: return TARN_FAIL("an input read mode that the vec4 path does not know");
+    }
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    if (token.hasIndirectRegister || token.hasAccessRegister)
+        // UNBUILT: the indexed read of inputs over the input block, with its remapping through the input-index pair
+        return TARN_FAIL("an input at a run-time index");
+
+    const bool isDualInstance = translator.GetStageCode() == static_cast<uint32_t>(VEC4_DISPATCH::DUAL_INSTANCE);
+    uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    if (token.hasAccessOffset)
+    {
+        // The second index counts vertices, each of as many registers as the highest input needs.
+        uint32_t vertexLength = translator.GetMaxInputNumber() + 1;
+        if (isDualInstance)
+            vertexLength += vertexLength & 1;
+        number += vertexLength * static_cast<uint32_t>(il.GetSourceAccessOffset(source));
+    }
+    CVec4RegisterMap& map = operands.Map();
+    if (!isDualInstance)
+        return operands.Copy(operands.Source(source), map.GetFile2RegisterClamped(number));
+    SIROperand half = SIROperand::MakeSource(map.GetFile2RegisterClamped(number / 2));
+    half.SetElement(number % 2 != 0 ? 4 : 0);
+    return operands.Move(BROADCAST_QUAD, operands.Source(source), half);
+}
+
+/// An output read back: a constant register from the map's output table.
+ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source)
+{
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const int32_t vertex = token.hasAccessOffset ? il.GetSourceAccessOffset(source) : 0;
+    const bool isTwoDimensional = vertex != 0 || (token.hasAccessRegister && il.GetSourceAccessRegister(source).type !=
+                                                                                 IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID);
+    if (isTwoDimensional)
+        // UNBUILT: the vec4 hull control-point stage layer, which reads the output control points of other vertices
+        return TARN_FAIL("an output of another control point without its hull stage layer");
+    const uint32_t number =
+        token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    const uint32_t value = operands.Source(source);
+    if (!token.hasIndirectRegister)
+        return operands.Copy(value, operands.Map().GetThirdTableRegister(number));
+    // The constant part goes into the index, so the read itself takes none.
+    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+    TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+    TARN_TRY(operands.RemapOutputIndex(value, index, number));
+    CWordArray run;
+    TARN_TRY(operands.IndexedOutputs(run));
+    return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
+                              {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
+}
+
+/// The invocation id of a geometry instance, from the payload's first register.
+ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t source, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    CRefPtr<CIRInstanceIdInstruction> made;
+    TARN_TRY(CreateInstanceIdInstruction(made, block.Pool(), translator.GetExecutionWidth(),
+                                         static_cast<VEC4_DISPATCH>(translator.GetStageCode())));
+    made->Destination(0).SetRegister(operands.Source(source));
+    made->Source(0).SetRegister(operands.Map().GetCachedRegister1());
+    // The caller's flags are not the extraction's.
+    return operands.IR().Insert(made);
+}
+
+/// A constant buffer: from the payload where the register layout pushed its constants there, by the first level's read
+/// where a constant selects the buffer.
+ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il,
+                                        uint32_t source, SHADER_MASK* writeMask, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    SRegisterReference reference;
+    const ErrorCode resolved = translator.ResolveSourceOperand(il, source, reference);
+    const CShader* shader = translator.GetShader();
+    if (shader && shader->GetBindingInfo().HasRegisterLayout() &&
+        shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
+    {
+        TARN_TRY(resolved);
+        // UNBUILT: the read of constants that the register layout pushed into the payload
+        return TARN_FAIL("a pushed constant without its reader");
+    }
+    // With the buffer chosen by a constant, the first level reads it whatever the resolution said.
+    if (!il.GetSourceRegister(source).hasAccessRegister)
+        return translator.CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
+    TARN_TRY(resolved);
+    // UNBUILT: the data-port read of a constant buffer that an IL register selects
+    return TARN_FAIL("a constant buffer at a run-time buffer index");
+}
+
+} // namespace
+
+ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                       SHADER_MASK* writeMask, CIRInstructionList& block)
+{
+    const uint32_t operand = source < il.GetNumSources() ? source : 0;
+    const CLoomAOperands operands(*this, flags, block);
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const uint32_t value = operands.Source(operand);
+    switch (il.GetSourceRegister(operand).type)
+    {
+    case IL_REGISTER_TYPE::TEMPORARY: return TranslateTemporarySource(operands, flags, il, operand, writeMask, block);
+    case IL_REGISTER_TYPE::SAMPLER:
+    case IL_REGISTER_TYPE::RESOURCE:
+    case IL_REGISTER_TYPE::UAV: return TranslateResourceIndexSource(operands, il, operand);
+    case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID:
+        return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::I32), {IRRegister(map.GetFile15Register()).Channels(0)});
+    case IL_REGISTER_TYPE::FORK_INSTANCE_ID:
+    case IL_REGISTER_TYPE::JOIN_INSTANCE_ID:
+        return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::F32), {IRRegister(map.GetAuxRegisterA()).Channels(0)});
+    case IL_REGISTER_TYPE::DOMAIN_POINT:
+        return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::F32), {IRRegister(map.GetAuxRegisterB())});
+    case IL_REGISTER_TYPE::INPUT_VERTEX_COUNT: {
+        const CInstructionTranslator* owner = GetOwner();
+        const uint32_t count = owner ? owner->GetStageInstanceCount() : 0;
+        return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::I32), {IRImmediate(count)});
+    }
+    case IL_REGISTER_TYPE::INPUT: return TranslateInputSource(operands, flags, il, operand, block);
+    case IL_REGISTER_TYPE::OUTPUT: return TranslateOutputSource(operands, il, operand);
+    case IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID: return TranslateInstanceIdSource(operands, operand, block);
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: return TranslateConstantBufferSource(operands, flags, il, operand, writeMask, block);
+    case IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT:
+    case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT:
+    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
+        // UNBUILT: the vec4 hull stage layers, which read control points and patch constants
+        return TARN_FAIL("a hull file without its hull stage layer");
+    default: return CVec4Translator::TranslateSourceOperand(flags, il, operand, writeMask, block);
+    }
+}
+
+ErrorCode CVec4TranslatorLoomA::LoadArrayElementToWorkRegister(uint8_t flags, uint32_t indexTemporary, uint32_t array,
+                                                               uint32_t offset, CIRInstructionList& block)
+{
+    const CLoomAOperands operands(*this, flags, block);
+    if (!operands.IsArrayInRegisters(array))
+        return CVec4Translator::LoadArrayElementToWorkRegister(flags, indexTemporary, array, offset, block);
+    return operands.Copy(operands.Work(indexTemporary), operands.ArrayBase(array) + offset);
+}
+
+// ---- Destinations
+
+ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                       CIRInstructionList& block)
+{
+    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
+    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
+    const CLoomAOperands operands(*this, flags, block);
+    const uint32_t value = operands.Destination(operand);
+    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
+    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+
+    switch (token.type)
+    {
+    case IL_REGISTER_TYPE::TEMPORARY: {
+        if (!isIndexed || !operands.IsArrayInRegisters(token.number))
+            return CVec4Translator::LoadDestinationOperand(flags, il, operand, block);
+        const uint32_t base = operands.ArrayBase(token.number);
+        if (!token.hasIndirectRegister)
+            return operands.Copy(value, base + offset);
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+        TARN_TRY(operands.ConvertIndex(value, index));
+        return operands.AccessRun(VEC4_ARRAY_READ, base, operands.ArrayLength(token.number), {value},
+                                  {IRRegister(base), IRRegister(value).Channels(0), IRImmediate(offset)});
+    }
+    case IL_REGISTER_TYPE::UAV: {
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+        TARN_TRY(operands.Translator().LoadOperandToTemp(flags, 0, index, 0, block));
+        TARN_TRY(operands.PrepareResourceIndex(index));
+        if (token.hasIndirectOffset)
+            return operands.Vec4(VEC4_ADD_I32, IRRegister(value),
+                                 {IRRegister(operands.Work(0)).Typed(IR_TYPE::F32), IRImmediate(offset)}, 8);
+        return operands.Copy(value, operands.Work(0), 1);
+    }
+    case IL_REGISTER_TYPE::OUTPUT: {
+        if (!token.hasIndirectRegister)
+            return operands.Copy(value, GetVec4RegisterMap().GetThirdTableRegister(token.number + offset));
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+        TARN_TRY(operands.RemapOutputIndex(value, index, token.number + offset));
+        CWordArray run;
+        TARN_TRY(operands.IndexedOutputs(run));
+        return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
+                                  {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
+    }
+    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
+        // UNBUILT: the vec4 hull control-point stage layer, which reads its output control points
+        return TARN_FAIL("a patch output without its hull stage layer");
+    default: return CVec4Translator::LoadDestinationOperand(flags, il, operand, block);
+    }
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                                            CIRInstructionList& block, SHADER_MASK writeMask)
+{
+    const uint32_t operand = destination < il.GetNumDestinations() ? destination : 0;
+    const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(operand);
+    const CLoomAOperands operands(*this, flags, block);
+    const uint32_t value = operands.Destination(operand);
+    const bool isIndexed = token.hasIndirectRegister || token.hasIndirectOffset;
+    const auto offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetDestinationIndirectOffset(operand)) : 0u;
+
+    switch (token.type)
+    {
+    case IL_REGISTER_TYPE::TEMPORARY: {
+        if (!isIndexed || !operands.IsArrayInRegisters(token.number))
+            return CVec4Translator::TranslateDestinationOperand(flags, il, operand, block, writeMask);
+        // The whole element is written: a partial write loaded the element's old value first.
+        const uint32_t base = operands.ArrayBase(token.number);
+        if (!token.hasIndirectRegister)
+            return operands.Copy(base + offset, value);
+        const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+        const uint32_t scaled = operands.Source(0);
+        TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+        TARN_TRY(operands.ConvertIndex(scaled, index));
+        return operands.AccessRun(VEC4_ARRAY_WRITE, base, operands.ArrayLength(token.number), {base, operands.Source(1)},
+                                  {IRRegister(base), IRRegister(scaled).Channels(0), IRRegister(value), IRImmediate(offset)});
+    }
+    case IL_REGISTER_TYPE::OUTPUT: {
+        if (token.hasIndirectRegister)
+        {
+            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+            const uint32_t remapped = operands.Source(0);
+            TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+            TARN_TRY(operands.RemapOutputIndex(remapped, index, token.number + offset));
+            CWordArray run;
+            TARN_TRY(operands.IndexedOutputs(run));
+            const uint32_t first = run.Size() ? run[0] : 0;
+            return operands.AccessRun(VEC4_ARRAY_WRITE, run.Span(), {first, operands.Source(1)},
+                                      {IRRegister(first), IRRegister(remapped).Channels(0), IRRegister(value), IRImmediate(0u)});
+        }
+        const uint32_t output = GetVec4RegisterMap().GetThirdTableRegister(token.number + offset);
+        if (writeMask == SHADER_MASK::XYZW)
+            return operands.Copy(output, value);
+        return operands.Vec4(VEC4_MOV, IRRegister(output).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
+                             {IRRegister(value)});
+    }
+    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
+        // UNBUILT: the vec4 hull control-point stage layer, which writes its output control points
+        return TARN_FAIL("a patch output without its hull stage layer");
+    default: return CVec4Translator::TranslateDestinationOperand(flags, il, operand, block, writeMask);
+    }
+}
+
+} // namespace TARN

@@ -1,0 +1,194 @@
+#include "tests/support/failed_check.h"
+#include "tests/translate/vec4/loom_a/loom_a_bench.h"
+
+#include "il/indexed_temporary_decl.h"
+
+namespace TARN
+{
+namespace
+{
+
+using Bench = TARN::Test::CLoomABench<CVec4TranslatorLoomA>;
+using enum RENDER_CORE_FAMILY;
+
+/// A bench whose temporary 2 is an indexed array of three registers kept in registers.
+struct SArrayBench : Bench
+{
+    explicit SArrayBench(uint32_t width = 8) : Bench(LOOM_A, 1, CLIENT::D3D10, width)
+    {
+        shader->DeclareIndexedTemporaryArray(2, 3);
+        shader->MarkIndexedTemporaryArrayChannel(2, static_cast<uint32_t>(PROMOTION_ROW::VEC4), SHADER_CHANNEL::X);
+        vec4.LayoutDeclaredArraysVec4();
+    }
+};
+
+TEST(Vec4LoomAOperands, ArraysInRegistersAreReadByOneIndexedReadOverTheirRun)
+{
+    struct SCase
+    {
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        // The index is converted to an integer from the channel that its token names.
+        {"MOV r3, r2[r4.y + 1]", "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.yyyy\nCOMBINE a2.0:x3 = a2.0 a2.1 a2.2\n"
+                                 "VEC4_ARRAY_READ s0 = a2.0:x3 s0.xxxx #0x1\nSPLIT a2.0 a2.1 a2.2 = a2.0:x3\n"},
+        // A constant element is one move of its register.
+        {"MOV r3, r2[2]", "COPY s0 = a2.2\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SArrayBench bench;
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction(test.il), 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, ArrayElementsInRegistersAreLoadedAndStoredWhole)
+{
+    SArrayBench bench;
+    const CShaderInstruction& il = bench.Instruction("MOV r2[r4.x].xy, r1");
+    ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+    ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::XY));
+    // At width 8 the write takes a second destination of its own; the whole element is written.
+    EXPECT_EQ(bench.Text(), "COPY w0.0 = r4\nVEC4_MOV d0:i32 = w0.0.xxxx\nCOMBINE a2.0:x3 = a2.0 a2.1 a2.2\n"
+                            "VEC4_ARRAY_READ d0 = a2.0:x3 d0.xxxx #0\nSPLIT a2.0 a2.1 a2.2 = a2.0:x3\n"
+                            "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.xxxx\nCOMBINE a2.0:x3 = a2.0 a2.1 a2.2\n"
+                            "VEC4_ARRAY_WRITE a2.0:x3 s1 = a2.0:x3 s0.xxxx d0 #0\nSPLIT a2.0 a2.1 a2.2 = a2.0:x3\n");
+
+    SArrayBench constant;
+    const CShaderInstruction& element = constant.Instruction("MOV r2[1].x, r1");
+    ASSERT_SUCCEEDS(constant.vec4.LoadDestinationOperand(0, element, 0, constant.block));
+    ASSERT_SUCCEEDS(constant.vec4.TranslateDestinationOperand(0, element, 0, constant.block, SHADER_MASK::XYZW));
+    EXPECT_EQ(constant.Text(), "COPY d0 = a2.1\nCOPY a2.1 = d0\n");
+}
+
+TEST(Vec4LoomAOperands, ResourceAndSamplerIndicesAreScaledOnlyForSamplers)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t source;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"SAMPLE r0, r1, t[r3.z], s0 type(TEXTURE_2D)", 1, "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.zzzz\nCOPY s1 = w0.0\n"},
+        {"SAMPLE r0, r1, t0, s[r3.x + 2] type(TEXTURE_2D)", 2,
+         "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.xxxx\nVEC4_ADD_I32 s2 = w0.0 #0x2\nVEC4_SHL s2 = s2 #0x8\n"},
+        {"SAMPLE r0, r1, t0, s[r3.x] type(TEXTURE_2D)", 2,
+         "COPY w0.0 = r3\nVEC4_MOV w0.0:f32 = w0.0.xxxx\nVEC4_SHL s2 = w0.0 #0x8\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction(test.il), test.source, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, ConstantInputsAndOutputsAreMovesFromTheirTables)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t stageCode;
+        const char* ir;
+    };
+    // The highest input is 4: a vertex takes 5 registers, or 6 where two instances share each register.
+    const SCase cases[] = {
+        {"MOV r3, v2", 0, "COPY s0 = v2\n"},
+        {"MOV r3, v1{2}", 1, "COPY s0 = v11\n"},
+        {"MOV r3, v3", 2, "BROADCAST_QUAD s0 = v1:e4\n"},
+        {"MOV r3, v2{1}", 2, "BROADCAST_QUAD s0 = v4\n"},
+        {"MOV r3, o2", 0, "COPY s0 = o2\n"},
+        {"MOV r3, geometry_instance_id", 2, "VEC4_EXTRACT_INSTANCE_ID s0 = h\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.maxInput = 4;
+        bench.stage.stageCode = test.stageCode;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnInputReadModeOfTheStageOrOfNoKnownKindIsNotThisLoaders)
+{
+    for (const uint32_t mode : {1u, 2u})
+    {
+        Bench bench(LOOM_A);
+        bench.stage.inputReadMode = mode;
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        // The bench's stage has no loader of its own.
+        EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, bench.Instruction("MOV r3, v2"), 0, &mask, bench.block).word,
+                  ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(Vec4LoomAOperands, IndexedOutputsAreAccessedAsOneRunThroughTheirRemappedIndex)
+{
+    Bench bench(LOOM_A);
+    // Outputs 1, 2 and 4 are declared indexed; output 3 is not indexed.
+    bench.stage.declaredOutputs = 0b11110;
+    bench.stage.indexedOutputs = 0b10110;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    const CShaderInstruction& il = bench.Instruction("MOV o[r5.y + 1], o[r4.x + 2]");
+    ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+    ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+    ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::XYZW));
+    // The constant is added into the index before the remap, so the access itself takes none.
+    EXPECT_EQ(bench.Text(),
+              "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x2\nVEC4_ARRAY_READ_BYTE s0 = q:x2 s0.xxxx\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_READ s0 = o1:x3 s0.xxxx #0\nSPLIT o1 o2 o4 = o1:x3\n"
+              "COPY w0.0 = r5\nVEC4_ADD_I32 d0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ_BYTE d0 = q:x2 d0.yyyy\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_READ d0 = o1:x3 d0.xxxx #0\nSPLIT o1 o2 o4 = o1:x3\n"
+              "COPY w0.0 = r5\nVEC4_ADD_I32 s0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ_BYTE s0 = q:x2 s0.yyyy\n"
+              "COMBINE o1:x3 = o1 o2 o4\nVEC4_ARRAY_WRITE o1:x3 s1 = o1:x3 s0.xxxx d0 #0\nSPLIT o1 o2 o4 = o1:x3\n");
+}
+
+TEST(Vec4LoomAOperands, AConstantBufferChosenByAConstantIsTheFirstLevelsRead)
+{
+    Bench loomA(LOOM_A);
+    Bench firstLevel(LOOM_A);
+    SHADER_MASK mask = SHADER_MASK::XY;
+    ASSERT_SUCCEEDS(loomA.vec4.TranslateSourceOperand(0, loomA.Instruction("MOV r3.xy, cb1[2]"), 0, &mask, loomA.block));
+    ASSERT_SUCCEEDS(firstLevel.vec4.CVec4Translator::TranslateSourceOperand(0, firstLevel.Instruction("MOV r3.xy, cb1[2]"), 0,
+                                                                            &mask, firstLevel.block));
+    EXPECT_FALSE(loomA.block.IsEmpty());
+    EXPECT_EQ(loomA.Text(), firstLevel.Text());
+}
+
+TEST(Vec4LoomAOperands, AStageThatNeedsItCombinesResourceIndicesWithTheResourceBase)
+{
+    Bench bench(LOOM_A);
+    bench.stage.usesResourceBase = true;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction("SAMPLE r0, r1, t[r3.z], s0 type(TEXTURE_2D)"), 1,
+                                                      &mask, bench.block));
+    const std::string base = "%" + std::to_string(bench.map.GetResourceBaseRegister());
+    const std::string text = bench.Text();
+    EXPECT_EQ(text.find("COPY w0.0 = r3\n"), 0u) << text;
+    EXPECT_NE(text.find("READ_LANE w0.0 = w0.0.zzzz " + base + "\nCOPY s1 = w0.0\n"), std::string::npos) << text;
+}
+
+TEST(Vec4LoomAOperands, AnOutputStoreMovesOnlyTheChannelsOfItsMask)
+{
+    Bench bench(LOOM_B);
+    const CShaderInstruction& il = bench.Instruction("MOV o1.xy, r1");
+    ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::XY));
+    ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::XYZW));
+    EXPECT_EQ(bench.Text(), "VEC4_MOV o1.xy:f32 = d0\nCOPY o1 = d0\n");
+}
+
+} // namespace
+} // namespace TARN
