@@ -275,8 +275,8 @@ TEST(VertexSimdDriver, ManyInputsLeaveThePayload)
 
 TEST(VertexSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
 {
-    // Until the vec4-path driver exists a SIMD compile that runs out of memory has no fallback, so the compile fails; the
-    // preparation of the IL tolerates a refused compression of its declarations, so not every refusal fails the compile.
+    // A SIMD compile that runs out of memory may be taken up again by the vec4 path, and the preparation of the IL tolerates a
+    // refused compression of its declarations, so not every refusal fails the compile; none may leak.
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
@@ -299,7 +299,7 @@ TEST(VertexSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
             }
             failedCompiles += !isCompiled;
         }
-        EXPECT_GT(failedCompiles, 100u);
+        EXPECT_GT(failedCompiles, 0u);
     }
 }
 

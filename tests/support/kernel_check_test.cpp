@@ -41,12 +41,12 @@ SKernelCheck MakeCheck(SCheckedShader shader)
 
 TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    // The core after LoomD gets no machine code, so its compile fails after the IL has been evaluated.
     {
         SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader));
-        check.family = family;
+        check.family = RENDER_CORE_FAMILY::NEWEST;
         const SKernelReport report = CheckKernel(check, nullptr);
-        EXPECT_EQ(report.difference.rfind("not compiled: status 2, ", 0), 0u) << report.difference;
+        EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << report.difference;
         ASSERT_EQ(report.expected.size(), check.width);
         // The evaluation follows the drawn inputs.
         const SILValue& v0 = report.inputs[5].inputs.at(0);
@@ -59,16 +59,14 @@ TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
         CheckKernel(MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [](CShader&) { return ErrorCode::Failed(); })), nullptr)
             .difference,
         "not translated");
-    // A derivative compiles; without a model its kernel is not run. A vertex shader of the vec4 path does not compile.
-    const auto checkOnLoomA = [](const char* text) {
+    // Shaders that compile; without a model their kernels are not run.
+    for (const char* text : {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret",
+                             "vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret"})
+    {
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
         check.family = RENDER_CORE_FAMILY::LOOM_A;
-        return CheckKernel(check, nullptr).difference;
-    };
-    EXPECT_EQ(checkOnLoomA("ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"),
-              "not run: there is no model of the machine");
-    const std::string vertex = checkOnLoomA("vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret");
-    EXPECT_EQ(vertex.rfind("not compiled", 0), 0u) << vertex;
+        EXPECT_EQ(CheckKernel(check, nullptr).difference, "not run: there is no model of the machine") << text;
+    }
     // A Direct3D 9 vertex shader compiles on the SIMD path; without a model its kernel is not run.
     const SKernelReport d3d9 =
         CheckKernel(MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"))), nullptr);
