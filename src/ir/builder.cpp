@@ -470,10 +470,16 @@ ErrorCode CIRBuilder::AccessOutput(IR_OPCODE opcode, const SOutputMessageSetting
 ErrorCode CIRBuilder::Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
                               Made<CIRBarrierInstructionLoomA> made) const
 {
+    return BarrierWithResults(opcode, {}, sources, made);
+}
+
+ErrorCode CIRBuilder::BarrierWithResults(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                         std::initializer_list<CIRSource> sources, Made<CIRBarrierInstructionLoomA> made) const
+{
     TARN_REQUIRE(m_workarounds != nullptr);
     CRefPtr<CIRBarrierInstructionLoomA> barrier;
     const ErrorCode created = CreateBarrierInstruction(barrier, *m_workarounds, Pool(), m_platform, opcode, m_controls.width);
-    return Finish(created, barrier, {}, sources, made);
+    return Finish(created, barrier, results, sources, made);
 }
 
 // ---- Flow

@@ -328,6 +328,9 @@ public:
     /// Barriers and fences; needs the workarounds.
     ErrorCode Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
                       Made<CIRBarrierInstructionLoomA> made = nullptr) const;
+    /// A barrier with results, such as a vote's answer.
+    ErrorCode BarrierWithResults(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                 std::initializer_list<CIRSource> sources, Made<CIRBarrierInstructionLoomA> made = nullptr) const;
 
     // ---- Markers
 

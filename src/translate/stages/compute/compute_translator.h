@@ -415,4 +415,23 @@ private:
     uint32_t m_auxiliaryFlag = 0;
 };
 
+/// LoomD: the vote barrier and the operand registers given up after every instruction that succeeds; everything else as on
+/// LoomC.
+class CComputeShaderTranslatorLoomD : public CComputeShaderTranslatorLoomC
+{
+public:
+    using CComputeShaderTranslatorLoomC::CComputeShaderTranslatorLoomC;
+
+    /// The float atomics through an address and the indexed loads and stores, then LoomC's dispatcher.
+    [[nodiscard]] ErrorCode TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                 CIRInstructionList& block) override;
+    /// IL SYNC_VOTE: a gateway barrier that counts the lanes of the condition over the group; SYNC as on LoomC.
+    [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+private:
+    /// In the current scope, for every instance, half and channel of `mask`: one vote (SYNC_VOTE) of the flag of
+    /// `condition` with the barrier word in register `barrierWord`, its answer into `result`.
+    ErrorCode EmitGatewayMessagePerChannel(CTemporary& result, uint32_t mask, CTemporary& condition, uint32_t barrierWord);
+};
+
 } // namespace TARN

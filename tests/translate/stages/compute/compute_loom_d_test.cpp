@@ -1,0 +1,124 @@
+#include "tests/translate/stages/compute/compute_bench.h"
+
+#include "ir/kinds/sync/barrier_instruction.h"
+#include "translate/stages/stage_translators.h"
+
+namespace TARN
+{
+namespace
+{
+
+using TARN::Test::SComputeBench;
+
+constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
+constexpr uint32_t g_cFailed = ErrorCode::ERROR_FLAG;
+constexpr RENDER_CORE_FAMILY LOOM_D = RENDER_CORE_FAMILY::LOOM_D;
+
+TEST(ComputeLoomDFactory, MakesALayerForLoomD)
+{
+    SComputeBench bench(16, LOOM_D);
+    PLATFORM_STR platform = bench.target.GetPlatform();
+    CRefPtr<CComputeShaderTranslator> made;
+    ASSERT_TRUE(CreateComputeShaderTranslator(made, bench.target.GetWorkarounds(), platform, 16, *bench.shader, 0, bench.map,
+                                              bench.kernel)
+                    .Succeeded());
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(made->GetPathTranslator(), nullptr);
+}
+
+TEST(ComputeLoomDDispatch, TakesTheVoteAndSendsTheRestToLoomC)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t status;
+        std::vector<std::string> log;
+    };
+    const SCase cases[] = {
+        {"MOV r0, r1", g_cOk, {"forward MOV r0, r1"}},
+        {"SYNC control(1)", g_cOk, {"barrier id"}},
+        {"SYNC_VOTE r0.x, r1.x", g_cOk, {"barrier id"}},
+        // LoomC's own ranges stay refused.
+        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}},
+        // The three-source pointer forms keep LoomC's handlers; the indexed forms and the float atomics are refused.
+        {"LOAD_INDEXED r0.x, r1.x, r2.x, r3.x, r4.x, u0", g_cFailed, {}},
+        {"STORE_INDEXED u0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cFailed, {}},
+        {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.xy, r2.x", g_cFailed, {}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(16, LOOM_D);
+        bench.shader->DeclareThreadGroupSize(64, 1, 1);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{test.status});
+        EXPECT_EQ(bench.Path().log, test.log);
+    }
+}
+
+TEST(ComputeLoomDBarrier, AVoteComparesSendsOneMessagePerChannelAndKeepsTheCount)
+{
+    struct SCase
+    {
+        uint32_t width;
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {8, "SYNC_VOTE r0.x, r1.x",
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "CMP_U32 (8) f107 = s0.x.0 #0 .eq\n"
+         "SYNC_VOTE (8) tmp r0 = addr0 f107\n"
+         "AND (8) r0.x.0 = tmp.0 #0xffff\n"},
+        // The control that asks for it votes with the lanes whose value is not zero.
+        {8, "SYNC_VOTE r0.x, r1.y control(13)",
+         "COPY (8) s0.x.0 = r1.y.0\n"
+         "CMP_U32 (8) f107 = s0.x.0 #0 .ne\n"
+         "SYNC_VOTE (8) tmp r0 = addr0 f107\n"
+         "AND (8) r0.x.0 = tmp.0 #0xffff\n"},
+        // One vote for each channel of the mask; every channel keeps the same count, read as one value in every lane.
+        {16, "SYNC_VOTE r0.xz, r1.x",
+         "COPY (16) s0.x.0:x2 = r1.x.0:x2\n"
+         "CMP_U32 (16) f107 = s0.x.0:x2 #0 .eq\n"
+         "SYNC_VOTE (16) tmp r0 = addr0 f107\n"
+         "SYNC_VOTE (16) tmp r0 = addr0 f107\n"
+         "AND (16) r0.x.0:x2 = tmp.0 #0xffff\n"
+         "AND (16) r0.z.0:x2 = tmp.0 #0xffff\n"},
+        // Thirty-two lanes: both instances vote with the flag of all 32 lanes.
+        {32, "SYNC_VOTE r0.x, r1.x",
+         "COPY (16) s0.x.0:x2 = r1.x.0:x2\n"
+         "COPY (16) g2 s0.x.1:x2 = r1.x.1:x2\n"
+         "CMP_U32 (16) f113 = s0.x.0:x2 #0 .eq\n"
+         "CMP_U32 (16) g2 f115 = s0.x.1:x2 #0 .eq\n"
+         "COMBINE_FLAGS (16) tmp:x2 f117:x2 = f113 f115\n"
+         "SYNC_VOTE (16) tmp r0 = addr0 f117\n"
+         "SYNC_VOTE (16) g2 tmp r0 = addr0 f117\n"
+         "AND (16) r0.x.0:x2 = tmp.0 #0xffff\n"
+         "AND (16) g2 r0.x.1:x2 = tmp.0 #0xffff\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width, LOOM_D);
+        bench.shader->DeclareThreadGroupSize(64, 1, 1);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(bench.Print(), test.ir);
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::SYNC_VOTE)
+            {
+                EXPECT_TRUE(static_cast<const CIRBarrierInstructionLoomA&>(instruction).HasGatewayBarrier());
+            }
+        }
+    }
+}
+
+TEST(ComputeLoomDBarrier, SyncIsLoomCs)
+{
+    SComputeBench bench(16, LOOM_D);
+    bench.shader->DeclareThreadGroupSize(64, 1, 1);
+    ASSERT_EQ(bench.Translate("SYNC control(1)"), std::vector<uint32_t>{g_cOk});
+    EXPECT_EQ(bench.Print(), "SYNC (8) r0 = addr0\n");
+}
+
+} // namespace
+} // namespace TARN
