@@ -429,6 +429,13 @@ ErrorCode CIRBuilder::AccessResource(IR_OPCODE opcode, const SComputeResourceFor
                                      std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
                                      Made<CIRComputeResourceInstruction> made) const
 {
+    return AccessResourceFrom(opcode, form, results, sources, made);
+}
+
+ErrorCode CIRBuilder::AccessResourceFrom(IR_OPCODE opcode, const SComputeResourceForm& form,
+                                         std::span<const CIRDestination> results, std::span<const CIRSource> sources,
+                                         Made<CIRComputeResourceInstruction> made) const
+{
     SComputeResourceForm controlled = form;
     controlled.isPredicated = controlled.isPredicated || IsPredicated(results);
     CRefPtr<CIRComputeResourceInstruction> access;

@@ -40,9 +40,7 @@ TEST(ComputeLoomDDispatch, TakesTheVoteAndSendsTheRestToLoomC)
         {"SYNC_VOTE r0.x, r1.x", g_cOk, {"barrier id"}},
         // LoomC's own ranges stay refused.
         {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}},
-        // The three-source pointer forms keep LoomC's handlers; the indexed forms and the float atomics are refused.
-        {"LOAD_INDEXED r0.x, r1.x, r2.x, r3.x, r4.x, u0", g_cFailed, {}},
-        {"STORE_INDEXED u0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cFailed, {}},
+        // The float atomics through an address are refused.
         {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.xy, r2.x", g_cFailed, {}},
     };
     for (const SCase& test : cases)
@@ -118,6 +116,95 @@ TEST(ComputeLoomDBarrier, SyncIsLoomCs)
     bench.shader->DeclareThreadGroupSize(64, 1, 1);
     ASSERT_EQ(bench.Translate("SYNC control(1)"), std::vector<uint32_t>{g_cOk});
     EXPECT_EQ(bench.Print(), "SYNC (8) r0 = addr0\n");
+}
+
+// ---- Indexed loads and stores
+
+TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t status;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        // A view at 32-bit addresses: the address is computed, then the plain store of the mask's channels.
+        {"STORE_INDEXED_U8 u0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "COPY (8) s4.x.0 = r5.x.0\n"
+         "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
+         "ADD_I32 (8) tmp = tmp s0.x.0\n"
+         "ADD_I32 (8) tmp = tmp s3.x.0\n"
+         "COMPUTE_STORE (8) = hdr #0xff tmp s4.x.0\n"},
+        // Shared memory: its binding-table entry, and the message adds the parts.
+        {"STORE_INDEXED g0.xy, r1.x, r2.x, r3.x, r4.x, r5", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "COPY (8) s4.x.0 = r5.x.0\n"
+         "COPY (8) s4.y.0 = r5.y.0\n"
+         "COPY (8) s4.z.0 = r5.z.0\n"
+         "COPY (8) s4.w.0 = r5.w.0\n"
+         "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0 s4.y.0\n"},
+        // A load through a read-only resource reads four channels, and a swizzle of the resource moves them into place.
+        {"LOAD_INDEXED_U16 r0, r1.x, r2.x, r3.x, r4.x, global_or_private_memory0.yxzw", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
+         "ADD_I32 (8) tmp = tmp s0.x.0\n"
+         "ADD_I32 (8) tmp = tmp s3.x.0\n"
+         "COMPUTE_LOAD (8) tmp tmp tmp tmp = hdr #0xff tmp\n"
+         "COPY (8) r0.x.0 = tmp\n"
+         "COPY (8) r0.y.0 = tmp\n"
+         "COPY (8) r0.z.0 = tmp\n"
+         "COPY (8) r0.w.0 = tmp\n"},
+        {"LOAD_INDEXED r0, r1.x, r2.x, r3.x, r4.x, g0", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "COMPUTE_LOAD_INDEXED_ADDR32 (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"},
+        // Private memory has no indexed form.
+        {"STORE_INDEXED private_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cFailed, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(8, LOOM_D);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{test.status});
+        EXPECT_EQ(bench.Print(), test.ir);
+    }
+}
+
+TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
+{
+    // Without shared memory it is a view at a computed address; with it, the run-time choice is refused.
+    for (const bool isShared : {false, true})
+    {
+        SCOPED_TRACE(isShared);
+        SComputeBench bench(8, LOOM_D);
+        if (isShared)
+            bench.shader->GetStageSharedMemoryDeclarations()->Declare(0);
+        ASSERT_EQ(bench.Translate("STORE_INDEXED generic_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x"),
+                  std::vector<uint32_t>{isShared ? g_cFailed : g_cOk});
+        EXPECT_EQ(bench.Print(), isShared ? ""
+                                          : "COPY (8) s0.x.0 = r1.x.0\n"
+                                            "COPY (8) s1.x.0 = r2.x.0\n"
+                                            "COPY (8) s2.x.0 = r3.x.0\n"
+                                            "COPY (8) s3.x.0 = r4.x.0\n"
+                                            "COPY (8) s4.x.0 = r5.x.0\n"
+                                            "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
+                                            "ADD_I32 (8) tmp = tmp s0.x.0\n"
+                                            "ADD_I32 (8) tmp = tmp s3.x.0\n"
+                                            "COMPUTE_STORE (8) = hdr #0xff tmp s4.x.0\n");
+    }
 }
 
 } // namespace
