@@ -431,6 +431,11 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateIndexedLoad(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL STORE_INDEXED_U8, STORE_INDEXED_U16 and STORE_INDEXED: a store at base + index * stride + offset.
     [[nodiscard]] virtual ErrorCode TranslateIndexedStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The LoomD forms of the indexed accesses are not split; the others as on LoomA.
+    [[nodiscard]] ErrorCode SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                bool& flowChanged) override;
+    [[nodiscard]] ErrorCode SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                 bool& flowChanged) override;
 
     /// What an indexed message sends besides its operands.
     struct SIndexedMessage
