@@ -23,6 +23,9 @@ namespace
 
 using enum IL_OPCODE;
 
+/// The channels x and y, which hold one 64-bit value.
+constexpr uint32_t g_cFirstChannelPair = 0x3;
+
 /// The count of the voting lanes lies in the low half of a vote's answer.
 constexpr uint32_t g_cVoteCountMask = 0xFFFF;
 
@@ -264,7 +267,8 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
         SOperandRecord baseRecord = CSimdTranslator::SourceOf(il, 0, base);
         if (isWide)
         {
-            TARN_TRY(simd.EmitMovLegalized(COperandRef(wideBase), baseRecord));
+            // Only the pair of channels x and y holds the base.
+            TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(wideBase, g_cFirstChannelPair), baseRecord));
             baseRecord = SOperandRecord(wideBase);
         }
         message.opcode = isStore ? (isWide ? IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR32)

@@ -183,6 +183,22 @@ TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
     }
 }
 
+TEST(ComputeLoomDIndexed, WideAddressesGoToTheMessageWithTheHeader)
+{
+    SComputeBench bench(8, LOOM_D);
+    bench.shader->SetStageWord(8);
+    ASSERT_EQ(bench.Translate("STORE_INDEXED u0.x, r1.xy, r2.x, r3.x, r4.x, r5.x"), std::vector<uint32_t>{g_cOk});
+    // The base's channel pair joined into one 64-bit value, then the message on binding 255 with the header.
+    EXPECT_EQ(bench.Print(), "COPY (8) s0.x.0 = r1.x.0\n"
+                             "COPY (8) s0.y.0 = r1.y.0\n"
+                             "COPY (8) s1.x.0 = r2.x.0\n"
+                             "COPY (8) s2.x.0 = r3.x.0\n"
+                             "COPY (8) s3.x.0 = r4.x.0\n"
+                             "COPY (8) s4.x.0 = r5.x.0\n"
+                             "PAIR_JOIN (8) tmp:x2 = s0.x.0 s0.y.0\n"
+                             "COMPUTE_STORE_INDEXED_ADDR64 (8) = msghdr #0xff tmp:x2 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n");
+}
+
 TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
 {
     // Without shared memory it is a view at a computed address; with it, the run-time choice is refused.
