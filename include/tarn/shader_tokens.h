@@ -49,6 +49,8 @@ inline constexpr uint32_t g_cSyncGlobalViews = 8;
 inline constexpr uint32_t g_cOrderedAccess = 16;
 /// Of SYNC from LoomC on: the sampler's caches are flushed as well.
 inline constexpr uint32_t g_cSyncSamplerFlush = 32;
+/// Of SYNC_VOTE on LoomD: the lanes whose value is not zero vote; with any other control those whose value is zero.
+inline constexpr uint32_t g_cVoteOnNonZero = 13;
 
 struct SShaderOpcodeToken
 {

@@ -429,6 +429,13 @@ ErrorCode CIRBuilder::AccessResource(IR_OPCODE opcode, const SComputeResourceFor
                                      std::initializer_list<CIRDestination> results, std::initializer_list<CIRSource> sources,
                                      Made<CIRComputeResourceInstruction> made) const
 {
+    return AccessResourceFrom(opcode, form, results, sources, made);
+}
+
+ErrorCode CIRBuilder::AccessResourceFrom(IR_OPCODE opcode, const SComputeResourceForm& form,
+                                         std::span<const CIRDestination> results, std::span<const CIRSource> sources,
+                                         Made<CIRComputeResourceInstruction> made) const
+{
     SComputeResourceForm controlled = form;
     controlled.isPredicated = controlled.isPredicated || IsPredicated(results);
     CRefPtr<CIRComputeResourceInstruction> access;
@@ -470,10 +477,16 @@ ErrorCode CIRBuilder::AccessOutput(IR_OPCODE opcode, const SOutputMessageSetting
 ErrorCode CIRBuilder::Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
                               Made<CIRBarrierInstructionLoomA> made) const
 {
+    return BarrierWithResults(opcode, {}, sources, made);
+}
+
+ErrorCode CIRBuilder::BarrierWithResults(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                         std::initializer_list<CIRSource> sources, Made<CIRBarrierInstructionLoomA> made) const
+{
     TARN_REQUIRE(m_workarounds != nullptr);
     CRefPtr<CIRBarrierInstructionLoomA> barrier;
     const ErrorCode created = CreateBarrierInstruction(barrier, *m_workarounds, Pool(), m_platform, opcode, m_controls.width);
-    return Finish(created, barrier, {}, sources, made);
+    return Finish(created, barrier, results, sources, made);
 }
 
 // ---- Flow

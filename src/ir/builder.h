@@ -317,6 +317,9 @@ public:
     /// A load, store or atomic of a compute resource, in the form that is expanded before lowering.
     ErrorCode AccessResource(IR_OPCODE opcode, const SComputeResourceForm& form, std::initializer_list<CIRDestination> results,
                              std::initializer_list<CIRSource> sources, Made<CIRComputeResourceInstruction> made = nullptr) const;
+    /// The same with operand lists whose length is known only at run time.
+    ErrorCode AccessResourceFrom(IR_OPCODE opcode, const SComputeResourceForm& form, std::span<const CIRDestination> results,
+                                 std::span<const CIRSource> sources, Made<CIRComputeResourceInstruction> made = nullptr) const;
     ErrorCode WriteRenderTarget(IR_OPCODE opcode, uint32_t renderTarget, bool hasHeader, std::initializer_list<CIRSource> sources,
                                 Made<CIRRenderTargetWriteInstruction> made = nullptr) const;
     ErrorCode AccessUrb(IR_OPCODE opcode, const SUrbSettings& settings, std::initializer_list<CIRDestination> results,
@@ -328,6 +331,9 @@ public:
     /// Barriers and fences; needs the workarounds.
     ErrorCode Barrier(IR_OPCODE opcode, std::initializer_list<CIRSource> sources,
                       Made<CIRBarrierInstructionLoomA> made = nullptr) const;
+    /// A barrier with results, such as a vote's answer.
+    ErrorCode BarrierWithResults(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                 std::initializer_list<CIRSource> sources, Made<CIRBarrierInstructionLoomA> made = nullptr) const;
 
     // ---- Markers
 

@@ -387,7 +387,7 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
 
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
-    // A raw store reaches a kernel on LoomA, LoomB and LoomC; LoomD stops at a piece that does not exist yet.
+    // A raw store reaches a kernel on every generation.
     const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
                                               "store_raw u0.x, l(0), thread_id_in_group.x; ret");
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -404,8 +404,7 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
         ClearFailedCheck();
         const bool isCompiled =
             table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
-        const bool isBuilt = family != RENDER_CORE_FAMILY::LOOM_D;
-        EXPECT_EQ(isCompiled, isBuilt) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_TRUE(isCompiled) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
         EXPECT_EQ(output != nullptr, isCompiled) << GetGenerationName(family);
         if (output)
             table.DeleteComputeShader(&output);

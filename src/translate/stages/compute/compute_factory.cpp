@@ -26,7 +26,9 @@ ErrorCode CreateComputeShaderTranslator(CRefPtr<CComputeShaderTranslator>& made,
             MakeRef<CComputeShaderTranslatorLoomC>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
         break;
     case RENDER_CORE_FAMILY::LOOM_D:
-        return TARN_FAIL("no compute stage layer of this generation is built"); // UNBUILT: the LoomD compute layer
+        layer =
+            MakeRef<CComputeShaderTranslatorLoomD>(workarounds, platform, simdWidth, shader, computeState, registerMap, kernel);
+        break;
     default: return TARN_FAIL("the render core family has no compute stage layer");
     }
     TARN_TRY_ALLOC(layer);

@@ -145,7 +145,9 @@ struct SComputeBench
         map.SetDeclarationContext(pool, declarations);
         map.SetBase(BASE);
         const uint32_t width = programWidth == 32 ? 16 : programWidth;
-        if (family == RENDER_CORE_FAMILY::LOOM_C)
+        if (family == RENDER_CORE_FAMILY::LOOM_D)
+            layer = MakeLayer<CComputeShaderTranslatorLoomD>(width);
+        else if (family == RENDER_CORE_FAMILY::LOOM_C)
             layer = MakeLayer<CComputeShaderTranslatorLoomC>(width);
         else if (family == RENDER_CORE_FAMILY::LOOM_B)
             layer = MakeLayer<CComputeShaderTranslatorLoomB>(width);

@@ -17,14 +17,14 @@ constexpr uint32_t g_cOk = ErrorCode::SUCCESS_FLAG;
 constexpr uint32_t g_cFailed = ErrorCode::ERROR_FLAG;
 constexpr RENDER_CORE_FAMILY LOOM_C = RENDER_CORE_FAMILY::LOOM_C;
 
-TEST(ComputeLoomCFactory, MakesTheLoomCLayerForLoomCAndTheNewestCoreOnly)
+TEST(ComputeLoomCFactory, MakesTheLoomCLayerForLoomCAndTheNewestCore)
 {
     struct SCase
     {
         RENDER_CORE_FAMILY family;
         bool isMade;
     };
-    const SCase cases[] = {{LOOM_C, true}, {RENDER_CORE_FAMILY::NEWEST, true}, {RENDER_CORE_FAMILY::LOOM_D, false}};
+    const SCase cases[] = {{LOOM_C, true}, {RENDER_CORE_FAMILY::NEWEST, true}};
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(static_cast<uint32_t>(test.family));
