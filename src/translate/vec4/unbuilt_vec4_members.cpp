@@ -189,19 +189,6 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess&, const
     return TARN_FAIL("CVec4TranslatorLoomB::EmitMemoryAccess is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&,
-                                                 uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB bound-resource addresses
-    return TARN_FAIL("CVec4TranslatorLoomB::EmitBoundAddress is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::EmitBoundAccessHeader(uint32_t, uint32_t, const SOperandDescriptor&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB bound-resource addresses
-    return TARN_FAIL("CVec4TranslatorLoomB::EmitBoundAccessHeader is not built");
-}
-
 ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
