@@ -195,12 +195,6 @@ ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::EmitResourceBarrier(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::EmitResourceBarrier is not built");
-}
-
 ErrorCode CVec4TranslatorLoomC::TranslateAluMacro(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
