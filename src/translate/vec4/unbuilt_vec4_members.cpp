@@ -195,30 +195,10 @@ ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::TranslateAluMacro(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::TranslateAluMacro is not built");
-}
-
 ErrorCode CVec4TranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
 {
     // UNBUILT: the LoomC and LoomD vec4 classes
     return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CVec4TranslatorLoomC::EmitBoundAddress(uint32_t, SHADER_MASK, uint32_t, SHADER_CHANNEL, const SOperandDescriptor&,
-                                                 uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::EmitBoundAddress is not built");
-}
-
-ErrorCode CVec4TranslatorLoomC::EmitAluMacro(CIRInstructionList&, IR_OPCODE, const SVec4MacroOperand&, const SVec4MacroOperand&,
-                                             const SVec4MacroOperand&, bool)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::EmitAluMacro is not built");
 }
 
 ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, uint32_t, const SVec4MacroOperand&, uint32_t,

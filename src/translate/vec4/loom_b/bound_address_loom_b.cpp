@@ -26,15 +26,14 @@ SHADER_CHANNEL RootAddressChannel(const SOperandDescriptor& root)
     return static_cast<SHADER_CHANNEL>(root.valueComponent & 3);
 }
 
-/// The root-address register with the half that the record selects, for a copy of it.
-SIROperand RootAddressHalf(const SOperandDescriptor& root)
+} // namespace
+
+SIROperand CVec4TranslatorLoomB::RootAddressHalf(const SOperandDescriptor& root)
 {
     SIROperand half = SIROperand::MakeSource(root.valueRegister);
     half.SetElement(root.valueComponent >= g_cSecondRegisterSelector ? g_cUpperHalfElement : 0);
     return half;
 }
-
-} // namespace
 
 ErrorCode CVec4TranslatorLoomB::EmitBoundAddress(uint32_t destination, SHADER_MASK writeMask, uint32_t offsetRegister,
                                                  SHADER_CHANNEL channel, const SOperandDescriptor& root, uint32_t,

@@ -4,6 +4,7 @@
 // from it and replace its two atomic opcode maps, the address of a bound resource and, on LoomD, the format conversion.
 #pragma once
 
+#include "ir/operand.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
 #include <tarn/shader_type.h>
@@ -102,6 +103,11 @@ public:
     [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block);
     /// One data-port fence; `commits` makes it wait for the writes to complete.
     [[nodiscard]] ErrorCode EmitFence(bool commits, CIRInstructionList& block);
+
+protected:
+    /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
+    /// component selector names.
+    static SIROperand RootAddressHalf(const SOperandDescriptor& root);
 
 private:
     SHADER_TYPE m_stage;
