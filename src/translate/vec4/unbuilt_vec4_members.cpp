@@ -189,23 +189,4 @@ ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess&, const
     return TARN_FAIL("CVec4TranslatorLoomB::EmitMemoryAccess is not built");
 }
 
-ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleSquareRoot is not built");
-}
-
-ErrorCode CVec4TranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CVec4TranslatorLoomC::EmitFp64Macro(CIRInstructionList&, IR_OPCODE, uint32_t, const SVec4MacroOperand&, uint32_t,
-                                              uint32_t, uint32_t, uint32_t)
-{
-    // UNBUILT: the LoomC and LoomD vec4 classes
-    return TARN_FAIL("CVec4TranslatorLoomC::EmitFp64Macro is not built");
-}
-
 } // namespace TARN

@@ -92,6 +92,45 @@ TEST_F(Vec4LoomCMacros, EachIntegerMacroComputesIntoTheDestinationTemporary)
         EXPECT_EQ(Translate(row.il), row.ir) << row.il;
 }
 
+TEST_F(Vec4LoomCMacros, SixtyFourBitFloatMacrosRefineOverStagedConstants)
+{
+    const struct
+    {
+        const char* il;
+        const char* ir;
+    } cases[] = {
+        // The constants 0.0, 1.0 and 0.5 as pairs of words, each one packed move (bank entries 4 to 6); the
+        // temporaries follow them, then the saved control register and the refinement's flag.
+        {"SQRT_F64 r0, r1",
+         "COPY s0 = r1\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\nVEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\n"
+         "VEC4_MOV_PACKED_IMM_F32 %2 = #0x3c003c00\nVEC4_SQRT_MACRO_F64 t0 %3 %4 %5 %6 %7 f1 = s0 s4 %1 %2\nCOPY r0 = t0\n"},
+        // A modified source is moved first; a partial write goes through a final move.
+        {"DIV_F64 r0.xy, r1, -r2.zwzw",
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nVEC4_MOV_F64 s3 = -s1.zwzw\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\nVEC4_DIV_MACRO_F64 w0 %2 %3 %4 %5 %6 %7 f1 = s0 s3 s4 %1\n"
+         "VEC4_MOV_F64 t0.xy = w0\nCOPY r0 = t0\n"},
+        // The reciprocal divides 1.0 by its source.
+        {"RCP_F64.sat r0, r1",
+         "COPY s0 = r1\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\nVEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\n"
+         "VEC4_DIV_MACRO_F64 w0 %2 %3 %4 %5 %6 %7 f1 = %1 s0 s4 %1\nVEC4_MOV_F64 t0:sat = w0\nCOPY r0 = t0\n"},
+        // Under a predicate the saturated result moves as bits.
+        {"(p0.x) SQRT_F64.sat r0.zw, r1",
+         "COPY s0 = r1\nCOPY t0 = r0\nCOPY_FLAG f0 = p\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\nVEC4_MOV_PACKED_IMM_F32 %2 = #0x3c003c00\n"
+         "VEC4_SQRT_MACRO_F64 w0 %3 %4 %5 %6 %7 f1 = s0 s4 %1 %2\nVEC4_MOV_F64 w0:sat = w0\n(f0.xxxx) VEC4_MOV t0.zw = w0\n"
+         "COPY r0 = t0\n"},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(Translate(row.il), row.ir) << row.il;
+    // The reciprocal is the macro's own variant of the quotient.
+    Translate("RCP_F64 r0, r1");
+    for (const CIRInstruction& instruction : block)
+        if (instruction.Opcode() == IR_OPCODE::VEC4_DIV_MACRO_F64)
+        {
+            EXPECT_EQ(instruction.GetDestinationCount(), 7u);
+        }
+}
+
 TEST_F(Vec4LoomCMacros, ABoundAddressAddsTheWidenedOffsetToTheSixtyFourBitRoot)
 {
     SOperandDescriptor root;
