@@ -1,5 +1,5 @@
 // The operands of a resource bound by a root address on the LoomB vec4 path: the low ten bits of the address join the
-// byte offset, the rest becomes the message's header.
+// byte offset, the rest becomes the message's header; and the regrouping of register rows around a message.
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -92,6 +92,25 @@ TEST_F(Vec4BoundAddress, TheHeaderIsTheAlignedAddressInOneRowOrAPair)
         {
             EXPECT_TRUE(instruction.HasFlag(INSTRUCTION_FLAG::NO_MASK));
         }
+}
+
+TEST_F(Vec4BoundAddress, RowsAreCombinedForAMessageAndSplitAfterIt)
+{
+    SBench bench(8, 2);
+    CVec4RegisterMap& map = bench.map;
+    ASSERT_SUCCEEDS(bench.loomB.CombineSourceBanks(2, bench.block));
+    ASSERT_SUCCEEDS(bench.loomB.CombineDestinationRows(1, 2, bench.block));
+    ASSERT_SUCCEEDS(bench.loomB.SplitDestinationRows(1, 2, bench.block));
+    ASSERT_SUCCEEDS(bench.loomB.SplitSourceBanks(2, bench.block));
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    const std::string source = r(map.GetBankRegister(0, 0)), sourceRow = r(map.GetBankRegister(1, 0));
+    const std::string row = r(map.GetGridRegister(1, 0)), rowCopy = r(map.GetGridRegister(1, 1));
+    EXPECT_EQ(PrintInstructions(bench.block), "COMBINE_HALVES (8) " + source + ":x2 = " + source + " " + sourceRow + "\n" +
+                                                  "COMBINE_HALVES (8) " + row + ":x2 = " + row + " " + rowCopy + "\n" +
+                                                  "SPLIT_HALVES (8) " + row + " " + rowCopy + " = " + row + ":x2\n" +
+                                                  "SPLIT_HALVES (8) " + source + " " + sourceRow + " = " + source + ":x2\n");
+    // A single row has nothing to regroup.
+    EXPECT_EQ(bench.loomB.SplitSourceBanks(1, bench.block).word, ErrorCode::ERROR_FLAG);
 }
 
 } // namespace

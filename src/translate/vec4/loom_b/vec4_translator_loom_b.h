@@ -104,6 +104,17 @@ public:
     /// One data-port fence; `commits` makes it wait for the writes to complete.
     [[nodiscard]] ErrorCode EmitFence(bool commits, CIRInstructionList& block);
 
+    // ---- Register rows around a message, where the map has two rows or more
+
+    /// Source register 0, one wide register, into entry 0 of the first `rows` banks.
+    [[nodiscard]] ErrorCode SplitSourceBanks(uint32_t rows, CIRInstructionList& block);
+    /// Entry 0 of the first `rows` banks into source register 0, which a message reads as one wide register.
+    [[nodiscard]] ErrorCode CombineSourceBanks(uint32_t rows, CIRInstructionList& block);
+    /// Destination row `row`, column 0, into the first `rows` columns of that row.
+    [[nodiscard]] ErrorCode SplitDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
+    /// The first `rows` columns of destination row `row` into its column 0.
+    [[nodiscard]] ErrorCode CombineDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
+
 protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
     /// component selector names.
