@@ -3,6 +3,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/ir/ir_printer.h"
 #include "tests/translate/test_translators.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
@@ -111,6 +112,35 @@ TEST_F(Vec4BoundAddress, RowsAreCombinedForAMessageAndSplitAfterIt)
                                                   "SPLIT_HALVES (8) " + source + " " + sourceRow + " = " + source + ":x2\n");
     // A single row has nothing to regroup.
     EXPECT_EQ(bench.loomB.SplitSourceBanks(1, bench.block).word, ErrorCode::ERROR_FLAG);
+}
+
+TEST_F(Vec4BoundAddress, AStructuredAddressFoldsAnImmediateIndexOfZeroOrOne)
+{
+    // Index in register 40 (channel x), offset in register 41 (channel y), result register 42, stride 16; the printer
+    // names them r8, r9 and r10.
+    const struct
+    {
+        const char* il;
+        const char* ir;
+    } cases[] = {
+        {"LOAD_STRUCTURED r0, l(0), l(0, 12, 0, 0), t2", "VEC4_MOV r10 = #0xc\n"},
+        {"LOAD_STRUCTURED r0, l(1), l(0, 12, 0, 0), t2", "VEC4_MOV r10 = #0x1c\n"},
+        {"LOAD_STRUCTURED r0, l(0), r5, t2", "VEC4_MOV r10 = r9.yyyy\n"},
+        {"LOAD_STRUCTURED r0, l(1), r5, t2", "VEC4_ADD_I32 r10 = r9.yyyy #0x10\n"},
+        // A register index, or another immediate, takes one multiply-add, also with an immediate offset.
+        {"LOAD_STRUCTURED r0, r4, l(0, 12, 0, 0), t2", "VEC4_MAD_I32 r10 = r8.xxxx #0x10 r9.yyyy\n"},
+        {"LOAD_STRUCTURED r0, l(2), r5, t2", "VEC4_MAD_I32 r10 = r8.xxxx #0x10 r9.yyyy\n"},
+    };
+    for (const auto& row : cases)
+    {
+        SBench bench(8, 1);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble(row.il);
+        uint32_t address = 0;
+        ASSERT_SUCCEEDS(bench.loomB.ComputeStructuredAddress(address, 40, 41, 42, SHADER_CHANNEL::X, 1, SHADER_CHANNEL::Y, 16,
+                                                             *list->GetAt(0), bench.block));
+        EXPECT_EQ(TARN::Test::PrintVec4Block(bench.block, bench.map), row.ir) << row.il;
+        EXPECT_EQ(address, 42u) << row.il;
+    }
 }
 
 } // namespace

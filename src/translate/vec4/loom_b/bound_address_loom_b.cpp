@@ -1,9 +1,12 @@
-// The two message operands of a resource bound by a root address: the low bits of the address added to the access's
-// byte offset, and the address with those bits cleared, which the message carries as its header.
+// The addresses of the LoomB memory messages: a structured element's byte address, and the two message operands of a
+// resource bound by a root address: the low bits of the address added to the access's byte offset, and the address with
+// those bits cleared, which the message carries as its header.
 #include "ir/builder.h"
 #include "ir/kinds/stage/header_instructions.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
+
+#include <tarn/shader_instruction.h>
 
 namespace TARN
 {
@@ -85,6 +88,35 @@ ErrorCode CVec4TranslatorLoomB::EmitBoundAccessHeader(uint32_t first, uint32_t s
     TARN_TRY(CIRSource(IRRegister(masked).Channels(Replicate(SHADER_CHANNEL::Y).value)).Fill(*copy, 1));
     copy->SetFlag(INSTRUCTION_FLAG::NO_MASK);
     return block.AppendInstruction(std::move(copy));
+}
+
+ErrorCode CVec4TranslatorLoomB::ComputeStructuredAddress(uint32_t& address, uint32_t indexRegister, uint32_t offsetRegister,
+                                                         uint32_t result, SHADER_CHANNEL indexChannel, uint32_t offsetSource,
+                                                         SHADER_CHANNEL offsetChannel, uint32_t stride,
+                                                         const CShaderInstruction& il, CIRInstructionList& block)
+{
+    address = indexRegister;
+    const auto isImmediate = [&](uint32_t source) { return il.GetSourceRegister(source).IsImmediate(); };
+    const SShaderSourceRegisterToken offset = Source(offsetRegister, Replicate(offsetChannel));
+    // An immediate index of 0 or 1 leaves the offset, or the offset plus one stride.
+    if (isImmediate(0))
+    {
+        const uint32_t index = il.GetSourceImmediateValue(0, indexChannel);
+        if (index == 0 || index == 1)
+        {
+            const uint32_t step = index * stride;
+            address = result;
+            if (isImmediate(offsetSource))
+                return EmitAluImmediateOnly(block, VEC4_MOV, Destination(result),
+                                            il.GetSourceImmediateValue(offsetSource, offsetChannel) + step);
+            if (index == 0)
+                return EmitAlu(block, VEC4_MOV, Destination(result), offset, g_cInitShaderSourceRegisterToken, 0);
+            return EmitAluWithImmediate(block, VEC4_ADD_I32, Destination(result), offset, step);
+        }
+    }
+    address = result;
+    return EmitAluTwoSources(block, VEC4_MAD_I32, Destination(result), Source(indexRegister, Replicate(indexChannel)), stride,
+                             offset);
 }
 
 } // namespace TARN

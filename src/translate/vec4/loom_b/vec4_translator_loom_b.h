@@ -104,6 +104,13 @@ public:
     /// One data-port fence; `commits` makes it wait for the writes to complete.
     [[nodiscard]] ErrorCode EmitFence(bool commits, CIRInstructionList& block);
 
+    /// Index × stride + offset of a structured element into `result`, folded where the IL index is the immediate 0 or 1;
+    /// `address` names the register that then holds the address (the index register when nothing was computed).
+    [[nodiscard]] ErrorCode ComputeStructuredAddress(uint32_t& address, uint32_t indexRegister, uint32_t offsetRegister,
+                                                     uint32_t result, SHADER_CHANNEL indexChannel, uint32_t offsetSource,
+                                                     SHADER_CHANNEL offsetChannel, uint32_t stride, const CShaderInstruction& il,
+                                                     CIRInstructionList& block);
+
     // ---- Register rows around a message, where the map has two rows or more
 
     /// Source register 0, one wide register, into entry 0 of the first `rows` banks.
