@@ -280,6 +280,22 @@ TEST_F(Vec4Dispatchers, ASyncFencesOnlyAShaderWithViews)
     EXPECT_FALSE(static_cast<const CIRBarrierInstructionLoomA&>(*block.First()).HasGatewayBarrier());
 }
 
+TEST_F(Vec4Dispatchers, TheResourceBarrierIsOneCommittedFenceWhereTheShaderHasViews)
+{
+    CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("SYNC control(8)");
+    ASSERT_SUCCEEDS(vec4.EmitResourceBarrier(*list->GetAt(0), block));
+    EXPECT_TRUE(block.IsEmpty());
+
+    shader->DeclareUAV(0, SHADER_RESOURCE_TYPE::BUFFER, SHADER_RESOURCE_RETURN_TYPE{4}, {});
+    ASSERT_SUCCEEDS(vec4.EmitResourceBarrier(*list->GetAt(0), block));
+    ASSERT_EQ(block.Size(), 1u);
+    const auto& fence = static_cast<const CIRBarrierInstructionLoomA&>(*block.First());
+    EXPECT_TRUE(fence.HasDataCacheFence());
+    EXPECT_TRUE(fence.CommitsFence());
+    EXPECT_FALSE(fence.HasGatewayBarrier());
+    EXPECT_FALSE(shader->GetProgramData().hasVec4CommittedFence);
+}
+
 } // namespace
 } // namespace TARN
 

@@ -4,6 +4,7 @@
 // from it and replace its two atomic opcode maps, the address of a bound resource and, on LoomD, the format conversion.
 #pragma once
 
+#include "ir/operand.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
 #include <tarn/shader_type.h>
@@ -102,6 +103,29 @@ public:
     [[nodiscard]] ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block);
     /// One data-port fence; `commits` makes it wait for the writes to complete.
     [[nodiscard]] ErrorCode EmitFence(bool commits, CIRInstructionList& block);
+
+    /// Index × stride + offset of a structured element into `result`, folded where the IL index is the immediate 0 or 1;
+    /// `address` names the register that then holds the address (the index register when nothing was computed).
+    [[nodiscard]] ErrorCode ComputeStructuredAddress(uint32_t& address, uint32_t indexRegister, uint32_t offsetRegister,
+                                                     uint32_t result, SHADER_CHANNEL indexChannel, uint32_t offsetSource,
+                                                     SHADER_CHANNEL offsetChannel, uint32_t stride, const CShaderInstruction& il,
+                                                     CIRInstructionList& block);
+
+    // ---- Register rows around a message, where the map has two rows or more
+
+    /// Source register 0, one wide register, into entry 0 of the first `rows` banks.
+    [[nodiscard]] ErrorCode SplitSourceBanks(uint32_t rows, CIRInstructionList& block);
+    /// Entry 0 of the first `rows` banks into source register 0, which a message reads as one wide register.
+    [[nodiscard]] ErrorCode CombineSourceBanks(uint32_t rows, CIRInstructionList& block);
+    /// Destination row `row`, column 0, into the first `rows` columns of that row.
+    [[nodiscard]] ErrorCode SplitDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
+    /// The first `rows` columns of destination row `row` into its column 0.
+    [[nodiscard]] ErrorCode CombineDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
+
+protected:
+    /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
+    /// component selector names.
+    static SIROperand RootAddressHalf(const SOperandDescriptor& root);
 
 private:
     SHADER_TYPE m_stage;
