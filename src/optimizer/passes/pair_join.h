@@ -1,0 +1,43 @@
+// Works on the instructions that carry 64-bit values through pairs of 32-bit halves: PAIR_JOIN builds a value from its low
+// half (source 0) and its high half (source 1), PAIR_SPLIT takes one apart into destination 0, the low half, and
+// destination 1, the high half. A join that puts back together the two halves of one split is forwarded away, on every
+// client; for OpenCL, a split of a join whose halves are each computed for the join alone is dropped, its halves then being
+// written where the split would have put them. The pass does its work only when the pair-join folding option is on.
+#pragma once
+
+#include "optimizer/pass.h"
+
+#include <tarn/shader_type.h>
+
+namespace TARN
+{
+
+class CFlowGraph;
+
+class CPairJoinPass final : public CPass
+{
+public:
+    CPairJoinPass(COptimizer& optimizer, SHADER_TYPE stage) : CPass(optimizer), m_stage(stage) {}
+
+    /// Every function from the last to the first; then, for OpenCL, the splits of joins; then the clean-up, when anything
+    /// changed.
+    [[nodiscard]] ErrorCode Run();
+    /// The joins of one function, its blocks in dominator order from the last to the first.
+    [[nodiscard]] ErrorCode FoldJoinsInFunction(const CFlowGraph& graph);
+    /// Makes every reader of the join's value read the split's source, where the join's halves are the two halves of one
+    /// split in their order. Leaves everything as it is otherwise.
+    [[nodiscard]] ErrorCode ForwardRejoinedPair(const CIRInstruction& join);
+    /// The splits of one function whose source is a join of two values that only the join reads: their producers write the
+    /// split's halves, and the split goes.
+    [[nodiscard]] ErrorCode BypassSplitsOfPairMoves(const CFlowGraph& graph);
+
+    SHADER_TYPE GetStage() const { return m_stage; }
+
+private:
+    /// The producer of a join half that can write a split half instead, or null.
+    CIRInstruction* FindSoleProducer(const SIROperand& half) const;
+
+    SHADER_TYPE m_stage;
+};
+
+} // namespace TARN

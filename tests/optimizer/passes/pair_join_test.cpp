@@ -1,0 +1,210 @@
+#include "optimizer/passes/pair_join.h"
+
+#include "compiler/target/client.h"
+#include "ir/kinds/alu64/channel_pair_instruction.h"
+#include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cLanes = 8;
+
+/// One pair instruction, put in before the instruction at `before` of the one block: a split of `sources[0]` into the two
+/// destinations, or a join of the two sources into the one destination. A source of UINT32_MAX is the immediate 0.
+struct SPairInstruction
+{
+    IR_OPCODE opcode;
+    std::vector<uint32_t> destinations;
+    std::vector<uint32_t> sources;
+};
+
+struct SPairCase
+{
+    const char* name;
+    const char* program; ///< the instructions that the pair instructions go among, before the end
+    uint32_t before;
+    std::vector<SPairInstruction> pairs;
+    /// Worked out by hand, for Direct3D and for OpenCL.
+    const char* forDirect3D;
+    const char* forOpenCL;
+};
+
+using enum IR_OPCODE;
+constexpr uint32_t g_cZero = UINT32_MAX;
+
+const SPairCase g_cPairCases[] = {
+    {"RejoinedHalvesReadTheSplitValue",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}}, {PAIR_JOIN, {4}, {2, 3}}},
+     "r1 = ; store r1 ; store",
+     "r1 = ; store r1 ; store"},
+    {"SwappedHalvesStay",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}}, {PAIR_JOIN, {4}, {3, 2}}},
+     "r1 = ; r2 r3 = r1 ; r4 = r3 r2 ; store r4 ; store",
+     "r1 = ; r2 r3 = r1 ; r4 = r3 r2 ; store r4 ; store"},
+    {"HalvesOfTwoSplitsStay",
+     "r1 = ; r6 = ; store r4",
+     2,
+     {{PAIR_SPLIT, {2, 3}, {1}}, {PAIR_SPLIT, {7, 8}, {6}}, {PAIR_JOIN, {4}, {2, 8}}},
+     "r1 = ; r6 = ; r2 r3 = r1 ; r7 r8 = r6 ; r4 = r2 r8 ; store r4 ; store",
+     "r1 = ; r6 = ; r2 r3 = r1 ; r7 r8 = r6 ; r4 = r2 r8 ; store r4 ; store"},
+    {"ImmediateHalfStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}}, {PAIR_JOIN, {4}, {2, g_cZero}}},
+     "r1 = ; r2 r3 = r1 ; r4 = r2 ; store r4 ; store",
+     "r1 = ; r2 r3 = r1 ; r4 = r2 ; store r4 ; store"},
+    // For OpenCL the two producers write the split's halves themselves.
+    {"SplitOfJoinedSingleUseHalvesGoes",
+     "r1 = ; r2 = ; store r6 r7",
+     2,
+     {{PAIR_JOIN, {3}, {1, 2}}, {PAIR_SPLIT, {6, 7}, {3}}},
+     "r1 = ; r2 = ; r3 = r1 r2 ; r6 r7 = r3 ; store r6 r7 ; store",
+     "r6 = ; r7 = ; store r6 r7 ; store"},
+    {"HalfReadElsewhereKeepsTheSplit",
+     "r1 = ; r2 = ; store r6 r7 r1",
+     2,
+     {{PAIR_JOIN, {3}, {1, 2}}, {PAIR_SPLIT, {6, 7}, {3}}},
+     "r1 = ; r2 = ; r3 = r1 r2 ; r6 r7 = r3 ; store r6 r7 r1 ; store",
+     "r1 = ; r2 = ; r3 = r1 r2 ; r6 r7 = r3 ; store r6 r7 r1 ; store"},
+    {"OneValueTwiceKeepsTheSplit",
+     "r1 = ; store r6 r7",
+     1,
+     {{PAIR_JOIN, {3}, {1, 1}}, {PAIR_SPLIT, {6, 7}, {3}}},
+     "r1 = ; r3 = r1 r1 ; r6 r7 = r3 ; store r6 r7 ; store",
+     "r1 = ; r3 = r1 r1 ; r6 r7 = r3 ; store r6 r7 ; store"},
+};
+
+SIROperand Half(uint32_t number)
+{
+    return number == g_cZero ? SIROperand::MakeImmediate(0) : SIROperand::MakeSource(number, 1);
+}
+
+ErrorCode MakePair(CObjectPool& pool, const PLATFORM_STR& platform, const SPairInstruction& pair, CIRInstructionRef& made)
+{
+    if (pair.opcode == PAIR_JOIN)
+    {
+        CRefPtr<CIRChannelPairMoveInstructionLoomA> join;
+        TARN_TRY(CreateChannelPairMoveInstruction(join, pool, PAIR_JOIN, platform, g_cLanes, 1, 2));
+        join->Source(0) = Half(pair.sources[0]);
+        join->Source(1) = Half(pair.sources[1]);
+        join->Destination(0) = SIROperand::MakeSource(pair.destinations[0], 2);
+        made = std::move(join);
+        return ErrorCode::Ok();
+    }
+    CRefPtr<CIRChannelPairInstruction> split;
+    TARN_TRY(CreateChannelPairInstruction(split, pool, platform, g_cLanes, 2, 1));
+    split->Source(0) = SIROperand::MakeSource(pair.sources[0], 2);
+    split->Destination(0) = SIROperand::MakeSource(pair.destinations[0], 1);
+    split->Destination(1) = SIROperand::MakeSource(pair.destinations[1], 1);
+    made = std::move(split);
+    return ErrorCode::Ok();
+}
+
+struct SBuilt
+{
+    explicit SBuilt(CLIENT client) : target(RENDER_CORE_FAMILY::LOOM_D, client) {}
+
+    CTestTarget target;
+    CTestTranslator translator{target, g_cLanes, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+
+    CBasicBlock& Block() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph()->GetBlock(0); }
+};
+
+ErrorCode Build(SBuilt& built, const SPairCase& test)
+{
+    built.translator.text = "end";
+    TARN_TRY(CreateTestOptimizer(built.target, built.translator, built.map, built.optimizer));
+    built.optimizer->SetClient(built.target.GetClient());
+    built.optimizer->Chains().SetTracking(true);
+    built.optimizer->Options().Set(OPTION::FOLD_PAIR_JOINS, true);
+    TARN_TRY(built.optimizer->GetFirstFunctionRecord()->GetFlowGraph()->ComputeDominators());
+    CBasicBlock& block = built.Block();
+    // Put in with the chains on, so that they know every definition and use.
+    CIRInstructionList lines(built.optimizer->Pool());
+    TARN_TRY(ParseIRInstructions(test.program, lines.Pool(), built.target.GetPlatform(), lines));
+    for (CIRPosition line = lines.begin(); line != lines.end(); ++line)
+        TARN_TRY(block.InsertInstructionBefore(block.end().Previous(), *line.Cell()));
+    lines.Clear();
+    CIRPosition position = block.begin();
+    for (uint32_t index = 0; index < test.before; ++index)
+        ++position;
+    const CIRBuilder ir = CIRBuilder(block).Before(position);
+    for (const SPairInstruction& pair : test.pairs)
+    {
+        CIRInstructionRef made;
+        TARN_TRY(MakePair(built.optimizer->Pool(), built.target.GetPlatform(), pair, made));
+        TARN_TRY(ir.Insert(std::move(made)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode Join(COptimizer& optimizer)
+{
+    return RunPass<CPairJoinPass>(
+        optimizer, [](CPairJoinPass& pass) { return pass.Run(); }, SHADER_TYPE::COMPUTE);
+}
+
+class PairJoin : public testing::TestWithParam<SPairCase>
+{
+};
+
+TEST_P(PairJoin, FoldsWhatThePairsUndo)
+{
+    const SPairCase& test = GetParam();
+    for (const CLIENT client : {CLIENT::D3D12, CLIENT::OPENCL})
+    {
+        SCOPED_TRACE(client == CLIENT::OPENCL ? "OpenCL" : "Direct3D");
+        SBuilt built(client);
+        ASSERT_TRUE(Build(built, test).Succeeded());
+        const std::string before = CIRProgram::Instructions(built.Block());
+        ASSERT_TRUE(Join(*built.optimizer).Succeeded());
+        const std::string after = CIRProgram::Instructions(built.Block());
+        EXPECT_EQ(after, client == CLIENT::OPENCL ? test.forOpenCL : test.forDirect3D);
+        EXPECT_EQ(built.optimizer->GetProgramFeatures().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED), after != before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PairJoin, testing::ValuesIn(g_cPairCases), [](const auto& test) { return test.param.name; });
+
+TEST(PairJoinOption, OffChangesNothing)
+{
+    SBuilt built(CLIENT::OPENCL);
+    ASSERT_TRUE(Build(built, g_cPairCases[0]).Succeeded());
+    built.optimizer->Options().Set(OPTION::FOLD_PAIR_JOINS, false);
+    const std::string before = CIRProgram::Instructions(built.Block());
+    ASSERT_TRUE(Join(*built.optimizer).Succeeded());
+    EXPECT_EQ(CIRProgram::Instructions(built.Block()), before);
+    EXPECT_FALSE(built.optimizer->GetProgramFeatures().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+}
+
+TEST(PairJoinUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SPairCase& test : g_cPairCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                SBuilt built(CLIENT::OPENCL);
+                TARN_TRY(Build(built, test));
+                return Join(*built.optimizer);
+            },
+            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+    }
+}
+
+} // namespace
+} // namespace TARN
