@@ -3,6 +3,7 @@
 #include "compiler/target/client.h"
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
+#include "ir/kinds/alu64/alu64_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 
@@ -21,6 +22,66 @@ bool IsPlainHalf(const SIROperand& operand)
 bool IsUnmodified(const SIROperand& operand)
 {
     return IsPlainHalf(operand) && !operand.IsNegated() && !operand.IsAbsolute();
+}
+
+/// A destination that writes its whole register, in its own type.
+bool IsPlainDestination(const SIROperand& operand)
+{
+    return !operand.HasNarrowView() && !operand.WritesSubElement();
+}
+
+/// An instruction of the opcode whose destinations are all plain.
+bool IsOpcodeWithPlainDestinations(const CIRInstruction* instruction, IR_OPCODE opcode)
+{
+    if (!instruction || instruction->Opcode() != opcode)
+        return false;
+    for (uint32_t index = 0; index < instruction->GetDestinationCount(); ++index)
+    {
+        if (!IsPlainDestination(instruction->Destination(index)))
+            return false;
+    }
+    return true;
+}
+
+/// The same lanes under the same controls.
+bool HaveSameAttributes(const CIRInstruction& first, const CIRInstruction& second)
+{
+    using enum INSTRUCTION_FLAG;
+    if (first.Width() != second.Width() || first.ChannelGroup() != second.ChannelGroup())
+        return false;
+    for (const INSTRUCTION_FLAG flag : {PARTIAL_PRECISION, SIDE_EFFECTS, PINNED, PRE_MARKED, SECOND_HALF, NO_MASK})
+    {
+        if (first.HasFlag(flag) != second.HasFlag(flag))
+            return false;
+    }
+    return true;
+}
+
+/// One instruction, or two that compute the same value from the same operands.
+bool IsSameComputation(const CIRInstruction* first, const CIRInstruction& second)
+{
+    if (first == &second)
+        return true;
+    if (!first || first->Opcode() != second.Opcode() || first->GetSourceSlotCount() != second.GetSourceSlotCount() ||
+        !HaveSameAttributes(*first, second) || first->GetDestinationCount() != second.GetDestinationCount() ||
+        first->GetFlagDestinationCount() != second.GetFlagDestinationCount())
+        return false;
+    for (uint32_t index = 0; index < first->GetSourceSlotCount(); ++index)
+    {
+        if (!(first->SourceSlots()[index] == second.SourceSlots()[index]))
+            return false;
+    }
+    for (uint32_t index = 0; index < first->GetDestinationCount(); ++index)
+    {
+        if (IsPlainDestination(first->Destination(index)) != IsPlainDestination(second.Destination(index)))
+            return false;
+    }
+    return true;
+}
+
+bool IsImmediateOf(const SIROperand& operand, uint32_t value)
+{
+    return operand.IsImmediate() && operand.Immediate() == value;
 }
 
 /// The blocks of the graph in dominator order, the last first.
@@ -61,10 +122,19 @@ ErrorCode CPairJoinPass::FoldJoinsInFunction(const CFlowGraph& graph)
     return ForEachBlockBackward(graph, [this](CBasicBlock& block) {
         for (CIRPosition position = block.begin(); position != block.end();)
         {
+            const CIRPosition current = position;
             const CIRInstruction& instruction = *position;
             ++position;
-            if (instruction.Opcode() == IR_OPCODE::PAIR_JOIN && !instruction.IsRemoved())
-                TARN_TRY(ForwardRejoinedPair(instruction));
+            if (instruction.Opcode() != IR_OPCODE::PAIR_JOIN || instruction.IsRemoved())
+                continue;
+            const uint32_t changes = GetChangeCount();
+            TARN_TRY(ForwardRejoinedPair(instruction));
+            if (GetChangeCount() != changes || Optimizer().GetClient() != CLIENT::OPENCL ||
+                Platform().renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C)
+                continue;
+            TARN_TRY(RewriteZeroExtend(block, instruction, current));
+            if (GetChangeCount() == changes)
+                TARN_TRY(RewriteSignExtend(block, instruction, current));
         }
         return ErrorCode::Ok();
     });
@@ -88,6 +158,61 @@ ErrorCode CPairJoinPass::ForwardRejoinedPair(const CIRInstruction& join)
     TARN_TRY(ReplaceAllUses(join.Destination(0).Register(), whole.Register()));
     CountChange();
     return ErrorCode::Ok();
+}
+
+ErrorCode CPairJoinPass::ReplaceJoin(CBasicBlock& block, CIRPosition position, IR_OPCODE opcode, const SIROperand& value,
+                                     const CIRInstruction& model)
+{
+    const CIRInstruction& join = *position;
+    CRefPtr<CIRAlu64InstructionLoomA> made;
+    TARN_TRY(CreateAlu64Instruction(made, Pool(), opcode, Platform(), join.Width(), join.Width() * 2 / 8));
+    made->SetOrigin(model.Origin());
+    made->CopyFlagsFrom(model);
+    made->SetStamp(model.Stamp());
+    made->SetChannelGroup(model.ChannelGroup());
+    made->MergeStateBits(model.LaneState());
+    made->Source(0) = value;
+    made->Destination(0) = join.Destination(0);
+    TARN_TRY(block.ReplaceInstruction(position, std::move(made)));
+    CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPairJoinPass::RewriteZeroExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    const SIROperand& high = join.Source(1);
+    if (!IsImmediateOf(high, 0))
+    {
+        if (!IsPlainHalf(high))
+            return ErrorCode::Ok();
+        const CIRInstruction* move = Chains().GetDefinition(high.Register());
+        // A predicated move keeps the old value in the lanes that it does not write.
+        if (!IsOpcodeWithPlainDestinations(move, IR_OPCODE::MOV) || !IsImmediateOf(move->Source(0), 0) ||
+            move->HasTiedOperands() || !HaveSameAttributes(*move, join))
+            return ErrorCode::Ok();
+    }
+    return ReplaceJoin(block, position, IR_OPCODE::U32_TO_I64, join.Source(0), join);
+}
+
+ErrorCode CPairJoinPass::RewriteSignExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    const SIROperand& low = join.Source(0);
+    const SIROperand& high = join.Source(1);
+    if (!IsPlainHalf(low) || !IsPlainHalf(high))
+        return ErrorCode::Ok();
+    const CIRInstruction* value = Chains().GetDefinition(low.Register());
+    if (!value || value->GetDestinationCount() + value->GetFlagDestinationCount() != 1 ||
+        value->Destination(0).RegisterCount() * 2 != join.Destination(0).RegisterCount() ||
+        !IsPlainDestination(value->Destination(0)) || !HaveSameAttributes(*value, join))
+        return ErrorCode::Ok();
+    const CIRInstruction* sign = Chains().GetDefinition(high.Register());
+    if (!IsOpcodeWithPlainDestinations(sign, IR_OPCODE::ASR) || !IsImmediateOf(sign->Source(1), 31) ||
+        !IsPlainHalf(sign->Source(0)) || !HaveSameAttributes(*sign, *value) ||
+        !IsSameComputation(Chains().GetDefinition(sign->Source(0).Register()), *value))
+        return ErrorCode::Ok();
+    const SIROperand& result = value->Destination(0);
+    return ReplaceJoin(block, position, IR_OPCODE::I32_TO_I64, SIROperand::MakeSource(result.Register(), result.RegisterCount()),
+                       *value);
 }
 
 CIRInstruction* CPairJoinPass::FindSoleProducer(const SIROperand& half) const

@@ -1,7 +1,8 @@
 // Works on the instructions that carry 64-bit values through pairs of 32-bit halves: PAIR_JOIN builds a value from its low
 // half (source 0) and its high half (source 1), PAIR_SPLIT takes one apart into destination 0, the low half, and
 // destination 1, the high half. A join that puts back together the two halves of one split is forwarded away, on every
-// client; for OpenCL, a split of a join whose halves are each computed for the join alone is dropped, its halves then being
+// client. For OpenCL from LoomC on, a join that zero-extends or sign-extends a 32-bit value becomes the 64-bit conversion.
+// For OpenCL, a split of a join whose halves are each computed for the join alone is dropped, its halves then being
 // written where the split would have put them. The pass does its work only when the pair-join folding option is on.
 #pragma once
 
@@ -27,6 +28,10 @@ public:
     /// Makes every reader of the join's value read the split's source, where the join's halves are the two halves of one
     /// split in their order. Leaves everything as it is otherwise.
     [[nodiscard]] ErrorCode ForwardRejoinedPair(const CIRInstruction& join);
+    /// A join of a value and a zero high half becomes the unsigned conversion of the value.
+    [[nodiscard]] ErrorCode RewriteZeroExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position);
+    /// A join of a value and its sign, shifted down by 31, becomes the signed conversion of the value.
+    [[nodiscard]] ErrorCode RewriteSignExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position);
     /// The splits of one function whose source is a join of two values that only the join reads: their producers write the
     /// split's halves, and the split goes.
     [[nodiscard]] ErrorCode BypassSplitsOfPairMoves(const CFlowGraph& graph);
@@ -34,6 +39,10 @@ public:
     SHADER_TYPE GetStage() const { return m_stage; }
 
 private:
+    /// A 64-bit instruction of the join's width, with the controls of `model` and the join's destination, in the join's
+    /// place.
+    [[nodiscard]] ErrorCode ReplaceJoin(CBasicBlock& block, CIRPosition position, IR_OPCODE opcode, const SIROperand& value,
+                                        const CIRInstruction& model);
     /// The producer of a join half that can write a split half instead, or null.
     CIRInstruction* FindSoleProducer(const SIROperand& half) const;
 

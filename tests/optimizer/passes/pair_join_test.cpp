@@ -4,6 +4,7 @@
 #include "ir/kinds/alu64/channel_pair_instruction.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/ir_printer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,9 @@ struct SPairInstruction
     std::vector<uint32_t> sources;
 };
 
+/// ALU instructions that go in before the pair instructions.
+using CBuild = ErrorCode (*)(const CIRBuilder& ir);
+
 struct SPairCase
 {
     const char* name;
@@ -35,10 +39,27 @@ struct SPairCase
     /// Worked out by hand, for Direct3D and for OpenCL.
     const char* forDirect3D;
     const char* forOpenCL;
+    CBuild build = nullptr;
+    /// For OpenCL, the instruction that takes the join's place, in full.
+    const char* rewritten = nullptr;
 };
 
 using enum IR_OPCODE;
 constexpr uint32_t g_cZero = UINT32_MAX;
+
+ErrorCode ZeroByMove(const CIRBuilder& ir)
+{
+    return ir.Alu(MOV, IRRegister(2), IRImmediate(0u));
+}
+
+/// r5 is x, r6 its sign, from `x` (r5 or a second computation of the same value).
+ErrorCode SignOf(const CIRBuilder& ir, uint32_t x, uint32_t shift)
+{
+    TARN_TRY(ir.Alu(ADD_I32, IRRegister(5), IRRegister(1), IRRegister(1)));
+    if (x != 5)
+        TARN_TRY(ir.Alu(ADD_I32, IRRegister(x), IRRegister(1), IRRegister(1)));
+    return ir.Alu(ASR, IRRegister(6), IRRegister(x), IRImmediate(shift));
+}
 
 const SPairCase g_cPairCases[] = {
     {"RejoinedHalvesReadTheSplitValue",
@@ -84,6 +105,53 @@ const SPairCase g_cPairCases[] = {
      {{PAIR_JOIN, {3}, {1, 1}}, {PAIR_SPLIT, {6, 7}, {3}}},
      "r1 = ; r3 = r1 r1 ; r6 r7 = r3 ; store r6 r7 ; store",
      "r1 = ; r3 = r1 r1 ; r6 r7 = r3 ; store r6 r7 ; store"},
+    // From LoomC on, for OpenCL, a zero or the sign as the high half makes the join a conversion.
+    {"ZeroHighHalfMakesTheUnsignedConversion",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {1, g_cZero}}},
+     "r1 = ; r4 = r1 ; store r4 ; store",
+     "r1 = ; r4 = r1 ; store r4 ; store",
+     nullptr,
+     "U32_TO_I64 (8) r4:x2 = r1"},
+    {"MovedZeroHighHalfMakesTheUnsignedConversion",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {1, 2}}},
+     "r1 = ; r2 = ; r4 = r1 r2 ; store r4 ; store",
+     "r1 = ; r4 = r1 ; store r4 ; store",
+     ZeroByMove,
+     "U32_TO_I64 (8) r4:x2 = r1"},
+    {"ZeroMovedUnderOtherControlsStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {1, 2}}},
+     "r1 = ; r2 = ; r4 = r1 r2 ; store r4 ; store",
+     "r1 = ; r2 = ; r4 = r1 r2 ; store r4 ; store",
+     [](const CIRBuilder& ir) { return ir.NoMask().Alu(MOV, IRRegister(2), IRImmediate(0u)); }},
+    {"SignHighHalfMakesTheSignedConversion",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {5, 6}}},
+     "r1 = ; r5 = r1 r1 ; r6 = r5 ; r4 = r5 r6 ; store r4 ; store",
+     "r1 = ; r5 = r1 r1 ; r4 = r5 ; store r4 ; store",
+     [](const CIRBuilder& ir) { return SignOf(ir, 5, 31); },
+     "I32_TO_I64 (8) r4:x2 = r5"},
+    {"SignOfASecondComputationOfTheValue",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {5, 6}}},
+     "r1 = ; r5 = r1 r1 ; r7 = r1 r1 ; r6 = r7 ; r4 = r5 r6 ; store r4 ; store",
+     "r1 = ; r5 = r1 r1 ; r4 = r5 ; store r4 ; store",
+     [](const CIRBuilder& ir) { return SignOf(ir, 7, 31); },
+     "I32_TO_I64 (8) r4:x2 = r5"},
+    {"ShiftOtherThanTheSignStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_JOIN, {4}, {5, 6}}},
+     "r1 = ; r5 = r1 r1 ; r6 = r5 ; r4 = r5 r6 ; store r4 ; store",
+     "r1 = ; r5 = r1 r1 ; r6 = r5 ; r4 = r5 r6 ; store r4 ; store",
+     [](const CIRBuilder& ir) { return SignOf(ir, 5, 30); }},
 };
 
 SIROperand Half(uint32_t number)
@@ -114,7 +182,7 @@ ErrorCode MakePair(CObjectPool& pool, const PLATFORM_STR& platform, const SPairI
 
 struct SBuilt
 {
-    explicit SBuilt(CLIENT client) : target(RENDER_CORE_FAMILY::LOOM_D, client) {}
+    explicit SBuilt(CLIENT client, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_D) : target(family, client) {}
 
     CTestTarget target;
     CTestTranslator translator{target, g_cLanes, false};
@@ -143,6 +211,8 @@ ErrorCode Build(SBuilt& built, const SPairCase& test)
     for (uint32_t index = 0; index < test.before; ++index)
         ++position;
     const CIRBuilder ir = CIRBuilder(block).Before(position);
+    if (test.build)
+        TARN_TRY(test.build(ir));
     for (const SPairInstruction& pair : test.pairs)
     {
         CIRInstructionRef made;
@@ -170,10 +240,14 @@ TEST_P(PairJoin, FoldsWhatThePairsUndo)
         SCOPED_TRACE(client == CLIENT::OPENCL ? "OpenCL" : "Direct3D");
         SBuilt built(client);
         ASSERT_TRUE(Build(built, test).Succeeded());
-        const std::string before = CIRProgram::Instructions(built.Block());
+        const std::string before = PrintInstructions(built.Block().Instructions());
         ASSERT_TRUE(Join(*built.optimizer).Succeeded());
-        const std::string after = CIRProgram::Instructions(built.Block());
-        EXPECT_EQ(after, client == CLIENT::OPENCL ? test.forOpenCL : test.forDirect3D);
+        const std::string after = PrintInstructions(built.Block().Instructions());
+        EXPECT_EQ(CIRProgram::Instructions(built.Block()), client == CLIENT::OPENCL ? test.forOpenCL : test.forDirect3D);
+        if (client == CLIENT::OPENCL && test.rewritten)
+        {
+            EXPECT_NE(after.find(test.rewritten), std::string::npos) << after;
+        }
         EXPECT_EQ(built.optimizer->GetProgramFeatures().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED), after != before);
     }
 }
@@ -189,6 +263,20 @@ TEST(PairJoinOption, OffChangesNothing)
     ASSERT_TRUE(Join(*built.optimizer).Succeeded());
     EXPECT_EQ(CIRProgram::Instructions(built.Block()), before);
     EXPECT_FALSE(built.optimizer->GetProgramFeatures().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+}
+
+TEST(PairJoinBeforeLoomC, OnlyForwardsRejoinedPairs)
+{
+    for (const SPairCase& test : g_cPairCases)
+    {
+        if (!test.rewritten)
+            continue;
+        SCOPED_TRACE(test.name);
+        SBuilt built(CLIENT::OPENCL, RENDER_CORE_FAMILY::LOOM_B);
+        ASSERT_TRUE(Build(built, test).Succeeded());
+        ASSERT_TRUE(Join(*built.optimizer).Succeeded());
+        EXPECT_EQ(PrintInstructions(built.Block().Instructions()).find(test.rewritten), std::string::npos);
+    }
 }
 
 TEST(PairJoinUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
