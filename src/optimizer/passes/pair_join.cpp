@@ -79,6 +79,16 @@ bool IsSameComputation(const CIRInstruction* first, const CIRInstruction& second
     return true;
 }
 
+/// A replacement takes the origin, the flags, the stamp, the lanes and the lane state of its model.
+void CopyControls(const CIRInstruction& model, CIRInstruction& made)
+{
+    made.SetOrigin(model.Origin());
+    made.CopyFlagsFrom(model);
+    made.SetStamp(model.Stamp());
+    made.SetChannelGroup(model.ChannelGroup());
+    made.MergeStateBits(model.LaneState());
+}
+
 bool IsImmediateOf(const SIROperand& operand, uint32_t value)
 {
     return operand.IsImmediate() && operand.Immediate() == value;
@@ -135,6 +145,10 @@ ErrorCode CPairJoinPass::FoldJoinsInFunction(const CFlowGraph& graph)
             TARN_TRY(RewriteZeroExtend(block, instruction, current));
             if (GetChangeCount() == changes)
                 TARN_TRY(RewriteSignExtend(block, instruction, current));
+            if (GetChangeCount() == changes)
+                TARN_TRY(RewriteSignExtendShiftLeft(block, instruction, current));
+            if (GetChangeCount() == changes)
+                TARN_TRY(RewriteSplitShiftLeft(block, instruction, current));
         }
         return ErrorCode::Ok();
     });
@@ -166,12 +180,22 @@ ErrorCode CPairJoinPass::ReplaceJoin(CBasicBlock& block, CIRPosition position, I
     const CIRInstruction& join = *position;
     CRefPtr<CIRAlu64InstructionLoomA> made;
     TARN_TRY(CreateAlu64Instruction(made, Pool(), opcode, Platform(), join.Width(), join.Width() * 2 / 8));
-    made->SetOrigin(model.Origin());
-    made->CopyFlagsFrom(model);
-    made->SetStamp(model.Stamp());
-    made->SetChannelGroup(model.ChannelGroup());
-    made->MergeStateBits(model.LaneState());
+    CopyControls(model, *made);
     made->Source(0) = value;
+    made->Destination(0) = join.Destination(0);
+    TARN_TRY(block.ReplaceInstruction(position, std::move(made)));
+    CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPairJoinPass::ReplaceJoinByShift(CBasicBlock& block, CIRPosition position, const SIROperand& value, uint32_t shift)
+{
+    const CIRInstruction& join = *position;
+    CRefPtr<CIRAlu64InstructionLoomA> made;
+    TARN_TRY(CreateAlu64Instruction(made, Pool(), IR_OPCODE::SHL_I64, Platform(), join.Width(), join.Width() * 2 / 8));
+    CopyControls(join, *made);
+    made->Source(0) = value;
+    made->Source(1) = SIROperand::MakeImmediate(shift);
     made->Destination(0) = join.Destination(0);
     TARN_TRY(block.ReplaceInstruction(position, std::move(made)));
     CountChange();
@@ -213,6 +237,87 @@ ErrorCode CPairJoinPass::RewriteSignExtend(CBasicBlock& block, const CIRInstruct
     const SIROperand& result = value->Destination(0);
     return ReplaceJoin(block, position, IR_OPCODE::I32_TO_I64, SIROperand::MakeSource(result.Register(), result.RegisterCount()),
                        *value);
+}
+
+/// low = x << k; high = (word << k) | (x >> (32 - k)).
+struct CPairJoinPass::SShiftedPair
+{
+    const CIRInstruction* low = nullptr;
+    const CIRInstruction* shiftedWord = nullptr;
+    uint32_t x = 0;
+    uint32_t shift = 0;
+};
+
+bool CPairJoinPass::MatchShiftedPair(const CIRInstruction& join, SShiftedPair& pair) const
+{
+    const SIROperand& lowHalf = join.Source(0);
+    const SIROperand& highHalf = join.Source(1);
+    if (!IsPlainHalf(lowHalf) || !IsPlainHalf(highHalf))
+        return false;
+    const uint32_t halfCount = join.Destination(0).RegisterCount();
+    auto isHalfWidth = [&](const CIRInstruction& instruction) {
+        return instruction.Destination(0).RegisterCount() * 2 == halfCount;
+    };
+    const CIRInstruction* low = Chains().GetDefinition(lowHalf.Register());
+    // A shift of 0 or of 32 or more is no 64-bit shift split in halves.
+    if (!IsOpcodeWithPlainDestinations(low, IR_OPCODE::SHL) || !low->Source(1).IsImmediate() || low->Source(1).Immediate() == 0 ||
+        low->Source(1).Immediate() >= 32 || !IsPlainHalf(low->Source(0)) || !isHalfWidth(*low) || !HaveSameAttributes(*low, join))
+        return false;
+    const uint32_t shift = low->Source(1).Immediate();
+    const uint32_t x = low->Source(0).Register();
+    const CIRInstruction* high = Chains().GetDefinition(highHalf.Register());
+    if (!IsOpcodeWithPlainDestinations(high, IR_OPCODE::OR) || !IsPlainHalf(high->Source(0)) || !IsPlainHalf(high->Source(1)) ||
+        !isHalfWidth(*high) || !HaveSameAttributes(*high, join))
+        return false;
+    const CIRInstruction* shiftedWord = Chains().GetDefinition(high->Source(0).Register());
+    if (!IsOpcodeWithPlainDestinations(shiftedWord, IR_OPCODE::SHL) || !IsImmediateOf(shiftedWord->Source(1), shift) ||
+        !IsPlainHalf(shiftedWord->Source(0)) || !HaveSameAttributes(*shiftedWord, *high))
+        return false;
+    const CIRInstruction* carried = Chains().GetDefinition(high->Source(1).Register());
+    if (!IsOpcodeWithPlainDestinations(carried, IR_OPCODE::SHR) || !IsImmediateOf(carried->Source(1), 32 - shift) ||
+        !carried->Source(0).IsRegister(x) || !HaveSameAttributes(*carried, *high))
+        return false;
+    pair = {low, shiftedWord, x, shift};
+    return true;
+}
+
+ErrorCode CPairJoinPass::RewriteSignExtendShiftLeft(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    SShiftedPair pair;
+    if (!MatchShiftedPair(join, pair))
+        return ErrorCode::Ok();
+    const CIRInstruction* sign = Chains().GetDefinition(pair.shiftedWord->Source(0).Register());
+    if (!IsOpcodeWithPlainDestinations(sign, IR_OPCODE::ASR) || !IsImmediateOf(sign->Source(1), 31) ||
+        !sign->Source(0).IsRegister(pair.x) || !HaveSameAttributes(*sign, *pair.shiftedWord))
+        return ErrorCode::Ok();
+
+    const uint32_t count = join.Width() * 2 / 8;
+    CRefPtr<CIRAlu64InstructionLoomA> widened;
+    TARN_TRY(CreateAlu64Instruction(widened, Pool(), IR_OPCODE::I32_TO_I64, Platform(), join.Width(), count));
+    CopyControls(join, *widened);
+    widened->Source(0) = SIROperand::MakeSource(pair.x, pair.low->Source(0).RegisterCount());
+    SIROperand temporary = join.Destination(0);
+    temporary.SetRegister(RegisterMap().NewAddedRegister());
+    for (uint32_t index = 1; index < count; ++index)
+        static_cast<void>(RegisterMap().NewAddedRegister());
+    widened->Destination(0) = temporary;
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(widened)));
+    return ReplaceJoinByShift(block, position, SIROperand::MakeSource(temporary.Register(), count), pair.shift);
+}
+
+ErrorCode CPairJoinPass::RewriteSplitShiftLeft(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    SShiftedPair pair;
+    if (!MatchShiftedPair(join, pair))
+        return ErrorCode::Ok();
+    const CIRInstruction* split = Chains().GetDefinition(pair.x);
+    const SIROperand& word = pair.shiftedWord->Source(0);
+    if (!split || split->Opcode() != IR_OPCODE::PAIR_SPLIT || !split->Destination(0).IsRegister(pair.x) ||
+        !HaveSameAttributes(*split, *pair.low) || Chains().GetDefinition(word.Register()) != split ||
+        !split->Destination(1).IsRegister(word.Register()) || !HaveSameAttributes(*split, *pair.shiftedWord) ||
+        !IsUnmodified(split->Source(0)))
+        return ErrorCode::Ok();
+    return ReplaceJoinByShift(block, position, split->Source(0), pair.shift);
 }
 
 CIRInstruction* CPairJoinPass::FindSoleProducer(const SIROperand& half) const

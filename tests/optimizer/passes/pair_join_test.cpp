@@ -18,8 +18,9 @@ namespace
 
 constexpr uint32_t g_cLanes = 8;
 
-/// One pair instruction, put in before the instruction at `before` of the one block: a split of `sources[0]` into the two
-/// destinations, or a join of the two sources into the one destination. A source of UINT32_MAX is the immediate 0.
+/// One instruction, put in before the instruction at `before` of the one block: a split of `sources[0]` into the two
+/// destinations, a join of the two sources into the one destination, or an ALU instruction. A source made by `Imm` is an
+/// immediate.
 struct SPairInstruction
 {
     IR_OPCODE opcode;
@@ -45,7 +46,12 @@ struct SPairCase
 };
 
 using enum IR_OPCODE;
-constexpr uint32_t g_cZero = UINT32_MAX;
+constexpr uint32_t g_cImmediate = 1u << 31;
+constexpr uint32_t Imm(uint32_t value)
+{
+    return g_cImmediate | value;
+}
+constexpr uint32_t g_cZero = Imm(0);
 
 ErrorCode ZeroByMove(const CIRBuilder& ir)
 {
@@ -152,11 +158,53 @@ const SPairCase g_cPairCases[] = {
      "r1 = ; r5 = r1 r1 ; r6 = r5 ; r4 = r5 r6 ; store r4 ; store",
      "r1 = ; r5 = r1 r1 ; r6 = r5 ; r4 = r5 r6 ; store r4 ; store",
      [](const CIRBuilder& ir) { return SignOf(ir, 5, 30); }},
+    // (y << 8, (w << 8) | (y >> 24)) of the halves y, w of r1.
+    {"ShiftedSplitHalvesMakeTheWideShift",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {SHL, {10}, {2, Imm(8)}},
+      {SHL, {11}, {3, Imm(8)}},
+      {SHR, {12}, {2, Imm(24)}},
+      {OR, {13}, {11, 12}},
+      {PAIR_JOIN, {4}, {10, 13}}},
+     "r1 = ; r2 r3 = r1 ; r10 = r2 ; r11 = r3 ; r12 = r2 ; r13 = r11 r12 ; r4 = r10 r13 ; store r4 ; store",
+     "r1 = ; r4 = r1 ; store r4 ; store",
+     nullptr,
+     "SHL_I64 (8) r4:x2 = r1:x2 #0x8"},
+    {"HighWordOfAnotherSplitStays",
+     "r1 = ; r5 = ; store r4",
+     2,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {PAIR_SPLIT, {6, 7}, {5}},
+      {SHL, {10}, {2, Imm(8)}},
+      {SHL, {11}, {7, Imm(8)}},
+      {SHR, {12}, {2, Imm(24)}},
+      {OR, {13}, {11, 12}},
+      {PAIR_JOIN, {4}, {10, 13}}},
+     "r1 = ; r5 = ; r2 r3 = r1 ; r6 r7 = r5 ; r10 = r2 ; r11 = r7 ; r12 = r2 ; r13 = r11 r12 ; r4 = r10 r13 ; store r4 ; "
+     "store",
+     "r1 = ; r5 = ; r2 r3 = r1 ; r6 r7 = r5 ; r10 = r2 ; r11 = r7 ; r12 = r2 ; r13 = r11 r12 ; r4 = r10 r13 ; store r4 ; "
+     "store"},
+    // (x << 4, ((x >> 31) << 4) | (x >> 28)): the signed conversion of x, shifted.
+    {"ShiftedSignExtensionMakesTheConversionAndTheWideShift",
+     "r1 = ; store r4",
+     1,
+     {{ASR, {9}, {1, Imm(31)}},
+      {SHL, {10}, {1, Imm(4)}},
+      {SHL, {11}, {9, Imm(4)}},
+      {SHR, {12}, {1, Imm(28)}},
+      {OR, {13}, {11, 12}},
+      {PAIR_JOIN, {4}, {10, 13}}},
+     "r1 = ; r9 = r1 ; r10 = r1 ; r11 = r9 ; r12 = r1 ; r13 = r11 r12 ; r4 = r10 r13 ; store r4 ; store",
+     "r1 = ; r64 = r1 ; r4 = r64 ; store r4 ; store",
+     nullptr,
+     "SHL_I64 (8) r4:x2 = r64:x2 #0x4"},
 };
 
 SIROperand Half(uint32_t number)
 {
-    return number == g_cZero ? SIROperand::MakeImmediate(0) : SIROperand::MakeSource(number, 1);
+    return (number & g_cImmediate) ? SIROperand::MakeImmediate(number & ~g_cImmediate) : SIROperand::MakeSource(number, 1);
 }
 
 ErrorCode MakePair(CObjectPool& pool, const PLATFORM_STR& platform, const SPairInstruction& pair, CIRInstructionRef& made)
@@ -215,6 +263,11 @@ ErrorCode Build(SBuilt& built, const SPairCase& test)
         TARN_TRY(test.build(ir));
     for (const SPairInstruction& pair : test.pairs)
     {
+        if (pair.opcode != PAIR_JOIN && pair.opcode != PAIR_SPLIT)
+        {
+            TARN_TRY(ir.Alu(pair.opcode, IRRegister(pair.destinations[0]), Half(pair.sources[0]), Half(pair.sources[1])));
+            continue;
+        }
         CIRInstructionRef made;
         TARN_TRY(MakePair(built.optimizer->Pool(), built.target.GetPlatform(), pair, made));
         TARN_TRY(ir.Insert(std::move(made)));
