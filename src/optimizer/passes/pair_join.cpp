@@ -7,6 +7,9 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 
+#include <bit>
+#include <utility>
+
 namespace TARN
 {
 namespace
@@ -149,6 +152,8 @@ ErrorCode CPairJoinPass::FoldJoinsInFunction(const CFlowGraph& graph)
                 TARN_TRY(RewriteSignExtendShiftLeft(block, instruction, current));
             if (GetChangeCount() == changes)
                 TARN_TRY(RewriteSplitShiftLeft(block, instruction, current));
+            if (GetChangeCount() == changes)
+                TARN_TRY(RewriteMultiplyByConstant(block, instruction, current));
         }
         return ErrorCode::Ok();
     });
@@ -296,10 +301,7 @@ ErrorCode CPairJoinPass::RewriteSignExtendShiftLeft(CBasicBlock& block, const CI
     TARN_TRY(CreateAlu64Instruction(widened, Pool(), IR_OPCODE::I32_TO_I64, Platform(), join.Width(), count));
     CopyControls(join, *widened);
     widened->Source(0) = SIROperand::MakeSource(pair.x, pair.low->Source(0).RegisterCount());
-    SIROperand temporary = join.Destination(0);
-    temporary.SetRegister(RegisterMap().NewAddedRegister());
-    for (uint32_t index = 1; index < count; ++index)
-        static_cast<void>(RegisterMap().NewAddedRegister());
+    const SIROperand temporary = NewTemporary(join.Destination(0), count);
     widened->Destination(0) = temporary;
     TARN_TRY(block.InsertInstructionBefore(position, std::move(widened)));
     return ReplaceJoinByShift(block, position, SIROperand::MakeSource(temporary.Register(), count), pair.shift);
@@ -318,6 +320,87 @@ ErrorCode CPairJoinPass::RewriteSplitShiftLeft(CBasicBlock& block, const CIRInst
         !IsUnmodified(split->Source(0)))
         return ErrorCode::Ok();
     return ReplaceJoinByShift(block, position, split->Source(0), pair.shift);
+}
+
+SIROperand CPairJoinPass::NewTemporary(const SIROperand& model, uint32_t count)
+{
+    SIROperand temporary = model;
+    temporary.SetRegister(RegisterMap().NewAddedRegister());
+    for (uint32_t index = 1; index < count; ++index)
+        static_cast<void>(RegisterMap().NewAddedRegister());
+    return temporary;
+}
+
+ErrorCode CPairJoinPass::RewriteMultiplyByConstant(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    const SIROperand& lowHalf = join.Source(0);
+    const SIROperand& highHalf = join.Source(1);
+    if (!IsPlainHalf(lowHalf) || !IsPlainHalf(highHalf))
+        return ErrorCode::Ok();
+    // low = low word of y * c, high = high word of y * c + low word of w * c, with y and w the halves of z.
+    const CIRInstruction* low = Chains().GetDefinition(lowHalf.Register());
+    if (!IsOpcodeWithPlainDestinations(low, IR_OPCODE::MUL_WIDE_U32) || !IsPlainHalf(low->Source(0)) ||
+        !low->Source(1).IsImmediate() || low->GetDestinationCount() < 2 || !low->Destination(1).IsRegister(lowHalf.Register()) ||
+        !HaveSameAttributes(*low, join))
+        return ErrorCode::Ok();
+    const uint32_t factor = low->Source(1).Immediate();
+    const CIRInstruction* split = Chains().GetDefinition(low->Source(0).Register());
+    if (!split || split->Opcode() != IR_OPCODE::PAIR_SPLIT || !split->Destination(0).IsRegister(low->Source(0).Register()) ||
+        !HaveSameAttributes(*split, *low) || factor == 0 || factor % 2 != 0 || !IsUnmodified(split->Source(0)))
+        return ErrorCode::Ok();
+    const CIRInstruction* high = Chains().GetDefinition(highHalf.Register());
+    if (!IsOpcodeWithPlainDestinations(high, IR_OPCODE::ADD_I32) || !IsPlainHalf(high->Source(0)) ||
+        !IsPlainHalf(high->Source(1)) || !HaveSameAttributes(*high, join) ||
+        Chains().GetDefinition(high->Source(0).Register()) != low ||
+        !low->Destination(0).IsRegister(high->Source(0).Register()) || !HaveSameAttributes(*low, *high))
+        return ErrorCode::Ok();
+    const CIRInstruction* wordProduct = Chains().GetDefinition(high->Source(1).Register());
+    if (!IsOpcodeWithPlainDestinations(wordProduct, IR_OPCODE::MUL_WIDE_I32) || !IsPlainHalf(wordProduct->Source(0)) ||
+        !IsImmediateOf(wordProduct->Source(1), factor) || wordProduct->GetDestinationCount() < 2 ||
+        !wordProduct->Destination(1).IsRegister(high->Source(1).Register()) || !HaveSameAttributes(*wordProduct, join) ||
+        Chains().GetDefinition(wordProduct->Source(0).Register()) != split ||
+        !split->Destination(1).IsRegister(wordProduct->Source(0).Register()) || !HaveSameAttributes(*split, *wordProduct))
+        return ErrorCode::Ok();
+    if (std::popcount(factor) > 2)
+        return ErrorCode::Ok();
+
+    const uint32_t highBit = std::bit_width(factor) - 1;
+    const uint32_t rest = factor & ~(1u << highBit);
+    const SIROperand& whole = split->Source(0);
+    auto makeShift = [&](uint32_t shift, const SIROperand& destination, CRefPtr<CIRAlu64InstructionLoomA>& made) {
+        TARN_TRY(CreateAlu64Instruction(made, Pool(), IR_OPCODE::SHL_I64, Platform(), split->Width(), whole.RegisterCount()));
+        CopyControls(join, *made);
+        made->Source(0) = whole;
+        made->Source(1) = SIROperand::MakeImmediate(shift);
+        made->Destination(0) = destination;
+        return ErrorCode::Ok();
+    };
+    CRefPtr<CIRAlu64InstructionLoomA> shifted;
+    if (rest == 0)
+    {
+        // The one shift writes the join's value.
+        TARN_TRY(makeShift(highBit, join.Destination(0), shifted));
+        TARN_TRY(block.ReplaceInstruction(position, std::move(shifted)));
+        CountChange();
+        return ErrorCode::Ok();
+    }
+    const uint32_t count = join.Destination(0).RegisterCount();
+    SIROperand parts[2];
+    for (const auto& [part, shift] : {std::pair{0u, highBit}, std::pair{1u, uint32_t(std::countr_zero(rest))}})
+    {
+        parts[part] = NewTemporary(join.Destination(0), count);
+        TARN_TRY(makeShift(shift, parts[part], shifted));
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(shifted)));
+    }
+    CRefPtr<CIRAlu64InstructionLoomA> sum;
+    TARN_TRY(CreateAlu64Instruction(sum, Pool(), IR_OPCODE::ADD_I64, Platform(), join.Width(), count));
+    CopyControls(join, *sum);
+    for (uint32_t part = 0; part < 2; ++part)
+        sum->Source(part) = SIROperand::MakeSource(parts[part].Register(), count);
+    sum->Destination(0) = join.Destination(0);
+    TARN_TRY(block.ReplaceInstruction(position, std::move(sum)));
+    CountChange();
+    return ErrorCode::Ok();
 }
 
 CIRInstruction* CPairJoinPass::FindSoleProducer(const SIROperand& half) const

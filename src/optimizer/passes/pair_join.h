@@ -2,7 +2,8 @@
 // half (source 0) and its high half (source 1), PAIR_SPLIT takes one apart into destination 0, the low half, and
 // destination 1, the high half. A join that puts back together the two halves of one split is forwarded away, on every
 // client. For OpenCL from LoomC on, a join that zero-extends or sign-extends a 32-bit value becomes the 64-bit conversion,
-// and a join of the halves of a 64-bit shift left becomes the 64-bit shift.
+// a join of the halves of a 64-bit shift left becomes the 64-bit shift, and a join of the halves of a multiply by a
+// power of two, or by the sum of two, becomes 64-bit shifts.
 // For OpenCL, a split of a join whose halves are each computed for the join alone is dropped, its halves then being
 // written where the split would have put them. The pass does its work only when the pair-join folding option is on.
 #pragma once
@@ -39,6 +40,9 @@ public:
     /// A join of the halves of a split value shifted left by k, the high half taking the bits that the low half loses,
     /// becomes the 64-bit shift of the value.
     [[nodiscard]] ErrorCode RewriteSplitShiftLeft(CBasicBlock& block, const CIRInstruction& join, CIRPosition position);
+    /// A join of the halves of a split value multiplied, in 32-bit halves, by an even constant of one or two set bits becomes
+    /// one 64-bit shift, or the 64-bit sum of two.
+    [[nodiscard]] ErrorCode RewriteMultiplyByConstant(CBasicBlock& block, const CIRInstruction& join, CIRPosition position);
     /// The splits of one function whose source is a join of two values that only the join reads: their producers write the
     /// split's halves, and the split goes.
     [[nodiscard]] ErrorCode BypassSplitsOfPairMoves(const CFlowGraph& graph);
@@ -48,6 +52,8 @@ public:
 private:
     /// The 64-bit shift left of `value` by `shift`, with the join's controls and destination, in the join's place.
     [[nodiscard]] ErrorCode ReplaceJoinByShift(CBasicBlock& block, CIRPosition position, const SIROperand& value, uint32_t shift);
+    /// A new value of `count` registers, shaped as `model`.
+    SIROperand NewTemporary(const SIROperand& model, uint32_t count);
     struct SShiftedPair;
     /// The two halves of a 64-bit shift left written in 32-bit halves: the high half is the shifted high word or'd with the
     /// bits that the low word loses.

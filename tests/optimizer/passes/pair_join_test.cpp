@@ -1,6 +1,7 @@
 #include "optimizer/passes/pair_join.h"
 
 #include "compiler/target/client.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/alu64/channel_pair_instruction.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -200,6 +201,67 @@ const SPairCase g_cPairCases[] = {
      "r1 = ; r64 = r1 ; r4 = r64 ; store r4 ; store",
      nullptr,
      "SHL_I64 (8) r4:x2 = r64:x2 #0x4"},
+    // z * c in halves: (low word of y * c, high word of y * c + low word of w * c).
+    {"MultiplyByTwoIsOneShift",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {MUL_WIDE_U32, {20, 10}, {2, Imm(2)}},
+      {MUL_WIDE_I32, {21, 11}, {3, Imm(2)}},
+      {ADD_I32, {12}, {20, 11}},
+      {PAIR_JOIN, {4}, {10, 12}}},
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     "r1 = ; r4 = r1 ; store r4 ; store",
+     nullptr,
+     "SHL_I64 (8) r4:x2 = r1:x2 #0x1"},
+    {"MultiplyByTwelveIsTwoShiftsAndTheirSum",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {MUL_WIDE_U32, {20, 10}, {2, Imm(12)}},
+      {MUL_WIDE_I32, {21, 11}, {3, Imm(12)}},
+      {ADD_I32, {12}, {20, 11}},
+      {PAIR_JOIN, {4}, {10, 12}}},
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     "r1 = ; r64 = r1 ; r66 = r1 ; r4 = r64 r66 ; store r4 ; store",
+     nullptr,
+     "ADD_I64 (8) r4:x2 = r64:x2 r66:x2"},
+    {"MultiplyByFourteenStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {MUL_WIDE_U32, {20, 10}, {2, Imm(14)}},
+      {MUL_WIDE_I32, {21, 11}, {3, Imm(14)}},
+      {ADD_I32, {12}, {20, 11}},
+      {PAIR_JOIN, {4}, {10, 12}}},
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     nullptr,
+     nullptr},
+    {"MultiplyBySevenStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {MUL_WIDE_U32, {20, 10}, {2, Imm(7)}},
+      {MUL_WIDE_I32, {21, 11}, {3, Imm(7)}},
+      {ADD_I32, {12}, {20, 11}},
+      {PAIR_JOIN, {4}, {10, 12}}},
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     nullptr,
+     nullptr},
+    {"MultiplyByZeroStays",
+     "r1 = ; store r4",
+     1,
+     {{PAIR_SPLIT, {2, 3}, {1}},
+      {MUL_WIDE_U32, {20, 10}, {2, Imm(0)}},
+      {MUL_WIDE_I32, {21, 11}, {3, Imm(0)}},
+      {ADD_I32, {12}, {20, 11}},
+      {PAIR_JOIN, {4}, {10, 12}}},
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     "r1 = ; r2 r3 = r1 ; r20 r10 r0 = r2 ; r21 r11 r0 = r3 ; r12 = r20 r11 ; r4 = r10 r12 ; store r4 ; store",
+     nullptr,
+     nullptr},
 };
 
 SIROperand Half(uint32_t number)
@@ -265,7 +327,14 @@ ErrorCode Build(SBuilt& built, const SPairCase& test)
     {
         if (pair.opcode != PAIR_JOIN && pair.opcode != PAIR_SPLIT)
         {
-            TARN_TRY(ir.Alu(pair.opcode, IRRegister(pair.destinations[0]), Half(pair.sources[0]), Half(pair.sources[1])));
+            CRefPtr<CIRAluInstruction> alu;
+            TARN_TRY(ir.Alu(pair.opcode, IRRegister(pair.destinations[0]), Half(pair.sources[0]), Half(pair.sources[1]), &alu));
+            // The low half of a wide multiply.
+            if (pair.destinations.size() == 2)
+            {
+                alu->Destination(1).SetRegister(pair.destinations[1]);
+                TARN_TRY(built.optimizer->Chains().SetDefinition(pair.destinations[1], alu.Get()));
+            }
             continue;
         }
         CIRInstructionRef made;
