@@ -44,7 +44,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
-    OPTIONAL_UNBUILT, // PAIR_JOIN
+    BUILT,            // PAIR_JOIN
     OPTIONAL_UNBUILT, // PEEPHOLE
     OPTIONAL_UNBUILT, // READ_COALESCING
     OPTIONAL_UNBUILT, // UNUSED_CARRY
@@ -647,6 +647,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::PIXEL_MESSAGE_INSERTION: return &CPipelineRun::InsertPixelMessages;
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
+    case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;
     case PIPELINE_STEP::OPERAND_VIEWS: return &CPipelineRun::SelectOperandViews;

@@ -12,6 +12,7 @@
 #include "optimizer/passes/jump_cleanup.h"
 #include "optimizer/passes/operand_views.h"
 #include "optimizer/passes/output_masks.h"
+#include "optimizer/passes/pair_join.h"
 #include "optimizer/passes/phi_lowering.h"
 #include "optimizer/passes/phi_pruning.h"
 #include "optimizer/passes/pixel_message_insertion.h"
@@ -89,6 +90,13 @@ ErrorCode CPipelineRun::FoldCompares(std::span<const uint32_t> arguments)
 {
     return RunPass<CCompareFoldPass>(
         m_optimizer, [](CCompareFoldPass& pass) { return pass.Run(); }, arguments[0], arguments[1], arguments[2]);
+}
+
+/// The stage.
+ErrorCode CPipelineRun::JoinPairs(std::span<const uint32_t> arguments)
+{
+    return RunPass<CPairJoinPass>(
+        m_optimizer, [](CPairJoinPass& pass) { return pass.Run(); }, static_cast<SHADER_TYPE>(arguments[0]));
 }
 
 ErrorCode CPipelineRun::InferTypes(std::span<const uint32_t>)

@@ -82,6 +82,7 @@ private:
     ErrorCode SelectOperandViews(std::span<const uint32_t> arguments);
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
+    ErrorCode JoinPairs(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
     ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
     ErrorCode PrunePhis(std::span<const uint32_t>);
