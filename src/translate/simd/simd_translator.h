@@ -41,6 +41,7 @@
 #include <tarn/shader_tokens.h>
 
 #include <array>
+#include <utility>
 
 namespace TARN
 {
@@ -124,6 +125,14 @@ public:
     SHADER_TYPE GetStage() const { return m_stage; }
     void SetStage(SHADER_TYPE stage) { m_stage = stage; }
     uint32_t GetConditionalNesting() const { return m_conditionalNesting; }
+    /// Runs `step` as if outside every conditional, and restores the nesting after it.
+    template <class Step> ErrorCode OutsideConditionals(Step&& step)
+    {
+        const uint32_t nesting = std::exchange(m_conditionalNesting, 0);
+        ErrorCode status = step();
+        m_conditionalNesting = nesting;
+        return status;
+    }
     uint32_t GetLoopNesting() const { return m_loopNesting; }
     /// The lanes of the program: the SIMD width times the instances.
     uint32_t GetLaneCount() const { return GetSimdWidth() * m_simdRegisterMap->GetInstanceCount(); }
@@ -163,6 +172,7 @@ public:
     bool IsReturnLeftToStage() const override;
     uint32_t AllocateLabelNumber() override;
     [[nodiscard]] ErrorCode CheckLabelLimit() override;
+    [[nodiscard]] ErrorCode RegisterInterfaceCall(const CIRInstruction& call, uint32_t& label) override;
     [[nodiscard]] ErrorCode PushLoopLabels() override;
     [[nodiscard]] ErrorCode PopLoopLabels() override;
     [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;

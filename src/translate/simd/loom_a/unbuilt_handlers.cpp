@@ -11,12 +11,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
-}
-
 ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
 {
     // UNBUILT: the operations of LoomA
