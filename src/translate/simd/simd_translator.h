@@ -126,7 +126,8 @@ public:
     void SetStage(SHADER_TYPE stage) { m_stage = stage; }
     uint32_t GetConditionalNesting() const { return m_conditionalNesting; }
     /// Runs `step` as if outside every conditional, and restores the nesting after it.
-    template <class Step> ErrorCode OutsideConditionals(Step&& step)
+    template <class Step>
+    ErrorCode OutsideConditionals(Step&& step)
     {
         const uint32_t nesting = std::exchange(m_conditionalNesting, 0);
         ErrorCode status = step();
