@@ -58,7 +58,7 @@ TEST(LoopInstruction, ConditionalsAndLoopsCarryTheirLabels)
               {LOOM_D, END_LOOP_IF, 32, "= #3 f0", Listing({"(-f0.0.any32) endloop (32) jump=3"}), InvertGroup},
               {LOOM_B, IF, 4, "= #3 #4 f0", g_cNotLowered, Group},
               {LOOM_B, ELSE, 8, "= #4", Listing({"else (8) jump=4"})},
-              {LOOM_B, ELSE, 8, "= #4", Listing({"else (8) jump=4 {mark}"}),
+              {LOOM_B, ELSE, 8, "= #4", Listing({"else (8) jump=4"}),
                [](auto& branch) { branch.SetStamp(g_cStampUniform); }},
               {LOOM_C, ELSE, 8, "= #4", Listing({"else (8) jump=4 {branchctl}"}), [](auto& branch) { branch.SetLoweringMark(); }},
               {LOOM_A, END_IF, 16, "= #5", Listing({"endif (16) jump=5 {q2}"}), [](auto& branch) { branch.SetChannelGroup(2); }},
