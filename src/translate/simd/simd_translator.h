@@ -370,6 +370,8 @@ public:
     }
     [[nodiscard]] ErrorCode EmitPairwiseBinary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                const SOperandRecord& a, const SOperandRecord& b);
+    /// A 64-bit immediate, given as its low and high word, into each channel pair of the result.
+    [[nodiscard]] ErrorCode EmitPairedOp655(const COperandRef& result, uint32_t low, uint32_t high);
     /// Three 64-bit sources. The instructions keep the kind's flags: the modifiers are not read.
     [[nodiscard]] ErrorCode EmitPairwiseTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                 const SOperandRecord& a, const SOperandRecord& b, const SOperandRecord& c);

@@ -17,12 +17,6 @@ ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
     return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
 }
 
-ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef&, uint64_t)
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::MoveDoubleImmediate is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
