@@ -135,6 +135,9 @@ public:
     /// The flag registers that compares write and predicated instructions read; entry 0 is the one that a predicate
     /// write copies.
     uint32_t GetFlagRegister(uint32_t entry, uint32_t instance);
+    /// The input element whose first two components give the pixel coordinates of the pixel payload write.
+    uint32_t GetPayloadWriteElement() const { return m_payloadWriteElement; }
+    void SetPayloadWriteElement(uint32_t element) { m_payloadWriteElement = element; }
     /// The element offset of the first output register in the memory of indexed registers.
     uint32_t GetOutputBaseOffset() const { return m_outputBaseOffset; }
     void SetOutputBaseOffset(uint32_t offset) { m_outputBaseOffset = offset; }
@@ -286,6 +289,7 @@ private:
     uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
     uint32_t m_multisampleRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputBaseOffset = 0;
+    uint32_t m_payloadWriteElement = 0;
     std::array<uint32_t, 2 * 2> m_file37Registers;
     std::array<uint32_t, 2> m_instanceBaseRegisters;
     std::array<uint32_t, 2> m_instanceOffsetRegisters;

@@ -236,6 +236,17 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Barriers and fences.
     [[nodiscard]] virtual ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// The pixel payload write that the pixel stage asks for in its forced mode; a path without one fails.
+    [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("this path writes no pixel payload");
+    }
+    /// Before the render-target writes of a pixel program that may discard: each instance's message header rebuilt with
+    /// its own lanes of the pixel mask, in the current emit scope or else in one of its own. A path without it fails.
+    [[nodiscard]] virtual ErrorCode EmitPixelInstanceSplit(CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("this path does not split a pixel program's instances");
+    }
 
     // ---- Operand channels. `flags` are the INSTRUCTION_FLAG bits of every instruction made.
 

@@ -11,12 +11,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class
