@@ -12,7 +12,8 @@ constexpr uint8_t g_cPreciseFlags =
     static_cast<uint8_t>(INSTRUCTION_FLAG::SIDE_EFFECTS) | static_cast<uint8_t>(INSTRUCTION_FLAG::PINNED);
 
 /// Binds components `first` and `first + 1` of `value` to the registers that `reg` gives for each instance and row.
-template <class Registers> void BindTwoComponents(CTemporary& value, uint32_t first, const CSimdRegisterMap& map, Registers reg)
+template <class Registers>
+void BindTwoComponents(CTemporary& value, uint32_t first, const CSimdRegisterMap& map, Registers reg)
 {
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         for (uint32_t component = first; component < first + 2; ++component)
