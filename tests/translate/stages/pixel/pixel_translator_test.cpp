@@ -936,6 +936,41 @@ TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
     EXPECT_EQ(endsThread, (std::vector<bool>{false, true})) << "only the last write ends the thread";
 }
 
+// Before the writes, a program that may discard has the SIMD path rebuild each instance's message header; in the forced
+// mode the colour outputs that the front end added go out through the SIMD path's payload write.
+TEST(PixelTargets, TheSimdPathSplitsTheInstancesOfADiscardingProgramAndWritesTheAddedOutputsOfTheForcedMode)
+{
+    struct SCase
+    {
+        uint32_t width;
+        bool discards;
+        bool isForced;
+        bool addsOutput;
+        uint32_t splits;
+        uint32_t payloadWrites;
+    };
+    const SCase cases[] = {
+        {8, false, false, false, 0, 0}, {8, true, false, false, 1, 0},  {32, true, false, false, 1, 0},
+        {16, false, true, true, 0, 1},  {16, false, true, false, 0, 0}, {16, false, false, true, 0, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " " << test.discards << test.isForced << test.addsOutput);
+        SPixelBench bench(test.width);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        bench.shader->GetPixelData().discardsPixels = test.discards;
+        bench.state.isForcedMode = test.isForced;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        if (test.addsOutput)
+        {
+            ASSERT_TRUE(bench.shader->GetOutputDeclarations()->AddedColorOutputs().Add(1));
+        }
+        ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+        EXPECT_EQ(bench.simd->instanceSplits, test.splits);
+        EXPECT_EQ(bench.simd->payloadWrites, test.payloadWrites);
+    }
+}
+
 TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
 {
     using enum SHADER_USAGE;
