@@ -53,9 +53,9 @@ public:
     virtual uint32_t GetOverrideValue(uint32_t instance) const { return m_overrides ? m_overrideInstance : instance; }
 
     SIMD_MODE GetSimdMode() const { return m_simdMode; }
-    /// The channel of an interface's call-site slot that holds the distance to the called body for this map's kernel
-    /// variant: the slot keeps one word for each of the widths that one kernel can hold.
-    uint32_t GetFunctionTableChannel() const { return static_cast<uint32_t>(m_simdMode); }
+    /// The channel of an interface's call-site slot that holds the distance to the called body. The slot keeps one word
+    /// for each variant that one kernel can hold; only the pixel stage puts more than one width into a kernel.
+    virtual uint32_t GetFunctionTableChannel() const { return 0; }
     bool IsRowPairMode(uint32_t value) const { return value == 2; }
     /// Makes every instance answer with the registers of one, which from then on is the only one.
     void SetOverrideFlag()

@@ -2,6 +2,7 @@
 #include "tests/translate/simd/loom_a/loom_a_bench.h"
 
 #include "ir/kinds/flow/call_instruction.h"
+#include "regalloc/simd_pixel_register_map.h"
 
 namespace TARN
 {
@@ -50,7 +51,7 @@ void DeclareTwoTables(CShader& shader)
     ASSERT_TRUE(shader.DeclareInterface(2, 1, 3, tables).Succeeded());
 }
 
-TEST(InterfaceCalls, EachWidthReadsItsOwnWordOfTheCallSiteSlotAndBranchesToTheBodiesOfThatSite)
+TEST(InterfaceCalls, TheCallReadsTheWordOfItsKernelVariantAndBranchesToTheBodiesOfThatSite)
 {
     struct SCase
     {
@@ -63,13 +64,13 @@ TEST(InterfaceCalls, EachWidthReadsItsOwnWordOfTheCallSiteSlotAndBranchesToTheBo
             "CALL_INTERFACE (8) nomask = r1 #0x2 #0x1\n"
             "LABEL (0) = #0x1\n"},
         {16, "LOAD_CONSTANT_BLOCK (16) nomask r1 r0 = r0 #0x4\n"
-             "BROADCAST (16) r1:x2 = r1.1\n"
+             "BROADCAST (16) r1:x2 = r1.0\n"
              "CALL_INTERFACE (16) nomask = r1:x2 #0x2 #0x1\n"
              "LABEL (0) = #0x1\n"},
         {32, "LOAD_CONSTANT_BLOCK (16) nomask r1 r0 = r0 #0x4\n"
              "LOAD_CONSTANT_BLOCK (16) g2 nomask r2 r0 = r0 #0x4\n"
-             "BROADCAST (16) r1:x2 = r1.2\n"
-             "BROADCAST (16) g2 r2:x2 = r2.2\n"
+             "BROADCAST (16) r1:x2 = r1.0\n"
+             "BROADCAST (16) g2 r2:x2 = r2.0\n"
              "CALL_INTERFACE (16) nomask = r1:x2 #0x2 #0x1\n"
              "LABEL (0) = #0x1\n"},
     };
@@ -87,6 +88,27 @@ TEST(InterfaceCalls, EachWidthReadsItsOwnWordOfTheCallSiteSlotAndBranchesToTheBo
         std::span<const uint32_t> bodies;
         ASSERT_TRUE(call.GetBranchTargets(bodies).Succeeded());
         EXPECT_EQ(std::vector(bodies.begin(), bodies.end()), (std::vector<uint32_t>{11, 21}));
+    }
+}
+
+// A call-site slot keeps one word for each variant of a kernel: the pixel stage's kernel holds its three widths, every
+// other stage's one program.
+TEST(InterfaceCalls, OnlyThePixelStageReadsAWordOfTheSlotForEachWidth)
+{
+    struct SCase
+    {
+        uint32_t instances;
+        uint32_t rows;
+        uint32_t pixelChannel;
+    };
+    for (const SCase& c : {SCase{1, 1, 0}, SCase{1, 2, 1}, SCase{2, 2, 2}})
+    {
+        CSimdRegisterMapPixel pixel(c.instances, c.rows, 8, 8, 8, 4);
+        CSimdRegisterMap other(c.instances, c.rows, 8, 8, 8, 4);
+        ASSERT_TRUE(pixel.Initialize().Succeeded());
+        ASSERT_TRUE(other.Initialize().Succeeded());
+        EXPECT_EQ(pixel.GetFunctionTableChannel(), c.pixelChannel);
+        EXPECT_EQ(other.GetFunctionTableChannel(), 0u);
     }
 }
 
