@@ -156,9 +156,14 @@ ErrorCode CPixelShaderCompileDriver::CompileAllWidths()
     const bool patchesKernelType = m_shader->GetInstrumentationBlock().IsPatched();
     for (uint32_t index = 0; index < g_cWidthCount; ++index)
     {
+        // A width that was tried and dropped leaves no call sites to resolve.
         if (!m_widths[index].isCompiled)
+        {
+            m_nativeKernel->ClearLinkageRecord(index);
             continue;
+        }
         m_nativeKernel->SetBuffer(m_widths[index].code.Get());
+        m_nativeKernel->SetLinkageRecordIndex(index);
         TARN_TRY(RunKernelFinishingPasses(*m_nativeKernel, *m_shader, index, patchesKernelType));
     }
     TARN_TRY(ResolveShaderLinkage(*m_nativeKernel, *m_shader));
@@ -178,6 +183,9 @@ ErrorCode CPixelShaderCompileDriver::CompileWidthInto(uint32_t index, uint32_t m
     m_nativeKernel->SetSimdWidth(width.simdWidth);
     m_nativeKernel->SetBuffer(m_widths[index].code.Get());
     m_nativeKernel->SetProgramPart(width.part);
+    // Each width records its interface call sites and function bodies in a linkage record of its own.
+    m_nativeKernel->ClearLinkageRecord(index);
+    m_nativeKernel->SetLinkageRecordIndex(index);
     const ErrorCode status = CompilePixelWidth(mode, index, keep, outcome);
     m_nativeKernel->Reset();
     m_widths[index].registerDemand = outcome.registerDemand;

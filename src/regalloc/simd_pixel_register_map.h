@@ -15,6 +15,9 @@ class CSimdRegisterMapPixel final : public CSimdRegisterMap
 public:
     static constexpr uint32_t REGISTER_SETS = 3;
 
+    /// The kernel keeps the SIMD8, SIMD16 and SIMD32 programs as its variants 0, 1 and 2.
+    uint32_t GetFunctionTableChannel() const override { return static_cast<uint32_t>(GetSimdMode()); }
+
     /// (instances, rows) is (1, 1) for SIMD8, (1, 2) for SIMD16 and (2, 2) for SIMD32.
     CSimdRegisterMapPixel(uint32_t instances, uint32_t rows, uint32_t file1Count, uint32_t file2Count, uint32_t file3Count,
                           uint32_t arrayCount)

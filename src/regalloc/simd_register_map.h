@@ -53,6 +53,9 @@ public:
     virtual uint32_t GetOverrideValue(uint32_t instance) const { return m_overrides ? m_overrideInstance : instance; }
 
     SIMD_MODE GetSimdMode() const { return m_simdMode; }
+    /// The channel of an interface's call-site slot that holds the distance to the called body. The slot keeps one word
+    /// for each variant that one kernel can hold; only the pixel stage puts more than one width into a kernel.
+    virtual uint32_t GetFunctionTableChannel() const { return 0; }
     bool IsRowPairMode(uint32_t value) const { return value == 2; }
     /// Makes every instance answer with the registers of one, which from then on is the only one.
     void SetOverrideFlag()
@@ -132,6 +135,9 @@ public:
     /// The flag registers that compares write and predicated instructions read; entry 0 is the one that a predicate
     /// write copies.
     uint32_t GetFlagRegister(uint32_t entry, uint32_t instance);
+    /// The input element whose first two components give the pixel coordinates of the pixel payload write.
+    uint32_t GetPayloadWriteElement() const { return m_payloadWriteElement; }
+    void SetPayloadWriteElement(uint32_t element) { m_payloadWriteElement = element; }
     /// The element offset of the first output register in the memory of indexed registers.
     uint32_t GetOutputBaseOffset() const { return m_outputBaseOffset; }
     void SetOutputBaseOffset(uint32_t offset) { m_outputBaseOffset = offset; }
@@ -283,6 +289,7 @@ private:
     uint32_t m_returnAddressRegister = REGISTER_UNASSIGNED;
     uint32_t m_multisampleRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputBaseOffset = 0;
+    uint32_t m_payloadWriteElement = 0;
     std::array<uint32_t, 2 * 2> m_file37Registers;
     std::array<uint32_t, 2> m_instanceBaseRegisters;
     std::array<uint32_t, 2> m_instanceOffsetRegisters;

@@ -291,6 +291,12 @@ public:
     virtual bool IsLabelKeyDefined(uint32_t /*index*/) const { return false; }
     /// A new label number; fails once the counter reaches g_cLabelLimit.
     [[nodiscard]] virtual ErrorCode AllocateLabel(uint32_t& /*label*/) { return TARN_FAIL("the translator keeps no labels"); }
+    /// Registers a call through an interface's function table and answers the label that the call returns to, which the
+    /// caller places right after it. A stage layer gives each call a label of its own.
+    [[nodiscard]] virtual ErrorCode RegisterInterfaceCall(const CIRInstruction& /*call*/, uint32_t& label)
+    {
+        return AllocateLabel(label);
+    }
 
     // ---- The shader, counters and nesting records
 

@@ -1,3 +1,4 @@
+#include "ir/kinds/flow/loop_instruction.h"
 #include "support/status.h"
 #include "tests/model/model_bench.h"
 
@@ -211,6 +212,47 @@ TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
                     result[channel] = static_cast<int32_t>(bench.Thread().Dword(testCase.resultRegister, channel));
                 EXPECT_EQ(result, testCase.expected) << bench.test.Print();
             }
+        }
+    }
+}
+
+// The else of "if and else" lowered from the IR, stamped uniform as the divergence analysis stamps it, with its label on
+// the END_IF where the translators place it: it lands on the END_IF, and the lanes of the if keep their value.
+TEST(ModelFlow, ALoweredUniformElseLandsOnItsEndIf)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        for (const bool compact : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (compact ? ", compacted" : ""));
+            SModelBench bench(family);
+            SetInputs(bench.Thread());
+            CObjectPool pool;
+            ASSERT_TRUE(pool.Initialize());
+            const CNativeEmitter& emit = bench.emit;
+            SLabels label;
+            const uint32_t other = label(), close = label(), after = label();
+            ExpectOk(CompareLess(emit));
+            ExpectOk(emit.Predicate(0).If(other, close));
+            ExpectOk(emit.Mov(Grf(g_cResult).D(), Imm(1)));
+            CRefPtr<CIRLoopInstruction> branch;
+            ASSERT_TRUE(CreateLoopInstruction(branch, pool, IR_OPCODE::ELSE, bench.test.target.GetPlatform(), 8).Succeeded());
+            branch->SetSourceImmediate(0, close);
+            branch->SetStamp(g_cStampUniform);
+            ExpectOk(branch->EmitNative(bench.test.kernel));
+            ExpectOk(emit.Label(other));
+            ExpectOk(emit.Mov(Grf(g_cResult).D(), Imm(2)));
+            ExpectOk(emit.Label(close));
+            ExpectOk(emit.EndIf(after));
+            ExpectOk(emit.Label(after));
+            ExpectOk(bench.EndThread());
+
+            const SModelRun run = bench.Run(compact);
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+            Result result;
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                result[channel] = static_cast<int32_t>(bench.Thread().Dword(g_cResult, channel));
+            EXPECT_EQ(result, (Result{2, 1, 1, 2, 2, 1, 1, 2})) << bench.test.Print();
         }
     }
 }

@@ -79,6 +79,11 @@ ErrorCode CSimdTranslator::EmitPairwiseBinary(IR_OPCODE opcode, const COperandRe
     return EmitPairLoop(opcode, result, &modifiers, {CIRSource::Pair(a), CIRSource::Pair(b)});
 }
 
+ErrorCode CSimdTranslator::EmitPairedOp655(const COperandRef& result, uint32_t low, uint32_t high)
+{
+    return EmitPairLoop(IR_OPCODE::MOV_IMM_PAIR, result, nullptr, {IRImmediate(low), IRImmediate(high)});
+}
+
 ErrorCode CSimdTranslator::EmitPairwiseTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& /*modifiers*/,
                                                const SOperandRecord& a, const SOperandRecord& b, const SOperandRecord& c)
 {

@@ -139,6 +139,10 @@ ErrorCode CSimdTranslator::CheckLabelLimit()
 {
     return m_owner ? m_owner->CheckLabelLimit() : TARN_FAIL("no owner keeps the labels");
 }
+ErrorCode CSimdTranslator::RegisterInterfaceCall(const CIRInstruction& call, uint32_t& label)
+{
+    return m_owner ? m_owner->RegisterInterfaceCall(call, label) : TARN_FAIL("no owner keeps the call sites");
+}
 ErrorCode CSimdTranslator::PushLoopLabels()
 {
     return m_owner ? m_owner->PushLoopLabels() : TARN_FAIL("no owner keeps the labels");

@@ -41,6 +41,7 @@
 #include <tarn/shader_tokens.h>
 
 #include <array>
+#include <utility>
 
 namespace TARN
 {
@@ -124,6 +125,15 @@ public:
     SHADER_TYPE GetStage() const { return m_stage; }
     void SetStage(SHADER_TYPE stage) { m_stage = stage; }
     uint32_t GetConditionalNesting() const { return m_conditionalNesting; }
+    /// Runs `step` as if outside every conditional, and restores the nesting after it.
+    template <class Step>
+    ErrorCode OutsideConditionals(Step&& step)
+    {
+        const uint32_t nesting = std::exchange(m_conditionalNesting, 0);
+        ErrorCode status = step();
+        m_conditionalNesting = nesting;
+        return status;
+    }
     uint32_t GetLoopNesting() const { return m_loopNesting; }
     /// The lanes of the program: the SIMD width times the instances.
     uint32_t GetLaneCount() const { return GetSimdWidth() * m_simdRegisterMap->GetInstanceCount(); }
@@ -163,6 +173,7 @@ public:
     bool IsReturnLeftToStage() const override;
     uint32_t AllocateLabelNumber() override;
     [[nodiscard]] ErrorCode CheckLabelLimit() override;
+    [[nodiscard]] ErrorCode RegisterInterfaceCall(const CIRInstruction& call, uint32_t& label) override;
     [[nodiscard]] ErrorCode PushLoopLabels() override;
     [[nodiscard]] ErrorCode PopLoopLabels() override;
     [[nodiscard]] ErrorCode GetFunctionLabel(uint32_t function, uint32_t& label) override;
@@ -225,6 +236,17 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateSamplePosition(const CShaderInstruction& il, CIRInstructionList& block) = 0;
     /// Barriers and fences.
     [[nodiscard]] virtual ErrorCode TranslateSync(const CShaderInstruction& il, CIRInstructionList& block) = 0;
+    /// The pixel payload write that the pixel stage asks for in its forced mode; a path without one fails.
+    [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("this path writes no pixel payload");
+    }
+    /// Before the render-target writes of a pixel program that may discard: each instance's message header rebuilt with
+    /// its own lanes of the pixel mask, in the current emit scope or else in one of its own. A path without it fails.
+    [[nodiscard]] virtual ErrorCode EmitPixelInstanceSplit(CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("this path does not split a pixel program's instances");
+    }
 
     // ---- Operand channels. `flags` are the INSTRUCTION_FLAG bits of every instruction made.
 
@@ -359,6 +381,8 @@ public:
     }
     [[nodiscard]] ErrorCode EmitPairwiseBinary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                const SOperandRecord& a, const SOperandRecord& b);
+    /// A 64-bit immediate, given as its low and high word, into each channel pair of the result.
+    [[nodiscard]] ErrorCode EmitPairedOp655(const COperandRef& result, uint32_t low, uint32_t high);
     /// Three 64-bit sources. The instructions keep the kind's flags: the modifiers are not read.
     [[nodiscard]] ErrorCode EmitPairwiseTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
                                                 const SOperandRecord& a, const SOperandRecord& b, const SOperandRecord& c);

@@ -170,5 +170,34 @@ TEST(SimdLoomSetUp, TheDoubleDenormalModeAndTheBarrierId)
     EXPECT_EQ(PrintInstructions(bench.block), "AND (8) nomask r0 = r1.2 #0xf000000\n");
 }
 
+// LoomA writes the two words of a 64-bit constant into the halves of each channel pair and joins them; LoomB and later
+// move the whole constant into each pair in one instruction, once per pair of the mask and per instance.
+TEST(SimdLoomB, ADoubleConstantIsOneImmediateMovePerChannelPair)
+{
+    struct SCase
+    {
+        uint32_t width;
+        uint32_t channels;
+        size_t moves;
+    };
+    const SCase cases[] = {{8, 0xF, 2}, {16, 0x3, 1}, {32, 0xC, 2}, {32, 0xF, 4}};
+    for (const SCase& c : cases)
+    {
+        SLoomBench<CSimdTranslatorLoomB> bench(c.width, RENDER_CORE_FAMILY::LOOM_B);
+        CEmitScope scope(bench.map, bench.simd, bench.block, nullptr);
+        CTemporary value(scope);
+        COperandRef target(value);
+        target.channels = static_cast<uint8_t>(c.channels);
+        ASSERT_TRUE(bench.simd.MoveDoubleImmediate(target, 0x3FF0000000000001).Succeeded());
+        const std::string ir = PrintInstructions(bench.block);
+        size_t moves = 0;
+        for (size_t at = ir.find("MOV_IMM_PAIR"); at != std::string::npos; at = ir.find("MOV_IMM_PAIR", at + 1))
+            ++moves;
+        EXPECT_EQ(moves, c.moves) << ir;
+        EXPECT_NE(ir.find("= #0x1 #0x3ff00000\n"), std::string::npos) << ir;
+        EXPECT_EQ(ir.find("PAIR_JOIN"), std::string::npos) << ir;
+    }
+}
+
 } // namespace
 } // namespace TARN

@@ -156,6 +156,20 @@ public:
     std::vector<uint32_t> definedKeys;
     /// The profile index of the instruction that opened each loop that ended.
     std::vector<uint32_t> openers;
+
+    ErrorCode EmitPixelInstanceSplit(CIRInstructionList&) override
+    {
+        ++instanceSplits;
+        return ErrorCode::Ok();
+    }
+    ErrorCode EmitPixelPayloadWrite(CIRInstructionList&) override
+    {
+        ++payloadWrites;
+        return ErrorCode::Ok();
+    }
+    /// The pixel stage's instance splits and payload writes asked for.
+    uint32_t instanceSplits = 0;
+    uint32_t payloadWrites = 0;
 };
 
 /// A translator, its stage layer and a block at one program width.

@@ -141,7 +141,10 @@ ErrorCode CIRLoopInstructionLoomA::EmitNative(CNativeKernel& kernel) const
 
 ErrorCode CIRLoopInstructionLoomA::EmitStructuredBranch(CNativeKernel& kernel, NATIVE_OPCODE opcode) const
 {
-    CNativeEmitter emit = BeginBranch(kernel).ElseMark(IsConditionalElse() && Stamp() == g_cStampUniform);
+    // No else is marked for the kernel's else fix-up, whatever its stamp: that fix-up takes one instruction off a marked else,
+    // for a label that lies past its END_IF, whereas the translators put every else's label on the END_IF itself, where a
+    // uniform else has to land as much as any other.
+    CNativeEmitter emit = BeginBranch(kernel);
     if (!m_isVec4)
         emit = emit.BranchControl(HasLoweringMark()).Condition(MapConditionCode(m_condition));
     if (!m_isVec4 && m_hasGroupPredicate && GetFlagSourceCount() != 0)

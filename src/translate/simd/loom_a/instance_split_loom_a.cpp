@@ -56,6 +56,15 @@ ErrorCode CSimdTranslatorLoomA::SplitForInstances()
     return scope.Status();
 }
 
+ErrorCode CSimdTranslatorLoomA::EmitPixelInstanceSplit(CIRInstructionList& block)
+{
+    if (GetCurrentScope())
+        return SplitForInstances();
+    CEmitScope scope(GetSimdRegisterMap(), *this, block, nullptr);
+    TARN_TRY(SplitForInstances());
+    return scope.Status();
+}
+
 void CSimdTranslatorLoomA::BindPixelMask(CTemporary& pixelMask)
 {
     if (GetStage() != SHADER_TYPE::PIXEL)

@@ -310,7 +310,8 @@ public:
     // ---- Service operations
 
     /// The pixel payload writes that the stage layer asks for.
-    [[nodiscard]] virtual ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitPixelPayloadWrite(CIRInstructionList& block) override;
+    [[nodiscard]] ErrorCode EmitPixelInstanceSplit(CIRInstructionList& block) override;
     /// Whether a sampler index needs the sampler-state pointer moved in the message header.
     bool NeedsSamplerStateOffset(const SOperandRecord& samplerIndex, uint32_t declaredSampler) const override;
     /// Whether the shader indexes samplers and declares sixteen or more, which doubles a sampler's descriptor index.

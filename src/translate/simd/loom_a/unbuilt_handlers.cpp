@@ -11,24 +11,6 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the interface call handlers
-    return TARN_FAIL("CSimdTranslatorLoomA::TranslateInterfaceCall is not built");
-}
-
-ErrorCode CSimdTranslatorLoomA::EmitPixelPayloadWrite(CIRInstructionList&)
-{
-    // UNBUILT: the operations of LoomA
-    return TARN_FAIL("CSimdTranslatorLoomA::EmitPixelPayloadWrite is not built");
-}
-
-ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef&, uint64_t)
-{
-    // UNBUILT: the operations of the LoomB class
-    return TARN_FAIL("CSimdTranslatorLoomB::MoveDoubleImmediate is not built");
-}
-
 ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
 {
     // UNBUILT: the operations of the LoomC class

@@ -35,4 +35,10 @@ uint32_t CSimdTranslatorLoomB::UsesCounterAddress() const
     return 0;
 }
 
+ErrorCode CSimdTranslatorLoomB::MoveDoubleImmediate(const COperandRef& destination, uint64_t value)
+{
+    // The generation moves a whole 64-bit immediate into each channel pair.
+    return EmitPairedOp655(destination, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
+}
+
 } // namespace TARN

@@ -230,11 +230,12 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
     if (state.preparesOutputs)
         TARN_TRY(EmitOutputPreparation(block));
     const bool mayDiscard = MayDiscardPixels();
-    // UNBUILT: the SIMD path's split of the two instances before writes that carry the live-pixel mask
-    TARN_TRY(TARN_CHECK(!mayDiscard || map.GetInstanceCount() == 1));
+    if (mayDiscard)
+        TARN_TRY(GetSimdTranslator().EmitPixelInstanceSplit(block));
     const uint32_t targetCount = m_shader->GetRenderTargetCount() + extraTargets;
-    // UNBUILT: the trailing outputs that the SIMD path writes in the forced mode
-    TARN_TRY(TARN_CHECK(!state.isForcedMode));
+    // In the forced mode the colour outputs that the front end added go out through the SIMD path's payload write.
+    if (state.isForcedMode && outputs && outputs->AddedColorOutputs().count != 0)
+        TARN_TRY(GetSimdTranslator().EmitPixelPayloadWrite(block));
 
     // Which outputs are colours, depth and sample mask.
     SRegisterList<CShaderOutputDecl::MaxStageOutputs + CShaderOutputDecl::MaxColorOutputs> elements;

@@ -74,6 +74,12 @@ public:
         label = 0x100 + called;
         return ErrorCode::Ok();
     }
+    ErrorCode RegisterInterfaceCall(const CIRInstruction& call, uint32_t& label) override
+    {
+        interfaceCalls.push_back(&call);
+        label = nextLabel++;
+        return ErrorCode::Ok();
+    }
     bool IsMainFunction() const override { return isMain; }
     uint32_t GetCurrentFunctionId() const override { return function; }
     bool IsReturnLeftToStage() const override { return returnsInStage; }
@@ -105,6 +111,8 @@ public:
     uint32_t nextLabel = 1;
     uint32_t nextLoopLabel = 0x50;
     std::vector<uint32_t> branchLabels;
+    /// The interface calls registered, in order.
+    std::vector<const CIRInstruction*> interfaceCalls;
     std::vector<std::array<uint32_t, 3>> loopLabels;
     std::map<uint32_t, SHADER_RESOURCE_TYPE> resourceTypes;
     std::map<uint32_t, SHADER_RESOURCE_TYPE> viewTypes;

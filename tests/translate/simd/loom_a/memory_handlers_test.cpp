@@ -580,5 +580,37 @@ TEST_P(CounterLoomB, TheStageRecordChoosesTheUrbAtomicsOverTheViewsOwnCounter)
     EXPECT_TRUE(bench.block.IsEmpty());
 }
 
+// The pixel payload write: components y and z of output 0, stored at the pixel's halved coordinates (input element 0) into
+// view 0 with one typed write for each instance.
+TEST(PixelPayloadWrite, StoresTwoOutputComponentsAtTheHalvedPixelCoordinates)
+{
+    {
+        SLoomABench bench(8);
+        ASSERT_TRUE(bench.simd.EmitPixelPayloadWrite(bench.block).Succeeded());
+        CSimdRegisterMap& map = bench.map;
+        const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+        const std::string y = r(map.GetThirdTableElementRegister(0, 1, 0, 0));
+        const std::string z = r(map.GetThirdTableElementRegister(0, 2, 0, 0));
+        const std::string px = r(map.GetOutputRegister(0, 0, 0, 0));
+        const std::string py = r(map.GetOutputRegister(0, 1, 0, 0));
+        const std::string mask = r(map.GetIndexedAuxRegister(0));
+        EXPECT_EQ(bench.Text(), "MOV (8) r2 = " + y + "\n" + "MOV (8) r3 = " + z + "\n" + "MUL_F32 (8) r8 = " + px +
+                                    " #0x3f000000\n" + "F32_TO_I32 (8) r12 = r8\n" + "MUL_F32 (8) r9 = " + py + " #0x3f000000\n" +
+                                    "F32_TO_I32 (8) r13 = r9\n" + "STORE_TYPED_2D (8) r0:x7 = r12 r13 r2 r3 r4 r5 " + mask +
+                                    "\n");
+    }
+    // Wider: one store for each eight lanes.
+    for (const auto& [width, stores] : {std::pair(16u, size_t{2}), std::pair(32u, size_t{4})})
+    {
+        SLoomABench bench(width);
+        ASSERT_TRUE(bench.simd.EmitPixelPayloadWrite(bench.block).Succeeded());
+        const std::string ir = bench.Text();
+        size_t found = 0;
+        for (size_t at = ir.find("STORE_TYPED_2D"); at != std::string::npos; at = ir.find("STORE_TYPED_2D", at + 1))
+            ++found;
+        EXPECT_EQ(found, stores) << ir;
+    }
+}
+
 } // namespace
 } // namespace TARN

@@ -162,7 +162,14 @@ TEST(PixelTranslatorFactory, TheFirstTwoGenerationsEndEarlyThroughTheRealSimdPat
         ASSERT_TRUE(layer.NoteDiscard().Succeeded());
         CEmitScope scope(bench.map, layer.GetSimdTranslator(), bench.block, nullptr);
         ASSERT_TRUE(layer.EmitDiscardEarlyOut(bench.block).Succeeded());
+        // Before the write, the message header is rebuilt with the lanes of the pixel mask.
         EXPECT_EQ(PrintInstructions(bench.block), "IF (16) inverted = #0x2 #0x1 f0\n"
+                                                  "FLAG_TO_WORD (8) nomask r5 = f1\n"
+                                                  "AND (8) nomask r7 = r5 #0xffff\n"
+                                                  "SPLIT_HALVES (16) r8 r9 = r3:x2\n"
+                                                  "AND (8) nomask r5 = r8.7 #0xffff0000\n"
+                                                  "OR (8) nomask r5 = r5 r7\n"
+                                                  "INSERT_ELEMENT (8) nomask r11 = r8 #0x7 r5.0\n"
                                                   "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
                                                   "LABEL (0) = #0x2\n"
                                                   "LABEL (0) = #0x1\n"
@@ -927,6 +934,41 @@ TEST(PixelTargets, OpenGlWritesTheTargetsOfTheMaskThatTheShaderLeavesOut)
         }
     EXPECT_EQ(targets, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(endsThread, (std::vector<bool>{false, true})) << "only the last write ends the thread";
+}
+
+// Before the writes, a program that may discard has the SIMD path rebuild each instance's message header; in the forced
+// mode the colour outputs that the front end added go out through the SIMD path's payload write.
+TEST(PixelTargets, TheSimdPathSplitsTheInstancesOfADiscardingProgramAndWritesTheAddedOutputsOfTheForcedMode)
+{
+    struct SCase
+    {
+        uint32_t width;
+        bool discards;
+        bool isForced;
+        bool addsOutput;
+        uint32_t splits;
+        uint32_t payloadWrites;
+    };
+    const SCase cases[] = {
+        {8, false, false, false, 0, 0}, {8, true, false, false, 1, 0},  {32, true, false, false, 1, 0},
+        {16, false, true, true, 0, 1},  {16, false, true, false, 0, 0}, {16, false, false, true, 0, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.width << " " << test.discards << test.isForced << test.addsOutput);
+        SPixelBench bench(test.width);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        bench.shader->GetPixelData().discardsPixels = test.discards;
+        bench.state.isForcedMode = test.isForced;
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        if (test.addsOutput)
+        {
+            ASSERT_TRUE(bench.shader->GetOutputDeclarations()->AddedColorOutputs().Add(1));
+        }
+        ASSERT_TRUE(bench.layer->EmitRenderTargetWrites(bench.block, false).Succeeded());
+        EXPECT_EQ(bench.simd->instanceSplits, test.splits);
+        EXPECT_EQ(bench.simd->payloadWrites, test.payloadWrites);
+    }
 }
 
 TEST(PixelTargets, TheWritesCarryTheirPayloadAndTheirSettings)
