@@ -342,10 +342,62 @@ TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
     AppendFlagUses(fits);
     EXPECT_EQ(fits.AllocateAndCheck(FinalRequest(8, 2)), Errors());
 
-    // Flags are never spilled: with room for one, the allocation fails.
+    // One instruction reads two flags: with room for one, no copying helps and the allocation fails.
     CHandAllocation tight({"r32 = ; r64 = ; store r32 r64"});
     AppendFlagUses(tight);
     EXPECT_EQ(tight.Allocate(FinalRequest(8, 1)).word, ErrorCode::Failed().word);
+}
+
+/// Appends `count` flags set one after another from r32, then one reader of each, from the last to the first, so that
+/// all of them live at once.
+void AppendLiveFlags(CHandAllocation& allocation, uint32_t count)
+{
+    CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
+    const CIRPosition last = CIRPosition(block.Instructions().end()).Previous();
+    for (uint32_t flag = 0; flag < count; ++flag)
+    {
+        auto compare = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+        ASSERT_TRUE(compare);
+        compare->Source(0) = SIROperand::MakeSource(32);
+        compare->FlagDestination() = SIROperand::MakeDestination(10 + flag);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, compare).Succeeded());
+    }
+    for (uint32_t flag = count; flag-- > 0;)
+    {
+        auto reader =
+            MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagSources = 1, .destinations = 1});
+        ASSERT_TRUE(reader);
+        reader->Source(0) = SIROperand::MakeSource(64);
+        reader->FlagSource() = SIROperand::MakeSource(10 + flag);
+        reader->Destination(0) = SIROperand::MakeDestination(64);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
+    }
+}
+
+TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)
+{
+    struct SCase
+    {
+        uint32_t flags;
+        uint32_t secondLimit;
+        bool isFinalAttempt;
+    };
+    for (const SCase& test : {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false}})
+    {
+        SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit));
+        CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
+        AppendLiveFlags(allocation, test.flags);
+        SAllocationRequest request = FinalRequest(16, test.secondLimit);
+        request.isFinalAttempt = test.isFinalAttempt;
+        // Flags that do not fit are copied out whether or not another compile may follow: it would have no more flags.
+        EXPECT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_FALSE(allocation.outcome.doesNotFit);
+        EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+        EXPECT_GT(allocation.statistics.flagCopies, 0u);
+        // A flag never goes to memory.
+        EXPECT_EQ(allocation.statistics.stores, 0u);
+        EXPECT_EQ(allocation.statistics.fills, 0u);
+    }
 }
 
 TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)

@@ -73,6 +73,8 @@ enum class PLACED_STEP : uint32_t
     MOVE,        ///< `rows` registers from `from` to `to`
     SPILL,       ///< `rows` registers from `from` to the slots from `slot`
     RELOAD,      ///< `rows` slots from `slot` to the registers from `to`
+    FLAG_SPREAD, ///< `rows` flags from `from` into main registers from `to`, each over `stride` of them, the first holding it
+    FLAG_GATHER, ///< `rows` flags into `to` from the first of each `stride` main registers from `from`
 };
 
 struct SPlacedStep
@@ -87,6 +89,7 @@ struct SPlacedStep
     uint32_t rows = 1;
     CHECKED_FILE file = CHECKED_FILE::MAIN;
     uint32_t slot = 0;
+    uint32_t stride = 1;
 };
 
 /// The program after allocation: for each block, its steps in order.
