@@ -159,6 +159,8 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     if (!colouring.mainClassFailed && !colouring.secondClassFailed)
     {
         WriteBackAssignment(assignment.Span());
+        if (m_statistics.fills > 0)
+            TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
         outcome.registersUsed = std::max({request.budget, base, colouring.usedEnd});
         isDone = true;
         return ErrorCode::Ok();

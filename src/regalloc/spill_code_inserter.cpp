@@ -2,6 +2,7 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "regalloc/allocation_emitters.h"
 
 #include <algorithm>
 
@@ -264,6 +265,117 @@ ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const 
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
     m_slotOf.FreeStorage();
     m_copyOf.FreeStorage();
+    return ErrorCode::Ok();
+}
+
+namespace
+{
+
+/// For each main register, the scratch slot whose data it holds, within one block.
+class CSlotCopies
+{
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    explicit CSlotCopies(CWordArray& slots) : m_slots(slots) {}
+
+    void Forget(uint32_t first, uint32_t count)
+    {
+        for (uint32_t row = 0; row < count && first + row < m_slots.Size(); ++row)
+            m_slots[first + row] = NONE;
+    }
+    void ForgetAll()
+    {
+        for (uint32_t& slot : m_slots.Span())
+            slot = NONE;
+    }
+    /// `first` holds `count` slots from `slot`; no other register holds them any more.
+    void Hold(uint32_t first, uint32_t slot, uint32_t count)
+    {
+        for (uint32_t& held : m_slots.Span())
+            held = held != NONE && held >= slot && held - slot < count ? NONE : held;
+        for (uint32_t row = 0; row < count && first + row < m_slots.Size(); ++row)
+            m_slots[first + row] = slot + row;
+    }
+    /// The first of `count` registers that hold the slots from `slot` and do not overlap the `count` from `avoid`, or NONE.
+    uint32_t Find(uint32_t slot, uint32_t count, uint32_t avoid) const
+    {
+        for (uint32_t first = 0; first + count <= m_slots.Size(); ++first)
+        {
+            bool holds = first + count <= avoid || avoid + count <= first;
+            for (uint32_t row = 0; holds && row < count; ++row)
+                holds = m_slots[first + row] == slot + row;
+            if (holds)
+                return first;
+        }
+        return NONE;
+    }
+
+private:
+    CWordArray& m_slots;
+};
+
+} // namespace
+
+ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& program, const PLATFORM_STR& platform,
+                                                   uint32_t budget, uint32_t& reusedCount)
+{
+    CWordArray slots;
+    TARN_TRY_ALLOC(slots.Resize(budget));
+    CSlotCopies copies(slots);
+    for (const CAllocationProgram::SBlock& entry : program.Blocks())
+    {
+        CBasicBlock& block = *entry.block;
+        copies.ForgetAll();
+        CIRInstructionList& instructions = block.Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end();)
+        {
+            CIRInstruction& instruction = *position;
+            if (instruction.IsScratchWrite())
+            {
+                const SIROperand& value = instruction.Source(1);
+                copies.Hold(value.Register(), instruction.Source(2).Immediate(), value.RegisterCount());
+                position = position.Next();
+                continue;
+            }
+            if (!instruction.IsScratchRead())
+            {
+                // A routine that a call enters may write any register that no value lives in across the call.
+                if (instruction.Opcode() == IR_OPCODE::CALL)
+                    copies.ForgetAll();
+                // Flags never hold a slot's data.
+                for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+                {
+                    const SIROperand& destination = instruction.Destination(index);
+                    if (destination.IsPresent())
+                        copies.Forget(destination.Register(), destination.RegisterCount());
+                }
+                position = position.Next();
+                continue;
+            }
+            const SIROperand& target = instruction.Destination(0);
+            const uint32_t slot = instruction.Source(1).Immediate();
+            const uint32_t count = target.RegisterCount();
+            const uint32_t holder = copies.Find(slot, count, target.Register());
+            copies.Hold(target.Register(), slot, count);
+            if (holder == CSlotCopies::NONE)
+            {
+                position = position.Next();
+                continue;
+            }
+            // The fill reaches every lane, and so does the copy that replaces it.
+            const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                             .flagByte = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK),
+                                             .executionWidth = instruction.Width(),
+                                             .kind = MOVE_KIND::EXPLICIT};
+            CIRInstructionRef move;
+            TARN_TRY(CreateBlockCopyMove(platform, block.Pool(), target.Register(), holder, count, attributes, move));
+            move->SetOrigin(instruction.Origin());
+            TARN_TRY(block.InsertInstructionBefore(position, std::move(move)));
+            position = block.RemoveInstruction(position);
+            ++reusedCount;
+        }
+    }
     return ErrorCode::Ok();
 }
 

@@ -28,6 +28,11 @@ public:
     [[nodiscard]] ErrorCode InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                             CBitVector& temporaries);
 
+    /// After write-back, in each block: a fill whose slots a register still holds, because it stored them or filled them
+    /// before, becomes a copy from that register. `budget` main registers are followed; `reusedCount` counts the fills.
+    [[nodiscard]] static ErrorCode ReuseFilledRegisters(const CAllocationProgram& program, const PLATFORM_STR& platform,
+                                                        uint32_t budget, uint32_t& reusedCount);
+
     uint32_t GetFillCount() const { return m_fillCount; }
     uint32_t GetStoreCount() const { return m_storeCount; }
     /// Copies of spilled flags into general registers and back.

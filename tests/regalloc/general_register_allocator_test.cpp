@@ -94,6 +94,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
         if (only && std::strtoul(only, nullptr, 10) != width)
             continue;
         uint32_t spilling = 0;
+        uint32_t reused = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
@@ -111,9 +112,10 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             SGeneralAllocationStatistics statistics;
             ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
             spilling += statistics.spilledRanges > 0;
+            reused += statistics.reusedFills;
         }
         // Both kinds occur: programs that fit and programs that spill.
-        std::printf("width %u: %u of %u programs spill\n", width, spilling, count);
+        std::printf("width %u: %u of %u programs spill, %u fills became copies\n", width, spilling, count, reused);
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
     }
@@ -300,6 +302,15 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_GT(last.statistics.spilledRanges, 0u);
     EXPECT_GT(last.statistics.fills, 0u);
     EXPECT_LE(last.outcome.registersUsed, 10u);
+
+    // A value read twice in a row is filled once: the second fill copies from the register that the first one filled.
+    SHandProgram twice = TwelveLiveValues();
+    for (uint32_t value = 0; value < 12; ++value)
+        twice.text += " ; r100 = r" + std::to_string(32 + value * 4) + " ; store r100";
+    CHandAllocation reused(twice);
+    EXPECT_EQ(reused.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_GT(reused.statistics.reusedFills, 0u);
+    EXPECT_LT(reused.statistics.reusedFills, reused.statistics.fills);
 
     // Within the budget nothing is spilled.
     CHandAllocation roomy(TwelveLiveValues());
