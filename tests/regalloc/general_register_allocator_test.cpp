@@ -360,8 +360,8 @@ TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
 }
 
 /// Appends `count` flags set one after another from r32, then one reader of each, from the last to the first, so that
-/// all of them live at once.
-void AppendLiveFlags(CHandAllocation& allocation, uint32_t count)
+/// all of them live at once. `rewrites`: a predicated write of each flag, which keeps its other lanes, comes between.
+void AppendLiveFlags(CHandAllocation& allocation, uint32_t count, bool rewrites)
 {
     CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
     const CIRPosition last = CIRPosition(block.Instructions().end()).Previous();
@@ -372,6 +372,15 @@ void AppendLiveFlags(CHandAllocation& allocation, uint32_t count)
         compare->Source(0) = SIROperand::MakeSource(32);
         compare->FlagDestination() = SIROperand::MakeDestination(10 + flag);
         ASSERT_TRUE(block.InsertInstructionBefore(last, compare).Succeeded());
+    }
+    for (uint32_t flag = 0; rewrites && flag < count; ++flag)
+    {
+        auto rewrite = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
+        ASSERT_TRUE(rewrite);
+        rewrite->isPredicated = true;
+        rewrite->Source(0) = SIROperand::MakeSource(64);
+        rewrite->FlagDestination() = SIROperand::MakeDestination(10 + flag);
+        ASSERT_TRUE(block.InsertInstructionBefore(last, rewrite).Succeeded());
     }
     for (uint32_t flag = count; flag-- > 0;)
     {
@@ -392,12 +401,15 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         uint32_t flags;
         uint32_t secondLimit;
         bool isFinalAttempt;
+        bool rewrites = false;
     };
-    for (const SCase& test : {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false}})
+    for (const SCase& test : {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false},
+                              SCase{4, 2, true, true}, SCase{3, 1, false, true}})
     {
-        SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit));
+        SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit) +
+                     (test.rewrites ? ", rewritten" : ""));
         CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
-        AppendLiveFlags(allocation, test.flags);
+        AppendLiveFlags(allocation, test.flags, test.rewrites);
         SAllocationRequest request = FinalRequest(16, test.secondLimit);
         request.isFinalAttempt = test.isFinalAttempt;
         // Flags that do not fit are copied out whether or not another compile may follow: it would have no more flags.
