@@ -7,6 +7,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/flag_pressure.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -359,41 +360,6 @@ TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
     EXPECT_EQ(tight.Allocate(FinalRequest(8, 1)).word, ErrorCode::Failed().word);
 }
 
-/// Appends `count` flags set one after another from r32, then one reader of each, from the last to the first, so that
-/// all of them live at once. `rewrites`: a predicated write of each flag, which keeps its other lanes, comes between.
-void AppendLiveFlags(CHandAllocation& allocation, uint32_t count, bool rewrites)
-{
-    CBasicBlock& block = *CRandomAllocationProgram::Blocks(allocation.ir)[0];
-    const CIRPosition last = CIRPosition(block.Instructions().end()).Previous();
-    for (uint32_t flag = 0; flag < count; ++flag)
-    {
-        auto compare = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
-        ASSERT_TRUE(compare);
-        compare->Source(0) = SIROperand::MakeSource(32);
-        compare->FlagDestination() = SIROperand::MakeDestination(10 + flag);
-        ASSERT_TRUE(block.InsertInstructionBefore(last, compare).Succeeded());
-    }
-    for (uint32_t flag = 0; rewrites && flag < count; ++flag)
-    {
-        auto rewrite = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1});
-        ASSERT_TRUE(rewrite);
-        rewrite->isPredicated = true;
-        rewrite->Source(0) = SIROperand::MakeSource(64);
-        rewrite->FlagDestination() = SIROperand::MakeDestination(10 + flag);
-        ASSERT_TRUE(block.InsertInstructionBefore(last, rewrite).Succeeded());
-    }
-    for (uint32_t flag = count; flag-- > 0;)
-    {
-        auto reader =
-            MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagSources = 1, .destinations = 1});
-        ASSERT_TRUE(reader);
-        reader->Source(0) = SIROperand::MakeSource(64);
-        reader->FlagSource() = SIROperand::MakeSource(10 + flag);
-        reader->Destination(0) = SIROperand::MakeDestination(64);
-        ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
-    }
-}
-
 TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)
 {
     struct SCase
@@ -409,7 +375,7 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit) +
                      (test.rewrites ? ", rewritten" : ""));
         CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
-        AppendLiveFlags(allocation, test.flags, test.rewrites);
+        AppendLiveFlags(allocation.ir, test.flags, test.rewrites);
         SAllocationRequest request = FinalRequest(16, test.secondLimit);
         request.isFinalAttempt = test.isFinalAttempt;
         // Flags that do not fit are copied out whether or not another compile may follow: it would have no more flags.
