@@ -71,8 +71,9 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
     copy->SetChannelGroup(near.ChannelGroup());
-    // A copy has to reach every lane, enabled or not, or a lane that the next writer enables reads what it never wrote.
-    copy->SetNoMask();
+    // Setting a flag for its reader may take every lane: the general registers hold all that any definition wrote. A
+    // spread writes only the lanes that its definition wrote, so that definitions on other ways keep their lanes.
+    copy->SetNoMask(isToFlag || near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
     ++m_flagCopyCount;

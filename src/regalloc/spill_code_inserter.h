@@ -58,8 +58,8 @@ private:
                                       bool isTemporary = true);
     /// The general registers that hold a flag of `flagCount` flag registers.
     uint32_t FlagCopyRegisterCount(uint32_t flagCount) const;
-    /// A copy of the flag `flag` into the general registers from `registers` (`isToFlag`: the other way), with the lanes
-    /// and predication of `near`.
+    /// A copy of the flag `flag` into the general registers from `registers` (`isToFlag`: the other way), at least as wide
+    /// as `near` and in its channel group.
     [[nodiscard]] ErrorCode MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
                                          uint32_t registers, CIRInstructionRef& made);
 

@@ -386,6 +386,15 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         // A flag never goes to memory.
         EXPECT_EQ(allocation.statistics.stores, 0u);
         EXPECT_EQ(allocation.statistics.fills, 0u);
+        // A spread keeps the lanes that its definition did not write, since a definition on another way may have written
+        // them; setting the flag back takes every lane.
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES)
+                EXPECT_FALSE(instruction.IsNoMask());
+            if (instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)
+                EXPECT_TRUE(instruction.IsNoMask());
+        }
     }
 }
 
