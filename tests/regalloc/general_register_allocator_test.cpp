@@ -390,10 +390,10 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         // them; setting the flag back takes every lane.
         for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
-            if (instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES)
-                EXPECT_FALSE(instruction.IsNoMask());
-            if (instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)
-                EXPECT_TRUE(instruction.IsNoMask());
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
+            {
+                EXPECT_EQ(instruction.IsNoMask(), instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG);
+            }
         }
     }
 }
