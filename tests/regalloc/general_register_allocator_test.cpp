@@ -368,14 +368,16 @@ TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGene
         uint32_t secondLimit;
         bool isFinalAttempt;
         bool rewrites = false;
+        uint32_t flagRows = 1;
     };
-    for (const SCase& test : {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false},
-                              SCase{4, 2, true, true}, SCase{3, 1, false, true}})
+    for (const SCase& test :
+         {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false}, SCase{4, 2, true, true},
+          SCase{3, 1, false, true}, SCase{3, 2, true, false, 2}, SCase{3, 2, false, true, 2}})
     {
-        SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit) +
-                     (test.rewrites ? ", rewritten" : ""));
+        SCOPED_TRACE(std::to_string(test.flags) + " flags of " + std::to_string(test.flagRows) + " in " +
+                     std::to_string(test.secondLimit) + (test.rewrites ? ", rewritten" : ""));
         CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
-        AppendLiveFlags(allocation.ir, test.flags, test.rewrites);
+        AppendLiveFlags(allocation.ir, test.flags, test.rewrites, test.flagRows);
         SAllocationRequest request = FinalRequest(16, test.secondLimit);
         request.isFinalAttempt = test.isFinalAttempt;
         // Flags that do not fit are copied out whether or not another compile may follow: it would have no more flags.
