@@ -102,6 +102,8 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
                 return ErrorCode::Ok();
             }
         }
+        // Copies are made for a flag range as a whole; an operand that names only part of one is not copied.
+        TARN_REQUIRE(m_copyOf[operand.Register()] != NO_SLOT);
         TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
         CIRInstructionRef made;
         TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
@@ -122,6 +124,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
         if (!destination.IsPresent() || destination.RegisterCount() == 0 || !spilled.Test(destination.Register()))
             continue;
         const uint32_t flag = destination.Register();
+        TARN_REQUIRE(m_copyOf[flag] != NO_SLOT);
         uint32_t fresh = 0;
         if (keepsOldValue)
             TARN_TRY(bringIn(destination, fresh));

@@ -269,12 +269,18 @@ private:
         const bool isSpread = step.kind == PLACED_STEP::FLAG_SPREAD;
         const uint32_t flag = isSpread ? step.from : step.to;
         const uint32_t main = isSpread ? step.to : step.from;
-        if (!CheckRange(CHECKED_FILE::FLAG, flag, step.rows) || !CheckRange(CHECKED_FILE::MAIN, main, step.rows * step.stride))
+        const auto runOf = [&](uint32_t row) { return row < step.runs.size() ? step.runs[row] : main + row * step.stride; };
+        if (!CheckRange(CHECKED_FILE::FLAG, flag, step.rows))
             return;
         for (uint32_t row = 0; row < step.rows; ++row)
         {
+            if (!CheckRange(CHECKED_FILE::MAIN, runOf(row), step.stride))
+                return;
+        }
+        for (uint32_t row = 0; row < step.rows; ++row)
+        {
             const SLocation flagRow = RegisterOf(CHECKED_FILE::FLAG, flag + row);
-            const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, main + row * step.stride);
+            const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
             if (!isSpread)
             {
                 state.Store(flagRow, state.Held(mainRow));

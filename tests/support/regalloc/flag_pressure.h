@@ -22,7 +22,7 @@ inline void AppendLiveFlags(CIRProgram& ir, uint32_t count, bool rewrites, uint3
         auto compare = MakeTestInstruction(ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagDestinations = 1}, width);
         ASSERT_TRUE(compare);
         compare->Source(0) = SIROperand::MakeSource(32);
-        compare->FlagDestination() = SIROperand::MakeDestination(10 + flag, flagRows);
+        compare->FlagDestination() = SIROperand::MakeDestination(10 + flag * flagRows, flagRows);
         ASSERT_TRUE(block.InsertInstructionBefore(last, compare).Succeeded());
     }
     for (uint32_t flag = 0; rewrites && flag < count; ++flag)
@@ -31,7 +31,7 @@ inline void AppendLiveFlags(CIRProgram& ir, uint32_t count, bool rewrites, uint3
         ASSERT_TRUE(rewrite);
         rewrite->isPredicated = true;
         rewrite->Source(0) = SIROperand::MakeSource(64);
-        rewrite->FlagDestination() = SIROperand::MakeDestination(10 + flag, flagRows);
+        rewrite->FlagDestination() = SIROperand::MakeDestination(10 + flag * flagRows, flagRows);
         ASSERT_TRUE(block.InsertInstructionBefore(last, rewrite).Succeeded());
     }
     for (uint32_t flag = count; flag-- > 0;)
@@ -40,7 +40,7 @@ inline void AppendLiveFlags(CIRProgram& ir, uint32_t count, bool rewrites, uint3
             MakeTestInstruction(ir.pool, IR_OPCODE::ADD_I32, {.sources = 1, .flagSources = 1, .destinations = 1}, width);
         ASSERT_TRUE(reader);
         reader->Source(0) = SIROperand::MakeSource(64);
-        reader->FlagSource() = SIROperand::MakeSource(10 + flag, flagRows);
+        reader->FlagSource() = SIROperand::MakeSource(10 + flag * flagRows, flagRows);
         reader->Destination(0) = SIROperand::MakeDestination(64);
         ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
     }

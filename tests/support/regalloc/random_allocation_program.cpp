@@ -230,6 +230,10 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
                     .to = isSpread ? main.Register() : flag.Register(),
                     .rows = flag.RegisterCount(),
                     .stride = main.RegisterCount()};
+            // Each run is an operand of its own, placed apart from the others.
+            const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
+            for (uint32_t run = 0; run < runs; ++run)
+                step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
             return true;
         }
         if (instruction.IsScratchRead())
