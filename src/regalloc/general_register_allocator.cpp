@@ -96,7 +96,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         const CRegisterRangeEntry* range = table->RangeOfValue(value);
         const bool isFlag = range && range->tag == RANGE_TAG::EXTRA;
         isFlagValue.Assign(value, isFlag);
-        unspillable.Assign(value, value < base || isFlag || m_temporaries.Test(value));
+        unspillable.Assign(value, value < base || m_temporaries.Test(value));
     }
 
     CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner());
@@ -159,33 +159,42 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     if (!colouring.mainClassFailed && !colouring.secondClassFailed)
     {
         WriteBackAssignment(assignment.Span());
+        if (m_statistics.fills > 0)
+            TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
         outcome.registersUsed = std::max({request.budget, base, colouring.usedEnd});
         isDone = true;
         return ErrorCode::Ok();
     }
+    // Another compile would get no more flag registers, so flags that do not fit are copied out on every attempt; only a
+    // main class that does not fit is left to the stage driver when it may compile again.
     if (colouring.mainClassFailed)
         outcome.doesNotFit = true;
-    if (!request.isFinalAttempt)
+    if (colouring.mainClassFailed && !request.isFinalAttempt)
     {
         isDone = true;
         return ErrorCode::Ok();
     }
 
-    // Payload registers and the flag file cannot go to memory, and spilling the values of spill code again would only make
-    // more of them: an instruction that needs more registers at once than the budget has cannot be allocated.
+    // Payload registers cannot go to memory, and spilling the values of spill code again would only make more of them: an
+    // instruction that needs more registers at once than the budget has cannot be allocated.
     for (const uint32_t value : spilled)
         TARN_REQUIRE(!unspillable.Test(value));
+    bool goesToMemory = false;
     for (uint32_t id = 0; id < table->GetRangeCount(); ++id)
     {
         const CRegisterRangeEntry* range = table->GetRange(id);
-        m_statistics.spilledRanges += range && spilled.Test(range->first);
+        const bool isSpilled = range && spilled.Test(range->first);
+        m_statistics.spilledRanges += isSpilled;
+        goesToMemory |= isSpilled && range->tag != RANGE_TAG::EXTRA;
     }
+    // Flags travel through general registers; only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
-    TARN_REQUIRE(header < base);
+    TARN_REQUIRE(!goesToMemory || header < base);
     CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
     TARN_TRY(inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries));
     m_statistics.fills += inserter.GetFillCount();
     m_statistics.stores += inserter.GetStoreCount();
+    m_statistics.flagCopies += inserter.GetFlagCopyCount();
     return ErrorCode::Ok();
 }
 

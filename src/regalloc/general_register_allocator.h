@@ -33,6 +33,10 @@ struct SGeneralAllocationStatistics
     uint32_t spilledRanges = 0;
     uint32_t fills = 0;
     uint32_t stores = 0;
+    /// Copies of spilled flags into general registers and back.
+    uint32_t flagCopies = 0;
+    /// Fills that became copies from a register that still held the slots.
+    uint32_t reusedFills = 0;
     uint32_t coalescedCopies = 0;
     uint32_t removedCopies = 0;
 };

@@ -110,15 +110,12 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, *table));
     ComputeBlockLiveIntervals(*m_block, m_platform, base, *table);
 
-    // Spill code's own values, and the flag file, stay in registers.
+    // Spill code's own values stay in registers. A flag that is evicted travels through general registers.
     CBitVector pinned;
     CBitVector spilled;
     TARN_TRY_ALLOC(pinned.Resize(m_valueCount) && spilled.Resize(m_valueCount));
     for (uint32_t value = 0; value < m_valueCount; ++value)
-    {
-        const CRegisterRangeEntry* range = table->RangeOfValue(value);
-        pinned.Assign(value, m_temporaries.Test(value) || (range && range->tag == RANGE_TAG::EXTRA));
-    }
+        pinned.Assign(value, m_temporaries.Test(value));
 
     SBlockWalkOutcome walk;
     CArray<uint32_t> assignment;
@@ -128,10 +125,13 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     if (walk.isDone && !walk.hasEvicted && !walk.hasEvictedSecondary)
     {
         WriteBack(assignment.Span());
+        if (m_statistics.spilledValues > 0)
+            TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
         isDone = true;
         return ErrorCode::Ok();
     }
-    if (!request.isFinalAttempt)
+    // Another compile would get no more flag registers: flags that were evicted alone are copied out on every attempt.
+    if (!request.isFinalAttempt && (walk.hasEvicted || !walk.isDone))
     {
         // Value numbers stay in the operands; the driver compiles again.
         outcome.doesNotFit = true;
@@ -141,8 +141,15 @@ ErrorCode CSingleBlockRegisterAllocator::RunIteration(const SAllocationRequest& 
     // A final attempt with nothing left to evict: an instruction needs more registers at once than there are.
     TARN_REQUIRE(walk.isDone);
     m_statistics.spilledValues += spilled.Count();
+    // Only values that go to memory need the header of a scratch message.
     const uint32_t header = m_map.GetFirstPayloadRegisterOrAlias();
-    TARN_REQUIRE(header < base);
+    bool goesToMemory = false;
+    for (const uint32_t value : spilled)
+    {
+        const CRegisterRangeEntry* range = table->RangeOfValue(value);
+        goesToMemory |= !range || range->tag != RANGE_TAG::EXTRA;
+    }
+    TARN_REQUIRE(!goesToMemory || header < base);
     CSpillCodeInserter inserter(m_blocks, m_map, m_platform, header);
     return inserter.InsertSpillCode(*table, spilled, m_valueCount, m_temporaries);
 }

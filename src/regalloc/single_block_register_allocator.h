@@ -28,6 +28,8 @@ struct SSingleBlockStatistics
 {
     uint32_t iterations = 0;
     uint32_t spilledValues = 0;
+    /// Fills that became copies from a register that still held the slots.
+    uint32_t reusedFills = 0;
 };
 
 class CSingleBlockRegisterAllocator : public CRefCounted

@@ -1,21 +1,29 @@
 #include "regalloc/spill_code_inserter.h"
 
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "regalloc/allocation_emitters.h"
 
 #include <algorithm>
 
 namespace TARN
 {
 
-ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled)
+ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
+                                                CBitVector& temporaries)
 {
-    TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT));
+    TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
     {
         const CRegisterRangeEntry* range = table.GetRange(id);
         if (!range || !spilled.Test(range->first))
             continue;
-        // Flag values would travel through copies into general registers, which this allocator does not make.
+        if (range->tag == RANGE_TAG::EXTRA)
+        {
+            // The general registers are ordinary values: they may go to memory in a later attempt.
+            TARN_TRY(NewValues(FlagCopyRegisterCount(range->count), valueCount, temporaries, m_copyOf[range->first], false));
+            continue;
+        }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
         for (uint32_t row = 0; row < range->count; ++row)
         {
@@ -26,14 +34,107 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
     return ErrorCode::Ok();
 }
 
-ErrorCode CSpillCodeInserter::NewValues(uint32_t count, uint32_t& valueCount, CBitVector& temporaries, uint32_t& first)
+ErrorCode CSpillCodeInserter::NewValues(uint32_t count, uint32_t& valueCount, CBitVector& temporaries, uint32_t& first,
+                                        bool isTemporary)
 {
     first = valueCount;
     valueCount += count;
     if (temporaries.Size() < valueCount)
         TARN_TRY_ALLOC(temporaries.Resize(std::max(valueCount, temporaries.Size() * 2)));
-    for (uint32_t value = first; value < valueCount; ++value)
+    for (uint32_t value = first; isTemporary && value < valueCount; ++value)
         TARN_TRY_ALLOC(temporaries.Set(value));
+    return ErrorCode::Ok();
+}
+
+uint32_t CSpillCodeInserter::FlagCopyRegisterCount(uint32_t flagCount) const
+{
+    // A flag of 32 lanes is two flag registers spread over two pairs; a narrower one takes one row of general registers.
+    return flagCount >= 2 ? 4 : std::clamp(m_map.GetRowCount(), 1u, 2u);
+}
+
+ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& near, uint32_t flag, uint32_t flagCount,
+                                           uint32_t registers, CIRInstructionRef& made)
+{
+    const uint32_t registerCount = FlagCopyRegisterCount(flagCount);
+    // Every lane that the flag holds has to travel, whatever width the instruction beside it runs at.
+    const uint32_t width = std::max(near.Width(), registerCount * 8);
+    CIRDataMovementRef copy;
+    TARN_TRY(CreateDataMovementInstruction(copy, near.Block()->Pool(),
+                                           isToFlag ? IR_OPCODE::LANES_TO_FLAG : IR_OPCODE::FLAG_TO_LANES, m_platform, width,
+                                           registerCount));
+    const uint32_t parts = isToFlag ? copy->GetCountedSourceCount() : copy->GetDestinationCount();
+    TARN_REQUIRE(parts != 0 && registerCount % parts == 0);
+    for (uint32_t part = 0; part < parts; ++part)
+    {
+        SIROperand& side = isToFlag ? copy->Source(part) : copy->Destination(part);
+        side.SetRegister(registers + part * (registerCount / parts));
+    }
+    (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
+    copy->SetChannelGroup(near.ChannelGroup());
+    // Setting a flag for its reader may take every lane: the general registers hold all that any definition wrote. A
+    // spread writes only the lanes that its definition wrote, so that definitions on other ways keep their lanes.
+    copy->SetNoMask(isToFlag || near.IsNoMask());
+    copy->SetOrigin(near.Origin());
+    made = std::move(copy);
+    ++m_flagCopyCount;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition position, const CBitVector& spilled,
+                                               uint32_t& valueCount, CBitVector& temporaries)
+{
+    CIRInstruction& instruction = *position;
+    const CIRPosition next = position.Next();
+    const bool keepsOldValue = CAllocationProgram::KeepsDestinationValue(instruction);
+    struct SCopy
+    {
+        uint32_t flag;
+        uint32_t fresh;
+    };
+    CArray<SCopy> copies;
+    // Reads (and the old value that a predicated or partial write keeps) come back into one fresh flag per spilled flag.
+    auto bringIn = [&](SIROperand& operand, uint32_t& fresh) -> ErrorCode {
+        for (const SCopy& copy : copies)
+        {
+            if (copy.flag == operand.Register())
+            {
+                fresh = copy.fresh;
+                return ErrorCode::Ok();
+            }
+        }
+        // Copies are made for a flag range as a whole; an operand that names only part of one is not copied.
+        TARN_REQUIRE(m_copyOf[operand.Register()] != NO_SLOT);
+        TARN_TRY(NewValues(operand.RegisterCount(), valueCount, temporaries, fresh));
+        CIRInstructionRef made;
+        TARN_TRY(MakeFlagCopy(true, instruction, fresh, operand.RegisterCount(), m_copyOf[operand.Register()], made));
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
+        return ErrorCode::Allocated(copies.Append(SCopy{operand.Register(), fresh}));
+    };
+    for (SIROperand& source : instruction.FlagSources())
+    {
+        if (!source.IsPresent() || source.IsImmediate() || source.RegisterCount() == 0 || !spilled.Test(source.Register()))
+            continue;
+        uint32_t fresh = 0;
+        TARN_TRY(bringIn(source, fresh));
+        source.SetRegister(fresh);
+    }
+    for (uint32_t index = 0; index < instruction.GetFlagDestinationCount(); ++index)
+    {
+        SIROperand& destination = instruction.FlagDestination(index);
+        if (!destination.IsPresent() || destination.RegisterCount() == 0 || !spilled.Test(destination.Register()))
+            continue;
+        const uint32_t flag = destination.Register();
+        TARN_REQUIRE(m_copyOf[flag] != NO_SLOT);
+        uint32_t fresh = 0;
+        if (keepsOldValue)
+            TARN_TRY(bringIn(destination, fresh));
+        else
+            TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
+        destination.SetRegister(fresh);
+        CIRInstructionRef made;
+        TARN_TRY(MakeFlagCopy(false, instruction, fresh, destination.RegisterCount(), m_copyOf[flag], made));
+        TARN_TRY(block.InsertInstructionBefore(next, std::move(made)));
+    }
     return ErrorCode::Ok();
 }
 
@@ -77,6 +178,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             continue;
         }
         const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
+        TARN_TRY(InsertFlagCopies(block, position, spilled, valueCount, temporaries));
 
         // Fills for the sources (and for destinations that keep part of their old value); one fill serves every operand
         // of the instruction that reads the same registers.
@@ -162,10 +264,122 @@ ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstructio
 ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                               CBitVector& temporaries)
 {
-    TARN_TRY(PrepareSpillSlots(table, spilled));
+    TARN_TRY(PrepareSpillSlots(table, spilled, valueCount, temporaries));
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
     m_slotOf.FreeStorage();
+    m_copyOf.FreeStorage();
+    return ErrorCode::Ok();
+}
+
+namespace
+{
+
+/// For each main register, the scratch slot whose data it holds, within one block.
+class CSlotCopies
+{
+public:
+    static constexpr uint32_t NONE = UINT32_MAX;
+
+    explicit CSlotCopies(CWordArray& slots) : m_slots(slots) {}
+
+    void Forget(uint32_t first, uint32_t count)
+    {
+        for (uint32_t row = 0; row < count && first + row < m_slots.Size(); ++row)
+            m_slots[first + row] = NONE;
+    }
+    void ForgetAll()
+    {
+        for (uint32_t& slot : m_slots.Span())
+            slot = NONE;
+    }
+    /// `first` holds `count` slots from `slot`; no other register holds them any more.
+    void Hold(uint32_t first, uint32_t slot, uint32_t count)
+    {
+        for (uint32_t& held : m_slots.Span())
+            held = held != NONE && held >= slot && held - slot < count ? NONE : held;
+        for (uint32_t row = 0; row < count && first + row < m_slots.Size(); ++row)
+            m_slots[first + row] = slot + row;
+    }
+    /// The first of `count` registers that hold the slots from `slot` and do not overlap the `count` from `avoid`, or NONE.
+    uint32_t Find(uint32_t slot, uint32_t count, uint32_t avoid) const
+    {
+        for (uint32_t first = 0; first + count <= m_slots.Size(); ++first)
+        {
+            bool holds = first + count <= avoid || avoid + count <= first;
+            for (uint32_t row = 0; holds && row < count; ++row)
+                holds = m_slots[first + row] == slot + row;
+            if (holds)
+                return first;
+        }
+        return NONE;
+    }
+
+private:
+    CWordArray& m_slots;
+};
+
+} // namespace
+
+ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& program, const PLATFORM_STR& platform,
+                                                   uint32_t budget, uint32_t& reusedCount)
+{
+    CWordArray slots;
+    TARN_TRY_ALLOC(slots.Resize(budget));
+    CSlotCopies copies(slots);
+    for (const CAllocationProgram::SBlock& entry : program.Blocks())
+    {
+        CBasicBlock& block = *entry.block;
+        copies.ForgetAll();
+        CIRInstructionList& instructions = block.Instructions();
+        for (CIRPosition position = instructions.begin(); position != instructions.end();)
+        {
+            CIRInstruction& instruction = *position;
+            if (instruction.IsScratchWrite())
+            {
+                const SIROperand& value = instruction.Source(1);
+                copies.Hold(value.Register(), instruction.Source(2).Immediate(), value.RegisterCount());
+                position = position.Next();
+                continue;
+            }
+            if (!instruction.IsScratchRead())
+            {
+                // A routine that a call enters may write any register that no value lives in across the call.
+                if (instruction.Opcode() == IR_OPCODE::CALL)
+                    copies.ForgetAll();
+                // Flags never hold a slot's data.
+                for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+                {
+                    const SIROperand& destination = instruction.Destination(index);
+                    if (destination.IsPresent())
+                        copies.Forget(destination.Register(), destination.RegisterCount());
+                }
+                position = position.Next();
+                continue;
+            }
+            const SIROperand& target = instruction.Destination(0);
+            const uint32_t slot = instruction.Source(1).Immediate();
+            const uint32_t count = target.RegisterCount();
+            const uint32_t holder = copies.Find(slot, count, target.Register());
+            copies.Hold(target.Register(), slot, count);
+            if (holder == CSlotCopies::NONE)
+            {
+                position = position.Next();
+                continue;
+            }
+            // The fill reaches every lane, and so does the copy that replaces it.
+            const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                             .flagByte = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK),
+                                             .executionWidth = instruction.Width(),
+                                             .kind = MOVE_KIND::EXPLICIT};
+            CIRInstructionRef move;
+            TARN_TRY(CreateBlockCopyMove(platform, block.Pool(), target.Register(), holder, count, attributes, move));
+            move->SetOrigin(instruction.Origin());
+            TARN_TRY(block.InsertInstructionBefore(position, std::move(move)));
+            position = block.RemoveInstruction(position);
+            ++reusedCount;
+        }
+    }
     return ErrorCode::Ok();
 }
 

@@ -7,6 +7,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/test_instruction.h"
+#include "tests/support/regalloc/flag_pressure.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
         if (only && std::strtoul(only, nullptr, 10) != width)
             continue;
         uint32_t spilling = 0;
+        uint32_t reused = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
@@ -111,9 +113,10 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             SGeneralAllocationStatistics statistics;
             ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
             spilling += statistics.spilledRanges > 0;
+            reused += statistics.reusedFills;
         }
         // Both kinds occur: programs that fit and programs that spill.
-        std::printf("width %u: %u of %u programs spill\n", width, spilling, count);
+        std::printf("width %u: %u of %u programs spill, %u fills became copies\n", width, spilling, count, reused);
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
     }
@@ -301,6 +304,15 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_GT(last.statistics.fills, 0u);
     EXPECT_LE(last.outcome.registersUsed, 10u);
 
+    // A value read twice in a row is filled once: the second fill copies from the register that the first one filled.
+    SHandProgram twice = TwelveLiveValues();
+    for (uint32_t value = 0; value < 12; ++value)
+        twice.text += " ; r100 = r" + std::to_string(32 + value * 4) + " ; store r100";
+    CHandAllocation reused(twice);
+    EXPECT_EQ(reused.AllocateAndCheck(FinalRequest(10)), Errors());
+    EXPECT_GT(reused.statistics.reusedFills, 0u);
+    EXPECT_LT(reused.statistics.reusedFills, reused.statistics.fills);
+
     // Within the budget nothing is spilled.
     CHandAllocation roomy(TwelveLiveValues());
     EXPECT_EQ(roomy.AllocateAndCheck(FinalRequest(16)), Errors());
@@ -342,10 +354,50 @@ TEST(GeneralRegisterAllocator, PlacesFlagsWithinTheSecondLimit)
     AppendFlagUses(fits);
     EXPECT_EQ(fits.AllocateAndCheck(FinalRequest(8, 2)), Errors());
 
-    // Flags are never spilled: with room for one, the allocation fails.
+    // One instruction reads two flags: with room for one, no copying helps and the allocation fails.
     CHandAllocation tight({"r32 = ; r64 = ; store r32 r64"});
     AppendFlagUses(tight);
     EXPECT_EQ(tight.Allocate(FinalRequest(8, 1)).word, ErrorCode::Failed().word);
+}
+
+TEST(GeneralRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)
+{
+    struct SCase
+    {
+        uint32_t flags;
+        uint32_t secondLimit;
+        bool isFinalAttempt;
+        bool rewrites = false;
+        uint32_t flagRows = 1;
+    };
+    for (const SCase& test :
+         {SCase{5, 2, true}, SCase{5, 1, true}, SCase{6, 4, false}, SCase{3, 1, false}, SCase{4, 2, true, true},
+          SCase{3, 1, false, true}, SCase{3, 2, true, false, 2}, SCase{3, 2, false, true, 2}})
+    {
+        SCOPED_TRACE(std::to_string(test.flags) + " flags of " + std::to_string(test.flagRows) + " in " +
+                     std::to_string(test.secondLimit) + (test.rewrites ? ", rewritten" : ""));
+        CHandAllocation allocation({"r32 = ; r64 = ; store r32 r64"});
+        AppendLiveFlags(allocation.ir, test.flags, test.rewrites, test.flagRows);
+        SAllocationRequest request = FinalRequest(16, test.secondLimit);
+        request.isFinalAttempt = test.isFinalAttempt;
+        // Flags that do not fit are copied out whether or not another compile may follow: it would have no more flags.
+        EXPECT_EQ(allocation.AllocateAndCheck(request), Errors());
+        EXPECT_FALSE(allocation.outcome.doesNotFit);
+        EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+        EXPECT_GT(allocation.statistics.flagCopies, 0u);
+        // A flag never goes to memory.
+        EXPECT_EQ(allocation.statistics.stores, 0u);
+        EXPECT_EQ(allocation.statistics.fills, 0u);
+        // A spread keeps the lanes that its definition did not write, since a definition on another way may have written
+        // them; setting the flag back takes every lane.
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
+            {
+                EXPECT_EQ(instruction.IsNoMask(), instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG);
+            }
+        }
+    }
 }
 
 TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)

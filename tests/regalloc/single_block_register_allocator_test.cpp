@@ -3,6 +3,7 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
+#include "tests/support/regalloc/flag_pressure.h"
 #include "tests/support/regalloc/random_allocation_program.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,46 @@ TEST(SingleBlockRegisterAllocator, RefusesAProgramOfSeveralBlocks)
     SAllocationRun run(CRandomAllocationProgram{shape});
     ASSERT_GT(CRandomAllocationProgram::Blocks(run.ir).size(), 1u);
     EXPECT_EQ(run.Allocate(FinalRequest(32)).word, ErrorCode::Failed().word);
+}
+
+TEST(SingleBlockRegisterAllocator, CopiesFlagsThatOutnumberTheSecondLimitThroughGeneralRegisters)
+{
+    struct SCase
+    {
+        uint32_t flags;
+        uint32_t secondLimit;
+        bool isFinalAttempt;
+        bool rewrites;
+    };
+    for (const SCase& test : {SCase{5, 2, true, false}, SCase{3, 1, false, false}, SCase{4, 2, true, true}})
+    {
+        SCOPED_TRACE(std::to_string(test.flags) + " flags in " + std::to_string(test.secondLimit) +
+                     (test.rewrites ? ", rewritten" : ""));
+        CIRProgram ir;
+        ir.AddFunction("r32 = ; r64 = ; store r32 r64");
+        ASSERT_TRUE(ir.status.Succeeded());
+        AppendLiveFlags(ir, test.flags, test.rewrites);
+        CRefPtr<CVec4RegisterMapVertex> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(ir);
+        const CIRAllocationReader reader(blocks,
+                                         CRandomAllocationProgram(SRandomProgramShape{}).ReadingOptions(16, test.secondLimit));
+
+        CRefPtr<CSingleBlockRegisterAllocator> allocator;
+        ASSERT_TRUE(CSingleBlockRegisterAllocator::Create(nullptr, ir.program, *map, ir.target.GetPlatform(), nullptr, allocator)
+                        .Succeeded());
+        SAllocationRequest request = FinalRequest(16);
+        request.secondLimit = test.secondLimit;
+        request.isFinalAttempt = test.isFinalAttempt;
+        SAllocationOutcome outcome;
+        ASSERT_TRUE(allocator->Allocate(request, *ir.chains, outcome).Succeeded());
+        // Another compile would have no more flags: they are copied out on every attempt.
+        EXPECT_FALSE(outcome.doesNotFit);
+        EXPECT_GT(allocator->Statistics().spilledValues, 0u);
+        EXPECT_EQ(CheckAllocation(reader.Program(), reader.ReadAllocation()), Errors());
+    }
 }
 
 TEST(SingleBlockRegisterAllocator, EachRefusedAllocationFailsWithNothingLeaked)

@@ -257,6 +257,38 @@ private:
             if (CheckRange(step.file, step.to, step.rows))
                 Transfer(state, {LOCATION_KIND::SLOT, step.slot}, RegisterOf(step.file, step.to), step.rows);
             return;
+        case PLACED_STEP::FLAG_SPREAD:
+        case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
+        }
+    }
+
+    /// A flag's lanes travel through main registers: its row k goes to (or comes from) the first of the k-th run of
+    /// `stride` registers, and a spread overwrites the rest of the run.
+    void RunFlagTransfer(const SPlacedStep& step, SState& state)
+    {
+        const bool isSpread = step.kind == PLACED_STEP::FLAG_SPREAD;
+        const uint32_t flag = isSpread ? step.from : step.to;
+        const uint32_t main = isSpread ? step.to : step.from;
+        const auto runOf = [&](uint32_t row) { return row < step.runs.size() ? step.runs[row] : main + row * step.stride; };
+        if (!CheckRange(CHECKED_FILE::FLAG, flag, step.rows))
+            return;
+        for (uint32_t row = 0; row < step.rows; ++row)
+        {
+            if (!CheckRange(CHECKED_FILE::MAIN, runOf(row), step.stride))
+                return;
+        }
+        for (uint32_t row = 0; row < step.rows; ++row)
+        {
+            const SLocation flagRow = RegisterOf(CHECKED_FILE::FLAG, flag + row);
+            const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
+            if (!isSpread)
+            {
+                state.Store(flagRow, state.Held(mainRow));
+                continue;
+            }
+            state.Store(mainRow, state.Held(flagRow));
+            for (uint32_t extra = 1; extra < step.stride; ++extra)
+                state.Store({mainRow.kind, mainRow.index + extra}, {});
         }
     }
 

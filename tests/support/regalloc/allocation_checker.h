@@ -73,6 +73,8 @@ enum class PLACED_STEP : uint32_t
     MOVE,        ///< `rows` registers from `from` to `to`
     SPILL,       ///< `rows` registers from `from` to the slots from `slot`
     RELOAD,      ///< `rows` slots from `slot` to the registers from `to`
+    FLAG_SPREAD, ///< `rows` flags from `from` into runs of `stride` main registers, the first of each holding its row
+    FLAG_GATHER, ///< `rows` flags into `to` from the first of each run of `stride` main registers
 };
 
 struct SPlacedStep
@@ -87,6 +89,10 @@ struct SPlacedStep
     uint32_t rows = 1;
     CHECKED_FILE file = CHECKED_FILE::MAIN;
     uint32_t slot = 0;
+    /// A flag's transfer: the main registers of each row's run, which lie apart (none given: the runs follow one
+    /// another from `to` or `from`).
+    uint32_t stride = 1;
+    std::vector<uint32_t> runs = {};
 };
 
 /// The program after allocation: for each block, its steps in order.

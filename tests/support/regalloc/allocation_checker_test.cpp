@@ -129,6 +129,25 @@ TEST(AllocationChecker, ReloadsOnlyWhatWasStoredToTheSlot)
     EXPECT_EQ(allocate(5, true, 5), Errors({"block 0, step 6: reads value 1 row 0 from r1, which holds value 2 row 0"}));
 }
 
+TEST(AllocationChecker, FollowsAFlagThroughTheMainRegistersThatItIsSpreadOver)
+{
+    const SCheckedOperand first{.value = 1, .file = CHECKED_FILE::FLAG};
+    const SCheckedOperand second{.value = 2, .file = CHECKED_FILE::FLAG};
+    const SCheckedProgram program = {.blocks = {{.instructions = {Op({first}), Op({second}), Op({}, {second}), Op({}, {first})}}},
+                                     .budget = {4, 1}};
+    // Flag 1 is spread over r2-r3 before flag 2 takes f0, and comes back from the first of them.
+    const auto allocate = [&](uint32_t gatheredFrom) {
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        steps.insert(steps.begin() + 1, SPlacedStep{.kind = PLACED_STEP::FLAG_SPREAD, .from = 0, .to = 2, .stride = 2});
+        steps.insert(steps.begin() + 4,
+                     SPlacedStep{.kind = PLACED_STEP::FLAG_GATHER, .from = gatheredFrom, .to = 0, .stride = 2});
+        return CheckAllocation(program, allocation);
+    };
+    EXPECT_EQ(allocate(2), Errors());
+    EXPECT_EQ(allocate(1), Errors({"block 0, step 5: reads value 1 row 0 from f0, which holds nothing known"}));
+}
+
 TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
 {
     const SCheckedProgram program = Straight({Op({V(1)}), Copy(V(2), V(1)), Op({V(3)}), Op({}, {V(2), V(3)})});

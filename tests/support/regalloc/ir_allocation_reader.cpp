@@ -13,18 +13,24 @@ namespace TARN::Test
 namespace
 {
 
-/// Calls `visit(operand, file)` for each register operand of one side.
+/// Calls `visit(operand, file)` for each register operand of one side. A predicated or partial write leaves the lanes or
+/// channels that it does not write as they were, so its destinations are read as well.
 template <class Visit>
 void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
 {
-    const uint32_t slots = isSource ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
-    const uint32_t firstFlag = isSource ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
-    for (uint32_t index = 0; index < slots; ++index)
-    {
-        const SIROperand& operand = isSource ? instruction.Source(index) : instruction.Destination(index);
-        if (operand.IsPresent() && !(isSource && operand.IsImmediate()))
-            visit(index, operand, index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG);
-    }
+    const auto visitSide = [&](bool isSourceSide, uint32_t offset) {
+        const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
+        const uint32_t firstFlag = isSourceSide ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
+        for (uint32_t index = 0; index < slots; ++index)
+        {
+            const SIROperand& operand = isSourceSide ? instruction.Source(index) : instruction.Destination(index);
+            if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
+                visit(offset + index, operand, index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG);
+        }
+    };
+    visitSide(isSource, 0);
+    if (isSource && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
+        visitSide(false, instruction.GetSourceSlotCount());
 }
 
 bool IsCopy(const CIRInstruction& instruction)

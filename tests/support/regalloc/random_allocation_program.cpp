@@ -219,6 +219,23 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
                     .slot = instruction.Source(2).Immediate()};
             return true;
         }
+        // A flag that did not fit the flag file travels through main registers.
+        if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
+        {
+            const bool isSpread = instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES;
+            const SIROperand& flag = isSpread ? instruction.FlagSource() : instruction.FlagDestination();
+            const SIROperand& main = isSpread ? instruction.Destination(0) : instruction.Source(0);
+            step = {.kind = isSpread ? PLACED_STEP::FLAG_SPREAD : PLACED_STEP::FLAG_GATHER,
+                    .from = isSpread ? flag.Register() : main.Register(),
+                    .to = isSpread ? main.Register() : flag.Register(),
+                    .rows = flag.RegisterCount(),
+                    .stride = main.RegisterCount()};
+            // Each run is an operand of its own, placed apart from the others.
+            const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
+            for (uint32_t run = 0; run < runs; ++run)
+                step.runs.push_back(isSpread ? instruction.Destination(run).Register() : instruction.Source(run).Register());
+            return true;
+        }
         if (instruction.IsScratchRead())
         {
             step = {.kind = PLACED_STEP::RELOAD,
