@@ -102,30 +102,6 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction&, IR_OPCODE, uint32_t, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64 is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64WithFlag is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateAlu64Narrowing(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateAlu64Narrowing is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateCompare64 is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA masked byte-difference sum
@@ -211,61 +187,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&,
 {
     // UNBUILT: the LoomA 64-bit division
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateSwap(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateSwap is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateBitfieldExtract(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBitfieldExtract is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA swap and bit-field handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBitfieldInsert is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList&, const SShaderDestinationRegisterToken&, uint32_t, uint32_t)
-{
-    // UNBUILT: the LoomA 64-bit helpers
-    return TARN_FAIL("CVec4TranslatorLoomA::LoadImmediatePair is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList&, const SShaderDestinationRegisterToken&,
-                                                    const SShaderDestinationRegisterToken&, const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA 64-bit helpers
-    return TARN_FAIL("CVec4TranslatorLoomA::SplitDoubleExponent is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList&, IL_COMPARISON, const SShaderSourceRegisterToken&,
-                                                  const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleCompare is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                                     const SShaderSourceRegisterToken*, const SShaderSourceRegisterToken&,
-                                                     const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
-                                                     const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitAluWithPredicate is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList&, IR_OPCODE, const SShaderDestinationRegisterToken&,
-                                              const SShaderSourceRegisterToken&, const SShaderSourceRegisterToken&,
-                                              const SShaderSourceRegisterToken&)
-{
-    // UNBUILT: the LoomA vec4 emitters
-    return TARN_FAIL("CVec4TranslatorLoomA::EmitDoubleAlu is not built");
 }
 
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)

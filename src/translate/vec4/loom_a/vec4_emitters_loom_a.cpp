@@ -3,6 +3,7 @@
 // modifiers, a destination token the write mask and saturation. An empty source token stands for no register: the
 // emitters that take an immediate put it there.
 #include "ir/builder.h"
+#include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "ir/opcode_table.h"
@@ -128,6 +129,108 @@ ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList& block, IR_OPCODE
         FillDestination(flag, destination);
     }
     return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                     const SShaderDestinationRegisterToken& destination,
+                                                     const SShaderSourceRegisterToken* predicate,
+                                                     const SShaderSourceRegisterToken& source0,
+                                                     const SShaderSourceRegisterToken& source1,
+                                                     const SShaderSourceRegisterToken& source2,
+                                                     const SShaderSourceRegisterToken& source3)
+{
+    uint32_t count = 0;
+    switch (opcode)
+    {
+    case IR_OPCODE::VEC4_MOV: count = 1; break;
+    case IR_OPCODE::VEC4_ASR:
+    case IR_OPCODE::VEC4_SHR: count = 2; break;
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_U32:
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_I32:
+    case IR_OPCODE::VEC4_BITFIELD_MERGE: count = 3; break;
+    case IR_OPCODE::VEC4_BITFIELD_INSERT: count = 4; break;
+    default: return TARN_FAIL("an opcode that the predicated vec4 emitter does not build");
+    }
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), 1, predicate != nullptr));
+    const SShaderSourceRegisterToken* const sources[] = {&source0, &source1, &source2, &source3};
+    for (uint32_t slot = 0; slot < count; ++slot)
+        made->Source(slot) = Source(*sources[slot]);
+    if (predicate)
+    {
+        made->FlagSource().SetRegister(predicate->number);
+        made->FlagSource().SetSwizzle(static_cast<uint8_t>(predicate->swizzle));
+        made->SetPredicateInverted(predicate->negate != 0);
+    }
+    FillDestination(made->Destination(0), destination);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList& block, IR_OPCODE opcode,
+                                              const SShaderDestinationRegisterToken& destination,
+                                              const SShaderSourceRegisterToken& source0,
+                                              const SShaderSourceRegisterToken& source1,
+                                              const SShaderSourceRegisterToken& source2)
+{
+    uint32_t count = 0;
+    switch (opcode)
+    {
+    case IR_OPCODE::VEC4_MOV_F64:
+    case IR_OPCODE::VEC4_F64_TO_F32:
+    case IR_OPCODE::VEC4_F64_TO_U32:
+    case IR_OPCODE::VEC4_F64_TO_I32:
+    case IR_OPCODE::VEC4_F32_TO_F64:
+    case IR_OPCODE::VEC4_U32_TO_F64:
+    case IR_OPCODE::VEC4_I32_TO_F64: count = 1; break;
+    case IR_OPCODE::VEC4_ADD_F64:
+    case IR_OPCODE::VEC4_MUL_F64:
+    case IR_OPCODE::VEC4_MIN_F64:
+    case IR_OPCODE::VEC4_MAX_F64:
+    case IR_OPCODE::VEC4_SELECT_F64: count = 2; break;
+    case IR_OPCODE::VEC4_SELECT_NONZERO_F64:
+    case IR_OPCODE::VEC4_MAD_F64: count = 3; break;
+    default: return TARN_FAIL("an opcode that the 64-bit vec4 emitter does not build");
+    }
+    CRefPtr<CIRVec4Alu64Instruction> made;
+    TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
+    const SShaderSourceRegisterToken* const sources[] = {&source0, &source1, &source2};
+    for (uint32_t slot = 0; slot < count; ++slot)
+        made->Source(slot) = Source(*sources[slot]);
+    // The selects read or write the flag that the 64-bit compare sets.
+    const uint32_t flag = GetVec4RegisterMap().GetFlagRegister(0);
+    if (opcode == IR_OPCODE::VEC4_SELECT_F64)
+        made->FlagSource().SetRegister(flag);
+    if (opcode == IR_OPCODE::VEC4_SELECT_NONZERO_F64)
+        made->FlagDestination().SetRegister(flag);
+    SIROperand& result = made->Destination(0);
+    result.SetRegister(destination.number);
+    result.SetWriteMask(static_cast<uint32_t>(destination.writeMask));
+    result.SetSaturated(destination.saturate != 0);
+    NumberScratchDestinations(*made);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList& block, IL_COMPARISON condition,
+                                                  const SShaderSourceRegisterToken& first,
+                                                  const SShaderSourceRegisterToken& second)
+{
+    CRefPtr<CIRVec4SelectInstructionExt> made;
+    TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth()));
+    made->Source(0) = Source(first);
+    made->Source(1) = Source(second);
+    if (condition != IL_COMPARISON::NONE)
+        made->SetCondition(condition);
+    made->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
+    NumberScratchDestinations(*made);
+    return block.AppendInstruction(std::move(made));
+}
+
+void CVec4TranslatorLoomA::NumberScratchDestinations(CIRInstruction& instruction)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    for (uint32_t slot = 0; slot < instruction.GetDestinationCount(); ++slot)
+        if (instruction.IsDedicatedDestination(slot))
+            instruction.Destination(slot).SetRegister(map.NewRegisters(instruction.Destination(slot).RegisterCount()));
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList& block, IR_TYPE type,

@@ -225,6 +225,8 @@ public:
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
                                           const SShaderDestinationRegisterToken& destination,
                                           const SShaderSourceRegisterToken& source);
+    /// Gives the scratch destinations that a generation's form of `instruction` needs registers of their own.
+    void NumberScratchDestinations(CIRInstruction& instruction);
     /// A selection between the destination's old value and `source` by the flag register of `flag`.
     [[nodiscard]] ErrorCode EmitFlaggedSelect(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
                                               const SShaderSourceRegisterToken& source, const SShaderSourceRegisterToken& flag);
