@@ -102,18 +102,6 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA masked byte-difference sum
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateMaskedByteDifferenceSum is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateColorConversion(const CShaderInstruction&, bool, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA colour conversion
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateColorConversion is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA buffer loads
