@@ -60,12 +60,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateResourceQuery(const CShaderInstruction&
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateResourceQuery is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateSamplePosition(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA sampler message handlers
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateSamplePosition is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateUnaryMath(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA vec4 math handlers
