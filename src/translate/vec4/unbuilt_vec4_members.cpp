@@ -128,24 +128,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShad
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateInterfaceCall is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateLabelledCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateLabelledCall is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateInterfaceBodyReturn(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateInterfaceBodyReturn is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateMemoryArrayLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomA arrays held in memory

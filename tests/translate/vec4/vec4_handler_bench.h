@@ -63,6 +63,11 @@ public:
         return ErrorCode::Ok();
     }
     uint32_t AllocateLabelNumber() override { return nextLabel++; }
+    ErrorCode AllocateLabel(uint32_t& label) override
+    {
+        label = nextLabel++;
+        return ErrorCode::Ok();
+    }
     ErrorCode PushLoopLabels() override
     {
         heads.push_back(nextLabel++);
