@@ -96,12 +96,6 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicQuotient(const CShaderInstructi
     return TARN_FAIL("CVec4TranslatorLoomA::TranslatePeriodicQuotient is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA buffer loads
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateBufferLoad is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t, const CShaderInstruction&, uint32_t, SHADER_MASK*,
                                                        CIRInstructionList&)
 {
