@@ -122,25 +122,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShad
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateMemoryArrayLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA arrays held in memory
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateMemoryArrayLoad is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateMemoryArrayStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA arrays held in memory
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateMemoryArrayStore is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::ComputeArrayElementOffset(uint32_t, SShaderSwizzle&, uint32_t, SHADER_MASK&, uint32_t,
-                                                          CIRInstructionList&)
-{
-    // UNBUILT: the LoomA arrays held in memory
-    return TARN_FAIL("CVec4TranslatorLoomA::ComputeArrayElementOffset is not built");
-}
-
 ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
 {
     // UNBUILT: the LoomA 64-bit division

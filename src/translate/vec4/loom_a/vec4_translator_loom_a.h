@@ -10,10 +10,14 @@
 
 #include "translate/vec4/vec4_translator_ex.h"
 
+#include <initializer_list>
 #include <span>
 
 namespace TARN
 {
+
+class CIRDestination;
+class CIRSource;
 
 class CVec4TranslatorLoomA : public CVec4TranslatorEx
 {
@@ -225,6 +229,9 @@ public:
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
                                           const SShaderDestinationRegisterToken& destination,
                                           const SShaderSourceRegisterToken& source);
+    /// A read or write of memory-resident arrays, appended with its payload numbered and the access counts stamped.
+    [[nodiscard]] ErrorCode AccessArrayMemory(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                              std::initializer_list<CIRSource> sources, CIRInstructionList& block);
     /// Gives the scratch destinations that a generation's form of `instruction` needs registers of their own.
     void NumberScratchDestinations(CIRInstruction& instruction);
     /// A selection between the destination's old value and `source` by the flag register of `flag`.
