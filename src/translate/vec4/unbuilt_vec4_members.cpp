@@ -122,12 +122,6 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t, const CShad
     return TARN_FAIL("CVec4TranslatorLoomA::TranslateDestinationOperand is not built");
 }
 
-ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit division
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateDoubleDivide is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers
