@@ -44,8 +44,8 @@ class CLoomAHandlerBench
 {
 public:
     explicit CLoomAHandlerBench(CLIENT client = CLIENT::D3D10, uint32_t rows = 1,
-                                RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
-        : target(family, client), workarounds(target.GetWorkarounds()), map(rows)
+                                RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A, uint32_t executionWidth = 4)
+        : target(family, client), workarounds(target.GetWorkarounds()), map(rows), width(executionWidth)
     {
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
@@ -82,9 +82,10 @@ public:
     CTestTarget target;
     SHardwareWorkarounds workarounds;
     CBenchVec4Map map;
+    uint32_t width;
     CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
-    CBenchStage stage{workarounds, target.GetPlatform(), 4, map};
-    CBenchLoomATranslator vec4{workarounds, target.GetPlatform(), 4, stage, map};
+    CBenchStage stage{workarounds, target.GetPlatform(), width, map};
+    CBenchLoomATranslator vec4{workarounds, target.GetPlatform(), width, stage, map};
     CObjectPool pool;
     CIRInstructionList block{pool};
     CRefPtr<CShaderInstructionList> list;
