@@ -47,6 +47,8 @@ inline constexpr uint32_t g_cSyncSharedMemory = 2;
 inline constexpr uint32_t g_cSyncGroupViews = 4;
 inline constexpr uint32_t g_cSyncGlobalViews = 8;
 inline constexpr uint32_t g_cOrderedAccess = 16;
+/// Of SYNC from LoomC on: the sampler's caches are flushed as well.
+inline constexpr uint32_t g_cSyncSamplerFlush = 32;
 
 struct SShaderOpcodeToken
 {

@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/stage_declarations.h"
+#include "compiler/target/register_layout.h"
 #include "drivers/kernel_finishing.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
@@ -9,6 +10,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "regalloc/simd_pixel_register_map.h"
 #include "support/status.h"
+#include "translate/stages/pixel/pixel_translator.h"
 #include "translate/stages/stage_translators.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -294,6 +296,7 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
         TARN_TRY(CreatePixelShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), width.simdWidth,
                                              Shader(), m_inputState, *map));
+        static_cast<CPixelShaderTranslator&>(*translator).SetPayloadOptions(GetPayloadOptions());
         CTranslatorServices* services = translator->GetOptimizerServices();
         if (keep && index == g_cSimd16 && m_keptOptimizer)
         {
@@ -408,6 +411,19 @@ ErrorCode CPixelShaderCompileDriver::AssembleKernels()
     return ErrorCode::Ok();
 }
 
+SPixelPayloadOptions CPixelShaderCompileDriver::GetPayloadOptions() const
+{
+    // The translator declares the pieces of the payload that the scan placed, so that its values are bound to them.
+    SPixelPayloadOptions options;
+    std::copy(m_scan.interpolations.begin(), m_scan.interpolations.end(), options.barycentricGroups);
+    options.pixelDepth = m_scan.usesPositionZ;
+    options.positionW = m_scan.usesPositionW;
+    options.offsetMode = static_cast<uint32_t>(m_scan.positionOffsetMode);
+    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
+    options.hasBindingOption = binding.HasRegisterLayout() && binding.registerLayout->Settings().pushesInlineData;
+    return options;
+}
+
 void CPixelShaderCompileDriver::FillResults()
 {
     SPixelDriverResults& results = m_results;
@@ -416,6 +432,9 @@ void CPixelShaderCompileDriver::FillResults()
         const SWidthState& width = m_widths[index];
         results.widths[index] = {width.isCompiled, width.isCompiled ? width.kernelSize : 0, width.payloadEnd};
     }
+    // The coordinate sets that the payload carries, in the order of the scan's flags.
+    const std::array<bool, 6>& sets = m_scan.interpolations;
+    results.barycentrics = {sets[0], sets[1], sets[2], sets[3], sets[4], sets[5]};
     results.positionXYMode = m_scan.positionOffsetMode;
     results.positionZWMode = m_scan.positionMode;
     results.usesPositionZ = m_scan.usesPositionZ;

@@ -18,6 +18,7 @@ namespace TARN
 class CInstructionTranslator;
 class CPixelShader;
 class CSimdRegisterMapPixel;
+struct SPixelPayloadOptions;
 struct SPixelShaderData;
 
 /// Which widths a compile tries. The SIMD8 optimizer is kept for SIMD16 when both are tried.
@@ -131,6 +132,8 @@ private:
     /// The attribute set-up entries of the inputs, a register for each pair of channels.
     ErrorCode AddAttributeSetUp(CRegisterMap& map);
     void FillResults();
+    /// What the payload carries by the scan, for the translator to bind.
+    SPixelPayloadOptions GetPayloadOptions() const;
     /// The optimizer first, then the translator that it points at.
     void ReleaseKeptOptimizer();
 

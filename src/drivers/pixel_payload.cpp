@@ -103,9 +103,11 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
         for (const SHADER_CHANNEL channel : g_cChannels)
         {
             const SHADER_USAGE usage = outputs->GetUsage(number, channel);
-            m_scan.writesDepth |= HasChannel(outputs->GetMask(number), channel) &&
-                                  (usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ||
-                                   usage == SHADER_USAGE::DEPTH_LESS_EQUAL);
+            const bool isConservative = usage == SHADER_USAGE::DEPTH_GREATER_EQUAL || usage == SHADER_USAGE::DEPTH_LESS_EQUAL;
+            const bool isWritten = HasChannel(outputs->GetMask(number), channel);
+            m_scan.writesDepth |= isWritten && (usage == SHADER_USAGE::DEPTH || isConservative);
+            // A conservative depth is clamped against the pixel's own, which the payload then has to carry.
+            m_scan.usesPositionZ |= isWritten && isConservative;
         }
     }
 

@@ -196,7 +196,9 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     m_statistics = {};
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount));
+    CArray<SPinnedValue> pinned;
+    TARN_TRY(m_map.CollectPinnedValues(pinned));
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
     // Operands name value numbers from here on, which the chains do not know.
     chains.SetTracking(false);
     m_temporaries.FreeStorage();

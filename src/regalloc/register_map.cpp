@@ -397,6 +397,22 @@ ErrorCode CRegisterMap::BindDeclarations(std::span<CDisjointSetNode> sets)
     return ErrorCode::Ok();
 }
 
+ErrorCode CRegisterMap::CollectPinnedValues(CArray<SPinnedValue>& pinned) const
+{
+    pinned.Clear();
+    if (!m_declarations)
+        return ErrorCode::Ok();
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_declarations)
+    {
+        const SPayloadItem& item = declaration->Item();
+        uint32_t bound = 0;
+        if (!FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], item.parameters[2]}}, bound))
+            continue;
+        TARN_TRY_ALLOC(pinned.Append({declaration->Destination(0).Register(), bound}));
+    }
+    return ErrorCode::Ok();
+}
+
 void CRegisterMap::RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets)
 {
     if (!m_declarations)

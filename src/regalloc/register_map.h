@@ -44,6 +44,13 @@ protected:
     ~CRegisterMapOwner() = default;
 };
 
+/// A value that a payload declaration defines, and the payload register that the stage driver bound to it.
+struct SPinnedValue
+{
+    uint32_t name = 0;
+    uint32_t number = 0;
+};
+
 /// The key under which the stage driver binds a block of payload registers: the usage and up to three parameters, the
 /// low byte of each.
 struct SRegisterBindingKey
@@ -224,6 +231,9 @@ public:
     /// Gives every declaration its bound register, and with `sets` the root of its register's set that register as its
     /// value. Fails at the first declaration without a binding, unless its usage may stay unbound.
     [[nodiscard]] ErrorCode BindDeclarations(std::span<CDisjointSetNode> sets = {});
+    /// For every declaration that a payload entry binds: the register that names its value in the program and the entry's
+    /// first register. The allocators keep the values there, whatever numbers the passes gave them.
+    [[nodiscard]] ErrorCode CollectPinnedValues(CArray<SPinnedValue>& pinned) const;
     /// Writes into every declaration the value of its register's set.
     void RewriteDeclarationRegisters(std::span<CDisjointSetNode> sets);
 

@@ -31,7 +31,7 @@ public:
     void BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number) override;
 
     /// The register of the compute system value, which IL register file 10 reads.
-    uint32_t GetFile10Register() { return GetOrAssign(m_systemValueRegister); }
+    uint32_t GetFile10Register() override { return GetOrAssign(m_systemValueRegister); }
     uint32_t GetCachedRegister4() { return GetOrAssign(m_cachedRegister4); }
     uint32_t GetComputeAuxRegister() { return GetOrAssign(m_auxRegister); }
 

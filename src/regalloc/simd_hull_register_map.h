@@ -10,6 +10,7 @@ namespace TARN
 class CSimdRegisterMapHull : public CSimdRegisterMapVertexPipe
 {
 public:
+    uint32_t GetHullSpecialRegister() override { return GetOrAssign(m_hullSpecialRegister); }
     CSimdRegisterMapHull(uint32_t file1Count, uint32_t file2Count, uint32_t file3Count, uint32_t hullElementCount,
                          uint32_t hullCount, uint32_t tableBLength, uint32_t arrayCount, uint32_t tableALength);
 
@@ -41,6 +42,7 @@ private:
     uint32_t m_hullRegisters[3] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
     uint32_t m_hullElementCount;
     CWordArray m_hullElements;
+    uint32_t m_hullSpecialRegister = REGISTER_UNASSIGNED;
 };
 
 } // namespace TARN

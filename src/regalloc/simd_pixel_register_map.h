@@ -20,9 +20,8 @@ public:
                           uint32_t arrayCount)
         : CSimdRegisterMap(instances, rows, file1Count, file2Count, file3Count, arrayCount)
     {
-        for (std::span<uint32_t> table :
-             {std::span<uint32_t>(m_halfRegisters), std::span<uint32_t>(m_barycentricRegisters),
-              std::span<uint32_t>(m_singleValues), std::span<uint32_t>(m_registerPairs), std::span<uint32_t>(m_attributes)})
+        for (std::span<uint32_t> table : {std::span<uint32_t>(m_halfRegisters), std::span<uint32_t>(m_barycentricRegisters),
+                                          std::span<uint32_t>(m_singleValues), std::span<uint32_t>(m_attributes)})
             std::fill(table.begin(), table.end(), REGISTER_UNASSIGNED);
     }
 
@@ -44,7 +43,7 @@ public:
     // and numbers nothing. A half is that of GetOverrideValue: 0 or 1.
 
     static constexpr uint32_t HALVES = 2;
-    static constexpr uint32_t REGISTER_PAIRS = 96;
+    static constexpr uint32_t REGISTER_PAIRS = g_cFile7RegisterCount;
     static constexpr uint32_t ATTRIBUTE_INPUTS = 32;
 
     /// The six groups of barycentric registers, each two registers a row for every component.
@@ -93,12 +92,13 @@ public:
     /// One of the usages that a thread has once; 0 for another usage.
     uint32_t GetSingleValueRegister(PAYLOAD_USAGE usage);
     void SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number);
-    /// Entries 2k and 2k+1 of a pair are set to the same register by the payload declarations.
-    uint32_t GetRegisterPairRegister(uint32_t entry) { return entry < REGISTER_PAIRS ? GetOrAssign(m_registerPairs[entry]) : 0; }
+    /// Entries 2k and 2k+1 of a pair are set to the same register by the payload declarations. The pairs are the file-7
+    /// registers, so that the constant registers that the SIMD path reads are those that the payload fills.
+    uint32_t GetRegisterPairRegister(uint32_t entry) { return entry < REGISTER_PAIRS ? GetFile7Register(entry) : 0; }
     void SetRegisterPairRegister(uint32_t entry, uint32_t number)
     {
         if (entry < REGISTER_PAIRS)
-            m_registerPairs[entry] = number;
+            SetFile7Register(entry, number);
     }
     /// The attribute of input `input`: pair 0 holds x and y, pair 1 z and w.
     uint32_t GetAttributeRegister(uint32_t input, uint32_t pair)
@@ -146,7 +146,6 @@ private:
     std::array<uint32_t, HALF_TABLES * HALVES> m_halfRegisters;
     std::array<uint32_t, BARYCENTRIC_GROUPS * HALVES * 4> m_barycentricRegisters;
     std::array<uint32_t, SINGLE_VALUES> m_singleValues;
-    std::array<uint32_t, REGISTER_PAIRS> m_registerPairs;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
     uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
     uint32_t m_interpolationReferenceRegister = REGISTER_UNASSIGNED;

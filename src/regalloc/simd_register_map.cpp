@@ -20,6 +20,11 @@ CSimdRegisterMap::CSimdRegisterMap(uint32_t instances, uint32_t rows, uint32_t f
           std::span<uint32_t>(m_messageExtraRegisters), std::span<uint32_t>(m_instanceIndexRegisters),
           std::span<uint32_t>(m_bankRegisters)})
         std::ranges::fill(table, REGISTER_UNASSIGNED);
+    // The stage values that the later generations read straight from the map.
+    for (std::span<uint32_t> table : {std::span<uint32_t>(m_domainPointRegisters), std::span<uint32_t>(m_patchConstantRegisters),
+                                      std::span<uint32_t>(m_patchOutputRegisters), std::span<uint32_t>(m_secondIndexRegisters),
+                                      std::span<uint32_t>(m_specialRegisters)})
+        std::ranges::fill(table, REGISTER_UNASSIGNED);
 }
 
 ErrorCode CSimdRegisterMap::Initialize()

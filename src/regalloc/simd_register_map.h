@@ -190,6 +190,59 @@ public:
             return REGISTER_UNASSIGNED;
         return m_phaseValueBase + ((component + 4 * value) * GetInstanceCount() + instance) * GetRowCount();
     }
+    // Stage values that the later generations read straight from the map. Each is numbered on first use; a component or
+    // index out of range gives 0.
+
+    /// The primitive id input (IL register file 10).
+    virtual uint32_t GetFile10Register() { return GetOrAssign(m_file10Register); }
+    /// The id of the control point that a hull thread computes (file 15).
+    uint32_t GetFile15Special() { return GetOrAssign(m_file15Register); }
+    /// The instance of a hull fork or join phase (files 16 and 17).
+    uint32_t GetFile16Special() { return GetOrAssign(m_file16Register); }
+    /// Coordinate U, V or W of the domain point (file 18).
+    uint32_t GetDomainPointRegister(uint32_t component)
+    {
+        return component < 3 ? GetOrAssign(m_domainPointRegisters[component]) : 0;
+    }
+    /// Patch-constant input `element` (file 13) of a hull join phase or a domain shader.
+    static constexpr uint32_t PATCH_CONSTANT_ELEMENTS = 32;
+    uint32_t GetFile13ElementRegister(uint32_t element)
+    {
+        return element < PATCH_CONSTANT_ELEMENTS ? GetOrAssign(m_patchConstantRegisters[element]) : 0;
+    }
+    /// Channel `channel` of patch output `element` (file 34) that an OpenGL control-point phase writes and reads back.
+    uint32_t GetFile34Register(uint32_t element, uint32_t channel)
+    {
+        return element < PATCH_CONSTANT_ELEMENTS && channel < 4 ? GetOrAssign(m_patchOutputRegisters[4 * element + channel]) : 0;
+    }
+    /// The table that maps an output register's index to its place among the outputs that the shader uses.
+    uint32_t GetAuxRegisterH() { return GetOrAssign(m_outputIndexTableRegister); }
+    /// The handle of the entry that a handle-fetching stage reads its own inputs from (E), the patch handle of a domain
+    /// thread of two patches (F), and the table that maps an input's index to its place among the inputs that the shader
+    /// uses (G).
+    uint32_t GetAuxRegisterE() { return GetOrAssign(m_inputHandleRegister); }
+    uint32_t GetAuxRegisterF() { return GetOrAssign(m_patchHandleRegister); }
+    uint32_t GetAuxRegisterG() { return GetOrAssign(m_inputIndexTableRegister); }
+    /// The handle that an instanced hull thread of one patch reads the patch's data through; none on other maps.
+    virtual uint32_t GetHullSpecialRegister() { return REGISTER_UNASSIGNED; }
+    /// The handles of the input vertices, by vertex: the stage layer that lays out the payload says how many there are.
+    static constexpr uint32_t SECOND_INDEX_ENTRIES = 32;
+    uint32_t GetSecondIndexCount() const { return m_secondIndexCount; }
+    void SetSecondIndexCount(uint32_t count) { m_secondIndexCount = count < SECOND_INDEX_ENTRIES ? count : SECOND_INDEX_ENTRIES; }
+    uint32_t GetSecondIndexRegister(uint32_t index)
+    {
+        return index < m_secondIndexCount ? GetOrAssign(m_secondIndexRegisters[index]) : 0;
+    }
+    /// The response of a barrier of the vertex-pipeline stages, and that of the sampler flush after it.
+    uint32_t GetBarrierRegister() { return GetOrAssign(m_barrierRegister); }
+    uint32_t GetFenceRegister() { return GetOrAssign(m_fenceRegister); }
+    /// The six tables of special registers that the stage layers bind temporaries to, one register per component.
+    static constexpr uint32_t SPECIAL_TABLES = 6;
+    uint32_t GetSpecialRegister(uint32_t table, uint32_t component)
+    {
+        return table < SPECIAL_TABLES && component < 4 ? GetOrAssign(m_specialRegisters[4 * table + component]) : 0;
+    }
+
     /// The first payload register of the constants pushed through the register layout, eight to a register; the stage
     /// layer that lays out the payload sets it, unassigned until then.
     uint32_t GetPushedConstantBase() const { return m_pushedConstantBase; }
@@ -240,6 +293,21 @@ private:
     uint32_t m_coordinateScaleResource = REGISTER_UNASSIGNED;
     uint32_t m_coordinateScaleBinding = REGISTER_UNASSIGNED;
     std::array<uint32_t, 2> m_messageExtraRegisters;
+    uint32_t m_file10Register = REGISTER_UNASSIGNED;
+    uint32_t m_file15Register = REGISTER_UNASSIGNED;
+    uint32_t m_file16Register = REGISTER_UNASSIGNED;
+    std::array<uint32_t, 3> m_domainPointRegisters;
+    std::array<uint32_t, PATCH_CONSTANT_ELEMENTS> m_patchConstantRegisters;
+    std::array<uint32_t, PATCH_CONSTANT_ELEMENTS * 4> m_patchOutputRegisters;
+    uint32_t m_outputIndexTableRegister = REGISTER_UNASSIGNED;
+    uint32_t m_barrierRegister = REGISTER_UNASSIGNED;
+    uint32_t m_inputHandleRegister = REGISTER_UNASSIGNED;
+    uint32_t m_patchHandleRegister = REGISTER_UNASSIGNED;
+    uint32_t m_inputIndexTableRegister = REGISTER_UNASSIGNED;
+    uint32_t m_secondIndexCount = 0;
+    std::array<uint32_t, SECOND_INDEX_ENTRIES> m_secondIndexRegisters;
+    uint32_t m_fenceRegister = REGISTER_UNASSIGNED;
+    std::array<uint32_t, SPECIAL_TABLES * 4> m_specialRegisters;
     uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;
     uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];

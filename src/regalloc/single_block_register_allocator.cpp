@@ -47,7 +47,9 @@ ErrorCode CSingleBlockRegisterAllocator::Allocate(const SAllocationRequest& requ
     TARN_TRY(m_blocks.Collect(m_program));
     TARN_REQUIRE(m_blocks.Blocks().size() == 1);
     m_block = m_blocks.Blocks()[0].block;
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount));
+    CArray<SPinnedValue> pinned;
+    TARN_TRY(m_map.CollectPinnedValues(pinned));
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span()));
     // Operands name value numbers from here on, which the chains do not know.
     chains.SetTracking(false);
     m_temporaries.FreeStorage();

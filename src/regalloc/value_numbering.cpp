@@ -125,7 +125,8 @@ ErrorCode MeasureNamedRuns(const CAllocationProgram& program, CWordArray& runLen
 
 } // namespace
 
-ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount)
+ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                        std::span<const SPinnedValue> pinned)
 {
     valueCount = 0;
     CWordArray runLengths;
@@ -136,14 +137,24 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
     constexpr uint32_t UNNUMBERED = UINT32_MAX;
     CWordArray registerNumbers;
     CWordArray flagNumbers;
-    TARN_TRY_ALLOC(registerNumbers.Assign(std::max(runLengths.Size(), base), UNNUMBERED));
+    uint32_t nameCount = std::max(runLengths.Size(), base);
+    for (const SPinnedValue& value : pinned)
+        nameCount = std::max(nameCount, value.name + 1);
+    TARN_TRY_ALLOC(registerNumbers.Assign(nameCount, UNNUMBERED));
     TARN_TRY_ALLOC(flagNumbers.Assign(flags.Size(), UNNUMBERED));
-    uint32_t next = base;
-    for (uint32_t number = 0; number < base; ++number)
-        registerNumbers[number] = number;
-    for (uint32_t number = base; number < runLengths.Size(); ++number)
+    for (const SPinnedValue& value : pinned)
     {
-        if (runLengths[number] == 0)
+        TARN_REQUIRE(value.number < base);
+        registerNumbers[value.name] = value.number;
+    }
+    // Without pinned values the names below the base are the payload's own registers. With them, the declarations name the
+    // payload values, and every other name is a value of the program, whatever its number.
+    uint32_t next = base;
+    for (uint32_t number = 0; number < base && pinned.empty(); ++number)
+        registerNumbers[number] = number;
+    for (uint32_t number = 0; number < runLengths.Size(); ++number)
+    {
+        if (runLengths[number] == 0 || registerNumbers[number] != UNNUMBERED)
             continue;
         registerNumbers[number] = next;
         next += runLengths[number];

@@ -1,11 +1,13 @@
-// Value numbers: the compact numbers that the general allocator colours. Registers below the register map's base are bound to
-// the thread payload and keep their numbers; every other register that an operand covers gets the next number in register
+// Value numbers: the compact numbers that the general allocator colours. The values of the payload declarations take the
+// payload registers that the stage driver bound to them (without declarations, registers below the register map's base are
+// the payload's and keep their numbers); every other register that an operand covers gets the next number in register
 // order, so that the registers of a run stay consecutive, and flag registers follow them in a space of their own. A phi's
 // destination and sources then become one value, and the phi goes. Ranges
 // then gather each operand's run of consecutive values into one piece that is placed whole.
 #pragma once
 
 #include "regalloc/allocation_program.h"
+#include "regalloc/register_map.h"
 #include "regalloc/register_range_table.h"
 
 namespace TARN
@@ -14,8 +16,11 @@ namespace TARN
 class CValueNumbering
 {
 public:
-    /// Renumbers every operand of the program. `valueCount` is one past the highest value number given.
-    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount);
+    /// Renumbers every operand of the program. `valueCount` is one past the highest value number given. A pinned value takes
+    /// its payload register whatever its name; where values are pinned, every other name is numbered from the base on, as
+    /// the pinned ones are then all the payload's values.
+    [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
+                                                std::span<const SPinnedValue> pinned = {});
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular

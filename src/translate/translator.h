@@ -356,6 +356,20 @@ public:
     virtual uint32_t GetStageFlagValue() const { return 0; }
     /// How the stage reads its inputs: 1 through handles, 0 from the payload.
     virtual uint32_t GetInputFetchMode() const { return 0; }
+    /// Writes channel `channel` of a hull stage's patch output (file 34) from the destination-channel register of
+    /// `valueChannel`; only the hull stage has such outputs.
+    [[nodiscard]] virtual ErrorCode WriteHullOutputChannel(uint8_t& /*flags*/, const CShaderInstruction& /*instruction*/,
+                                                           uint32_t /*destination*/, uint32_t /*valueChannel*/,
+                                                           uint32_t /*channel*/, CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage writes no patch outputs");
+    }
+    /// After a vertex input channel read through its handle into `number`: the adjustment that the vertex stage makes to
+    /// input `input`, if any.
+    [[nodiscard]] virtual ErrorCode AdjustLoadedInput(uint32_t /*input*/, CIRInstructionList& /*block*/, uint32_t /*number*/)
+    {
+        return ErrorCode::Ok();
+    }
     /// Whether the stage runs as instances.
     virtual bool IsInstancedStage() const { return false; }
     /// Whether a tessellation stage runs two patches a thread.

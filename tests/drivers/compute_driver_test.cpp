@@ -7,6 +7,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/message_units.h"
 
@@ -377,13 +378,16 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
             EXPECT_NE(kernelSize, 0u);
             CThreadEndModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            // The same kernel with the payload that the record reports, its group of threads and its barrier.
+            CKernelModel delivering;
+            EXPECT_EQ(CheckKernel(check, &delivering).difference, "");
         }
     }
 }
 
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
-    // A raw store reaches a kernel on LoomA and LoomB; the later generations stop at a piece that does not exist yet.
+    // A raw store reaches a kernel on LoomA, LoomB and LoomC; LoomD stops at a piece that does not exist yet.
     const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
                                               "store_raw u0.x, l(0), thread_id_in_group.x; ret");
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -400,7 +404,7 @@ TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
         ClearFailedCheck();
         const bool isCompiled =
             table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
-        const bool isBuilt = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+        const bool isBuilt = family != RENDER_CORE_FAMILY::LOOM_D;
         EXPECT_EQ(isCompiled, isBuilt) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
         EXPECT_EQ(output != nullptr, isCompiled) << GetGenerationName(family);
         if (output)

@@ -6,6 +6,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/support/model/message_units.h"
 #include "tests/support/model/render_target_unit.h"
@@ -94,6 +95,20 @@ TEST(PixelInputs, TakeTheModesOfTheirDeclarationsOrOfThePipeline)
     EXPECT_EQ(scan.positionMode, PIXEL_POSITION_MODE::SAMPLE);
     EXPECT_EQ(scan.positionOffsetMode, PIXEL_POSITION_MODE::PIXEL);
     EXPECT_FALSE(scan.writesDepth);
+}
+
+TEST(PixelInputs, BringThePixelsDepthForAConservativeDepthOutput)
+{
+    // The output is clamped against the pixel's own depth, so the payload has to carry it; a plain depth output is not.
+    for (const SHADER_USAGE usage : {SHADER_USAGE::DEPTH_LESS_EQUAL, SHADER_USAGE::DEPTH_GREATER_EQUAL, SHADER_USAGE::DEPTH})
+    {
+        SPixelFixture fixture;
+        fixture.shader->DeclareOutput(0, usage, 0, SHADER_MASK::X);
+        const CRefPtr<CPixelShaderCompileDriver> driver = fixture.MakeDriver();
+        ASSERT_SUCCEEDS(driver->ScanPixelInputs());
+        EXPECT_TRUE(driver->GetInputScan().writesDepth);
+        EXPECT_EQ(driver->GetInputScan().usesPositionZ, usage != SHADER_USAGE::DEPTH) << static_cast<uint32_t>(usage);
+    }
 }
 
 TEST(PixelInputs, RefuseAModeThatThePayloadDoesNotKnow)
@@ -246,5 +261,123 @@ TEST(PixelDriver, KernelOfAConstantColourEndsItsThreadAndWritesTheColour)
         }
     }
 }
+
+namespace
+{
+
+TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader =
+            SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_output o0.xyzw; mov o0.xyzw, l(0.25, 0.5, 0.75, 1.0); ret"));
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
+{
+    // Each mode's coordinates, every attribute's set-up and the pushed constants must lie where the payload puts them,
+    // whatever numbers the passes gave their values.
+    const char* const shaders[] = {
+        "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret",
+        "ps_4_0; dcl_input_ps.mode(1) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.wzyx; ret",
+        "ps_4_0; dcl_input_ps.mode(2) v0.xy; dcl_input_ps.mode(4) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+        "mul r0.xyzw, v0.xyxy, v1.xyzw; add o0.xyzw, r0.xyzw, v1.wzyx; ret",
+        // Inputs that nothing reads keep their places in the payload, and the values of the program, here a sample's
+        // response, stay out of it.
+        "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw;"
+        "dcl_input_ps.mode(2) v2.xy; dcl_output o0.xyzw; sample o0.xyzw, v2.xyxx, t0, s0; ret",
+        // The constants that the compile pushes into the payload are read from where the payload puts them.
+        "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+        "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; add o0.xyzw, r0.xyzw, cb0[1].wzyx; ret",
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const char* text : shaders)
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
+            SKernelCheck check;
+            check.family = family;
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
+{
+    // A wide kernel's payload, and a coverage mask that the lanes of the IL do not carry, stop the run by name.
+    struct SCase
+    {
+        const char* text;
+        uint32_t width;
+        const char* stop;
+    };
+    const SCase cases[] = {
+        {"ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; mov o0.xyzw, v0.xyzw; ret", 16, "of 16 lanes"},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
+         "input coverage mask"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        SKernelCheck check;
+        check.family = LOOM_A;
+        check.width = test.width;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
+        CKernelModel model;
+        const std::string difference = CheckKernel(check, &model).difference;
+        EXPECT_NE(difference.find(test.stop), std::string::npos) << difference;
+    }
+}
+
+/// Keeps what the record of a compile says of the coordinate sets of its payload.
+class CPayloadRecordModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
+        barycentrics = record.barycentrics;
+        payloadEnd = record.dispatchStartRegisters[0];
+        SMachineResult result;
+        result.error = "only the record is read";
+        return result;
+    }
+
+    SBarycentricFlags barycentrics = {};
+    uint32_t payloadEnd = 0;
+};
+
+TEST(PixelDriver, ReportsTheCoordinateSetsThatItsPayloadCarries)
+{
+    // The hardware delivers the coordinates that the record names; an interpolated input needs one set.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10("ps_4_0; dcl_input_ps.mode(4) v0.xy; dcl_output o0.xyzw;"
+                                                               "mov o0.xy, v0.xyxx; mov o0.zw, l(0,0,0,1); ret"));
+        CPayloadRecordModel model;
+        (void)CheckKernel(check, &model);
+        EXPECT_EQ(model.barycentrics.linearPixel, 1u);
+        EXPECT_EQ(model.barycentrics.perspectivePixel, 0u);
+        // The header, the pixel payload and the two registers of the coordinates.
+        EXPECT_EQ(model.payloadEnd, 4u);
+    }
+}
+
+} // namespace
 
 } // namespace TARN::Test

@@ -51,6 +51,8 @@ void SetInputs(CModelThread& thread)
     }
     // Halves: 1, 2, the largest, the smallest denormal, -1, 0.5, infinity and 0.
     thread.SetDwords(11, {0x40003C00, 0x00017BFF, 0x3800BC00, 0x00007C00});
+    // Two planes of an attribute's set-up: slopes along u and v, an element that planes do not read, the constant.
+    thread.SetFloats(13, {0.5f, 2.0f, 100.0f, 1.0f, -1.0f, 0.25f, 100.0f, 3.0f});
 }
 
 using Result = std::array<uint32_t, 8>;
@@ -112,6 +114,12 @@ const SAluCase g_cAluCases[] = {
          return e.Condition(CONDITIONAL_MODIFIER::LESS).Sel(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
      },
      {3, static_cast<uint32_t>(-3), 0, 0, 7, static_cast<uint32_t>(-100), 1, 0x80000000}},
+    {"a plane at the coordinates of each channel: u from the first register, v from the second",
+     [](const CNativeEmitter& e) { return e.Plane(Grf(g_cResult).F(), Grf(13).F().Scalar(), Grf(4).F()); },
+     {Bits(5.75f), Bits(7.875f), Bits(2.0f), Bits(3.0f), Bits(0.5f), g_cInfinity, 0x7FFFFFFF, Bits(3.0f)}},
+    {"the second plane of a set-up register",
+     [](const CNativeEmitter& e) { return e.Plane(Grf(g_cResult).F(), Grf(13).F(4).Scalar(), Grf(4).F()); },
+     {Bits(2.0f), Bits(6.25f), Bits(3.125f), Bits(3.25f), Bits(-0.25f), 0xFF800000, 0x7FFFFFFF, Bits(3.25f)}},
     {"a scalar region",
      [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).UD(), Grf(2).UD(3).Scalar()); },
      {7, 7, 7, 7, 7, 7, 7, 7}},

@@ -49,26 +49,38 @@ struct SSamplerRun
 };
 
 /// Lowers the request with the parameters' registers from r2 on, fills them lane by lane and runs it.
+/// How a run differs from the plain one: a header that the lowering fills from r1 with the request's channel mask, and the
+/// texture.
+struct SSamplerSetUp
+{
+    bool hasHeader = false;
+    uint32_t channelMask = 0xF;
+    SModelTexture texture = MakeTexture();
+};
+
 void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest request,
-                const std::vector<std::vector<uint32_t>>& parameters, SSamplerState state = {})
+                const std::vector<std::vector<uint32_t>>& parameters, SSamplerState state = {}, SSamplerSetUp setUp = {})
 {
     CIRBench bench(family);
     bench.target.ClearWorkarounds();
     request.registerCount = request.width / 8;
     const auto sampler = MADE(CreateSamplerInstruction, bench.pool, bench.Workarounds(), bench.Platform(), request);
     ASSERT_TRUE(sampler);
-    sampler->SetHasHeader(false);
+    sampler->SetHasHeader(setUp.hasHeader);
+    sampler->SetChannelMask(setUp.channelMask);
     const uint32_t rows = request.width / 8;
     std::string operands = "r20 r40 =";
     for (uint32_t parameter = 0; parameter < parameters.size(); ++parameter)
         operands += " r" + std::to_string(2 + parameter * rows);
+    if (setUp.hasHeader)
+        operands += " r1";
     result.listing = bench.Lower(sampler, operands);
     ASSERT_EQ(result.listing.find("status"), std::string::npos) << result.listing;
     const CNativeEmitter emit(*bench.kernel);
     ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
     CEndOfThreadUnit endOfThread;
     CSamplerUnit sampling;
-    sampling.SetTexture(g_cTextureIndex, MakeTexture());
+    sampling.SetTexture(g_cTextureIndex, setUp.texture);
     sampling.SetSampler(0, state);
     result.model.AddUnit(endOfThread);
     result.model.AddUnit(sampling);
@@ -162,6 +174,76 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
     }
 }
 
+TEST(ModelSampler, PlainSamplesWithAHeaderReadTheOnlyLevelMoveByTheOffsetsAndLeaveOutDisabledChannels)
+{
+    SModelTexture single = MakeTexture();
+    single.levels = 1;
+    single.texels.resize(16);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " width " << width);
+            // Lane l at the centre of texel (l % 4, l / 4 % 4).
+            std::vector<std::vector<uint32_t>> at(2, std::vector<uint32_t>(16));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+            {
+                at[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+                at[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 4 % 4) + 0.5f) / 4);
+            }
+            // At 16 lanes the response leaves out the disabled channels: with x and z only, z follows x.
+            const uint32_t mask = width == 16 ? 0x5 : 0xF;
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, at, {},
+                       {.hasHeader = true, .channelMask = mask, .texture = single});
+            ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+            for (uint32_t lane = 0; lane < width; ++lane)
+            {
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, width)), static_cast<float>(lane % 16)) << "lane " << lane;
+                EXPECT_EQ(AsFloat(sampled.Channel(1, lane, width)), width == 16 ? 2.0f : 1.0f) << "lane " << lane;
+            }
+        }
+        // A bias or derivatives change nothing on a texture of one level.
+        for (const IR_OPCODE opcode : {SAMPLE_BIAS, SAMPLE_GRAD})
+        {
+            std::vector<std::vector<uint32_t>> with(opcode == SAMPLE_GRAD ? 6 : 3,
+                                                    std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.75f)));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+            {
+                with[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+                with[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 4 % 4) + 0.5f) / 4);
+            }
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = opcode, .coordinateCount = 2, .width = 8}, with, {},
+                       {.hasHeader = true, .texture = single});
+            ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), static_cast<float>(lane)) << "lane " << lane;
+        }
+        // With two levels the level would come from the quad's derivatives, which the model does not work out.
+        std::vector<std::vector<uint32_t>> centre(2, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
+        SSamplerRun levels(family);
+        RunSampler(levels, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8}, centre, {}, {.hasHeader = true});
+        EXPECT_NE(levels.run.message.find("whose level comes from derivatives"), std::string::npos) << levels.run.message;
+        // Texel offsets move the texel taken, here one right and one up, clamped at the edges.
+        std::vector<std::vector<uint32_t>> at(2, std::vector<uint32_t>(8));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            at[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+            at[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 4) + 0.5f) / 4);
+        }
+        SSamplerRun moved(family);
+        RunSampler(moved, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = 8, .offsets = {1, -1, 0}}, at, {},
+                   {.hasHeader = true, .texture = single});
+        ASSERT_TRUE(moved.run.Finished()) << moved.run.message << "\n" << moved.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const uint32_t u = std::min(lane % 4 + 1, 3u), v = lane / 4 == 0 ? 0 : lane / 4 - 1;
+            EXPECT_EQ(AsFloat(moved.Channel(0, lane, 8)), static_cast<float>(u + 4 * v)) << "lane " << lane;
+        }
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -172,9 +254,9 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
         RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = 8}, outside);
         EXPECT_NE(load.run.message.find("a texel load outside its texture: lane 0 at (4, 4, 0) of level 4"), std::string::npos)
             << load.run.message;
-        SSamplerRun gradients(family);
-        RunSampler(gradients, family, {.opcode = SAMPLE_GRAD, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(gradients.run.message.find("no sampler message of type 4"), std::string::npos) << gradients.run.message;
+        SSamplerRun gathered(family);
+        RunSampler(gathered, family, {.opcode = GATHER4, .coordinateCount = 2, .width = 8}, outside);
+        EXPECT_NE(gathered.run.message.find("no sampler message of type 8"), std::string::npos) << gathered.run.message;
     }
 }
 

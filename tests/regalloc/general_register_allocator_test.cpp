@@ -1,5 +1,8 @@
 #include "regalloc/general_register_allocator.h"
 
+#include "regalloc/value_numbering.h"
+#include "tests/support/ir/ir_program.h"
+
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/failed_check.h"
@@ -114,6 +117,30 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
     }
+}
+
+TEST(ValueNumbering, PinnedValuesTakeTheirPayloadRegistersAndTheOthersKeepOutOfThePayload)
+{
+    // After single assignment the names are small: the declared values 1 and 3 and an ordinary value 2, all below a base of
+    // 6. The declared ones go where the payload has them; value 2 and the run of 4 behind it leave the payload alone.
+    CIRProgram ir;
+    ir.AddFunction("r1 = ; r3 = ; r2 = r1 r3 ; r4 = r2 ; store r4 r3");
+    ASSERT_TRUE(ir.status.Succeeded());
+    CAllocationProgram blocks;
+    ASSERT_TRUE(blocks.Collect(ir.program).Succeeded());
+    const SPinnedValue pinned[] = {{1, 0}, {3, 5}};
+    uint32_t valueCount = 0;
+    ASSERT_TRUE(CValueNumbering::NumberValues(blocks, 6, valueCount, pinned).Succeeded());
+    EXPECT_EQ(CIRProgram::Instructions(*blocks.Blocks()[0].block), "r0 = ; r5 = ; r6 = r0 r5 ; r7 = r6 ; store r7 r5");
+    EXPECT_EQ(valueCount, 8u);
+
+    // Without pinned values the names below the base are the payload's own.
+    CIRProgram plain;
+    plain.AddFunction("r1 = ; r7 = r1");
+    CAllocationProgram plainBlocks;
+    ASSERT_TRUE(plainBlocks.Collect(plain.program).Succeeded());
+    ASSERT_TRUE(CValueNumbering::NumberValues(plainBlocks, 6, valueCount).Succeeded());
+    EXPECT_EQ(CIRProgram::Instructions(*plainBlocks.Blocks()[0].block), "r1 = ; r6 = r1");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tests/support/kernel_check.h"
 
 #include "compiler/output/delete_output.h"
+#include "compiler/shader/constant_push_table.h"
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
@@ -10,6 +11,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "il/instruction_list.h"
+#include "il/output_decl.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_driver.h"
@@ -219,6 +221,31 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
     return CompareSurfaces(expected.surfaces, actual.surfaces);
 }
 
+/// Clears the channels of each output that the shader does not declare: the IL writes whole registers, but only the declared
+/// channels leave the shader, as a depth leaves in x alone.
+void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    for (SILResult& lane : lanes)
+    {
+        for (auto& [number, value] : lane.outputs)
+        {
+            if (!outputs || !outputs->IsDeclared(number))
+                continue;
+            // A depth is one value, whatever the register's mask.
+            const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+            const bool isDepth = usage == SHADER_USAGE::DEPTH || usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ||
+                                 usage == SHADER_USAGE::DEPTH_LESS_EQUAL;
+            const auto mask = isDepth ? 1u : static_cast<uint32_t>(outputs->GetMask(number));
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if ((mask >> channel & 1) == 0)
+                    value.bits[channel] = 0;
+            }
+        }
+    }
+}
+
 /// The declared size of a compute shader's thread group, or a row of `width` invocations where it declares none.
 std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width)
 {
@@ -235,6 +262,37 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
         return width;
     const std::array<uint32_t, 3> size = GroupSize(shader, width);
     return size[0] * size[1] * size[2];
+}
+
+/// A drawn texture keeps only its largest level: which level a sample takes from its quad's derivatives is a rule that the
+/// model of the machine does not know, and with one level both sides take that one.
+SILSurface KeepFirstLevel(SILSurface surface)
+{
+    if (surface.levels <= 1 || surface.texels.empty())
+        return surface;
+    const std::array<uint32_t, 3> extent = surface.Extent(0);
+    const size_t first = size_t{extent[0]} * extent[1] * extent[2] * surface.samples;
+    const size_t perLayer = surface.TexelsPerLayer();
+    std::vector<SILValue> texels;
+    for (uint32_t layer = 0; layer < surface.layers; ++layer)
+    {
+        const auto start = surface.texels.begin() + static_cast<ptrdiff_t>(layer * perLayer);
+        texels.insert(texels.end(), start, start + static_cast<ptrdiff_t>(first));
+    }
+    surface.texels = std::move(texels);
+    surface.levels = 1;
+    return surface;
+}
+
+/// The declared constant registers: drawn, and in the channels that the push table fills, the rows of the drawn buffers.
+void DrawConstantRegisters(const CShader& shader, uint32_t seed, const std::function<SILValue(uint32_t)>& draw,
+                           SILEnvironment& environment)
+{
+    for (const uint32_t number : DeclaredNumbers(shader.GetConstantRegisterDeclarations()))
+    {
+        environment.constantRegisters[number] = draw(Mix(Mix(seed, 0xC0), number));
+        environment.constantRegisters[number] = PushedConstantRegister(shader, environment, number);
+    }
 }
 
 // ---- The compile
@@ -392,6 +450,24 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
 
 } // namespace
 
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number)
+{
+    const auto given = environment.constantRegisters.find(number);
+    SILValue value = given != environment.constantRegisters.end() ? given->second : SILValue();
+    const CConstantPushTable* table = shader.GetConstantBufferLayouts();
+    for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
+    {
+        const SPushSlot& slot = table->Entries()[number].slots[channel];
+        if (!slot.IsAssigned())
+            continue;
+        const auto buffer = environment.constantBuffers.find(slot.source.buffer);
+        value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
+                                  ? buffer->second[slot.source.row].bits[slot.channel]
+                                  : 0;
+    }
+    return value;
+}
+
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
 {
     SCheckedShader checked;
@@ -434,7 +510,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
-                common.surfaces[binding] = std::move(*surface);
+                common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
         }
     }
     for (const auto& [binding, surface] : check.surfaces)
@@ -455,6 +531,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)}] =
                 std::move(values);
     }
+
+    DrawConstantRegisters(shader, seed, draw, common);
 
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
     std::vector<SILEnvironment> lanes(LaneCount(shader, check.width), common);
@@ -477,18 +555,27 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const float u = static_cast<float>(Mix(laneSeed, 0xD0) % 9) / 16;
         const float v = static_cast<float>(Mix(laneSeed, 0xD1) % 9) / 16;
         environment.otherRegisters[{TYPE::DOMAIN_POINT}] = SILValue::Floats(u, v, 1 - u - v, 0);
-        // The pixels of a quad share their planes and lie side by side; quads lie in a row.
+        // The pixels of a quad lie side by side, and quads lie in a row; all of them are of one primitive and share its planes.
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);
         environment.pixel.y = 0;
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
-            const uint32_t planeSeed = Mix(Mix(seed, quad), number);
+            const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
             SILPlane plane{SmallFloats(planeSeed), {}, {}};
+            const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
                 plane.ddx[channel] = SmallFloat(Mix(planeSeed, channel + 4)) / 16;
                 plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
+                // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
+                // that client puts at whole coordinates.
+                if (channel < 2 && inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION)
+                {
+                    plane.origin.bits[channel] = std::bit_cast<uint32_t>(shader.GetClient() == CLIENT::D3D9 ? -0.5f : 0.0f);
+                    plane.ddx[channel] = channel == 0 ? 1.0f : 0.0f;
+                    plane.ddy[channel] = channel == 1 ? 1.0f : 0.0f;
+                }
             }
             environment.pixel.planes[number] = plane;
         }
@@ -522,25 +609,12 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;
-    constexpr IL_OPCODE approximate[] = {ACOS_F32,
-                                         ASIN_F32,
-                                         ATAN_F32,
-                                         COS_F32,
-                                         EXP2_F32,
-                                         EXP_E_F32,
-                                         LOG2_F32,
-                                         LOG_E_F32,
-                                         POW_F32,
-                                         RCP_F32,
-                                         RSQ_F32,
-                                         SIN_F32,
-                                         COS_SIN_F32,
-                                         SINCOS_F32,
-                                         SQRT_F32,
-                                         TAN_F32,
-                                         RCP_F64,
-                                         RSQ_F64,
-                                         RESOURCE_SIZE_RCP_F32};
+    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
+                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32,
+                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
+                                         // each step, the machine's multiply-add rounds once.
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : shader.Functions())
         lists.push_back(&function.GetInstructionList());
@@ -607,10 +681,14 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.family = check.family;
         run.stage = shader.GetStage();
         run.width = check.width;
+        run.shader = &shader;
         run.lanes = report.inputs;
-        const SMachineResult result = model->Run(run);
-        comparison = !result.error.empty() ? "the machine stops: " + result.error
-                                           : FindFirstDifference(report.expected, result.lanes, tolerance);
+        SMachineResult result = model->Run(run);
+        std::vector<SILResult> expected = report.expected;
+        KeepDeclaredChannels(shader, expected);
+        KeepDeclaredChannels(shader, result.lanes);
+        comparison =
+            !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;

@@ -72,6 +72,8 @@ struct SMachineRun
     /// The record that the compile filled: the payload layout of the thread, the layout of its output entries, the binding
     /// table. The stage's own part follows the common part.
     const SCompilerOutputCommon* output = nullptr;
+    /// The shader as the compile left it, for its declarations: which inputs and constants the payload carries.
+    const CShader* shader = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
     std::vector<SILEnvironment> lanes;
 };
@@ -106,7 +108,8 @@ struct SKernelCheck
     std::map<SILBinding, SILSampler> samplers;
     /// Inputs and constants are small integers in place of small floats, for shaders that count with them.
     bool drawsIntegers = false;
-    /// How many instructions each invocation of the IL may run before it counts as one that does not end.
+    /// How many instructions the invocations of the IL that run together (a quad, a thread group) may run before the run
+    /// counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
@@ -130,9 +133,15 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
-/// lanes lie in quads), constant buffers, and a surface for every declared binding, so that the model can be given all of it.
-/// A compute shader has a lane for each invocation of its declared thread group, other stages one for each channel.
+/// lanes lie in quads of one primitive, so that they share the planes), constant buffers, the declared constant registers
+/// with what the shader's push table takes into them from the buffers, and a surface for every declared binding, so that the
+/// model can be given all of it. A compute shader has a lane for each invocation of its declared thread group, other stages one
+/// for each channel.
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
+
+/// What constant register `number` holds for the lanes: the value that they give, and in the channels that the shader's
+/// push table fills, the rows of their constant buffers. The compile may add to the push table, so a model asks after it.
+SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number);
 
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);
@@ -141,7 +150,7 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions.
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
-/// Whether the shader uses an instruction whose result the machine only approximates.
+/// Whether the shader uses an instruction whose result the machine only approximates, or computes with fewer roundings.
 bool UsesMathFunctions(const CShader& shader);
 
 } // namespace TARN::Test

@@ -41,7 +41,7 @@ SKernelCheck MakeCheck(SCheckedShader shader)
 
 TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
     {
         SKernelCheck check = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::VERTEX, BuildVertexShader));
         check.family = family;
@@ -62,7 +62,9 @@ TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
     for (const char* text : {"vs_4_0; dcl_input v0; dcl_output o0.xyzw; mul o0, v0, v0; ret",
                              "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; deriv_rtx o0, v1.xxyy; ret"})
     {
-        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), nullptr);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = RENDER_CORE_FAMILY::LOOM_A;
+        const SKernelReport report = CheckKernel(check, nullptr);
         EXPECT_EQ(report.difference.rfind("not compiled", 0), 0u) << text << ": " << report.difference;
     }
     // A Direct3D 9 vertex shader compiles on the SIMD path; without a model its kernel is not run.
@@ -136,6 +138,33 @@ TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
     EXPECT_EQ(CheckKernel(compute, nullptr).expected.size(), 12u);
     const std::vector<uint32_t>& words = group.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(KernelCheck, DrawsOnePrimitiveForAPixelThread)
+{
+    // Every lane of the thread reads the same planes; the position's x and y are the screen's, at the pixel's centre; a
+    // texture has one level, so that no sample depends on a rule for choosing levels.
+    SKernelCheck pixel = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+        shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        return AssembleInto(shader, "MOV o0, v0; END");
+    }));
+    const SKernelReport report = CheckKernel(pixel, nullptr);
+    ASSERT_EQ(report.inputs.size(), 8u);
+    for (const SILEnvironment& lane : report.inputs)
+    {
+        EXPECT_EQ(lane.pixel.planes.at(1).origin, report.inputs[0].pixel.planes.at(1).origin);
+        EXPECT_EQ(lane.pixel.planes.at(1).ddx, report.inputs[0].pixel.planes.at(1).ddx);
+    }
+    // Lane 5 is the second pixel of the second quad: at (3, 0), its centre at (3.5, 0.5).
+    EXPECT_EQ(report.expected[5].outputs.at(0).Float(0), 3.5f);
+    EXPECT_EQ(report.expected[5].outputs.at(0).Float(1), 0.5f);
+    ASSERT_EQ(report.inputs[0].surfaces.count({IL_REGISTER_TYPE::RESOURCE, 0, 0}), 1u);
+    const SILSurface& texture = report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0});
+    EXPECT_EQ(texture.levels, 1u);
+    EXPECT_EQ(texture.texels.size(), size_t{texture.width} * texture.height);
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 // crash or a hang costs only that file. With --prepare the sweep takes the files only through their front end and the IL
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
-// general allocator gives the registers.
+// general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
+// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs; for each generation the sweep
+// prints how many computed the same, and the first difference of each that did not.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -14,6 +16,7 @@
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -40,6 +43,8 @@ constexpr unsigned g_cSecondsPerRun = 30;
 
 /// Set by --general-allocator: the compiles leave the pressure-driven allocator out.
 bool g_usesGeneralAllocator = false;
+/// Set by --compare: a compiled kernel also runs on the model and is compared with the IL evaluator.
+bool g_compares = false;
 
 enum class SWEEP_MODE
 {
@@ -61,6 +66,9 @@ struct SOutcome
     double microseconds = 0;
     /// What the compile said where no check was recorded.
     char refusal[160] = {};
+    /// With --compare: whether the kernel ran, and the first difference (empty when it computed the same).
+    bool isCompared = false;
+    char difference[240] = {};
 };
 
 /// The refusal text of the last compile, for the outcome of a failed one.
@@ -158,7 +166,17 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         isPixel = tokens[0] >> 16 == pixelVersionMark;
         check.shader = SCheckedShader::FromD3D9(std::move(tokens));
     }
-    return Measure([&] { return CompileEverywhere(check, isPixel); });
+    SOutcome outcome = Measure([&] { return CompileEverywhere(check, isPixel); });
+    if (g_compares && !outcome.failedStep)
+    {
+        check.level = g_cSweptLevels[0];
+        check.width = g_cSweptPixelWidths[0];
+        CKernelModel model;
+        const SKernelReport report = CheckKernel(check, &model);
+        outcome.isCompared = true;
+        std::snprintf(outcome.difference, sizeof(outcome.difference), "%s", report.difference.c_str());
+    }
+    return outcome;
 }
 
 SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, SWEEP_MODE mode)
@@ -223,6 +241,14 @@ public:
             {
                 m_times.push_back(m_shared.microseconds);
                 tally.times.push_back(m_shared.microseconds);
+                if (m_shared.isCompared)
+                {
+                    ++tally.compared;
+                    if (m_shared.difference[0] == 0)
+                        ++tally.agreed;
+                    else
+                        std::printf("%s: %s: %s\n", path.c_str(), GetGenerationName(family), m_shared.difference);
+                }
             }
         }
         ++m_total;
@@ -251,6 +277,8 @@ private:
         size_t files = 0;
         size_t crashed = 0;
         size_t refused = 0;
+        size_t compared = 0; ///< with --compare: the compiled files that ran on the model
+        size_t agreed = 0;
         std::vector<double> times;
         /// By the check that refused, or what the compile said without one.
         std::map<std::string, size_t> refusals;
@@ -286,6 +314,8 @@ private:
         const size_t compiled = tally.files - tally.crashed - tally.refused;
         std::printf("%s: %zu of %zu files compiled, %zu crashed, %zu refused, median %.0f us\n", GetGenerationName(family),
                     compiled, tally.files, tally.crashed, tally.refused, Median(tally.times));
+        if (g_compares)
+            std::printf("%s: computed the same: %zu of %zu\n", GetGenerationName(family), tally.agreed, tally.compared);
         std::vector<std::pair<size_t, std::string>> ranked;
         for (const auto& [refusal, count] : tally.refusals)
             ranked.emplace_back(count, refusal);
@@ -349,12 +379,14 @@ int main(int argumentCount, char** arguments)
             mode = SWEEP_MODE::PREPARE;
         else if (std::strcmp(arguments[argument], "--general-allocator") == 0)
             g_usesGeneralAllocator = true;
+        else if (std::strcmp(arguments[argument], "--compare") == 0)
+            g_compares = true;
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

@@ -162,6 +162,10 @@ public:
     virtual bool GetInputAccessRegisterFlag() const { return false; }
     virtual void SetInputAccessRegisterFlag(bool) {}
     virtual bool IsPrimitiveIDForced() const { return false; }
+    /// The patch-constant signature of a hull shader and its phases; none elsewhere.
+    virtual CShaderOutputDecl* GetStagePatchConstantSignature() const { return nullptr; }
+    /// Whether a SYNC of the shader makes the threads of its group or patch wait for each other.
+    virtual bool SynchronizesThreads() const { return false; }
     virtual bool IsPatchInputDeclared(IL_REGISTER_TYPE, uint32_t, bool /*isIndirect*/) const { return false; }
     virtual bool IsPatchConstantOutputDeclared(IL_REGISTER_TYPE, uint32_t, bool /*isIndirect*/) const { return false; }
     virtual bool IsPixelToSampleRegister(uint32_t) const { return false; }

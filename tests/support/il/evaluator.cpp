@@ -188,7 +188,9 @@ IL_RUN_STATE CILInvocation::Resume()
         }
         m_isReleased = false;
         m_waitingAt = nullptr;
-        if (++m_steps > m_environment.stepLimit)
+        // The limit holds for the invocations of one run together, so that a group whose every thread loops for ever
+        // stops as soon as one thread would.
+        if (++m_shared.steps > m_environment.stepLimit)
         {
             Fail("the program does not end");
             break;

@@ -221,6 +221,7 @@ struct SILEnvironment
     /// By interface: which of its function tables is bound, as a position in its list. By default the first.
     std::map<uint32_t, uint32_t> boundTables;
 
+    /// How many instructions the invocations of one run may run together before the run counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
 };
 

@@ -26,6 +26,7 @@ struct SILShared
     std::vector<SILBinding> written;
     std::vector<SILBinding> seeded;         ///< made from the seed, since the test gave none
     std::vector<class CILInvocation*> quad; ///< empty outside a quad
+    uint64_t steps = 0;                     ///< instructions run by all the invocations together
 };
 
 enum class IL_RUN_STATE : uint8_t
@@ -132,7 +133,6 @@ private:
     std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
     std::vector<SFrame> m_frames;
     std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
-    uint32_t m_steps = 0;
     const CShaderInstruction* m_waitingAt = nullptr;
     bool m_isReleased = false;
     std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at

@@ -79,6 +79,7 @@ private:
     bool ExecuteMultiplyHigh();
     bool ExecuteCarry();
     bool ExecuteLoad64();
+    bool ExecutePlane();
     bool ExecuteWait();
 
     // ---- Flow control (model_flow.cpp)

@@ -26,6 +26,7 @@ enum class ALU_FORM : uint8_t
     CARRY,
     LOAD_64,
     WAIT,
+    PLANE,
 };
 
 /// Which generations have an opcode.
@@ -89,6 +90,7 @@ constexpr SAluOpcode g_cAluOpcodes[] = {
     {DOT2, 2, ALU_FORM::DOT2},
     {MULTIPLY_ADD, 3, ALU_FORM::PER_CHANNEL},
     {LINEAR_INTERPOLATE, 3, ALU_FORM::PER_CHANNEL},
+    {PLANE_EQUATION, 2, ALU_FORM::PLANE},
     {NOP, 0, ALU_FORM::NO_OPERATION},
 };
 
@@ -229,6 +231,7 @@ bool CInstructionRun::ExecuteAlu()
     case ALU_FORM::MULTIPLY_HIGH: return ExecuteMultiplyHigh();
     case ALU_FORM::CARRY: return ExecuteCarry();
     case ALU_FORM::LOAD_64: return ExecuteLoad64();
+    case ALU_FORM::PLANE: return ExecutePlane();
     default: break;
     }
 
@@ -618,6 +621,60 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
                 Flushed(SModelValue::Single(sum + left * Flushed(*y, m_sources[1].type).single), NATIVE_TYPE::F).single);
         }
         if (!WriteResult(i, SModelValue::Single(sum), m_decoder.GetSaturate()) || !ApplyCondition(i, SModelValue::Single(sum)))
+            return false;
+    }
+    return true;
+}
+
+bool CInstructionRun::ExecutePlane()
+{
+    // Source 0 is one half of an attribute's set-up register: the slopes along the two coordinates in its elements 0 and 1
+    // and the constant term in element 3, which is also what a flat attribute reads. Source 1 spans twice the registers of
+    // the destination: the first coordinate of every channel, then the second.
+    if (m_sources[0].file != NATIVE_FILE::GENERAL || m_sources[0].isIndirect)
+        return Stop("a plane's coefficients come from a general register");
+    if (m_sources[0].type != NATIVE_TYPE::F || m_sources[1].type != NATIVE_TYPE::F)
+        return Stop("a plane works on singles only");
+    const SModelOperand coefficients = m_sources[0];
+    const auto coefficient = [&](uint32_t element) -> std::optional<float> {
+        m_sources[0] = coefficients;
+        m_sources[0].subregister += element * static_cast<uint32_t>(sizeof(float));
+        m_sources[0].region = {0, 1, 0};
+        const std::optional<SModelValue> value = ReadSource(0, 0);
+        m_sources[0] = coefficients;
+        if (!value)
+            return std::nullopt;
+        return Flushed(*value, NATIVE_TYPE::F).single;
+    };
+    const std::optional<float> slopeU = coefficient(0);
+    const std::optional<float> slopeV = coefficient(1);
+    const std::optional<float> constant = coefficient(3);
+    if (!slopeU || !slopeV || !constant)
+        return false;
+    float results[g_cModelChannels] = {};
+    bool isEnabled[g_cModelChannels] = {};
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (!IsEnabled(i))
+        {
+            if (!m_stop.empty())
+                return false;
+            continue;
+        }
+        const std::optional<SModelValue> u = ReadSource(1, i);
+        const std::optional<SModelValue> v = ReadSource(1, i + m_execSize);
+        if (!u || !v)
+            return false;
+        const float sum = *slopeU * Flushed(*u, NATIVE_TYPE::F).single + *constant;
+        results[i] =
+            CanonicalNan(Flushed(SModelValue::Single(*slopeV * Flushed(*v, NATIVE_TYPE::F).single + sum), NATIVE_TYPE::F).single);
+        isEnabled[i] = true;
+    }
+    // Every channel reads its coordinates before any result is written.
+    for (uint32_t i = 0; i < m_execSize; ++i)
+    {
+        if (isEnabled[i] && (!WriteResult(i, SModelValue::Single(results[i]), m_decoder.GetSaturate()) ||
+                             !ApplyCondition(i, SModelValue::Single(results[i]))))
             return false;
     }
     return true;

@@ -31,6 +31,9 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
             return {U, V, LEVEL, R};
         return {U, LEVEL, V, R};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS: return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX};
     case MODEL_SAMPLER_MESSAGE::RESOURCE_INFO: return {LEVEL};
     }
     return {};
@@ -72,7 +75,7 @@ uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
 
 /// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
 std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
-                               uint32_t layer)
+                               uint32_t layer, const int32_t (&offsets)[3])
 {
     const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
     // Per axis the texels that take part and their weights: one for point filtering, two for linear.
@@ -84,13 +87,13 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
         const double position = static_cast<double>(at[axis]) * sizes[axis];
         if (state.filter == TEXTURE_FILTER::POINT)
         {
-            first[axis] = static_cast<int64_t>(std::floor(position));
+            first[axis] = static_cast<int64_t>(std::floor(position)) + offsets[axis];
             taps[axis] = 1;
         }
         else
         {
             const double centre = position - 0.5;
-            first[axis] = static_cast<int64_t>(std::floor(centre));
+            first[axis] = static_cast<int64_t>(std::floor(centre)) + offsets[axis];
             weight[axis] = centre - std::floor(centre);
             taps[axis] = sizes[axis] > 1 ? 2 : 1;
         }
@@ -102,14 +105,14 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
         {
             for (uint32_t u = 0; u < taps[0]; ++u)
             {
-                const uint32_t offsets[3] = {u, v, w};
+                const uint32_t taken[3] = {u, v, w};
                 double share = 1.0;
                 uint32_t texel[3] = {};
                 for (uint32_t axis = 0; axis < 3; ++axis)
                 {
                     if (taps[axis] == 2)
-                        share *= offsets[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
-                    texel[axis] = Address(first[axis] + offsets[axis], sizes[axis], state.address);
+                        share *= taken[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
+                    texel[axis] = Address(first[axis] + taken[axis], sizes[axis], state.address);
                 }
                 const std::array<uint32_t, 4>& value =
                     texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
@@ -170,14 +173,34 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t descriptor = message.descriptor;
     const uint32_t type = DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(descriptor);
     const auto kind = static_cast<MODEL_SAMPLER_MESSAGE>(type);
+    // A sample whose level the sampler works out for itself: from its quad, its bias or its derivatives.
+    const bool hasOwnLevel = kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
+                             kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
-        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
     if (family >= RENDER_CORE_FAMILY::LOOM_C &&
         (DESCRIPTOR::SAMPLER_HALF_PAYLOAD.Of(descriptor) != 0 || DESCRIPTOR::SAMPLER_HALF_RESPONSE.Of(descriptor) != 0))
         return Refuse("a sampler message with 16-bit parameters or results, which the model does not read");
+    // The channels that the response carries, x first.
+    uint32_t returned = 0xF;
+    int32_t offsets[3] = {};
+    const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
-        return Refuse("a sampler message with a header, whose channel mask and offsets the model does not read");
+    {
+        uint32_t control = 0;
+        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+        if (SAMPLER_HEADER::GATHER_CHANNEL.Of(control) != 0)
+            return Refuse("a sampler message with a gather channel in its header: control word " + HexText(control));
+        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+        // u in the top four bits, then v and r, each a signed count of texels.
+        const uint32_t packed = SAMPLER_HEADER::TEXEL_OFFSETS.Of(control);
+        for (uint32_t axis = 0; axis < 3; ++axis)
+        {
+            const uint32_t nibble = packed >> (8 - 4 * axis) & 0xF;
+            offsets[axis] = static_cast<int32_t>(nibble) - (nibble >= 8 ? 16 : 0);
+        }
+    }
 
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
     const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
@@ -188,9 +211,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
     const uint32_t rows = isPairs ? 1 : lanes / 8;
     const std::vector<MODEL_SAMPLER_PARAMETER> order = PayloadOrder(kind, family);
-    const uint32_t slots = isPairs ? 1 : message.messageLength / rows;
-    const uint32_t expectedResponse = isPairs ? 1 : 4 * rows;
-    if (message.messageLength == 0 || message.messageLength % rows != 0 || slots > order.size() ||
+    const uint32_t parameterRegisters = message.messageLength - std::min(message.messageLength, headerRegisters);
+    const uint32_t slots = isPairs ? 1 : parameterRegisters / rows;
+    // A SIMD16 response leaves out the disabled channels; how a narrower one would place the others, no Part says.
+    const uint32_t returnedCount = static_cast<uint32_t>(std::popcount(returned));
+    if (returned != 0xF && rows != 2)
+        return Refuse("a sampler message of " + std::to_string(lanes) + " lanes that disables channels");
+    const uint32_t expectedResponse = isPairs ? 1 : returnedCount * rows;
+    if (parameterRegisters == 0 || parameterRegisters % rows != 0 || slots > order.size() ||
         message.responseLength != expectedResponse || message.execSize > (isPairs ? 8 : lanes))
         return Refuse("a sampler message of type " + std::to_string(type) + " at " + std::to_string(lanes) +
                       " lanes with message length " + std::to_string(message.messageLength) + " and response length " +
@@ -201,7 +229,11 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (!texture)
         return Refuse("a sampler message to binding-table index " + std::to_string(index) + ", which holds no texture");
     const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL && !state)
+    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel;
+    if (hasOwnLevel && texture->levels != 1)
+        return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
+                      std::to_string(texture->levels) + " levels: no Part gives the rule");
+    if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
 
@@ -213,16 +245,19 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             if (order[slot] != which)
                 continue;
             uint32_t value = 0;
-            const uint32_t at = isPairs ? lane * 4 * 4 : slot * rows * g_cModelRegisterSize + lane * 4;
+            const uint32_t at = isPairs ? lane * 4 * 4 : (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
             std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
             return value;
         }
         return 0u;
     };
     auto answer = [&](uint32_t lane, const std::array<uint32_t, 4>& channels) {
+        uint32_t place = 0;
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
-            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (channel * rows * 8 + lane) * 4;
+            if ((returned >> channel & 1) == 0)
+                continue;
+            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (place++ * rows * 8 + lane) * 4;
             std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
         }
     };
@@ -247,14 +282,17 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (kind == MODEL_SAMPLER_MESSAGE::LOAD)
         {
             const uint32_t level = parameter(LEVEL, lane);
-            const uint32_t u = parameter(U, lane), v = parameter(V, lane), r = parameter(R, lane);
+            const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
+            const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
+            const uint32_t r = parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
             if (level > lastLevel || u >= texture->Width(level) || v >= texture->Height(level) || r >= texture->Depth(level))
                 return Refuse("a texel load outside its texture: lane " + std::to_string(lane) + " at (" + std::to_string(u) +
                               ", " + std::to_string(v) + ", " + std::to_string(r) + ") of level " + std::to_string(level));
             answer(lane, texture->Texel(level, u, v, r));
             continue;
         }
-        const float level = std::bit_cast<float>(parameter(LEVEL, lane));
+        // A sample that works out its level reads level 0, the only one of its texture.
+        const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
         if (parameter(ARRAY_INDEX, lane) != 0)
             return Refuse("a sample with a fourth coordinate, which the model does not read");
         // The nearest level, halves rounded up, within the texture.
@@ -267,7 +305,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (texture->isArray)
             layer =
                 static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(at[2]) + 0.5), 0.0, double(texture->depth - 1)));
-        answer(lane, Filter(*texture, *state, chosen, at, layer));
+        answer(lane, Filter(*texture, *state, chosen, at, layer, offsets));
     }
     return response;
 }

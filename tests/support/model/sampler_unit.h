@@ -1,8 +1,11 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
-// linear filtering, and the size query, at SIMD8 and SIMD16.
+// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the Parts give no rule
+// for that level), and the size query, at SIMD8 and SIMD16.
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
-// for the message type; slots after the last one sent count as 0.
+// for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
+// reads the control word: texel offsets, which move the texels taken by whole texels, and the disabled channels, which a
+// SIMD16 response leaves out.
 #pragma once
 
 #include "tests/support/model/message_units.h"
@@ -24,10 +27,24 @@ inline constexpr SDescriptorField SAMPLER_HALF_RESPONSE = {30, 1}; ///< LoomC on
 
 enum class MODEL_SAMPLER_MESSAGE : uint8_t
 {
+    SAMPLE = 0,      ///< The level comes from the quad's derivatives; the model serves it on textures of one level only.
+    SAMPLE_BIAS = 1, ///< The same, with a bias; one level only too.
     SAMPLE_LEVEL = 2,
+    SAMPLE_GRADIENTS = 4, ///< The level comes from the derivatives that the payload carries; one level only too.
     LOAD = 7,
     RESOURCE_INFO = 10,
 };
+
+/// Dword 2 of a sampler message's header: the texel offsets, four bits each, the channels left out of the response and, on a
+/// gather, its channel. A kernel that does not disable channels has the gather channel at the disable bits; for the other
+/// messages both readings agree, as their gather channel is 0.
+namespace SAMPLER_HEADER
+{
+inline constexpr uint32_t g_cControlDword = 2;
+inline constexpr SDescriptorField TEXEL_OFFSETS = {0, 12};
+inline constexpr SDescriptorField DISABLED_CHANNELS = {12, 4};
+inline constexpr SDescriptorField GATHER_CHANNEL = {16, 2};
+} // namespace SAMPLER_HEADER
 
 enum class SAMPLER_SIMD : uint8_t
 {
@@ -44,6 +61,13 @@ enum class MODEL_SAMPLER_PARAMETER : uint8_t
     R,
     ARRAY_INDEX,
     LEVEL,
+    BIAS,
+    DU_DX,
+    DU_DY,
+    DV_DX,
+    DV_DY,
+    DR_DX,
+    DR_DY,
 };
 
 enum class TEXTURE_FILTER : uint8_t

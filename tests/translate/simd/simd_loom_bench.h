@@ -172,19 +172,19 @@ class CLoggedLoomC final : public CLoggedLoom<CSimdTranslatorLoomC>
 public:
     using CLoggedLoom::CLoggedLoom;
 
-    ErrorCode TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
+    ErrorCode TranslateIeeeDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
     {
-        return Log(std::string("TranslateOp58 ") + std::to_string(static_cast<uint32_t>(opcode)));
+        return Log(std::string("TranslateIeeeDivide ") + std::to_string(static_cast<uint32_t>(opcode)));
     }
-    ErrorCode TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp237"); }
-    ErrorCode TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp239"); }
-    ErrorCode TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&) override
+    ErrorCode TranslateGoto(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateGoto"); }
+    ErrorCode TranslateJoin(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateJoin"); }
+    ErrorCode TranslateSampleCount(const CShaderInstruction&, CIRInstructionList&) override
     {
-        return Log("TranslateResourceOp292");
+        return Log("TranslateSampleCount");
     }
-    ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
+    ErrorCode TranslateTablePosition(const CShaderInstruction&, CIRInstructionList&) override
     {
-        return Log("TranslateResourceOp294");
+        return Log("TranslateTablePosition");
     }
 };
 
@@ -194,19 +194,19 @@ class CLoggedLoomD final : public CLoggedLoom<CSimdTranslatorLoomD>
 public:
     using CLoggedLoom::CLoggedLoom;
 
-    ErrorCode TranslateOp58(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
+    ErrorCode TranslateIeeeDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE opcode) override
     {
-        return Log(std::string("TranslateOp58 ") + std::to_string(static_cast<uint32_t>(opcode)));
+        return Log(std::string("TranslateIeeeDivide ") + std::to_string(static_cast<uint32_t>(opcode)));
     }
-    ErrorCode TranslateFlowOp237(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp237"); }
-    ErrorCode TranslateFlowOp239(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateFlowOp239"); }
-    ErrorCode TranslateResourceOp292(const CShaderInstruction&, CIRInstructionList&) override
+    ErrorCode TranslateGoto(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateGoto"); }
+    ErrorCode TranslateJoin(const CShaderInstruction&, CIRInstructionList&) override { return Log("TranslateJoin"); }
+    ErrorCode TranslateSampleCount(const CShaderInstruction&, CIRInstructionList&) override
     {
-        return Log("TranslateResourceOp292");
+        return Log("TranslateSampleCount");
     }
-    ErrorCode TranslateResourceOp294(const CShaderInstruction&, CIRInstructionList&) override
+    ErrorCode TranslateTablePosition(const CShaderInstruction&, CIRInstructionList&) override
     {
-        return Log("TranslateResourceOp294");
+        return Log("TranslateTablePosition");
     }
     ErrorCode TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&) override
     {

@@ -188,13 +188,13 @@ std::map<IL_OPCODE, std::string> ExpectedLoomCRoutes()
 {
     const std::pair<const char*, std::vector<IL_OPCODE>> rows[] = {
         {"direct", {IL_OPCODE::COUNTER_INCREMENT, IL_OPCODE::COUNTER_DECREMENT, IL_OPCODE::SQRT_IEEE_F32, IL_OPCODE::SQRT_F64}},
-        {"TranslateOp58 778", {IL_OPCODE::DIV_IEEE_F32}},
+        {"TranslateIeeeDivide 778", {IL_OPCODE::DIV_IEEE_F32}},
         {"rounded", {IL_OPCODE::F32_TO_F16_RTZ, IL_OPCODE::F32_TO_F16_RTP, IL_OPCODE::F32_TO_F16_RTN}},
         {"packed", {IL_OPCODE::F32_TO_F16}},
-        {"TranslateFlowOp237", {IL_OPCODE::GOTO, IL_OPCODE::GOTO_IF}},
-        {"TranslateFlowOp239", {IL_OPCODE::JOIN}},
-        {"TranslateResourceOp292", {IL_OPCODE::SAMPLE_COUNT_F32, IL_OPCODE::SAMPLE_COUNT_U32}},
-        {"TranslateResourceOp294", {IL_OPCODE::SAMPLE_POSITION}},
+        {"TranslateGoto", {IL_OPCODE::GOTO, IL_OPCODE::GOTO_IF}},
+        {"TranslateJoin", {IL_OPCODE::JOIN}},
+        {"TranslateSampleCount", {IL_OPCODE::SAMPLE_COUNT_F32, IL_OPCODE::SAMPLE_COUNT_U32}},
+        {"TranslateTablePosition", {IL_OPCODE::SAMPLE_POSITION}},
         {"TranslateDoubleBinary",
          {IL_OPCODE::ADD_I64, IL_OPCODE::SUB_U64, IL_OPCODE::MAX_I64, IL_OPCODE::MIN_I64, IL_OPCODE::ADD_U64, IL_OPCODE::MAX_U64,
           IL_OPCODE::MIN_U64, IL_OPCODE::AND_I64, IL_OPCODE::OR_I64, IL_OPCODE::ASR_I64, IL_OPCODE::SHL_I64, IL_OPCODE::SHR_I64,

@@ -55,6 +55,7 @@ class CComputeShader final : public CStageShader<CComputeShader, SHADER_TYPE::CO
 public:
     SComputeShaderData& GetComputeData() { return *m_data; }
     const SComputeShaderData& GetComputeData() const { return *m_data; }
+    bool SynchronizesThreads() const override { return m_data->synchronizesThreads; }
 
     void DeclareInput(uint32_t number, SHADER_USAGE usage, SHADER_MASK mask) override;
     // Only the first declaration of a group size, of either kind, counts.

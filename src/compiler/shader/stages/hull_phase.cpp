@@ -96,6 +96,11 @@ ErrorCode CHullPhase::AppendInstructionList(CShaderInstructionList& list)
     return ErrorCode::Ok();
 }
 
+bool CHullPhase::SynchronizesThreads() const
+{
+    return m_hull.SynchronizesThreads();
+}
+
 ErrorCode CHullPhase::AnalyzeInstruction(const CShaderInstruction& instruction)
 {
     m_selectsInputByRegister |= SelectsInputByRegister(instruction);

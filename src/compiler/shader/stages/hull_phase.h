@@ -31,8 +31,10 @@ public:
     CHullShader& GetHullShader() const { return m_hull; }
     HULL_PHASE_KIND GetPhaseKind() const { return m_kind; }
     CShaderOutputDecl* GetPatchConstantSignature() const;
+    CShaderOutputDecl* GetStagePatchConstantSignature() const override { return GetPatchConstantSignature(); }
 
     bool GetInputAccessRegisterFlag() const override { return m_selectsInputByRegister; }
+    bool SynchronizesThreads() const override;
     void SetInputAccessRegisterFlag(bool flag) override { m_selectsInputByRegister = flag; }
     /// As MarkPhaseCalls found it.
     bool HasCalls() const { return m_hasCalls; }

@@ -69,7 +69,9 @@ class CHullShader final : public CStageShader<CHullShader, SHADER_TYPE::HULL>
 public:
     SHullShaderData& GetHullData() { return *m_data; }
     const SHullShaderData& GetHullData() const { return *m_data; }
+    bool SynchronizesThreads() const override { return m_data->synchronizesPatch; }
     CShaderOutputDecl* GetPatchConstantSignature() const { return m_data->patchConstantSignature.Get(); }
+    CShaderOutputDecl* GetStagePatchConstantSignature() const override { return GetPatchConstantSignature(); }
 
     // Null where there is none.
     CHullControlPointPhase* GetControlPointPhase() const { return m_data->controlPointPhase.Get(); }

@@ -2,6 +2,7 @@
 // count in x and the code of its sample pattern in w; the position then comes from the standard tables, chosen by
 // conditionals on those two answers and by predicated moves on the sample number. A sample number beyond the pattern
 // matches no compare and leaves the position at 0.
+#include "compiler/shader/shader.h"
 #include "translate/sample_positions.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
 
@@ -92,35 +93,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
                          .Mov(IRRegister(map.GetDestinationChannelRegister(0, channel, instance)), IRImmediate(0u)));
     }
 
-    // The query, whose four answers are spread over the source-channel registers of source 0.
-    const bool isRasterizer = resource.type == IL_REGISTER_TYPE::RASTERIZER;
-    SSamplerRequest request{
-        .opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
-        .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(), il.GetSourceAddressOffsetW()}};
-    // A resource named through a register reads its surface index from the register loaded above.
-    request.hasSurfaceSource = !isRasterizer && resource.hasIndirectRegister != 0;
-    const uint32_t rows = map.GetRowCount();
-    for (uint32_t instance = 0; instance < instances; ++instance)
-    {
-        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
-        const uint32_t answer = map.NewRegister();
-        CRefPtr<CIRSamplerInstruction> query;
-        if (request.hasSurfaceSource)
-            TARN_TRY(
-                ir.Sample(request, {IRRegister(answer)}, {IRRegister(map.GetSourceChannelRegister(0, 0, instance))}, &query));
-        else
-            TARN_TRY(ir.Sample(request, {IRRegister(answer)}, {}, &query));
-        query->SetChannelMask(g_cAllChannels);
-        query->SetResourceKind(resource.type);
-        query->SetResource(reference.number, reference.number);
-        query->SetGroupTag(GetSamplerMessageGroup());
-        TARN_TRY(ir.Split(
-            IR_OPCODE::SPLIT,
-            {IRRegister(map.GetSourceChannelRegister(0, 0, instance)), IRRegister(map.GetSourceChannelRegister(0, 1, instance)),
-             IRRegister(map.GetSourceChannelRegister(0, 2, instance)), IRRegister(map.GetSourceChannelRegister(0, 3, instance))},
-            IRRegister(answer), rows));
-    }
-    (void)TakeSamplerMessageGroup();
+    TARN_TRY(EmitSampleCountQuery(il, reference, block));
 
     // Pattern codes as the hardware reports them: some report one higher.
     const uint32_t codeBias = GetWorkarounds().Has(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE) ? 1 : 0;
@@ -144,6 +117,48 @@ ErrorCode CSimdTranslatorLoomA::TranslateSamplePosition(const CShaderInstruction
         if ((mask >> channel & 1) != 0)
             TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitSampleCountQuery(const CShaderInstruction& il, const SRegisterReference& reference,
+                                                     CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
+    const uint32_t instances = map.GetInstanceCount();
+    const bool isRasterizer = resource.type == IL_REGISTER_TYPE::RASTERIZER;
+    SSamplerRequest request{
+        .opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
+        .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(), il.GetSourceAddressOffsetW()}};
+    // A resource named through a register reads its surface index from the register loaded above.
+    request.hasSurfaceSource = !isRasterizer && resource.hasIndirectRegister != 0;
+    if (const CShader* shader = GetShader())
+        request.shaderStage = shader->GetStage();
+    const uint32_t rows = map.GetRowCount();
+    for (uint32_t instance = 0; instance < instances; ++instance)
+    {
+        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+        const uint32_t answer = map.NewRegister();
+        CRefPtr<CIRSamplerInstruction> query;
+        if (request.hasSurfaceSource)
+            TARN_TRY(
+                ir.Sample(request, {IRRegister(answer)}, {IRRegister(map.GetSourceChannelRegister(0, 0, instance))}, &query));
+        else
+            TARN_TRY(ir.Sample(request, {IRRegister(answer)}, {}, &query));
+        query->SetChannelMask(g_cAllChannels);
+        query->SetResourceKind(resource.type);
+        query->SetResource(reference.number, reference.number);
+        query->SetGroupTag(GetSamplerMessageGroup());
+        // A generation whose message takes a header reads it from the map's first payload register.
+        if (query->NeedsMessageHeader())
+            query->SetSourceRegister(query->GetHeaderSourceIndex(), map.GetCachedRegister1(), 0);
+        TARN_TRY(ir.Split(
+            IR_OPCODE::SPLIT,
+            {IRRegister(map.GetSourceChannelRegister(0, 0, instance)), IRRegister(map.GetSourceChannelRegister(0, 1, instance)),
+             IRRegister(map.GetSourceChannelRegister(0, 2, instance)), IRRegister(map.GetSourceChannelRegister(0, 3, instance))},
+            IRRegister(answer), rows));
+    }
+    (void)TakeSamplerMessageGroup();
     return ErrorCode::Ok();
 }
 

@@ -430,6 +430,12 @@ protected:
     [[nodiscard]] ErrorCode ClampToMinusOne(CTemporary& value, CTemporary& destination, uint32_t channels);
     /// The IR opcode that each IL opcode maps to; the generations add their rows in their Initialize.
     void SetIROpcode(IL_OPCODE opcode, IR_OPCODE irOpcode) { m_irOpcodes[static_cast<uint32_t>(opcode)] = irOpcode; }
+    /// The sample-count query of the resource (or render target) that source 0 names, for each instance, its four answers
+    /// (the sample count in x, the pattern code in w) split over the source-channel registers of source 0. A resource
+    /// named through a register takes its surface index from channel x of those registers, loaded before
+    /// (sample_position_loom_a.cpp).
+    [[nodiscard]] ErrorCode EmitSampleCountQuery(const CShaderInstruction& il, const SRegisterReference& reference,
+                                                 CIRInstructionList& block);
 
 private:
     /// How the dispatcher calls the handler of an IL opcode.

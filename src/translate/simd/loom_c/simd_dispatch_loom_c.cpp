@@ -83,13 +83,13 @@ const CSimdTranslatorLoomC::SDispatchEntry& CSimdTranslatorLoomC::FindDispatchEn
         {ROUTE::HANDLER, IL_OPCODE::MUL_F16X2, IL_OPCODE::MUL_F16X2, &CSimdTranslatorLoomC::TranslateBinaryAlu},
         {ROUTE::HANDLER, IL_OPCODE::MAD_F16X2, IL_OPCODE::MAD_F16X2, &CSimdTranslatorLoomC::TranslateTernaryAlu},
         {ROUTE::HANDLER, IL_OPCODE::CMP_F16X2, IL_OPCODE::CMP_F16X2, &CSimdTranslatorLoomC::TranslateCompare},
-        {ROUTE::HANDLER, IL_OPCODE::GOTO, IL_OPCODE::GOTO, &CSimdTranslatorLoomC::TranslateFlowOp237},
-        {ROUTE::HANDLER, IL_OPCODE::GOTO_IF, IL_OPCODE::GOTO_IF, &CSimdTranslatorLoomC::TranslateFlowOp237},
-        {ROUTE::HANDLER, IL_OPCODE::JOIN, IL_OPCODE::JOIN, &CSimdTranslatorLoomC::TranslateFlowOp239},
-        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_COUNT_F32, IL_OPCODE::SAMPLE_COUNT_F32, &CSimdTranslatorLoomC::TranslateResourceOp292},
-        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_COUNT_U32, IL_OPCODE::SAMPLE_COUNT_U32, &CSimdTranslatorLoomC::TranslateResourceOp292},
-        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_POSITION, IL_OPCODE::SAMPLE_POSITION, &CSimdTranslatorLoomC::TranslateResourceOp294},
-        {ROUTE::HANDLER, IL_OPCODE::SQRT_F64, IL_OPCODE::SQRT_F64, &CSimdTranslatorLoomC::TranslateOp69},
+        {ROUTE::HANDLER, IL_OPCODE::GOTO, IL_OPCODE::GOTO, &CSimdTranslatorLoomC::TranslateGoto},
+        {ROUTE::HANDLER, IL_OPCODE::GOTO_IF, IL_OPCODE::GOTO_IF, &CSimdTranslatorLoomC::TranslateGoto},
+        {ROUTE::HANDLER, IL_OPCODE::JOIN, IL_OPCODE::JOIN, &CSimdTranslatorLoomC::TranslateJoin},
+        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_COUNT_F32, IL_OPCODE::SAMPLE_COUNT_F32, &CSimdTranslatorLoomC::TranslateSampleCount},
+        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_COUNT_U32, IL_OPCODE::SAMPLE_COUNT_U32, &CSimdTranslatorLoomC::TranslateSampleCount},
+        {ROUTE::HANDLER, IL_OPCODE::SAMPLE_POSITION, IL_OPCODE::SAMPLE_POSITION, &CSimdTranslatorLoomC::TranslateTablePosition},
+        {ROUTE::HANDLER, IL_OPCODE::SQRT_F64, IL_OPCODE::SQRT_F64, &CSimdTranslatorLoomC::TranslateDoubleSquareRoot},
         {ROUTE::COUNTER, IL_OPCODE::COUNTER_INCREMENT, IL_OPCODE::COUNTER_INCREMENT, nullptr},
         {ROUTE::COUNTER, IL_OPCODE::COUNTER_DECREMENT, IL_OPCODE::COUNTER_DECREMENT, nullptr},
         {ROUTE::IEEE_DIVIDE_OR_ROOT, IL_OPCODE::DIV_IEEE_F32, IL_OPCODE::DIV_IEEE_F32, nullptr},
@@ -137,8 +137,8 @@ ErrorCode CSimdTranslatorLoomC::TranslateInstruction(uint32_t index, const CShad
         return CSimdTranslatorLoomB::TranslateAtomicCounter(*il, block);
     case ROUTE::IEEE_DIVIDE_OR_ROOT:
         // No option of the target disables the IEEE forms here.
-        return il->GetOpcode() == IL_OPCODE::DIV_IEEE_F32 ? TranslateOp58(*il, block, IR_OPCODE::DIV_IEEE_F32)
-                                                          : TranslateOp59(*il, block);
+        return il->GetOpcode() == IL_OPCODE::DIV_IEEE_F32 ? TranslateIeeeDivide(*il, block, IR_OPCODE::DIV_IEEE_F32)
+                                                          : TranslateIeeeSquareRoot(*il, block);
     case ROUTE::PACKED_ROUNDED:
         TARN_TRY(EmitRoundingModeSet(*il, block));
         TARN_TRY(TranslateUnaryAlu(*il, block));

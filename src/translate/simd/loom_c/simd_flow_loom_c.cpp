@@ -34,7 +34,7 @@ ErrorCode CSimdTranslatorLoomC::EmitLoopControl58(CIRInstructionList& block, uin
     return Ir(block).Width(GetSimdWidth()).Rows(GetSimdRegisterMap().GetRowCount()).Break(jump, update);
 }
 
-ErrorCode CSimdTranslatorLoomC::EmitKind58Op1204(CIRInstructionList& block)
+ErrorCode CSimdTranslatorLoomC::OffsetAddressToSecondPatch(CIRInstructionList& block)
 {
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const uint32_t address = map.GetAddressRegister(0, 0);

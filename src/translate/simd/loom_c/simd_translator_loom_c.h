@@ -70,34 +70,37 @@ public:
     [[nodiscard]] virtual ErrorCode EmitCompareToSpecialRegister(IL_COMPARISON condition, const CIRSource& first,
                                                                  const CIRSource& second, CIRInstructionList& block);
     /// Sample counts.
-    [[nodiscard]] virtual ErrorCode TranslateResourceOp292(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateResourceOp294(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateFlowOp237(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateFlowOp239(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateSampleCount(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateTablePosition(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateGoto(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateJoin(const CShaderInstruction& il, CIRInstructionList& block);
     /// One input channel of a stage that reads its inputs from the payload.
     [[nodiscard]] virtual ErrorCode LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                             IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
     /// One input channel of a stage that reads its inputs through handles.
     [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode EmitKind58Op1203(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
-                                                     CIRInstructionList& block, uint32_t channelMask, uint32_t element);
-    [[nodiscard]] virtual ErrorCode EmitKind58Op1204(CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode EmitAlu678(CIRInstructionList& block, uint32_t value);
-    /// A temporary's source channel straight from the register map.
-    [[nodiscard]] virtual ErrorCode LoadTemporaryRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
-                                                                 uint32_t channel, CIRInstructionList& block);
-    /// A temporary's destination channel straight into the register map.
-    [[nodiscard]] virtual ErrorCode StoreTemporaryRegisterChannel(uint8_t& flags, const CShaderInstruction& il,
-                                                                  uint32_t destination, IL_REGISTER_TYPE file,
-                                                                  uint32_t valueChannel, uint32_t channel,
-                                                                  CIRInstructionList& block);
-    [[nodiscard]] virtual ErrorCode TranslateOp58(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode);
+    /// Input element `element` of file 2, the primitive id (file 10) or patch constant `element` (file 13), its channels
+    /// `channelMask`, broadcast per patch into source-channel register (operand, channel); any other file is refused.
+    [[nodiscard]] virtual ErrorCode BroadcastInputElement(uint32_t operand, IL_REGISTER_TYPE file, uint32_t channel,
+                                                          CIRInstructionList& block, uint32_t channelMask, uint32_t element);
+    [[nodiscard]] virtual ErrorCode OffsetAddressToSecondPatch(CIRInstructionList& block);
+    /// Element `value` + 4 of the second address register replaced by that same number.
+    [[nodiscard]] virtual ErrorCode InsertSecondAddressElement(CIRInstructionList& block, uint32_t value);
+    /// An output register's source channel straight from the register map, directly or through a run-time index.
+    [[nodiscard]] virtual ErrorCode LoadOutputRegisterChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                              uint32_t channel, CIRInstructionList& block);
+    /// An output register's destination channel straight into the register map, directly or through a run-time index.
+    [[nodiscard]] virtual ErrorCode StoreOutputRegisterChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t destination,
+                                                               IL_REGISTER_TYPE file, uint32_t valueChannel, uint32_t channel,
+                                                               CIRInstructionList& block);
+    [[nodiscard]] virtual ErrorCode TranslateIeeeDivide(const CShaderInstruction& il, CIRInstructionList& block,
+                                                        IR_OPCODE opcode);
 
     // ---- Members that the dispatcher and the stage layers call directly
 
-    [[nodiscard]] ErrorCode TranslateOp59(const CShaderInstruction& il, CIRInstructionList& block);
-    [[nodiscard]] ErrorCode TranslateOp69(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateIeeeSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateDoubleSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
     /// Destination 0 &= 0xFFFF over the write mask, after a conversion to a 16-bit value.
     [[nodiscard]] ErrorCode MaskResultTo16Bits(const CShaderInstruction& il, CIRInstructionList& block);
     /// Binds the temporary to one of the register map's special registers, `kind` 0-6; other kinds bind nothing.
@@ -122,6 +125,36 @@ private:
         Handler handler = nullptr;
     };
     static const SDispatchEntry& FindDispatchEntry(IL_OPCODE opcode);
+
+    // ---- Per-lane jumps (goto_loom_c.cpp). Each names the jump's target by the label of the IL instruction, which the stage
+    // layer maps to the label of the target (key 0) and to that of the rejoin point (key 1).
+
+    /// A fresh label number, taken from the stage's branch labels.
+    [[nodiscard]] ErrorCode TakeFreshLabel(uint32_t& label);
+    /// The lanes that jumped to the IL label rejoin here.
+    [[nodiscard]] ErrorCode EmitJoinAtLabel(uint32_t label, CIRInstructionList& block);
+    /// The lanes whose flag is set jump to the IL label; a target placed already is rejoined at once.
+    [[nodiscard]] ErrorCode EmitConditionalGoto(uint32_t flag, uint32_t label, CIRInstructionList& block);
+    /// Every lane jumps to the IL label, and rejoins there.
+    [[nodiscard]] ErrorCode EmitGoto(uint32_t label, CIRInstructionList& block);
+
+    /// Adds each instance's lane offset to its register of address entry `entry`, and with `multiplier` also that many
+    /// strides of the lanes of every instance.
+    [[nodiscard]] ErrorCode AddHalfBaseToAddress(uint8_t flags, uint32_t entry, uint32_t multiplier, CIRInstructionList& block);
+
+    /// A channel of the output register that `index` (plus `indexOffset`) and `number` name at run time: the used outputs
+    /// of each instance joined into one array, channel `component` of the element read into `result` or written from
+    /// `value` (REGISTER_UNASSIGNED for a read), and the array split back into the output registers.
+    [[nodiscard]] ErrorCode AccessIndexedOutputRegister(uint8_t flags, const SShaderSourceRegisterToken& index,
+                                                        int32_t indexOffset, uint32_t number, uint32_t component,
+                                                        uint32_t channel, CHANNEL_REGISTER kind, uint32_t operand, bool isWrite,
+                                                        CIRInstructionList& block);
+
+    /// Whether the stage lets the channel operations read and write output registers in place: every stage but the pixel
+    /// stage, and the pixel stage at eight lanes.
+    bool AllowsDirectOutputAccess() const;
+    /// Whether the shader has more output channels than the output registers address in place.
+    bool HasWideOutputs() const;
 };
 
 } // namespace TARN

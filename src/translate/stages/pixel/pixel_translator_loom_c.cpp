@@ -15,8 +15,6 @@ namespace TARN
 namespace
 {
 
-/// The sync option that commits the fence and then flushes the sampler.
-constexpr uint32_t g_cSyncSamplerFlush = 32;
 /// Outputs that a SIMD8 program of one instance keeps in registers even when they are indexed: four per output.
 constexpr uint32_t g_cRegisterHeldOutputComponents = 32;
 

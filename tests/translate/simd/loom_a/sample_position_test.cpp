@@ -109,28 +109,28 @@ TEST(SamplePositionLoomA, APatternOfFourAtOneStepping)
     bench.target.Set(WORKAROUND::SAMPLE_PATTERN_CODE_PLUS_ONE);
     bench.shader->DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
     ASSERT_TRUE(bench.Translate("SAMPLE_POSITION r0.xy, t0, r1.x").Succeeded());
-    // The sample number is r0, the result x and y r2 and r5, and the query's four answers r14 to r17 (count in x, pattern
-    // code in w).
+    // The sample number is r0, the result x and y r2 and r5, the query's header the map's first payload register r14, and
+    // its four answers r15 to r18 (count in x, pattern code in w).
     const std::string text = bench.Text();
-    const std::string fourSamples = "CMP_I32 (8) f18 = r14 #0x4\n"
-                                    "IF (8) = #0x4 #0x3 f18\n"
-                                    "CMP_I32 (8) f18 = r0 #0\n"
-                                    "MOV (8) r2 = #0xbe000000 f18\n"
-                                    "MOV (8) r5 = #0xbec00000 f18\n"
-                                    "CMP_I32 (8) f18 = r0 #0x1\n"
-                                    "MOV (8) r2 = #0x3ec00000 f18\n"
-                                    "MOV (8) r5 = #0xbe000000 f18\n"
-                                    "CMP_I32 (8) f18 = r0 #0x2\n"
-                                    "MOV (8) r2 = #0xbec00000 f18\n"
-                                    "MOV (8) r5 = #0x3e000000 f18\n"
-                                    "CMP_I32 (8) f18 = r0 #0x3\n"
-                                    "MOV (8) r2 = #0x3e000000 f18\n"
-                                    "MOV (8) r5 = #0x3ec00000 f18\n"
+    const std::string fourSamples = "CMP_I32 (8) f19 = r15 #0x4\n"
+                                    "IF (8) = #0x4 #0x3 f19\n"
+                                    "CMP_I32 (8) f19 = r0 #0\n"
+                                    "MOV (8) r2 = #0xbe000000 f19\n"
+                                    "MOV (8) r5 = #0xbec00000 f19\n"
+                                    "CMP_I32 (8) f19 = r0 #0x1\n"
+                                    "MOV (8) r2 = #0x3ec00000 f19\n"
+                                    "MOV (8) r5 = #0xbe000000 f19\n"
+                                    "CMP_I32 (8) f19 = r0 #0x2\n"
+                                    "MOV (8) r2 = #0xbec00000 f19\n"
+                                    "MOV (8) r5 = #0x3e000000 f19\n"
+                                    "CMP_I32 (8) f19 = r0 #0x3\n"
+                                    "MOV (8) r2 = #0x3e000000 f19\n"
+                                    "MOV (8) r5 = #0x3ec00000 f19\n"
                                     "LABEL (0) = #0x4\n"
                                     "LABEL (0) = #0x3\n"
                                     "END_IF (8) = #0x2\n";
-    EXPECT_NE(text.find("MOV (8) r2 = #0\nMOV (8) r5 = #0\nSAMPLE_COUNT (8) r13:x4 r0 = r0\n"
-                        "SPLIT (8) r14 r15 r16 r17 = r13:x4\nCMP_I32 (8) f18 = r17 #0x2\nIF (8) = #0x2 #0x1 f18\n" +
+    EXPECT_NE(text.find("MOV (8) r2 = #0\nMOV (8) r5 = #0\nSAMPLE_COUNT (8) r13:x4 r0 = r14.0\n"
+                        "SPLIT (8) r15 r16 r17 r18 = r13:x4\nCMP_I32 (8) f19 = r18 #0x2\nIF (8) = #0x2 #0x1 f19\n" +
                         fourSamples),
               std::string::npos)
         << text;

@@ -116,8 +116,8 @@ TEST_P(LoomCLoopControls, StopAtTheFirstHookThatFails)
 TEST_P(LoomCLoopControls, StepTheAddressRegisterToTheSecondPatch)
 {
     SFlowBench bench(GetParam());
-    ASSERT_TRUE(bench.simd.EmitKind58Op1204(bench.block).Succeeded());
-    ASSERT_TRUE(bench.simd.EmitKind58Op1204(bench.block).Succeeded());
+    ASSERT_TRUE(bench.simd.OffsetAddressToSecondPatch(bench.block).Succeeded());
+    ASSERT_TRUE(bench.simd.OffsetAddressToSecondPatch(bench.block).Succeeded());
     const std::string registers = GetParam() == 8 ? "r0 = r0" : "r0:x2 = r0:x2";
     const std::string one = "DUAL_PATCH_OFFSET_SECOND_HALF " + Width() + " " + registers + "\n";
     // The same register, in place, each time.
