@@ -4,12 +4,14 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace TARN
@@ -37,13 +39,23 @@ const Vector g_cValues[g_cVertices][3] = {
     {{-3.0f, 0.0f, 7.0f, -0.75f}, {2.0f, -1.0f, 0.5f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
 };
 
-/// The result of the instruction for each vertex.
-std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0)
+using Values = Vector[g_cVertices][3];
+
+/// The result of the instruction for each vertex, translated on the bench `Bench` of the first level or of a generation
+/// class, from the sources `values`.
+template <class Bench = CVec4HandlerBench>
+std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0,
+                               const Values& values = g_cValues)
 {
     const uint32_t vertices = width / 4;
     // The IR registers that the renaming gives are even: at width 4 each is the first half of a native one.
     const auto native = [&](uint32_t number) { return width == 8 ? number : number / 2; };
-    CVec4HandlerBench translation(family, 1, width);
+    Bench translation = [&] {
+        if constexpr (std::is_same_v<Bench, CVec4HandlerBench>)
+            return Bench(family, 1, width);
+        else
+            return Bench(CLIENT::D3D10, 1, family, width);
+    }();
     EXPECT_NE(translation.Translate(il), "");
     std::map<uint32_t, uint32_t> registers;
     for (const auto& [temporary, number] : g_cInputs)
@@ -66,7 +78,7 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
         for (uint32_t input = 0; input < std::size(g_cInputs); ++input)
             for (uint32_t channel = 0; channel < 4; ++channel)
                 model.Thread().SetDword(native(g_cInputs[input].second), 4 * vertex + channel,
-                                        std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+                                        std::bit_cast<uint32_t>(values[vertex][input][channel]));
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         for (uint32_t channel = 0; channel < 4; ++channel)
             model.Thread().SetDword(native(g_cResultNative), 4 * vertex + channel,
@@ -267,6 +279,49 @@ TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLe
                     }
                 }
             }
+}
+
+/// Four 32-bit words as the channels that hold them.
+Vector Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return {std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z), std::bit_cast<float>(w)};
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomAClassSumsMaskedByteDifferencesAndConvertsColours)
+{
+    // Bytes lowest first: equal bytes add nothing; zero bytes of source 0 mask their lanes; one lane of 16 and 32 adds 16.
+    const Values bytes = {
+        {Words(0x01020304, 0x00FF00FF, 0x10000000, 0x000000FF), Words(0x01020304, 0xFFFFFFFF, 0x20000000, 0x00000001),
+         Words(7, 0, 1, 100)},
+        {Words(0x80808080, 0x01000000, 0, 0xFFFFFFFF), Words(0x7F818082, 0x00FFFFFF, 0x12345678, 0), Words(0, 5, 9, 0)},
+    };
+    const std::array<uint32_t, 4> sums[g_cVertices] = {{7, 0, 17, 100 + 254}, {1 + 1 + 0 + 2, 5 + 1, 9, 4 * 255}};
+    const Values colours = {
+        {Vector{1.0f, 1.0f, 1.0f, 0.0f}, {}, {}},
+        {Vector{0.0625f, 0.5f, 0.5f, 0.0f}, {}, {}},
+    };
+    for (const uint32_t width : g_cWidths)
+    {
+        SCOPED_TRACE(width);
+        using TARN::Test::CLoomAHandlerBench;
+        const std::vector<Vector> summed =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "MASKED_SAD r3, r1, r2, r5", 0, bytes);
+        for (uint32_t vertex = 0; vertex < summed.size(); ++vertex)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(std::bit_cast<uint32_t>(summed[vertex][channel]), sums[vertex][channel])
+                    << "vertex " << vertex << " channel " << channel;
+        // White in the full range is luma 1 and no chroma; black's limited-range YCbCr goes back to black.
+        const std::vector<Vector> forward =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "RGB_TO_YCBCR r3.xyz, r1, l(1)", 0, colours);
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(forward[0][channel], channel == 0 ? 1.0f : 0.5f, 1e-6f) << channel;
+        const std::vector<Vector> inverse =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "YCBCR_TO_RGB r3.xyz, r1, l(0)", 0, colours);
+        for (uint32_t channel = 0; channel < 3 && inverse.size() > 1; ++channel)
+        {
+            EXPECT_NEAR(inverse[1][channel], 0.0f, 1e-6f) << channel;
+        }
+    }
 }
 
 } // namespace
