@@ -324,5 +324,51 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassSumsMaskedByteDifferencesAndConvertsCo
     }
 }
 
+TEST(Vec4HandlersOnTheModel, TheLoomAClassExtractsAndInsertsBitFields)
+{
+    // Width, offset, value (and base for the insert) in r1, r2, r5 and r5.
+    const Values fields = {
+        {Words(8, 4, 1, 31), Words(4, 0, 31, 1), Words(0x12345678, 0xFFFFFFF0, 0x80000000, 0xF0F0F0F0)},
+        {Words(0, 16, 12, 3), Words(7, 16, 20, 29), Words(0xDEADBEEF, 0x8000FFFF, 0x7FF00000, 0xE0000000)},
+    };
+    const auto extract = [](uint32_t width, uint32_t offset, uint32_t value, bool isSigned) {
+        width &= 31;
+        offset &= 31;
+        if (width == 0)
+            return 0u;
+        if (width + offset < 32)
+        {
+            const uint32_t shifted = value << (32 - width - offset);
+            return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(shifted) >> (32 - width)) : shifted >> (32 - width);
+        }
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> offset) : value >> offset;
+    };
+    const auto insert = [](uint32_t width, uint32_t offset, uint32_t value, uint32_t base) {
+        width &= 31;
+        offset &= 31;
+        const uint32_t mask = ((1u << width) - 1) << offset;
+        return ((value << offset) & mask) | (base & ~mask);
+    };
+    for (const uint32_t width : g_cWidths)
+        for (const char* il :
+             {"BITFIELD_EXTRACT_U32 r3, r1, r2, r5", "BITFIELD_EXTRACT_I32 r3, r1, r2, r5", "BITFIELD_INSERT r3, r1, r2, r5, r5"})
+        {
+            SCOPED_TRACE(testing::Message() << il << " at width " << width);
+            const std::string_view text = il;
+            const std::vector<Vector> results =
+                RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, il, 0, fields);
+            for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                {
+                    const auto word = [&](uint32_t source) { return std::bit_cast<uint32_t>(fields[vertex][source][channel]); };
+                    const uint32_t expected = text.starts_with("BITFIELD_INSERT")
+                                                  ? insert(word(0), word(1), word(2), word(2))
+                                                  : extract(word(0), word(1), word(2), text.starts_with("BITFIELD_EXTRACT_I32"));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
+                        << "vertex " << vertex << " channel " << channel;
+                }
+        }
+}
+
 } // namespace
 } // namespace TARN
