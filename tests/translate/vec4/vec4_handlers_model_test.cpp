@@ -370,5 +370,73 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassExtractsAndInsertsBitFields)
         }
 }
 
+/// Two 64-bit values as the four channels that hold them, and back.
+Vector Doubles(double first, double second)
+{
+    const auto word = [](double value, uint32_t half) {
+        return std::bit_cast<float>(static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> (32 * half)));
+    };
+    return {word(first, 0), word(first, 1), word(second, 0), word(second, 1)};
+}
+
+double Double(const Vector& channels, uint32_t pair)
+{
+    const uint64_t low = std::bit_cast<uint32_t>(channels[2 * pair]);
+    const uint64_t high = std::bit_cast<uint32_t>(channels[2 * pair + 1]);
+    return std::bit_cast<double>(high << 32 | low);
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
+{
+    const Values doubles = {
+        {Doubles(1.5, -2.25), Doubles(0.1, 3.0), Doubles(-4.0, 0.5)},
+        {Doubles(1e300, -0.0), Doubles(1e10, 7.0), Doubles(2.0, -8.0)},
+    };
+    const struct
+    {
+        const char* il;
+        std::function<double(double, double, double)> reference;
+    } cases[] = {
+        {"ADD_F64 r3, r1, -r2", [](double a, double b, double) { return a - b; }},
+        {"MUL_F64 r3, |r1|, r2", [](double a, double b, double) { return std::fabs(a) * b; }},
+        {"MAD_F64 r3, r1, r2, r5", [](double a, double b, double c) { return std::fma(a, b, c); }},
+        {"MAX_F64 r3, r1, r5", [](double a, double, double c) { return std::max(a, c); }},
+        {"MOV_F64 r3, -r5", [](double, double, double c) { return -c; }},
+    };
+    for (const uint32_t width : g_cWidths)
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+            const std::vector<Vector> results =
+                RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, test.il, 0, doubles);
+            for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                for (uint32_t pair = 0; pair < 2; ++pair)
+                {
+                    const auto in = [&](uint32_t source) { return Double(doubles[vertex][source], pair); };
+                    EXPECT_EQ(Double(results[vertex], pair), test.reference(in(0), in(1), in(2)))
+                        << "vertex " << vertex << " pair " << pair;
+                }
+        }
+
+    // The swap's first result: source 2 where source 0 is set, else source 1.
+    const Values words = {
+        {Words(0, 1, 0xFFFFFFFF, 0), Words(10, 11, 12, 13), Words(20, 21, 22, 23)},
+        {Words(5, 0, 0, 0x80000000), Words(30, 31, 32, 33), Words(40, 41, 42, 43)},
+    };
+    for (const uint32_t width : g_cWidths)
+    {
+        SCOPED_TRACE(width);
+        const std::vector<Vector> results =
+            RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "SWAP_IF r3, r4, r1, r2, r5", 0, words);
+        for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                const auto word = [&](uint32_t source) { return std::bit_cast<uint32_t>(words[vertex][source][channel]); };
+                EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), word(0) != 0 ? word(2) : word(1))
+                    << "vertex " << vertex << " channel " << channel;
+            }
+    }
+}
+
 } // namespace
 } // namespace TARN
