@@ -61,6 +61,10 @@ public:
     std::span<uint32_t> FixedRegisters() { return m_fixedRegisters; }
 
     uint32_t GetBankLength() const { return m_bankLength; }
+    /// The channel of source 0 through which a call through an interface table reads its call-site index: 0 to 2 for x to
+    /// z. The stage driver sets it before translation.
+    uint32_t GetCallChannel() const { return m_callChannel; }
+    void SetCallChannel(uint32_t channel) { m_callChannel = channel; }
 
 protected:
     /// Stage classes give their banks room.
@@ -68,6 +72,7 @@ protected:
 
 private:
     uint32_t m_bankLength = 0;
+    uint32_t m_callChannel = 0;
     CWordArray m_banks[BANKS];
     uint32_t m_grid[GRID_ROWS][GRID_COLUMNS];
     uint32_t m_flagRegisters[FLAG_REGISTERS];

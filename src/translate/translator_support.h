@@ -21,6 +21,15 @@ enum class COLOR_STANDARD : uint32_t
 
 /// The luma offset that the conversions of the limited-range standards add.
 inline constexpr float g_cLimitedRangeLumaOffset = 0.0625f;
+/// The chroma offset of every standard.
+inline constexpr float g_cChromaOffset = 0.5f;
+inline constexpr uint32_t g_cColorStandardCount = 3;
+
+/// The luma offset of `standard`: none for the full range.
+constexpr float GetLumaOffset(uint32_t standard)
+{
+    return standard == static_cast<uint32_t>(COLOR_STANDARD::BT601_FULL) ? 0.0f : g_cLimitedRangeLumaOffset;
+}
 
 /// Writes the 3 x 3 matrix, row by row, that turns RGB into YCbCr (or, `inverse`, back) for the standard that channel x of
 /// source 1 names, and returns that word. A word that names no standard writes nothing; its callers refuse it.

@@ -6,18 +6,6 @@
 namespace TARN
 {
 
-ErrorCode CVec4TranslatorLoomA::TranslateInterfaceCall(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA interface calls
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateInterfaceCall is not built");
-}
-
-ErrorCode CVec4TranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction&, IR_OPCODE, CIRInstructionList&)
-{
-    // UNBUILT: the LoomA 64-bit division
-    return TARN_FAIL("CVec4TranslatorLoomA::TranslateDoubleDivide is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers

@@ -732,14 +732,13 @@ TEST_F(Vec4LoomAHandlers, AMaskedByteDifferenceSumTakesEachByteInTurn)
     const uint32_t theirs = map.GetPairTableRegister(1, 0);
     const uint32_t sum = map.GetGridRegister(0, 0);
     const std::string flag = "f" + std::to_string(map.GetFlagRegister(0));
-    // Every instruction of the expansion writes the channels of the IL mask.
+    // Every value the expansion computes lies in the channels of the IL mask (its compares set whole flags).
     std::vector<std::string> lines;
     for (const CIRInstruction& instruction : block)
     {
-        if (lines.size() >= 4 && lines.size() < 34)
+        if (lines.size() >= 4 && lines.size() < 34 && instruction.Opcode() != IR_OPCODE::VEC4_CMP_I32)
         {
-            const bool isCompare = instruction.Opcode() == IR_OPCODE::VEC4_CMP_I32;
-            EXPECT_EQ(isCompare ? instruction.FlagDestination().WriteMask() : instruction.Destination(0).WriteMask(), 0x3);
+            EXPECT_EQ(instruction.Destination(0).WriteMask(), 0x3);
         }
         lines.push_back(PrintInstruction(instruction) + "\n");
     }
@@ -878,19 +877,20 @@ TEST_F(Vec4LoomAHandlers, APredicatedSwapMovesBothResultsUnderThePredicate)
 {
     using IR = IR_OPCODE;
     ASSERT_SUCCEEDS(Translate("(p0.y) SWAP_IF r0.xy, r1, r2, r3, r4"));
-    // Both old destinations are loaded, both selects go to work registers, and each result moves under the predicate.
+    // Both old destinations are loaded, both selects go to work registers, and each result moves under the predicate,
+    // loaded once.
     EXPECT_EQ(OpcodesOf(block),
               (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_CMP_I32, IR::VEC4_SELECT,
-                               IR::VEC4_SELECT, IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY, IR::COPY}));
+                               IR::VEC4_SELECT, IR::COPY_FLAG, IR::VEC4_MOV, IR::VEC4_MOV, IR::COPY, IR::COPY}));
     EXPECT_EQ(At(7).Destination(0).Register(), map.GetPairTableRegister(0, 1));
-    for (const uint32_t move : {9u, 11u})
+    for (const uint32_t move : {9u, 10u})
     {
         EXPECT_TRUE(At(move).IsPredicated());
         EXPECT_EQ(At(move).FlagSource().Swizzle(), 0x55);
     }
     EXPECT_EQ(At(9).Destination(0).Register(), map.GetGridRegister(0, 0));
     EXPECT_EQ(At(9).Destination(0).WriteMask(), 0x3);
-    EXPECT_EQ(At(11).Destination(0).Register(), map.GetGridRegister(1, 0));
+    EXPECT_EQ(At(10).Destination(0).Register(), map.GetGridRegister(1, 0));
 }
 
 TEST_F(Vec4LoomAHandlers, BitFieldsTakeThePredicateOrAMoveUnderIt)
@@ -903,10 +903,12 @@ TEST_F(Vec4LoomAHandlers, BitFieldsTakeThePredicateOrAMoveUnderIt)
     EXPECT_TRUE(At(5).IsPredicateInverted());
     // The insert has none: it computes into a work register that moves under the predicate.
     ASSERT_SUCCEEDS(Translate("(p0.x) BITFIELD_INSERT r0, r1, r2, r3, r4"));
-    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::VEC4_BITFIELD_INSERT,
-                                                 IR::COPY_FLAG, IR::VEC4_MOV, IR::COPY}));
-    EXPECT_FALSE(At(5).IsPredicated());
-    EXPECT_EQ(At(5).Destination(0).Register(), map.GetPairTableRegister(0, 1));
+    EXPECT_EQ(OpcodesOf(block), (std::vector<IR>{IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY, IR::COPY_FLAG,
+                                                 IR::VEC4_BITFIELD_INSERT, IR::VEC4_MOV, IR::COPY}));
+    EXPECT_FALSE(At(6).IsPredicated());
+    EXPECT_NE(At(6).Destination(0).Register(), map.GetGridRegister(0, 0));
+    EXPECT_EQ(At(7).Source(0).Register(), At(6).Destination(0).Register());
+    EXPECT_EQ(At(7).Destination(0).Register(), map.GetGridRegister(0, 0));
     EXPECT_TRUE(At(7).IsPredicated());
     ASSERT_SUCCEEDS(Translate("BITFIELD_INSERT r0, r1, r2, r3, r4"));
     EXPECT_EQ(At(4).Destination(0).Register(), map.GetGridRegister(0, 0));

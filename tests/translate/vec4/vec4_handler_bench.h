@@ -63,6 +63,13 @@ public:
         return ErrorCode::Ok();
     }
     uint32_t AllocateLabelNumber() override { return nextLabel++; }
+    ErrorCode AllocateLabel(uint32_t& label) override
+    {
+        label = nextLabel++;
+        return ErrorCode::Ok();
+    }
+    uint32_t GetIndexedTemporaryWriteCount() const override { return indexedTemporaryWrites; }
+    void CountIndexedTemporaryWrite() override { ++indexedTemporaryWrites; }
     ErrorCode PushLoopLabels() override
     {
         heads.push_back(nextLabel++);
@@ -101,6 +108,7 @@ public:
     bool isMainFunction = true;
     uint32_t currentFunction = 0;
     uint32_t nextLabel = 1;
+    uint32_t indexedTemporaryWrites = 0;
     std::vector<uint32_t> heads;
     std::vector<uint32_t> latches;
     std::vector<uint32_t> exits;

@@ -5,9 +5,11 @@
 #include "il/opcode_properties.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
 
 #include <set>
+#include <span>
 
 namespace TARN
 {
@@ -34,7 +36,9 @@ void ExpectSoundOperands(const CIRInstructionList& block, CVec4RegisterMap& map)
                 EXPECT_LT(operand.Register(), end);
             }
         }
-        const bool readsFlag = instruction.IsPredicated() || instruction.Opcode() == IR_OPCODE::VEC4_SELECT;
+        // The selects read their choice from a flag.
+        const bool readsFlag = instruction.IsPredicated() || instruction.Opcode() == IR_OPCODE::VEC4_SELECT ||
+                               instruction.Opcode() == IR_OPCODE::VEC4_SELECT_F64;
         if (instruction.Kind() == IR_KIND::VEC4_ALU)
         {
             EXPECT_EQ(instruction.GetFlagSourceCount(), readsFlag ? 1u : 0u);
@@ -112,50 +116,75 @@ const std::pair<IL_OPCODE, CVec4Translator::Handler> g_cLoomAOnly[] = {
     {IL_OPCODE::SUB_BORROW_U32, &CVec4Translator::TranslateTwoResultGroup},
 };
 
+/// The outcome of one opcode on `bench`, fresh; IR is checked on the way. `handler`, when given, is called in place of the
+/// dispatcher.
+template <class Bench>
+OUTCOME TranslateOn(Bench& bench, IL_OPCODE opcode, bool isPredicated, CVec4Translator::Handler handler = nullptr)
+{
+    const RENDER_CORE_FAMILY family = bench.target.GetPlatform().renderCoreFamily;
+    const CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(bench.target);
+    bench.stage.shader = shader.Get();
+    // The ends of structures need their beginnings, and a default its switch.
+    EXPECT_TRUE(bench.vec4.GetConstructKinds().Push(CONSTRUCT_KIND::LOOP));
+    EXPECT_TRUE(bench.stage.PushLoopLabels().Succeeded());
+    EXPECT_TRUE(bench.stage.PushBranchLabel().Succeeded());
+    const CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_4);
+    for (const IL_OPCODE opening : {IL_OPCODE::WHILE, IL_OPCODE::COUNTED_LOOP, IL_OPCODE::SWITCH, opcode})
+    {
+        CShaderInstruction* il = nullptr;
+        EXPECT_TRUE(list->NewInstruction(il).Succeeded());
+        Fill(*il, opening, isPredicated);
+    }
+    // The generation class refuses the loop openings until its loop handlers exist; they only set the scene.
+    constexpr bool logs = requires
+    {
+        bench.vec4.log;
+    };
+    for (uint32_t opening = 0; opening < 3; ++opening)
+    {
+        const ErrorCode opened = bench.vec4.TranslateInstruction(opening, *list, bench.block);
+        if (logs || opening == 2)
+        {
+            EXPECT_TRUE(opened.Succeeded());
+        }
+    }
+    if constexpr (logs)
+        bench.vec4.log.clear();
+    bench.block.Clear();
+
+    const ErrorCode status =
+        handler ? (bench.vec4.*handler)(*list->GetAt(3), bench.block) : bench.vec4.TranslateInstruction(3, *list, bench.block);
+    if (!status.Succeeded())
+    {
+        EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
+        return OUTCOME::REFUSED;
+    }
+    ExpectSoundOperands(bench.block, bench.map);
+    // And every instruction lowers, once it has native registers.
+    TARN::Test::GiveNativeRegisters(bench.block, bench.map);
+    CIRBench lowering(family);
+    lowering.kernelKind = bench.width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
+    bool hadLog = false;
+    if constexpr (logs)
+        hadLog = !bench.vec4.log.empty();
+    const std::string listing = TARN::Test::LowerVec4Block(bench.block, lowering);
+    EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
+    return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
+}
+
 class Vec4Census : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, uint32_t, bool>>
 {
 protected:
-    /// The outcome of one opcode on a fresh bench; IR is checked on the way.
     OUTCOME Translate(IL_OPCODE opcode, CVec4Translator::Handler handler = nullptr)
     {
         const auto [family, width, isPredicated] = GetParam();
         CVec4HandlerBench bench(family, 1, width);
-        const CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(bench.target);
-        bench.stage.shader = shader.Get();
-        // The ends of structures need their beginnings, and a default its switch.
-        EXPECT_TRUE(bench.vec4.GetConstructKinds().Push(CONSTRUCT_KIND::LOOP));
-        EXPECT_TRUE(bench.stage.PushLoopLabels().Succeeded());
-        EXPECT_TRUE(bench.stage.PushBranchLabel().Succeeded());
-        const CRefPtr<CShaderInstructionList> list = CShaderInstructionList::Create(SHADER_VERSION_TYPE::VERSION_4);
-        for (const IL_OPCODE opening : {IL_OPCODE::WHILE, IL_OPCODE::COUNTED_LOOP, IL_OPCODE::SWITCH, opcode})
+        const OUTCOME outcome = TranslateOn(bench, opcode, isPredicated, handler);
+        if (outcome == OUTCOME::REFUSED)
         {
-            CShaderInstruction* il = nullptr;
-            EXPECT_TRUE(list->NewInstruction(il).Succeeded());
-            Fill(*il, opening, isPredicated);
-        }
-        EXPECT_TRUE(bench.vec4.TranslateInstruction(0, *list, bench.block).Succeeded());
-        EXPECT_TRUE(bench.vec4.TranslateInstruction(1, *list, bench.block).Succeeded());
-        EXPECT_TRUE(bench.vec4.TranslateInstruction(2, *list, bench.block).Succeeded());
-        bench.vec4.log.clear();
-        bench.block.Clear();
-
-        const ErrorCode status = handler ? (bench.vec4.*handler)(*list->GetAt(3), bench.block)
-                                         : bench.vec4.TranslateInstruction(3, *list, bench.block);
-        if (!status.Succeeded())
-        {
-            EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
             EXPECT_TRUE(bench.block.IsEmpty());
-            return OUTCOME::REFUSED;
         }
-        ExpectSoundOperands(bench.block, bench.map);
-        // And every instruction lowers, once it has native registers.
-        TARN::Test::GiveNativeRegisters(bench.block, bench.map);
-        CIRBench lowering(family);
-        lowering.kernelKind = width == 8 ? BENCH_KERNEL::VEC4 : BENCH_KERNEL::VEC4_HALF_REGISTERS;
-        const bool hadLog = !bench.vec4.log.empty();
-        const std::string listing = TARN::Test::LowerVec4Block(bench.block, lowering);
-        EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
-        return hadLog ? OUTCOME::HIGHER_LEVEL : OUTCOME::IR;
+        return outcome;
     }
 };
 
@@ -231,6 +260,100 @@ TEST_P(Vec4Census, EveryOpcodeGivesSoundIRReachesItsGenerationOrIsRefused)
         SCOPED_TRACE(static_cast<uint32_t>(opcode));
         EXPECT_EQ(Translate(opcode, handler), OUTCOME::IR);
     }
+}
+
+class Vec4LoomACensus : public testing::TestWithParam<std::tuple<uint32_t, bool>>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(WidthsAndPredication, Vec4LoomACensus, testing::Combine(testing::Values(4u, 8u), testing::Bool()));
+
+TEST_P(Vec4LoomACensus, EveryOpcodeThroughTheLoomAClassGivesSoundIROrIsRefused)
+{
+    const auto [width, isPredicated] = GetParam();
+    std::set<uint32_t> built;
+    for (uint32_t number = 0; number < g_cILOpcodeCount; ++number)
+    {
+        SCOPED_TRACE(number);
+        TARN::Test::CLoomAHandlerBench bench(CLIENT::D3D10, 1, LOOM_A, width);
+        if (TranslateOn(bench, static_cast<IL_OPCODE>(number), isPredicated) == OUTCOME::IR)
+            built.insert(number);
+    }
+    // The class's own opcodes: 64-bit floats, the swap and bit fields, the interface bodies, arrays in memory, the
+    // masked byte-difference sum, the colour conversions and the sample position. The call through an interface needs a
+    // declared interface, the buffer loads and the sampling messages a resource, which the census's instructions do not
+    // give.
+    using enum IL_OPCODE;
+    const IL_OPCODE own[] = {MOV_F64,
+                             SELECT_F64,
+                             SWAP_IF,
+                             ADD_F64,
+                             MUL_F64,
+                             MAD_F64,
+                             DIV_F64,
+                             RCP_F64,
+                             MIN_F64,
+                             MAX_F64,
+                             BITFIELD_EXTRACT_U32,
+                             BITFIELD_EXTRACT_I32,
+                             BITFIELD_INSERT,
+                             F64_TO_F32,
+                             F64_TO_U32,
+                             F64_TO_I32,
+                             F32_TO_F64,
+                             U32_TO_F64,
+                             I32_TO_F64,
+                             CMP_F64,
+                             LABEL_BODY,
+                             RETURN_BODY,
+                             SAMPLE_POSITION,
+                             LOAD_TEMP_ARRAY,
+                             STORE_TEMP_ARRAY,
+                             MASKED_SAD,
+                             RGB_TO_YCBCR,
+                             YCBCR_TO_RGB};
+    // The class's flow tests and loops, its math functions and the resource queries that need no resource of their own.
+    const IL_OPCODE groups[] = {IF_CMP_F32,
+                                IF_CMP_I32,
+                                IF_CMP_U32,
+                                IF,
+                                CONTINUE_IF,
+                                BREAK_IF,
+                                BREAK_CMP_F32,
+                                UNTIL,
+                                WHILE,
+                                END_WHILE,
+                                COUNTED_LOOP,
+                                END_COUNTED_LOOP,
+                                COS_F32,
+                                EXP2_F32,
+                                EXP_E_F32,
+                                LOG2_F32,
+                                LOG_E_F32,
+                                RCP_F32,
+                                RSQ_F32,
+                                SIN_F32,
+                                SQRT_F32,
+                                SINCOS_F32,
+                                COS_SIN_F32,
+                                DIV_F32,
+                                POW_F32,
+                                DIVREM_I32,
+                                DIVREM_U32,
+                                TAN_F32,
+                                RESOURCE_SIZE_F32,
+                                RESOURCE_SIZE_U32,
+                                BUFFER_SIZE,
+                                RESOURCE_SIZE_MS_U32};
+    for (const auto& opcodes : {std::span<const IL_OPCODE>(own), std::span<const IL_OPCODE>(groups)})
+        for (const IL_OPCODE opcode : opcodes)
+            EXPECT_TRUE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
+    for (const IL_OPCODE opcode : {CALL_INTERFACE, RETURN_BODY_IF, LOAD_RAW, LOAD_STRUCTURED, SAMPLE_LOD})
+        EXPECT_FALSE(built.contains(static_cast<uint32_t>(opcode))) << static_cast<uint32_t>(opcode);
+    // The first level's 79, END_IF, whose end of a block this class gives, the 14 that only this class routes to the first
+    // level's groups, and the class's own handlers.
+    EXPECT_TRUE(built.contains(static_cast<uint32_t>(END_IF)));
+    EXPECT_EQ(built.size(), 79u + 1u + std::size(g_cLoomAOnly) + std::size(own) + std::size(groups));
 }
 
 TEST(Vec4Census, TheGenerationClassesInheritTheFirstLevelsHandlers)

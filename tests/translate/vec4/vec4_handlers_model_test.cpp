@@ -4,12 +4,14 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/model/machine_model.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
+#include "tests/translate/vec4/vec4_loom_a_bench.h"
 #include "tests/translate/vec4/vec4_lowering_bench.h"
 
 #include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 
 namespace TARN
@@ -37,13 +39,23 @@ const Vector g_cValues[g_cVertices][3] = {
     {{-3.0f, 0.0f, 7.0f, -0.75f}, {2.0f, -1.0f, 0.5f, 8.0f}, {1.0f, 1.0f, 1.0f, 1.0f}},
 };
 
-/// The result of the instruction for each vertex.
-std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0)
+using Values = Vector[g_cVertices][3];
+
+/// The result of the instruction for each vertex, translated on the bench `Bench` of the first level or of a generation
+/// class, from the sources `values`.
+template <class Bench = CVec4HandlerBench>
+std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::string_view il, uint16_t predicate = 0,
+                               const Values& values = g_cValues)
 {
     const uint32_t vertices = width / 4;
     // The IR registers that the renaming gives are even: at width 4 each is the first half of a native one.
     const auto native = [&](uint32_t number) { return width == 8 ? number : number / 2; };
-    CVec4HandlerBench translation(family, 1, width);
+    Bench translation = [&] {
+        if constexpr (std::is_same_v<Bench, CVec4HandlerBench>)
+            return Bench(family, 1, width);
+        else
+            return Bench(CLIENT::D3D10, 1, family, width);
+    }();
     EXPECT_NE(translation.Translate(il), "");
     std::map<uint32_t, uint32_t> registers;
     for (const auto& [temporary, number] : g_cInputs)
@@ -66,7 +78,7 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
         for (uint32_t input = 0; input < std::size(g_cInputs); ++input)
             for (uint32_t channel = 0; channel < 4; ++channel)
                 model.Thread().SetDword(native(g_cInputs[input].second), 4 * vertex + channel,
-                                        std::bit_cast<uint32_t>(g_cValues[vertex][input][channel]));
+                                        std::bit_cast<uint32_t>(values[vertex][input][channel]));
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         for (uint32_t channel = 0; channel < 4; ++channel)
             model.Thread().SetDword(native(g_cResultNative), 4 * vertex + channel,
@@ -267,6 +279,163 @@ TEST(Vec4HandlersOnTheModel, PredicatedHandlersKeepTheChannelsThatThePredicateLe
                     }
                 }
             }
+}
+
+/// Four 32-bit words as the channels that hold them.
+Vector Words(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return {std::bit_cast<float>(x), std::bit_cast<float>(y), std::bit_cast<float>(z), std::bit_cast<float>(w)};
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomAClassSumsMaskedByteDifferencesAndConvertsColours)
+{
+    // Bytes lowest first: equal bytes add nothing; zero bytes of source 0 mask their lanes; one lane of 16 and 32 adds 16.
+    const Values bytes = {
+        {Words(0x01020304, 0x00FF00FF, 0x10000000, 0x000000FF), Words(0x01020304, 0xFFFFFFFF, 0x20000000, 0x00000001),
+         Words(7, 0, 1, 100)},
+        {Words(0x80808080, 0x01000000, 0, 0xFFFFFFFF), Words(0x7F818082, 0x00FFFFFF, 0x12345678, 0), Words(0, 5, 9, 0)},
+    };
+    const std::array<uint32_t, 4> sums[g_cVertices] = {{7, 0, 17, 100 + 254}, {1 + 1 + 0 + 2, 5 + 1, 9, 4 * 255}};
+    const Values colours = {
+        {Vector{1.0f, 1.0f, 1.0f, 0.0f}, {}, {}},
+        {Vector{0.0625f, 0.5f, 0.5f, 0.0f}, {}, {}},
+    };
+    for (const uint32_t width : g_cWidths)
+    {
+        SCOPED_TRACE(width);
+        using TARN::Test::CLoomAHandlerBench;
+        const std::vector<Vector> summed =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "MASKED_SAD r3, r1, r2, r5", 0, bytes);
+        for (uint32_t vertex = 0; vertex < summed.size(); ++vertex)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(std::bit_cast<uint32_t>(summed[vertex][channel]), sums[vertex][channel])
+                    << "vertex " << vertex << " channel " << channel;
+        // White in the full range is luma 1 and no chroma; black's limited-range YCbCr goes back to black.
+        const std::vector<Vector> forward =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "RGB_TO_YCBCR r3.xyz, r1, l(1)", 0, colours);
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(forward[0][channel], channel == 0 ? 1.0f : 0.5f, 1e-6f) << channel;
+        const std::vector<Vector> inverse =
+            RunOnModel<CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "YCBCR_TO_RGB r3.xyz, r1, l(0)", 0, colours);
+        for (uint32_t channel = 0; channel < 3 && inverse.size() > 1; ++channel)
+        {
+            EXPECT_NEAR(inverse[1][channel], 0.0f, 1e-6f) << channel;
+        }
+    }
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomAClassExtractsAndInsertsBitFields)
+{
+    // Width, offset, value (and base for the insert) in r1, r2, r5 and r5.
+    const Values fields = {
+        {Words(8, 4, 1, 31), Words(4, 0, 31, 1), Words(0x12345678, 0xFFFFFFF0, 0x80000000, 0xF0F0F0F0)},
+        {Words(0, 16, 12, 3), Words(7, 16, 20, 29), Words(0xDEADBEEF, 0x8000FFFF, 0x7FF00000, 0xE0000000)},
+    };
+    const auto extract = [](uint32_t width, uint32_t offset, uint32_t value, bool isSigned) {
+        width &= 31;
+        offset &= 31;
+        if (width == 0)
+            return 0u;
+        if (width + offset < 32)
+        {
+            const uint32_t shifted = value << (32 - width - offset);
+            return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(shifted) >> (32 - width)) : shifted >> (32 - width);
+        }
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> offset) : value >> offset;
+    };
+    const auto insert = [](uint32_t width, uint32_t offset, uint32_t value, uint32_t base) {
+        width &= 31;
+        offset &= 31;
+        const uint32_t mask = ((1u << width) - 1) << offset;
+        return ((value << offset) & mask) | (base & ~mask);
+    };
+    for (const uint32_t width : g_cWidths)
+        for (const char* il :
+             {"BITFIELD_EXTRACT_U32 r3, r1, r2, r5", "BITFIELD_EXTRACT_I32 r3, r1, r2, r5", "BITFIELD_INSERT r3, r1, r2, r5, r5"})
+        {
+            SCOPED_TRACE(testing::Message() << il << " at width " << width);
+            const std::string_view text = il;
+            const std::vector<Vector> results =
+                RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, il, 0, fields);
+            for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                {
+                    const auto word = [&](uint32_t source) { return std::bit_cast<uint32_t>(fields[vertex][source][channel]); };
+                    const uint32_t expected = text.starts_with("BITFIELD_INSERT")
+                                                  ? insert(word(0), word(1), word(2), word(2))
+                                                  : extract(word(0), word(1), word(2), text.starts_with("BITFIELD_EXTRACT_I32"));
+                    EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), expected)
+                        << "vertex " << vertex << " channel " << channel;
+                }
+        }
+}
+
+/// Two 64-bit values as the four channels that hold them, and back.
+Vector Doubles(double first, double second)
+{
+    const auto word = [](double value, uint32_t half) {
+        return std::bit_cast<float>(static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> (32 * half)));
+    };
+    return {word(first, 0), word(first, 1), word(second, 0), word(second, 1)};
+}
+
+double Double(const Vector& channels, uint32_t pair)
+{
+    const uint64_t low = std::bit_cast<uint32_t>(channels[2 * pair]);
+    const uint64_t high = std::bit_cast<uint32_t>(channels[2 * pair + 1]);
+    return std::bit_cast<double>(high << 32 | low);
+}
+
+TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
+{
+    const Values doubles = {
+        {Doubles(1.5, -2.25), Doubles(0.1, 3.0), Doubles(-4.0, 0.5)},
+        {Doubles(1e300, -0.0), Doubles(1e10, 7.0), Doubles(2.0, -8.0)},
+    };
+    const struct
+    {
+        const char* il;
+        std::function<double(double, double, double)> reference;
+    } cases[] = {
+        {"ADD_F64 r3, r1, -r2", [](double a, double b, double) { return a - b; }},
+        {"MUL_F64 r3, |r1|, r2", [](double a, double b, double) { return std::fabs(a) * b; }},
+        {"MAD_F64 r3, r1, r2, r5", [](double a, double b, double c) { return std::fma(a, b, c); }},
+        {"MAX_F64 r3, r1, r5", [](double a, double, double c) { return std::max(a, c); }},
+        {"MOV_F64 r3, -r5", [](double, double, double c) { return -c; }},
+    };
+    for (const uint32_t width : g_cWidths)
+        for (const auto& test : cases)
+        {
+            SCOPED_TRACE(testing::Message() << test.il << " at width " << width);
+            const std::vector<Vector> results =
+                RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, test.il, 0, doubles);
+            for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+                for (uint32_t pair = 0; pair < 2; ++pair)
+                {
+                    const auto in = [&](uint32_t source) { return Double(doubles[vertex][source], pair); };
+                    EXPECT_EQ(Double(results[vertex], pair), test.reference(in(0), in(1), in(2)))
+                        << "vertex " << vertex << " pair " << pair;
+                }
+        }
+
+    // The swap's first result: source 2 where source 0 is set, else source 1.
+    const Values words = {
+        {Words(0, 1, 0xFFFFFFFF, 0), Words(10, 11, 12, 13), Words(20, 21, 22, 23)},
+        {Words(5, 0, 0, 0x80000000), Words(30, 31, 32, 33), Words(40, 41, 42, 43)},
+    };
+    for (const uint32_t width : g_cWidths)
+    {
+        SCOPED_TRACE(width);
+        const std::vector<Vector> results =
+            RunOnModel<TARN::Test::CLoomAHandlerBench>(RENDER_CORE_FAMILY::LOOM_A, width, "SWAP_IF r3, r4, r1, r2, r5", 0, words);
+        for (uint32_t vertex = 0; vertex < results.size(); ++vertex)
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                const auto word = [&](uint32_t source) { return std::bit_cast<uint32_t>(words[vertex][source][channel]); };
+                EXPECT_EQ(std::bit_cast<uint32_t>(results[vertex][channel]), word(0) != 0 ? word(2) : word(1))
+                    << "vertex " << vertex << " channel " << channel;
+            }
+    }
 }
 
 } // namespace

@@ -13,24 +13,14 @@ namespace TARN
 
 using enum IR_OPCODE;
 
-namespace
-{
-
-constexpr float g_cChromaOffset = 0.5f;
-/// The standard whose luma takes the full range, without an offset.
-constexpr uint32_t g_cFullRangeStandard = 1;
-constexpr uint32_t g_cStandardCount = 3;
-
-} // namespace
-
 ErrorCode CSimdTranslatorLoomA::TranslateColourConversion(const CShaderInstruction& il, CIRInstructionList& block, bool isToRgb)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     std::array<float, 9> matrix = {};
     const uint32_t standard = FillColorConversionMatrix(matrix, il, isToRgb);
     // A selector that names no standard has no matrix: the instruction is refused.
-    scope.UpdateOkBit(standard >= g_cStandardCount);
-    const float lumaOffset = standard == g_cFullRangeStandard ? 0.0f : g_cLimitedRangeLumaOffset;
+    scope.UpdateOkBit(standard >= g_cColorStandardCount);
+    const float lumaOffset = GetLumaOffset(standard);
 
     CTemporary colour(scope), adjusted(scope), row(scope), sum(scope, {.components = 1}), results(scope), destination(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});

@@ -68,8 +68,7 @@ ErrorCode CVec4TranslatorLoomA::EmitSamplePositions(const CShaderInstruction& il
             if (channels == 0)
                 continue;
             const float value = coordinate == 0 ? positions[position].x : positions[position].y;
-            TARN_TRY(move.Vec4Alu(IR_OPCODE::VEC4_MOV,
-                                  IRRegister(map.GetGridRegister(0, 0)).Channels(channels).Typed(IR_TYPE::F32),
+            TARN_TRY(move.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(map.GetGridRegister(0, 0)).Channels(channels),
                                   {IRImmediate(std::bit_cast<uint32_t>(value))}));
         }
     }
@@ -110,6 +109,8 @@ ErrorCode CVec4TranslatorLoomA::EmitSampleCountMessage(const CShaderInstruction&
     TARN_TRY(CreateVec4SamplerInstruction(message, block.Pool(), IR_OPCODE::VEC4_SAMPLE_COUNT, GetPlatform(), 0, false,
                                           GetExecutionWidth(), rows, isIndexed, false));
     TARN_TRY(CIRDestination(IRRegister(info)).Fill(*message, 0));
+    // The payload that the message builds takes registers of its own, apart from the zeroed result.
+    message->Destination(1).SetRegister(map.NewRegisters(message->Destination(1).RegisterCount()));
     if (isIndexed)
     {
         SIROperand indexOperand = SIROperand::MakeSource(map.GetBankRegister(0, 0));

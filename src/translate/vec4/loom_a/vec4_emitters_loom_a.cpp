@@ -102,147 +102,6 @@ ErrorCode CVec4TranslatorLoomA::EmitAluImmediateOnly(CIRInstructionList& block, 
     return EmitAlu(block, opcode, destination, g_cInitShaderSourceRegisterToken, g_cInitShaderSourceRegisterToken, immediate);
 }
 
-ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList& block, IR_OPCODE opcode,
-                                                     const SShaderDestinationRegisterToken& destination,
-                                                     const SShaderSourceRegisterToken* predicate,
-                                                     const SShaderSourceRegisterToken& source0,
-                                                     const SShaderSourceRegisterToken& source1,
-                                                     const SShaderSourceRegisterToken& source2,
-                                                     const SShaderSourceRegisterToken& source3)
-{
-    uint32_t sources = 0;
-    switch (opcode)
-    {
-    case IR_OPCODE::VEC4_MOV: sources = 1; break;
-    case IR_OPCODE::VEC4_ASR:
-    case IR_OPCODE::VEC4_SHR: sources = 2; break;
-    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_U32:
-    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_I32:
-    case IR_OPCODE::VEC4_BITFIELD_MERGE: sources = 3; break;
-    case IR_OPCODE::VEC4_BITFIELD_INSERT: sources = 4; break;
-    default: return TARN_FAIL("an opcode that the predicated vec4 emitter does not build");
-    }
-    CRefPtr<CIRVec4AluInstruction> made;
-    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), 1, predicate != nullptr));
-    const SShaderSourceRegisterToken* tokens[] = {&source0, &source1, &source2, &source3};
-    for (uint32_t source = 0; source < sources; ++source)
-        made->Source(source) = Source(*tokens[source]);
-    if (predicate)
-    {
-        // The flag register of the predicate token, read through its swizzle; its negation inverts the predicate.
-        made->FlagSource().SetRegister(predicate->number);
-        made->FlagSource().SetSwizzle(static_cast<uint8_t>(predicate->swizzle));
-        made->SetPredicateInverted(predicate->negate != 0);
-    }
-    FillDestination(made->Destination(0), destination);
-    return block.AppendInstruction(std::move(made));
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList& block, IL_COMPARISON condition,
-                                                  const SShaderSourceRegisterToken& first,
-                                                  const SShaderSourceRegisterToken& second)
-{
-    CRefPtr<CIRVec4SelectInstructionExt> made;
-    TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth()));
-    made->Source(0) = Source(first);
-    made->Source(1) = Source(second);
-    if (condition != IL_COMPARISON::NONE)
-        made->SetCondition(condition);
-    made->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
-    return block.AppendInstruction(std::move(made));
-}
-
-ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList& block, IR_OPCODE opcode,
-                                              const SShaderDestinationRegisterToken& destination,
-                                              const SShaderSourceRegisterToken& source0,
-                                              const SShaderSourceRegisterToken& source1,
-                                              const SShaderSourceRegisterToken& source2)
-{
-    uint32_t sources = 0;
-    switch (opcode)
-    {
-    case IR_OPCODE::VEC4_MOV_F64:
-    case IR_OPCODE::VEC4_F64_TO_F32:
-    case IR_OPCODE::VEC4_F64_TO_U32:
-    case IR_OPCODE::VEC4_F64_TO_I32:
-    case IR_OPCODE::VEC4_F32_TO_F64:
-    case IR_OPCODE::VEC4_U32_TO_F64:
-    case IR_OPCODE::VEC4_I32_TO_F64: sources = 1; break;
-    case IR_OPCODE::VEC4_ADD_F64:
-    case IR_OPCODE::VEC4_MUL_F64:
-    case IR_OPCODE::VEC4_MIN_F64:
-    case IR_OPCODE::VEC4_MAX_F64:
-    case IR_OPCODE::VEC4_SELECT_F64: sources = 2; break;
-    case IR_OPCODE::VEC4_SELECT_NONZERO_F64:
-    case IR_OPCODE::VEC4_MAD_F64: sources = 3; break;
-    default: return TARN_FAIL("an opcode that the 64-bit vec4 emitter does not build");
-    }
-    CRefPtr<CIRVec4Alu64Instruction> made;
-    TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
-    const SShaderSourceRegisterToken* tokens[] = {&source0, &source1, &source2};
-    for (uint32_t source = 0; source < sources; ++source)
-        made->Source(source) = Source(*tokens[source]);
-    // The selects read, or set, flag register 0.
-    const uint32_t flag = GetVec4RegisterMap().GetFlagRegister(0);
-    if (opcode == IR_OPCODE::VEC4_SELECT_F64)
-        made->FlagSource().SetRegister(flag);
-    if (opcode == IR_OPCODE::VEC4_SELECT_NONZERO_F64)
-        made->FlagDestination().SetRegister(flag);
-    SIROperand& result = made->Destination(0);
-    result.SetRegister(destination.number);
-    result.SetWriteMask(static_cast<uint32_t>(destination.writeMask));
-    result.SetSaturated(destination.saturate != 0);
-    return block.AppendInstruction(std::move(made));
-}
-
-ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList& block, const SShaderDestinationRegisterToken& mantissa,
-                                                    const SShaderDestinationRegisterToken& exponent,
-                                                    const SShaderSourceRegisterToken& source)
-{
-    // Values below the smallest normal one are scaled by 2 to the 52 first, and their exponent taken back by 52 after.
-    constexpr uint32_t g_cSmallestNormalHigh = 0x00100000;
-    constexpr uint32_t g_cTwoTo52High = 0x43300000;
-    constexpr uint32_t g_cExponentField = 0x7FF00000;
-    constexpr uint32_t g_cExponentShift = 20;
-    constexpr uint32_t g_cMantissaHigh = 0xFFFFF;
-    constexpr uint32_t g_cExponentOfOne = 0x3FF00000;
-    constexpr uint32_t g_cScaleExponent = 52;
-    const SShaderSourceRegisterToken none = g_cInitShaderSourceRegisterToken;
-    const uint32_t work = GetVec4RegisterMap().GetPairTableRegister(0, 0);
-    const SHADER_MASK mask = mantissa.writeMask;
-    const SHADER_MASK highWords = mask & (SHADER_MASK::Y | SHADER_MASK::W);
-    const auto token = [](uint32_t number, SHADER_MASK channels) {
-        SShaderDestinationRegisterToken made = g_cInitShaderDestinationRegisterToken;
-        made.number = number;
-        made.type = IL_REGISTER_TYPE::TEMPORARY;
-        made.writeMask = channels;
-        return made;
-    };
-    const auto read = [](uint32_t number) {
-        SShaderSourceRegisterToken made = g_cInitShaderSourceRegisterToken;
-        made.number = number;
-        made.type = IL_REGISTER_TYPE::TEMPORARY;
-        return made;
-    };
-    SShaderSourceRegisterToken magnitude = source;
-    magnitude.absolute = 1;
-    SShaderDestinationRegisterToken exponentOut = exponent;
-
-    TARN_TRY(LoadImmediatePair(block, token(work, mask), 0, g_cSmallestNormalHigh));
-    TARN_TRY(EmitDoubleCompare(block, IL_COMPARISON::LESS, magnitude, read(work)));
-    TARN_TRY(LoadImmediatePair(block, token(work, mask), 0, g_cTwoTo52High));
-    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_MUL_F64, token(work, mask), read(work), source, none));
-    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, mantissa, read(work), source, none));
-    TARN_TRY(EmitAlu(block, IR_OPCODE::VEC4_AND, exponentOut, read(mantissa.number), none, g_cExponentField));
-    TARN_TRY(EmitAlu(block, IR_OPCODE::VEC4_SHR, exponentOut, read(exponent.number), none, g_cExponentShift));
-    TARN_TRY(EmitAlu(block, IR_OPCODE::VEC4_ADD_I32, token(work, highWords), read(exponent.number), none, 0u - g_cScaleExponent));
-    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, exponentOut, read(work), read(exponent.number), none));
-    SShaderDestinationRegisterToken mantissaHigh = mantissa;
-    mantissaHigh.writeMask = highWords;
-    TARN_TRY(EmitAlu(block, IR_OPCODE::VEC4_AND, mantissaHigh, read(mantissa.number), none, g_cMantissaHigh));
-    return EmitAlu(block, IR_OPCODE::VEC4_OR, mantissaHigh, read(mantissa.number), none, g_cExponentOfOne);
-}
-
 ErrorCode CVec4TranslatorLoomA::EmitMoveImmediate(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
                                                   uint32_t immediate)
 {
@@ -274,6 +133,108 @@ ErrorCode CVec4TranslatorLoomA::EmitCompare(CIRInstructionList& block, IR_OPCODE
     return block.AppendInstruction(std::move(made));
 }
 
+ErrorCode CVec4TranslatorLoomA::EmitAluWithPredicate(CIRInstructionList& block, IR_OPCODE opcode,
+                                                     const SShaderDestinationRegisterToken& destination,
+                                                     const SShaderSourceRegisterToken* predicate,
+                                                     const SShaderSourceRegisterToken& source0,
+                                                     const SShaderSourceRegisterToken& source1,
+                                                     const SShaderSourceRegisterToken& source2,
+                                                     const SShaderSourceRegisterToken& source3)
+{
+    uint32_t count = 0;
+    switch (opcode)
+    {
+    case IR_OPCODE::VEC4_MOV: count = 1; break;
+    case IR_OPCODE::VEC4_ASR:
+    case IR_OPCODE::VEC4_SHR: count = 2; break;
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_U32:
+    case IR_OPCODE::VEC4_BITFIELD_EXTRACT_I32:
+    case IR_OPCODE::VEC4_BITFIELD_MERGE: count = 3; break;
+    case IR_OPCODE::VEC4_BITFIELD_INSERT: count = 4; break;
+    default: return TARN_FAIL("an opcode that the predicated vec4 emitter does not build");
+    }
+    CRefPtr<CIRVec4AluInstruction> made;
+    TARN_TRY(CreateVec4AluInstruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), 1, predicate != nullptr));
+    const SShaderSourceRegisterToken* const sources[] = {&source0, &source1, &source2, &source3};
+    for (uint32_t slot = 0; slot < count; ++slot)
+        made->Source(slot) = Source(*sources[slot]);
+    if (predicate)
+    {
+        made->FlagSource().SetRegister(predicate->number);
+        made->FlagSource().SetSwizzle(static_cast<uint8_t>(predicate->swizzle));
+        made->SetPredicateInverted(predicate->negate != 0);
+    }
+    FillDestination(made->Destination(0), destination);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList& block, IR_OPCODE opcode,
+                                              const SShaderDestinationRegisterToken& destination,
+                                              const SShaderSourceRegisterToken& source0,
+                                              const SShaderSourceRegisterToken& source1,
+                                              const SShaderSourceRegisterToken& source2)
+{
+    uint32_t count = 0;
+    switch (opcode)
+    {
+    case IR_OPCODE::VEC4_MOV_F64:
+    case IR_OPCODE::VEC4_F64_TO_F32:
+    case IR_OPCODE::VEC4_F64_TO_U32:
+    case IR_OPCODE::VEC4_F64_TO_I32:
+    case IR_OPCODE::VEC4_F32_TO_F64:
+    case IR_OPCODE::VEC4_U32_TO_F64:
+    case IR_OPCODE::VEC4_I32_TO_F64: count = 1; break;
+    case IR_OPCODE::VEC4_ADD_F64:
+    case IR_OPCODE::VEC4_MUL_F64:
+    case IR_OPCODE::VEC4_MIN_F64:
+    case IR_OPCODE::VEC4_MAX_F64:
+    case IR_OPCODE::VEC4_SELECT_F64: count = 2; break;
+    case IR_OPCODE::VEC4_SELECT_NONZERO_F64:
+    case IR_OPCODE::VEC4_MAD_F64: count = 3; break;
+    default: return TARN_FAIL("an opcode that the 64-bit vec4 emitter does not build");
+    }
+    CRefPtr<CIRVec4Alu64Instruction> made;
+    TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
+    const SShaderSourceRegisterToken* const sources[] = {&source0, &source1, &source2};
+    for (uint32_t slot = 0; slot < count; ++slot)
+        made->Source(slot) = Source(*sources[slot]);
+    // The selects read or write the flag that the 64-bit compare sets.
+    const uint32_t flag = GetVec4RegisterMap().GetFlagRegister(0);
+    if (opcode == IR_OPCODE::VEC4_SELECT_F64)
+        made->FlagSource().SetRegister(flag);
+    if (opcode == IR_OPCODE::VEC4_SELECT_NONZERO_F64)
+        made->FlagDestination().SetRegister(flag);
+    SIROperand& result = made->Destination(0);
+    result.SetRegister(destination.number);
+    result.SetWriteMask(static_cast<uint32_t>(destination.writeMask));
+    result.SetSaturated(destination.saturate != 0);
+    NumberScratchDestinations(*made);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList& block, IL_COMPARISON condition,
+                                                  const SShaderSourceRegisterToken& first,
+                                                  const SShaderSourceRegisterToken& second)
+{
+    CRefPtr<CIRVec4SelectInstructionExt> made;
+    TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth()));
+    made->Source(0) = Source(first);
+    made->Source(1) = Source(second);
+    if (condition != IL_COMPARISON::NONE)
+        made->SetCondition(condition);
+    made->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
+    NumberScratchDestinations(*made);
+    return block.AppendInstruction(std::move(made));
+}
+
+void CVec4TranslatorLoomA::NumberScratchDestinations(CIRInstruction& instruction)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    for (uint32_t slot = 0; slot < instruction.GetDestinationCount(); ++slot)
+        if (instruction.IsDedicatedDestination(slot))
+            instruction.Destination(slot).SetRegister(map.NewRegisters(instruction.Destination(slot).RegisterCount()));
+}
+
 ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
                                               const SShaderDestinationRegisterToken& destination,
                                               const SShaderSourceRegisterToken& source)
@@ -301,32 +262,6 @@ ErrorCode CVec4TranslatorLoomA::EmitFlaggedSelect(CIRInstructionList& block, con
     made->FlagSource().SetRegister(flag.number);
     made->FlagSource().SetSwizzle(static_cast<uint8_t>(flag.swizzle));
     return block.AppendInstruction(std::move(made));
-}
-
-ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
-                                                  uint32_t low, uint32_t high)
-{
-    // One packed move where all four words have a vector-float form; else x and z take the low word, y and w the high.
-    // Both moves are made even where the mask leaves one of them no channel.
-    uint32_t packed = 0;
-    const float lowValue = std::bit_cast<float>(low);
-    const float highValue = std::bit_cast<float>(high);
-    if (PackVectorFloatImmediate(packed, {lowValue, highValue, lowValue, highValue}))
-    {
-        CRefPtr<CIRVec4AluInstruction> made;
-        TARN_TRY(
-            CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, GetPlatform(), GetExecutionWidth()));
-        FillDestination(made->Destination(0), destination);
-        made->Source(0) = IRImmediate(packed);
-        return block.AppendInstruction(std::move(made));
-    }
-    const auto channels = [&](SHADER_MASK pair) {
-        SShaderDestinationRegisterToken part = destination;
-        part.writeMask = destination.writeMask & pair;
-        return part;
-    };
-    TARN_TRY(EmitMoveImmediate(block, channels(SHADER_MASK::X | SHADER_MASK::Z), low));
-    return EmitMoveImmediate(block, channels(SHADER_MASK::Y | SHADER_MASK::W), high);
 }
 
 } // namespace TARN

@@ -10,12 +10,15 @@
 
 #include "translate/vec4/vec4_translator_ex.h"
 
+#include <initializer_list>
 #include <span>
 
 namespace TARN
 {
 
 struct SIRRegister;
+class CIRDestination;
+class CIRSource;
 
 class CVec4TranslatorLoomA : public CVec4TranslatorEx
 {
@@ -229,13 +232,6 @@ public:
     /// Colour conversion between RGB and YCbCr; `isInverse` converts back to RGB.
     [[nodiscard]] ErrorCode TranslateColorConversion(const CShaderInstruction& il, bool isInverse, CIRInstructionList& block);
 
-    /// Source register `source` as a token with the swizzle and modifiers of its IL token.
-    SShaderSourceRegisterToken LoadedSource(const CShaderInstruction& il, uint32_t source);
-    /// The IL token of destination `destination`, naming the register `number`.
-    static SShaderDestinationRegisterToken ResultToken(const CShaderInstruction& il, uint32_t destination, uint32_t number);
-    /// The IL predicate into flag register 0, then `value` into destination temporary `destination` under it.
-    [[nodiscard]] ErrorCode MoveUnderPredicate(const CShaderInstruction& il, uint32_t destination, uint32_t value,
-                                               CIRInstructionList& block);
     /// The sample-count message of the resource of source 0 into the second temporary, after the loads of the sample index
     /// and of an old destination that is written in part; the destination temporary starts at 0.
     [[nodiscard]] ErrorCode EmitSampleCountMessage(const CShaderInstruction& il, CIRInstructionList& block);
@@ -244,14 +240,6 @@ public:
                                              CIRInstructionList& block);
     /// For each sample of the pattern of `samples`: where source 1 names it, its position into the destination temporary.
     [[nodiscard]] ErrorCode EmitSamplePositions(const CShaderInstruction& il, uint32_t samples, CIRInstructionList& block);
-    /// The sources of a 64-bit operation, each followed by the old destination where the write is partial or the loads
-    /// narrowed `mask`.
-    [[nodiscard]] ErrorCode LoadDoubleSources(const CShaderInstruction& il, uint32_t sources, SHADER_MASK& mask, bool isPartial,
-                                              CIRInstructionList& block);
-    /// One 64-bit operation into the destination temporary under `mask`, then the store; `writesFlag` gives it flag
-    /// register 0 as its flag destination.
-    [[nodiscard]] ErrorCode EmitDoubleInstruction(const CShaderInstruction& il, IR_OPCODE opcode, uint32_t sources,
-                                                  SHADER_MASK mask, bool takesFlags, bool writesFlag, CIRInstructionList& block);
     /// The denormal modes of `precisions` as the shader declares them: the flushed ones cleared, the retained ones set,
     /// an unspecified one left as the thread starts.
     [[nodiscard]] ErrorCode EmitDenormModes(const CShader& shader, std::span<const TARN_FLOAT_PRECISION> precisions,
@@ -261,6 +249,11 @@ public:
     [[nodiscard]] ErrorCode EmitTypedMove(CIRInstructionList& block, IR_TYPE type,
                                           const SShaderDestinationRegisterToken& destination,
                                           const SShaderSourceRegisterToken& source);
+    /// A read or write of memory-resident arrays, appended with its payload numbered and the access counts stamped.
+    [[nodiscard]] ErrorCode AccessArrayMemory(IR_OPCODE opcode, std::initializer_list<CIRDestination> results,
+                                              std::initializer_list<CIRSource> sources, CIRInstructionList& block);
+    /// Gives the scratch destinations that a generation's form of `instruction` needs registers of their own.
+    void NumberScratchDestinations(CIRInstruction& instruction);
     /// A selection between the destination's old value and `source` by the flag register of `flag`.
     [[nodiscard]] ErrorCode EmitFlaggedSelect(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
                                               const SShaderSourceRegisterToken& source, const SShaderSourceRegisterToken& flag);

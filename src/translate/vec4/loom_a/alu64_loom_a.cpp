@@ -1,0 +1,203 @@
+// The LoomA vec4 handlers of 64-bit floats, and the building blocks of the longer 64-bit sequences. A register holds two
+// 64-bit values, one in channels x and y and one in z and w.
+#include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "support/float_formats.h"
+#include "translate/vec4/loom_a/vec4_translator_loom_a.h"
+#include "translate/vec4/vec4_handler_scope.h"
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+/// The low word of the smallest normal 64-bit value is 0, its high word this.
+constexpr uint32_t g_cSmallestNormalHigh = 0x00100000;
+/// The high word of 2 to the power 52.
+constexpr uint32_t g_cTwoToThe52High = 0x43300000;
+constexpr uint32_t g_cExponentField = 0x7FF00000;
+constexpr uint32_t g_cExponentShift = 20;
+constexpr uint32_t g_cHighMantissaBits = 0x000FFFFF;
+/// The exponent field of 1.0 in a high word.
+constexpr uint32_t g_cExponentOfOne = 0x3FF00000;
+constexpr uint32_t g_cMantissaBits = 52;
+
+/// The source channels that 32-bit results in the channels of `mask` are read from: the first written channel takes the
+/// pair x, y, the second the pair z, w.
+SHADER_MASK PairMask(SHADER_MASK mask)
+{
+    uint32_t pairs = 0;
+    uint32_t written = 0;
+    for (uint32_t channel = 0; channel < 4 && written < 2; ++channel)
+    {
+        if ((static_cast<uint32_t>(mask) >> channel & 1) == 0)
+            continue;
+        pairs |= written == 0 ? 0x3 : 0xC;
+        ++written;
+    }
+    return static_cast<SHADER_MASK>(pairs);
+}
+
+/// Sources 0 to `count` - 1 with the mask that each load may narrow; after each load the old destination value, when the
+/// write is partial: by the mask as the loads leave it, or by the IL write mask when `followsLoads` is false.
+ErrorCode LoadPairSources(CVec4TranslatorLoomA& translator, const CShaderInstruction& il, uint32_t count, SHADER_MASK& mask,
+                          bool followsLoads, CIRInstructionList& block)
+{
+    for (uint32_t source = 0; source < count; ++source)
+    {
+        TARN_TRY(translator.TranslateSourceOperand(0, il, source, &mask, block));
+        const SHADER_MASK written = followsLoads ? mask : il.GetDestinationRegister(0).writeMask;
+        if (written != SHADER_MASK::XYZW)
+            TARN_TRY(translator.LoadDestinationOperand(0, il, 0, block));
+    }
+    return ErrorCode::Ok();
+}
+
+/// The IL sources in their source registers, the destination temporary in `mask`, then the instruction appended and the
+/// destination stored.
+template <class Instruction>
+ErrorCode FinishPairInstruction(CVec4HandlerScope& scope, CRefPtr<Instruction> made, uint32_t count, SHADER_MASK mask,
+                                bool saturates)
+{
+    for (uint32_t source = 0; source < count; ++source)
+        TARN_TRY(CIRSource(scope.ILSource(source)).Fill(*made, source));
+    TARN_TRY(CIRDestination(IRRegister(scope.Temporary()).Channels(static_cast<uint8_t>(mask))).Fill(*made, 0));
+    if (saturates)
+        made->Destination(0).SetSaturated();
+    static_cast<CVec4TranslatorLoomA&>(scope.Translator()).NumberScratchDestinations(*made);
+    TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
+    return scope.Store();
+}
+
+SShaderDestinationRegisterToken WithMask(SShaderDestinationRegisterToken token, uint32_t mask)
+{
+    token.writeMask = static_cast<SHADER_MASK>(mask);
+    return token;
+}
+
+/// A register token of the translator's own value registers.
+SShaderDestinationRegisterToken ValueDestination(uint32_t number, uint32_t mask)
+{
+    SShaderDestinationRegisterToken token = g_cInitShaderDestinationRegisterToken;
+    token.number = number;
+    token.type = IL_REGISTER_TYPE::TEMPORARY;
+    token.writeMask = static_cast<SHADER_MASK>(mask);
+    return token;
+}
+
+/// The register of a destination token read whole.
+SShaderSourceRegisterToken Read(const SShaderDestinationRegisterToken& destination)
+{
+    SShaderSourceRegisterToken token = g_cInitShaderSourceRegisterToken;
+    token.number = destination.number;
+    token.type = IL_REGISTER_TYPE::TEMPORARY;
+    return token;
+}
+
+} // namespace
+
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction& il, IR_OPCODE opcode, uint32_t sources,
+                                               CIRInstructionList& block)
+{
+    CVec4HandlerScope scope(*this, il, block);
+    SHADER_MASK mask = scope.Mask();
+    TARN_TRY(LoadPairSources(*this, il, sources, mask, true, block));
+    CRefPtr<CIRVec4Alu64Instruction> made;
+    TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
+    CopyOpcodeFlags(il, *made);
+    return FinishPairInstruction(scope, std::move(made), sources, mask, scope.Saturates());
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    constexpr uint32_t g_cSources = 3;
+    CVec4HandlerScope scope(*this, il, block);
+    SHADER_MASK mask = scope.Mask();
+    TARN_TRY(LoadPairSources(*this, il, g_cSources, mask, true, block));
+    CRefPtr<CIRVec4Alu64Instruction> made;
+    TARN_TRY(
+        CreateVec4Alu64Instruction(made, block.Pool(), IR_OPCODE::VEC4_SELECT_NONZERO_F64, GetPlatform(), GetExecutionWidth()));
+    made->FlagDestination().SetRegister(scope.Flag(0));
+    return FinishPairInstruction(scope, std::move(made), g_cSources, scope.Mask(), scope.Saturates());
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateAlu64Narrowing(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block)
+{
+    CVec4HandlerScope scope(*this, il, block);
+    SHADER_MASK mask = PairMask(scope.Mask());
+    TARN_TRY(LoadPairSources(*this, il, 1, mask, false, block));
+    CRefPtr<CIRVec4Alu64Instruction> made;
+    TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
+    return FinishPairInstruction(scope, std::move(made), 1, scope.Mask(), scope.Saturates());
+}
+
+ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_COMPARISON condition = il.GetHeader().comparison;
+    if (condition == IL_COMPARISON::NONE || condition == IL_COMPARISON::RESERVED_7)
+        return TARN_FAIL("a 64-bit comparison without a condition");
+    CVec4HandlerScope scope(*this, il, block);
+    SHADER_MASK mask = PairMask(scope.Mask());
+    TARN_TRY(LoadPairSources(*this, il, 2, mask, false, block));
+    CRefPtr<CIRVec4SelectInstructionExt> made;
+    TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth(), true));
+    made->SetCondition(condition);
+    made->FlagDestination().SetRegister(scope.Flag(0));
+    return FinishPairInstruction(scope, std::move(made), 2, scope.Mask(), false);
+}
+
+ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,
+                                                  uint32_t low, uint32_t high)
+{
+    const uint32_t mask = static_cast<uint32_t>(destination.writeMask);
+    const float a = std::bit_cast<float>(low);
+    const float b = std::bit_cast<float>(high);
+    uint32_t packed = 0;
+    if (PackVectorFloatImmediate(packed, {a, b, a, b}))
+    {
+        CRefPtr<CIRVec4AluInstruction> made;
+        TARN_TRY(
+            CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, GetPlatform(), GetExecutionWidth()));
+        made->Destination(0).SetRegister(destination.number);
+        made->Destination(0).SetWriteMask(mask);
+        made->Source(0) = IRImmediate(packed);
+        return block.AppendInstruction(std::move(made));
+    }
+    // The low words go to x and z, the high words to y and w; both moves are made even when one writes nothing.
+    TARN_TRY(EmitMoveImmediate(block, WithMask(destination, mask & 0x5), low));
+    return EmitMoveImmediate(block, WithMask(destination, mask & 0xA), high);
+}
+
+ErrorCode CVec4TranslatorLoomA::SplitDoubleExponent(CIRInstructionList& block, const SShaderDestinationRegisterToken& mantissa,
+                                                    const SShaderDestinationRegisterToken& exponent,
+                                                    const SShaderSourceRegisterToken& source)
+{
+    const uint32_t mask = static_cast<uint32_t>(mantissa.writeMask);
+    const SShaderDestinationRegisterToken work = ValueDestination(GetVec4RegisterMap().GetPairTableRegister(0, 0), mask);
+    const SShaderDestinationRegisterToken workHigh = WithMask(work, mask & 0xA);
+    const SShaderDestinationRegisterToken mantissaHigh = WithMask(mantissa, mask & 0xA);
+    SShaderSourceRegisterToken magnitude = source;
+    magnitude.absolute = 1;
+    magnitude.negate = 0;
+    const SShaderSourceRegisterToken none = g_cInitShaderSourceRegisterToken;
+
+    // Values below the smallest normal magnitude, zero among them, are scaled by 2^52 first.
+    TARN_TRY(LoadImmediatePair(block, work, 0, g_cSmallestNormalHigh));
+    TARN_TRY(EmitDoubleCompare(block, IL_COMPARISON::LESS, magnitude, Read(work)));
+    TARN_TRY(LoadImmediatePair(block, work, 0, g_cTwoToThe52High));
+    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_MUL_F64, work, Read(work), source, none));
+    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, mantissa, Read(work), source, none));
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, exponent, Read(mantissa), g_cExponentField));
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_SHR, exponent, Read(exponent), g_cExponentShift));
+    // A scaled value gets its exponent back.
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_ADD_I32, workHigh, Read(exponent),
+                                  static_cast<uint32_t>(-static_cast<int32_t>(g_cMantissaBits))));
+    TARN_TRY(EmitDoubleAlu(block, IR_OPCODE::VEC4_SELECT_F64, exponent, Read(work), Read(exponent), none));
+    // The mantissa with the exponent of 1.0 and a clear sign.
+    TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, mantissaHigh, Read(mantissa), g_cHighMantissaBits));
+    return EmitAluWithImmediate(block, IR_OPCODE::VEC4_OR, mantissaHigh, Read(mantissa), g_cExponentOfOne);
+}
+
+} // namespace TARN
