@@ -100,6 +100,8 @@ struct SInsertedRun : SAllocatorRun
         std::vector<const CIRInstruction*> found;
         for (const CIRInstruction& instruction : Graph().GetEntry()->Instructions())
             found.push_back(&instruction);
+        if (found.size() < 6)
+            return {};
         return {found.begin() + 2, found.begin() + 6};
     }
 };
