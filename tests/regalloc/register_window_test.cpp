@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -50,7 +51,8 @@ struct SWindowRun
         TARN_TRY(CreateRegisterMap(map, 1u, 1u, 1u, 1u));
         map->SetBase(REGISTERS);
         TARN_TRY_ALLOC(blockStarts.Append(client->GetBlockStart(0)));
-        TARN_TRY(CRegisterAssigner::Create(services, {.registerCount = 4}, false, assigner));
+        services.emplace(SAssignerServices{*table, *map, *ir.chains, blockStarts});
+        TARN_TRY(CRegisterAssigner::Create(*services, {.registerCount = 4}, false, assigner));
         TARN_TRY(CUseRewriter::Create({flow, *ir.chains, *table, *client, *map}, rewriter));
         for (const auto& [number, first] : {std::pair{1u, 0}, std::pair{2u, 2}})
         {
@@ -104,7 +106,8 @@ struct SWindowRun
     CRefPtr<CVec4RegisterMapVertex> map;
     CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
     CArray<SPositionPair> blockStarts;
-    SAssignerServices services = {*table, *map, *ir.chains, blockStarts};
+    /// Made once the table and the map exist, since it holds references to them.
+    std::optional<SAssignerServices> services;
     CRefPtr<CRegisterAssigner> assigner;
     CRefPtr<CUseRewriter> rewriter;
     CTestMovability movability;
