@@ -361,7 +361,8 @@ TEST(VertexSelector, AShaderForTheVec4PathFallsBackToTheVec4Driver)
     // A shader without a program fails in the vec4 driver's compile, not for want of the driver.
     EXPECT_EQ(selector.SelectAndCompile({}).word, ErrorCode::Failed().word);
     EXPECT_EQ(selector.GetSimdDriver(), nullptr) << "the SIMD path is not tried";
-    EXPECT_EQ(std::string(GetFirstFailedCheck().reason).find("not built"), std::string::npos) << GetFirstFailedCheck().reason;
+    if (g_cRecordsFailedChecks)
+        EXPECT_EQ(DescribeFailedCheck(GetFirstFailedCheck()).find("not built"), std::string::npos);
 }
 
 TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)

@@ -1185,7 +1185,8 @@ TEST(Vec4LoomCSamplePosition, AResourceWhoseDescriptorLiesInThePayloadIsRefused)
     // A refusal, not the status of a missing instruction, and before anything is loaded.
     ClearFailedCheck();
     EXPECT_EQ(vec4.TranslateInstruction(0, *list, block).word, ErrorCode::ERROR_FLAG);
-    EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck()).find("payload"), std::string::npos);
+    if (g_cRecordsFailedChecks)
+        EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck()).find("payload"), std::string::npos);
     EXPECT_TRUE(block.IsEmpty());
 }
 
