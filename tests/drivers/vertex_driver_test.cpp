@@ -362,7 +362,9 @@ TEST(VertexSelector, AShaderForTheVec4PathFallsBackToTheVec4Driver)
     EXPECT_EQ(selector.SelectAndCompile({}).word, ErrorCode::Failed().word);
     EXPECT_EQ(selector.GetSimdDriver(), nullptr) << "the SIMD path is not tried";
     if (g_cRecordsFailedChecks)
-        EXPECT_EQ(DescribeFailedCheck(GetFirstFailedCheck()).find("not built"), std::string::npos);
+    {
+        EXPECT_EQ(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck()).find("not built"), std::string::npos);
+    }
 }
 
 TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)

@@ -1186,7 +1186,9 @@ TEST(Vec4LoomCSamplePosition, AResourceWhoseDescriptorLiesInThePayloadIsRefused)
     ClearFailedCheck();
     EXPECT_EQ(vec4.TranslateInstruction(0, *list, block).word, ErrorCode::ERROR_FLAG);
     if (g_cRecordsFailedChecks)
+    {
         EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck()).find("payload"), std::string::npos);
+    }
     EXPECT_TRUE(block.IsEmpty());
 }
 
