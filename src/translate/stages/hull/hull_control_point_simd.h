@@ -67,37 +67,37 @@ public:
     [[nodiscard]] virtual ErrorCode EmitPhasePrologue(CIRInstructionList& block);
     [[nodiscard]] virtual ErrorCode EmitPhaseEpilogue(CIRInstructionList& block);
     /// Each lane's output control point id: the thread's instance times 8 plus the lane, or the lane alone.
-    [[nodiscard]] virtual ErrorCode EmitOutputControlPointId(CEmitScope& scope);
+    [[nodiscard]] virtual ErrorCode EmitOutputControlPointId(CIRInstructionList& block);
     /// The output handle from the saved payload header.
-    [[nodiscard]] virtual ErrorCode EmitHeaderCopy(CEmitScope& scope);
+    [[nodiscard]] virtual ErrorCode EmitHeaderCopy(CIRInstructionList& block);
     /// Closes the loop over groups of eight output control points.
-    [[nodiscard]] virtual ErrorCode EmitInstanceLoopEnd(CEmitScope& scope);
-    [[nodiscard]] ErrorCode EmitInstanceLoopStart(CEmitScope& scope);
+    [[nodiscard]] virtual ErrorCode EmitInstanceLoopEnd(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EmitInstanceLoopStart(CIRInstructionList& block);
     /// Opens a region of the lanes whose output control point id compares true against `value`.
-    [[nodiscard]] ErrorCode BeginControlPointPredicate(CEmitScope& scope, IL_COMPARISON compare, uint32_t value);
+    [[nodiscard]] ErrorCode BeginControlPointPredicate(CIRInstructionList& block, IL_COMPARISON compare, uint32_t value);
     /// OpenGL: finds the tessellation factors among the patch-constant outputs of the phase record.
     void CollectTessFactorOutputs();
     /// The start values of the registers, before the first instruction (hull_control_point_setup.cpp).
-    [[nodiscard]] ErrorCode EmitRegisterSetup(CEmitScope& scope);
+    [[nodiscard]] ErrorCode EmitRegisterSetup(CIRInstructionList& block);
 
     // ---- Outputs and the barrier (hull_control_point_outputs.cpp)
 
     /// The per-slot offset register := where the lane's output control point starts, plus `extra` slots.
-    [[nodiscard]] ErrorCode EmitOutputOffset(CEmitScope& scope, uint32_t extra);
+    [[nodiscard]] ErrorCode EmitOutputOffset(CIRInstructionList& block, uint32_t extra);
     /// Every declared output of the lane's control point, two declared registers a message.
-    [[nodiscard]] ErrorCode EmitControlPointOutputs(CEmitScope& scope, const CShaderOutputDecl* outputs);
+    [[nodiscard]] ErrorCode EmitControlPointOutputs(CIRInstructionList& block, const CShaderOutputDecl* outputs);
     /// Waits until the `m_instanceCount` threads of the patch have written their outputs.
-    [[nodiscard]] ErrorCode EmitInstanceBarrier(CEmitScope& scope);
+    [[nodiscard]] ErrorCode EmitInstanceBarrier(CIRInstructionList& block);
     /// Output (`outputRegister`, `outputChannel`) := channel `channel` of register `number` of the inputs or outputs. An
     /// indexed output of a large output set is read back from memory.
     [[nodiscard]] virtual ErrorCode CopyRegisterToOutput(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
                                                          uint32_t channel, uint32_t outputRegister, uint32_t outputChannel);
     /// OpenGL: the tessellation factors that arrive in the payload, into their patch-constant outputs.
-    [[nodiscard]] ErrorCode EmitPayloadTessFactors(CEmitScope& scope);
+    [[nodiscard]] ErrorCode EmitPayloadTessFactors(CIRInstructionList& block);
     /// The pushed input control points copied unchanged into the output control points.
-    [[nodiscard]] ErrorCode EmitSkippedOutputs(CEmitScope& scope);
+    [[nodiscard]] ErrorCode EmitSkippedOutputs(CIRInstructionList& block);
     /// OpenGL: reads back the patch constants that hold factors, stages the patch header and writes it.
-    [[nodiscard]] ErrorCode EmitPatchConstantOutputs(CEmitScope& scope);
+    [[nodiscard]] ErrorCode EmitPatchConstantOutputs(CIRInstructionList& block);
 
     // ---- Pending patch-constant writes of an OpenGL program
 

@@ -56,7 +56,7 @@ public:
     void CollectTessFactorOutputs();
     /// Stages each factor, adjusts the inside factors where the workaround asks, moves them into the header rows and
     /// checks them; sends nothing.
-    [[nodiscard]] ErrorCode StagePatchHeader(CEmitScope& scope);
+    [[nodiscard]] ErrorCode StagePatchHeader(CIRInstructionList& block);
     /// Channel `channel` of register `number` of the inputs or outputs into output (`outputRegister`, `outputChannel`), or
     /// without `toOutput` into the SIMD path's staged destination `outputRegister`. An indexed output of a large output
     /// set is read back from memory.

@@ -20,11 +20,9 @@
 namespace TARN
 {
 
-class CEmitScope;
 class CHullShader;
 class CHullPhase;
 class CShaderOutputDecl;
-class CTemporary;
 
 /// Positions of the patch header's eight words. The inside factors take words 2 and 3, the edge factors 4 to 7; position 7
 /// always holds the first edge factor, or the line detail of an isoline.
@@ -51,33 +49,41 @@ public:
     const std::array<uint32_t, g_cPatchHeaderWords>& GetTessFactorChannels() const { return m_tessFactorChannel; }
     const SPatchHeaderMask& GetPatchHeaderMask() const { return m_patchHeaderMask; }
 
+    /// Four registers, one a component, of a value of one lane group.
+    using SRegisterVector = std::array<uint32_t, 4>;
+
     // ---- Tessellation-factor checks (hull_tess_factors.cpp)
 
     /// With the workaround that asks for it, rounds copies of the staged header's factors by the partitioning, tests them,
     /// and flags the outcome in header word 0. Only the quad and triangle domains and the integer, odd and even
     /// partitionings are checked; anything else emits nothing.
-    [[nodiscard]] ErrorCode EmitTessFactorProcessing(CEmitScope& scope, TESSELLATOR_DOMAIN_TYPE domain,
+    [[nodiscard]] ErrorCode EmitTessFactorProcessing(CIRInstructionList& block, TESSELLATOR_DOMAIN_TYPE domain,
                                                      TESSELLATOR_PARTITIONING_TYPE partitioning);
     /// `destination` := `source` rounded up to a whole factor by the partitioning.
-    [[nodiscard]] ErrorCode EmitPartitionRounding(CEmitScope& scope, CTemporary& destination, CTemporary& source,
-                                                  TESSELLATOR_PARTITIONING_TYPE partitioning);
-    /// For each channel of `mask` that `source` holds true, one more flag added into `accumulator`.x.
-    [[nodiscard]] ErrorCode EmitChannelFlags(CEmitScope& scope, CTemporary& source, CTemporary& accumulator, uint32_t mask);
-    [[nodiscard]] ErrorCode EmitEdgeInsideTest(CEmitScope& scope, CTemporary& roundedRow0, CTemporary& roundedRow1,
-                                               CTemporary& accumulator, TESSELLATOR_DOMAIN_TYPE domain);
-    [[nodiscard]] ErrorCode EmitTriangleTest(CEmitScope& scope, CTemporary& roundedRow0, CTemporary& roundedRow1,
-                                             CTemporary& accumulator);
-    [[nodiscard]] ErrorCode EmitQuadTest(CEmitScope& scope, CTemporary& roundedRow0, CTemporary& roundedRow1,
-                                         CTemporary& accumulator);
+    [[nodiscard]] ErrorCode EmitPartitionRounding(CIRInstructionList& block, const SRegisterVector& destination,
+                                                  const SRegisterVector& source, TESSELLATOR_PARTITIONING_TYPE partitioning);
+    /// For each channel of `mask` whose flag register in `flags` is set, header word 0 (`accumulator`) gets its flag bit.
+    [[nodiscard]] ErrorCode EmitChannelFlags(CIRInstructionList& block, const SRegisterVector& flags, uint32_t accumulator,
+                                             uint32_t mask);
+    [[nodiscard]] ErrorCode EmitEdgeInsideTest(CIRInstructionList& block, const SRegisterVector& roundedRow0,
+                                               const SRegisterVector& roundedRow1, uint32_t accumulator,
+                                               TESSELLATOR_DOMAIN_TYPE domain);
+    [[nodiscard]] ErrorCode EmitTriangleTest(CIRInstructionList& block, const SRegisterVector& roundedRow0,
+                                             const SRegisterVector& roundedRow1, uint32_t accumulator);
+    [[nodiscard]] ErrorCode EmitQuadTest(CIRInstructionList& block, const SRegisterVector& roundedRow0,
+                                         const SRegisterVector& roundedRow1, uint32_t accumulator);
 
-    /// Where the inside factors of 1.0 are raised to 2.0 when all six factors are 1.0 (the factors of positions 2 to 7):
-    /// the results go to header row 0, words 2 and 3.
-    [[nodiscard]] ErrorCode EmitInsideFactorAdjustment(CEmitScope& scope, std::span<CTemporary* const, 6> factors);
+    /// Raises the inside factors of 1.0 to 2.0 when all six factors (of positions 2 to 7, one register each) are not
+    /// above 1.0 together; the results go to header row 0, words 2 and 3.
+    [[nodiscard]] ErrorCode EmitInsideFactorAdjustment(CIRInstructionList& block, std::span<const uint32_t, 6> factors);
 
-    /// Binds `temporary` to the registers of a register file as the phases see it: the files that the SIMD path binds, or
-    /// the patch-constant outputs (file 34) of an OpenGL control-point phase. Any other file fails and binds nothing.
-    [[nodiscard]] ErrorCode BindControlPointPayloadRegisters(CEmitScope& scope, CTemporary& temporary, IL_REGISTER_TYPE file,
-                                                             uint32_t number);
+    /// The registers of header row 0 (words 0 to 3) and row 1 (words 4 to 7).
+    SRegisterVector GetHeaderRow(uint32_t row) const;
+
+    /// Binds the registers of a register file as the phases see them: the files that the SIMD path binds, or the
+    /// patch-constant outputs (file 34) of an OpenGL control-point phase, into `registers` (component-major, four
+    /// components). Any other file fails and binds nothing.
+    [[nodiscard]] ErrorCode BindControlPointPayloadRegisters(IL_REGISTER_TYPE file, uint32_t number, SRegisterVector& registers);
 
 protected:
     /// `stageKey` is the hull key in the control-point phase and null in the patch-constant phases. `stageDriverWord` is
@@ -92,6 +98,11 @@ protected:
     bool IsOpenGL() const;
     /// The hull key of the control-point phase; null in the patch-constant phases.
     const SHullShaderKey* HullKey() const { return m_hullKey; }
+
+    /// A conditional region over the lanes whose flag is set, its other arm and its end, on the layer's labels.
+    [[nodiscard]] ErrorCode BeginConditional(CIRInstructionList& block, uint32_t flag);
+    [[nodiscard]] ErrorCode EmitElse(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EndConditional(CIRInstructionList& block);
 
     /// Fills the factor tables from the usages of `outputs`; a later match overwrites an earlier one. With `marksHeader`
     /// the header words that the factors go to are marked as written.
