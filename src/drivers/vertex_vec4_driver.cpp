@@ -30,25 +30,6 @@ constexpr uint32_t g_cExtendedHeaderRegisters = 4;
 /// The input registers that the component masks describe, and that one input-mask register covers.
 constexpr uint32_t g_cMaskedRegisters = 32;
 
-bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
-{
-    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
-           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
-           (requested.pressureScheduling && !current.pressureScheduling) ||
-           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
-}
-
-SPassDisableSwitches Joined(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
-{
-    return {.sinking = requested.sinking || current.sinking,
-            .loopHoisting = requested.loopHoisting || current.loopHoisting,
-            .samplerHoisting = requested.samplerHoisting || current.samplerHoisting,
-            .splitClustering = requested.splitClustering || current.splitClustering,
-            .pressureScheduling = requested.pressureScheduling || current.pressureScheduling,
-            .divergentUniforms = requested.divergentUniforms || current.divergentUniforms,
-            .privateMemory = requested.privateMemory || current.privateMemory};
-}
-
 } // namespace
 
 CVertexShaderVec4CompileDriver::CVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader,
@@ -149,13 +130,10 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
                                               .simdWidth = 0};
         const ErrorCode status = optimizer->Run(arguments, result);
         // A report that asks for nothing new ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
-                                                result.samplerHoistReported, result.splitClusteringReported,
-                                                result.headroomRaisedDemand, result.uniformValuesReported,
-                                                result.privateMemoryReported};
-        if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
+        const SPassDisableSwitches requested = result.RequestedSwitches();
+        if (result.isOverBudget && result.HasAnyReport() && requested.AddsTo(switches))
         {
-            switches = Joined(requested, switches);
+            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }
