@@ -1,4 +1,5 @@
 // UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
+#include "drivers/domain_driver.h"
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -47,15 +48,9 @@ ErrorCode CreateDomainShaderCompileDriver(const CTarget&, CDomainShader&, const 
     return TARN_FAIL("no stage driver is built");
 }
 
-ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                                  CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                               CRefPtr<CDomainStageDriver>& driver)
+// UNBUILT: the vec4-path domain driver of LoomC and later, the fallback of the domain selectors.
+ErrorCode CreateDomainShaderVec4CompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&,
+                                              CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");
