@@ -20,9 +20,6 @@ constexpr uint32_t g_cPlanesPerRegister = 2;
 /// A rank word starts with every byte unset.
 constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
 constexpr uint32_t g_cRanksPerWord = 4;
-/// What the instructions of the prologue carry in place of an IL instruction's index.
-constexpr uint32_t g_cNoInstructionId = 0xFFFFFFFF;
-constexpr uint32_t g_cPrologueId = static_cast<uint32_t>(-3);
 /// The element of the thread header that holds the primitive id.
 constexpr uint32_t g_cHeaderPrimitiveIdElement = 1;
 
@@ -303,8 +300,8 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::EmitDomainPrologue(CIRInstructionLis
     CShader& shader = Shader();
     CSimdRegisterMapDomain& map = *m_domainMap;
     TARN_TRY(EmitProbeBegin(shader, PROBE_PATH::SIMD, 0, block));
-    if (block.Id() == g_cNoInstructionId)
-        block.SetId(g_cPrologueId);
+    if (block.Id() == g_cOriginNone)
+        block.SetId(g_cOriginPrologue);
     TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(shader, block));
     const CIRBuilder ir = Ir(block);
     const uint32_t zero = map.NewRegister();
@@ -375,8 +372,8 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::EmitDomainPrologue(CIRInstructionLis
 {
     CShader& shader = Shader();
     CSimdRegisterMapDomain& map = DomainMap();
-    if (block.Id() == g_cNoInstructionId)
-        block.SetId(g_cPrologueId);
+    if (block.Id() == g_cOriginNone)
+        block.SetId(g_cOriginPrologue);
     TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(shader, block));
     const uint32_t zero = map.NewRegister();
     TARN_TRY(Ir(block).Mov(IRRegister(zero), IRImmediate(0u)));
