@@ -311,6 +311,25 @@ ErrorCode CreateSelector(const CTarget& target, CDomainShader& shader, const SDo
 
 } // namespace
 
+ErrorCode CreateDomainShaderCompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
+                                          CRefPtr<CDomainStageDriver>& driver)
+{
+    driver = nullptr;
+    switch (target.GetRenderCoreFamily())
+    {
+    case RENDER_CORE_FAMILY::LOOM_A:
+    case RENDER_CORE_FAMILY::LOOM_B: break;
+    default: return TARN_FAIL("the plain domain driver serves LoomA and LoomB");
+    }
+    return CreateDriver<CDomainShaderCompileDriverLoomA>(target, shader, key, driver);
+}
+
+ErrorCode CreateDomainShaderVec4CompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
+                                              CRefPtr<CDomainStageDriver>& driver)
+{
+    return CreateDriver<CDomainShaderCompileDriverLoomC>(target, shader, key, driver);
+}
+
 ErrorCode CreateDomainShaderSimdCompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                               CRefPtr<CDomainStageDriver>& driver)
 {

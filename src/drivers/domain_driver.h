@@ -68,6 +68,43 @@ protected:
     uint32_t m_outputLength = 0;
 };
 
+/// The vec4-path driver: two domain points a thread, four channels a register. `CDomainShaderCompileDriverLoomA` serves
+/// LoomA and LoomB, `CDomainShaderCompileDriverLoomC` the selectors of the later generations.
+class CDomainShaderCompileDriver : public CDomainShaderCompileDriverBase
+{
+public:
+    using CDomainShaderCompileDriverBase::CDomainShaderCompileDriverBase;
+
+    ErrorCode Initialize() override;
+    /// The vec4 domain payload, and the sizes of the input read and the output entry.
+    ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
+
+protected:
+    virtual bool IsLoomAGeneration() const = 0;
+
+private:
+    ErrorCode CompileKernel();
+    ErrorCode TranslateAndOptimize();
+};
+
+class CDomainShaderCompileDriverLoomA final : public CDomainShaderCompileDriver
+{
+public:
+    using CDomainShaderCompileDriver::CDomainShaderCompileDriver;
+
+protected:
+    bool IsLoomAGeneration() const override { return true; }
+};
+
+class CDomainShaderCompileDriverLoomC final : public CDomainShaderCompileDriver
+{
+public:
+    using CDomainShaderCompileDriver::CDomainShaderCompileDriver;
+
+protected:
+    bool IsLoomAGeneration() const override { return false; }
+};
+
 /// The SIMD-path driver: one domain point a lane, eight a thread, one patch a thread.
 class CDomainShaderSimdCompileDriver : public CDomainShaderCompileDriverBase
 {

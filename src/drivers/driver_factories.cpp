@@ -1,5 +1,4 @@
-// UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
-#include "drivers/domain_driver.h"
+// UNBUILT: the geometry and hull drivers and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -36,21 +35,6 @@ ErrorCode CreateHullShaderCompileDriverSelector(const CTarget&, CHullShader&, co
 
 ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&,
                                              CRefPtr<CHullStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateDomainShaderCompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                          CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-// UNBUILT: the vec4-path domain driver of LoomC and later, the fallback of the domain selectors.
-ErrorCode CreateDomainShaderVec4CompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                              CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");
