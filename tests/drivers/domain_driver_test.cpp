@@ -3,11 +3,13 @@
 #include "compiler/shader/stages/domain_shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/simd_domain_register_map.h"
+#include "regalloc/vec4_domain_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "translate/stages/domain/domain_simd_translator.h"
+#include "translate/stages/domain/domain_vec4_translator.h"
 
 #include <string>
 
@@ -128,6 +130,110 @@ TEST(DomainSimdDriver, TheLoomDDriverLaysOutItsFirstVariantAsTheLoomCDriverDoes)
                               "64(0,0)=r8 64(0,1)=r9 64(1,0)=r10 64(1,1)=r11 64(2,0)=r12 64(2,1)=r13 ");
 }
 
+/// A vec4-path domain driver that has not compiled, laying out the payload of the declarations of the vec4 layer.
+struct SDomainVec4PayloadBench
+{
+    explicit SDomainVec4PayloadBench(RENDER_CORE_FAMILY family)
+        : target(family, CLIENT::D3D10), shader(MakeTestShader<CDomainShader>(target)), map(8, 64, 8, 1, 8)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    std::string LayOut()
+    {
+        const bool isLoomA = target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C;
+        if (isLoomA)
+            driver = MakeRef<CDomainShaderCompileDriverLoomA>(target, *shader, key);
+        else
+            driver = MakeRef<CDomainShaderCompileDriverLoomC>(target, *shader, key);
+        CRefPtr<CDomainShaderVec4Translator> layer;
+        const auto create = isLoomA ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
+        EXPECT_TRUE(
+            create(layer, target.GetWorkarounds(), target.GetPlatform(), target.GetCapabilities(), map, *shader, key, false)
+                .Succeeded());
+        EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        map.SetOwner(driver.Get());
+        uint32_t value = 0;
+        EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t bound = 0;
+            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")=r" + std::to_string(bound) + " ";
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CRefPtr<CDomainShader> shader;
+    CVec4RegisterMapDomain map;
+    SDomainShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CDomainShaderCompileDriver> driver;
+};
+
+TEST(DomainVec4Driver, LaysOutThePayloadOfBothGenerationsAndSizesTheEntry)
+{
+    // Header and handles, a plane register, the constant pair under both members, two patch-constant pairs, then the
+    // control points' pairs; the block of all of them binds where its first pair is.
+    const std::string common = "0(0,0)=r0 50(0,0)=r1 51(0,0)=r2 52(4,0)=r3 52(5,0)=r3 53(0,0)=r4 53(1,0)=r5 ";
+    const std::string loomA = common + "54(0,0)=r6 54(1,0)=r7 54(2,0)=r8 54(3,0)=r9 54(4,0)=r10 54(5,0)=r11 54(0,0)=r6 ";
+    const std::string loomC = common + "54(0,0)=r6 54(0,2)=r7 54(1,0)=r8 54(1,2)=r9 54(2,0)=r10 54(2,2)=r11 54(0,0)=r6 ";
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SDomainVec4PayloadBench bench(family);
+        DeclarePatch(*bench.shader);
+        bench.key.clipPlaneMask = 0x3;
+        EXPECT_EQ(bench.LayOut(), family == RENDER_CORE_FAMILY::LOOM_A ? loomA : loomC);
+        CDomainShaderCompileDriver& driver = *bench.driver;
+        EXPECT_EQ(driver.GetDispatchStartRegister(), 2u);
+        EXPECT_EQ(driver.GetInputReadOffset(), 1u);
+        EXPECT_EQ(driver.GetInputReadLength(), 2u + 2 * 3);
+        EXPECT_EQ(driver.GetOutputEntryLength(), 3u);
+        EXPECT_EQ(driver.GetOutputEntrySize(), 2u);
+    }
+}
+
+TEST(DomainVec4Driver, ControlPointsBeyondTheirRegistersAreReadFromThePatchEntry)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t points;
+        uint32_t inputs;
+        uint32_t patchConstants;
+        bool fromUrb;
+    };
+    // Inputs are counted in pairs; LoomA counts the patch constants in pairs too.
+    const SCase cases[] = {
+        {"3 points of 5 inputs and 4 patch constants: 22", 3, 5, 4, false},
+        {"22 points of 6 inputs: 132", 22, 6, 0, true},
+        {"21 points of 6 inputs and 1 patch constant: 127, or 128 in pairs", 21, 6, 1, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainVec4PayloadBench bench(RENDER_CORE_FAMILY::LOOM_A);
+        for (uint32_t number = 0; number < test.inputs; ++number)
+            bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 0; number < test.patchConstants; ++number)
+            bench.shader->DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInputControlPointCount(test.points);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        // The rule is decided before translation, whatever becomes of the compile.
+        CDomainShaderCompileDriverLoomA probe(bench.target, *bench.shader, bench.key);
+        (void)probe.Initialize();
+        EXPECT_EQ(probe.ReadsInputsFromUrb(), test.fromUrb);
+    }
+}
+
 TEST(DomainSelector, TheLoomDRuleRefusesLargeIndexedOutputsUnlessTheClientIsOpenGL)
 {
     for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
@@ -218,9 +324,9 @@ TEST(DomainSimdDriver, CompilesOnLoomCAndLoomDAtBothLevels)
     }
 }
 
-TEST(DomainSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+TEST(DomainDriver, EachRefusedAllocationOfACompileLeaksNothing)
 {
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SKernelCheck check;
@@ -240,6 +346,22 @@ TEST(DomainSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
                 break;
             }
         }
+    }
+}
+
+TEST(DomainVec4Driver, CompilesOnLoomAAndLoomB)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = DomainPointShader();
+        CRecordCapture<SCompilerOutputDomainShader_LoomA> capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+        EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_EQ(capture.record.dispatchStartRegister, 2u);
     }
 }
 
