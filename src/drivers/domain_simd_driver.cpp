@@ -139,8 +139,6 @@ ErrorCode CDomainShaderSimdCompileDriver::AddConstantPayload(CRegisterMap& map)
     for (uint32_t index = 0; index < planeRegisters; ++index)
         TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_CLIP_PLANES, index));
     m_payloadRegisterCount += planeRegisters;
-    if (planeRegisters != 0)
-        m_payloadFlags |= g_cClipPlanePayloadFlag;
     TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::DOMAIN_CONSTANT_PAIR, true));
     SClientConstantCounts counts;
     return ReserveClientConstantPayload(map, false, counts);
@@ -168,6 +166,8 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
 {
     TARN_TRY(AddFixedPayload(map, true));
     TARN_TRY(AddConstantPayload(map));
+    if (m_key.clipPlaneMask != 0)
+        m_payloadFlags |= g_cClipPlanePayloadFlag;
     // An odd count of one-register entries leaves a register free, so that the next group starts on a pair.
     const auto padToPair = [&](uint32_t entries) {
         if (entries % 2 != 0)
