@@ -2,8 +2,8 @@
 // later fall back to it.
 #include "compiler/shader/stages/domain_shader.h"
 #include "drivers/domain_driver.h"
-#include "drivers/domain_retry.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"

@@ -303,6 +303,11 @@ TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
         EXPECT_NE(capture.record.kernel.size, 0u);
         EXPECT_NE(capture.record.dualPatchKernel.size, 0u);
         EXPECT_EQ(capture.record.kernel.size % 16, 0u);
+        // The second variant's layout: the primitive id behind the header, so the dispatch still starts at register 5;
+        // three patch constants and three inputs of three control points pushed, one register each.
+        EXPECT_EQ(capture.record.dispatchStartRegister, 5u);
+        EXPECT_EQ(capture.record.inputReadOffset, 1u);
+        EXPECT_EQ(capture.record.inputReadLength, 3u + 4 * 3 + 1);
     }
 }
 
