@@ -30,9 +30,8 @@ constexpr uint32_t g_cFirstSlotOffsetDword = 3;
 constexpr uint32_t g_cSecondSlotOffsetDword = 4;
 constexpr uint32_t g_cSlotMaskDword = 5;
 constexpr uint32_t g_cSlotMaskValue = 0xFF;
-/// Channel w of the patch-handle register, the handle in the lower half and the primitive id in the upper one.
-constexpr uint32_t g_cHandleElement = 3;
-constexpr uint32_t g_cPrimitiveIdElement = 7;
+/// Channel w of the patch-handle register: the handle in the lower half, the primitive id in the upper one.
+constexpr uint32_t g_cHandleChannel = 3;
 
 uint32_t CountOf(const CShaderDecl* declaration)
 {
@@ -44,13 +43,13 @@ uint32_t RoundUpToEven(uint32_t value)
     return value + value % 2;
 }
 
-/// Element `element` of register `number` in every channel of both halves.
-SIROperand Element(uint32_t number, uint32_t element)
+/// Channel `channel` of the lower or the upper half of register `number`, in every channel of both halves.
+SIROperand HalfChannel(uint32_t number, bool isUpper, uint32_t channel)
 {
     SIROperand source = SIROperand::MakeSource(number);
-    source.SetElement(element);
+    source.SetElement(isUpper ? 4 : 0);
     source.SetReplicated();
-    source.SetSwizzle(0);
+    source.SetSwizzle(static_cast<uint8_t>(0x55 * (channel & 3)));
     return source;
 }
 
@@ -317,8 +316,8 @@ ErrorCode CDomainShaderVec4Translator::InitializePatchReadHeader(CIRInstructionL
     const uint32_t header = map.GetUrbReadHeaderRegister();
     TARN_TRY(Ir(block).Rows(map.GetRowCount()).NoMask().Copy(IRRegister(header), IRRegister(map.GetPayloadHeaderRegister())));
     // Both slots of a read address the same patch.
-    TARN_TRY(Ir(block).Width(2).NoMask().Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(header).Channels(0x3).Typed(IR_TYPE::I32),
-                                                 {Element(map.GetPatchHandleRegister(), g_cHandleElement)}));
+    TARN_TRY(Ir(block).Width(2).NoMask().Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(header).Channels(0x3).Typed(IR_TYPE::F32),
+                                                 {HalfChannel(map.GetPatchHandleRegister(), false, g_cHandleChannel)}));
     return SetHeaderField(block, header, g_cSlotMaskDword, 8, 24, g_cSlotMaskValue);
 }
 
@@ -377,8 +376,8 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
     TARN_TRY(header.Copy(IRRegister(map.GetUrbWriteHeaderRegister()), IRRegister(map.GetPayloadHeaderRegister())));
     if (shader.GetProgramData().declaresPrimitiveId)
     {
-        TARN_TRY(header.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(map.GetVec4File10Register()).Typed(IR_TYPE::I32),
-                                {Element(map.GetPatchHandleRegister(), g_cPrimitiveIdElement)}));
+        TARN_TRY(header.Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(map.GetVec4File10Register()).Typed(IR_TYPE::F32),
+                                {HalfChannel(map.GetPatchHandleRegister(), true, g_cHandleChannel)}));
     }
     TARN_TRY(header.Copy(IRRegister(map.GetAuxRegisterB()), IRRegister(map.GetPatchHandleRegister())));
     if (map.GetReservedBlockCount() != 0)
