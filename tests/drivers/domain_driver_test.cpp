@@ -90,13 +90,13 @@ struct SDomainPayloadBench
 
 TEST(DomainSimdDriver, LaysOutTheLoomCPayloadAndSizesTheEntry)
 {
-    // Five fixed registers, a plane register for planes 0 and 2, the constant pair; patch constants 0-1 and 2 in two
-    // registers; two pairs for each of three control points.
+    // Five fixed registers, two plane registers for three planes, each bound by its rank, the constant pair; patch
+    // constants 0-1 and 2 in two registers; two pairs for each of three control points.
     SDomainPayloadBench<CDomainShaderSimdCompileDriver> bench;
     DeclarePatch(*bench.shader);
-    bench.key.clipPlaneMask = 0x5;
-    EXPECT_EQ(bench.LayOut(), "0(0,0)=r0 56(0,0)=r1 57(0,0)=r2 58(0,0)=r3 59(0,0)=r4 61(0,0)=r5 62(4,0)=r6 63(0,0)=r7 "
-                              "63(1,0)=r8 64(0,0)=r9 64(0,1)=r10 64(1,0)=r11 64(1,1)=r12 64(2,0)=r13 64(2,1)=r14 ");
+    bench.key.clipPlaneMask = 0x15;
+    EXPECT_EQ(bench.LayOut(), "0(0,0)=r0 56(0,0)=r1 57(0,0)=r2 58(0,0)=r3 59(0,0)=r4 61(0,0)=r5 61(1,0)=r6 62(4,0)=r7 "
+                              "63(0,0)=r8 63(1,0)=r9 64(0,0)=r10 64(0,1)=r11 64(1,0)=r12 64(1,1)=r13 64(2,0)=r14 64(2,1)=r15 ");
     CDomainShaderSimdCompileDriver& driver = *bench.driver;
     EXPECT_EQ(driver.GetDispatchStartRegister(), 5u);
     EXPECT_EQ(driver.GetInputReadOffset(), 1u) << "behind the patch header";
@@ -180,17 +180,17 @@ struct SDomainVec4PayloadBench
 
 TEST(DomainVec4Driver, LaysOutThePayloadOfBothGenerationsAndSizesTheEntry)
 {
-    // Header and handles, a plane register, the constant pair under both members, two patch-constant pairs, then the
+    // Header and handles, two plane registers, the constant pair under both members, two patch-constant pairs, then the
     // control points' pairs; the block of all of them binds where its first pair is.
-    const std::string common = "0(0,0)=r0 50(0,0)=r1 51(0,0)=r2 52(4,0)=r3 52(5,0)=r3 53(0,0)=r4 53(1,0)=r5 ";
-    const std::string loomA = common + "54(0,0)=r6 54(1,0)=r7 54(2,0)=r8 54(3,0)=r9 54(4,0)=r10 54(5,0)=r11 54(0,0)=r6 ";
-    const std::string loomC = common + "54(0,0)=r6 54(0,2)=r7 54(1,0)=r8 54(1,2)=r9 54(2,0)=r10 54(2,2)=r11 54(0,0)=r6 ";
+    const std::string common = "0(0,0)=r0 50(0,0)=r1 51(0,0)=r2 51(1,0)=r3 52(4,0)=r4 52(5,0)=r4 53(0,0)=r5 53(1,0)=r6 ";
+    const std::string loomA = common + "54(0,0)=r7 54(1,0)=r8 54(2,0)=r9 54(3,0)=r10 54(4,0)=r11 54(5,0)=r12 54(0,0)=r7 ";
+    const std::string loomC = common + "54(0,0)=r7 54(0,2)=r8 54(1,0)=r9 54(1,2)=r10 54(2,0)=r11 54(2,2)=r12 54(0,0)=r7 ";
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SDomainVec4PayloadBench bench(family);
         DeclarePatch(*bench.shader);
-        bench.key.clipPlaneMask = 0x3;
+        bench.key.clipPlaneMask = 0x7;
         EXPECT_EQ(bench.LayOut(), family == RENDER_CORE_FAMILY::LOOM_A ? loomA : loomC);
         CDomainShaderCompileDriver& driver = *bench.driver;
         EXPECT_EQ(driver.GetDispatchStartRegister(), 2u);
