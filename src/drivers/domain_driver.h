@@ -136,6 +136,9 @@ public:
     /// The variant being compiled decides the layout: the LoomC one, or that of the LoomD layer.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
+    /// The payload of the variant for threads of two patches: one register for each patch constant and each control-point
+    /// input, each group padded to a pair, the primitive ids behind the header and the split header last.
+    ErrorCode AssignDualPatchPayload(CRegisterMap& map);
     /// Bytes of each variant in the kernel buffer, its alignment padding included.
     uint32_t GetVariantSize(uint32_t variant) const { return variant < 2 ? m_variantSizes[variant] : 0; }
 
@@ -143,8 +146,6 @@ protected:
     ErrorCode CompileKernel() override;
 
 private:
-    ErrorCode AssignDualPatchPayload(CRegisterMap& map);
-
     uint32_t m_variant = 0;
     uint32_t m_variantSizes[2] = {};
 };

@@ -12,6 +12,7 @@
 #include "translate/stages/domain/domain_vec4_translator.h"
 
 #include <string>
+#include <type_traits>
 
 namespace TARN
 {
@@ -52,6 +53,7 @@ struct SDomainPayloadBench
     }
 
     /// The layout, with the payload register of each declaration as "usage(first,second)=register".
+    /// With `isLoomDLayer` the LoomD layer's declarations, laid out by the two-patch layout.
     std::string LayOut(bool isLoomDLayer = false)
     {
         driver = MakeRef<Driver>(target, *shader, key);
@@ -66,7 +68,17 @@ struct SDomainPayloadBench
         EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
         map.SetOwner(driver.Get());
         uint32_t value = 0;
-        EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        if constexpr (std::is_same_v<Driver, CDomainShaderSimdCompileDriverLoomD>)
+        {
+            if (isLoomDLayer)
+                EXPECT_TRUE(driver->AssignDualPatchPayload(map).Succeeded());
+            else
+                EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        }
+        else
+        {
+            EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        }
         std::string text;
         for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
         {
@@ -119,6 +131,23 @@ TEST(DomainSimdDriver, WithoutPatchConstantsReadTheReadStartsBehindThem)
     EXPECT_EQ(bench.driver->GetInputReadLength(), 0u);
     EXPECT_EQ(bench.driver->GetOutputEntryLength(), 2u) << "the four header registers of the clip distances";
     EXPECT_EQ(bench.driver->GetVertexHeaderLength(), 2u);
+}
+
+TEST(DomainSimdDriver, TheTwoPatchLayoutTakesARegisterAnInputAndPadsEachGroupToAPair)
+{
+    // The primitive ids behind the header; patch constants 0 to 2 (the shader reads one), then a free register; three
+    // inputs of each of three control points, each group followed by a free register; the split header last, in r24.
+    SDomainPayloadBench<CDomainShaderSimdCompileDriverLoomD> bench(RENDER_CORE_FAMILY::LOOM_D);
+    DeclarePatch(*bench.shader);
+    bench.key.clipPlaneMask = 0x1;
+    EXPECT_EQ(bench.LayOut(true), "0(0,0)=r0 56(0,0)=r2 57(0,0)=r3 58(0,0)=r4 59(0,0)=r5 60(0,0)=r24 61(0,0)=r6 62(4,0)=r7 "
+                                  "55(0,0)=r1 63(0,0)=r8 63(1,0)=r9 63(2,0)=r10 64(0,0)=r12 64(0,1)=r13 64(0,2)=r14 "
+                                  "64(1,0)=r16 64(1,1)=r17 64(1,2)=r18 64(2,0)=r20 64(2,1)=r21 64(2,2)=r22 ");
+    CDomainShaderSimdCompileDriverLoomD& driver = *bench.driver;
+    EXPECT_EQ(driver.GetDispatchStartRegister(), 5u);
+    EXPECT_EQ(driver.GetPayloadFlags(), 2u) << "user clip planes are in the payload";
+    EXPECT_EQ(driver.GetInputReadLength(), 3u + 4 * 3 + 1);
+    EXPECT_EQ(driver.GetComponentMasks()[2], 0x7u);
 }
 
 TEST(DomainSimdDriver, TheLoomDDriverLaysOutItsFirstVariantAsTheLoomCDriverDoes)

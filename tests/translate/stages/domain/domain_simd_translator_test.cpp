@@ -291,5 +291,43 @@ TEST(DomainSimdPrologue, LoomDZeroesTheHeaderAndSplitsTheHandlesWithoutTheHeader
     }
 }
 
+TEST(DomainSimdPrologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint32_t> inputs;
+        std::vector<std::pair<uint32_t, uint32_t>> elements;
+    };
+    const SCase cases[] = {
+        // Register 2 is not declared: 0, 1, 0xFF, 2 from the lowest byte.
+        {"inputs 0, 1 and 3", {0, 1, 3}, {{0, 0x02FF0100}}},
+        // The group of registers 4 to 7 has none and keeps its 0xFFFFFFFF.
+        {"inputs 0 to 3 and 8", {0, 1, 2, 3, 8}, {{0, 0x03020100}, {2, 0xFFFFFF04}}},
+        // A dense signature needs no table.
+        {"inputs 0 to 3", {0, 1, 2, 3}, {}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainBench bench(RENDER_CORE_FAMILY::LOOM_D);
+        for (const uint32_t number : test.inputs)
+        {
+            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        bench.shader->DeclareIndexedInput(0, test.inputs.back());
+        ASSERT_TRUE(bench.Layer(0, true).EmitDomainPrologue(bench.block).Succeeded());
+        std::vector<std::pair<uint32_t, uint32_t>> elements;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::INSERT_ELEMENT &&
+                instruction.Destination(0).Register() == bench.map.GetInputCompactionRegister())
+                elements.emplace_back(instruction.Source(1).Immediate(), instruction.Source(2).Immediate());
+        }
+        EXPECT_EQ(elements, test.elements);
+    }
+}
+
 } // namespace
 } // namespace TARN

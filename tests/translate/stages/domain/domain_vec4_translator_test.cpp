@@ -276,5 +276,29 @@ TEST(DomainVec4Outputs, TheScanBoundsTheDistancesAndTheirMovesTakeTheDeclaredCha
     EXPECT_EQ(moves, (std::vector<std::pair<uint32_t, uint32_t>>{{0x3, 0xE4}, {0x4, 0xF4}}));
 }
 
+TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
+{
+    // Inputs 0, 2 and 5: ranks 0 and 1 in the word of registers 0-3, rank 2 in byte 1 of that of registers 4-7.
+    SDomainVec4Bench bench;
+    for (const uint32_t number : {0u, 2u, 5u})
+    {
+        bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    }
+    bench.shader->DeclareIndexedInput(0, 5);
+    ASSERT_TRUE(bench.Layer().EmitPrologue(bench.block).Succeeded());
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    bool combines = false;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        const uint32_t destination = instruction.GetDestinationCount() != 0 ? instruction.Destination(0).Register() : 0;
+        if (instruction.Opcode() == IR_OPCODE::VEC4_MOV && destination == bench.map.GetInputRankRegister(0))
+            words.emplace_back(instruction.Destination(0).WriteMask(), instruction.Source(0).Immediate());
+        combines = combines || (instruction.Opcode() == IR_OPCODE::COMBINE && destination == bench.map.GetInputRankRegister(0));
+    }
+    EXPECT_EQ(words, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1, 0x00010000}, {0x2, 0x0200}}));
+    EXPECT_TRUE(combines);
+}
+
 } // namespace
 } // namespace TARN
