@@ -133,21 +133,7 @@ void CDomainShaderCompileDriverBase::SetEntrySizes()
 
 ErrorCode CDomainShaderCompileDriverBase::FinishKernel(ErrorCode status)
 {
-    CNativeKernel& kernel = *m_nativeKernel;
-    if (status.Succeeded())
-    {
-        ComputeBindingTableInfo();
-        SetScratchSizeFromSpill(m_spillRegisterCount, false);
-        status = RunWidthFinishingPasses(kernel, *m_shader, {.part = PROGRAM_PART::DOMAIN_SHADER});
-    }
-    if (status.Succeeded())
-        status = RunKernelFinishingPasses(kernel, *m_shader, 0, true);
-    if (status.Succeeded())
-        status = ResolveShaderLinkage(kernel, *m_shader);
-    if (status.Succeeded())
-        status = AppendKernelPadding(m_kernelBuffer);
-    DetachKernelBuffer(kernel);
-    return status;
+    return FinishSingleKernel(status, *m_nativeKernel, PROGRAM_PART::DOMAIN_SHADER, m_spillRegisterCount);
 }
 
 // ---- The selectors
