@@ -142,6 +142,74 @@ TEST(ModelDataPort, UntypedWritesReadsAndAtomicsOnEveryGeneration)
     }
 }
 
+TEST(ModelDataPort, TwoAddressesReachAnElementOfAStructuredSurfaceAndAByteWithinIt)
+{
+    constexpr uint32_t stride = 12;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        const CMessageDescriptorEncoder& encoder = bench.encoder;
+        CModelThread& thread = bench.Thread();
+        // SIMD16 read of one component at element 15 - lane, offset 4 (its second word); its payload is two registers of indices,
+        // two of offsets.
+        thread.SetDwords(2, {15, 14, 13, 12, 11, 10, 9, 8});
+        thread.SetDwords(3, {7, 6, 5, 4, 3, 2, 1, 0});
+        thread.SetDwords(4, {4, 4, 4, 4, 4, 4, 4, 4});
+        thread.SetDwords(5, {4, 4, 4, 4, 4, 4, 4, 4});
+        ExpectOk(
+            bench.emit.Width(16).Send(UntypedPort(family), Grf(10), Grf(2),
+                                      Imm(encoder
+                                              .PackDataPortReadDescriptor({4, 2}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                                          UntypedControl(1, 16), g_cSurface)
+                                              .bits)));
+        // SIMD8 write of one component into the third word of elements 0-7, then an add of 100 to x of element 3 that returns the
+        // old value.
+        thread.SetDwords(6, {0, 1, 2, 3, 4, 5, 6, 7});
+        thread.SetDwords(7, {8, 8, 8, 8, 8, 8, 8, 8});
+        thread.SetDwords(8, {50, 51, 52, 53, 54, 55, 56, 57});
+        ExpectOk(bench.emit.Send(UntypedPort(family), Null(), Grf(6),
+                                 Imm(encoder
+                                         .PackDataPortWriteDescriptor({3}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED,
+                                                                      UntypedControl(1, 8), g_cSurface)
+                                         .bits)));
+        thread.SetDwords(12, {3});
+        thread.SetDwords(13, {0});
+        thread.SetDwords(14, {100});
+        ExpectOk(bench.emit.Single().NoMask().Send(
+            UntypedPort(family), Grf(20), Grf(12),
+            Imm(encoder
+                    .PackDataPortWriteDescriptor({3, 1}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED_ATOMIC,
+                                                 AtomicControl(DATA_PORT_ATOMIC::ADD, 8, true), g_cSurface)
+                    .bits)));
+        ExpectOk(bench.EndThread());
+        std::vector<uint32_t> words(16 * stride / 4);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 1000 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        bench.dataPort.SetStructureStride(g_cSurface, stride);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+            EXPECT_EQ(thread.Dword(10 + lane / 8, lane % 8), 1000 + (15 - lane) * 3 + 1) << "lane " << lane;
+        for (uint32_t element = 0; element < 8; ++element)
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, element * stride + 8), 50 + element);
+        EXPECT_EQ(thread.Dword(20, 0), 1009u);
+        EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 3 * stride), 1109u);
+
+        // The same read where the surface has no elements.
+        SPortBench flat(family);
+        ExpectOk(flat.emit.Send(UntypedPort(family), Grf(10), Grf(2),
+                                Imm(flat.encoder
+                                        .PackDataPortReadDescriptor({2, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                                    UntypedControl(1, 8), g_cSurface)
+                                        .bits)));
+        ExpectOk(flat.EndThread());
+        flat.dataPort.SetDwords(g_cSurface, 0, words);
+        ExpectStopsWith(flat.Run(), "an element index and offset to binding-table index 7, which holds no structured surface");
+    }
+}
+
 TEST(ModelDataPort, EveryAtomicOperation)
 {
     struct
@@ -225,7 +293,7 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                                                                           UntypedControl(3, 8), g_cSurface)
                                              .bits)));
         ExpectOk(badLength.EndThread());
-        ExpectStopsWith(badLength.Run(), "takes 3 payload and 0 response registers, not 2 and 0");
+        ExpectStopsWith(badLength.Run(), "takes 3 (or with an element index 4) payload and 0 response registers, not 2 and 0");
 
         // A block of size code 1 has no meaning that the model knows.
         SPortBench badBlock(family);

@@ -21,6 +21,7 @@
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -262,6 +263,17 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
         return width;
     const std::array<uint32_t, 3> size = GroupSize(shader, width);
     return size[0] * size[1] * size[2];
+}
+
+/// A buffer of words for `lanes` lanes: long enough that each lane can reach an element of its own (one of the buffer's
+/// stride, or four words where it has none) and read four words from it, its words drawn as the inputs are.
+void DrawWords(SILSurface& surface, uint32_t lanes, uint32_t hash, const std::function<SILValue(uint32_t)>& draw)
+{
+    constexpr uint32_t g_cWordsPerElement = 4;
+    const uint32_t perLane = std::max<uint32_t>(surface.stride / sizeof(uint32_t), g_cWordsPerElement);
+    surface.words.resize(std::max<size_t>(surface.words.size(), size_t{lanes} * perLane + g_cWordsPerElement));
+    for (uint32_t word = 0; word < surface.words.size(); ++word)
+        surface.words[word] = draw(Mix(hash, word)).bits[0];
 }
 
 /// A drawn texture keeps only its largest level: which level a sample takes from its quad's derivatives is a rule that the
@@ -510,7 +522,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
+            {
+                if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
+                    DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
+            }
         }
     }
     for (const auto& [binding, surface] : check.surfaces)

@@ -336,15 +336,34 @@ std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
                          .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP};
 }
 
-/// Puts the lanes' textures, samplers and constant buffers where the binding table says: textures and samplers of the
-/// first space by their register, constant buffers by their number. What the units cannot hold stays out, so that a message
-/// to it stops the run with its binding-table index.
+/// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface)
+{
+    if (binding.space != 0 || surface.words.empty())
+        return std::nullopt;
+    if (binding.type == IL_REGISTER_TYPE::RESOURCE && binding.number < layout.resources.Count())
+        return layout.resources.first + binding.number;
+    if (binding.type == IL_REGISTER_TYPE::UAV && binding.number < layout.views.Count())
+        return layout.views.first + binding.number;
+    return std::nullopt;
+}
+
+/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers and
+/// samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
+/// that a message to it stops the run with its binding-table index.
 void BindResources(const SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
 {
     const SStageBindingTableLayout& layout = StageLayout(run.stage);
     const SILEnvironment& first = run.lanes.front();
     for (const auto& [binding, surface] : first.surfaces)
     {
+        if (const std::optional<uint32_t> index = WordsIndex(layout, binding, surface))
+        {
+            dataPort.SetDwords(*index, 0, surface.words);
+            if (surface.stride != 0)
+                dataPort.SetStructureStride(*index, surface.stride);
+            continue;
+        }
         if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
             continue;
         if (std::optional<SModelTexture> texture = ModelTexture(surface))
@@ -422,12 +441,6 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     BindResources(run, sampler, dataPort);
     const SStageBindingTableLayout& layout = StageLayout(run.stage);
     dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
-    for (const auto& [binding, surface] : run.lanes.front().surfaces)
-    {
-        if (binding.type == IL_REGISTER_TYPE::UAV && binding.space == 0 && binding.number < layout.views.Count() &&
-            !surface.words.empty())
-            dataPort.SetDwords(layout.views.first + binding.number, 0, surface.words);
-    }
     for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
         group.AddUnit(*unit);
     const SModelRun ran = group.Run();
@@ -439,12 +452,12 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     // Every view of words, as the group left it.
     for (const auto& [binding, surface] : run.lanes.front().surfaces)
     {
-        if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || binding.number >= layout.views.Count() ||
-            surface.words.empty())
+        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
+        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
             continue;
         SILSurface left = surface;
         for (uint32_t word = 0; word < left.words.size(); ++word)
-            left.words[word] = dataPort.Dword(layout.views.first + binding.number, word * sizeof(uint32_t));
+            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
         for (SILResult& lane : result.lanes)
             lane.surfaces[binding] = left;
     }
