@@ -698,6 +698,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.stage = shader.GetStage();
         run.width = check.width;
         run.shader = &shader;
+        run.state = &check.state;
         run.lanes = report.inputs;
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;

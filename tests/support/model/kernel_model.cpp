@@ -2,12 +2,14 @@
 
 #include "compiler/target/client.h"
 #include "compiler/target/option_list.h"
+#include "compiler/target/register_layout.h"
 #include "il/output_decl.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
 #include "tests/support/model/render_target_unit.h"
 #include "tests/support/model/sampler_unit.h"
+#include "tests/support/model/urb_unit.h"
 
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
@@ -464,19 +466,251 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     return result;
 }
 
+// ---- Vertex threads
+
+/// The vertex thread's payload register that holds the handles of the lanes' output entries, one dword each.
+constexpr uint32_t g_cVertexHandleRegister = 1;
+/// Where the pushed data of a vertex thread starts: after the header and the handles.
+constexpr uint32_t g_cVertexDispatchStart = 2;
+/// Channels that one register of the record's input read length delivers.
+constexpr uint32_t g_cChannelsPerReadRegister = 8;
+/// The slot of an output entry that holds the position, after the vertex header's.
+constexpr uint32_t g_cPositionSlot = 1;
+constexpr uint32_t g_cSlotsPerMessage = 2;
+
+/// Where the payload of an 8-lane vertex thread puts its pushed constants and input channels.
+struct SVertexPayload
+{
+    std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
+    /// By input register and channel.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> channels;
+};
+
+/// Lays out the payload of an 8-lane vertex thread from the record and the shader, in the driver's order: the header, the
+/// output handles, the pushed constant pairs, then one register for each input channel that the thread is given; empty, or
+/// why it cannot.
+std::string LayOutVertexPayload(const SMachineRun& run, SVertexPayload& payload)
+{
+    const auto& record = *static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output);
+    const CShader& shader = *run.shader;
+    const SVertexShaderInputState& state = run.state->vertex;
+    if (state.clipPlaneMask != 0 || state.offsetsVertexId || state.transformsPosition || state.transformsClipVertex)
+        return "the user clip planes, vertex-id base or matrices of the vertex payload";
+    if (shader.GetBindingInfo().HasRegisterLayout() && shader.GetBindingInfo().registerLayout->Settings().pushesInlineData)
+        return "the client's inline constants of the vertex payload";
+    if (record.dispatchStartRegister != g_cVertexDispatchStart)
+        return "a vertex payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
+    uint32_t next = g_cVertexDispatchStart;
+    const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations();
+    for (uint32_t first = 0; constants && constants->GetCount() != 0 && first <= constants->GetMaxNumber(); first += 2)
+    {
+        if (constants->IsDeclared(first) || constants->IsDeclared(first + 1))
+            payload.constantPairs.emplace_back(first, next++);
+    }
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const bool removesUnused = shader.GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
+    const bool packs = shader.GetOptions().IsOn(OPTION::PACK_INPUT_CHANNELS);
+    uint32_t position = 0;
+    uint32_t channels = 0;
+    for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        const uint32_t read = record.inputChannelMasks[position++];
+        if (removesUnused && read == 0)
+            continue;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (packs && (read >> channel & 1) == 0)
+                continue;
+            payload.channels[{number, channel}] = next++;
+            ++channels;
+        }
+    }
+    if (channels != 0 && record.inputReadLength != (channels + g_cChannelsPerReadRegister - 1) / g_cChannelsPerReadRegister)
+        return "the input read length that the record reports (" + std::to_string(record.inputReadLength) +
+               ") for the payload's " + std::to_string(channels) + " input channels";
+    return {};
+}
+
+/// The output register whose four channels carry the position, if the shader declares one.
+std::optional<uint32_t> PositionOutput(const CShaderOutputDecl& outputs)
+{
+    for (uint32_t number = 0; outputs.GetCount() != 0 && number <= outputs.GetMaxNumber(); ++number)
+    {
+        if (!outputs.IsDeclared(number) || outputs.GetMask(number) != SHADER_MASK::XYZW)
+            continue;
+        if (std::all_of(std::begin(g_cChannels), std::end(g_cChannels),
+                        [&](SHADER_CHANNEL channel) { return outputs.GetUsage(number, channel) == SHADER_USAGE::POSITION; }))
+            return number;
+    }
+    return std::nullopt;
+}
+
+/// Whether an output channel has a usage that the output write puts in the vertex header.
+bool HasHeaderUsage(const CShaderOutputDecl& outputs, uint32_t number)
+{
+    return std::any_of(std::begin(g_cChannels), std::end(g_cChannels), [&](SHADER_CHANNEL channel) {
+        const SHADER_USAGE usage = outputs.GetUsage(number, channel);
+        return Bit(outputs.GetMask(number), channel) != 0 &&
+               (usage == SHADER_USAGE::POINT_SIZE || usage == SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX ||
+                usage == SHADER_USAGE::VIEWPORT_INDEX);
+    });
+}
+
+/// The slot of the output entry that each declared output of an 8-lane vertex thread is written to, as its output write
+/// places them: two slots a message, the header and the position first when the vertex has them, the clip groups next when
+/// the shader writes clip or cull distances, then the outputs in order; a Direct3D 9 position that is the last output
+/// leaves only in the position slot, and a Direct3D 9 entry of an unlucky size has a gap after its first message.
+std::string PlaceVertexOutputs(const SMachineRun& run, std::map<uint32_t, uint32_t>& slots)
+{
+    const CShader& shader = *run.shader;
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    if (!outputs || outputs->GetCount() == 0)
+        return {};
+    const CLIENT client = shader.GetClient();
+    if (client == CLIENT::OPENGL)
+        return "the position rule of an OpenGL vertex, which the input state's option word decides";
+    const std::optional<uint32_t> position = PositionOutput(*outputs);
+    bool hasSpecial = position.has_value();
+    std::vector<uint32_t> declared;
+    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
+    {
+        if (!outputs->IsDeclared(number))
+            continue;
+        declared.push_back(number);
+        hasSpecial |= HasHeaderUsage(*outputs, number);
+    }
+    const bool keepsPosition = !(client == CLIENT::D3D9 && position && *position == declared.back());
+    const bool hasClipGroups = shader.GetProgramData().hasClipCullOutput;
+
+    // What each message carries in turn: -1 for the header, -2 for the position, -3 for a clip group, else an output.
+    std::vector<int64_t> queue;
+    if (hasSpecial)
+        queue.insert(queue.end(), {-1, -2});
+    if (hasClipGroups)
+        queue.insert(queue.end(), {-3, -3});
+    for (const uint32_t number : declared)
+    {
+        if (keepsPosition || number != *position)
+            queue.push_back(number);
+    }
+    const uint32_t written = static_cast<uint32_t>(declared.size()) - (keepsPosition ? 0 : 1);
+    constexpr uint32_t g_cGapBytesPerOutput = 16, g_cGapPeriod = 63, g_cGapThreshold = 32;
+    const bool hasGap =
+        client == CLIENT::D3D9 && !hasClipGroups && ((g_cGapBytesPerOutput * written - 1) & g_cGapPeriod) >= g_cGapThreshold;
+    uint32_t offset = hasSpecial ? 0 : g_cSlotsPerMessage;
+    for (size_t item = 0; item < queue.size(); ++item)
+    {
+        const uint32_t slot = offset + static_cast<uint32_t>(item % g_cSlotsPerMessage);
+        if (queue[item] >= 0)
+            slots[static_cast<uint32_t>(queue[item])] = slot;
+        if (item % g_cSlotsPerMessage == g_cSlotsPerMessage - 1 || item + 1 == queue.size())
+        {
+            offset += g_cSlotsPerMessage;
+            if (hasGap && item < g_cSlotsPerMessage)
+                offset += g_cSlotsPerMessage;
+        }
+    }
+    if (position && !keepsPosition)
+        slots[*position] = g_cPositionSlot;
+    return {};
+}
+
+/// Runs an 8-lane vertex thread: lane n is vertex n, whose entry has the handle n; its outputs are the slots that the
+/// output write gives them.
+SMachineResult RunVertexThread(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    const auto& record = *static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output);
+    if (run.width != g_cPixelWidth || run.lanes.size() > g_cPixelWidth)
+    {
+        result.error = "not delivered: the payload of a vertex thread of " + std::to_string(run.width) + " lanes";
+        return result;
+    }
+    if (run.family < RENDER_CORE_FAMILY::LOOM_C || record.usesSimdPath == 0)
+    {
+        result.error = "not delivered: the payload of a vertex thread of the vec4 path";
+        return result;
+    }
+    SVertexPayload payload;
+    std::map<uint32_t, uint32_t> slots;
+    std::string refusal = LayOutVertexPayload(run, payload);
+    if (refusal.empty())
+        refusal = PlaceVertexOutputs(run, slots);
+    if (!refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+
+    CMachineModel model(run.family);
+    model.LoadCode(run.kernel);
+    CModelThread& thread = model.Thread();
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [constant, reg] : payload.constantPairs)
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            const SILValue value = Test::PushedConstantRegister(*run.shader, first, constant + index);
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
+        }
+    }
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        thread.SetDword(g_cVertexHandleRegister, lane, lane);
+        for (const auto& [key, reg] : payload.channels)
+        {
+            const auto input = run.lanes[lane].inputs.find(key.first);
+            thread.SetDword(reg, lane, input != run.lanes[lane].inputs.end() ? input->second.bits[key.second] : 0);
+        }
+    }
+    thread.SetDispatchMask((1u << lanes) - 1);
+
+    CEndOfThreadUnit endOfThread;
+    CScratchUnit scratch;
+    CUrbUnit urb;
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
+    for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &sampler, &dataPort})
+        model.AddUnit(*unit);
+    const SModelRun ran = model.Run();
+    if (!ran.Finished())
+    {
+        result.error = ran.message;
+        return result;
+    }
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        const CUrbUnit::Entry& entry = urb.EntryOf(lane);
+        for (const auto& [number, slot] : slots)
+        {
+            if (const auto found = entry.find(slot); found != entry.end())
+                result.lanes[lane].outputs[number] = SILValue{found->second};
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 SMachineResult CKernelModel::Run(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (!run.output || !run.shader || run.lanes.empty())
+    if (!run.output || !run.shader || !run.state || run.lanes.empty())
     {
         result.error = "the run names no compile record, shader or lanes";
         return result;
     }
     if (run.stage == SHADER_TYPE::COMPUTE)
         return RunComputeGroup(run);
+    if (run.stage == SHADER_TYPE::VERTEX)
+        return RunVertexThread(run);
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";
