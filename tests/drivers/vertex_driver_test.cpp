@@ -16,6 +16,8 @@
 #include "translate/stages/vertex/vertex_simd_translator.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"
 
+#include <tarn/output_records.h>
+
 #include <string>
 #include <vector>
 
@@ -477,10 +479,34 @@ TEST(VertexVec4Driver, LaysOutThePayloadAndSizesTheEntry)
             bench.shader->DeclareConstantRegister(5);
         bench.key.clipPlaneMask = test.clipPlanes;
         EXPECT_EQ(bench.LayOut(), test.layout);
-        EXPECT_EQ(bench.driver->GetPayloadStartRegister(), 1u);
+        EXPECT_EQ(bench.driver->GetDispatchStartRegister(), 1u);
         EXPECT_EQ(bench.driver->GetInputReadLength(), test.readLength);
         EXPECT_EQ(bench.driver->GetOutputEntryLength(), test.entryLength);
         EXPECT_EQ(bench.driver->GetOutputEntrySize(), test.entrySize);
+    }
+}
+
+TEST(VertexVec4Driver, TheRecordReportsThatThePushedDataStartsAfterTheHeader)
+{
+    // The thread header is r0; a record that said r0 would have the constants and inputs pushed over it.
+    struct SRecordReader final : TARN::Test::IMachineModel
+    {
+        TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+        {
+            start = static_cast<const SCompilerOutputVertexShader_LoomA*>(run.output)->dispatchStartRegister;
+            return {.error = "read", .lanes = {}};
+        }
+        uint32_t start = 0;
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        SRecordReader reader;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &reader).difference, "the machine stops: read");
+        EXPECT_EQ(reader.start, 1u);
     }
 }
 

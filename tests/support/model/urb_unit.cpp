@@ -23,6 +23,7 @@ uint32_t PayloadDword(const SModelMessage& message, uint32_t reg, uint32_t dword
 
 constexpr uint32_t g_cSlotChannels = 4;
 constexpr uint32_t g_cLanes = 8;
+constexpr uint32_t g_cPairVertices = 2;
 
 } // namespace
 
@@ -82,21 +83,24 @@ SModelResponse CUrbUnit::WritePairs(const SModelMessage& message)
     if (operation != static_cast<uint32_t>(URB_OPERATION::WRITE))
         return Refuse("the URB message of operation code " + std::to_string(operation) +
                       ", which the model does not serve: descriptor " + HexText(message.descriptor));
-    if (DESCRIPTOR::URB_PAIR_SPLIT.Of(message.descriptor) != 0 || DESCRIPTOR::URB_PAIR_FLAG_A.Of(message.descriptor) != 0)
-        return Refuse("a URB write with descriptor bit 14 or 16 set, whose meaning the model does not know: descriptor " +
+    if (DESCRIPTOR::URB_PAIR_SINGLE_ROW.Of(message.descriptor) == 0)
+        return Refuse("a URB write with descriptor bit 14 clear, whose data layout the model does not know: descriptor " +
                       HexText(message.descriptor));
-    const uint32_t offset = DESCRIPTOR::URB_PAIR_OFFSET.Of(message.descriptor);
+    if (DESCRIPTOR::URB_PAIR_FLAG_A.Of(message.descriptor) != 0)
+        return Refuse("a URB write with descriptor bit 16 set, whose meaning the model does not know: descriptor " +
+                      HexText(message.descriptor));
+    // The offset counts pairs of slots.
+    const uint32_t first = DESCRIPTOR::URB_PAIR_OFFSET.Of(message.descriptor) * 2;
     const uint32_t data = message.messageLength - 1;
-    // Each data register holds a slot of each vertex: the first vertex in its low half.
-    for (uint32_t vertex = 0; vertex < std::size(g_cUrbPairHandleDwords); ++vertex)
+    for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
         if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
             continue;
-        Entry& entry = m_entries[PayloadDword(message, 0, g_cUrbPairHandleDwords[vertex])];
+        Entry& entry = m_entries[vertex];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
-                entry[offset + reg][channel] = PayloadDword(message, 1 + reg, vertex * g_cSlotChannels + channel);
+                entry[first + reg][channel] = PayloadDword(message, 1 + reg, vertex * g_cSlotChannels + channel);
         }
     }
     return {};

@@ -2,9 +2,12 @@
 // the thread's handle names.
 //
 // The 8-lane write (from LoomC on) sends the handles of its lanes, one dword each, then one register for each channel of
-// each slot, from the slot at the descriptor's offset on. The two-vertex write (LoomA and LoomB) sends a header whose
-// dwords 0 and 4 hold the two handles, then registers that each hold one slot of both vertices, the first in the low half.
-// What a write carries besides (per-slot offsets, channel masks) and the reads and atomics stop the run by name.
+// each slot, from the slot at the descriptor's offset on. The two-vertex write of LoomA and LoomB sends a copy of the thread
+// header, then registers that each hold one slot of both vertices, the first vertex in the low half, from the slot pair at
+// the descriptor's offset on. Where in the header the handles of the two entries lie no Part says; one thread runs at a
+// time, so the unit names the two entries by the half that their vertex takes (entries 0 and 1). What a write carries
+// besides (per-slot offsets, channel masks), the layout of a write in two-row mode, and the reads and atomics stop the run
+// by name.
 #pragma once
 
 #include "tests/support/model/message_units.h"
@@ -25,7 +28,8 @@ inline constexpr SDescriptorField URB_SLOT_OFFSET_PART = {17, 1};
 /// The two-vertex messages of LoomA and LoomB.
 inline constexpr SDescriptorField URB_PAIR_OPERATION = {0, 3};
 inline constexpr SDescriptorField URB_PAIR_OFFSET = {3, 11};
-inline constexpr SDescriptorField URB_PAIR_SPLIT = {14, 1};
+/// Set by the writes of single-row mode, whose every data register is one slot of both vertices.
+inline constexpr SDescriptorField URB_PAIR_SINGLE_ROW = {14, 1};
 inline constexpr SDescriptorField URB_PAIR_FLAG_B = {15, 1};
 inline constexpr SDescriptorField URB_PAIR_FLAG_A = {16, 1};
 } // namespace DESCRIPTOR
@@ -43,9 +47,6 @@ enum class URB_OPERATION : uint32_t
     SIMD8_READ = 8,
 };
 
-/// The dwords of a two-vertex header that hold the handles of its vertices.
-inline constexpr uint32_t g_cUrbPairHandleDwords[] = {0, 4};
-
 class CUrbUnit final : public IMessageUnit
 {
 public:
@@ -56,7 +57,7 @@ public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
-    /// The entry of a handle; empty when nothing was written to it.
+    /// The entry of a handle, or of the vertex of a two-vertex thread; empty when nothing was written to it.
     const Entry& EntryOf(uint32_t handle) const;
 
 private:
