@@ -548,6 +548,16 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 std::move(values);
     }
 
+    // The immediate constant buffer holds what the shader gives it, whoever reads it: the push table, or a message.
+    if (shader.GetImmediateConstantCount() != 0)
+    {
+        const CWordArray& words = shader.GetProgramData().immediateConstants;
+        std::vector<SILValue>& rows = common.constantBuffers[shader.GetImmediateConstantBufferSlot()];
+        rows.assign((words.Size() + g_cChannelCount - 1) / g_cChannelCount, SILValue());
+        for (uint32_t word = 0; word < words.Size(); ++word)
+            rows[word / g_cChannelCount].bits[word % g_cChannelCount] = words.GetAt(word);
+    }
+
     DrawConstantRegisters(shader, seed, draw, common);
 
     const bool isPixel = shader.GetStage() == STAGE::PIXEL;
