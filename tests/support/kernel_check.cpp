@@ -161,6 +161,9 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
 {
     for (const auto& [binding, surface] : expected)
     {
+        // A thread group's shared memory ends with the group: what it holds then leaves the shader nowhere.
+        if (binding.type == TYPE::SHARED_MEMORY)
+            continue;
         std::ostringstream name;
         name << binding;
         const auto found = actual.find(binding);
