@@ -588,6 +588,14 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);
         environment.pixel.y = 0;
+        // The primitive's depth lies in the unit range, as the viewport leaves it; the position's z is that depth.
+        if (isPixel)
+        {
+            const uint32_t depthSeed = Mix(seed, 0xDE97);
+            const float origin = static_cast<float>(Mix(depthSeed, 0) % 9) / 16 + 0.25f;
+            environment.pixel.depth = SILPlane{
+                SILValue::Floats(origin, 0, 0, 0), {SmallFloat(Mix(depthSeed, 1)) / 256}, {SmallFloat(Mix(depthSeed, 2)) / 256}};
+        }
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
@@ -599,11 +607,19 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
                 // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
                 // that client puts at whole coordinates.
-                if (channel < 2 && inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION)
+                const bool isPosition = inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION;
+                if (channel < 2 && isPosition)
                 {
                     plane.origin.bits[channel] = std::bit_cast<uint32_t>(shader.GetClient() == CLIENT::D3D9 ? -0.5f : 0.0f);
                     plane.ddx[channel] = channel == 0 ? 1.0f : 0.0f;
                     plane.ddy[channel] = channel == 1 ? 1.0f : 0.0f;
+                }
+                if (channel == 2 && isPosition)
+                {
+                    const SILPlane& depth = *environment.pixel.depth;
+                    plane.origin.bits[channel] = depth.origin.bits[0];
+                    plane.ddx[channel] = depth.ddx[0];
+                    plane.ddy[channel] = depth.ddy[0];
                 }
             }
             environment.pixel.planes[number] = plane;

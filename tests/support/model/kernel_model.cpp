@@ -203,23 +203,27 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
             thread.SetDword(coordinates + 1, lane, std::bit_cast<uint32_t>(y));
         }
     }
-    // The depth and w of the pixel are those of the position input, interpolated at its centre as the IL does.
+    // The depth of the pixel is the primitive's, and its w that of the position input, interpolated at its centre as the IL
+    // does.
     for (const auto& [channel, reg] : {std::pair{SHADER_CHANNEL::Z, payload.depth}, std::pair{SHADER_CHANNEL::W, payload.w}})
     {
         if (!reg)
             continue;
+        const SILPixel& first = run.lanes.front().pixel;
+        const bool isDepth = channel == SHADER_CHANNEL::Z && first.depth;
         const std::optional<uint32_t> input = PositionInput(*run.shader, channel);
-        const auto plane = input ? run.lanes.front().pixel.planes.find(*input) : run.lanes.front().pixel.planes.end();
-        if (plane == run.lanes.front().pixel.planes.end())
-            return "the pixel's depth or w, for a shader without a position input that carries it";
-        const uint32_t index = static_cast<uint32_t>(channel);
+        const auto plane = input ? first.planes.find(*input) : first.planes.end();
+        if (!isDepth && plane == first.planes.end())
+            return "the pixel's w, for a shader without a position input that carries it";
+        const SILPlane& across = isDepth ? *first.depth : plane->second;
+        const uint32_t index = isDepth ? 0 : static_cast<uint32_t>(channel);
         for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
         {
             const SILPixel& pixel = run.lanes[lane].pixel;
             const uint32_t inQuad = lane % g_cPixelsPerQuad;
             const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
             const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
-            const float value = plane->second.origin.Float(index) + x * plane->second.ddx[index] + y * plane->second.ddy[index];
+            const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
             thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
         }
     }
