@@ -545,6 +545,10 @@ TEST(VertexSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D10(
             TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
                                       "mov o0.xyzw, v0.yzwx; add o1.xyzw, v0.xyzw, v0.xyzw; mul o2.xyzw, v0.xyzw, v0.xxxx; ret")),
+        // The compile moves a lone vertex id into another register; the machine finds it where the compile put it.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input_sgv v0.x, 6; dcl_output_siv o0.xyzw, 1; dcl_temps 1; ushr r0.x, v0.x, l(1);"
+            "utof r0.y, r0.x; and r0.x, v0.x, l(1); utof r0.x, r0.x; mov o0.xyzw, r0.xyxy; ret")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
                                               "add oPos, v0, c0")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),

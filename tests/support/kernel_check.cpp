@@ -678,6 +678,29 @@ bool UsesMathFunctions(const CShader& shader)
     return false;
 }
 
+/// Gives the lanes their system values where the compile moved them: from the channel of each id in `given` to its channel
+/// in `compiled`.
+void MoveSystemValues(const std::array<SSystemValueInput, 2>& given, const std::array<SSystemValueInput, 2>& compiled,
+                      std::vector<SILEnvironment>& lanes)
+{
+    for (size_t id = 0; id < given.size(); ++id)
+    {
+        const SSystemValueInput& from = given[id];
+        const SSystemValueInput& to = compiled[id];
+        if (!from.isDeclared || !to.isDeclared || from.mask == 0 || to.mask == 0 ||
+            (from.registerNumber == to.registerNumber && from.mask == to.mask))
+            continue;
+        const auto fromChannel = static_cast<uint32_t>(std::countr_zero(from.mask));
+        const auto toChannel = static_cast<uint32_t>(std::countr_zero(to.mask));
+        for (SILEnvironment& lane : lanes)
+        {
+            const auto value = lane.inputs.find(from.registerNumber);
+            if (value != lane.inputs.end())
+                lane.inputs[to.registerNumber].bits[toChannel] = value->second.bits[fromChannel];
+        }
+    }
+}
+
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance)
 {
     if (expected.size() != actual.size())
@@ -715,6 +738,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         }
     }
 
+    // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
+    const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
+                                                       shader.GetProgramData().instanceIdInput};
     std::string comparison;
     const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
         if (!model)
@@ -729,6 +755,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.shader = &shader;
         run.state = &check.state;
         run.lanes = report.inputs;
+        MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
         KeepDeclaredChannels(shader, expected);
