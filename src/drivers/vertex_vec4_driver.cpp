@@ -171,7 +171,8 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
     const uint32_t rows = map.GetRowCount();
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
-    m_payloadStartRegister = map.GetBase();
+    // The record reports where the pushed data starts: after the header.
+    m_dispatchStartRegister = map.GetBase();
 
     const auto addCounted = [&](uint32_t count, PAYLOAD_USAGE usage, uint32_t index) -> ErrorCode {
         ++m_payloadRegisterCount;
