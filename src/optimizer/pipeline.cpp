@@ -41,14 +41,14 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // OPERAND_VIEWS
     OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
     OPTIONAL_UNBUILT, // MOVE_FOLDING
-    OPTIONAL_UNBUILT, // COPY_PROPAGATION
+    BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     OPTIONAL_UNBUILT, // PEEPHOLE
     OPTIONAL_UNBUILT, // READ_COALESCING
     OPTIONAL_UNBUILT, // UNUSED_CARRY
-    OPTIONAL_UNBUILT, // CONSTANT_PROPAGATION
+    BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
     OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
@@ -60,7 +60,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
-    OPTIONAL_UNBUILT, // UNREACHABLE_CODE
+    BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
     OPTIONAL_UNBUILT, // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
@@ -648,6 +648,9 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
+    case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
+    case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;
     case PIPELINE_STEP::OPERAND_VIEWS: return &CPipelineRun::SelectOperandViews;

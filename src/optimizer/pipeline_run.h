@@ -83,6 +83,9 @@ private:
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
     ErrorCode JoinPairs(std::span<const uint32_t>);
+    ErrorCode PropagateConstants(std::span<const uint32_t>);
+    ErrorCode PropagateCopies(std::span<const uint32_t>);
+    ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
     ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
     ErrorCode PrunePhis(std::span<const uint32_t>);

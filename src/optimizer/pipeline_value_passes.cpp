@@ -1,0 +1,38 @@
+// The steps that run the passes which fold values, copies and results that nothing reads: each makes its pass, runs it and
+// drops it, which publishes its change.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/constant_propagation.h"
+#include "optimizer/passes/copy_propagation.h"
+#include "optimizer/passes/unreachable_code.h"
+#include "optimizer/pipeline_run.h"
+
+namespace TARN
+{
+
+/// Whether it changed something, and whether it found comparisons that never hold, steer the steps after it.
+ErrorCode CPipelineRun::PropagateConstants(std::span<const uint32_t>)
+{
+    bool changed = false;
+    uint32_t knownFalse = 0;
+    TARN_TRY(RunPass<CConstantPropagationPass>(m_optimizer, [&](CConstantPropagationPass& pass) {
+        const ErrorCode status = pass.Run();
+        changed = pass.HasChanged();
+        knownFalse = pass.GetKnownFalseCompareCount();
+        return status;
+    }));
+    Set(CONDITION::NUMBERING_CHANGED, changed);
+    Set(CONDITION::NUMBERING_FOUND_BRANCHES, knownFalse > 0);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::PropagateCopies(std::span<const uint32_t>)
+{
+    return RunPass<CMoveCopyPropagationPass>(m_optimizer, [](CMoveCopyPropagationPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
+{
+    return RunPass<CUnreachableCodePass>(m_optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); });
+}
+
+} // namespace TARN
