@@ -52,7 +52,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
     OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
-    OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
+    BUILT,            // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
@@ -650,6 +650,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
     case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
     case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;

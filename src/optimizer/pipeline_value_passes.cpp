@@ -3,6 +3,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/constant_propagation.h"
 #include "optimizer/passes/copy_propagation.h"
+#include "optimizer/passes/redundancy_elimination.h"
 #include "optimizer/passes/unreachable_code.h"
 #include "optimizer/pipeline_run.h"
 
@@ -33,6 +34,14 @@ ErrorCode CPipelineRun::PropagateCopies(std::span<const uint32_t>)
 ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
 {
     return RunPass<CUnreachableCodePass>(m_optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); });
+}
+
+/// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
+/// pair loop counters with their increments before the walk, which the walk does without.
+ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
+{
+    return RunPass<CRedundancyEliminationPass>(
+        m_optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
 }
 
 } // namespace TARN
