@@ -31,6 +31,7 @@ struct SValueProgram
         TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
         optimizer->Chains().SetTracking(true);
         TARN_TRY(TrackAllInstructions(*optimizer));
+        TARN_TRY(Graph().ComputeDominators());
         return build ? build(*this) : ErrorCode::Ok();
     }
 
