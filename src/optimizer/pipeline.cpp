@@ -47,7 +47,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // PAIR_JOIN
     OPTIONAL_UNBUILT, // PEEPHOLE
     OPTIONAL_UNBUILT, // READ_COALESCING
-    OPTIONAL_UNBUILT, // UNUSED_CARRY
+    BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
     OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
@@ -650,6 +650,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
     case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
     case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;

@@ -5,6 +5,7 @@
 #include "optimizer/passes/copy_propagation.h"
 #include "optimizer/passes/redundancy_elimination.h"
 #include "optimizer/passes/unreachable_code.h"
+#include "optimizer/passes/unused_carry.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -42,6 +43,11 @@ ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
 {
     return RunPass<CRedundancyEliminationPass>(
         m_optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+}
+
+ErrorCode CPipelineRun::FoldUnusedCarry(std::span<const uint32_t>)
+{
+    return RunPass<CUnusedCarryPass>(m_optimizer, [](CUnusedCarryPass& pass) { return pass.Run(); });
 }
 
 } // namespace TARN
