@@ -87,7 +87,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // STOP_OVER_BUDGET
     BUILT,            // OUTPUT_MASKS
     BUILT,            // BINDING_TABLE_LIMIT
-    OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
+    BUILT,            // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
     BUILT,            // PRESSURE_DRIVEN_ALLOCATION
     BUILT,            // SINGLE_BLOCK_ALLOCATION
@@ -354,6 +354,8 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
     const PASS_STATE state = GetPassState(row.step);
     if (state == PASS_STATE::BUILT)
     {
+        if (CPipelineStandIn* standIn = m_optimizer.GetStandIn())
+            standIn->WatchBuiltStep(row.step);
         m_wasStoodIn = false;
         const ErrorCode status = (this->*GetRunner(row.step))(arguments);
         const STEP_OUTCOME outcome = m_wasStoodIn ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::RAN;
@@ -650,6 +652,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
     case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
     case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::REDUNDANT_TARGET_WRITES: return &CPipelineRun::RemoveRedundantTargetWrites;
     case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;

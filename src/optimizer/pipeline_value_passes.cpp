@@ -4,6 +4,7 @@
 #include "optimizer/passes/constant_propagation.h"
 #include "optimizer/passes/copy_propagation.h"
 #include "optimizer/passes/redundancy_elimination.h"
+#include "optimizer/passes/redundant_target_writes.h"
 #include "optimizer/passes/unreachable_code.h"
 #include "optimizer/passes/unused_carry.h"
 #include "optimizer/pipeline_run.h"
@@ -48,6 +49,11 @@ ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
 ErrorCode CPipelineRun::FoldUnusedCarry(std::span<const uint32_t>)
 {
     return RunPass<CUnusedCarryPass>(m_optimizer, [](CUnusedCarryPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::RemoveRedundantTargetWrites(std::span<const uint32_t>)
+{
+    return RunPass<CRedundantTargetWritePass>(m_optimizer, [](CRedundantTargetWritePass& pass) { return pass.Run(); });
 }
 
 } // namespace TARN

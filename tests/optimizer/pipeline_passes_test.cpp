@@ -179,7 +179,7 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
     EXPECT_EQ(before.copiedSources, 0u);
     const auto& [lastStep, after] = standIn.shapes.back();
     // The last pass that the stand-in runs comes after the phis' sources were copied, before allocation.
-    EXPECT_EQ(lastStep, PIPELINE_STEP::REDUNDANT_TARGET_WRITES) << GetPipelineStepName(lastStep);
+    EXPECT_EQ(lastStep, PIPELINE_STEP::PRESSURE_SCHEDULING) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);
     EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";
 }
