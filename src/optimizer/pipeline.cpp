@@ -40,7 +40,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // OPERAND_VIEWS_DIRECT
     BUILT,            // OPERAND_VIEWS
     OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
-    OPTIONAL_UNBUILT, // MOVE_FOLDING
+    BUILT,            // MOVE_FOLDING
     BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
@@ -652,6 +652,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
     case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
     case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::MOVE_FOLDING: return &CPipelineRun::FoldMoves;
     case PIPELINE_STEP::REDUNDANT_TARGET_WRITES: return &CPipelineRun::RemoveRedundantTargetWrites;
     case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;

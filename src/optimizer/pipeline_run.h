@@ -85,6 +85,7 @@ private:
     ErrorCode JoinPairs(std::span<const uint32_t>);
     ErrorCode PropagateConstants(std::span<const uint32_t>);
     ErrorCode PropagateCopies(std::span<const uint32_t>);
+    ErrorCode FoldMoves(std::span<const uint32_t> arguments);
     ErrorCode RemoveRedundantTargetWrites(std::span<const uint32_t>);
     ErrorCode FoldUnusedCarry(std::span<const uint32_t>);
     ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);

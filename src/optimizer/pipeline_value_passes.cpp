@@ -3,6 +3,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/constant_propagation.h"
 #include "optimizer/passes/copy_propagation.h"
+#include "optimizer/passes/move_folding.h"
 #include "optimizer/passes/redundancy_elimination.h"
 #include "optimizer/passes/redundant_target_writes.h"
 #include "optimizer/passes/unreachable_code.h"
@@ -54,6 +55,13 @@ ErrorCode CPipelineRun::FoldUnusedCarry(std::span<const uint32_t>)
 ErrorCode CPipelineRun::RemoveRedundantTargetWrites(std::span<const uint32_t>)
 {
     return RunPass<CRedundantTargetWritePass>(m_optimizer, [](CRedundantTargetWritePass& pass) { return pass.Run(); });
+}
+
+/// Whether the program is on the vec4 path; whether coalescing is restricted.
+ErrorCode CPipelineRun::FoldMoves(std::span<const uint32_t> arguments)
+{
+    return RunPass<CMoveFoldingPass>(
+        m_optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
 }
 
 } // namespace TARN

@@ -54,6 +54,12 @@ const SModelCase g_cModelCases[] = {
      "mov r0.x, l(0); mov r1.xyzw, l(0, 0, 0, 0); loop; ige r0.y, r0.x, l(3); breakc.nz r0.y; add r1.xyzw, r1.xyzw, v0.xyzw;"
      "iadd r0.x, r0.x, l(1); endloop; mov o0.xyzw, r1.xyzw; ret",
      {OPTION::PROPAGATE_CONSTANTS, OPTION::REMOVE_UNREACHABLE_CODE}},
+    // Moves with modifiers read through by readers that take them, and a square read through an absolute value.
+    {"MovesWithModifiersReadThrough",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "mov r0.xyzw, -v0.xyzw; mul r1.xyzw, r0.xyzw, r0.xyzw; mov r2.xyzw, |r1.xyzw|; mov r3.xyzw, -|r0.yxwz|;"
+     "add r2.xyzw, r2.xyzw, -r0.xyzw; mul r3.xyzw, r3.xyzw, r2.xyzw; add o0.xyzw, r3.xyzw, -r0.wzyx; ret",
+     {OPTION::FOLD_MOVES}},
     {"PushedConstantsSpreadOverTheLanes",
      "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
