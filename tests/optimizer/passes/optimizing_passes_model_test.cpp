@@ -60,6 +60,11 @@ const SModelCase g_cModelCases[] = {
      "mov r0.xyzw, -v0.xyzw; mul r1.xyzw, r0.xyzw, r0.xyzw; mov r2.xyzw, |r1.xyzw|; mov r3.xyzw, -|r0.yxwz|;"
      "add r2.xyzw, r2.xyzw, -r0.xyzw; mul r3.xyzw, r3.xyzw, r2.xyzw; add o0.xyzw, r3.xyzw, -r0.wzyx; ret",
      {OPTION::FOLD_MOVES}},
+    {"RecomputedSumsAndProducts",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "add r0.xyzw, v0.xyzw, v1.xyzw; add r1.xyzw, v1.xyzw, v0.xyzw; mul r2.xyzw, r0.xyzw, v0.xyzw; mul r3.xyzw, r1.xyzw, v0.xyzw;"
+     "add o0.xyzw, r2.xyzw, r3.xyzw; ret",
+     {OPTION::ELIMINATE_REDUNDANCY}},
     {"PushedConstantsSpreadOverTheLanes",
      "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
@@ -72,6 +77,8 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
     {
         for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
         {
+            uint32_t withPasses = 0;
+            uint32_t withoutPasses = 0;
             for (const bool isOn : {true, false})
             {
                 for (const uint32_t seed : {1u, 2u, 3u})
@@ -87,8 +94,12 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
                         check.options.emplace_back(option, isOn ? 1 : 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    uint32_t& instructions = isOn ? withPasses : withoutPasses;
+                    EXPECT_EQ(CompileKernel(check, nullptr, &instructions), "");
                 }
             }
+            // The passes did their work: the kernel is shorter with them.
+            EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
         }
     }
 }

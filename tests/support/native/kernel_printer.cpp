@@ -529,7 +529,8 @@ uint32_t CountInstructions(std::span<const uint8_t> code)
         std::memcpy(&word, code.data(), std::min(code.size(), sizeof(word)));
         const size_t size = word.Get<bool>(FIELD::COMPACTED) ? g_cCompactWordSize : g_cNativeWordSize;
         code = code.subspan(std::min(size, code.size()));
-        ++count;
+        // The padding after the end of the program is no instruction.
+        count += !(word == SNativeWord{});
     }
     return count;
 }
