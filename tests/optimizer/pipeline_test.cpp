@@ -427,7 +427,8 @@ public:
     void WatchBuiltStep(PIPELINE_STEP step) override
     {
         using enum PIPELINE_STEP;
-        if (!reader && IsAnyOf(step, STOP_DEF_USE_TRACKING, PRESSURE_DRIVEN_ALLOCATION, SINGLE_BLOCK_ALLOCATION, GENERAL_ALLOCATION))
+        if (!reader &&
+            IsAnyOf(step, STOP_DEF_USE_TRACKING, PRESSURE_DRIVEN_ALLOCATION, SINGLE_BLOCK_ALLOCATION, GENERAL_ALLOCATION))
             reader = std::make_unique<TARN::Test::CIRAllocationReader>(Blocks(), m_options);
     }
 

@@ -424,7 +424,8 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] <folder>\n");
+        std::fprintf(stderr,
+                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

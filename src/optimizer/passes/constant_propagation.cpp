@@ -2,8 +2,8 @@
 
 #include "compiler/shader/shader.h"
 #include "ir/basic_block.h"
-#include "ir/known_constants.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/known_constants.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 

@@ -43,11 +43,11 @@ bool CopiesOneValueWhole(const CIRInstruction& copy)
         return false;
     const SIROperand& source = copy.Source(0);
     const SIROperand& destination = copy.Destination(0);
-    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() &&
-           !source.HasModifier() && !source.HasNarrowView() && source.Element() == 0 && !source.HasSelector() &&
-           destination.IsPresent() && !destination.HasNarrowView() && !destination.WritesSubElement() &&
-           !destination.HasSelector() && !destination.IsSaturated() && destination.Element() == 0 &&
-           destination.RegisterCount() == source.RegisterCount() && destination.Register() != source.Register();
+    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() && !source.HasModifier() &&
+           !source.HasNarrowView() && source.Element() == 0 && !source.HasSelector() && destination.IsPresent() &&
+           !destination.HasNarrowView() && !destination.WritesSubElement() && !destination.HasSelector() &&
+           !destination.IsSaturated() && destination.Element() == 0 && destination.RegisterCount() == source.RegisterCount() &&
+           destination.Register() != source.Register();
 }
 
 /// A block on the way from a later computation up to an earlier one across which a value may not be reused: one that
@@ -107,8 +107,8 @@ bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t 
     return !home.Contents().holdsCall;
 }
 
-ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction,
-                                                     CValueTable& values, CIRInstruction*& equivalent)
+ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, CValueTable& values,
+                                                     CIRInstruction*& equivalent)
 {
     equivalent = nullptr;
     const std::optional<uint32_t> result = FindFirstResult(instruction);

@@ -46,7 +46,8 @@ std::optional<bool> JumpsWhereTrue(IR_OPCODE opcode)
 
 } // namespace
 
-std::optional<bool> CUnreachableCodePass::EvaluateConstantCompare(const CIRInstruction* definition, const CIRInstruction& branch) const
+std::optional<bool> CUnreachableCodePass::EvaluateConstantCompare(const CIRInstruction* definition,
+                                                                  const CIRInstruction& branch) const
 {
     // Comparisons of narrow views hold their operands in part of a register; they are left to the folding of their kind.
     if (!definition || !IsAnyOf(definition->Opcode(), CMP_F32, CMP_I32, CMP_U32) || definition->IsRemoved())

@@ -22,8 +22,7 @@ struct SFoldCase
 };
 
 const SFoldCase g_cFoldCases[] = {
-    {"ChainOfConstantsFolds",
-     "store r12 ; end",
+    {"ChainOfConstantsFolds", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRImmediate(2.0f)));
          TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRImmediate(3.0f)));
@@ -32,8 +31,7 @@ const SFoldCase g_cFoldCases[] = {
      "B0: ADD_I32 (8) = r12 ; MOV (8) r10 = #0x40000000 ; MOV (8) r11 = #0x40a00000 ; MUL_F32 (8) r12 = r1 #0x40a00000 ; "
      "END_THREAD (8) ="},
     // The comparison's flag is not kept for the passes, so it is not counted as one that never holds.
-    {"KnownSourceOfAPredicatedSelect",
-     "store r12 ; end",
+    {"KnownSourceOfAPredicatedSelect", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRImmediate(3u)));
          TARN_TRY(program.Ir(0).Condition(IL_COMPARISON::EQUAL).Compare(CMP_I32, IRFlag(2), IRRegister(10), IRImmediate(2u)));
@@ -41,8 +39,7 @@ const SFoldCase g_cFoldCases[] = {
      },
      "B0: ADD_I32 (8) = r12 ; MOV (8) r10 = #0x3 ; CMP_I32 (8) f2 = r10 #0x2 ; SELECT (8) r12 = r1 #0x3 f2 ; END_THREAD (8) ="},
     // r4 merges a known 1.0 with a value that comes round the loop: it is no constant, and the add that reads it stays.
-    {"ValueRoundALoopIsNoConstant",
-     "r9 = ; loop ; L1: ; phi r4 = r10 r11 ; break_if L2 r9 ; endloop L1 ; L2: ; store r12 ; end",
+    {"ValueRoundALoopIsNoConstant", "r9 = ; loop ; L1: ; phi r4 = r10 r11 ; break_if L2 r9 ; endloop L1 ; L2: ; store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRImmediate(1.0f)));
          TARN_TRY(program.Ir(1).Alu(ADD_F32, IRRegister(11), IRRegister(4), IRImmediate(1.0f)));

@@ -29,23 +29,20 @@ ErrorCode AddInBlock(SValueProgram& program, uint32_t block, uint32_t result, ui
 constexpr const char* g_cIfThenElse = "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
 
 const SRedundancyCase g_cRedundancyCases[] = {
-    {"SecondComputationInABlockGoes",
-     "store r10 r11 ; end",
+    {"SecondComputationInABlockGoes", "store r10 r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          return AddInBlock(program, 0, 11, 2, 1);
      },
      "B0: ADD_I32 (8) = r10 r10 ; ADD_F32 (8) r10 = r1 r2 ; END_THREAD (8) ="},
-    {"OtherSourcesStay",
-     "store r10 r11 ; end",
+    {"OtherSourcesStay", "store r10 r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          return AddInBlock(program, 0, 11, 1, 3);
      },
      "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r3 ; END_THREAD (8) ="},
     // The computation before the conditional dominates both arms; the arms don't dominate each other or the join.
-    {"DominatingComputationIsReused",
-     g_cIfThenElse,
+    {"DominatingComputationIsReused", g_cIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          TARN_TRY(AddInBlock(program, 1, 11));
@@ -57,16 +54,13 @@ const SRedundancyCase g_cRedundancyCases[] = {
      "B1: ADD_I32 (8) = r10 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_F32 (8) r12 = r1 r3 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_F32 (8) r13 = r1 r3 ; END_THREAD (8) ="},
-    {"MovesOnlyLeavesOtherComputations",
-     "store r10 r11 ; end",
+    {"MovesOnlyLeavesOtherComputations", "store r10 r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          return AddInBlock(program, 0, 11);
      },
-     "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r2 ; END_THREAD (8) =",
-     true},
-    {"MovesOnlyWithinABlock",
-     g_cIfThenElse,
+     "B0: ADD_I32 (8) = r10 r11 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r11 = r1 r2 ; END_THREAD (8) =", true},
+    {"MovesOnlyWithinABlock", g_cIfThenElse,
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Mov(IRRegister(10), IRRegister(1).Negated()));
          TARN_TRY(program.Ir(1).Mov(IRRegister(11), IRRegister(1).Negated()));
@@ -79,8 +73,7 @@ const SRedundancyCase g_cRedundancyCases[] = {
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
      true},
     // A whole copy goes: its reader reads what it copied.
-    {"CopyIsRenamed",
-     "store r12 ; end",
+    {"CopyIsRenamed", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
          return program.Ir(0).Copy(IRRegister(12), IRRegister(10));

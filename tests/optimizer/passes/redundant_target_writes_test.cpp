@@ -50,8 +50,8 @@ ErrorCode BuildWrites(SValueProgram& program, const std::vector<SWrite>& writes)
         const uint32_t first = write.isComputed ? 1 : 20;
         CRefPtr<CIRRenderTargetWriteInstruction> made;
         TARN_TRY(program.Ir(0).WriteRenderTarget(
-            RT_WRITE_SIMD8, 0, false,
-            {IRRegister(first), IRRegister(first + 1), IRRegister(first + 2), IRRegister(first + 3)}, &made));
+            RT_WRITE_SIMD8, 0, false, {IRRegister(first), IRRegister(first + 1), IRRegister(first + 2), IRRegister(first + 3)},
+            &made));
         if (write.endsThread)
             made->SetEndOfThread();
         if (write.isLastRenderTarget)
@@ -83,9 +83,9 @@ TEST(RedundantTargetWrites, RemoveWritesOfNothingComputed)
         SCOPED_TRACE(test.name);
         SValueProgram program;
         ASSERT_TRUE(program.Build("end", [&](SValueProgram& built) { return BuildWrites(built, test.writes); }).Succeeded());
-        ASSERT_TRUE(
-            RunPass<CRedundantTargetWritePass>(*program.optimizer, [](CRedundantTargetWritePass& pass) { return pass.Run(); })
-                .Succeeded());
+        ASSERT_TRUE(RunPass<CRedundantTargetWritePass>(*program.optimizer, [](CRedundantTargetWritePass& pass) {
+                        return pass.Run();
+                    }).Succeeded());
         EXPECT_EQ(DescribeWrites(program.Block(0)), test.kept);
     }
 }

@@ -44,7 +44,8 @@ const SReachCase g_cReachCases[] = {
     {"FalseConditionSkipsTheArm", g_cIfThen, CompareThree(IL_COMPARISON::EQUAL, 2),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) = #0x1 #0x1 f1\n"
      "B1: \n"
-     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =", 1},
+     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =",
+     1},
     {"TrueConditionKeepsTheArm", g_cIfThen, CompareThree(IL_COMPARISON::GREATER, 2),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) = #0x1 #0x1 f1\n"
      "B1: ADD_I32 (8) = r9\n"
@@ -52,13 +53,15 @@ const SReachCase g_cReachCases[] = {
     {"InvertedPredicateSkipsTheOtherWay", g_cIfThen, CompareThree(IL_COMPARISON::GREATER, 2, true),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) inverted = #0x1 #0x1 f1\n"
      "B1: \n"
-     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =", 1},
+     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =",
+     1},
     // The else arm loses its code, but the ELSE of the reached conditional stays.
     {"TrueConditionSkipsTheElseArm", g_cIfThenElse, CompareThree(IL_COMPARISON::NOT_EQUAL, 2),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) = #0x1 #0x1 f1\n"
      "B1: ADD_I32 (8) = r9 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1\n"
-     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) =", 2},
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) =",
+     2},
     // 3 as an unsigned value is below 0xFFFFFFFF, as a signed one above -1.
     {"UnsignedComparison", g_cIfThen, CompareThree(IL_COMPARISON::LESS, 0xFFFFFFFF, false, CMP_U32),
      "B0: MOV (8) r10 = #0x3 ; CMP_U32 (8) f1 = r10 #0xffffffff ; IF (8) = #0x1 #0x1 f1\n"
@@ -67,7 +70,8 @@ const SReachCase g_cReachCases[] = {
     {"SignedComparison", g_cIfThen, CompareThree(IL_COMPARISON::LESS, 0xFFFFFFFF),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0xffffffff ; IF (8) = #0x1 #0x1 f1\n"
      "B1: \n"
-     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =", 1},
+     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; ADD_I32 (8) = r4 ; END_THREAD (8) =",
+     1},
     // A condition outside the six says nothing: both ways stay.
     {"UnknownConditionFollowsBothWays", g_cIfThen, CompareThree(IL_COMPARISON::RESERVED_7, 2),
      "B0: MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) = #0x1 #0x1 f1\n"
@@ -78,7 +82,8 @@ const SReachCase g_cReachCases[] = {
      CompareThree(IL_COMPARISON::EQUAL, 2),
      "B0: ADD_I32 (8) r5 = ; MOV (8) r10 = #0x3 ; CMP_I32 (8) f1 = r10 #0x2 ; IF (8) = #0x1 #0x1 f1\n"
      "B1: UNDEF (0) r6 =\n"
-     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; PHI (8) r4 = r5 r6 ; ADD_I32 (8) = r4 ; END_THREAD (8) =", 1},
+     "B2: LABEL (0) = #0x1 ; END_IF (8) = none ; PHI (8) r4 = r5 r6 ; ADD_I32 (8) = r4 ; END_THREAD (8) =",
+     1},
 };
 
 class UnreachableCode : public testing::TestWithParam<SReachCase>
@@ -90,8 +95,8 @@ TEST_P(UnreachableCode, RemovesWhatNoRunReaches)
     const SReachCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    ASSERT_TRUE(RunPass<CUnreachableCodePass>(*program.optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); })
-                    .Succeeded());
+    ASSERT_TRUE(
+        RunPass<CUnreachableCodePass>(*program.optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); }).Succeeded());
     EXPECT_EQ(program.Print(), test.swept);
     // Every block is told whether it was reached.
     for (const CRefPtr<CBasicBlock>& block : program.Graph().Blocks())
