@@ -27,17 +27,18 @@ bool SpreadsOneElement(const CIRInstruction& move)
     return read == IR_TYPE::UNTYPED || destination.DataType() == IR_TYPE::UNTYPED || read == destination.DataType();
 }
 
+/// The broadcasts of one element. A repeat of four elements reads its source replicated, which no scalar read can stand for.
 bool IsPropagatedMove(IR_OPCODE opcode)
 {
-    return IsBroadcastOpcode(opcode) || opcode == IR_OPCODE::BROADCAST_QUAD;
+    return IsBroadcastOpcode(opcode);
 }
 
 /// The readers that go on reading a move's destination: other moves, combines and splits, no-operations, merges and header
 /// copies, and the sends, whose payload lies in registers of their own.
 bool KeepsReadingTheMove(const CIRInstruction& reader)
 {
-    return IsCopyOpcode(reader.Opcode()) || IsPropagatedMove(reader.Opcode()) || IsPhiOpcode(reader.Opcode()) ||
-           IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
+    return IsCopyOpcode(reader.Opcode()) || IsPropagatedMove(reader.Opcode()) || reader.Opcode() == IR_OPCODE::BROADCAST_QUAD ||
+           IsPhiOpcode(reader.Opcode()) || IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
            reader.Opcode() == IR_OPCODE::VEC4_HEADER_FIELD_COPY || reader.IsMessage() || reader.IsResourceAccess() ||
            reader.IsSixtyFourBit() || !reader.AcceptsScalarSources();
 }

@@ -1,7 +1,6 @@
 // Removes the moves that spread one value over all lanes, by letting every reader read the value itself. A broadcast of one
-// element, or a repeat of four elements over the lanes whose source is one element, becomes a scalar read of that element in
-// each reader that takes one; a move that some reader cannot take that way stays for that reader. The program is in SSA form,
-// so no write can come between a move and its readers.
+// element becomes a scalar read of that element in each reader that takes one; a move that some reader cannot take that way stays
+// for that reader. The program is in SSA form, so no write can come between a move and its readers.
 #pragma once
 
 #include "optimizer/pass.h"
