@@ -49,8 +49,7 @@ const SCopyCase g_cCopyCases[] = {
      "B0: ADD_I32 (8) = r11 r12 ; BROADCAST (8) r10 = r1.3 ; COPY (8) r12 = r10 ; ADD_F32 (8) r11 = r1.3 r2 ; "
      "END_THREAD (8) ="},
     // A repeat of four elements holds four values.
-    {"RepeatOfFourElementsStays",
-     "store r11 ; end",
+    {"RepeatOfFourElementsStays", "store r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(BroadcastElement(program, BROADCAST_QUAD));
          return program.Ir(0).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(2));
