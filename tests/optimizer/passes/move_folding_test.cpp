@@ -57,16 +57,14 @@ const SMoveCase g_cMoveCases[] = {
      },
      "B0: ADD_I32 (8) = r12 ; MOV (8) r10:sat = r1 ; ADD_F32 (8) r12 = r10 r2 ; END_THREAD (8) ="},
     // A raw move that keeps type and view is read through; one that changes the type is not.
-    {"RawMoveOfOneTypeIsReadThrough",
-     "store r12 ; end",
+    {"RawMoveOfOneTypeIsReadThrough", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
          TARN_TRY(program.Ir(0).Move(BITCAST, {IRRegister(10).Typed(IR_TYPE::F32)}, {IRRegister(9)}));
          return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
      },
      "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
-    {"RawMoveIntoAnotherTypeStays",
-     "store r12 ; end",
+    {"RawMoveIntoAnotherTypeStays", "store r12 ; end",
      [](SValueProgram& program) {
          TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
          TARN_TRY(program.Ir(0).Move(BITCAST, {IRRegister(10).Typed(IR_TYPE::U32)}, {IRRegister(9)}));
