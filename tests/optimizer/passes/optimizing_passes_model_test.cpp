@@ -75,7 +75,7 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
 {
     for (const SModelCase& test : g_cModelCases)
     {
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         {
             uint32_t withPasses = 0;
             uint32_t withoutPasses = 0;
