@@ -105,7 +105,9 @@ ErrorCode CMoveFoldingPass::FoldForward(CIRInstruction& reader, uint32_t slot, C
     // The move's modifiers go into the reader where it reads in the move's type; an absolute value of what cannot be
     // negative needs none.
     const bool isOrdinary = slot < reader.GetSourceCount();
-    const bool isNonNegative = source.IsAbsolute() && !source.IsNegated() && IsNonNegative(source);
+    // A float absolute value, which leaves the bits of what is not negative as they are.
+    const bool isNonNegative =
+        source.IsAbsolute() && !source.IsNegated() && move.GetSourceDataType(0) == IR_TYPE::F32 && IsNonNegative(source);
     const bool takesModifiers = isOrdinary && reader.AcceptsSourceModifiers(Optimizer().Workarounds()) &&
                                 reader.GetSourceDataType(slot) == move.GetSourceDataType(0) &&
                                 reader.GetSourceDataType(slot) != IR_TYPE::UNTYPED;
