@@ -75,9 +75,23 @@ enum class PAYLOAD_USAGE : uint32_t
     GEOMETRY_CONSTANT_PAIR = 48,
     DOMAIN_CONSTANT = 52,
     DOMAIN_CONSTANT_PAIR = 62,
+    // The hull payload of the vec4 path: the patch-constant program's, then the control-point program's.
+    /// The URB handles of the input control points, eight a register, when the inputs are read through them.
+    HULL_PATCH_INPUT_HANDLES = 65,
     HULL_CONSTANT = 66,
+    /// One input register of one input control point; the parameters are the control point and the register. With more
+    /// rows, the block of all of them.
+    HULL_PATCH_INPUT = 67,
+    /// The two halves of the patch header that a thread running the whole patch hands back; the parameter is the half.
+    HULL_HEADER_RETURN = 68,
+    HULL_INPUT_HANDLES = 69,
+    /// OpenGL: the default tessellation factors, when the output control points follow the input count.
+    HULL_DEFAULT_FACTORS = 70,
     /// Of the control-point program.
     HULL_ALTERNATE_CONSTANT = 71,
+    /// A pair of input registers of one input control point; the parameters are the control point and the pair. With more
+    /// rows, the block of all of them.
+    HULL_INPUT_PAIR = 72,
     HULL_CONSTANT_PAIR = 77,
     /// Of the patch-constant program.
     HULL_ALTERNATE_CONSTANT_PAIR = 81,
@@ -111,7 +125,6 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_46 = 46,
     RESERVED_49 = 49,
     RESERVED_64 = 64,
-    RESERVED_67 = 67,
     RESERVED_78 = 78,
     RESERVED_83 = 83,
     /// The flattened thread id within the group; the first parameter is the instance.
