@@ -14,8 +14,8 @@ CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workaroun
 }
 
 CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
-                                           uint32_t executionWidth, SHADER_TYPE stage, CShader* shader,
-                                           const SStageKey* stageKey, CVec4RegisterMap& registerMap)
+                                           uint32_t executionWidth, SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
+                                           CVec4RegisterMap& registerMap)
     : CStageLayer(workarounds, platform, executionWidth, registerMap, shader, stageKey, 0), m_stage(stage),
       m_vec4Map(&registerMap)
 {

@@ -5,8 +5,8 @@
 #include "il/declared_numbers.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
-#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "support/float_formats.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
@@ -158,8 +158,7 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
     if (count == 0)
         return ErrorCode::Ok();
     map.SetInputBlockCount(count);
-    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_PAIR, count, map.GetInputBlockRegister(), first[0],
-                                         first[1]);
+    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_PAIR, count, map.GetInputBlockRegister(), first[0], first[1]);
 }
 
 // ---- Instructions
@@ -227,8 +226,10 @@ ErrorCode CHullControlPointVec4Translator::LoadDefaultTessellationFactors(CIRIns
         factor.SetSwizzle(static_cast<uint8_t>((dword & 3) * 0x55));
         factor.SetElement(dword >= 4 ? 4 : 0);
         const uint8_t mask = static_cast<uint8_t>(1u << channel);
-        TARN_TRY(Ir(block).NoMask(IsSingleInstance()).Vec4Alu(
-            VEC4_MOV, IRRegister(map.GetPatchOutputRegister(number, IsSingleInstance())).Channels(mask), {factor}));
+        TARN_TRY(
+            Ir(block)
+                .NoMask(IsSingleInstance())
+                .Vec4Alu(VEC4_MOV, IRRegister(map.GetPatchOutputRegister(number, IsSingleInstance())).Channels(mask), {factor}));
         m_patchOutputMasks[number] |= mask;
         m_hasPendingPatchOutputs = true;
     }
@@ -379,9 +380,9 @@ ErrorCode CHullControlPointVec4Translator::SetControlPointOutputOffset(CIRInstru
 {
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t scratch = map.GetPairTableRegister(0, 0);
-    TARN_TRY(Ir(block).NoMask().Vec4Alu(VEC4_MAD_U32, IRRegister(scratch),
-                                        {IRRegister(map.GetFile15Register()), IRImmediate(GetControlPointRows()),
-                                         IRImmediate(GetFirstControlPointRow())}));
+    TARN_TRY(Ir(block).NoMask().Vec4Alu(
+        VEC4_MAD_U32, IRRegister(scratch),
+        {IRRegister(map.GetFile15Register()), IRImmediate(GetControlPointRows()), IRImmediate(GetFirstControlPointRow())}));
     return PlaceHeaderOffsets(scratch, block);
 }
 
@@ -397,8 +398,8 @@ ErrorCode CHullControlPointVec4Translator::WriteControlPointOutputs(CIRInstructi
     const auto flush = [&]() -> ErrorCode {
         if (size == 0)
             return ErrorCode::Ok();
-        TARN_TRY(EmitUrbMessage(VEC4_URB_WRITE, Urb(written / 2, true), IRRegister(header), std::span(chunk.data(), size), {},
-                                block));
+        TARN_TRY(
+            EmitUrbMessage(VEC4_URB_WRITE, Urb(written / 2, true), IRRegister(header), std::span(chunk.data(), size), {}, block));
         written += size;
         size = 0;
         return ErrorCode::Ok();
@@ -465,9 +466,11 @@ ErrorCode CHullControlPointVec4Translator::EmitInstanceBarrier(CIRInstructionLis
     TARN_TRY(Ir(block).Vec4Alu(VEC4_MOV, IRRegister(constantRow), {IRRegister(operand).Channels(g_cZwxy)}));
     TARN_TRY(Ir(block).Move(KEEP_ALIVE, {}, {IRRegister(constantRow)}));
     CRefPtr<CIRBarrierInstructionLoomA> barrier;
-    TARN_TRY(Ir(block).Rows(map.GetRowCount()).NoMask().BarrierWithResults(
-        SYNC_HULL, {IRRegister(map.GetBarrierResultRegister())},
-        {IRRegister(map.GetSavedHeaderRegister()), IRImmediate(GetInstanceCount())}, &barrier));
+    TARN_TRY(Ir(block)
+                 .Rows(map.GetRowCount())
+                 .NoMask()
+                 .BarrierWithResults(SYNC_HULL, {IRRegister(map.GetBarrierResultRegister())},
+                                     {IRRegister(map.GetSavedHeaderRegister()), IRImmediate(GetInstanceCount())}, &barrier));
     barrier->SetGatewayBarrier(true);
     return ErrorCode::Ok();
 }

@@ -132,8 +132,7 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
     if (!ReturnsHeader())
         return ErrorCode::Ok();
     for (uint32_t half = 0; half < CVec4RegisterMapHull::HEADER_RETURN_REGISTERS; ++half)
-        TARN_TRY(
-            map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_HEADER_RETURN, 1, map.GetHeaderReturnRegister(half), half, 0));
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_HEADER_RETURN, 1, map.GetHeaderReturnRegister(half), half, 0));
     return ErrorCode::Ok();
 }
 
@@ -156,9 +155,9 @@ ErrorCode CHullPatchConstantVec4Translator::PreparePulledInputHeader(CIRInstruct
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t header = map.GetInputReadHeaderRegister();
     TARN_TRY(Ir(block).Width(g_cStageVec4Width).Rows(2).Copy(IRRegister(header), IRRegister(map.GetPayloadHeaderRegister())));
-    return SetHeaderField(header,
-                          {.value = 0xFF, .dword = g_cEnableDword, .firstBit = 8, .bitCount = 24, .dispatch = VEC4_DISPATCH::SINGLE},
-                          nullptr, block);
+    return SetHeaderField(
+        header, {.value = 0xFF, .dword = g_cEnableDword, .firstBit = 8, .bitCount = 24, .dispatch = VEC4_DISPATCH::SINGLE},
+        nullptr, block);
 }
 
 ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& block)
@@ -219,8 +218,7 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
 
 // ---- The epilogue and the URB writes
 
-ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, const CIRSource& offset,
-                                                             CIRInstructionList& block)
+ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, const CIRSource& offset, CIRInstructionList& block)
 {
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t first = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
@@ -229,7 +227,8 @@ ErrorCode CHullPatchConstantVec4Translator::PrepareUrbHeader(uint32_t enables, c
     TARN_TRY(ir.Rows(2).Split(SPLIT_HALVES, {IRRegister(first), IRRegister(second)}, IRRegister(first), 1));
     TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(second).Channels(g_cY),
                         {IRRegister(second).Channels(g_cYyyy), IRImmediate(g_cKeepHandleBits)}));
-    TARN_TRY(ir.Vec4Alu(VEC4_OR, IRRegister(second).Channels(g_cY), {IRRegister(second).Channels(g_cYyyy), IRImmediate(enables)}));
+    TARN_TRY(
+        ir.Vec4Alu(VEC4_OR, IRRegister(second).Channels(g_cY), {IRRegister(second).Channels(g_cYyyy), IRImmediate(enables)}));
     TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(first).Channels(g_cW), {offset}));
     return ir.Combine(COMBINE, IRRegister(first), {IRRegister(first), IRRegister(second)}, 1);
 }
@@ -244,8 +243,10 @@ ErrorCode CHullPatchConstantVec4Translator::EmitEpilogue(CIRInstructionList& blo
         TARN_TRY(PrepareUrbHeader((m_factors.secondRowMask << 4 | m_factors.firstRowMask) << 8, IRImmediate(0u), block));
         TARN_TRY(WritePatchHeader(block));
     }
-    TARN_TRY(Ir(block).Width(g_cStageVec4Width).Rows(2).Copy(IRRegister(map.GetPayloadHeaderRegister()),
-                                                             IRRegister(map.GetSavedHeaderRegister())));
+    TARN_TRY(Ir(block)
+                 .Width(g_cStageVec4Width)
+                 .Rows(2)
+                 .Copy(IRRegister(map.GetPayloadHeaderRegister()), IRRegister(map.GetSavedHeaderRegister())));
     TARN_TRY(KeepPayloadAlive(block));
     if (!ReturnsHeader())
         return ErrorCode::Ok();
@@ -272,8 +273,8 @@ ErrorCode CHullPatchConstantVec4Translator::WritePatchConstantOutputs(CIRInstruc
     std::vector<bool> written(highest + 1, false);
     for (uint32_t start = 0; start < highest;)
     {
-        const bool starts = start % 2 == 0 && outputs->IsDeclared(start) && outputs->IsDeclared(start + 1) &&
-                            mask(start + 1) == mask(start);
+        const bool starts =
+            start % 2 == 0 && outputs->IsDeclared(start) && outputs->IsDeclared(start + 1) && mask(start + 1) == mask(start);
         if (!starts)
         {
             ++start;

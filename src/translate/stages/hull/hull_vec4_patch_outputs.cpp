@@ -32,8 +32,9 @@ constexpr uint32_t g_cMaxRunLength = 14;
 bool IsPatchOutputFlushOpcode(IL_OPCODE opcode)
 {
     const auto value = static_cast<uint32_t>(opcode);
-    const bool isFlow = (value >= static_cast<uint32_t>(IL_OPCODE::IF_CMP_F32) && value <= static_cast<uint32_t>(IL_OPCODE::END_IF)) ||
-                        (value >= static_cast<uint32_t>(IL_OPCODE::LOOP) && value <= static_cast<uint32_t>(IL_OPCODE::RETURN_BODY_IF));
+    const bool isFlow =
+        (value >= static_cast<uint32_t>(IL_OPCODE::IF_CMP_F32) && value <= static_cast<uint32_t>(IL_OPCODE::END_IF)) ||
+        (value >= static_cast<uint32_t>(IL_OPCODE::LOOP) && value <= static_cast<uint32_t>(IL_OPCODE::RETURN_BODY_IF));
     return isFlow || opcode == IL_OPCODE::SYNC || opcode == IL_OPCODE::END;
 }
 
@@ -78,7 +79,8 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
                 !(outputs && outputs->IsDeclared(token.number)))
                 continue;
             const uint32_t number =
-                token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il->GetDestinationIndirectOffset(destination)) : 0u);
+                token.number +
+                (token.hasIndirectOffset ? static_cast<uint32_t>(il->GetDestinationIndirectOffset(destination)) : 0u);
             if (number < g_cMaxPatchOutputs)
                 m_patchOutputMasks[number] |= static_cast<uint8_t>(token.writeMask);
             m_hasPendingPatchOutputs = true;
@@ -133,9 +135,11 @@ ErrorCode CHullControlPointVec4Translator::CommitPatchOutputs(CIRInstructionList
         if (m_patchOutputMasks[number] == 0)
             continue;
         CRefPtr<CIRDataMovementInstructionLoomA> move;
-        TARN_TRY(Ir(block).NoMask().Predicate(IRFlag(map.GetFlagRegister(0))).Move(
-            SELECT_ENABLED_HALF, {IRRegister(map.GetPatchOutputRegister(number, false))},
-            {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
+        TARN_TRY(Ir(block)
+                     .NoMask()
+                     .Predicate(IRFlag(map.GetFlagRegister(0)))
+                     .Move(SELECT_ENABLED_HALF, {IRRegister(map.GetPatchOutputRegister(number, false))},
+                           {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
     }
     ClearPatchOutputMasks();
     return ErrorCode::Ok();
@@ -214,7 +218,8 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     TARN_TRY(block.AppendInstruction(std::move(combined)));
 
     CRefPtr<CIRRegisterArrayInstruction> insert;
-    TARN_TRY(CreateRegisterArrayInstruction(insert, block.Pool(), VEC4_ARRAY_WRITE_BOTH, GetStageCode(), g_cStageVec4Width, count));
+    TARN_TRY(
+        CreateRegisterArrayInstruction(insert, block.Pool(), VEC4_ARRAY_WRITE_BOTH, GetStageCode(), g_cStageVec4Width, count));
     insert->Destination(0).SetRegister(base);
     if (insert->GetDestinationCount() > 1)
         insert->Destination(1).SetRegister(map.GetBankRegister(0, 1));
@@ -296,8 +301,7 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
     return block.AppendInstruction(std::move(split));
 }
 
-ErrorCode CHullControlPointVec4Translator::ReadOutputRow(bool isRelative, uint32_t row, uint32_t index,
-                                                         CIRInstructionList& block)
+ErrorCode CHullControlPointVec4Translator::ReadOutputRow(bool isRelative, uint32_t row, uint32_t index, CIRInstructionList& block)
 {
     CVec4RegisterMapHull& map = HullMap();
     const CShaderOutputDecl* constants = Hull().GetPatchConstantSignature();

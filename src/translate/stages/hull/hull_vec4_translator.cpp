@@ -34,8 +34,8 @@ struct SFactorUsage
 };
 
 constexpr SFactorUsage g_cFactorUsages[] = {
-    {SHADER_USAGE::TESS_QUAD_INSIDE_V, 2},   {SHADER_USAGE::TESS_QUAD_INSIDE_U, 3},   {SHADER_USAGE::TESS_QUAD_EDGE_V_ONE, 4},
-    {SHADER_USAGE::TESS_TRIANGLE_INSIDE, 4}, {SHADER_USAGE::TESS_QUAD_EDGE_U_ONE, 5}, {SHADER_USAGE::TESS_TRIANGLE_EDGE_W, 5},
+    {SHADER_USAGE::TESS_QUAD_INSIDE_V, 2},    {SHADER_USAGE::TESS_QUAD_INSIDE_U, 3},   {SHADER_USAGE::TESS_QUAD_EDGE_V_ONE, 4},
+    {SHADER_USAGE::TESS_TRIANGLE_INSIDE, 4},  {SHADER_USAGE::TESS_QUAD_EDGE_U_ONE, 5}, {SHADER_USAGE::TESS_TRIANGLE_EDGE_W, 5},
     {SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO, 6}, {SHADER_USAGE::TESS_TRIANGLE_EDGE_V, 6}, {SHADER_USAGE::TESS_LINE_DENSITY, 6},
     {SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO, 7}, {SHADER_USAGE::TESS_TRIANGLE_EDGE_U, 7}, {SHADER_USAGE::TESS_LINE_DETAIL, 7},
 };
@@ -153,8 +153,9 @@ ErrorCode CHullShaderVec4Translator::MoveFactorsIntoHeader(bool substitutes, IR_
         if (number == SPatchHeaderSources::g_cNone)
             continue;
         const uint32_t row = dword < 4 ? map.GetPatchHeaderRow0Register() : map.GetPatchHeaderRow1Register();
-        TARN_TRY(Ir(block).Vec4Alu(VEC4_MOV, IRRegister(row).Typed(type).Channels(static_cast<uint8_t>(1u << (dword & 3))),
-                                   {IRRegister(map.GetBankRegister(0, number)).Channels(Replicated(m_factors.channels[source]))}));
+        TARN_TRY(
+            Ir(block).Vec4Alu(VEC4_MOV, IRRegister(row).Typed(type).Channels(static_cast<uint8_t>(1u << (dword & 3))),
+                              {IRRegister(map.GetBankRegister(0, number)).Channels(Replicated(m_factors.channels[source]))}));
     }
     return ErrorCode::Ok();
 }
@@ -385,7 +386,8 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
     const uint32_t second = map.GetReadResultRegister(1);
     TARN_TRY(Ir(block).Combine(COMBINE, IRRegister(first), {IRRegister(first), IRRegister(second)}, 1));
     CRefPtr<CIRUrbInstruction> read;
-    TARN_TRY(CreateUrbInstruction(read, block.Pool(), VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, 2, Urb(offset, true)));
+    TARN_TRY(
+        CreateUrbInstruction(read, block.Pool(), VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, 2, Urb(offset, true)));
     read->SetNoMask();
     read->Source(0).SetRegister(header);
     read->Destination(0).SetRegister(first);
@@ -432,8 +434,8 @@ ErrorCode CHullShaderVec4Translator::SetCheckBits(uint32_t flag, uint32_t mask, 
 
 ErrorCode CHullShaderVec4Translator::CheckTessFactors(uint32_t domain, uint32_t partitioning, CIRInstructionList& block)
 {
-    const bool isKnown = partitioning == g_cIntegerPartitioning || partitioning == g_cOddPartitioning ||
-                         partitioning == g_cEvenPartitioning;
+    const bool isKnown =
+        partitioning == g_cIntegerPartitioning || partitioning == g_cOddPartitioning || partitioning == g_cEvenPartitioning;
     if (!GetWorkarounds().Has(WORKAROUND::CHECK_TESS_FACTORS) || domain > g_cTriangleDomain || !isKnown)
         return ErrorCode::Ok();
     CVec4RegisterMapHull& map = HullMap();
@@ -451,8 +453,8 @@ ErrorCode CHullShaderVec4Translator::CheckTessFactors(uint32_t domain, uint32_t 
     {
         TARN_TRY(RoundFactors(t1, row1, partitioning, block));
         if (partitioning != g_cEvenPartitioning)
-            TARN_TRY(ir.Vec4Alu(VEC4_MAX_U32, IRRegister(t1).Channels(g_cX), {IRRegister(t1).Channels(Replicated(0)),
-                                                                               IRImmediate(limit)}));
+            TARN_TRY(ir.Vec4Alu(VEC4_MAX_U32, IRRegister(t1).Channels(g_cX),
+                                {IRRegister(t1).Channels(Replicated(0)), IRImmediate(limit)}));
         if (hasBlock)
         {
             TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::LESS_EQUAL, f, IRRegister(t1).Channels(Replicated(0)),
@@ -494,7 +496,8 @@ ErrorCode CHullShaderVec4Translator::CheckTriangleFactors(CIRInstructionList& bl
                         {IRRegister(t1).Channels(Replicated(1)), IRRegister(t1).Channels(Replicated(2))}));
     TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(t0).Channels(g_cX),
                         {IRRegister(t0).Channels(Replicated(0)), IRRegister(t1).Channels(Replicated(3))}));
-    TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::GREATER, f, IRRegister(t0).Channels(Replicated(0)), IRImmediate(11u), block));
+    TARN_TRY(
+        CompareInto(VEC4_CMP_U32, IL_COMPARISON::GREATER, f, IRRegister(t0).Channels(Replicated(0)), IRImmediate(11u), block));
     return SetCheckBits(f, g_cX, block);
 }
 
@@ -517,11 +520,12 @@ ErrorCode CHullShaderVec4Translator::CheckQuadFactors(CIRInstructionList& block)
     }
     const SIRRegister pairs = IRRegister(t0).Channels(g_cXy);
     TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)}));
-    TARN_TRY(PredicatedAlu(VEC4_ADD_I32, IRFlag(g), 0, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)},
-                           block));
+    TARN_TRY(
+        PredicatedAlu(VEC4_ADD_I32, IRFlag(g), 0, pairs, {IRRegister(t1).Channels(0x44), IRRegister(t1).Channels(0xEE)}, block));
     TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(t0).Channels(g_cX),
                         {IRRegister(t0).Channels(Replicated(0)), IRRegister(t0).Channels(Replicated(1))}));
-    TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::GREATER, f, IRRegister(t0).Channels(Replicated(0)), IRImmediate(11u), block));
+    TARN_TRY(
+        CompareInto(VEC4_CMP_U32, IL_COMPARISON::GREATER, f, IRRegister(t0).Channels(Replicated(0)), IRImmediate(11u), block));
     return SetCheckBits(f, g_cX, block);
 }
 
@@ -546,7 +550,8 @@ ErrorCode CHullShaderVec4Translator::CheckRemainingFactors(uint32_t domain, CIRI
     TARN_TRY(CompareInto(VEC4_CMP_I32, IL_COMPARISON::GREATER, f, edges, bound, block));
     TARN_TRY(SetCheckBits(f, edgeMask, block));
     // The second test runs only while no check bit is set.
-    TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::EQUAL, f, IRRegister(row0).Channels(Replicated(0)), IRImmediate(0u), block));
+    TARN_TRY(
+        CompareInto(VEC4_CMP_U32, IL_COMPARISON::EQUAL, f, IRRegister(row0).Channels(Replicated(0)), IRImmediate(0u), block));
     TARN_TRY(EmitFlagIf(Replicated(0), block));
     TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, sums, {summed, IRImmediate(0xFFFFFFFEu)}));
     const SIRRegister edgeResult = IRRegister(t1).Channels(static_cast<uint8_t>(edgeMask));

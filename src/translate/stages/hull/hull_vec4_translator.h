@@ -91,8 +91,7 @@ public:
 
 protected:
     CHullShaderVec4Translator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
-                              CHullPhase& phase, const SHullShaderKey* key, CVec4RegisterMapHull& registerMap,
-                              bool pullsInputs);
+                              CHullPhase& phase, const SHullShaderKey* key, CVec4RegisterMapHull& registerMap, bool pullsInputs);
 
     /// Fills the patch-header sources from the factor usages of `outputs`.
     void MapTessellationFactorUsage(const CShaderOutputDecl* outputs);
@@ -250,8 +249,8 @@ public:
     static constexpr uint32_t g_cMaxBlockRegisters = 28;
 
     CHullPatchConstantVec4Translator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
-                                     CHullPatchConstantPhase& phase, const SHullShaderKey* key,
-                                     CVec4RegisterMapHull& registerMap, bool pullsInputs, bool isSingleInstance);
+                                     CHullPatchConstantPhase& phase, const SHullShaderKey* key, CVec4RegisterMapHull& registerMap,
+                                     bool pullsInputs, bool isSingleInstance);
 
     CHullPatchConstantPhase& PatchConstantPhase() const;
     bool IsSingleInstance() const { return m_isSingleInstance; }
@@ -306,14 +305,14 @@ private:
 /// The control-point layer of the target's family, initialized: LoomA to LoomD and the newest core. Another family gives
 /// "failed", a refused allocation "out of memory". `key` may be null.
 [[nodiscard]] ErrorCode CreateHullControlPointVec4Translator(CRefPtr<CHullControlPointVec4Translator>& made,
-                                                            const SHardwareWorkarounds& workarounds,
-                                                            const PLATFORM_STR& platform, CHullControlPointPhase& phase,
-                                                            const SHullShaderKey* key, CVec4RegisterMapHull& registerMap,
-                                                            uint32_t instanceCount, bool pullsInputs, bool isSingleInstance);
-[[nodiscard]] ErrorCode CreateHullPatchConstantVec4Translator(CRefPtr<CHullPatchConstantVec4Translator>& made,
                                                              const SHardwareWorkarounds& workarounds,
-                                                             const PLATFORM_STR& platform, CHullPatchConstantPhase& phase,
+                                                             const PLATFORM_STR& platform, CHullControlPointPhase& phase,
                                                              const SHullShaderKey* key, CVec4RegisterMapHull& registerMap,
-                                                             bool pullsInputs, bool isSingleInstance);
+                                                             uint32_t instanceCount, bool pullsInputs, bool isSingleInstance);
+[[nodiscard]] ErrorCode CreateHullPatchConstantVec4Translator(CRefPtr<CHullPatchConstantVec4Translator>& made,
+                                                              const SHardwareWorkarounds& workarounds,
+                                                              const PLATFORM_STR& platform, CHullPatchConstantPhase& phase,
+                                                              const SHullShaderKey* key, CVec4RegisterMapHull& registerMap,
+                                                              bool pullsInputs, bool isSingleInstance);
 
 } // namespace TARN
