@@ -22,6 +22,7 @@ namespace
 {
 
 constexpr uint8_t g_cYyyy = 0x55;
+constexpr uint8_t g_cZzzz = 0xAA;
 constexpr uint8_t g_cY = 0x2;
 constexpr uint8_t g_cW = 0x8;
 /// The channel enables sit in bits 8 to 15 of dword 5, channel y of the header's second half.
@@ -194,7 +195,8 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
                             {IRRegister(lower).Channels(g_cYyyy)}));
     const uint32_t instance = map.GetAuxRegisterA();
     const uint32_t shift = GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_A ? 16 : 17;
-    TARN_TRY(ir.Vec4Alu(VEC4_SHR, IRRegister(instance), {IRRegister(lower).Channels(g_cYyyy), IRImmediate(shift)}));
+    // The instance lies in dword 2 of the header, beside the primitive ID in dword 1.
+    TARN_TRY(ir.Vec4Alu(VEC4_SHR, IRRegister(instance), {IRRegister(lower).Channels(g_cZzzz), IRImmediate(shift)}));
     TARN_TRY(ir.Vec4Alu(VEC4_AND, IRRegister(instance), {IRRegister(instance), IRImmediate(0x7Fu)}));
     const uint32_t firstInstance = phase.GetPhaseData().firstInstance;
     if (firstInstance != 0)
