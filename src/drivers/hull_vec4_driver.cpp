@@ -479,7 +479,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
             (void)map.TakeBoundRegisters(1);
         }
     }
-    if (m_singleInstance && m_currentPhase && m_currentPhase->GetClient() != CLIENT::OPENGL)
+    if (m_singleInstance && !IsOpenGL())
     {
         TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_HEADER_RETURN, 0));
         TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_HEADER_RETURN, 1));

@@ -2,11 +2,16 @@
 
 #include "compiler/shader/stages/hull_shader.h"
 #include "frontends/d3d10/shader_object.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "regalloc/vec4_hull_register_map.h"
 #include "support/failed_check.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/native/kernel_printer.h"
+#include "translate/stages/hull/hull_vec4_translator.h"
 
 #include <gtest/gtest.h>
 
@@ -123,6 +128,104 @@ TEST(HullVec4Driver, TheLoomAFactoryServesNoLaterGeneration)
     EXPECT_EQ(compile.kept, nullptr);
     CRefPtr<CHullStageDriver> made;
     EXPECT_TRUE(CreateHullShaderVec4CompileDriver(*compile.Hull().GetTarget(), compile.Hull(), compile.key, made).Succeeded());
+}
+
+TEST(HullVec4Driver, EachRefusedAllocationFailsTheCompileAndLeaksNothing)
+{
+    for (const uint32_t moves : {0u, 70u})
+    {
+        SHullCompile compile(LOOM_A, std::string(g_cHeader) + ControlPoints(moves) + g_cFork);
+        TARN::Test::FailEachAllocationInTurn(
+            [&] {
+                CRefPtr<CHullStageDriver> made;
+                const ErrorCode status =
+                    CreateHullShaderCompileDriver(*compile.Hull().GetTarget(), compile.Hull(), compile.key, made);
+                EXPECT_EQ(made != nullptr, status.Succeeded());
+                return status;
+            },
+            moves == 0 ? 1 : 5, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
+    }
+}
+
+/// The payload register bound to each declaration of a layer, "usage(first,second)=register", after the driver laid out the
+/// payload of the map's kind.
+std::string LayOut(CHullShaderVec4CompileDriver& driver, CHullShader& hull, bool isPatchConstant, const CTarget& target)
+{
+    CObjectPool pool;
+    CDeclarationList declarations;
+    EXPECT_TRUE(pool.Initialize());
+    CRefPtr<CVec4RegisterMapHull> map = MakeRef<CVec4RegisterMapHull>(isPatchConstant ? 2u : 1u, 4u, 32u, 4u, 0u,
+                                                                      isPatchConstant ? 4u : 0u, isPatchConstant ? 1u : 0u, 1u);
+    EXPECT_TRUE(map->Initialize().Succeeded());
+    map->SetDeclarationContext(pool, declarations);
+    map->SetOwner(&driver);
+    CRefPtr<CHullShaderVec4Translator> layer;
+    if (isPatchConstant)
+    {
+        CRefPtr<CHullPatchConstantVec4Translator> made;
+        EXPECT_TRUE(CreateHullPatchConstantVec4Translator(made, target.GetWorkarounds(), target.GetPlatform(),
+                                                          *hull.GetForkPhase(0), nullptr, *map, driver.IsLargeInputPayload(),
+                                                          driver.IsSingleInstance())
+                        .Succeeded());
+        layer = std::move(made);
+    }
+    else
+    {
+        CRefPtr<CHullControlPointVec4Translator> made;
+        EXPECT_TRUE(CreateHullControlPointVec4Translator(made, target.GetWorkarounds(), target.GetPlatform(),
+                                                         *hull.GetControlPointPhase(), nullptr, *map, driver.GetInstanceCount(),
+                                                         driver.IsLargeInputPayload(), driver.IsSingleInstance())
+                        .Succeeded());
+        layer = std::move(made);
+    }
+    EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+    uint32_t value = 0;
+    EXPECT_TRUE(driver.AssignPayloadRegisters(*map, value).Succeeded());
+    std::string text;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+    {
+        const SPayloadItem& item = declaration->Item();
+        uint32_t bound = 0;
+        EXPECT_TRUE(map->FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1]}}, bound));
+        text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                std::to_string(item.parameters[1]) + ")=" + std::to_string(bound) + " ";
+    }
+    return text;
+}
+
+TEST(HullVec4Driver, LaysOutBothPayloadsFromTheInputsAndConstants)
+{
+    CTestTarget target(LOOM_A);
+    target.ClearWorkarounds();
+    CRefPtr<CHullShader> hull = MakeTestShader<CHullShader>(target);
+    hull->DeclareInputControlPointCount(3);
+    hull->DeclareOutputControlPointCount(3);
+    ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+    for (uint32_t number = 0; number < 5; ++number)
+        hull->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    hull->DeclareConstantRegister(0);
+    hull->DeclareConstantRegister(3);
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    const SHullShaderKey key = {};
+    CRefPtr<CHullShaderVec4CompileDriver> driver = MakeRef<CHullShaderVec4CompileDriver>(target, *hull, key);
+    driver->ComputePayloadLayout();
+    // A short control-point program: one thread, which hands the patch header back.
+    ASSERT_TRUE(driver->IsSingleInstance());
+    // The dispatch start, the three registers of each control point, the two constant pairs and the register of the header
+    // that goes back.
+    EXPECT_EQ(driver->GetPayloadSize(), 1u + 3 * 3 + 2 + 1);
+    EXPECT_EQ(LayOut(*driver, *hull, false, target),
+              "0(0,0)=0 71(0,0)=1 71(1,0)=1 71(2,0)=2 71(3,0)=2 72(0,0)=3 72(0,1)=4 72(0,2)=5 72(1,3)=6 72(1,4)=7 72(1,5)=8 "
+              "72(2,6)=9 72(2,7)=10 72(2,8)=11 72(0,0)=3 ");
+    EXPECT_EQ(driver->GetOutputEntryLength(), 1u);
+    // In half registers: the header, four constants, five inputs and a pad for each control point, the two header halves.
+    EXPECT_EQ(LayOut(*driver, *hull, true, target),
+              "0(0,0)=0 66(0,0)=2 66(1,0)=3 66(2,0)=4 66(3,0)=5 67(0,0)=6 67(0,1)=7 67(0,2)=8 67(0,3)=9 67(0,4)=10 "
+              "67(1,5)=12 67(1,6)=13 67(1,7)=14 67(1,8)=15 67(1,9)=16 67(2,10)=18 67(2,11)=19 67(2,12)=20 67(2,13)=21 "
+              "67(2,14)=22 67(0,0)=6 68(0,0)=24 68(1,0)=25 ");
+    // Neither layout is larger than the first estimate: 12 registers and 26 halves.
+    EXPECT_EQ(driver->GetPayloadSize(), 13u);
 }
 
 } // namespace
