@@ -6,6 +6,7 @@
 #include "compiler/target/workarounds.h"
 #include "drivers/kernel_finishing.h"
 #include "drivers/pass_retries.h"
+#include "native/kernel/block_end_list.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -279,6 +280,10 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
 
     CVec4NativeKernel& kernel = *m_nativeKernel;
     kernel.SetLinkageRecordIndex(2);
+    // Each phase is scheduled over the blocks of its own code.
+    kernel.SetProgramPart(PROGRAM_PART::HULL);
+    if (CBlockEndList* ends = kernel.GetBlockEnds())
+        ends->Clear();
     // A failure in emission or branch resolution counts as running out of memory.
     if (!optimizer->EmitNative(kernel).Succeeded())
         return ErrorCode::OutOfMemory();
