@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace TARN
 {
@@ -119,6 +121,62 @@ TEST(HullVec4Driver, APatchCompilesOnLoomAAndLoomBWithItsCounts)
             EXPECT_NE(listing.rfind("send"), std::string::npos) << listing;
         }
     }
+}
+
+/// The lines of a listing with the byte offset of each; a compacted word takes 8 bytes.
+std::vector<std::pair<uint32_t, std::string>> Offsets(const std::string& listing)
+{
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    uint32_t offset = 0;
+    for (size_t start = 0; start < listing.size();)
+    {
+        const size_t end = listing.find('\n', start);
+        const std::string line = listing.substr(start, end - start);
+        lines.emplace_back(offset, line);
+        offset += line.starts_with("compact") ? 8 : 16;
+        start = end == std::string::npos ? listing.size() : end + 1;
+    }
+    return lines;
+}
+
+uint32_t ImmediateAtEnd(const std::string& line)
+{
+    const size_t at = line.rfind("0x");
+    return at == std::string::npos ? 0 : static_cast<uint32_t>(std::stoul(line.substr(at), nullptr, 16));
+}
+
+TEST(HullVec4Driver, TheGlueGuardsTheForkCodeAndConfinesItToTheFirstHalf)
+{
+    // On LoomA a long control-point program runs in two threads; each fork phase of one instance needs one thread.
+    SHullCompile compile(LOOM_A, std::string(g_cHeader) + ControlPoints(70) + g_cFork);
+    ASSERT_TRUE(compile.Compile().Succeeded());
+    ASSERT_EQ(compile.compiled->GetInstanceCount(), 2u);
+    const auto lines = Offsets(compile.Listing());
+    ASSERT_GT(lines.size(), 8u);
+    size_t mask = 0;
+    while (mask < lines.size() && lines[mask].second.find("mov (1) f0:ud 0xf:ud") == std::string::npos)
+        ++mask;
+    ASSERT_LT(mask + 6, lines.size());
+    size_t endIf = lines.size() - 1;
+    while (endIf > mask && !lines[endIf].second.starts_with("endif"))
+        --endIf;
+
+    // The if jumps from itself to the endif, in the 8-byte units of LoomA.
+    const auto& [ifOffset, ifLine] = lines[mask + 1];
+    EXPECT_NE(ifLine.find("(+f0.0) if (8)"), std::string::npos) << ifLine;
+    EXPECT_NE(ifLine.find("jump=" + std::to_string((lines[endIf].first - ifOffset) / 8)), std::string::npos) << ifLine;
+    // The fork guard: the instance from r0.z, compared with the one fork phase, and a jump over the fork code.
+    EXPECT_NE(lines[mask + 2].second.find("and (8)"), std::string::npos);
+    EXPECT_NE(lines[mask + 2].second.find("0x7f0000"), std::string::npos);
+    EXPECT_NE(lines[mask + 3].second.find("shr (8)"), std::string::npos);
+    EXPECT_NE(lines[mask + 4].second.find("cmp.ge"), std::string::npos);
+    EXPECT_EQ(ImmediateAtEnd(lines[mask + 4].second), 1u);
+    const auto& [addOffset, addLine] = lines[mask + 5];
+    EXPECT_NE(addLine.find("(+f0.0) add (1) ip"), std::string::npos) << addLine;
+    EXPECT_EQ(ImmediateAtEnd(addLine), lines[endIf].first - addOffset);
+    // Both threads end through the URB with the thread header alone.
+    EXPECT_EQ(lines[endIf + 1].second.find("mov (8) r118:ud r0:ud"), 0u);
+    EXPECT_NE(lines.back().second.find("send.urb (8) null:ud r118:ud m1 r0 h eot"), std::string::npos) << lines.back().second;
 }
 
 TEST(HullVec4Driver, TheLoomAFactoryServesNoLaterGeneration)
