@@ -304,5 +304,92 @@ TEST(HullVec4Layers, TheFactorChecksNeedTheirWorkaroundAKnownDomainAndPartitioni
     }
 }
 
+/// The immediates that compares of the control-point index take, in order, and the loops and blocks around them.
+std::string PrintFrame(const CIRInstructionList& block, uint32_t index)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+    {
+        switch (instruction.Opcode())
+        {
+        case IR_OPCODE::LOOP: text += "loop "; break;
+        case IR_OPCODE::END_LOOP_IF: text += "end_loop "; break;
+        case IR_OPCODE::IF: text += "if "; break;
+        case IR_OPCODE::END_IF: text += "end_if "; break;
+        case IR_OPCODE::VEC4_CMP_U32:
+            if (instruction.Source(0).Register() == index && instruction.Source(1).IsImmediate())
+                text += "cmp" + std::to_string(instruction.Source(1).Immediate()) + " ";
+            break;
+        default: break;
+        }
+    }
+    return text;
+}
+
+TEST(HullVec4Layers, TheControlPointsOfAPatchRunInALoopOrUnderAGuard)
+{
+    struct SCase
+    {
+        uint32_t points;
+        uint32_t instances;
+        std::string frame;
+    };
+    const SCase cases[] = {
+        // One thread runs indices 0/1 and 2/3; the lane whose index reached 4 writes the patch data.
+        {3, 1, "loop cmp3 end_loop cmp4 if end_if "},
+        // Several threads: an odd count guards the body, each thread's lane 0 writes the patch data.
+        {3, 2, "cmp3 if end_if cmp0 if end_if "},
+        {2, 1, "cmp0 if end_if "},
+        {1, 1, "cmp1 if end_if cmp0 if end_if "},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench(CLIENT::OPENGL);
+        bench.hull->DeclareOutputControlPointCount(test.points);
+        bench.BeginControlPoints();
+        bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(test.instances);
+        ASSERT_TRUE(layer.EmitPrologue(bench.block).Succeeded());
+        ASSERT_TRUE(layer.EmitEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(PrintFrame(bench.block, bench.map->GetFile15Register()), test.frame) << test.points << " " << test.instances;
+    }
+}
+
+TEST(HullVec4Layers, OutputsAreWrittenDenselyInMessagesOfFourteen)
+{
+    struct SCase
+    {
+        std::vector<uint32_t> outputs;
+        std::vector<std::string> writes;
+    };
+    std::vector<uint32_t> many;
+    for (uint32_t number = 0; number < 28; ++number)
+        many.push_back(number);
+    for (const SCase& test : {SCase{{0, 5}, {"run@0:2"}}, SCase{many, {"run@0:14", "run@7:14"}}})
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        for (const uint32_t number : test.outputs)
+            bench.hull->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.ControlPoints().WriteControlPointOutputs(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes) << test.outputs.size();
+    }
+}
+
+TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
+{
+    for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
+    {
+        SHullBench bench(client);
+        bench.BeginControlPoints();
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, "SYNC control(1); RETURN; END").Succeeded());
+        CHullControlPointVec4Translator& layer = bench.ControlPoints();
+        const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
+        EXPECT_EQ(layer.TranslateInstruction(0, list, bench.block).Succeeded(), client == CLIENT::OPENGL);
+        // An index past the list is no instruction.
+        EXPECT_EQ(layer.TranslateInstruction(list.GetCount(), list, bench.block).word, 0u);
+    }
+}
+
 } // namespace
 } // namespace TARN
