@@ -9,6 +9,7 @@
 #include "drivers/kernel_finishing.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
+#include "native/kernel/instruction_origin_recorder.h"
 #include "support/status.h"
 
 #include <algorithm>
@@ -278,6 +279,9 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
         (void)EmitKernelTypeSequence();
         status = EmitThreadEnd();
     }
+    // The origins are a diagnostic: matching them to the final code does not fail the compile.
+    if (CInstructionOriginRecorder* recorder = m_nativeKernel->GetOriginRecorder())
+        (void)recorder->RematchFinalCode(m_kernelBuffer);
     m_controlPointCode.Reset();
     m_forkCode.Reset();
     m_joinCode.Reset();

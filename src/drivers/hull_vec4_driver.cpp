@@ -153,6 +153,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhases()
         kernel.SetSimdWidth(CVec4StageTranslator::g_cStageVec4Width);
         kernel.SetBuffer(m_controlPointCode.Get());
         kernel.SetModeFlag(true);
+        m_phaseNumber = 0;
         status = CompileControlPointPhase();
     }
     kernel.SetSimdWidth(CHullPatchConstantVec4Translator::g_cPatchConstantWidth);
@@ -161,12 +162,14 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhases()
     {
         kernel.SetBuffer(m_forkPhaseCode[index].Get());
         m_currentPhase = data.forks.phases[index].Get();
+        m_phaseNumber = 1 + index;
         status = CompilePatchConstantPhase(*m_currentPhase);
     }
     for (uint32_t index = 0; status.Succeeded() && index < data.joins.phases.Size(); ++index)
     {
         kernel.SetBuffer(m_joinPhaseCode[index].Get());
         m_currentPhase = data.joins.phases[index].Get();
+        m_phaseNumber = 1 + data.forks.phases.Size() + index;
         status = CompilePatchConstantPhase(*m_currentPhase);
     }
     if (status.Succeeded() && data.forks.phases.Size() != 0)
@@ -293,7 +296,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
     if (!kernel.ResolveBranches(0, &phase.GetOptions()).Succeeded())
         return ErrorCode::OutOfMemory();
     m_kernelFlag = m_kernelFlag || kernel.UsesMemoryPort();
-    TARN_TRY(RunWidthFinishingPasses(kernel, phase, {.part = PROGRAM_PART::HULL, .widthIndex = 2}));
+    TARN_TRY(RunWidthFinishingPasses(kernel, phase, {.part = PROGRAM_PART::HULL, .widthIndex = m_phaseNumber}));
     if (!hull.IsInstrumentationModeThreeOrFive())
         TARN_TRY(kernel.Compact());
     TARN_TRY(ResolveShaderLinkage(kernel, phase));

@@ -95,7 +95,7 @@ private:
     /// The steps of both phase compiles: map, layer, optimizer and the retries, then lowering into the kernel's buffer.
     ErrorCode CompilePhase(CHullPhase& phase, bool isControlPoint);
     ErrorCode MergePhaseCode(CPhaseBuffers& bodies, bool isFork, CChunkBuffer& merged);
-    /// Runs `emit` with the kernel appending to `buffer`, and counts what it appended.
+    /// Runs `emit` with the kernel appending to `buffer`.
     template <class Emit>
     ErrorCode AppendGlue(CChunkBuffer& buffer, Emit emit);
     /// The constant pairs: one register a pair in the control-point layout, two halves in the patch-constant one.
@@ -117,14 +117,15 @@ private:
     CPhaseBuffers m_forkPhaseCode;
     CPhaseBuffers m_joinPhaseCode;
     CHullPatchConstantPhase* m_currentPhase = nullptr;
+    /// The phase being compiled, under which its instruction origins are recorded: 0 the control points, then the forks
+    /// and the joins.
+    uint32_t m_phaseNumber = 0;
     uint32_t m_instanceCount = 1;
     bool m_largeInputPayload = false;
     bool m_singleInstance = false;
     uint32_t m_payloadSize = 0;
     uint32_t m_patchConstantPairCount = 0;
     uint32_t m_patchCodeSize = 0;
-    /// The glue of the patch section counts into the patch code size.
-    bool m_countsPatchCode = false;
 };
 
 } // namespace TARN

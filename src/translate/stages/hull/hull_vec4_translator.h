@@ -174,7 +174,7 @@ public:
     uint32_t GetControlPointCount() const;
     bool UsesProgramOptionFlags() const override;
 
-    // ---- The tessellation factors (hull_vec4_factors.cpp)
+    // ---- The tessellation factors
 
     void MapTessellationFactorUsage();
     /// The six factors from the default-factor payload register into their patch outputs. Fails where a slot has none.
@@ -204,7 +204,7 @@ public:
     uint8_t GetPatchOutputMask(uint32_t number) const { return number < g_cMaxPatchOutputs ? m_patchOutputMasks[number] : 0; }
     bool HasPendingPatchOutputs() const { return m_hasPendingPatchOutputs; }
 
-    // ---- The frame around the program (hull_vec4_control_points.cpp)
+    // ---- The frame around the program
 
     [[nodiscard]] ErrorCode EmitPrologue(CIRInstructionList& block);
     [[nodiscard]] ErrorCode EmitEpilogue(CIRInstructionList& block);
@@ -228,7 +228,7 @@ private:
     ErrorCode BeginControlPointLoop(CIRInstructionList& block);
     ErrorCode EndControlPointLoop(CIRInstructionList& block);
     ErrorCode BeginOddCountGuard(CIRInstructionList& block);
-    /// The value of operand `index` into the URB header as the per-slot offset, with all channels enabled.
+    /// Register `offsets` into the URB header as the per-slot offsets, with all channels enabled.
     ErrorCode PlaceHeaderOffsets(uint32_t offsets, CIRInstructionList& block);
     ErrorCode SetChannelEnables(uint8_t mask, CIRInstructionList& block);
     void ClearPatchOutputMasks();
@@ -264,7 +264,7 @@ public:
     uint32_t GetStageInstanceCount() const override;
     bool UsesProgramOptionFlags() const override { return false; }
 
-    // ---- The prologue (hull_vec4_patch_constants.cpp)
+    // ---- The prologue
 
     void MapTessellationFactorUsage();
     [[nodiscard]] ErrorCode EmitPrologue(CIRInstructionList& block);
