@@ -423,12 +423,12 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
     CHullShader& hull = Hull();
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
     if (m_largeInputPayload)
-        TARN_TRY(AddPayloadEntry(map, map.GetInputHandleCount(), PAYLOAD_USAGE::HULL_INPUT_HANDLES));
+        TARN_TRY(AddPayloadEntry(map, map.GetInputHandleCount(), PAYLOAD_USAGE::HULL_VEC4_INPUT_HANDLES));
     if (IsOpenGL() && m_key.outputCountFollowsInput)
     {
         m_payloadFlags |= 1;
         ++m_payloadRegisterCount;
-        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_DEFAULT_FACTORS));
+        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_DEFAULT_FACTORS));
     }
     TARN_TRY(AddConstantPairs(map, false));
 
@@ -440,7 +440,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildControlPointPayloadMap(CVec4Registe
             if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
                 continue;
             const uint32_t pair = point * (inputs->GetMaxNumber() / 2 + 1) + number / 2;
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_INPUT_PAIR, point, pair));
+            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, point, pair));
             MarkInputRegister(m_componentMasks, number);
             MarkInputRegister(m_componentMasks, number + 1);
         }
@@ -466,7 +466,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
 {
     TARN_TRY(AddPayloadEntry(map, 2, PAYLOAD_USAGE::THREAD_HEADER));
     if (m_largeInputPayload)
-        TARN_TRY(AddPayloadEntry(map, map.GetInputHandleCount(), PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES));
+        TARN_TRY(AddPayloadEntry(map, map.GetInputHandleCount(), PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT_HANDLES));
     TARN_TRY(AddConstantPairs(map, true));
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
@@ -477,7 +477,7 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
         {
             if (!inputs->IsDeclared(number))
                 continue;
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_PATCH_INPUT, point, input));
+            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, point, input));
             MarkInputRegister(m_componentMasks, number);
         }
         // Every control point starts on a whole register.
@@ -489,8 +489,8 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
     }
     if (m_singleInstance && !IsOpenGL())
     {
-        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_HEADER_RETURN, 0));
-        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_HEADER_RETURN, 1));
+        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_HEADER_RETURN, 0));
+        TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::HULL_VEC4_HEADER_RETURN, 1));
     }
     if (map.GetBase() % 2 != 0)
     {

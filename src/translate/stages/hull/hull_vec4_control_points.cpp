@@ -121,10 +121,12 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
     {
         const uint32_t handles = ((vertices == 0 ? 0 : vertices - 1) / 8 + 1) * map.GetRowCount();
         map.SetInputHandleCount(handles);
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_HANDLES, handles, map.GetInputHandleRegister(0), 0, 0));
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_HANDLES, handles, map.GetInputHandleRegister(0), 0, 0));
     }
     if (IsOpenGL() && Key().outputCountFollowsInput)
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_DEFAULT_FACTORS, 1, map.GetDefaultFactorRegister(), 0, 0));
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_DEFAULT_FACTORS, 1, map.GetDefaultFactorRegister(), 0, 0));
 
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
@@ -151,14 +153,15 @@ ErrorCode CHullControlPointVec4Translator::BuildPayloadDeclarations()
                 continue;
             if (count++ == 0)
                 first[0] = vertex, first[1] = pair;
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_PAIR, 1, map.GetFile2RegisterClamped(pair), vertex,
-                                                   pair));
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, 1, map.GetFile2RegisterClamped(pair),
+                                                   vertex, pair));
         }
     }
     if (count == 0)
         return ErrorCode::Ok();
     map.SetInputBlockCount(count);
-    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_PAIR, count, map.GetInputBlockRegister(), first[0], first[1]);
+    return map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_INPUT_PAIR, count, map.GetInputBlockRegister(), first[0],
+                                         first[1]);
 }
 
 // ---- Instructions

@@ -83,8 +83,8 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
     {
         const uint32_t handles = ((vertices == 0 ? 0 : vertices - 1) / 8 + 1) * map.GetRowCount();
         map.SetInputHandleCount(handles);
-        TARN_TRY(
-            map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES, handles, map.GetInputHandleRegister(0), 0, 0));
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT_HANDLES, handles,
+                                               map.GetInputHandleRegister(0), 0, 0));
     }
     const CShaderFiniteDecl* constants = Hull().GetConstantRegisterDeclarations();
     for (uint32_t number = 0; HasEntries(constants) && number <= constants->GetMaxNumber(); number += 2)
@@ -116,8 +116,8 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
                     taken = map.GetFile2Count() - 1;
                 if (count++ == 0)
                     first[0] = vertex, first[1] = input;
-                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT, 1, map.GetFile2Register(taken), vertex,
-                                                       input));
+                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, 1, map.GetFile2Register(taken),
+                                                       vertex, input));
             }
             // Each control point's inputs start on a whole register.
             if (vertex + 1 < vertices && inputs->GetCount() % 2 != 0)
@@ -126,14 +126,15 @@ ErrorCode CHullPatchConstantVec4Translator::BuildPayloadDeclarations()
         if (count != 0)
         {
             map.SetInputBlockCount(count);
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT, count, map.GetInputBlockRegister(), first[0],
-                                                   first[1]));
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_PATCH_INPUT, count, map.GetInputBlockRegister(),
+                                                   first[0], first[1]));
         }
     }
     if (!ReturnsHeader())
         return ErrorCode::Ok();
     for (uint32_t half = 0; half < CVec4RegisterMapHull::HEADER_RETURN_REGISTERS; ++half)
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_HEADER_RETURN, 1, map.GetHeaderReturnRegister(half), half, 0));
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_VEC4_HEADER_RETURN, 1, map.GetHeaderReturnRegister(half), half, 0));
     return ErrorCode::Ok();
 }
 
