@@ -376,6 +376,42 @@ TEST(HullVec4Layers, OutputsAreWrittenDenselyInMessagesOfFourteen)
     }
 }
 
+TEST(HullVec4Layers, APatchConstantPhaseTakesItsInstanceFromTheHeadersThirdDword)
+{
+    struct SCase
+    {
+        RENDER_CORE_FAMILY family;
+        uint32_t firstInstance;
+        uint32_t shift;
+    };
+    for (const SCase& test : {SCase{LOOM_A, 0, 16}, SCase{LOOM_B, 3, 17}})
+    {
+        SHullBench bench(CLIENT::D3D10, test.family);
+        bench.BeginControlPoints();
+        bench.BeginFork();
+        bench.hull->GetForkPhase(0)->GetPhaseData().firstInstance = test.firstInstance;
+        CHullPatchConstantVec4Translator& fork = bench.Fork();
+        ASSERT_TRUE(fork.EmitPrologue(bench.block).Succeeded());
+        const uint32_t instance = bench.map->GetAuxRegisterA();
+        std::string steps;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.GetDestinationCount() == 0 || instruction.Destination(0).Register() != instance)
+                continue;
+            steps += std::to_string(static_cast<uint32_t>(instruction.Opcode())) + "(" +
+                     std::to_string(instruction.Source(0).Swizzle()) + "," + std::to_string(instruction.Source(1).Immediate()) +
+                     ") ";
+        }
+        // Dword 2 (swizzle zzzz), seven bits; a later phase adds 1 - its first instance.
+        std::string expected = "173(170," + std::to_string(test.shift) + ") 169(228,127) ";
+        if (test.firstInstance != 0)
+            expected += "178(228," + std::to_string(1u - test.firstInstance) + ") ";
+        EXPECT_EQ(steps, expected) << static_cast<uint32_t>(test.family);
+        // Every prologue instruction comes from no IL instruction.
+        EXPECT_EQ(bench.block.begin()->Origin(), static_cast<uint32_t>(-3));
+    }
+}
+
 TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
 {
     for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
