@@ -412,6 +412,70 @@ TEST(HullVec4Layers, APatchConstantPhaseTakesItsInstanceFromTheHeadersThirdDword
     }
 }
 
+TEST(HullVec4Layers, PulledInputsAreReadFromTheirRowOfTheControlPointsEntry)
+{
+    struct SCase
+    {
+        bool isPatchConstant;
+        const char* program;
+        bool succeeds;
+        uint32_t offset;
+    };
+    const SCase cases[] = {
+        // Register 3 of a constant control point: row 2 + 3.
+        {false, "MOV r0, v3{1}", true, 5},
+        {true, "MOV r0, v3{1}", true, 5},
+        // Only the control-point phase selects a control point by its own index.
+        {false, "MOV r0, v3{output_control_point_id.x}", true, 5},
+        {true, "MOV r0, v3{output_control_point_id.x}", false, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        bench.hull->DeclareInput(3, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        if (test.isPatchConstant)
+            bench.BeginFork();
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.program).Succeeded());
+        CHullPhase& phase = test.isPatchConstant ? static_cast<CHullPhase&>(*bench.hull->GetForkPhase(0))
+                                                 : static_cast<CHullPhase&>(*bench.hull->GetControlPointPhase());
+        CHullShaderVec4Translator& layer = test.isPatchConstant ? static_cast<CHullShaderVec4Translator&>(bench.Fork(false, true))
+                                                                : bench.ControlPoints(2, true);
+        EXPECT_EQ(layer.GetStageFlagValue(), 1u);
+        const CShaderInstruction& il = *phase.GetMainList().GetAt(0);
+        EXPECT_EQ(layer.LoadStageInputSource(0, il, 0, bench.block).Succeeded(), test.succeeds) << test.program;
+        uint32_t reads = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::VEC4_URB_READ)
+                continue;
+            ++reads;
+            EXPECT_EQ(static_cast<const CIRUrbInstruction&>(instruction).Settings().offset, test.offset) << test.program;
+        }
+        EXPECT_EQ(reads, test.succeeds ? 1u : 0u) << test.program;
+    }
+}
+
+TEST(HullVec4Layers, DefaultFactorsNeedEverySlot)
+{
+    SHullBench bench(CLIENT::OPENGL);
+    bench.key.outputCountFollowsInput = 1;
+    bench.BeginControlPoints();
+    CShaderOutputDecl* outputs = nullptr;
+    ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+    outputs->Declare(0);
+    outputs->SetUsage(0, SHADER_CHANNEL::X, SHADER_USAGE::TESS_TRIANGLE_INSIDE, 0);
+    bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+    CHullControlPointVec4Translator& layer = bench.ControlPoints(1);
+    layer.MapTessellationFactorUsage();
+    // Five slots have no output: the mode fails, and only the one that has gets its move.
+    EXPECT_FALSE(layer.LoadDefaultTessellationFactors(bench.block).Succeeded());
+    uint32_t moves = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        moves += instruction.Opcode() == IR_OPCODE::VEC4_MOV;
+    EXPECT_LE(moves, 1u);
+}
+
 TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
 {
     for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
