@@ -15,6 +15,7 @@ namespace TARN
 {
 
 class CShader;
+class CShaderDecl;
 class CShaderResourceDecl;
 
 class CSimdStageTranslator : public CStageLayer
@@ -57,6 +58,13 @@ protected:
     {
         return TranslateInstruction(index, list, block);
     }
+
+    /// The rank table of relatively indexed registers that leave gaps: byte r mod 4 of element r / 4 holds the rank of
+    /// register r among the declared ones, 0xFF for an undeclared one; elements without a declared register stay unset.
+    [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations);
+
+    /// The call stack of the subroutines, when the map reserves its registers.
+    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
     CShader& Shader() const { return *GetShader(); }
     uint32_t GetStageDriverWord() const { return m_stageDriverWord; }

@@ -54,8 +54,7 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateOutputOpcode(const CShaderInstruction& instruction, CIRInstructionList& block);
     /// A patch-constant output written by the SIMD path's store of a destination channel (file 34).
     [[nodiscard]] ErrorCode StorePatchConstantOutput(uint8_t& flags, const CShaderInstruction& instruction, uint32_t destination,
-                                                     uint32_t valueChannel, uint32_t channel,
-                                                     CIRInstructionList& block) override;
+                                                     uint32_t valueChannel, uint32_t channel, CIRInstructionList& block) override;
 
     /// The output control points of the patch: the input count when the OpenGL key says so, else the declared count.
     uint32_t GetOutputControlPointCount() const;

@@ -22,8 +22,8 @@ public:
 
     /// With `singleInstance` one thread runs the whole hull stage of a patch.
     CHullPatchConstantSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
-                                     CHullPatchConstantPhase& phase, CSimdRegisterMapHull& registerMap,
-                                     uint32_t stageDriverWord, bool singleInstance);
+                                     CHullPatchConstantPhase& phase, CSimdRegisterMapHull& registerMap, uint32_t stageDriverWord,
+                                     bool singleInstance);
 
     // ---- Declarations of the phase
 

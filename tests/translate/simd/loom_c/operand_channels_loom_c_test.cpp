@@ -73,7 +73,7 @@ public:
     }
     bool IsStageLabelKeyDefined(uint32_t key) const override { return placedLabels.contains(key); }
     ErrorCode StorePatchConstantOutput(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
-                                     uint32_t channel, CIRInstructionList&) override
+                                       uint32_t channel, CIRInstructionList&) override
     {
         hullWrites.push_back({destination, valueChannel, channel});
         return ErrorCode::Ok();
