@@ -3,6 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/flow/call_instruction.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -18,6 +19,8 @@ namespace
 /// A rank word starts with every byte unset.
 constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
 constexpr uint32_t g_cRanksPerWord = 4;
+/// Indexed outputs beyond this many channels live in the array memory.
+constexpr uint32_t g_cRegisterOutputChannels = 32;
 
 } // namespace
 
@@ -102,6 +105,33 @@ ErrorCode CSimdStageTranslator::EmitCallStackSetup(CIRInstructionList& block)
     TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
     stack->Source(0).SetRegister(m_simdMap->GetCachedRegister2());
     return block.AppendInstruction(std::move(stack));
+}
+
+ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
+                                                        uint32_t channel, uint32_t target)
+{
+    CSimdRegisterMap& map = *m_simdMap;
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    const CIRBuilder ir = Ir(block);
+    if (file == IL_REGISTER_TYPE::OUTPUT && outputs && outputs->IsIndexed(number) &&
+        outputs->GetCount() * g_cChannelCount > g_cRegisterOutputChannels)
+    {
+        // Read back from the array memory, at per-lane offsets from the lane numbers, after the writes counted so far.
+        const uint32_t offset =
+            (channel + g_cChannelCount * number) * map.GetInstanceCount() * map.GetRowCount() + map.GetOutputBaseOffset();
+        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(target)}, {}));
+        CRefPtr<CIRDataMovementInstructionLoomA> load;
+        TARN_TRY(ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(target)},
+                         {IRRegister(map.GetCachedRegister1()), IRRegister(target), IRImmediate(offset)}, &load));
+        load->AccessCounters().counterB = GetIndexedOutputWriteCount();
+        return ErrorCode::Ok();
+    }
+    const uint32_t source = file == IL_REGISTER_TYPE::INPUT ? map.GetOutputRegister(number, channel, 0, 0)
+                                                            : map.GetThirdTableElementRegister(number, channel, 0, 0);
+    // A copy onto itself emits nothing.
+    if (source == target)
+        return ErrorCode::Ok();
+    return ir.Copy(IRRegister(target), IRRegister(source));
 }
 
 } // namespace TARN

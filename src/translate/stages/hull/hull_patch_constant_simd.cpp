@@ -158,21 +158,7 @@ ErrorCode CHullPatchConstantSimdTranslator::CopyRegisterToOutput(CIRInstructionL
         destination = map.GetThirdTableElementRegister(outputRegister, outputChannel, 0, 0);
     else if (outputRegister < CSimdRegisterMap::OPERAND_SLOTS && outputChannel < g_cChannelCount)
         destination = map.GetDestinationChannelRegister(outputRegister, outputChannel, 0);
-    const CIRBuilder ir = Ir(block);
-    // Indexed outputs of a large output set live in the array memory, where the stores of the path put them.
-    if (file == IL_REGISTER_TYPE::OUTPUT && IsOutputIndexed(number) && GetOutputCount() * g_cChannelCount > 32)
-    {
-        const uint32_t stride = map.GetRowCount() * 32;
-        const uint32_t address = (channel + number * g_cChannelCount) * stride + map.GetOutputBaseOffset() * 32;
-        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(destination)}, {}));
-        return ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(destination)},
-                       {IRRegister(map.GetPayloadHeaderRegister()), IRImmediate(address)});
-    }
-    const uint32_t source = file == IL_REGISTER_TYPE::INPUT ? map.GetOutputRegister(number, channel, 0, 0)
-                                                            : map.GetThirdTableElementRegister(number, channel, 0, 0);
-    if (source == destination)
-        return ErrorCode::Ok();
-    return ir.Copy(IRRegister(destination), IRRegister(source));
+    return EmitRegisterChannelCopy(block, file, number, channel, destination);
 }
 
 ErrorCode CreateHullPatchConstantSimdTranslator(CRefPtr<CHullPatchConstantSimdTranslator>& made,
