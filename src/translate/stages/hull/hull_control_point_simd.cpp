@@ -125,6 +125,7 @@ ErrorCode CHullControlPointSimdTranslator::BuildPayloadDeclarations()
     TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
     if (GetStageDriverWord() == 1)
     {
+        map.SetSecondIndexCount(map.GetInputHandleCount());
         for (uint32_t index = 0; index < map.GetInputHandleCount(); ++index)
             TARN_TRY(
                 map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_HANDLES, 1, map.GetInputHandleRegister(index), index, 0));

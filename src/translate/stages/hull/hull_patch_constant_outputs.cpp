@@ -2,6 +2,7 @@
 // header and the patch-constant outputs written into the patch's output area.
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/output_decl.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_patch_constant_simd.h"
@@ -85,7 +86,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& blo
     if (const uint32_t base = PatchConstantPhase().GetPhaseData().firstInstance; base != 0)
         TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, instance, instance, IRImmediate(0u - base)));
 
-    const SIRRegister handle = IRRegister(map.GetOutputHandleRegister());
+    const SIRRegister handle = IRRegister(map.GetPatchHandleRegister());
     TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(payloadHeader, g_cHandleElement)}));
     TARN_TRY(ir.Alu(IR_OPCODE::AND, handle, handle, IRImmediate(g_cHandleMask)));
     TARN_TRY(ir.Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(payloadHeader)));
@@ -127,8 +128,13 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitEpilogue(CIRInstructionList& blo
         {
             if ((written[row] >> component & 1) == 0)
                 continue;
-            TARN_TRY(ir.Move(IR_OPCODE::WRITE_FIXED_REGISTER, {},
-                             {IRElement(payload, g_cPatchHeaderRowWords * row + component), IRRegister(header[component])}));
+            // It has no destination: the kernel records the payload register that it writes, which the thread end sends.
+            CRefPtr<CIRAluInstruction> write;
+            TARN_TRY(CreateAluInstruction(write, block.Pool(), IR_OPCODE::WRITE_FIXED_REGISTER, GetPlatform(),
+                                          GetExecutionWidth(), map.GetRowCount()));
+            TARN_TRY(CIRSource(IRElement(payload, g_cPatchHeaderRowWords * row + component)).Fill(*write, 0));
+            TARN_TRY(CIRSource(IRRegister(header[component])).Fill(*write, 1));
+            TARN_TRY(block.AppendInstruction(std::move(write)));
         }
     }
     return ErrorCode::Ok();
@@ -183,7 +189,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
 
     // The header words that the phase wrote, under a channel mask of one bit a word.
     const uint32_t headerMask = (m_patchHeaderMask.high << g_cPatchHeaderRowWords | m_patchHeaderMask.low) << g_cMaskShift;
-    const SIRRegister handle = IRRegister(map.GetOutputHandleRegister());
+    const SIRRegister handle = IRRegister(map.GetPatchHandleRegister());
     if (!writesHeaderAtEnd && headerMask != 0)
     {
         const SIRRegister mask = IRRegister(map.NewRegister());
@@ -202,6 +208,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
     }
     if (!outputs || outputs->GetCount() == 0)
         return ErrorCode::Ok();
+    TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(handle.number, 0)}));
 
     // The program's values sit in lane 0; a message gives each lane one pair of registers of the patch, the even register
     // in rows 0 to 3 and the odd one in rows 4 to 7.

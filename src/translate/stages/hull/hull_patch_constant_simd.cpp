@@ -99,6 +99,7 @@ ErrorCode CHullPatchConstantSimdTranslator::BuildPayloadDeclarations()
     // One handle register for each eight input control points, as many as the driver placed.
     if (GetStageDriverWord() == 1)
     {
+        map.SetSecondIndexCount(map.GetInputHandleCount());
         const uint32_t handles = map.GetInputHandleCount();
         for (uint32_t index = 0; index < handles; ++index)
         {
