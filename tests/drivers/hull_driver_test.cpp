@@ -4,6 +4,7 @@
 #include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
 #include "tests/frontends/d3d10/translated_shader.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
@@ -93,6 +94,30 @@ TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
     EXPECT_EQ(record.patchConstantPairCount, 2u);
     EXPECT_EQ(record.outputControlPointCount, 3u);
     EXPECT_EQ(record.domain, TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
+}
+
+TEST(HullSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(TrianglePatch());
+    uint32_t failedCompiles = 0;
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        TARN::Test::CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const bool isCompiled = CompileKernel(check).empty();
+        const bool hasFailed = watch.HasFailed();
+        watch.StopFailing();
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+        if (!hasFailed)
+        {
+            EXPECT_TRUE(isCompiled);
+            break;
+        }
+        failedCompiles += !isCompiled;
+    }
+    EXPECT_GT(failedCompiles, 0u);
 }
 
 /// The driver's assembly over phase code that the test makes: a number of no-op words for each phase.
@@ -194,6 +219,46 @@ TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
                                     "mov (8) r119:ud 0x0:ud {nomask}",
                                     "send.urb (8) null:ud r118:ud m10 r0 h eot 0x8007 {nomask}",
                                 }));
+}
+
+TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
+{
+    struct SCase
+    {
+        uint32_t controlPoints;
+        uint32_t inputRegisters;
+        bool isLarge;
+        uint32_t dispatchStart; ///< the header and the handle registers
+        uint32_t readLength;    ///< register pairs of one control point, or 1 without pushed inputs
+        uint32_t payloadSize;   ///< pushed pairs, the patch header register of a lone thread, the dispatch start
+    };
+    // Pushed inputs stay below 128 registers: 4 registers of 3 control points do, 16 of 9 and 8 of 32 do not.
+    const SCase cases[] = {
+        {3, 4, false, 1, 2, 3 * 2 + 1 + 1},
+        {9, 16, true, 3, 1, 1 + 3},
+        {32, 8, true, 5, 1, 1 + 5},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.controlPoints);
+        const std::string count = std::to_string(test.controlPoints);
+        TARN::Test::SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
+                                                        "); dcl_output_control_point_count.mode(" + count +
+                                                        ")\nhs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret");
+        for (uint32_t number = 0; number < test.inputRegisters; ++number)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        const TARN::Test::CTranslatedShader translated(source);
+        ASSERT_TRUE(translated.Succeeded());
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+        const SHullShaderKey key = {};
+        CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
+        bench.ComputePayloadLayout();
+        EXPECT_EQ(bench.IsInputPayloadLarge(), test.isLarge);
+        EXPECT_EQ(bench.GetDispatchStartRegister(), test.dispatchStart);
+        EXPECT_EQ(bench.GetInputReadLength(), test.readLength);
+        EXPECT_EQ(bench.GetPayloadSize(), test.payloadSize);
+        EXPECT_EQ(bench.GetInstanceCount(), 1u) << "LoomC counts every control-point phase as short";
+    }
 }
 
 } // namespace
