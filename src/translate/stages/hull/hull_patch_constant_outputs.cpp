@@ -57,6 +57,9 @@ void CHullPatchConstantSimdTranslator::CollectTessFactorOutputs()
 ErrorCode CHullPatchConstantSimdTranslator::EmitPrologue(CIRInstructionList& block)
 {
     CSimdRegisterMapHull& map = HullMap();
+    // What the prologue makes belongs to no IL instruction.
+    if (block.Id() == g_cOriginNone)
+        block.SetId(g_cOriginPrologue);
     const CIRBuilder ir = Ir(block);
     CollectTessFactorOutputs();
     TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(Shader(), block));

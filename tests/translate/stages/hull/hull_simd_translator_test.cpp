@@ -2,11 +2,13 @@
 #include "translate/stages/hull/hull_patch_constant_simd.h"
 
 #include "compiler/shader/stages/hull_shader.h"
+#include "il/output_decl.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
 
 #include <array>
 #include <map>
@@ -388,6 +390,60 @@ TEST(HullTessFactors, TheChecksRunForTheDomainsAndPartitioningsThatNeedThem)
         EXPECT_EQ(bench.block.IsEmpty(), test.ifs == 0);
         EXPECT_EQ(layer.GetPatchHeaderMask().low, test.ifs == 0 ? 0u : 1u) << "the flags of header word 0";
     }
+}
+
+TEST(HullPatchConstantTracking, PendingWritesGoOutInPairsBeforeAReaderOrAFlushOpcode)
+{
+    // An OpenGL control-point program writes its patch constants (file 34) itself; the writes wait until an instruction
+    // reads them, changes the flow, or ends the list.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+    CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+    CShaderOutputDecl* patchConstants = nullptr;
+    ASSERT_TRUE(CShaderOutputDecl::Create(32, patchConstants).Succeeded());
+    for (uint32_t number = 0; number <= 6; ++number)
+    {
+        patchConstants->Declare(number);
+        patchConstants->SetMask(number, SHADER_MASK::XYZW);
+    }
+    bench.Hull().GetControlPointPhase()->GetPhaseData().patchConstantOutputs = COwnedPtr<CShaderOutputDecl>(patchConstants);
+
+    const auto track = [&](const char* text) {
+        CShaderInstruction instruction;
+        EXPECT_TRUE(TARN::Test::ParseInstruction(text, instruction));
+        EXPECT_TRUE(layer.TrackPatchConstantWrites(instruction, bench.block).Succeeded());
+    };
+    track("MOV output_patch_constant5.xy, l(1.0)");
+    track("MOV output_patch_constant6.w, l(1.0)");
+    EXPECT_TRUE(layer.HasPendingOutputs());
+    EXPECT_EQ(layer.GetPendingOutputMask()[5], 0x3u);
+    EXPECT_EQ(layer.GetPendingOutputMask()[6], 0x8u);
+    EXPECT_TRUE(bench.PrintOutputWrites().empty()) << "nothing is sent while nothing reads them";
+    track("MOV r0, output_patch_constant5");
+    EXPECT_FALSE(layer.HasPendingOutputs());
+    // Registers 5 and 6 share one message at slot 5 + 2; the mask holds x and y of 5 and w of 6: 0x83.
+    EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@7"})) << "with a channel mask, at no per-slot offsets";
+    const CIRInstruction* mask = nullptr;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate())
+            mask = &instruction;
+    }
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->Source(0).Immediate(), 0x83u << 16);
+
+    // Whole registers need no channel mask, alone or in pairs; a write at a run-time index is not kept.
+    track("MOV output_patch_constant2, l(1.0)");
+    track("MOV output_patch_constant3, l(1.0)");
+    track("MOV output_patch_constant[r0.x + 0], l(1.0)");
+    EXPECT_EQ(layer.GetPendingOutputMask()[0], 0u);
+    track("END_IF");
+    track("MOV output_patch_constant4, l(1.0)");
+    track("END");
+    uint32_t masks = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        masks += instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate();
+    EXPECT_EQ(masks, 1u) << "only the first message needed one";
+    EXPECT_EQ(bench.PrintOutputWrites().size(), 3u);
 }
 
 } // namespace
