@@ -120,6 +120,38 @@ TEST(HullSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
     EXPECT_GT(failedCompiles, 0u);
 }
 
+TEST(HullSelector, TheControlPointPhaseDecidesWhetherTheSimdPathIsTried)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string controlPoints;
+        bool prefersSimd;
+    };
+    std::string nineOutputs;
+    for (uint32_t number = 0; number < 9; ++number)
+        nineOutputs += "dcl_output o" + std::to_string(number) + "; ";
+    const SCase cases[] = {
+        {"plain outputs", "hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret", true},
+        {"eight indexed outputs stay in registers",
+         "hs_control_point_phase; dcl_output o0; dcl_output o7; dcl_index_range o0, 8; mov o0, l(0.0); ret", true},
+        {"nine indexed outputs live in memory",
+         "hs_control_point_phase; " + nineOutputs + "dcl_index_range o0, 9; mov o0, l(0.0); ret", false},
+        {"no control-point phase", "hs_fork_phase; dcl_output o0.x; mov o0.x, l(1.0); ret", false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TARN::Test::CTranslatedShader translated(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n" +
+            test.controlPoints);
+        ASSERT_TRUE(translated.Succeeded());
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+        const CHullShaderCompileDriverSelector selector(target, translated.Get<CHullShader>());
+        EXPECT_EQ(selector.PrefersSimdPath(), test.prefersSimd);
+    }
+}
+
 /// The driver's assembly over phase code that the test makes: a number of no-op words for each phase.
 class CAssemblyBench final : public CHullShaderSimdCompileDriver
 {
