@@ -208,7 +208,7 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
 }
 
 ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange,
-                                                       bool keysBothMembers)
+                                                       bool keysBothMembers, bool splitsMembers)
 {
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     const auto addPair = [&](uint32_t first) -> ErrorCode {
@@ -216,7 +216,7 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
         m_payloadInputSet.AddPair(first);
         if (!keysBothMembers)
             return AddPayloadEntry(map, 1, usage, first);
-        TARN_TRY(AddPayloadEntry(map, 0, usage, first));
+        TARN_TRY(AddPayloadEntry(map, splitsMembers ? 1 : 0, usage, first));
         return AddPayloadEntry(map, 1, usage, first + 1);
     };
     if (constants && constants->GetCount() != 0)

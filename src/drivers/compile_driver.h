@@ -122,8 +122,9 @@ protected:
     /// An entry of one register for each pair of constant registers that the shader declares (one of the pair is enough),
     /// and then, with `withPooledRange`, for each pair of the map's pooled constants that the declared ones leave out.
     /// Counts the pairs and adds them to the payload input set. With `keysBothMembers` the register is recorded under both
-    /// constants of the pair.
-    ErrorCode AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange, bool keysBothMembers = false);
+    /// constants of the pair; with `splitsMembers` as well each constant takes a register of its own.
+    ErrorCode AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange, bool keysBothMembers = false,
+                                     bool splitsMembers = false);
     /// One past the highest number of a declaration, which the register maps are made for; 1 for one without entries.
     static uint32_t CountDeclared(const CShaderDecl* declaration);
     /// Both mask groups from the map's payload declarations.
