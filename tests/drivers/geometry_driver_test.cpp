@@ -4,6 +4,7 @@
 #include "native/encoding/native_decoder.h"
 #include "native/kernel/stage_kernels.h"
 #include "regalloc/vec4_geometry_register_map.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -420,6 +421,42 @@ TEST(GeometrySelector, ThePredicatesSendLargePatchesAndManyIndexedOutputsToTheVe
                                   : MakeRef<CGeometryShaderCompileDriverSelector>(target, *shader);
         EXPECT_EQ(selector->PrefersSimdPath(), test.prefers);
         EXPECT_EQ(selector->AllowsSimdPath(), test.allows);
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometryVec4Driver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(g_cPassThrough));
+        uint32_t failedCompiles = 0;
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            TARN::Test::CAllocationWatch watch;
+            watch.FailAfter(permitted);
+            const bool isCompiled = TARN::Test::CompileKernel(check).empty();
+            const bool hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(isCompiled);
+                break;
+            }
+            failedCompiles += !isCompiled;
+        }
+        EXPECT_GT(failedCompiles, 0u);
     }
 }
 
