@@ -240,6 +240,15 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     return ErrorCode::Ok();
 }
 
+uint32_t CShaderCompileDriver::GetInstrumentationBindingIndex(bool isCounter, uint32_t index) const
+{
+    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
+    if (binding.HasStageLayout())
+        return (isCounter ? binding.stageLayout.instrumentationCounterIndex : binding.stageLayout.instrumentationBufferIndex) +
+               index;
+    return (isCounter ? binding.GetInstrumentationCounterIndex() : binding.GetInstrumentationBufferIndex()) + index;
+}
+
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)
 {
     return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 1;

@@ -93,6 +93,8 @@ public:
     /// A base index of the binding table plus `index`.
     virtual uint32_t GetBindingTableIndexA(uint32_t /*index*/) const { return 0; }
     virtual uint32_t GetBindingTableIndexB(uint32_t /*index*/) const { return 0; }
+    /// The index of the instrumentation buffer, or of its counter, in the shader's binding layout, plus `index`.
+    uint32_t GetInstrumentationBindingIndex(bool isCounter, uint32_t index) const;
 
     /// Highest binding-table entry that the shader uses, plus one; 0 without a stage layout.
     virtual uint32_t CountBindingTableEntries() const;

@@ -55,6 +55,8 @@ public:
     /// The geometry payload: header, primitive id, handles or input vertices, clip planes and constants.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
     bool GetStageOutputFlag() const override { return m_isSingleBlockProgram; }
+    uint32_t GetBindingTableIndexA(uint32_t index) const override { return GetInstrumentationBindingIndex(false, index); }
+    uint32_t GetBindingTableIndexB(uint32_t index) const override { return GetInstrumentationBindingIndex(true, index); }
 
     bool IsLargeInput() const { return m_largeInput != 0; }
     bool UsesStreamBits() const { return m_controlDataFormat == 2; }
