@@ -15,8 +15,10 @@
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
 
+#include "tests/support/native/kernel_printer.h"
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace TARN
@@ -322,6 +324,19 @@ TEST(GeometryVec4Driver, TheVariantPrologueJumpsOverTheVariantIntoTheMainCode)
 
 // ---- Whole compiles
 
+/// The URB sends of a printed kernel, in order.
+std::vector<std::string> UrbWrites(const std::string& code)
+{
+    std::vector<std::string> writes;
+    std::istringstream lines(code);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("send.urb ", 0) == 0)
+            writes.push_back(line);
+    }
+    return writes;
+}
+
 /// Keeps the geometry record of the compile and runs nothing.
 template <class Record>
 class CRecordCapture final : public TARN::Test::IMachineModel
@@ -330,13 +345,24 @@ public:
     TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
     {
         if (const auto* geometry = static_cast<const Record*>(run.output))
+        {
             record = *geometry;
+            // Before LoomC the record holds the two kernels itself.
+            for (const uint32_t index : {SGeometryDriverResults::g_cSecondKernel, SGeometryDriverResults::g_cMainKernel})
+            {
+                const auto* code = static_cast<const uint8_t*>(geometry->kernels[index]);
+                kernels[index].assign(code, code + (code ? geometry->kernelSizes[index] : 0));
+            }
+        }
         kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
         return {.error = "captured", .lanes = {}};
     }
 
     Record record = {};
     uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
+    std::vector<uint8_t> kernels[2];
 };
 
 TEST(GeometryVec4Driver, ADirect3DKernelOfLoomAHoldsTheSecondKernelInFrontOfTheMainOne)
@@ -365,6 +391,15 @@ TEST(GeometryVec4Driver, ADirect3DKernelOfLoomAHoldsTheSecondKernelInFrontOfTheM
         EXPECT_EQ(record.discardsAdjacency, 1u);
         EXPECT_EQ(record.dispatchStartRegister, 1u);
         EXPECT_EQ(record.inputReadLength, 1u);
+        // Each kernel writes the three vertices and ends with the final write, the only one that ends the thread.
+        for (const std::vector<uint8_t>& kernel : capture.kernels)
+        {
+            const std::vector<std::string> writes = UrbWrites(PrintCode(kernel, MakePlatform(family)));
+            ASSERT_EQ(writes.size(), 4u);
+            for (uint32_t index = 0; index < 3; ++index)
+                EXPECT_EQ(writes[index].find(" eot "), std::string::npos) << writes[index];
+            EXPECT_NE(writes[3].find(" m3 r0 h eot "), std::string::npos) << "the header and two registers of cut bits";
+        }
     }
 }
 
@@ -386,6 +421,10 @@ TEST(GeometryVec4Driver, LoomCCompilesOneKernelOnTheVec4PathWithoutTheSimdDriver
         EXPECT_EQ(record.staticVertexCount, 3u);
         EXPECT_EQ(record.vertexHeaderLength, 1u);
         EXPECT_EQ(record.outputLength, 1u) << "four rows: two pairs, one of them the header";
+        const std::vector<std::string> writes = UrbWrites(PrintCode(capture.kernel, MakePlatform(family)));
+        ASSERT_EQ(writes.size(), 4u);
+        EXPECT_NE(writes[3].find(" eot "), std::string::npos) << writes[3];
+        EXPECT_EQ(record.kernel.size % 64, 0u) << "padded to the kernel alignment";
     }
 }
 
