@@ -501,3 +501,26 @@ TEST(GeometryVec4Driver, EachRefusedAllocationOfACompileLeaksNothing)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        CTestTarget target(family);
+        CRefPtr<CGeometryShader> shader = MakeTestShader<CGeometryShader>(target);
+        const SGeometryShaderKey key = {};
+        CRefPtr<CGeometryStageDriver> driver;
+        const auto factory = family == LOOM_A ? CreateGeometryShaderCompileDriver : CreateGeometryShaderVec4CompileDriver;
+        EXPECT_EQ(factory(target, *shader, key, driver).word, ErrorCode::Failed().word);
+        EXPECT_FALSE(driver);
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -60,10 +60,9 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
     if (Modes().instancingMode != 0)
         return ErrorCode::Ok();
 
-    // An input primitive outside the table has no vertices to declare.
+    // An input primitive outside the table has no vertices that could be declared.
     uint32_t vertices = 0;
-    if (!GetVerticesPerPrimitive(vertices).Succeeded())
-        return ErrorCode::Ok();
+    TARN_TRY(GetVerticesPerPrimitive(vertices));
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     if (!inputs || inputs->GetCount() == 0)
         return ErrorCode::Ok();

@@ -342,8 +342,6 @@ TEST(GeometryVec4Payload, DeclaresTheHeaderThePlanesTheConstantsAndEveryInputVer
          "0(0,0) " + constants + "43(0,0) 43(0,1) 43(1,2) 43(1,3) 43(0,0)x4 "},
         {"inputs through their handles", GSHADER_INPUT_PRIMITIVE_TYPE::POINT, VEC4_DISPATCH::DUAL_OBJECT, 1, 0x1,
          "0(0,0) 40(0,0) 41(0,0) " + constants},
-        {"an input primitive outside the table", GSHADER_INPUT_PRIMITIVE_TYPE{39}, VEC4_DISPATCH::DUAL_OBJECT, 0, 0,
-         "0(0,0) " + constants},
     };
     for (const SCase& test : cases)
     {
@@ -361,6 +359,17 @@ TEST(GeometryVec4Payload, DeclaresTheHeaderThePlanesTheConstantsAndEveryInputVer
         ASSERT_TRUE(bench.Layer().BuildPayloadDeclarations().Succeeded());
         EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
     }
+}
+
+TEST(GeometryVec4Payload, AnInputPrimitiveOutsideTheTableFailsThePayload)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{39});
+    EXPECT_EQ(layer.BuildPayloadDeclarations().word, ErrorCode::Failed().word);
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) ") << "no input vertex is declared";
 }
 
 TEST(GeometryVec4Payload, CountsTheVerticesOfEveryInputPrimitive)
