@@ -584,6 +584,52 @@ TEST(GeometryVec4Thread, TheFinalWriteSendsTheControlDataOrTheVertexCount)
     }
 }
 
+TEST(GeometryVec4Thread, LoomCPutsTheRunTimeVertexCountInFrontOfTheControlData)
+{
+    SGeometryVec4Bench bench(LOOM_C);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(300);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseCutBits = true;
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    EXPECT_EQ(layer.GetCompileTimeUrbOffset(), 3u) << "the count's unit and two units of cut bits";
+    ASSERT_TRUE(layer.EmitThreadEpilogue(bench.block).Succeeded());
+    const std::string text = bench.Text();
+    EXPECT_NE(text.find("VEC4_MOV b0 = n.xxxx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SPLIT b2 b3 b4 b5 = "), std::string::npos) << text;
+}
+
+TEST(GeometryVec4Thread, AnEmptyThreadWritesOneVertexWhereTheHardwareNeedsIt)
+{
+    for (const bool needsVertex : {false, true})
+    {
+        SCOPED_TRACE(needsVertex);
+        SGeometryVec4Bench bench;
+        bench.target.Set(WORKAROUND::EMIT_VERTEX_FOR_EMPTY_THREAD, needsVertex);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes.emissionMode = 1;
+        bench.modes.mayUseCutBits = true;
+        ASSERT_TRUE(bench.Layer().EmitThreadEpilogue(bench.block).Succeeded());
+        // The vertex under a test of the count, then the final write.
+        EXPECT_EQ(bench.PrintWrites().size(), needsVertex ? 2u : 1u);
+        EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_ADD_IMM_U32), needsVertex ? 1u : 0u) << "the vertex counts";
+    }
+}
+
+TEST(GeometryVec4Emission, RunTimeStreamIdsWaitForTheFirstVertex)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(4);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseStreamIds = true;
+    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(2)").Succeeded());
+    // The id goes to vertex n - 1, so only under a test that a vertex was emitted.
+    EXPECT_NE(bench.Text().find("VEC4_CMP_U32.ne f = n.xxxx #0\n"), std::string::npos) << bench.Text();
+    EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_SET_STREAM_ID), 1u);
+}
+
 TEST(GeometryVec4Thread, TwentyBankSlotsOfControlDataGoOutInTwoWrites)
 {
     SGeometryVec4Bench bench;
