@@ -74,9 +74,9 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
 
     TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::THREAD_HEADER));
     if (shader.GetProgramData().declaresPrimitiveId || IsRotatedPrimitive())
-        TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::GEOMETRY_PRIMITIVE_ID));
+        TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::GEOMETRY_VEC4_PRIMITIVE_ID));
     if (m_largeInput == 1 || m_largeInput == 2)
-        TARN_TRY(AddPayloadEntry(map, geometryMap.GetInputVertexTableLength(), PAYLOAD_USAGE::GEOMETRY_INPUT_HANDLES));
+        TARN_TRY(AddPayloadEntry(map, geometryMap.GetInputVertexTableLength(), PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT_HANDLES));
     m_dispatchStartRegister = m_dispatchMode == 0 ? (map.GetBase() + 1) / 2 : map.GetBase();
     m_payloadInputSet.Clear();
 
@@ -114,7 +114,7 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
             {
                 if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
                     continue;
-                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_INPUT, vertex, slot));
+                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 ++placed;
                 SetMaskBit(m_componentMasks, number);
                 SetMaskBit(m_componentMasks, number + 1);
@@ -129,10 +129,10 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
                 ++placed;
                 // The rotated variant finds vertex v's registers where it asks for vertex v + rotation.
                 if (rotates)
-                    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_INPUT, (vertex + rotation) % vertices,
+                    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, (vertex + rotation) % vertices,
                                              (length * rotation + slot) % (vertices * length)));
                 else
-                    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_INPUT, vertex, slot));
+                    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, vertex, slot));
                 SetMaskBit(m_componentMasks, number);
             }
         }

@@ -193,8 +193,6 @@ struct SShaderProgramData
     bool needsExactDivision = false; ///< Float divisions keep their full precision: no reciprocal form.
     SConsumedOutputs consumedOutputs;
     uint32_t programWord = 0; ///< An OpenGL client's own word.
-    /// OpenGL: a geometry thread runs on to its end past its last vertex, so that no emit ends it early.
-    bool hasLateThreadEnd = false;
     uint32_t stageLinkWord = 0;
 };
 

@@ -73,7 +73,7 @@ enum class PAYLOAD_USAGE : uint32_t
     VERTEX_INPUT_CHANNEL = 38,
     // The geometry payload of the vec4 path.
     /// The input vertices' URB handles, when the thread reads its inputs through them.
-    GEOMETRY_INPUT_HANDLES = 40,
+    GEOMETRY_VEC4_INPUT_HANDLES = 40,
     /// Two user clip planes a register; the parameter counts the registers.
     GEOMETRY_USER_CLIP_PLANES = 41,
     GEOMETRY_CONSTANT = 42,
@@ -111,10 +111,10 @@ enum class PAYLOAD_USAGE : uint32_t
     /// A vec4 vertex input register, or with more rows the block of all declared inputs; the parameter is the register.
     VERTEX_INPUT = 30,
     /// The geometry primitive id.
-    GEOMETRY_PRIMITIVE_ID = 39,
+    GEOMETRY_VEC4_PRIMITIVE_ID = 39,
     /// A vec4 geometry input register of one vertex, or with more rows the block of all of them; the parameters are the
     /// vertex and the register's entry.
-    GEOMETRY_INPUT = 43,
+    GEOMETRY_VEC4_INPUT = 43,
     RESERVED_45 = 45,
     RESERVED_46 = 46,
     RESERVED_49 = 49,

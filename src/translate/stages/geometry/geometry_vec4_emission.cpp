@@ -322,7 +322,7 @@ ErrorCode CGeometryShaderVec4Translator::CheckVertexLimit(CIRInstructionList& bl
         TARN_TRY(EmitEndLabelBranch(GetBranchLabel(), block));
         return vec4.EndConditionalBlock(block);
     }
-    if (m_hasCompileTimeCounters && m_vertexCount == data.maxOutputVertexCount && !Shader().GetProgramData().hasLateThreadEnd &&
+    if (m_hasCompileTimeCounters && m_vertexCount == data.maxOutputVertexCount && !Shader().GetGeometryData().endsThreadLate &&
         !m_isEpilogueDone)
     {
         TARN_TRY(EmitThreadEpilogue(block));

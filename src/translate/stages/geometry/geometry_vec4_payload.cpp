@@ -33,10 +33,10 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
 
     TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, rows, map.GetThreadHeaderRegister(), 0, 0));
     if (shader.GetProgramData().declaresPrimitiveId || shader.IsPrimitiveIDForced())
-        TARN_TRY(
-            map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_PRIMITIVE_ID, rows, map.GetPrimitiveIdPayloadRegister(), 0, 0));
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_PRIMITIVE_ID, rows,
+                                               map.GetPrimitiveIdPayloadRegister(), 0, 0));
     if (Modes().instancingMode == 1 || Modes().instancingMode == 2)
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_INPUT_HANDLES, map.GetInputVertexTableLength(),
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT_HANDLES, map.GetInputVertexTableLength(),
                                                map.GetFirstInputHandleRegister(), 0, 0));
     const uint32_t planeMask = m_key ? m_key->clipPlaneMask : 0;
     const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(planeMask) + 1) / g_cPlanesPerRegister;
@@ -79,7 +79,8 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
             if (!inputs->IsDeclared(number) && !(pairsRegisters && inputs->IsDeclared(number + 1)))
                 continue;
             const uint32_t entry = vertex * entriesPerVertex + (pairsRegisters ? number / 2 : number);
-            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_INPUT, 1, map.GetFile2Register(entry), vertex, entry));
+            TARN_TRY(
+                map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, 1, map.GetFile2Register(entry), vertex, entry));
             if (declared++ == 0)
             {
                 firstVertex = vertex;
@@ -89,7 +90,7 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
     }
     if (declared == 0)
         return ErrorCode::Ok();
-    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_INPUT, declared, map.GetInputBlockRegister(), firstVertex,
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, declared, map.GetInputBlockRegister(), firstVertex,
                                            firstEntry));
     map.SetInputBlockCount(declared);
     return ErrorCode::Ok();

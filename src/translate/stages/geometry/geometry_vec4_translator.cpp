@@ -49,7 +49,7 @@ CGeometryShaderVec4Translator::CGeometryShaderVec4Translator(const SHardwareWork
         m_hasWideControlData = IsDualDispatch() && ((declaredMaximum >= g_cWideCutBitVertices && modes.mayUseCutBits) ||
                                                     (declaredMaximum >= g_cWideStreamIdVertices && modes.mayUseStreamIds));
     }
-    m_isEndLabelAllowed = !(IsOpenGL() && shader.GetProgramData().hasLateThreadEnd);
+    m_isEndLabelAllowed = !(IsOpenGL() && shader.GetGeometryData().endsThreadLate);
 }
 
 CGeometryShaderVec4Translator::~CGeometryShaderVec4Translator() = default;
