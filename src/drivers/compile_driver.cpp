@@ -215,7 +215,7 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
 }
 
 ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange,
-                                                       bool keysBothMembers)
+                                                       bool keysBothMembers, bool splitsMembers)
 {
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     const auto addPair = [&](uint32_t first) -> ErrorCode {
@@ -223,7 +223,7 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
         m_payloadInputSet.AddPair(first);
         if (!keysBothMembers)
             return AddPayloadEntry(map, 1, usage, first);
-        TARN_TRY(AddPayloadEntry(map, 0, usage, first));
+        TARN_TRY(AddPayloadEntry(map, splitsMembers ? 1 : 0, usage, first));
         return AddPayloadEntry(map, 1, usage, first + 1);
     };
     if (constants && constants->GetCount() != 0)
@@ -245,6 +245,15 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     for (uint32_t first = range.first; first < range.first + range.count; first += 2)
         TARN_TRY(addPair(first));
     return ErrorCode::Ok();
+}
+
+uint32_t CShaderCompileDriver::GetInstrumentationBindingIndex(bool isCounter, uint32_t index) const
+{
+    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
+    if (binding.HasStageLayout())
+        return (isCounter ? binding.stageLayout.instrumentationCounterIndex : binding.stageLayout.instrumentationBufferIndex) +
+               index;
+    return (isCounter ? binding.GetInstrumentationCounterIndex() : binding.GetInstrumentationBufferIndex()) + index;
 }
 
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)

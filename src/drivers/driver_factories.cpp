@@ -1,4 +1,4 @@
-// UNBUILT: the geometry drivers, the LoomD hull driver and the system-routine driver give none.
+// UNBUILT: the SIMD geometry driver, the LoomD hull driver and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -6,18 +6,12 @@
 namespace TARN
 {
 
-ErrorCode CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
-                                            CRefPtr<CGeometryStageDriver>& driver)
+ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
+                                                CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
-                                                    CRefPtr<CGeometryStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
+    // UNBUILT: the SIMD geometry driver
+    return TARN_FAIL("the SIMD geometry driver is not built");
 }
 
 ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&,

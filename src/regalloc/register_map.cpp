@@ -22,8 +22,8 @@ constexpr PAYLOAD_USAGE g_cSingleSlotUsages[] = {VERTEX_CONSTANT, GEOMETRY_CONST
 /// Items that always take the first group of eight lanes.
 constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {VERTEX_INPUT,
                                                  VERTEX_INPUT_CHANNEL,
-                                                 RESERVED_39,
-                                                 RESERVED_43,
+                                                 GEOMETRY_VEC4_PRIMITIVE_ID,
+                                                 GEOMETRY_VEC4_INPUT,
                                                  RESERVED_45,
                                                  RESERVED_46,
                                                  RESERVED_49,

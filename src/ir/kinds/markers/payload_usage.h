@@ -86,6 +86,11 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One channel of an input register; the parameters are the register and the channel. It takes the first group of
     /// eight lanes whatever they say.
     VERTEX_INPUT_CHANNEL = 38,
+    // The geometry payload of the vec4 path.
+    /// The input vertices' URB handles, when the thread reads its inputs through them.
+    GEOMETRY_VEC4_INPUT_HANDLES = 40,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_USER_CLIP_PLANES = 41,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
 
@@ -158,8 +163,11 @@ enum class PAYLOAD_USAGE : uint32_t
     // Items that take the first group of eight lanes whatever their parameters say.
     /// A vec4 vertex input register, or with more rows the block of all declared inputs; the parameter is the register.
     VERTEX_INPUT = 30,
-    RESERVED_39 = 39,
-    RESERVED_43 = 43,
+    /// The geometry primitive id.
+    GEOMETRY_VEC4_PRIMITIVE_ID = 39,
+    /// A vec4 geometry input register of one vertex, or with more rows the block of all of them; the parameters are the
+    /// vertex and the register's entry.
+    GEOMETRY_VEC4_INPUT = 43,
     RESERVED_45 = 45,
     RESERVED_46 = 46,
     RESERVED_49 = 49,
