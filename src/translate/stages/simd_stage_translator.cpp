@@ -39,7 +39,7 @@ ErrorCode CSimdStageTranslator::BeginFunction(CShaderFunction& function, CIRInst
     const bool isMain = IsMainFunction();
     if (isMain)
         TARN_TRY(EmitStagePrologue(block));
-    for (uint32_t index = 0; index < list->GetCount(); ++index)
+    for (uint32_t index = 0; TranslatesInstructions() && index < list->GetCount(); ++index)
         TARN_TRY(TranslateInstruction(index, *list, block));
     if (isMain)
         TARN_TRY(EmitStageEpilogue(block));

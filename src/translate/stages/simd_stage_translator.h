@@ -51,6 +51,8 @@ protected:
     /// What the stage puts in front of the main function's body, and behind it.
     [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
     [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
+    /// Whether the function's instructions are translated at all; the stage may leave out a body that can write nothing.
+    virtual bool TranslatesInstructions() const { return true; }
 
     CShader& Shader() const { return *GetShader(); }
     uint32_t GetStageDriverWord() const { return m_stageDriverWord; }

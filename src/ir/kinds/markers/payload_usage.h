@@ -71,6 +71,12 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One channel of an input register; the parameters are the register and the channel. It takes the first group of
     /// eight lanes whatever they say.
     VERTEX_INPUT_CHANNEL = 38,
+
+    // The geometry payload of the SIMD path.
+    /// The handles of the thread's output entries.
+    GEOMETRY_OUTPUT_HANDLE = 44,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_CLIP_PLANES = 47,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
     DOMAIN_CONSTANT = 52,
@@ -107,9 +113,12 @@ enum class PAYLOAD_USAGE : uint32_t
     VERTEX_INPUT = 30,
     RESERVED_39 = 39,
     RESERVED_43 = 43,
-    RESERVED_45 = 45,
-    RESERVED_46 = 46,
-    RESERVED_49 = 49,
+    /// The primitive id of each lane.
+    GEOMETRY_PRIMITIVE_ID = 45,
+    /// The entry handle of an input vertex; the parameter is the vertex.
+    GEOMETRY_INPUT_HANDLE = 46,
+    /// One register of a pushed input vertex's attributes; the parameters are the vertex and a running count.
+    GEOMETRY_INPUT_VERTEX = 49,
     RESERVED_64 = 64,
     RESERVED_67 = 67,
     RESERVED_78 = 78,
