@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/target/capabilities.h"
 #include "il/instruction_list.h"
+#include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/stage/control_data_instructions.h"
 #include "ir/kinds/urb/output_write_instruction.h"
@@ -363,6 +364,226 @@ TEST(GeometrySimdPayload, HandlesReplaceTheInputVerticesAndTheRotationForcesTheP
     opengl.target.Set(WORKAROUND::ROTATE_TRIANGLE_VERTICES);
     ASSERT_TRUE(opengl.Layer().BuildPayloadDeclarations().Succeeded());
     EXPECT_EQ(opengl.PrintDeclarations(), "0(0,0) 44(0,0) 45(0,0) ");
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+// ---- The prologue
+
+TEST(GeometrySimdPrologue, ARunTimeCountClearsItsCountersAndTiesTheControlData)
+{
+    for (const auto& [limit, dwords] : {std::pair{32u, 1u}, std::pair{96u, 3u}})
+    {
+        SCOPED_TRACE(dwords);
+        SGeometryBench bench;
+        bench.shader->DeclareMaxOutputVertexCount(limit);
+        bench.settings = {.countsVerticesAtRunTime = true, .requestsCutBits = true};
+        ASSERT_TRUE(bench.Layer().EmitGeometryPrologue(bench.block).Succeeded());
+        uint32_t zeroedDwords = 0;
+        bool isOffsetSet = false;
+        for (const CIRInstruction* mov : Select(bench.block, IR_OPCODE::MOV))
+        {
+            for (uint32_t dword = 0; dword < 8; ++dword)
+                zeroedDwords += mov->Destination(0).Register() == bench.map.GetControlDataRegister(dword);
+            // The vertices start behind the count and the control data.
+            isOffsetSet |= mov->Destination(0).Register() == bench.map.GetWriteOffsetRegister() && mov->Source(0).IsImmediate() &&
+                           mov->Source(0).Register() == 4;
+        }
+        EXPECT_EQ(zeroedDwords, dwords);
+        EXPECT_TRUE(isOffsetSet);
+        const std::vector<const CIRInstruction*> combines = Select(bench.block, IR_OPCODE::COMBINE);
+        ASSERT_EQ(combines.size(), dwords > 1 ? 1u : 0u);
+        if (dwords > 1)
+        {
+            EXPECT_EQ(combines[0]->GetSourceCount(), dwords);
+            EXPECT_EQ(combines[0]->Destination(0).Register(), bench.map.GetControlDataRegister(0));
+        }
+        // Each lane's offset within a control-data register, which the updates address their dwords with.
+        uint32_t laneOffsets = 0;
+        for (const CIRInstruction* lane : Select(bench.block, IR_OPCODE::LANE_ID))
+            laneOffsets += lane->Destination(0).Register() == bench.map.GetControlDataHelperRegister();
+        EXPECT_EQ(laneOffsets, 1u);
+    }
+
+    SGeometryBench fixed;
+    ASSERT_TRUE(fixed.Layer().EmitGeometryPrologue(fixed.block).Succeeded());
+    EXPECT_TRUE(Select(fixed.block, IR_OPCODE::COMBINE).empty());
+    for (const CIRInstruction* mov : Select(fixed.block, IR_OPCODE::MOV))
+        EXPECT_NE(mov->Destination(0).Register(), fixed.map.GetVertexCountRegister()) << "a count known when compiling";
+}
+
+TEST(GeometrySimdPrologue, TheRankTableOfIndexedInputsLeavesOutUndeclaredGroups)
+{
+    // Inputs 0, 1 and 3 indexed: slot 29 gives 4 and slot 77 gives 4, so the table is built; register 4 is the padding.
+    SGeometryBench bench;
+    for (const uint32_t number : {0u, 1u, 3u})
+        bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    bench.shader->GetInputDeclarations()->SetIndexed(0, true);
+    ASSERT_TRUE(bench.Layer().EmitGeometryPrologue(bench.block).Succeeded());
+    std::vector<std::pair<uint32_t, uint32_t>> groups;
+    for (const CIRInstruction* insert : Select(bench.block, IR_OPCODE::INSERT_ELEMENT))
+    {
+        if (insert->Destination(0).Register() == bench.map.GetAuxRegisterG())
+            groups.emplace_back(insert->Source(1).Register(), insert->Source(2).Register());
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0x02FF0100}}));
+}
+
+TEST(GeometrySimdPrologue, OddOpenGLTrianglesTakeTheVerticesOnePlaceOn)
+{
+    // Two inputs of a triangle: eight registers a vertex. In an odd primitive vertex 0 takes vertex 2's registers, 1 takes 0's
+    // and 2 takes 1's.
+    for (const bool hasAdjacency : {false, true})
+    {
+        SCOPED_TRACE(hasAdjacency);
+        SGeometryBench bench(CLIENT::OPENGL);
+        bench.target.Set(WORKAROUND::ROTATE_TRIANGLE_VERTICES);
+        bench.shader->DeclareInputPrimitive(hasAdjacency ? GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY
+                                                         : GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        bench.shader->DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        CGeometryShaderSimdTranslator& layer = bench.Layer();
+        ASSERT_TRUE(layer.BuildPayloadDeclarations().Succeeded());
+        ASSERT_TRUE(layer.EmitGeometryPrologue(bench.block).Succeeded());
+        const uint32_t vertices = hasAdjacency ? 6 : 3;
+        const uint32_t step = hasAdjacency ? 2 : 1;
+        std::map<uint32_t, uint32_t> vertexOf;
+        for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+        {
+            for (uint32_t element = 0; element < 2; ++element)
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    vertexOf[bench.map.GetInputVertexRegister(2 * vertex + element, channel)] = vertex;
+        }
+        // The copies inside the conditional, followed through the saved registers.
+        std::map<uint32_t, uint32_t> holds;
+        for (const auto& [number, vertex] : vertexOf)
+            holds[number] = vertex;
+        for (const CIRInstruction* copy : Select(bench.block, IR_OPCODE::COPY))
+        {
+            if (!holds.contains(copy->Source(0).Register()))
+                continue;
+            holds[copy->Destination(0).Register()] = holds[copy->Source(0).Register()];
+        }
+        for (const auto& [number, vertex] : vertexOf)
+            EXPECT_EQ(holds[number], (vertex + vertices - step) % vertices) << "register " << number;
+        const std::vector<const CIRInstruction*> compares = Select(bench.block, IR_OPCODE::CMP_U32);
+        ASSERT_EQ(compares.size(), 1u);
+        EXPECT_EQ(compares[0]->Source(1).Register(), hasAdjacency ? 0xC0001u : 0x50001u);
+    }
+}
+
+// ---- Vertices
+
+TEST(GeometrySimdVertex, WritesTheHeaderClipGroupsAndOutputsTwoSlotsAMessage)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, SHADER_USAGE>> outputs;
+        bool hasClipGroups;
+        bool isRunTime;
+        std::vector<std::string> writes;
+        uint32_t vertexSlots;
+    };
+    const SCase cases[] = {
+        {"position only", {{0, SHADER_USAGE::POSITION}}, false, false, {"@0 hdr pos", "@2 o0"}, 4},
+        {"no header values", {{0, SHADER_USAGE::NONE}, {1, SHADER_USAGE::NONE}, {3, SHADER_USAGE::NONE}}, false, false,
+         {"@2 o0 o1", "@4 o3"}, 6},
+        {"clip groups", {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::CLIP_DISTANCE}}, true, false,
+         {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1"}, 6},
+        {"a run-time count", {{0, SHADER_USAGE::POSITION}}, false, true, {"@0 +wo hdr pos", "@0 +wo o0"}, 4},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryBench bench;
+        for (const auto& [number, usage] : test.outputs)
+            bench.shader->DeclareOutput(number, usage, 0, SHADER_MASK::XYZW);
+        bench.shader->GetProgramData().hasClipCullOutput = test.hasClipGroups;
+        bench.settings.countsVerticesAtRunTime = test.isRunTime;
+        CGeometryShaderSimdTranslator& layer = bench.Layer();
+        ASSERT_TRUE(layer.EmitVertexWrite(bench.block, false).Succeeded());
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+        EXPECT_EQ(layer.GetVertexSlotCount(), test.vertexSlots);
+        if (test.isRunTime)
+        {
+            // Each message moves the offset on by two slots.
+            std::vector<uint32_t> steps;
+            for (const CIRInstruction* add : Select(bench.block, IR_OPCODE::ADD_I32))
+            {
+                if (add->Destination(0).Register() == bench.map.GetWriteOffsetRegister())
+                    steps.push_back(add->Source(1).Register());
+            }
+            EXPECT_EQ(steps, (std::vector<uint32_t>{2, 2}));
+        }
+        // The second vertex follows the first.
+        bench.block.Clear();
+        ASSERT_TRUE(layer.EmitVertexWrite(bench.block, false).Succeeded());
+        EXPECT_EQ(layer.GetVertexSlotCount(), test.vertexSlots) << "counted by the first vertex";
+        if (!test.isRunTime)
+        {
+            EXPECT_EQ(layer.GetEntryWriteOffset(), 2 * test.vertexSlots);
+        }
+    }
+}
+
+TEST(GeometrySimdVertex, TheRenderTargetIndexIsClampedIntoTheHeader)
+{
+    SGeometryBench bench;
+    bench.shader->DeclareOutput(1, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::Z);
+    ASSERT_TRUE(bench.Layer().PrepareVertexHeader(bench.block).Succeeded());
+    CSimdRegisterMapGeometry& map = bench.map;
+    const auto r = [](uint32_t number) { return "r" + std::to_string(number); };
+    const std::string value = r(map.GetScratchRegister(0, 2));
+    const std::string low = r(map.GetSelectScratchRegister(2));
+    // At least 0, then at most 2047, into channel y of the header.
+    EXPECT_EQ(PrintInstructions(bench.block), "COPY (8) " + value + " = " + r(map.GetThirdTableElementRegister(1, 2, 0, 0)) +
+                                                  "\nCMP_I32 (8) f3 = " + value + " #0\nSELECT (8) " + low + " = " + value +
+                                                  " #0 f3\nCMP_I32 (8) f3 = " + low + " #0x7ff\nSELECT (8) " +
+                                                  r(map.GetHeaderRegister(1)) + " = " + low + " #0x7ff f3\n");
+    std::vector<IL_COMPARISON> conditions;
+    for (const CIRInstruction* compare : Select(bench.block, IR_OPCODE::CMP_I32))
+        conditions.push_back(static_cast<const CIRCompareInstruction*>(compare)->GetCondition());
+    EXPECT_EQ(conditions, (std::vector<IL_COMPARISON>{IL_COMPARISON::GREATER_EQUAL, IL_COMPARISON::LESS_EQUAL}));
+}
+
+TEST(GeometrySimdVertex, UserClipPlanesAreReadByTheRankOfTheirEnabledBit)
+{
+    // Planes 0 and 2 of mask 0b101 are ranks 0 and 1: the two halves of plane register 0; they give distances 0 and 2.
+    SGeometryBench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.key.clipPlaneMask = 0b101;
+    ASSERT_TRUE(bench.Layer().PrepareVertexHeader(bench.block).Succeeded());
+    std::vector<uint32_t> elements;
+    for (const CIRInstruction* broadcast : Select(bench.block, IR_OPCODE::BROADCAST))
+    {
+        EXPECT_EQ(broadcast->Source(0).Register(), bench.map.GetClipPlaneRegister(0));
+        elements.push_back(broadcast->Source(0).Element());
+    }
+    EXPECT_EQ(elements, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    std::vector<uint32_t> distances;
+    for (const CIRInstruction* mov : Select(bench.block, IR_OPCODE::MOV))
+    {
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            if (mov->Destination(0).Register() == bench.map.GetClipGroupRegister(0, channel))
+                distances.push_back(channel);
+        }
+    }
+    EXPECT_EQ(distances, (std::vector<uint32_t>{0, 2}));
+
+    // Without a clip vector or a position the distances keep their 0.
+    SGeometryBench none;
+    none.shader->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    none.key.clipPlaneMask = 0b1;
+    ASSERT_TRUE(none.Layer().PrepareVertexHeader(none.block).Succeeded());
+    EXPECT_TRUE(Select(none.block, IR_OPCODE::MUL_F32).empty());
 }
 
 } // namespace
