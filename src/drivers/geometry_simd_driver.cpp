@@ -236,8 +236,7 @@ void CGeometryShaderSimdCompileDriver::AnalyzeList(const CShaderInstructionList&
         analysis.streamIndex = stream;
     // A Direct3D strip that is only cut after its last emit needs no cut bits.
     const CLIENT client = m_shader->GetClient();
-    if ((client == CLIENT::D3D10 || client == CLIENT::D3D12) && analysis.hasCut && isCutFreeBeforeLastEmit &&
-        !isUnderFlowControl)
+    if ((client == CLIENT::D3D10 || client == CLIENT::D3D12) && analysis.hasCut && isCutFreeBeforeLastEmit && !isUnderFlowControl)
         analysis.hasCut = false;
 }
 
@@ -361,9 +360,9 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
         if (analyses)
             TARN_TRY(CheckLargeInput());
         const uint32_t handles = m_largeInput == 0 ? 0 : m_instancedLayout ? 1 : m_verticesPerPrimitive;
-        map = MakeRef<CSimdRegisterMapGeometry>(
-            CountDeclared(shader.GetTemporaryDeclarations()), GetInputElementCount(), m_verticesPerPrimitive,
-            CountDeclared(shader.GetOutputDeclarations()), CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()), handles);
+        map = MakeRef<CSimdRegisterMapGeometry>(CountDeclared(shader.GetTemporaryDeclarations()), GetInputElementCount(),
+                                                m_verticesPerPrimitive, CountDeclared(shader.GetOutputDeclarations()),
+                                                CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()), handles);
         TARN_TRY_ALLOC(map);
         TARN_TRY(map->Initialize());
         map->SetOwner(this);
@@ -382,14 +381,13 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
         TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;
-        const SPipelineArguments arguments = {
-            .mode = isLoomC ? PIPELINE_MODE::STOP_OVER_BUDGET : PIPELINE_MODE::ALLOCATE_ANYWAY,
-            .switches = switches,
-            .allocationParameters = allocationParameters,
-            .budget = capabilities.generalRegisterCount,
-            .allocatorParameter = capabilities.flagRegisterCount,
-            .stage = SHADER_TYPE::GEOMETRY,
-            .simdWidth = CSimdStageTranslator::g_cStageSimdWidth};
+        const SPipelineArguments arguments = {.mode = isLoomC ? PIPELINE_MODE::STOP_OVER_BUDGET : PIPELINE_MODE::ALLOCATE_ANYWAY,
+                                              .switches = switches,
+                                              .allocationParameters = allocationParameters,
+                                              .budget = capabilities.generalRegisterCount,
+                                              .allocatorParameter = capabilities.flagRegisterCount,
+                                              .stage = SHADER_TYPE::GEOMETRY,
+                                              .simdWidth = CSimdStageTranslator::g_cStageSimdWidth};
         const ErrorCode status = optimizer->Run(arguments, result);
         const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
                                                 result.samplerHoistReported, result.splitClusteringReported,

@@ -20,21 +20,10 @@ constexpr PAYLOAD_USAGE g_cSingleSlotUsages[] = {VERTEX_CONSTANT, GEOMETRY_CONST
                                                  HULL_ALTERNATE_CONSTANT};
 
 /// Items that always take the first group of eight lanes.
-constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {VERTEX_INPUT,
-                                                 VERTEX_INPUT_CHANNEL,
-                                                 RESERVED_39,
-                                                 RESERVED_43,
-                                                 GEOMETRY_PRIMITIVE_ID,
-                                                 GEOMETRY_INPUT_HANDLE,
-                                                 GEOMETRY_INPUT_VERTEX,
-                                                 RESERVED_64,
-                                                 HULL_CONSTANT,
-                                                 RESERVED_67,
-                                                 HULL_ALTERNATE_CONSTANT,
-                                                 RESERVED_78,
-                                                 RESERVED_83,
-                                                 FLAT_THREAD_ID,
-                                                 LOCAL_THREAD_ID};
+constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {
+    VERTEX_INPUT,          VERTEX_INPUT_CHANNEL, RESERVED_39,    RESERVED_43, GEOMETRY_PRIMITIVE_ID,   GEOMETRY_INPUT_HANDLE,
+    GEOMETRY_INPUT_VERTEX, RESERVED_64,          HULL_CONSTANT,  RESERVED_67, HULL_ALTERNATE_CONSTANT, RESERVED_78,
+    RESERVED_83,           FLAT_THREAD_ID,       LOCAL_THREAD_ID};
 
 template <size_t N>
 bool IsListed(const PAYLOAD_USAGE (&usages)[N], PAYLOAD_USAGE usage)

@@ -7,7 +7,6 @@
 #include "tests/support/il/il_text.h"
 #include "tests/support/native/kernel_printer.h"
 
-
 #include <string>
 
 namespace TARN
@@ -75,7 +74,8 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
         EXPECT_EQ(record.inputReadLength, 1u);
         EXPECT_EQ(record.verticesPerPrimitive, 3u);
         // Each vertex in two messages at slots 4v and 4v + 2; only the very last ends the thread.
-        const std::string code = PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.target.GetPlatform());
+        const std::string code =
+            PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.target.GetPlatform());
         EXPECT_EQ(Count(code, "send.urb"), 6u);
         EXPECT_EQ(Count(code, " eot "), 1u);
         EXPECT_NE(code.find("eot 0xa7"), std::string::npos) << code;

@@ -38,7 +38,8 @@ ErrorCode CGeometryShaderSimdTranslator::BuildPayloadDeclarations()
     if (planeRegisters > CSimdRegisterMapGeometry::CLIP_PLANE_REGISTERS)
         return TARN_FAIL("more user clip planes than the payload holds");
     for (uint32_t index = 0; index < planeRegisters; ++index)
-        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
+        TARN_TRY(
+            map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
 
     // Two constant registers share a payload register, the even one in its low half.
     if (const CShaderFiniteDecl* constants = shader.GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)

@@ -125,8 +125,8 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
         {
             const uint32_t rows = map.GetRowCount();
             CRefPtr<CIRCombineInstruction> combined;
-            TARN_TRY(CreateCombineInstruction(combined, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetExecutionWidth(), rows,
-                                              m_controlDataDwords * rows));
+            TARN_TRY(CreateCombineInstruction(combined, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetExecutionWidth(),
+                                              rows, m_controlDataDwords * rows));
             combined->Destination(0).SetRegister(map.GetControlDataRegister(0));
             combined->Destination(0).SetRegisterCount(m_controlDataDwords * rows);
             for (uint32_t dword = 0; dword < m_controlDataDwords; ++dword)

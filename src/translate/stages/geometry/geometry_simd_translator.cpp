@@ -239,9 +239,15 @@ ErrorCode CGeometryShaderSimdTranslator::TranslateInstruction(uint32_t index, co
     switch (il->GetOpcode())
     {
     case IL_OPCODE::CUT:
-    case IL_OPCODE::CUT_STREAM: block.SetId(il->GetProfileInstructionIndex()); TARN_TRY(EmitCut(*il, block)); break;
+    case IL_OPCODE::CUT_STREAM:
+        block.SetId(il->GetProfileInstructionIndex());
+        TARN_TRY(EmitCut(*il, block));
+        break;
     case IL_OPCODE::EMIT:
-    case IL_OPCODE::EMIT_STREAM: block.SetId(il->GetProfileInstructionIndex()); TARN_TRY(EmitVertex(*il, block)); break;
+    case IL_OPCODE::EMIT_STREAM:
+        block.SetId(il->GetProfileInstructionIndex());
+        TARN_TRY(EmitVertex(*il, block));
+        break;
     case IL_OPCODE::EMIT_THEN_CUT:
     case IL_OPCODE::EMIT_THEN_CUT_STREAM:
         block.SetId(il->GetProfileInstructionIndex());
@@ -270,8 +276,8 @@ ErrorCode CreateGeometryShaderSimdTranslator(CRefPtr<CGeometryShaderSimdTranslat
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the SIMD geometry layer serves LoomC, LoomD and the newest core");
     }
-    CRefPtr<CGeometryShaderSimdTranslator> created = MakeRef<CGeometryShaderSimdTranslator>(
-        workarounds, platform, shader, clipDistanceCapacity, key, registerMap, settings);
+    CRefPtr<CGeometryShaderSimdTranslator> created =
+        MakeRef<CGeometryShaderSimdTranslator>(workarounds, platform, shader, clipDistanceCapacity, key, registerMap, settings);
     TARN_TRY_ALLOC(created);
     TARN_TRY(created->Initialize());
     made = std::move(created);

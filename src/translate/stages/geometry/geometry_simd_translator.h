@@ -191,8 +191,9 @@ private:
     [[nodiscard]] ErrorCode EmitIndexTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
                                            uint32_t highest);
     /// One output-write message at `offset` (or at the write-offset register of a run-time count).
-    [[nodiscard]] ErrorCode SendOutputMessage(CIRInstructionList& block, uint32_t offset, bool usesOffsetRegister, bool endsThread,
-                                              std::span<const CIRSource> firstGroup, std::span<const CIRSource> secondGroup);
+    [[nodiscard]] ErrorCode SendOutputMessage(CIRInstructionList& block, uint32_t offset, bool usesOffsetRegister,
+                                              bool endsThread, std::span<const CIRSource> firstGroup,
+                                              std::span<const CIRSource> secondGroup);
     /// Advances the next vertex write by `slots`.
     [[nodiscard]] ErrorCode AdvanceWriteOffset(CIRInstructionList& block, uint32_t slots);
     /// The stage's hook before the message that ends the thread.

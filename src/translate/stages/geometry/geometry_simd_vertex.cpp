@@ -59,7 +59,8 @@ ErrorCode CGeometryShaderSimdTranslator::SendOutputMessage(CIRInstructionList& b
     std::optional<CIRSource> slotOffsets;
     if (usesOffsetRegister)
         slotOffsets = IRRegister(m_geometryMap->GetWriteOffsetRegister());
-    return GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = usesOffsetRegister ? 0 : offset, .endsThread = endsThread},
+    return GetSimdTranslator().EmitOutputWriteMessage(block,
+                                                      {.offset = usesOffsetRegister ? 0 : offset, .endsThread = endsThread},
                                                       {.header = IRRegister(m_geometryMap->GetOutputHandleRegister()),
                                                        .channelMask = {},
                                                        .slotOffsets = slotOffsets,

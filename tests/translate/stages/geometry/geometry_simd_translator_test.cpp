@@ -318,8 +318,10 @@ TEST(GeometrySimdPayload, EachInputVertexPadsItsInputsToAnEvenCount)
         uint32_t declarations;
     };
     const SCase cases[] = {
-        {"three inputs", {0, 1, 2}, false, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 8}, {2, 9},
-                                           {2, 10}, {2, 11}},
+        {"three inputs",
+         {0, 1, 2},
+         false,
+         {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 8}, {2, 9}, {2, 10}, {2, 11}},
          48},
         {"three inputs, instanced", {0, 1, 2}, true, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}, 6},
         {"a gap keeps its element", {0, 2}, false, {{0, 0}, {0, 2}, {1, 3}, {1, 5}, {2, 6}, {2, 8}}, 24},
@@ -493,10 +495,18 @@ TEST(GeometrySimdVertex, WritesTheHeaderClipGroupsAndOutputsTwoSlotsAMessage)
     };
     const SCase cases[] = {
         {"position only", {{0, SHADER_USAGE::POSITION}}, false, false, {"@0 hdr pos", "@2 o0"}, 4},
-        {"no header values", {{0, SHADER_USAGE::NONE}, {1, SHADER_USAGE::NONE}, {3, SHADER_USAGE::NONE}}, false, false,
-         {"@2 o0 o1", "@4 o3"}, 6},
-        {"clip groups", {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::CLIP_DISTANCE}}, true, false,
-         {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1"}, 6},
+        {"no header values",
+         {{0, SHADER_USAGE::NONE}, {1, SHADER_USAGE::NONE}, {3, SHADER_USAGE::NONE}},
+         false,
+         false,
+         {"@2 o0 o1", "@4 o3"},
+         6},
+        {"clip groups",
+         {{0, SHADER_USAGE::POSITION}, {1, SHADER_USAGE::CLIP_DISTANCE}},
+         true,
+         false,
+         {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1"},
+         6},
         {"a run-time count", {{0, SHADER_USAGE::POSITION}}, false, true, {"@0 +wo hdr pos", "@0 +wo o0"}, 4},
     };
     for (const SCase& test : cases)
@@ -607,11 +617,17 @@ TEST(GeometrySimdControlData, ACompileTimeCountCollectsTheBitsOfTheVertexEmitted
         std::vector<std::string> controlWrites;
     };
     const SCase cases[] = {
-        {"a cut after the third vertex", TOPOLOGY::TRIANGLE_STRIP, "CUT; EMIT; EMIT; EMIT; CUT; EMIT; EMIT; END", {0b100},
+        {"a cut after the third vertex",
+         TOPOLOGY::TRIANGLE_STRIP,
+         "CUT; EMIT; EMIT; EMIT; CUT; EMIT; EMIT; END",
+         {0b100},
          {"@0 cd0x1 end"}},
         {"stream 2 as the first vertex", TOPOLOGY::POINT_LIST, "EMIT_STREAM stream(2); EMIT; END", {2}, {"@0 cd0x1 end"}},
-        {"a stream cut names the vertex before it", TOPOLOGY::POINT_LIST, "CUT_STREAM stream(3); EMIT; CUT_STREAM stream(1); END",
-         {1}, {"@0 cd0x1 end"}},
+        {"a stream cut names the vertex before it",
+         TOPOLOGY::POINT_LIST,
+         "CUT_STREAM stream(3); EMIT; CUT_STREAM stream(1); END",
+         {1},
+         {"@0 cd0x1 end"}},
     };
     for (const SCase& test : cases)
     {
@@ -653,8 +669,8 @@ TEST(GeometrySimdControlData, TheWrittenDwordsStopAtTheControlDataSize)
 {
     // 200 emits: seven dwords, dword 7 left out; 32 emits up to a limit of 32 fill their one dword, and no second one
     // follows it (a write past the control data, and a thread that never ended, before the mend).
-    for (const auto& [emits, writes] :
-         {std::pair{200u, std::vector<std::string>{"@0 cd0x4 cd4x3 end"}}, std::pair{32u, std::vector<std::string>{"@0 cd0x1 end"}}})
+    for (const auto& [emits, writes] : {std::pair{200u, std::vector<std::string>{"@0 cd0x4 cd4x3 end"}},
+                                        std::pair{32u, std::vector<std::string>{"@0 cd0x1 end"}}})
     {
         SCOPED_TRACE(emits);
         SGeometryBench bench;
@@ -694,8 +710,8 @@ TEST(GeometrySimdControlData, ARunTimeCountUpdatesTheBitsOfTheVertexBeforeIt)
         if (compare->Source(0).Register() == bench.map.GetVertexCountRegister())
             guards.push_back(static_cast<const CIRCompareInstruction*>(compare)->GetCondition());
     }
-    EXPECT_EQ(guards, (std::vector<IL_COMPARISON>{IL_COMPARISON::NOT_EQUAL, IL_COMPARISON::GREATER_EQUAL,
-                                                  IL_COMPARISON::NOT_EQUAL}));
+    EXPECT_EQ(guards,
+              (std::vector<IL_COMPARISON>{IL_COMPARISON::NOT_EQUAL, IL_COMPARISON::GREATER_EQUAL, IL_COMPARISON::NOT_EQUAL}));
     EXPECT_EQ(Select(bench.block, IR_OPCODE::SPLIT).size(), 1u) << "the tied dwords split for the write";
     // A vertex without outputs writes nothing; the count, then the control data behind it.
     EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@0 cnt", "@2 cd0x3 end"}));
@@ -740,9 +756,15 @@ TEST(GeometrySimdThreadEnd, ExactlyOneMessageEndsTheThread)
     };
     // Outputs: o0 only, so each vertex skips its header slots and takes one message.
     const SCase cases[] = {
-        {"the fourth of four vertices ends it", false, false, "EMIT; EMIT; EMIT; EMIT; EMIT; END",
+        {"the fourth of four vertices ends it",
+         false,
+         false,
+         "EMIT; EMIT; EMIT; EMIT; EMIT; END",
          {"@2 o0", "@6 o0", "@10 o0", "@14 o0 end", "@18 o0"}},
-        {"cut bits follow the fourth vertex", false, true, "EMIT; EMIT; EMIT; CUT; EMIT; END",
+        {"cut bits follow the fourth vertex",
+         false,
+         true,
+         "EMIT; EMIT; EMIT; CUT; EMIT; END",
          {"@4 o0", "@8 o0", "@12 o0", "@16 o0", "@0 cd0x1 end"}},
         {"a run-time count ends with the count", true, false, "EMIT; END", {"@0 +wo o0", "@0 cnt end"}},
         {"nothing emitted", false, false, "END", {"@0 mask end"}},
