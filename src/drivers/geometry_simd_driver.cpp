@@ -6,6 +6,7 @@
 #include "il/indexed_temporary_decl.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
+#include "native/emit/native_emitter.h"
 #include "native/kernel/stage_kernels.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/optimizer.h"
@@ -300,42 +301,112 @@ uint32_t CGeometryShaderSimdCompileDriver::GetInputElementCount() const
     return elements + count % 2;
 }
 
-ErrorCode CGeometryShaderSimdCompileDriver::CompileKernels()
+ErrorCode CGeometryShaderSimdCompileDriver::FinishVariant(CChunkBuffer& code, bool isRotatedVariant, bool analyses)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    CGeometryShader& shader = Shader();
+    kernel.SetBuffer(&code);
+    kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
+    TARN_TRY(CompileVariant(isRotatedVariant, analyses));
+    TARN_TRY(RunWidthFinishingPasses(kernel, shader, {.part = PROGRAM_PART::GEOMETRY}));
+    TARN_TRY(RunKernelFinishingPasses(kernel, shader, 0, true));
+    return ResolveShaderLinkage(kernel, shader);
+}
+
+bool CGeometryShaderSimdCompileDriver::HasRotatedVariant() const
 {
     CGeometryShader& shader = Shader();
-    const SInputPrimitiveInfo info = shader.GetInputPrimitiveInfo();
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const bool readsInputsDirectly = !(inputs && inputs->HasIndexing()) && !shader.GetInputAccessRegisterFlag();
+    return m_instancedLayout && RotatesOddTriangles() && readsInputsDirectly && !m_analysis.isUnderFlowControl;
+}
+
+void CGeometryShaderSimdCompileDriver::ReadInputPrimitive()
+{
+    const SInputPrimitiveInfo info = Shader().GetInputPrimitiveInfo();
     m_inputPrimitiveFlag = info.isPlainList;
     m_inputPrimitiveRead = true;
     m_isPatchInput = info.isPatch;
     m_verticesPerPrimitive = info.vertexCount;
+}
 
-    CNativeKernel& kernel = *m_nativeKernel;
-    kernel.SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
-    kernel.SetBuffer(&m_kernelBuffer);
-    kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
-    ErrorCode status = CompileVariant(false, true);
+ErrorCode CGeometryShaderSimdCompileDriver::CompileKernels()
+{
+    ReadInputPrimitive();
+    m_nativeKernel->SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
 
-    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    const bool readsInputsDirectly = !(inputs && inputs->HasIndexing()) && !shader.GetInputAccessRegisterFlag();
-    if (status.Succeeded() && m_instancedLayout && RotatesOddTriangles() && readsInputsDirectly && !m_analysis.isUnderFlowControl)
+    CChunkBuffer main;
+    ErrorCode status = FinishVariant(main, false, true);
+    CChunkBuffer* kept = &main;
+    CChunkBuffer rotated;
+    CChunkBuffer joined;
+    if (status.Succeeded() && HasRotatedVariant())
     {
-        // UNBUILT: the kernel of odd triangles behind the run-time selection prologue, for OpenGL's instanced triangles
-        status = TARN_FAIL("the rotated-vertex kernel of instanced OpenGL triangles is not built");
+        // OpenGL's odd triangles: the same program reading every vertex one place on, chosen when the thread starts.
+        status = FinishVariant(rotated, true, false);
+        if (status.Succeeded())
+            status = JoinVariantsSimd(rotated, main, joined);
+        kept = &joined;
     }
     if (status.Succeeded())
     {
         ComputeBindingTableInfo();
         SetScratchSizeFromSpill(m_spillRegisterCount, false);
-        status = RunWidthFinishingPasses(kernel, shader, {.part = PROGRAM_PART::GEOMETRY});
+        status = AppendKernelPadding(*kept);
     }
     if (status.Succeeded())
-        status = RunKernelFinishingPasses(kernel, shader, 0, true);
-    if (status.Succeeded())
-        status = ResolveShaderLinkage(kernel, shader);
-    if (status.Succeeded())
-        status = AppendKernelPadding(m_kernelBuffer);
-    DetachKernelBuffer(kernel);
+    {
+        const uint8_t* code = kept->GetContiguousData();
+        m_kernelBuffer.Reset();
+        status = ErrorCode::Allocated(code && m_kernelBuffer.Append(code, kept->Size()));
+    }
+    DetachKernelBuffer(*m_nativeKernel);
     return status;
+}
+
+ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& variant, CChunkBuffer& main, CChunkBuffer& joined)
+{
+    // The odd primitives of a strip: the primitive id's low bit (payload register 2) with the strip bits of the thread
+    // header, compared in a scratch register at the top of the register file.
+    constexpr uint32_t g_cScratchRegister = 125;
+    constexpr uint32_t g_cPrimitiveIdRegister = 2;
+    constexpr uint32_t g_cHeaderStripWord = 5;
+    constexpr uint32_t g_cOddLowBits = 0x00010001;
+    constexpr uint32_t g_cStripBits = 0x00050005;
+    constexpr uint32_t g_cAdjacencyStripBits = 0x000C000C;
+    constexpr uint32_t g_cOddStripPrimitive = 0x00050001;
+    constexpr uint32_t g_cOddAdjacencyStripPrimitive = 0x000C0001;
+    // The conditional around the jump into the main code, and the jump over the conditional's end and the variant.
+    constexpr uint32_t g_cIfJump = 32;
+    constexpr uint32_t g_cEndIfJump = 16;
+    constexpr uint32_t g_cJumpPastEndIf = 32;
+    // The "if" tests the flag of the first channel.
+    constexpr auto g_cFirstChannelPredicate = static_cast<PREDICATE_CONTROL>(2);
+
+    const bool isAdjacency = Shader().GetGeometryData().inputPrimitive == GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY;
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&joined);
+    const CNativeEmitter emit(kernel);
+    const CNativeEmitter single = emit.Single();
+    const CNativeOperand scratch = Grf(g_cScratchRegister);
+    TARN_TRY(single.And(scratch.UW(0), Grf(g_cPrimitiveIdRegister).UW(0).Scalar(), Imm(g_cOddLowBits, NATIVE_TYPE::UW)));
+    TARN_TRY(single.And(scratch.UW(1), Grf(0).UW(g_cHeaderStripWord).Scalar(),
+                        Imm(isAdjacency ? g_cAdjacencyStripBits : g_cStripBits, NATIVE_TYPE::UW)));
+    CNativeEmitter compare = emit.Width(8).Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 0);
+    if (kernel.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
+        compare = compare.Thread(THREAD_CONTROL::SWITCH);
+    TARN_TRY(compare.Cmp(Null().UD(), scratch.UD(0).Scalar(),
+                         Imm(isAdjacency ? g_cOddAdjacencyStripPrimitive : g_cOddStripPrimitive)));
+    TARN_TRY(emit.Width(8).Predicate(0, false, g_cFirstChannelPredicate).Branch(NATIVE_OPCODE::IF, {g_cIfJump, g_cIfJump}));
+    TARN_TRY(single.Add(InstructionPointer().UD(), InstructionPointer().UD(),
+                        Imm(static_cast<int32_t>(variant.Size() + g_cJumpPastEndIf))));
+    TARN_TRY(emit.Width(8).Branch(NATIVE_OPCODE::END_IF, {g_cEndIfJump}));
+    for (CChunkBuffer* part : {&variant, &main})
+    {
+        const uint8_t* code = part->GetContiguousData();
+        TARN_TRY_ALLOC(code && joined.Append(code, part->Size()));
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant, bool analyses)

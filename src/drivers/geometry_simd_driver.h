@@ -49,6 +49,8 @@ public:
     /// The geometry payload of the SIMD path, and the input read.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
+    /// The vertices of the declared input primitive, and its kind.
+    void ReadInputPrimitive();
     /// The walk over both function lists, as the compile runs it.
     [[nodiscard]] ErrorCode AnalyzeEmitsAndCuts(SGeometryEmitAnalysis& analysis) const;
     /// Whether the attributes of all input vertices take more than the payload has room for; "failed" when the stage
@@ -68,8 +70,16 @@ public:
     bool IsVec4FallbackRequested() const { return m_vec4FallbackRequested; }
     uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
 
+    /// The selection prologue of OpenGL's odd triangles: a test of the primitive id and the strip bits of the thread header,
+    /// then `variant` (the rotated-vertex code), then `main`, into `joined`. Odd primitives run the variant; the others
+    /// jump over it into the main code.
+    [[nodiscard]] ErrorCode JoinVariantsSimd(CChunkBuffer& variant, CChunkBuffer& main, CChunkBuffer& joined);
+
 private:
     ErrorCode CompileKernels();
+    /// One variant into `code`, finished but not padded.
+    ErrorCode FinishVariant(CChunkBuffer& code, bool isRotatedVariant, bool analyses);
+    bool HasRotatedVariant() const;
     /// One translation and optimization run of the main kernel, with the retry loop.
     ErrorCode CompileVariant(bool isRotatedVariant, bool analyses);
     /// The register count that the map gives each input vertex.
