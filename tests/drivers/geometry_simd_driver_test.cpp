@@ -5,6 +5,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "il/instruction_list.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/native/kernel_printer.h"
@@ -281,6 +282,48 @@ TEST(GeometrySimdDriver, OddOpenGLTrianglesRunTheRotatedKernelBehindTheSelection
     EXPECT_NE(code.find("0x50001"), std::string::npos) << code;
     // The jump into the main code passes the end of the conditional and the rotated code: 40 bytes here.
     EXPECT_NE(code.find("add (1) ip:ud ip:ud 72:d"), std::string::npos) << code;
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometrySimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    // The IL preparation tolerates some refusals, so not every one fails the compile; none may leak, and a failure is "out of
+    // memory" or, where a step reads a refused allocation as a refusal of the shader, "failed".
+    uint32_t failedCompiles = 0;
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        TARN::Test::CAllocationWatch watch;
+        bool hasFailed = false;
+        {
+            SGeometryCompile compile(RENDER_CORE_FAMILY::LOOM_D);
+            CGeometryShader& shader = *compile.shader;
+            shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::LINE);
+            shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP);
+            shader.DeclareMaxOutputVertexCount(4);
+            shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            watch.FailAfter(permitted);
+            const ErrorCode status = compile.Compile("MOV o0, v0{0}\nEMIT\nCUT\nMOV o0, v0{1}\nEMIT\nEMIT\nEND");
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(status.Succeeded());
+            }
+            failedCompiles += !status.Succeeded();
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+        if (!hasFailed)
+            break;
+    }
+    EXPECT_GT(failedCompiles, 0u);
 }
 
 } // namespace
