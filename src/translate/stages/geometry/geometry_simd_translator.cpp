@@ -75,7 +75,7 @@ ErrorCode CGeometryShaderSimdTranslator::Initialize()
     // The words of the control data hold 2048 cut bits or 1024 stream ids; a larger limit has no room for its bits.
     const uint32_t bitsPerVertex = m_controlDataFormat == GEOMETRY_CONTROL_DATA_FORMAT::STREAM_IDS ? 2 : 1;
     if (m_controlDataFormat != GEOMETRY_CONTROL_DATA_FORMAT::NONE &&
-        static_cast<uint64_t>(std::max(m_vertexLimit, MaxOutputVertexCount())) * bitsPerVertex > 32 * g_cControlDataWords)
+        static_cast<uint64_t>(m_vertexLimit) * bitsPerVertex > 32 * g_cControlDataWords)
         return TARN_FAIL("the vertex limit takes more control data than a thread holds");
     m_staticControlData.fill(0);
     m_entryWriteOffset = 2 * m_controlDataRows + (m_hasStaticVertexCount ? 0 : 2);
@@ -214,7 +214,10 @@ uint32_t CGeometryShaderSimdTranslator::GetMaxInputNumber() const
 
 bool CGeometryShaderSimdTranslator::IsInputDeclared(uint32_t input) const
 {
-    return CSimdStageTranslator::IsInputDeclared(input) || input == GetMaxInputNumber();
+    // The register that pairs up an odd count of pushed inputs.
+    const uint32_t count = CSimdStageTranslator::GetInputCount();
+    const bool isPadding = m_settings.inputMode == 0 && count % 2 != 0 && input == GetMaxInputNumber();
+    return CSimdStageTranslator::IsInputDeclared(input) || isPadding;
 }
 
 void CGeometryShaderSimdTranslator::UpdateGeometryCounter()

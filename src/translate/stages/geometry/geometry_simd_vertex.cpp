@@ -285,6 +285,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitVertexWrite(CIRInstructionList& blo
         }
         else
         {
+            TARN_REQUIRE(hasOutputs);
             for (; bound < 2 && written < total && next <= outputs->GetMaxNumber(); ++next)
             {
                 if (!outputs->IsDeclared(next))
