@@ -25,11 +25,17 @@ size_t Count(const std::string& text, const std::string& word)
     return count;
 }
 
-/// A geometry shader of LoomC that the test declares and writes, compiled through the compile entry with the SIMD driver.
+/// A geometry shader of a compiler context that the test declares and writes, compiled through the compile entry with the
+/// SIMD driver.
 struct SGeometryCompile
 {
     explicit SGeometryCompile(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C, CLIENT client = CLIENT::D3D10)
-        : target(family, client), shader(MakeTestShader<CGeometryShader>(target))
+        : SGeometryCompile(MakePlatform(family), client)
+    {
+    }
+    SGeometryCompile(const PLATFORM_STR& platform, CLIENT client)
+        : compiler(MakeTestCompiler(platform, MakeAdapterInfo(platform.renderCoreFamily), client)),
+          shader(MakeTestShader<CGeometryShader>(*compiler))
     {
     }
 
@@ -44,7 +50,7 @@ struct SGeometryCompile
 
     ~SGeometryCompile() { DeleteCompilerOutput(record); }
 
-    CTestTarget target;
+    CRefPtr<CShaderCompiler> compiler;
     CRefPtr<CGeometryShader> shader;
     SGeometryShaderInputState state = {};
     SCompilerOutputGeometryShader_LoomC* record = nullptr;
@@ -78,7 +84,7 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
         EXPECT_EQ(record.verticesPerPrimitive, 3u);
         // Each vertex in two messages at slots 4v and 4v + 2; only the very last ends the thread.
         const std::string code =
-            PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.target.GetPlatform());
+            PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.compiler->GetPlatform());
         EXPECT_EQ(Count(code, "send.urb"), 6u);
         EXPECT_EQ(Count(code, " eot "), 1u);
         EXPECT_NE(code.find("eot 0xa7"), std::string::npos) << code;
@@ -259,8 +265,9 @@ TEST(GeometrySimdDriver, TheWalkFindsCutsStreamsAndFlowControl)
 
 TEST(GeometrySimdDriver, OddOpenGLTrianglesRunTheRotatedKernelBehindTheSelection)
 {
-    SGeometryCompile compile(RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENGL);
-    compile.target.Set(WORKAROUND::ROTATE_TRIANGLE_VERTICES);
+    // RIQ rotates the vertices of odd triangles.
+    SGeometryCompile compile(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::RIQ, 9), CLIENT::OPENGL);
+    ASSERT_TRUE(compile.compiler->Has(WORKAROUND::ROTATE_TRIANGLE_VERTICES));
     CGeometryShader& shader = *compile.shader;
     shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
     shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
@@ -271,7 +278,7 @@ TEST(GeometrySimdDriver, OddOpenGLTrianglesRunTheRotatedKernelBehindTheSelection
     ASSERT_TRUE(compile.Compile("MOV o0, v0{0}\nEMIT\nEND").Succeeded());
     const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
     const std::string code =
-        PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.target.GetPlatform());
+        PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.compiler->GetPlatform());
     // The selection, then the rotated code and the main code, each ending its thread.
     EXPECT_EQ(Count(code, " eot "), 2u) << code;
     const size_t selection = code.find("cmp");
