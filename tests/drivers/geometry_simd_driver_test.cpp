@@ -335,3 +335,57 @@ TEST(GeometrySimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometrySimdDriver, CompilesEachWayOfCountingAndReadingInputs)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t inputs;
+        std::string_view program;
+        bool isLargeInput;
+        bool hasStaticVertexCount;
+        uint32_t controlDataSize;
+    };
+    const SCase cases[] = {
+        {"counted when compiling, with cut bits", 1, "MOV o0, v0{0}\nEMIT\nCUT\nMOV o0, v0{1}\nEMIT\nEMIT\nEND", false, true, 1},
+        {"counted at run time", 1, "IF.nz v0{0}.x\nMOV o0, v0{2}\nEMIT\nEND_IF\nEND", false, false, 0},
+        {"inputs read through handles", 9, "ADD_F32 o0, v0{0}, v8{2}\nEMIT\nEND", true, true, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << test.name << " on " << static_cast<uint32_t>(family) << " at " << static_cast<uint32_t>(level));
+                SGeometryCompile compile(family);
+                CGeometryShader& shader = *compile.shader;
+                shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+                shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+                shader.DeclareMaxOutputVertexCount(6);
+                for (uint32_t number = 0; number < test.inputs; ++number)
+                    shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                ASSERT_TRUE(compile.Compile(test.program, level).Succeeded());
+                const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
+                EXPECT_EQ(record.includesVertexHandles != 0, test.isLargeInput);
+                EXPECT_EQ(record.hasStaticVertexCount != 0, test.hasStaticVertexCount);
+                EXPECT_EQ(record.controlDataSize, test.controlDataSize);
+                EXPECT_EQ(record.inputReadLength, test.isLargeInput ? 0u : 1u);
+                const std::string code = PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size},
+                                                   compile.compiler->GetPlatform());
+                EXPECT_EQ(Count(code, " eot "), 1u) << code;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
