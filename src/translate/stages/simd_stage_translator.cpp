@@ -39,8 +39,8 @@ ErrorCode CSimdStageTranslator::BeginFunction(CShaderFunction& function, CIRInst
     const bool isMain = IsMainFunction();
     if (isMain)
         TARN_TRY(EmitStagePrologue(block));
-    for (uint32_t index = 0; TranslatesInstructions() && index < list->GetCount(); ++index)
-        TARN_TRY(TranslateInstruction(index, *list, block));
+    for (uint32_t index = 0; index < list->GetCount(); ++index)
+        TARN_TRY(TranslateBodyInstruction(index, *list, block));
     if (isMain)
         TARN_TRY(EmitStageEpilogue(block));
     for (CIRInstruction& instruction : block)

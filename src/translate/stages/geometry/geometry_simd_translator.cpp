@@ -233,6 +233,12 @@ bool CGeometryShaderSimdTranslator::TranslatesInstructions() const
     return limit != 0 && m_outputPrimitiveVertices != 0 && limit >= m_outputPrimitiveVertices;
 }
 
+ErrorCode CGeometryShaderSimdTranslator::TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                                  CIRInstructionList& block)
+{
+    return TranslatesInstructions() ? TranslateInstruction(index, list, block) : ErrorCode::Ok();
+}
+
 ErrorCode CGeometryShaderSimdTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
                                                               CIRInstructionList& block)
 {

@@ -180,8 +180,9 @@ private:
     {
         return m_threadEnded ? ErrorCode::Ok() : EmitThreadEnd(block);
     }
-    /// None when the declared vertex limit cannot make one output primitive.
-    bool TranslatesInstructions() const override;
+    /// Nothing when the declared vertex limit cannot make one output primitive.
+    ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list, CIRInstructionList& block) override;
+    bool TranslatesInstructions() const;
 
     void ChooseControlDataFormat();
     void ComputeControlDataSize();
