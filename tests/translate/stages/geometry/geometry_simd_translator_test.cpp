@@ -304,6 +304,11 @@ TEST(GeometrySimdPayload, DeclaresTheRegistersOfTheThreadStart)
         ASSERT_TRUE(bench.Layer().BuildPayloadDeclarations().Succeeded());
         EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
     }
+
+    // The map holds four registers of planes: a ninth plane is refused, not read from register 0.
+    SGeometryBench nine;
+    nine.key.clipPlaneMask = 0x1FF;
+    EXPECT_FALSE(nine.Layer().BuildPayloadDeclarations().Succeeded());
 }
 
 TEST(GeometrySimdPayload, EachInputVertexPadsItsInputsToAnEvenCount)
