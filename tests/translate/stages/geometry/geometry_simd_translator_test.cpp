@@ -427,7 +427,7 @@ TEST(GeometrySimdPrologue, ARunTimeCountClearsItsCountersAndTiesTheControlData)
 
 TEST(GeometrySimdPrologue, TheRankTableOfIndexedInputsLeavesOutUndeclaredGroups)
 {
-    // Inputs 0, 1 and 3 indexed: slot 29 gives 4 and slot 77 gives 4, so the table is built; register 4 is the padding.
+    // Inputs 0, 1 and 3 indexed: the layer counts 4 inputs up to number 4 (the padding), so the table is built.
     SGeometryBench bench;
     for (const uint32_t number : {0u, 1u, 3u})
         bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
