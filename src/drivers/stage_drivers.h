@@ -167,7 +167,7 @@ using GeometryDriverFactory = ErrorCode(const CTarget&, CGeometryShader&, const 
                                         CRefPtr<CGeometryStageDriver>& driver);
 GeometryDriverFactory CreateGeometryShaderCompileDriver;
 GeometryDriverFactory CreateGeometryShaderCompileDriverSelector;
-/// The SIMD inner driver of the geometry selectors.
+/// The SIMD-path inner driver of the geometry selectors, from LoomC on.
 GeometryDriverFactory CreateGeometryShaderSimdCompileDriver;
 
 using HullDriverFactory = ErrorCode(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver);

@@ -91,6 +91,12 @@ enum class PAYLOAD_USAGE : uint32_t
     GEOMETRY_VEC4_INPUT_HANDLES = 40,
     /// Two user clip planes a register; the parameter counts the registers.
     GEOMETRY_USER_CLIP_PLANES = 41,
+
+    // The geometry payload of the SIMD path.
+    /// The handles of the thread's output entries.
+    GEOMETRY_OUTPUT_HANDLE = 44,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_CLIP_PLANES = 47,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
 
@@ -168,12 +174,15 @@ enum class PAYLOAD_USAGE : uint32_t
     /// A vec4 geometry input register of one vertex, or with more rows the block of all of them; the parameters are the
     /// vertex and the register's entry.
     GEOMETRY_VEC4_INPUT = 43,
-    RESERVED_45 = 45,
-    RESERVED_46 = 46,
-    RESERVED_49 = 49,
     /// Input registers of a control point: a pair a payload register, or on LoomD one. The parameters are the control
     /// point and the pair, or on LoomD the register.
     DOMAIN_CONTROL_POINT = 64,
+    /// The primitive id of each lane.
+    GEOMETRY_PRIMITIVE_ID = 45,
+    /// The entry handle of an input vertex; the parameter is the vertex.
+    GEOMETRY_INPUT_HANDLE = 46,
+    /// One register of a pushed input vertex's attributes; the parameters are the vertex and a running count.
+    GEOMETRY_INPUT_VERTEX = 49,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.
