@@ -1,18 +1,10 @@
-// UNBUILT: the SIMD geometry driver, the LoomD hull driver and the system-routine driver give none.
+// UNBUILT: the LoomD hull driver and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
 
 namespace TARN
 {
-
-ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
-                                                CRefPtr<CGeometryStageDriver>& driver)
-{
-    driver = nullptr;
-    // UNBUILT: the SIMD geometry driver
-    return TARN_FAIL("the SIMD geometry driver is not built");
-}
 
 ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&,
                                              CRefPtr<CHullStageDriver>& driver)

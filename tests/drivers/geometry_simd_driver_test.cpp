@@ -287,8 +287,8 @@ TEST(GeometrySimdDriver, OddOpenGLTrianglesRunTheRotatedKernelBehindTheSelection
     EXPECT_LT(selection, code.find("if"));
     EXPECT_LT(code.find("if"), code.find("endif"));
     EXPECT_NE(code.find("0x50001"), std::string::npos) << code;
-    // The jump into the main code passes the end of the conditional and the rotated code: 40 bytes here.
-    EXPECT_NE(code.find("add (1) ip:ud ip:ud 72:d"), std::string::npos) << code;
+    // The jump into the main code passes itself, the end of the conditional and the rotated code: 64 bytes here.
+    EXPECT_NE(code.find("add (1) ip:ud ip:ud 64:d"), std::string::npos) << code;
 }
 
 } // namespace

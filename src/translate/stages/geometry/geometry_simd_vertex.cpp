@@ -27,12 +27,6 @@ constexpr uint32_t g_cRegisterOutputChannels = 32;
 constexpr uint32_t g_cClipDistances = 8;
 constexpr uint32_t g_cPlanesPerRegister = 2;
 
-bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 /// Four registers, one a channel, as the sources of a data group.
 std::array<CIRSource, 4> GroupOf(const std::array<uint32_t, 4>& registers)
 {
