@@ -39,15 +39,6 @@ bool IsStreamTopology(PRIMITIVE_TOPOLOGY_TYPE topology)
            std::end(g_cStreamTopologyCodes);
 }
 
-/// Whether a retry would run with any pass switched off that the last run kept.
-bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
-{
-    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
-           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
-           (requested.pressureScheduling && !current.pressureScheduling) ||
-           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
-}
-
 /// The flow-control state of the walk over one instruction list.
 struct SNesting
 {
@@ -460,25 +451,16 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
                                               .stage = SHADER_TYPE::GEOMETRY,
                                               .simdWidth = CSimdStageTranslator::g_cStageSimdWidth};
         const ErrorCode status = optimizer->Run(arguments, result);
-        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
-                                                result.samplerHoistReported, result.splitClusteringReported,
-                                                result.headroomRaisedDemand, result.uniformValuesReported,
-                                                result.privateMemoryReported};
+        const SPassDisableSwitches requested = result.RequestedSwitches();
         const bool asksForRetry = result.isOverBudget;
-        m_vec4FallbackRequested = asksForRetry && !IsChange(requested, switches);
+        m_vec4FallbackRequested = asksForRetry && !requested.AddsTo(switches);
         if (asksForRetry && isLoomC)
             return TARN_FAIL("the program does not fit the registers of a SIMD geometry thread");
         // The program is translated again without the passes that raised its demand; a report that asks for nothing new
         // ends the loop, so that it cannot go on for ever.
-        if (asksForRetry && result.HasAnyReport() && IsChange(requested, switches))
+        if (asksForRetry && result.HasAnyReport() && requested.AddsTo(switches))
         {
-            switches = {.sinking = requested.sinking || switches.sinking,
-                        .loopHoisting = requested.loopHoisting || switches.loopHoisting,
-                        .samplerHoisting = requested.samplerHoisting || switches.samplerHoisting,
-                        .splitClustering = requested.splitClustering || switches.splitClustering,
-                        .pressureScheduling = requested.pressureScheduling || switches.pressureScheduling,
-                        .divergentUniforms = requested.divergentUniforms || switches.divergentUniforms,
-                        .privateMemory = requested.privateMemory || switches.privateMemory};
+            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }

@@ -3,7 +3,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "drivers/geometry_driver.h"
 #include "drivers/kernel_finishing.h"
-#include "drivers/retry_switches.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/instruction_list.h"
 #include "native/kernel/stage_kernels.h"
@@ -399,7 +399,7 @@ ErrorCode CGeometryShaderCompileDriver::CompileVariant(bool isMainOutput, bool i
                                               .stage = SHADER_TYPE::GEOMETRY,
                                               .simdWidth = 0};
         TARN_TRY(optimizer->Run(arguments, result));
-        isRetry = TakeRetryRequest(result, switches);
+        isRetry = TakeRetrySwitches(result, switches);
     }
 
     m_isSingleBlockProgram = optimizer->IsSingleBlockProgram();

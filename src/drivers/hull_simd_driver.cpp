@@ -38,15 +38,6 @@ uint32_t CountUpToHighest(const CShaderDecl* declaration)
     return declaration && declaration->GetCount() != 0 ? declaration->GetMaxNumber() + 1 : 0;
 }
 
-/// Whether a retry would run with any pass switched off that the last run kept.
-bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
-{
-    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
-           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
-           (requested.pressureScheduling && !current.pressureScheduling) ||
-           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
-}
-
 /// A join phase of nothing but its return and its end, which the driver leaves out.
 bool IsEmptyJoinPhase(const CHullPatchConstantPhase& phase)
 {
@@ -363,19 +354,10 @@ ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, 
         const ErrorCode status = optimizer->Run(arguments, result);
         // The phase is translated again without the passes that raised its demand; a report that asks for nothing new
         // ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
-                                                result.samplerHoistReported, result.splitClusteringReported,
-                                                result.headroomRaisedDemand, result.uniformValuesReported,
-                                                result.privateMemoryReported};
-        if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
+        const SPassDisableSwitches requested = result.RequestedSwitches();
+        if (result.isOverBudget && result.HasAnyReport() && requested.AddsTo(switches))
         {
-            switches = {.sinking = requested.sinking || switches.sinking,
-                        .loopHoisting = requested.loopHoisting || switches.loopHoisting,
-                        .samplerHoisting = requested.samplerHoisting || switches.samplerHoisting,
-                        .splitClustering = requested.splitClustering || switches.splitClustering,
-                        .pressureScheduling = requested.pressureScheduling || switches.pressureScheduling,
-                        .divergentUniforms = requested.divergentUniforms || switches.divergentUniforms,
-                        .privateMemory = requested.privateMemory || switches.privateMemory};
+            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }
