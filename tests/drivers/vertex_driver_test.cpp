@@ -580,8 +580,8 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     // Two vertices a thread, one native register each: the inputs are read whole from the registers behind the header, and
     // the channels that several masked writes give one output all reach its slot.
     const std::vector<SCheckedShader> shaders = {
-        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
-            "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; mov o0.xyzw, v0.yzwx; ret")),
+        SCheckedShader::FromD3D10(
+            TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; mov o0.xyzw, v0.yzwx; ret")),
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
             "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
             "mov o0.xy, v0.xyxx; mov o0.zw, v1.xxxy; mov o1.x, v1.w; mov o1.y, v0.z; mov o1.z, v1.y; mov o1.w, v0.x; ret")),
@@ -599,8 +599,8 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         {
             for (size_t index = 0; index < shaders.size(); ++index)
             {
-                SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", level "
-                                                << static_cast<uint32_t>(level) << ", shader " << index);
+                SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level)
+                                                << ", shader " << index);
                 SKernelCheck check;
                 check.family = family;
                 check.level = level;
