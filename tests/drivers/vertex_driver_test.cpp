@@ -585,6 +585,9 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
             "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
             "mov o0.xy, v0.xyxx; mov o0.zw, v1.xxxy; mov o1.x, v1.w; mov o1.y, v0.z; mov o1.z, v1.y; mov o1.w, v0.x; ret")),
+        SCheckedShader::FromD3D10(
+            TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 1;"
+                                      "mov r0.xy, v0.xyxx; mov r0.zw, v1.xxxy; add o0.xyzw, r0.xyzw, r0.wzyx; ret")),
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
             "vs_4_0; dcl_constant_buffer cb0[2]; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, 1;"
             "dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; mul o0.xyzw, v0.xyzw, cb0[0].xyzw;"
