@@ -49,10 +49,4 @@ ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction
     return TARN_FAIL("CVec4TranslatorLoomB::BuildMultisampleAddress is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::EmitMemoryAccess is not built");
-}
-
 } // namespace TARN

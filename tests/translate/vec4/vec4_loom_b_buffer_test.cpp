@@ -163,5 +163,108 @@ TEST(Vec4LoomBBufferLoads, ABufferBoundByARootAddressIsReadRawAtTheComputedAddre
     EXPECT_EQ(load->Source(1).Register(), made[7]->Destination(0).Register());
 }
 
+/// A token that names IR register `number` in the swizzle `swizzle`, as the memory handlers hand their operands on.
+SShaderSourceRegisterToken RegisterToken(uint32_t number, uint8_t swizzle = SShaderSwizzle().value)
+{
+    SShaderSourceRegisterToken token = g_cInitShaderSourceRegisterToken;
+    token.type = IL_REGISTER_TYPE::TEMPORARY;
+    token.number = number;
+    token.swizzle = swizzle;
+    return token;
+}
+
+TEST(Vec4LoomBMemoryAccess, OneMessageReadsIntoTheRowThatTheHandlerNames)
+{
+    constexpr uint8_t xyxx = 0x04;
+    const SRegisterReference view = SRegisterReference::Of(IL_REGISTER_TYPE::UAV, 3);
+    struct SCase
+    {
+        const char* name;
+        SVec4MemoryAccess access;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"a typed read",
+         {.opcode = IR_OPCODE::VEC4_LOAD_TYPED_2D,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+          .destinationRow = 1,
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV},
+         "VEC4_LOAD_TYPED_2D t1 %1:x2 = s0.xyxx\n"},
+        // A one-dimensional array read as a two-dimensional one: the slice moves to z.
+        {"the slice of a one-dimensional array",
+         {.opcode = IR_OPCODE::VEC4_LOAD_TYPED_3D,
+          .isOneDimensionalArray = true,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+          .destinationRow = 1,
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV},
+         "VEC4_LOAD_TYPED_3D t1 %1:x2 = s0.xyyx\n"},
+        // An atomic's values follow the address, and a view chosen at run time its index.
+        {"an atomic on a view chosen at run time",
+         {.opcode = IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_RAW,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::RAW,
+          .destinationRow = 1,
+          .firstValue = RegisterToken(0),
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV,
+          .isDynamicView = true,
+          .viewIndex = RegisterToken(0, 0)},
+         "VEC4_ATOMIC_ADD_RETURN_RAW t1 %1:x2 = s0.xyxx r0 r0.xxxx\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SLoomBBench bench;
+        bench.list = TARN::Test::Assemble("LOAD_TYPED r3, r1.xy, u3");
+        SVec4MemoryAccess access = test.access;
+        access.address = RegisterToken(bench.map.GetBankRegister(0, 0), xyxx);
+        if (access.firstValue.type != IL_REGISTER_TYPE::NONE)
+            access.firstValue = RegisterToken(bench.map.GetFile1Register(0));
+        if (access.isDynamicView)
+            access.viewIndex = RegisterToken(bench.map.GetFile1Register(0), 0);
+        ASSERT_SUCCEEDS(bench.vec4.EmitMemoryAccess(access, *bench.list->GetAt(0), bench.block));
+        EXPECT_EQ(TARN::Test::PrintVec4Block(bench.block, bench.map), test.ir);
+        const CIRSurfaceAccessInstruction* load = bench.Load();
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+        EXPECT_EQ(load->GetResourceIndex(), 3u);
+        EXPECT_EQ(load->HasIndirectDescriptor(), access.isDynamicView);
+        EXPECT_EQ(load->GetDataType(), access.returnType);
+    }
+}
+
+TEST(Vec4LoomBMemoryAccess, AStructuredViewBoundByARootAddressIsAddressedByIndexAndOffset)
+{
+    CShaderRegisterLayout layout;
+    ASSERT_TRUE(layout.AppendResourceRange({BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, 0, 0}));
+    SLoomBBench bench(2, CLIENT::D3D12, &layout);
+    bench.list = TARN::Test::Assemble("LOAD_STRUCTURED r3, r1.x, r2.y, t0");
+    const SRegisterReference resource = SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, 0);
+    const SVec4MemoryAccess access = {.opcode = IR_OPCODE::VEC4_LOAD_RAW_RESOURCE,
+                                      .returnType = SHADER_RESOURCE_RETURN_TYPE::STRUCTURED,
+                                      .destinationRow = 1,
+                                      .address = RegisterToken(bench.map.GetBankRegister(0, 0), 0x04),
+                                      .view = 0,
+                                      .binding = &resource,
+                                      .viewFile = IL_REGISTER_TYPE::RESOURCE};
+    ASSERT_SUCCEEDS(bench.vec4.EmitMemoryAccess(access, *bench.list->GetAt(0), bench.block));
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : bench.block)
+        opcodes.push_back(instruction.Opcode());
+    // Two rows: joined for the message and parted after it; the header is the pair that the marker and the copy make.
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::COMBINE_HALVES, IR_OPCODE::VEC4_MAD_I32, IR_OPCODE::BROADCAST_QUAD,
+                                               IR_OPCODE::VEC4_AND, IR_OPCODE::VEC4_ADD_I32, IR_OPCODE::VEC4_AND,
+                                               IR_OPCODE::UNDEF, IR_OPCODE::VEC4_HEADER_FIELD_COPY,
+                                               IR_OPCODE::VEC4_LOAD_RAW_RESOURCE, IR_OPCODE::SPLIT_HALVES}))
+        << TARN::Test::PrintVec4Block(bench.block, bench.map);
+    const CIRSurfaceAccessInstruction* load = bench.Load();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->GetSourceCount(), 2u);
+}
+
 } // namespace
 } // namespace TARN

@@ -1,7 +1,6 @@
 // The LoomB vec4 loads from raw and structured buffers: one data-port read of the buffer's address (for a structured buffer,
 // element index and byte offset) in each lane. The buffer is a read-only resource, a view or, read raw, a constant buffer;
 // a buffer bound by a root address is read raw at the byte address that the message computes from it.
-#include "compiler/shader/shader.h"
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
@@ -19,10 +18,6 @@ using enum IR_OPCODE;
 
 /// Buffer numbers that the message's binding-table index can name.
 constexpr uint32_t g_cBindableBuffers = 256;
-/// A register number that nothing has assigned yet: the header helper's second register where the map has one row.
-constexpr uint32_t g_cUnassignedRegister = 0xFEFEFEFE;
-/// The address operand of the LoomC product RIQ: a 64-bit address in channels x and y.
-constexpr uint8_t g_cWideAddressSwizzle = 0x44;
 
 /// The message of a load by the buffer's file; NONE where the file has no such load.
 IR_OPCODE SelectBufferLoad(IL_REGISTER_TYPE file, bool isStructured, bool isBound, bool hasWideAddress)
@@ -57,11 +52,9 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
 
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, bufferSource, reference));
-    SOperandDescriptor root = g_cFixedOperandDescriptor;
-    const CShader* shader = GetShader();
-    if (shader && shader->GetClient() == CLIENT::D3D12)
-        TARN_TRY(ResolveOperandRegister(reference, root));
-    const bool isBound = root.IsInPayload();
+    SOperandDescriptor root;
+    bool isBound = false;
+    TARN_TRY(ResolveRootAddress(reference, root, isBound));
     const bool hasWideAddress = IsRiqLoomCFlag(isBound);
     const IR_OPCODE load = SelectBufferLoad(buffer.type, isStructured, isBound, hasWideAddress);
     if (load == NONE)
@@ -118,18 +111,9 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
                                               il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
                                               il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
         }
-        const uint32_t address = scratch(nextFree++);
-        const uint32_t spare = scratch(nextFree++);
-        const SHADER_MASK mask = hasWideAddress ? SHADER_MASK::XY : SHADER_MASK::XYZW;
-        const uint8_t swizzle = hasWideAddress ? g_cWideAddressSwizzle : addressSwizzle;
-        const SHADER_CHANNEL channel = SShaderSwizzle{swizzle}.Select(SHADER_CHANNEL::X);
-        if (IsLoomCOtherProduct())
-            TARN_TRY(CVec4TranslatorLoomB::EmitBoundAddress(address, mask, base, channel, root, spare, block));
-        else
-            TARN_TRY(EmitBoundAddress(address, mask, base, channel, root, spare, block));
-        SIROperand operand = SIROperand::MakeSource(address);
-        operand.SetSwizzle(swizzle);
-        TARN_TRY(addSource(operand));
+        SIROperand address;
+        TARN_TRY(EmitBoundAddressOperand(base, addressSwizzle, root, nextFree, address, block));
+        TARN_TRY(addSource(address));
     }
     if (isDynamic)
     {
@@ -137,11 +121,12 @@ ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il
         index.SetReplicated();
         TARN_TRY(addSource(index));
     }
-    if (isBound && !hasWideAddress)
+    if (isBound)
     {
-        const uint32_t header = scratch(nextFree++);
-        TARN_TRY(EmitBoundAccessHeader(header, rows == 2 ? map.GetPairTableRegister(0, 0) : g_cUnassignedRegister, root, block));
-        TARN_TRY(addSource(SIROperand::MakeSource(header)));
+        std::optional<SIROperand> header;
+        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
+        if (header)
+            TARN_TRY(addSource(*header));
     }
 
     if (!isFullMask)
