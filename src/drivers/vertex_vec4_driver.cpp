@@ -53,8 +53,11 @@ bool CVertexShaderVec4CompileDriver::HasExtendedOutputHeader() const
 
 ErrorCode CVertexShaderVec4CompileDriver::Initialize()
 {
-    m_nativeKernel = CreateVec4NativeKernel(m_target, m_program);
-    TARN_TRY_ALLOC(m_nativeKernel);
+    CRefPtr<CVec4NativeKernel> kernel = CreateVec4NativeKernel(m_target, m_program);
+    TARN_TRY_ALLOC(kernel);
+    // Two vertices a thread, one in each half: an IR register is a whole native register, as the payload numbers them.
+    kernel->SetModeFlag(true);
+    m_nativeKernel = std::move(kernel);
     TARN_TRY(CompileKernel());
     TARN_TRY(m_shader->CompressInstructionLists());
     m_results.usesSimdPath = false;

@@ -111,6 +111,13 @@ ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
             TARN_TRY(m_translator->TranslateFunction(routine, *instructions));
         m_translator->GetStageExtraValue();
     }
+    // A vec4 instruction writes the channels of its mask, and in the lanes of its predicate: the rest of the register keeps
+    // its old value, which the instruction therefore reads.
+    if (m_translator->IsVec4Path())
+    {
+        for (CIRInstruction& instruction : *instructions)
+            instruction.AppendImplicitDestinationReads();
+    }
     return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);
 }
 

@@ -569,3 +569,51 @@ TEST(VertexSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    // Two vertices a thread, one native register each: the inputs are read whole from the registers behind the header, and
+    // the channels that several masked writes give one output all reach its slot.
+    const std::vector<SCheckedShader> shaders = {
+        SCheckedShader::FromD3D10(
+            TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; mov o0.xyzw, v0.yzwx; ret")),
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
+            "mov o0.xy, v0.xyxx; mov o0.zw, v1.xxxy; mov o1.x, v1.w; mov o1.y, v0.z; mov o1.z, v1.y; mov o1.w, v0.x; ret")),
+        SCheckedShader::FromD3D10(
+            TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 1;"
+                                      "mov r0.xy, v0.xyxx; mov r0.zw, v1.xxxy; add o0.xyzw, r0.xyzw, r0.wzyx; ret")),
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_constant_buffer cb0[2]; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, 1;"
+            "dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; mul o0.xyzw, v0.xyzw, cb0[0].xyzw;"
+            "add o1.xyzw, v1.xyxy, cb0[1].wzyx; mov o2.xy, v0.wzww; ret")),
+        SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
+                                              "add oPos, v0, c0")),
+        SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            for (size_t index = 0; index < shaders.size(); ++index)
+            {
+                SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level)
+                                                << ", shader " << index);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = shaders[index];
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -6,12 +6,6 @@
 namespace TARN
 {
 
-ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateBufferLoad is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::TranslateTypedLoad(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: the LoomB view and buffer handlers
@@ -53,12 +47,6 @@ ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction
 {
     // UNBUILT: the LoomB view and buffer handlers
     return TARN_FAIL("CVec4TranslatorLoomB::BuildMultisampleAddress is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess&, const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::EmitMemoryAccess is not built");
 }
 
 } // namespace TARN

@@ -423,4 +423,28 @@ inline void ExpectHandler(RENDER_CORE_FAMILY family, CVec4Translator::Handler ha
     }
 }
 
+/// A vec4 class with the first level's operand translators, for the handlers of its own that build on them.
+template <class Class>
+class CFirstLevelOperands final : public Class
+{
+public:
+    using Class::Class;
+
+    ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* writeMask,
+                                     CIRInstructionList& block) override
+    {
+        return CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
+    }
+    ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                     CIRInstructionList& block) override
+    {
+        return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
+    }
+    ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
+                                          CIRInstructionList& block, SHADER_MASK writeMask) override
+    {
+        return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, writeMask);
+    }
+};
+
 } // namespace TARN::Test

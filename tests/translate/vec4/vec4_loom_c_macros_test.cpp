@@ -20,28 +20,7 @@ namespace TARN
 namespace
 {
 
-/// LoomD with the first level's operand translators, for the handlers of its own that build on them.
-class CLoomDOnFirstLevelOperands final : public CVec4TranslatorLoomD
-{
-public:
-    using CVec4TranslatorLoomD::CVec4TranslatorLoomD;
-
-    ErrorCode TranslateSourceOperand(uint8_t flags, const CShaderInstruction& il, uint32_t source, SHADER_MASK* writeMask,
-                                     CIRInstructionList& block) override
-    {
-        return CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
-    }
-    ErrorCode LoadDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                     CIRInstructionList& block) override
-    {
-        return CVec4Translator::LoadDestinationOperand(flags, il, destination, block);
-    }
-    ErrorCode TranslateDestinationOperand(uint8_t flags, const CShaderInstruction& il, uint32_t destination,
-                                          CIRInstructionList& block, SHADER_MASK writeMask) override
-    {
-        return CVec4Translator::TranslateDestinationOperand(flags, il, destination, block, writeMask);
-    }
-};
+using CLoomDOnFirstLevelOperands = TARN::Test::CFirstLevelOperands<CVec4TranslatorLoomD>;
 
 class Vec4LoomCMacros : public testing::Test
 {

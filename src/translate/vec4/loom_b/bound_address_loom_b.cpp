@@ -1,6 +1,7 @@
 // The addresses of the LoomB memory messages: a structured element's byte address, and the two message operands of a
 // resource bound by a root address: the low bits of the address added to the access's byte offset, and the address with
 // those bits cleared, which the message carries as its header.
+#include "compiler/shader/shader.h"
 #include "ir/builder.h"
 #include "ir/kinds/stage/header_instructions.h"
 #include "translate/vec4/loom_a/register_tokens.h"
@@ -20,6 +21,10 @@ namespace
 /// The header takes the root address in aligned blocks of this many bytes; the rest is added to the offset.
 constexpr uint32_t g_cRootAddressLowBits = 0x3FF;
 constexpr uint32_t g_cRootAddressHighBits = ~g_cRootAddressLowBits;
+/// A register number that nothing has assigned yet: the header's second register where the map has one row.
+constexpr uint32_t g_cUnassignedRegister = 0xFEFEFEFE;
+/// The address operand of the LoomC product RIQ: a 64-bit address in channels x and y.
+constexpr uint8_t g_cWideAddressSwizzle = 0x44;
 /// A component selector of four or more names the second register of a pair: its upper vector at width 8.
 constexpr uint32_t g_cSecondRegisterSelector = 4;
 constexpr uint32_t g_cUpperHalfElement = 4;
@@ -117,6 +122,54 @@ ErrorCode CVec4TranslatorLoomB::ComputeStructuredAddress(uint32_t& address, uint
     address = result;
     return EmitAluTwoSources(block, VEC4_MAD_I32, Destination(result), Source(indexRegister, Replicate(indexChannel)), stride,
                              offset);
+}
+
+ErrorCode CVec4TranslatorLoomB::ResolveRootAddress(const SRegisterReference& binding, SOperandDescriptor& root, bool& isBound)
+{
+    root = g_cFixedOperandDescriptor;
+    isBound = false;
+    const CShader* shader = GetShader();
+    if (!shader || shader->GetClient() != CLIENT::D3D12)
+        return ErrorCode::Ok();
+    TARN_TRY(ResolveOperandRegister(binding, root));
+    isBound = root.IsInPayload();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomB::EmitBoundAddressOperand(uint32_t base, uint8_t addressSwizzle, const SOperandDescriptor& root,
+                                                        uint32_t& nextFree, SIROperand& address, CIRInstructionList& block)
+{
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const uint32_t first = map.GetBankRegister(0, nextFree++);
+    const uint32_t second = map.GetBankRegister(0, nextFree++);
+    // RIQ's messages take a 64-bit address.
+    const bool isWide = IsRiqLoomCFlag(true);
+    const SHADER_MASK mask = isWide ? SHADER_MASK::XY : SHADER_MASK::XYZW;
+    const uint8_t swizzle = isWide ? g_cWideAddressSwizzle : addressSwizzle;
+    const SHADER_CHANNEL channel = SShaderSwizzle{swizzle}.Select(SHADER_CHANNEL::X);
+    // The other LoomC products keep this generation's 32-bit address.
+    if (IsLoomCOtherProduct())
+        TARN_TRY(CVec4TranslatorLoomB::EmitBoundAddress(first, mask, base, channel, root, second, block));
+    else
+        TARN_TRY(EmitBoundAddress(first, mask, base, channel, root, second, block));
+    address = SIROperand::MakeSource(first);
+    address.SetSwizzle(swizzle);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomB::EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
+                                                       std::optional<SIROperand>& header, CIRInstructionList& block)
+{
+    header.reset();
+    // A 64-bit address needs no header.
+    if (IsRiqLoomCFlag(true))
+        return ErrorCode::Ok();
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const uint32_t first = map.GetBankRegister(0, nextFree++);
+    const uint32_t second = map.GetRowCount() == 2 ? map.GetPairTableRegister(0, 0) : g_cUnassignedRegister;
+    TARN_TRY(EmitBoundAccessHeader(first, second, root, block));
+    header = SIROperand::MakeSource(first);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -9,6 +9,8 @@
 
 #include <tarn/shader_type.h>
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -121,6 +123,20 @@ public:
     [[nodiscard]] ErrorCode SplitDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
     /// The first `rows` columns of destination row `row` into its column 0.
     [[nodiscard]] ErrorCode CombineDestinationRows(uint32_t row, uint32_t rows, CIRInstructionList& block);
+
+    // ---- The operands of a resource bound by a root address, alike in every memory message
+
+    /// Whether the resource that `binding` names is bound by a root address (only a Direct3D 12 shader has such), with the
+    /// address record in `root`.
+    [[nodiscard]] ErrorCode ResolveRootAddress(const SRegisterReference& binding, SOperandDescriptor& root, bool& isBound);
+    /// The message address of a bound resource from the byte address in `base`, in the next two free source registers
+    /// (`nextFree` moves on): the message's address operand, with the swizzle of the IL address `addressSwizzle`.
+    [[nodiscard]] ErrorCode EmitBoundAddressOperand(uint32_t base, uint8_t addressSwizzle, const SOperandDescriptor& root,
+                                                    uint32_t& nextFree, SIROperand& address, CIRInstructionList& block);
+    /// The header of a bound resource's message in the next free source register, where the generation's message takes
+    /// one; `header` is then that operand.
+    [[nodiscard]] ErrorCode EmitBoundHeaderOperand(const SOperandDescriptor& root, uint32_t& nextFree,
+                                                   std::optional<SIROperand>& header, CIRInstructionList& block);
 
 protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's

@@ -1,0 +1,154 @@
+// The LoomB vec4 loads from raw and structured buffers: one data-port read of the buffer's address (for a structured buffer,
+// element index and byte offset) in each lane. The buffer is a read-only resource, a view or, read raw, a constant buffer;
+// a buffer bound by a root address is read raw at the byte address that the message computes from it.
+#include "il/opcode_properties.h"
+#include "ir/builder.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "ir/kinds/vec4_memory/vec4_memory_access_instruction.h"
+#include "translate/vec4/loom_b/vec4_translator_loom_b.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// Buffer numbers that the message's binding-table index can name.
+constexpr uint32_t g_cBindableBuffers = 256;
+
+/// The message of a load by the buffer's file; NONE where the file has no such load.
+IR_OPCODE SelectBufferLoad(IL_REGISTER_TYPE file, bool isStructured, bool isBound, bool hasWideAddress)
+{
+    switch (file)
+    {
+    case IL_REGISTER_TYPE::RESOURCE:
+        if (isBound)
+            return hasWideAddress ? VEC4_LOAD_RESOURCE_ADDR64 : VEC4_LOAD_RAW_RESOURCE;
+        return isStructured ? VEC4_LOAD_STRUCTURED_RESOURCE : VEC4_LOAD_RAW_RESOURCE;
+    case IL_REGISTER_TYPE::UAV:
+        if (isBound)
+            return hasWideAddress ? VEC4_LOAD_ADDR64 : VEC4_LOAD_RAW;
+        return isStructured ? VEC4_LOAD_STRUCTURED : VEC4_LOAD_RAW;
+    // A constant buffer is read raw only.
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: return isStructured ? NONE : VEC4_LOAD_RAW;
+    default: return NONE;
+    }
+}
+
+} // namespace
+
+ErrorCode CVec4TranslatorLoomB::TranslateBufferLoad(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_OPCODE opcode = il.GetOpcode();
+    if (opcode != IL_OPCODE::LOAD_RAW && opcode != IL_OPCODE::LOAD_STRUCTURED)
+        return TARN_FAIL("not a buffer load");
+    const bool isStructured = opcode == IL_OPCODE::LOAD_STRUCTURED;
+    const uint32_t addressSources = isStructured ? 2 : 1;
+    const uint32_t bufferSource = addressSources;
+    const SShaderSourceRegisterToken& buffer = il.GetSourceRegister(bufferSource);
+
+    SRegisterReference reference;
+    TARN_TRY(ResolveSourceOperand(il, bufferSource, reference));
+    SOperandDescriptor root;
+    bool isBound = false;
+    TARN_TRY(ResolveRootAddress(reference, root, isBound));
+    const bool hasWideAddress = IsRiqLoomCFlag(isBound);
+    const IR_OPCODE load = SelectBufferLoad(buffer.type, isStructured, isBound, hasWideAddress);
+    if (load == NONE)
+        return TARN_FAIL("a buffer load from a file that has none");
+    const bool isDynamic = buffer.hasIndirectRegister != 0;
+
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
+    const auto loadSource = [&](uint32_t source) {
+        SHADER_MASK channels = SHADER_MASK::XYZW;
+        return TranslateSourceOperand(0, il, source, &channels, block);
+    };
+    for (uint32_t source = 0; source < addressSources; ++source)
+        TARN_TRY(loadSource(source));
+    // The buffer's index lands in the scratch register after the addresses.
+    if (isDynamic)
+        TARN_TRY(loadSource(bufferSource));
+    const SHADER_MASK writeMask = il.GetDestinationRegister(0).writeMask;
+    const bool isFullMask = writeMask == SHADER_MASK::XYZW;
+    if (!isFullMask)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
+
+    const uint32_t rows = map.GetRowCount();
+    if (rows >= 2)
+        TARN_TRY(CombineDestinationRows(1, rows, block));
+    CRefPtr<CIRVec4MemoryAccessInstruction> made;
+    TARN_TRY(CreateVec4MemoryAccessInstruction(made, block.Pool(), load, GetPlatform(), GetExecutionWidth(), rows, isDynamic,
+                                               GetStage(), isBound));
+    TARN_TRY(CIRDestination(IRRegister(map.GetGridRegister(1, 0))).Fill(*made, 0));
+    NumberScratchDestinations(*made);
+
+    uint32_t source = 0;
+    const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
+    const auto scratchSource = [&](uint32_t entry, uint8_t swizzle) {
+        SIROperand operand = SIROperand::MakeSource(scratch(entry));
+        operand.SetSwizzle(swizzle);
+        return operand;
+    };
+    uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
+    const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
+    if (!isBound)
+    {
+        for (uint32_t address = 0; address < addressSources; ++address)
+            TARN_TRY(addSource(scratchSource(address, static_cast<uint8_t>(il.GetSourceRegister(address).swizzle))));
+    }
+    else
+    {
+        // One byte address: a structured element's is index × stride + offset.
+        uint32_t base = scratch(0);
+        if (isStructured)
+        {
+            const uint32_t stride = GetResourceStride(buffer.number, buffer.type);
+            TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
+                                              il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
+                                              il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
+        }
+        SIROperand address;
+        TARN_TRY(EmitBoundAddressOperand(base, addressSwizzle, root, nextFree, address, block));
+        TARN_TRY(addSource(address));
+    }
+    if (isDynamic)
+    {
+        SIROperand index = scratchSource(bufferSource, isBound ? SShaderSwizzle().value : static_cast<uint8_t>(buffer.swizzle));
+        index.SetReplicated();
+        TARN_TRY(addSource(index));
+    }
+    if (isBound)
+    {
+        std::optional<SIROperand> header;
+        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
+        if (header)
+            TARN_TRY(addSource(*header));
+    }
+
+    if (!isFullMask)
+        made->Destination(0).SetWriteMask(static_cast<uint32_t>(writeMask));
+    made->SetResourceKind(buffer.type);
+    if (buffer.number < g_cBindableBuffers)
+        (void)made->SetSurfaceIndex(buffer.number);
+    made->SetResourceRangeIndex(reference.number);
+    TARN_TRY(block.AppendInstruction(std::move(made)));
+    if (rows >= 2)
+        TARN_TRY(SplitDestinationRows(1, rows, block));
+
+    // The buffer's swizzle picks from what was read.
+    const CIRBuilder ir = CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
+    const uint32_t loaded = map.GetGridRegister(1, 0);
+    const uint32_t result = map.GetGridRegister(0, 0);
+    if (isFullMask && buffer.swizzle == SShaderSwizzle().value)
+        TARN_TRY(ir.Copy(IRRegister(result), IRRegister(loaded)));
+    else
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(result).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
+                            {IRRegister(loaded).Channels(static_cast<uint8_t>(buffer.swizzle))}));
+    return TranslateDestinationOperand(0, il, 0, block, writeMask);
+}
+
+} // namespace TARN

@@ -1,0 +1,270 @@
+// The LoomB vec4 loads from raw and structured buffers: one data-port read, from a read-only resource, a view, or read raw
+// a constant buffer, and for a buffer bound by a root address at the byte address that the message computes.
+#include "compiler/shader/stages/vertex_shader.h"
+#include "compiler/target/register_layout.h"
+#include "ir/kinds/memory/surface_access_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/failed_check.h"
+#include "tests/translate/test_translators.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+#include "translate/vec4/loom_b/vec4_translator_loom_b.h"
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// The LoomB class on a map of `rows` rows, for a shader of `client`, optionally laid out by `layout`.
+struct SLoomBBench
+{
+    explicit SLoomBBench(uint32_t rows = 1, CLIENT client = CLIENT::D3D10, const CShaderRegisterLayout* layout = nullptr)
+        : target(RENDER_CORE_FAMILY::LOOM_B, client), map(rows)
+    {
+        if (layout)
+            shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    /// The IR of one instruction.
+    std::string Translate(std::string_view text)
+    {
+        list = TARN::Test::Assemble(text);
+        status = vec4.TranslateInstruction(0, *list, block);
+        return TARN::Test::PrintVec4Block(block, map);
+    }
+    const CIRSurfaceAccessInstruction* Load() const
+    {
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Kind() == IR_KIND::VEC4_MEMORY_ACCESS)
+                return static_cast<const CIRSurfaceAccessInstruction*>(&instruction);
+        }
+        return nullptr;
+    }
+
+    CTestTarget target;
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    TARN::Test::CBenchVec4Map map;
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), target.GetPlatform(), 8, map, shader.Get()};
+    TARN::Test::CFirstLevelOperands<CVec4TranslatorLoomB> vec4{
+        target.GetWorkarounds(), target.GetPlatform(), 8, SHADER_TYPE::VERTEX, stage, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+    ErrorCode status = ErrorCode::Ok();
+};
+
+TEST(Vec4LoomBBufferLoads, EachFileHasItsReadAndTheSwizzlePicksFromWhatWasRead)
+{
+    const struct
+    {
+        const char* il;
+        IR_OPCODE load;
+        IL_REGISTER_TYPE file;
+        const char* ir;
+    } cases[] = {
+        // A whole unswizzled load is copied.
+        {"LOAD_RAW r3, r1.x, t2", IR_OPCODE::VEC4_LOAD_RAW_RESOURCE, IL_REGISTER_TYPE::RESOURCE,
+         "COPY s0 = r1\nVEC4_LOAD_RAW_RESOURCE t1 %1 = s0.xxxx\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // A partial mask loads the old value first and the read takes the mask.
+        {"LOAD_STRUCTURED r3.xy, r1.x, r2.y, u2.yxzw", IR_OPCODE::VEC4_LOAD_STRUCTURED, IL_REGISTER_TYPE::UAV,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r3\nVEC4_LOAD_STRUCTURED t1.xy %1 = s0.xxxx s1.yyyy\n"
+         "VEC4_MOV t0.xy:f32 = t1.yxzw\nVEC4_MOV r3.xy:f32 = t0\n"},
+        {"LOAD_STRUCTURED r3, r1.x, r2.y, t4", IR_OPCODE::VEC4_LOAD_STRUCTURED_RESOURCE, IL_REGISTER_TYPE::RESOURCE,
+         "COPY s0 = r1\nCOPY s1 = r2\nVEC4_LOAD_STRUCTURED_RESOURCE t1 %1 = s0.xxxx s1.yyyy\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // A constant buffer is read raw, through the view form.
+        {"LOAD_RAW r3, r1.x, cb1.wzyx", IR_OPCODE::VEC4_LOAD_RAW, IL_REGISTER_TYPE::CONSTANT_BUFFER,
+         "COPY s0 = r1\nVEC4_LOAD_RAW t1 %1 = s0.xxxx\nVEC4_MOV t0:f32 = t1.wzyx\nCOPY r3 = t0\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+        const CIRSurfaceAccessInstruction* load = bench.Load();
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->Opcode(), test.load);
+        EXPECT_EQ(load->GetResourceKind(), test.file);
+    }
+}
+
+TEST(Vec4LoomBBufferLoads, AStructuredConstantBufferAndOtherFilesAreRefused)
+{
+    for (const char* il : {"LOAD_STRUCTURED r3, r1.x, r2.y, cb1", "LOAD_RAW r3, r1.x, r2"})
+    {
+        SCOPED_TRACE(il);
+        SLoomBBench bench;
+        bench.Translate(il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(Vec4LoomBBufferLoads, ABufferChosenAtRunTimeGivesItsIndexAfterTheAddresses)
+{
+    // The class's own loaders, which read the index of a view.
+    SLoomBBench bench;
+    CVec4TranslatorLoomB loomB{
+        bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+    bench.list = TARN::Test::Assemble("LOAD_STRUCTURED r3, r1.x, r2.y, u[r4.x + 5].zzzz");
+    ASSERT_SUCCEEDS(loomB.TranslateInstruction(0, *bench.list, bench.block));
+    const CIRSurfaceAccessInstruction* load = bench.Load();
+    ASSERT_NE(load, nullptr);
+    ASSERT_EQ(load->GetSourceCount(), 3u);
+    // The index lands in the scratch register after the two addresses, and is read as one value for each vertex.
+    EXPECT_EQ(load->Source(2).Register(), bench.map.GetBankRegister(0, 2));
+    EXPECT_EQ(load->Source(2).Swizzle(), 0xAAu);
+    EXPECT_TRUE(load->Source(2).IsReplicated());
+    EXPECT_TRUE(load->HasIndirectDescriptor());
+    EXPECT_EQ(load->GetResourceIndex(), bench.list->GetAt(0)->GetSourceRegister(2).number);
+}
+
+TEST(Vec4LoomBBufferLoads, TwoRowsAreJoinedForTheReadAndPartedAfterIt)
+{
+    SLoomBBench bench(2);
+    EXPECT_EQ(bench.Translate("LOAD_RAW r3, r1.x, t2"),
+              "COPY s0 = r1\nCOMBINE_HALVES t1:x2 = t1 t1r1\nVEC4_LOAD_RAW_RESOURCE t1:x2 %1:x2 = s0.xxxx\n"
+              "SPLIT_HALVES t1 t1r1 = t1:x2\nCOPY t0 = t1\nCOPY r3 = t0\n");
+}
+
+TEST(Vec4LoomBBufferLoads, ABufferBoundByARootAddressIsReadRawAtTheComputedAddress)
+{
+    // Direct3D 12: the buffer's descriptor lies in the payload.
+    CShaderRegisterLayout layout;
+    ASSERT_TRUE(layout.AppendResourceRange({BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, 0, 0}));
+    SLoomBBench bench(1, CLIENT::D3D12, &layout);
+    const std::string ir = bench.Translate("LOAD_STRUCTURED r3, r1.x, r2.y, t0");
+    EXPECT_SUCCEEDS(bench.status);
+    const CIRSurfaceAccessInstruction* load = bench.Load();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->Opcode(), IR_OPCODE::VEC4_LOAD_RAW_RESOURCE);
+    // Index × stride + offset, its address bits with the root's low bits, then the root's aligned part as the header.
+    std::vector<IR_OPCODE> opcodes;
+    std::vector<const CIRInstruction*> made;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        opcodes.push_back(instruction.Opcode());
+        made.push_back(&instruction);
+    }
+    EXPECT_EQ(opcodes,
+              (std::vector<IR_OPCODE>{IR_OPCODE::COPY, IR_OPCODE::COPY, IR_OPCODE::VEC4_MAD_I32, IR_OPCODE::BROADCAST_QUAD,
+                                      IR_OPCODE::VEC4_AND, IR_OPCODE::VEC4_ADD_I32, IR_OPCODE::BROADCAST_QUAD,
+                                      IR_OPCODE::VEC4_AND, IR_OPCODE::VEC4_LOAD_RAW_RESOURCE, IR_OPCODE::COPY, IR_OPCODE::COPY}))
+        << ir;
+    // The address and the header, each the scratch register that its helper wrote.
+    ASSERT_EQ(load->GetSourceCount(), 2u) << ir;
+    ASSERT_GE(made.size(), 8u);
+    EXPECT_EQ(load->Source(0).Register(), made[5]->Destination(0).Register());
+    EXPECT_EQ(load->Source(1).Register(), made[7]->Destination(0).Register());
+}
+
+/// A token that names IR register `number` in the swizzle `swizzle`, as the memory handlers hand their operands on.
+SShaderSourceRegisterToken RegisterToken(uint32_t number, uint8_t swizzle = SShaderSwizzle().value)
+{
+    SShaderSourceRegisterToken token = g_cInitShaderSourceRegisterToken;
+    token.type = IL_REGISTER_TYPE::TEMPORARY;
+    token.number = number;
+    token.swizzle = swizzle;
+    return token;
+}
+
+TEST(Vec4LoomBMemoryAccess, OneMessageReadsIntoTheRowThatTheHandlerNames)
+{
+    constexpr uint8_t xyxx = 0x04;
+    const SRegisterReference view = SRegisterReference::Of(IL_REGISTER_TYPE::UAV, 3);
+    struct SCase
+    {
+        const char* name;
+        SVec4MemoryAccess access;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        {"a typed read",
+         {.opcode = IR_OPCODE::VEC4_LOAD_TYPED_2D,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+          .destinationRow = 1,
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV},
+         "VEC4_LOAD_TYPED_2D t1 %1:x2 = s0.xyxx\n"},
+        // A one-dimensional array read as a two-dimensional one: the slice moves to z.
+        {"the slice of a one-dimensional array",
+         {.opcode = IR_OPCODE::VEC4_LOAD_TYPED_3D,
+          .isOneDimensionalArray = true,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+          .destinationRow = 1,
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV},
+         "VEC4_LOAD_TYPED_3D t1 %1:x2 = s0.xyyx\n"},
+        // An atomic's values follow the address, and a view chosen at run time its index.
+        {"an atomic on a view chosen at run time",
+         {.opcode = IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_RAW,
+          .returnType = SHADER_RESOURCE_RETURN_TYPE::RAW,
+          .destinationRow = 1,
+          .firstValue = RegisterToken(0),
+          .view = 3,
+          .binding = &view,
+          .viewFile = IL_REGISTER_TYPE::UAV,
+          .isDynamicView = true,
+          .viewIndex = RegisterToken(0, 0)},
+         "VEC4_ATOMIC_ADD_RETURN_RAW t1 %1:x2 = s0.xyxx r0 r0.xxxx\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SLoomBBench bench;
+        bench.list = TARN::Test::Assemble("LOAD_TYPED r3, r1.xy, u3");
+        SVec4MemoryAccess access = test.access;
+        access.address = RegisterToken(bench.map.GetBankRegister(0, 0), xyxx);
+        if (access.firstValue.type != IL_REGISTER_TYPE::NONE)
+            access.firstValue = RegisterToken(bench.map.GetFile1Register(0));
+        if (access.isDynamicView)
+            access.viewIndex = RegisterToken(bench.map.GetFile1Register(0), 0);
+        ASSERT_SUCCEEDS(bench.vec4.EmitMemoryAccess(access, *bench.list->GetAt(0), bench.block));
+        EXPECT_EQ(TARN::Test::PrintVec4Block(bench.block, bench.map), test.ir);
+        const CIRSurfaceAccessInstruction* load = bench.Load();
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+        EXPECT_EQ(load->GetResourceIndex(), 3u);
+        EXPECT_EQ(load->HasIndirectDescriptor(), access.isDynamicView);
+        EXPECT_EQ(load->GetDataType(), access.returnType);
+    }
+}
+
+TEST(Vec4LoomBMemoryAccess, AStructuredViewBoundByARootAddressIsAddressedByIndexAndOffset)
+{
+    CShaderRegisterLayout layout;
+    ASSERT_TRUE(layout.AppendResourceRange({BINDING_KIND::INLINE_DESCRIPTOR, 0, 0, 0, 0}));
+    SLoomBBench bench(2, CLIENT::D3D12, &layout);
+    bench.list = TARN::Test::Assemble("LOAD_STRUCTURED r3, r1.x, r2.y, t0");
+    const SRegisterReference resource = SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, 0);
+    const SVec4MemoryAccess access = {.opcode = IR_OPCODE::VEC4_LOAD_RAW_RESOURCE,
+                                      .returnType = SHADER_RESOURCE_RETURN_TYPE::STRUCTURED,
+                                      .destinationRow = 1,
+                                      .address = RegisterToken(bench.map.GetBankRegister(0, 0), 0x04),
+                                      .view = 0,
+                                      .binding = &resource,
+                                      .viewFile = IL_REGISTER_TYPE::RESOURCE};
+    ASSERT_SUCCEEDS(bench.vec4.EmitMemoryAccess(access, *bench.list->GetAt(0), bench.block));
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : bench.block)
+        opcodes.push_back(instruction.Opcode());
+    // Two rows: joined for the message and parted after it; the header is the pair that the marker and the copy make.
+    EXPECT_EQ(opcodes, (std::vector<IR_OPCODE>{IR_OPCODE::COMBINE_HALVES, IR_OPCODE::VEC4_MAD_I32, IR_OPCODE::BROADCAST_QUAD,
+                                               IR_OPCODE::VEC4_AND, IR_OPCODE::VEC4_ADD_I32, IR_OPCODE::VEC4_AND,
+                                               IR_OPCODE::UNDEF, IR_OPCODE::VEC4_HEADER_FIELD_COPY,
+                                               IR_OPCODE::VEC4_LOAD_RAW_RESOURCE, IR_OPCODE::SPLIT_HALVES}))
+        << TARN::Test::PrintVec4Block(bench.block, bench.map);
+    const CIRSurfaceAccessInstruction* load = bench.Load();
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(load->GetSourceCount(), 2u);
+}
+
+} // namespace
+} // namespace TARN
