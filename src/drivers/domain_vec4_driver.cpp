@@ -27,8 +27,11 @@ constexpr uint32_t g_cPlanesPerRegister = 2;
 
 ErrorCode CDomainShaderCompileDriver::Initialize()
 {
-    m_nativeKernel = CreateVec4NativeKernel(m_target, m_program);
-    TARN_TRY_ALLOC(m_nativeKernel);
+    CRefPtr<CVec4NativeKernel> kernel = CreateVec4NativeKernel(m_target, m_program);
+    TARN_TRY_ALLOC(kernel);
+    // Two domain points a thread, one in each half: an IR register is a whole native register, as the payload numbers them.
+    kernel->SetModeFlag(true);
+    m_nativeKernel = std::move(kernel);
     m_results.dispatchMode = DOMAIN_DISPATCH_MODE::VEC4;
     TARN_TRY(CompileKernel());
     TARN_TRY(m_shader->CompressInstructionLists());
