@@ -1,4 +1,4 @@
-// UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
+// UNBUILT: the geometry, hull and domain drivers give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -56,13 +56,6 @@ ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&
 
 ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&,
                                                CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateSystemThreadCompileDriver(const CTarget&, SYSTEM_THREAD_MODE_ENUM, uint32_t,
-                                          CRefPtr<CSystemThreadStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");
