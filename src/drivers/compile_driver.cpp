@@ -291,6 +291,26 @@ void CShaderCompileDriver::ComputeComponentMasks(const CRegisterMap& map)
     }
 }
 
+ErrorCode CShaderCompileDriver::FinishSingleKernel(ErrorCode translation, CNativeKernel& kernel, PROGRAM_PART part,
+                                                   uint32_t spillRegisterCount)
+{
+    ErrorCode status = translation;
+    if (status.Succeeded())
+    {
+        ComputeBindingTableInfo();
+        SetScratchSizeFromSpill(spillRegisterCount, false);
+        status = RunWidthFinishingPasses(kernel, *m_shader, {.part = part});
+    }
+    if (status.Succeeded())
+        status = RunKernelFinishingPasses(kernel, *m_shader, 0, true);
+    if (status.Succeeded())
+        status = ResolveShaderLinkage(kernel, *m_shader);
+    if (status.Succeeded())
+        status = AppendKernelPadding(m_kernelBuffer);
+    DetachKernelBuffer(kernel);
+    return status;
+}
+
 void CShaderCompileDriver::SetScratchSizeFromSpill(uint32_t spill, bool takesKilobyteSteps)
 {
     m_scratchSize = ComputeScratchSize(m_target, spill, takesKilobyteSteps);

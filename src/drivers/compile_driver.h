@@ -19,6 +19,7 @@ namespace TARN
 {
 
 class CNativeKernel;
+enum class PROGRAM_PART : uint32_t;
 class CShader;
 class CShaderDecl;
 class CShaderFunction;
@@ -132,6 +133,9 @@ protected:
     void SetScratchSizeFromSpill(uint32_t spill, bool takesKilobyteSteps);
     /// The binding-table count in the form that caps it, for the stages whose records have no block mask.
     void ComputeCappedBindingTableInfo();
+    /// Ends a compile that makes one kernel of one width for `part`: after a translation that succeeded, the binding-table
+    /// and scratch records, the finishing passes, the linkage and the padding. The kernel hands its buffer back in any case.
+    ErrorCode FinishSingleKernel(ErrorCode translation, CNativeKernel& kernel, PROGRAM_PART part, uint32_t spillRegisterCount);
 
     const CTarget& m_target;
     CShader* m_shader;

@@ -398,7 +398,7 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
         TARN_TRY(ReserveSubroutinePayload(m_shader->GetFirstFunction(), 1, *map));
         m_simdWidth = simdWidth;
 
-        TARN_TRY(Translate(simdWidth, keepsBarrierRegister, *map, translator, optimizer));
+        TARN_TRY(Translate(instanceWidth, keepsBarrierRegister, *map, translator, optimizer));
 
         result = {};
         const SPipelineArguments arguments = {.mode = mode,
@@ -444,11 +444,12 @@ ErrorCode CComputeShaderCompileDriver::CompileAtWidth(PIPELINE_MODE mode, uint32
     return ErrorCode::Ok();
 }
 
-ErrorCode CComputeShaderCompileDriver::Translate(uint32_t simdWidth, bool keepsBarrierRegister, CSimdRegisterMapCompute& map,
+ErrorCode CComputeShaderCompileDriver::Translate(uint32_t instanceWidth, bool keepsBarrierRegister, CSimdRegisterMapCompute& map,
                                                  CRefPtr<CComputeShaderTranslator>& translator, CRefPtr<COptimizer>& optimizer)
 {
     m_isTranslationRefused = false;
-    ErrorCode status = CreateComputeShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), simdWidth,
+    // The translator works one instance at a time: a 32-lane program is two instances of 16.
+    ErrorCode status = CreateComputeShaderTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), instanceWidth,
                                                      Shader(), 0, map, *m_nativeKernel);
     if (status.Succeeded())
     {

@@ -149,7 +149,7 @@ private:
                              bool& retryRequested);
     ErrorCode CompileAtWidth(PIPELINE_MODE mode, uint32_t instanceWidth, uint32_t instances, uint32_t rows, bool& retryRequested);
     /// The stage layer, and the optimizer that translates the program through it.
-    ErrorCode Translate(uint32_t simdWidth, bool keepsBarrierRegister, CSimdRegisterMapCompute& map,
+    ErrorCode Translate(uint32_t instanceWidth, bool keepsBarrierRegister, CSimdRegisterMapCompute& map,
                         CRefPtr<CComputeShaderTranslator>& translator, CRefPtr<COptimizer>& optimizer);
     ErrorCode FinishKeptAttempt();
     ErrorCode FinishKernel();

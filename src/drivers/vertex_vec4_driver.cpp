@@ -112,20 +112,7 @@ ErrorCode CVertexShaderVec4CompileDriver::CompileKernel()
         read = std::max(read, 1u);
         SetEntrySizes(read + read % 2);
     }
-    if (status.Succeeded())
-    {
-        ComputeBindingTableInfo();
-        SetScratchSizeFromSpill(m_spillRegisterCount, false);
-        status = RunWidthFinishingPasses(kernel, *m_shader, {.part = PROGRAM_PART::VERTEX});
-    }
-    if (status.Succeeded())
-        status = RunKernelFinishingPasses(kernel, *m_shader, 0, true);
-    if (status.Succeeded())
-        status = ResolveShaderLinkage(kernel, *m_shader);
-    if (status.Succeeded())
-        status = AppendKernelPadding(m_kernelBuffer);
-    DetachKernelBuffer(kernel);
-    return status;
+    return FinishSingleKernel(status, kernel, PROGRAM_PART::VERTEX, m_spillRegisterCount);
 }
 
 ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()

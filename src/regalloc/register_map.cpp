@@ -31,8 +31,8 @@ constexpr PAYLOAD_USAGE g_cFirstGroupUsages[] = {VERTEX_INPUT,
                                                  HULL_CONSTANT,
                                                  RESERVED_67,
                                                  HULL_ALTERNATE_CONSTANT,
-                                                 RESERVED_78,
-                                                 RESERVED_83,
+                                                 HULL_PUSHED_INPUT,
+                                                 HULL_PATCH_PUSHED_INPUT,
                                                  FLAT_THREAD_ID,
                                                  LOCAL_THREAD_ID};
 

@@ -4,6 +4,8 @@
 
 #include "regalloc/simd_vertex_pipe_register_map.h"
 
+#include <array>
+
 namespace TARN
 {
 
@@ -26,11 +28,54 @@ public:
     uint32_t GetHullRegister1() override { return GetOrAssign(m_hullRegisters[2]); }
     uint32_t GetHullRegister2() override { return GetOrAssign(m_hullRegisters[1]); }
 
+    // ---- The registers of the hull phases by their roles
+
+    /// The thread payload header, the first payload register.
+    uint32_t GetPayloadHeaderRegister() { return GetCachedRegister1(); }
+    /// The header element that a patch-constant prologue copies out of the payload header.
+    uint32_t GetCopySourceRegister() { return GetHullRegister0(); }
+    /// The handle of the patch's output area, which every output message sends as its header.
+    uint32_t GetOutputHandleRegister() { return GetAuxRegisterE(); }
+    /// The copy of the payload header that the program keeps; the epilogue puts it back.
+    uint32_t GetSavedHeaderRegister() { return GetHullRegister2(); }
+    /// Each lane's output control point id, and a patch-constant thread's instance within its phase.
+    uint32_t GetOutputControlPointIdRegister() { return GetFile15Special(); }
+    uint32_t GetPhaseInstanceRegister() { return GetFile16Special(); }
+    /// The per-lane slot offsets of an output message.
+    uint32_t GetSlotOffsetRegister() { return GetHullRegister1(); }
+    /// The compare that closes the loop over groups of eight output control points.
+    uint32_t GetLoopFlagRegister() { return GetOrAssign(m_loopFlagRegister); }
+    /// OpenGL: the payload register whose elements 2 to 7 carry the tessellation factors.
+    uint32_t GetTessFactorPayloadRegister() { return GetOrAssign(m_tessFactorPayloadRegister); }
+    /// One thread a patch: the payload register whose elements receive the written header words at the end.
+    uint32_t GetPatchHeaderPayloadRegister() { return GetOrAssign(m_patchHeaderPayloadRegister); }
+    /// The input control point handles, one register for each eight; the driver gives their count.
+    uint32_t GetInputHandleCount() const { return GetTableALength(); }
+    uint32_t GetInputHandleRegister(uint32_t index) { return GetTableARegister(index); }
+    /// Pair `pair` of the input control points' registers pushed into the payload.
+    uint32_t GetPushedInputRegister(uint32_t pair) { return GetOutputRegister(pair, 0, 0, 0); }
+    uint32_t GetPushedInputCount() const { return GetFile2Count(); }
+    /// The rows from which the output messages build their two data groups.
+    static constexpr uint32_t MESSAGE_ROWS = 8;
+    uint32_t GetMessageRowRegister(uint32_t row) { return row < MESSAGE_ROWS ? GetOrAssign(m_messageRows[row]) : 0; }
+    /// The tables that give each declared input and output register its rank, when relatively indexed registers leave
+    /// gaps.
+    uint32_t GetInputRemapRegister() { return GetAuxRegisterG(); }
+    uint32_t GetOutputRemapRegister() { return GetAuxRegisterH(); }
+    /// Component `component` of header row 0 (words 0 to 3) or row 1 (words 4 to 7).
+    uint32_t GetHeaderRowRegister(uint32_t row, uint32_t component)
+    {
+        return row < 2 ? GetSpecialRegister(row == 0 ? HEADER_ROW_0_TABLE : HEADER_ROW_1_TABLE, component) : 0;
+    }
+
     uint32_t GetHullCount() const { return m_hullCount; }
     uint32_t GetHullElementCount() const { return m_hullElementCount; }
 
 private:
     static constexpr uint32_t HULL_ARRAYS = 2;
+    /// The special tables that the SIMD path binds as its kinds 6 and 5.
+    static constexpr uint32_t HEADER_ROW_0_TABLE = 4;
+    static constexpr uint32_t HEADER_ROW_1_TABLE = 5;
 
     uint32_t NumberHullArray(uint32_t array, uint32_t index)
     {
@@ -43,6 +88,12 @@ private:
     uint32_t m_hullElementCount;
     CWordArray m_hullElements;
     uint32_t m_hullSpecialRegister = REGISTER_UNASSIGNED;
+    uint32_t m_loopFlagRegister = REGISTER_UNASSIGNED;
+    uint32_t m_tessFactorPayloadRegister = REGISTER_UNASSIGNED;
+    uint32_t m_patchHeaderPayloadRegister = REGISTER_UNASSIGNED;
+    std::array<uint32_t, MESSAGE_ROWS> m_messageRows = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED, REGISTER_UNASSIGNED,
+                                                        REGISTER_UNASSIGNED, REGISTER_UNASSIGNED, REGISTER_UNASSIGNED,
+                                                        REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
 };
 
 } // namespace TARN

@@ -364,9 +364,9 @@ public:
     virtual uint32_t GetInputFetchMode() const { return 0; }
     /// Writes channel `channel` of a hull stage's patch output (file 34) from the destination-channel register of
     /// `valueChannel`; only the hull stage has such outputs.
-    [[nodiscard]] virtual ErrorCode WriteHullOutputChannel(uint8_t& /*flags*/, const CShaderInstruction& /*instruction*/,
-                                                           uint32_t /*destination*/, uint32_t /*valueChannel*/,
-                                                           uint32_t /*channel*/, CIRInstructionList& /*block*/)
+    [[nodiscard]] virtual ErrorCode StorePatchConstantOutput(uint8_t& /*flags*/, const CShaderInstruction& /*instruction*/,
+                                                             uint32_t /*destination*/, uint32_t /*valueChannel*/,
+                                                             uint32_t /*channel*/, CIRInstructionList& /*block*/)
     {
         return TARN_FAIL("the stage writes no patch outputs");
     }

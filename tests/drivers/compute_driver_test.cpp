@@ -387,33 +387,40 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
 
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
-    // A raw store reaches a kernel on every generation.
-    const SD3D10Shader shader = AssembleD3D10("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
-                                              "store_raw u0.x, l(0), thread_id_in_group.x; ret");
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    // A raw store reaches a kernel on every generation; so does a conversion in a group so large that the wide
+    // generations compile it as two instances of sixteen lanes.
+    for (const char* text : {"cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 64, 1, 1;"
+                             "store_raw u0.x, l(0), thread_id_in_group.x; ret",
+                             "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_temps 1; dcl_thread_group 1024, 1, 1;"
+                             "utof r0.x, thread_id_in_group.x; store_raw u0.x, l(0), r0.x; ret"})
     {
-        SD3D10FunctionTable table = {};
-        const SOpenCompilerRecord<SD3D10FunctionTable> record = {0, MakePlatform(family), &table};
-        OpenCompiler10(&record);
-        const PLATFORM_STR platform = MakePlatform(family);
-        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
-        const SBindingTableLayout layouts = MakeBindingTableLayout();
-        CShaderCompiler* compiler = nullptr;
-        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
-        SCompilerOutputCommon* output = nullptr;
-        ClearFailedCheck();
-        const bool isCompiled =
-            table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
-        EXPECT_TRUE(isCompiled) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
-        EXPECT_EQ(output != nullptr, isCompiled) << GetGenerationName(family);
-        if (output)
-            table.DeleteComputeShader(&output);
-        else if (g_cRecordsFailedChecks)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
-            // The chain stops at the first piece that does not exist yet, and names it.
-            EXPECT_FALSE(DescribeFailedCheck(GetFirstFailedCheck()).empty()) << GetGenerationName(family);
+            SCOPED_TRACE(text);
+            const SD3D10Shader shader = AssembleD3D10(text);
+            SD3D10FunctionTable table = {};
+            const SOpenCompilerRecord<SD3D10FunctionTable> record = {0, MakePlatform(family), &table};
+            OpenCompiler10(&record);
+            const PLATFORM_STR platform = MakePlatform(family);
+            const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+            const SBindingTableLayout layouts = MakeBindingTableLayout();
+            CShaderCompiler* compiler = nullptr;
+            ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+            SCompilerOutputCommon* output = nullptr;
+            ClearFailedCheck();
+            const bool isCompiled =
+                table.CreateComputeShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_2, &output);
+            EXPECT_TRUE(isCompiled) << GetGenerationName(family) << " " << DescribeFailedCheck(GetFirstFailedCheck());
+            EXPECT_EQ(output != nullptr, isCompiled) << GetGenerationName(family);
+            if (output)
+                table.DeleteComputeShader(&output);
+            else if (g_cRecordsFailedChecks)
+            {
+                // The chain stops at the first piece that does not exist yet, and names it.
+                EXPECT_FALSE(DescribeFailedCheck(GetFirstFailedCheck()).empty()) << GetGenerationName(family);
+            }
+            table.DeleteShaderCompiler(&compiler);
         }
-        table.DeleteShaderCompiler(&compiler);
     }
 }
 

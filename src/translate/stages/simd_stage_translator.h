@@ -51,6 +51,12 @@ protected:
     /// What the stage puts in front of the main function's body, and behind it.
     [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;
     [[nodiscard]] virtual ErrorCode EmitStageEpilogue(CIRInstructionList& block) = 0;
+    /// One instruction of a function's body; a stage that watches what the body writes wraps the translation here.
+    [[nodiscard]] virtual ErrorCode TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                             CIRInstructionList& block)
+    {
+        return TranslateInstruction(index, list, block);
+    }
 
     CShader& Shader() const { return *GetShader(); }
     uint32_t GetStageDriverWord() const { return m_stageDriverWord; }

@@ -78,9 +78,21 @@ enum class PAYLOAD_USAGE : uint32_t
     HULL_CONSTANT = 66,
     /// Of the control-point program.
     HULL_ALTERNATE_CONSTANT = 71,
+    // The SIMD hull payload. Each input control point register pair that is pushed takes one register, whose lanes hold
+    // the pair's eight channels; the parameters are the control point and the running pair number.
+    /// A register of eight input control point handles of the control-point phase; the parameter is its index.
+    HULL_INPUT_HANDLES = 73,
+    /// OpenGL: the tessellation factors that the pipeline supplies, in elements 2 to 7.
+    HULL_TESS_FACTORS = 74,
     HULL_CONSTANT_PAIR = 77,
+    HULL_PUSHED_INPUT = 78,
+    /// The same three of a patch-constant phase.
+    HULL_PATCH_INPUT_HANDLES = 79,
     /// Of the patch-constant program.
     HULL_ALTERNATE_CONSTANT_PAIR = 81,
+    HULL_PATCH_PUSHED_INPUT = 83,
+    /// One thread a patch: the register whose elements take the written patch header words at the end of the thread.
+    HULL_PATCH_HEADER = 84,
     /// The register that the compute map serves for its own system value.
     COMPUTE_SYSTEM_VALUE = 85,
     /// OpenGL: the thread-group count that the driver supplies.
@@ -112,8 +124,6 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_49 = 49,
     RESERVED_64 = 64,
     RESERVED_67 = 67,
-    RESERVED_78 = 78,
-    RESERVED_83 = 83,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.

@@ -275,7 +275,7 @@ ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t& flags, const CS
     {
         if (!GetOwner())
             return TARN_FAIL("a hull output without the stage that writes it");
-        return GetOwner()->WriteHullOutputChannel(flags, il, destination, valueChannel, channel, block);
+        return GetOwner()->StorePatchConstantOutput(flags, il, destination, valueChannel, channel, block);
     }
     if (token.type == TEMPORARY && token.IsIndirect() && IsRegisterResident(token.number, channel))
         return WriteRegisterArrayElement(flags, il, destination, valueChannel, channel, block);

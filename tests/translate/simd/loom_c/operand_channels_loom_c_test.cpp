@@ -72,8 +72,8 @@ public:
         return ErrorCode::Ok();
     }
     bool IsStageLabelKeyDefined(uint32_t key) const override { return placedLabels.contains(key); }
-    ErrorCode WriteHullOutputChannel(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
-                                     uint32_t channel, CIRInstructionList&) override
+    ErrorCode StorePatchConstantOutput(uint8_t&, const CShaderInstruction&, uint32_t destination, uint32_t valueChannel,
+                                       uint32_t channel, CIRInstructionList&) override
     {
         hullWrites.push_back({destination, valueChannel, channel});
         return ErrorCode::Ok();
