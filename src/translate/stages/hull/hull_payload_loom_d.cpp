@@ -30,7 +30,7 @@ ErrorCode DeclareConstantPairs(CSimdRegisterMapHullLoomD& map, const CHullShader
 /// thread serves two patches a register takes one element; where it serves eight, each of its declared channels does.
 ErrorCode DeclarePushedInputs(CSimdRegisterMapHullLoomD& map, PAYLOAD_USAGE usage, const SHullPayloadLoomD& payload)
 {
-    const CShaderInputDecl* inputs = payload.controlPointInputs;
+    const CShaderOutputDecl* inputs = payload.controlPointInputs;
     if (!inputs || inputs->GetCount() == 0)
         return ErrorCode::Ok();
     const bool perChannel = payload.dispatchMode == HULL_DISPATCH_MODE::EIGHT_PATCH;

@@ -6,7 +6,7 @@
 #include "ir/kinds/markers/payload_usage.h"
 #include "regalloc/simd_hull_register_map_loom_d.h"
 
-#include <tarn/shader_input_decl.h>
+#include "il/output_decl.h"
 
 namespace TARN
 {
@@ -24,8 +24,8 @@ struct SHullPayloadLoomD
     /// Patch constant: one thread runs the whole patch, for a client other than OpenGL.
     bool hasPatchHeaderPayload = false;
     uint32_t inputControlPointCount = 0;
-    /// The registers of one input control point.
-    const CShaderInputDecl* controlPointInputs = nullptr;
+    /// The registers of one input control point: the hull shader's input signature.
+    const CShaderOutputDecl* controlPointInputs = nullptr;
 };
 
 /// The usage codes of one phase.

@@ -24,7 +24,6 @@ struct SHullPayloadBench
         EXPECT_TRUE(map.Initialize().Succeeded());
         EXPECT_TRUE(pool.Initialize());
         map.SetDeclarationContext(pool, declarations);
-        EXPECT_TRUE(shader->BeginControlPointPhase().Succeeded());
     }
 
     /// usage(index,sub-index) for each declaration, in order.
@@ -52,7 +51,7 @@ struct SHullPayloadBench
 
     ErrorCode Declare(bool isControlPoint, SHullPayloadLoomD payload)
     {
-        payload.controlPointInputs = shader->GetControlPointPhase()->GetInputDeclarations();
+        payload.controlPointInputs = shader->GetInputSignature();
         return DeclareHullPayloadLoomD(map, *shader, isControlPoint, payload);
     }
 
@@ -88,7 +87,7 @@ TEST(HullPayloadLoomD, PushesEachControlPointsDeclaredRegistersPaddedToAnEvenCou
     {
         SHullPayloadBench bench;
         for (const auto& [number, mask] : test.inputs)
-            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, mask);
+            bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, mask);
         ASSERT_TRUE(bench.Declare(true, {.dispatchMode = test.mode, .inputControlPointCount = test.controlPoints}).Succeeded());
         EXPECT_EQ(bench.Print(), test.expected);
         // Each pushed declaration names its element's register.
