@@ -45,9 +45,7 @@ uint32_t AtLeastOne(uint32_t value)
 /// scheduling, and private memory promotion up to SIMD16.
 SPassDisableSwitches SurvivingSwitches(const SOptimizerResult& result, PIPELINE_MODE mode, uint32_t simdWidth)
 {
-    SPassDisableSwitches switches = {result.sinkingRaisedDemand,     result.hoistingRaisedDemand, result.samplerHoistReported,
-                                     result.splitClusteringReported, result.headroomRaisedDemand, result.uniformValuesReported,
-                                     result.privateMemoryReported};
+    SPassDisableSwitches switches = result.RequestedSwitches();
     if (mode == PIPELINE_MODE::STOP_OVER_BUDGET)
     {
         switches.sinking = switches.loopHoisting = switches.samplerHoisting = switches.divergentUniforms = false;

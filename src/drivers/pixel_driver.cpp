@@ -336,9 +336,7 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelWidth(uint32_t mode, uint32_t i
         outcome.forwardsNarrowSample = result.peepholeOutputs[1] != 0;
         if (status.Succeeded() && result.isOverBudget && result.HasAnyReport() && mode != 0)
         {
-            m_requestFlags = {result.sinkingRaisedDemand,     result.hoistingRaisedDemand, result.samplerHoistReported,
-                              result.splitClusteringReported, result.headroomRaisedDemand, result.uniformValuesReported,
-                              result.privateMemoryReported};
+            m_requestFlags = result.RequestedSwitches();
             isRetry = true;
         }
     }

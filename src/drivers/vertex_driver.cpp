@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
@@ -31,15 +32,6 @@ constexpr uint32_t g_cChannelsPerReadRegister = 8;
 constexpr uint32_t g_cRegisterOutputChannels = 32;
 /// Components of the input masks and registers that they describe.
 constexpr uint32_t g_cMaskedRegisters = 32;
-
-/// Whether a retry would run with any pass switched off that the last run kept.
-bool IsChange(const SPassDisableSwitches& requested, const SPassDisableSwitches& current)
-{
-    return (requested.sinking && !current.sinking) || (requested.loopHoisting && !current.loopHoisting) ||
-           (requested.samplerHoisting && !current.samplerHoisting) || (requested.splitClustering && !current.splitClustering) ||
-           (requested.pressureScheduling && !current.pressureScheduling) ||
-           (requested.divergentUniforms && !current.divergentUniforms) || (requested.privateMemory && !current.privateMemory);
-}
 
 } // namespace
 
@@ -130,29 +122,11 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;
-        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .switches = switches,
-                                              .allocationParameters = allocationParameters,
-                                              .budget = capabilities.generalRegisterCount,
-                                              .allocatorParameter = capabilities.flagRegisterCount,
-                                              .stage = SHADER_TYPE::VERTEX,
-                                              .simdWidth = 0};
-        const ErrorCode status = optimizer->Run(arguments, result);
-        // The program is translated again without the passes that raised its demand; a report that asks for nothing new
-        // ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = {result.sinkingRaisedDemand,  result.hoistingRaisedDemand,
-                                                result.samplerHoistReported, result.splitClusteringReported,
-                                                result.headroomRaisedDemand, result.uniformValuesReported,
-                                                result.privateMemoryReported};
-        if (result.isOverBudget && result.HasAnyReport() && IsChange(requested, switches))
+        const ErrorCode status =
+            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
+        // The program is translated again without the passes that raised its demand.
+        if (TakeRetrySwitches(result, switches))
         {
-            switches = {.sinking = requested.sinking || switches.sinking,
-                        .loopHoisting = requested.loopHoisting || switches.loopHoisting,
-                        .samplerHoisting = requested.samplerHoisting || switches.samplerHoisting,
-                        .splitClustering = requested.splitClustering || switches.splitClustering,
-                        .pressureScheduling = requested.pressureScheduling || switches.pressureScheduling,
-                        .divergentUniforms = requested.divergentUniforms || switches.divergentUniforms,
-                        .privateMemory = requested.privateMemory || switches.privateMemory};
             isRetry = true;
             continue;
         }

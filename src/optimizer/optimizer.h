@@ -42,6 +42,25 @@ struct SPassDisableSwitches
         return sinking || loopHoisting || samplerHoisting || splitClustering || pressureScheduling || divergentUniforms ||
                privateMemory;
     }
+    /// Whether this asks to switch off a pass that `current` keeps.
+    bool AddsTo(const SPassDisableSwitches& current) const
+    {
+        return (sinking && !current.sinking) || (loopHoisting && !current.loopHoisting) ||
+               (samplerHoisting && !current.samplerHoisting) || (splitClustering && !current.splitClustering) ||
+               (pressureScheduling && !current.pressureScheduling) || (divergentUniforms && !current.divergentUniforms) ||
+               (privateMemory && !current.privateMemory);
+    }
+    /// The passes that either switches off.
+    SPassDisableSwitches JoinedWith(const SPassDisableSwitches& other) const
+    {
+        return {.sinking = sinking || other.sinking,
+                .loopHoisting = loopHoisting || other.loopHoisting,
+                .samplerHoisting = samplerHoisting || other.samplerHoisting,
+                .splitClustering = splitClustering || other.splitClustering,
+                .pressureScheduling = pressureScheduling || other.pressureScheduling,
+                .divergentUniforms = divergentUniforms || other.divergentUniforms,
+                .privateMemory = privateMemory || other.privateMemory};
+    }
 };
 
 /// What the pipeline tells its driver. The driver zeroes it before the run.
@@ -68,6 +87,17 @@ struct SOptimizerResult
     uint8_t privateMemoryOutput = 0;
     uint8_t targetExpansionOutput = 0;
 
+    /// The switches that the reports ask for, each for the pass that raised the demand.
+    SPassDisableSwitches RequestedSwitches() const
+    {
+        return {.sinking = sinkingRaisedDemand,
+                .loopHoisting = hoistingRaisedDemand,
+                .samplerHoisting = samplerHoistReported,
+                .splitClustering = splitClusteringReported,
+                .pressureScheduling = headroomRaisedDemand,
+                .divergentUniforms = uniformValuesReported,
+                .privateMemory = privateMemoryReported};
+    }
     bool HasAnyReport() const
     {
         return sinkingRaisedDemand || hoistingRaisedDemand || samplerHoistReported || splitClusteringReported ||
