@@ -2,6 +2,7 @@
 
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 
 namespace TARN
 {
@@ -9,12 +10,33 @@ namespace TARN
 CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
                                            CVec4RegisterMap& registerMap)
-    : CStageLayer(workarounds, platform, g_cStageVec4Width, registerMap, shader, stageKey, 0), m_stage(stage),
+    : CVec4StageTranslator(workarounds, platform, g_cStageVec4Width, stage, shader, stageKey, registerMap)
+{
+}
+
+CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                           uint32_t executionWidth, SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
+                                           CVec4RegisterMap& registerMap)
+    : CStageLayer(workarounds, platform, executionWidth, registerMap, shader, stageKey, 0), m_stage(stage),
       m_vec4Map(&registerMap)
 {
 }
 
 CVec4StageTranslator::~CVec4StageTranslator() = default;
+
+ErrorCode CVec4StageTranslator::EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
+                                                uint32_t flag, const CIRSource& a, const CIRSource& b) const
+{
+    CRefPtr<CIRVec4SelectInstruction> compare;
+    TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), false));
+    TARN_TRY(a.Fill(*compare, 0));
+    TARN_TRY(b.Fill(*compare, 1));
+    TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
+    compare->FlagDestination().SetRegister(flag);
+    compare->FlagDestination().SetWriteMask(g_cAllChannels);
+    compare->SetCondition(condition);
+    return block.AppendInstruction(std::move(compare));
+}
 
 ErrorCode CVec4StageTranslator::Initialize()
 {

@@ -57,6 +57,21 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One constant register (file 7) a register.
     VERTEX_CONSTANT = 29,
 
+    // The hull payload of the vec4 path: of the patch-constant program, then of the control-point program.
+    /// The URB handles of the input control points, eight a register, when the inputs are read through them.
+    HULL_VEC4_PATCH_INPUT_HANDLES = 65,
+    /// One input register of one input control point; the parameters are the control point and the register. With more
+    /// rows, the block of all of them.
+    HULL_VEC4_PATCH_INPUT = 67,
+    /// The two halves of the patch header that a thread running the whole patch hands back; the parameter is the half.
+    HULL_VEC4_HEADER_RETURN = 68,
+    HULL_VEC4_INPUT_HANDLES = 69,
+    /// OpenGL: the default tessellation factors, when the output control points follow the input count.
+    HULL_VEC4_DEFAULT_FACTORS = 70,
+    /// A pair of input registers of one input control point; the parameters are the control point and the pair. With more
+    /// rows, the block of all of them.
+    HULL_VEC4_INPUT_PAIR = 72,
+
     // The vertex payload of the SIMD path.
     /// The handle of the vertex's output entry.
     VERTEX_OUTPUT_HANDLE = 31,
@@ -71,6 +86,17 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One channel of an input register; the parameters are the register and the channel. It takes the first group of
     /// eight lanes whatever they say.
     VERTEX_INPUT_CHANNEL = 38,
+    // The geometry payload of the vec4 path.
+    /// The input vertices' URB handles, when the thread reads its inputs through them.
+    GEOMETRY_VEC4_INPUT_HANDLES = 40,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_USER_CLIP_PLANES = 41,
+
+    // The geometry payload of the SIMD path.
+    /// The handles of the thread's output entries.
+    GEOMETRY_OUTPUT_HANDLE = 44,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_CLIP_PLANES = 47,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
     // What the LoomD hull payload adds, of the control-point and of the patch-constant phase: the primitive ids (where one
@@ -149,15 +175,20 @@ enum class PAYLOAD_USAGE : uint32_t
     // Items that take the first group of eight lanes whatever their parameters say.
     /// A vec4 vertex input register, or with more rows the block of all declared inputs; the parameter is the register.
     VERTEX_INPUT = 30,
-    RESERVED_39 = 39,
-    RESERVED_43 = 43,
-    RESERVED_45 = 45,
-    RESERVED_46 = 46,
-    RESERVED_49 = 49,
+    /// The geometry primitive id.
+    GEOMETRY_VEC4_PRIMITIVE_ID = 39,
+    /// A vec4 geometry input register of one vertex, or with more rows the block of all of them; the parameters are the
+    /// vertex and the register's entry.
+    GEOMETRY_VEC4_INPUT = 43,
     /// Input registers of a control point: a pair a payload register, or on LoomD one. The parameters are the control
     /// point and the pair, or on LoomD the register.
     DOMAIN_CONTROL_POINT = 64,
-    RESERVED_67 = 67,
+    /// The primitive id of each lane.
+    GEOMETRY_PRIMITIVE_ID = 45,
+    /// The entry handle of an input vertex; the parameter is the vertex.
+    GEOMETRY_INPUT_HANDLE = 46,
+    /// One register of a pushed input vertex's attributes; the parameters are the vertex and a running count.
+    GEOMETRY_INPUT_VERTEX = 49,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.

@@ -24,12 +24,6 @@ constexpr uint32_t g_cRegisterOutputChannels = 32;
 /// The clip groups take eight distances.
 constexpr uint32_t g_cClipDistances = 8;
 
-bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
-
 } // namespace
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::LoadRegisterChannel(CIRInstructionList& block, uint32_t number, uint32_t channel,
