@@ -104,6 +104,11 @@ public:
     /// Fills the binding-table results at the end of the finishing steps.
     virtual void ComputeBindingTableInfo();
 
+    /// Records an entry of `count` registers at the map's base register, which moves past them. A count of 0 shares the
+    /// register with the next entry.
+    static ErrorCode AddPayloadEntry(CRegisterMap& map, uint32_t count, PAYLOAD_USAGE usage, uint32_t first = 0,
+                                     uint32_t second = 0);
+
     // Every output record carries these two.
     static constexpr uint32_t g_cOutputWord = 255;
     static constexpr bool g_cOutputFlag = false;
@@ -113,10 +118,6 @@ protected:
     /// native kernel patch nothing.
     virtual ErrorCode PatchAppendedKernelJumps(uint32_t offset, CChunkBuffer& buffer);
 
-    /// Records an entry of `count` registers at the map's base register, which moves past them. A count of 0 shares the
-    /// register with the next entry.
-    static ErrorCode AddPayloadEntry(CRegisterMap& map, uint32_t count, PAYLOAD_USAGE usage, uint32_t first = 0,
-                                     uint32_t second = 0);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
     /// The same for one program of a shader that is compiled in parts, such as a hull phase.

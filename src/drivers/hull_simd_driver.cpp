@@ -301,6 +301,27 @@ ErrorCode CHullShaderSimdCompileDriver::CompilePatchConstantPhase(CHullPatchCons
     return OptimizeAndEmitPhase(phase, false);
 }
 
+ErrorCode CHullShaderSimdCompileDriver::CreatePhaseTranslator(CHullPhase& phase, CSimdRegisterMapHull& map, bool isControlPoint,
+                                                              CRefPtr<CInstructionTranslator>& translator)
+{
+    const uint32_t stageDriverWord = m_largeInputPayload ? 1 : 0;
+    if (isControlPoint)
+    {
+        CRefPtr<CHullControlPointSimdTranslator> controlPoints;
+        TARN_TRY(CreateHullControlPointSimdTranslator(controlPoints, m_target.GetWorkarounds(), m_target.GetPlatform(),
+                                                      static_cast<CHullControlPointPhase&>(phase), map, m_instanceCount,
+                                                      stageDriverWord, m_singleInstance, m_key));
+        translator = std::move(controlPoints);
+        return ErrorCode::Ok();
+    }
+    CRefPtr<CHullPatchConstantSimdTranslator> patchConstants;
+    TARN_TRY(CreateHullPatchConstantSimdTranslator(patchConstants, m_target.GetWorkarounds(), m_target.GetPlatform(),
+                                                   static_cast<CHullPatchConstantPhase&>(phase), map, stageDriverWord,
+                                                   m_singleInstance));
+    translator = std::move(patchConstants);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, bool isControlPoint)
 {
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
@@ -310,7 +331,6 @@ ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, 
     else
         budget -= g_cPatchConstantPhaseRegisters + (phase.IsInstrumented() ? g_cPatchConstantReservedRegisters : 0);
     const uint32_t allocationParameters[2] = {0, budget};
-    const uint32_t stageDriverWord = m_largeInputPayload ? 1 : 0;
     m_isCompilingControlPoint = isControlPoint;
 
     SPassDisableSwitches switches;
@@ -325,22 +345,7 @@ ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, 
         TARN_TRY(CreatePhaseMap(phase, map));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(phase, phase.GetFirstFunction(), map->GetRowCount(), *map));
-        if (isControlPoint)
-        {
-            CRefPtr<CHullControlPointSimdTranslator> controlPoints;
-            TARN_TRY(CreateHullControlPointSimdTranslator(controlPoints, m_target.GetWorkarounds(), m_target.GetPlatform(),
-                                                          static_cast<CHullControlPointPhase&>(phase), *map, m_instanceCount,
-                                                          stageDriverWord, m_singleInstance, m_key));
-            translator = std::move(controlPoints);
-        }
-        else
-        {
-            CRefPtr<CHullPatchConstantSimdTranslator> patchConstants;
-            TARN_TRY(CreateHullPatchConstantSimdTranslator(patchConstants, m_target.GetWorkarounds(), m_target.GetPlatform(),
-                                                           static_cast<CHullPatchConstantPhase&>(phase), *map, stageDriverWord,
-                                                           m_singleInstance));
-            translator = std::move(patchConstants);
-        }
+        TARN_TRY(CreatePhaseTranslator(phase, *map, isControlPoint, translator));
         TARN_TRY(COptimizer::Create(&phase, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;

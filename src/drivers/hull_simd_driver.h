@@ -19,6 +19,7 @@ namespace TARN
 {
 
 class CHullPatchConstantPhase;
+class CInstructionTranslator;
 struct SHullPhaseGroup;
 struct SNativeWord;
 class CHullPhase;
@@ -57,7 +58,7 @@ public:
     uint32_t GetDispatchMode() const { return m_dispatchMode; }
     CHullShader& Shader() const;
     /// One thread for each eight output control points.
-    uint32_t GetControlPointThreadCount() const;
+    virtual uint32_t GetControlPointThreadCount() const;
 
     // ---- Steps of the compile (hull_simd_driver.cpp)
 
@@ -108,7 +109,10 @@ public:
 
 protected:
     /// The register map of one attempt, with the sizes of the phase's declarations.
-    [[nodiscard]] ErrorCode CreatePhaseMap(CHullPhase& phase, CRefPtr<CSimdRegisterMapHull>& map) const;
+    [[nodiscard]] virtual ErrorCode CreatePhaseMap(CHullPhase& phase, CRefPtr<CSimdRegisterMapHull>& map) const;
+    /// The phase's translator over `map`.
+    [[nodiscard]] virtual ErrorCode CreatePhaseTranslator(CHullPhase& phase, CSimdRegisterMapHull& map, bool isControlPoint,
+                                                          CRefPtr<CInstructionTranslator>& translator);
     /// Runs the optimizer until it asks for nothing new, emits the phase's code into the kernel's current buffer and
     /// finishes it.
     [[nodiscard]] ErrorCode OptimizeAndEmitPhase(CHullPhase& phase, bool isControlPoint);

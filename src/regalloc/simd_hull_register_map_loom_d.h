@@ -1,5 +1,5 @@
-// The SIMD hull register map of the LoomD hull translators, which number one more register while they build their
-// payload declarations.
+// The SIMD hull register map of the LoomD hull translators: in the mode where one thread serves two patches the primitive
+// ids arrive in a payload register of their own, from which the prologue spreads them over the lanes.
 #pragma once
 
 #include "regalloc/simd_hull_register_map.h"
@@ -12,10 +12,11 @@ class CSimdRegisterMapHullLoomD final : public CSimdRegisterMapHull
 public:
     using CSimdRegisterMapHull::CSimdRegisterMapHull;
 
-    uint32_t GetExtraRegister() { return GetOrAssign(m_extraRegister); }
+    /// The payload register of both patches' primitive ids.
+    uint32_t GetPrimitiveIdPayloadRegister() { return GetOrAssign(m_primitiveIdPayloadRegister); }
 
 private:
-    uint32_t m_extraRegister = REGISTER_UNASSIGNED;
+    uint32_t m_primitiveIdPayloadRegister = REGISTER_UNASSIGNED;
 };
 
 } // namespace TARN

@@ -179,13 +179,13 @@ TEST(RegisterMap, AnswersStageRegistersOnlyInTheirStage)
                                   hull->GetHullRegister2(),
                                   hull->GetHullArrayRegister0(3),
                                   hull->GetHullArrayRegister1(3),
-                                  hull->GetExtraRegister(),
+                                  hull->GetPrimitiveIdPayloadRegister(),
                                   hull->GetHullElementRegister(1, 3, 1, 0),
                                   hull->GetTableARegister(0),
                                   hull->GetTableBRegister(0)};
     EXPECT_EQ(numbers.size(), 9u);
     const uint32_t end = hull->GetTranslatedRegisterEnd();
-    EXPECT_TRUE(numbers.contains(hull->GetExtraRegister()));
+    EXPECT_TRUE(numbers.contains(hull->GetPrimitiveIdPayloadRegister()));
     EXPECT_EQ(hull->GetTranslatedRegisterEnd(), end) << "numbered once";
     EXPECT_EQ(hull->GetHullElementRegister(2, 0, 0, 0), 0u);
     EXPECT_EQ(hull->GetHullArrayRegister0(4), 0u);

@@ -84,6 +84,22 @@ SMessageDescriptor CMessageDescriptorEncoder::PackRenderTargetWriteDescriptor(SM
     return descriptor;
 }
 
+SMessageDescriptor CMessageDescriptorEncoder::EncodeBlockRead(SMessageShape shape, uint32_t blockSizeCode,
+                                                              uint32_t bindingIndex) const
+{
+    // A block read is message type 0 on every generation.
+    return EncodeBlockWrite(shape, 0, blockSizeCode, bindingIndex);
+}
+
+SMessageDescriptor CMessageDescriptorEncoder::EncodeBlockWrite(SMessageShape shape, uint32_t messageType, uint32_t blockSizeCode,
+                                                               uint32_t bindingIndex) const
+{
+    using namespace DATA_PORT_FIELD;
+    const SBitField type = IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) ? LONG_TYPE : SHORT_TYPE;
+    return PackDescriptor(shape,
+                          type.Place(messageType) | MESSAGE_CONTROL.Place(blockSizeCode) | BINDING_INDEX.Place(bindingIndex));
+}
+
 SMessageDescriptor CMessageDescriptorEncoder::PackScratchReadDescriptor(SMessageShape shape, SScratchMessage message) const
 {
     return PackScratch(shape, message, false);

@@ -172,6 +172,11 @@ public:
     /// No response. 16-bit colours need LoomC.
     SMessageDescriptor PackRenderTargetWriteDescriptor(SMessageShape shape, uint32_t control, uint32_t bindingIndex,
                                                        bool halfColors = false) const;
+    /// The block messages of the system routine, whose message type the routine chooses for itself. `blockSizeCode` is the
+    /// control field; the type is placed as each generation places it.
+    SMessageDescriptor EncodeBlockRead(SMessageShape shape, uint32_t blockSizeCode, uint32_t bindingIndex) const;
+    SMessageDescriptor EncodeBlockWrite(SMessageShape shape, uint32_t messageType, uint32_t blockSizeCode,
+                                        uint32_t bindingIndex) const;
     SMessageDescriptor PackScratchReadDescriptor(SMessageShape shape, SScratchMessage message) const;
     SMessageDescriptor PackScratchWriteDescriptor(SMessageShape shape, SScratchMessage message) const;
 

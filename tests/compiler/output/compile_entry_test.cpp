@@ -532,5 +532,29 @@ TEST(SystemThread, StateSaveNeedsOneSurfaceForAllStages)
     DeleteSystemThreadKernelOutput(output);
 }
 
+TEST(SystemThread, EachGenerationBuildsItsRoutineAndSizesTheSaveArea)
+{
+    for (const auto& [family, threadSaveSize] : {std::pair{FAMILY::LOOM_A, 4416u}, std::pair{FAMILY::LOOM_B, 4416u},
+                                                 std::pair{FAMILY::LOOM_C, 6144u}, std::pair{FAMILY::LOOM_D, 6144u}})
+    {
+        const auto compiler = MakeTestCompiler(family);
+        SSystemThreadKernelOutput* output = nullptr;
+        ASSERT_TRUE(CreateSystemThreadKernel(compiler.Get(), SYSTEM_THREAD_MODE_ENUM::DEBUG_STATE_SAVE, output).Succeeded());
+        EXPECT_NE(output->kernel.code, nullptr);
+        EXPECT_EQ(output->kernel.size % 16, 0u);
+        const SHardwareCapabilities& capabilities = compiler->GetCapabilities();
+        const uint32_t extra = compiler->Has(WORKAROUND::SYSTEM_ROUTINE_EXTRA_SAVE_AREA) ? 0x40000 : 0;
+        EXPECT_EQ(output->stateSaveAreaSize,
+                  threadSaveSize * capabilities.threadsPerUnit * capabilities.saveAreaUnitCount + extra);
+        DeleteSystemThreadKernelOutput(output);
+
+        // The library ships no precompiled routine; LoomA ignores the mode and builds the generated one.
+        const bool isBuilt =
+            CreateSystemThreadKernel(compiler.Get(), SYSTEM_THREAD_MODE_ENUM::CONTEXT_SWITCH, output).Succeeded();
+        EXPECT_EQ(isBuilt, family == FAMILY::LOOM_A);
+        DeleteSystemThreadKernelOutput(output);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -99,6 +99,12 @@ enum class PAYLOAD_USAGE : uint32_t
     GEOMETRY_CLIP_PLANES = 47,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
+    // What the LoomD hull payload adds, of the control-point and of the patch-constant phase: the primitive ids (where one
+    // thread serves two patches, both in one register) and, where it serves eight, the eight patches' output handles.
+    HULL_PRIMITIVE_ID = 75,
+    HULL_OUTPUT_HANDLES = 76,
+    HULL_PATCH_PRIMITIVE_ID = 80,
+    HULL_PATCH_OUTPUT_HANDLES = 82,
 
     // The domain payload of the vec4 path.
     /// The patch's entry handles; the upper half's channel w is the primitive id.
