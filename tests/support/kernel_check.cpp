@@ -1,5 +1,7 @@
 #include "tests/support/kernel_check.h"
 
+#include "tests/support/native/kernel_printer.h"
+
 #include "compiler/output/delete_output.h"
 #include "compiler/shader/constant_push_table.h"
 #include "compiler/shader/shader_function.h"
@@ -17,6 +19,7 @@
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/il_names.h"
+#include "tests/support/native/kernel_printer.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
@@ -694,7 +697,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize)
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount)
 {
     STranslation translation;
     if (!Translate(check, translation))
@@ -702,6 +705,8 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize)
     return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
         if (kernelSize)
             *kernelSize = static_cast<uint32_t>(run.kernel.size());
+        if (instructionCount)
+            *instructionCount = CountInstructions(run.kernel);
     });
 }
 
