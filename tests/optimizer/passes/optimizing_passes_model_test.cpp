@@ -25,6 +25,8 @@ struct SModelCase
     /// The options that let the passes run; the second compile has them off.
     std::vector<OPTION> options;
     bool drawsIntegers = false;
+    /// Whether the passes save instructions; some only trade registers for other operands.
+    bool shortens = true;
 };
 
 const SModelCase g_cModelCases[] = {
@@ -69,6 +71,14 @@ const SModelCase g_cModelCases[] = {
      "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
      {OPTION::PROPAGATE_COPIES}},
+    // Products and sums handed on through the accumulator take as many instructions, but fewer registers.
+    {"SumsReadTheAccumulator",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, v1.xyzw; add r1.xyzw, r0.xyzw, v0.xyzw; add r1.xyzw, v1.xyzw, r1.xyzw; add o0.xyzw, r1.xyzw, r0.wzyx;"
+     "ret",
+     {OPTION::CHAIN_ACCUMULATOR},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
@@ -99,7 +109,10 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
                 }
             }
             // The passes did their work: the kernel is shorter with them.
-            EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            if (test.shortens)
+            {
+                EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            }
         }
     }
 }
