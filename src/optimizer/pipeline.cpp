@@ -65,7 +65,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
-    OPTIONAL_UNBUILT, // ALU_HALVING
+    BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
     OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
@@ -657,6 +657,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
     case PIPELINE_STEP::DWORD_ALIGNMENT: return &CPipelineRun::MarkAlignedAccesses;
     case PIPELINE_STEP::ACCUMULATOR_CHAINING: return &CPipelineRun::ChainAccumulator;
+    case PIPELINE_STEP::ALU_HALVING: return &CPipelineRun::HalveWideAlu;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
