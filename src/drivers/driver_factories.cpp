@@ -1,4 +1,4 @@
-// UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
+// UNBUILT: the geometry and hull drivers and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -35,27 +35,6 @@ ErrorCode CreateHullShaderCompileDriverSelector(const CTarget&, CHullShader&, co
 
 ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget&, CHullShader&, const SHullShaderKey&,
                                              CRefPtr<CHullStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateDomainShaderCompileDriver(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                          CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                                  CRefPtr<CDomainStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget&, CDomainShader&, const SDomainShaderKey&,
-                                               CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");

@@ -74,6 +74,8 @@ struct SMachineRun
     const SCompilerOutputCommon* output = nullptr;
     /// The shader as the compile left it, for its declarations: which inputs and constants the payload carries.
     const CShader* shader = nullptr;
+    /// The pipeline state that the compile took: what the payload holds beyond what the record reports.
+    const SCompileState* state = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
     std::vector<SILEnvironment> lanes;
 };

@@ -7,10 +7,11 @@
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
 // general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
-// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs; for each generation the sweep
-// prints how many computed the same, and the first difference of each that did not. With --list every refused file is
-// printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the
-// highest level and for the lowest.
+// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when
+// the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
+// computed the same, and the first difference of each that did not. With --list every refused file is printed with what
+// refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
+// and for the lowest.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -80,6 +81,14 @@ struct SOutcome
     uint32_t highestLevelInstructions = 0;
     uint32_t lowestLevelInstructions = 0;
 };
+
+/// Whether a comparison ended where values drawn as floats made the shader address memory outside its surfaces, or loop
+/// without end.
+bool IsLostToFloatValues(const std::string& difference)
+{
+    return difference.find(" outside its ") != std::string::npos ||
+           difference.find("the program does not end") != std::string::npos;
+}
 
 /// The refusal text of the last compile, for the outcome of a failed one.
 thread_local std::string g_lastRefusal;
@@ -192,7 +201,14 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         check.level = g_cSweptLevels[0];
         check.width = g_cSweptPixelWidths[0];
         CKernelModel model;
-        const SKernelReport report = CheckKernel(check, &model);
+        SKernelReport report = CheckKernel(check, &model);
+        // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file
+        // runs again on small integers.
+        if (IsLostToFloatValues(report.difference))
+        {
+            check.drawsIntegers = true;
+            report = CheckKernel(check, &model);
+        }
         outcome.isCompared = true;
         std::snprintf(outcome.difference, sizeof(outcome.difference), "%s", report.difference.c_str());
     }

@@ -73,8 +73,34 @@ enum class PAYLOAD_USAGE : uint32_t
     VERTEX_INPUT_CHANNEL = 38,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
+
+    // The domain payload of the vec4 path.
+    /// The patch's entry handles; the upper half's channel w is the primitive id.
+    DOMAIN_PATCH_HANDLES = 50,
+    /// Two user clip planes a register, one a half; the parameter counts the registers.
+    DOMAIN_USER_CLIP_PLANES = 51,
     DOMAIN_CONSTANT = 52,
+    /// A pair of patch-constant registers; the parameter is the pair.
+    DOMAIN_PATCH_CONSTANT_PAIR = 53,
+    /// A pair of input registers of a control point, or with more rows the block of all of them.
+    DOMAIN_CONTROL_POINT_PAIR = 54,
+
+    // The domain payload of the SIMD path.
+    /// LoomD: the primitive ids of the thread's patches.
+    DOMAIN_PRIMITIVE_ID = 55,
+    /// Coordinate U, V or W of each lane's domain point.
+    DOMAIN_POINT_U = 56,
+    DOMAIN_POINT_V = 57,
+    DOMAIN_POINT_W = 58,
+    /// The handle of the vertex's output entry.
+    DOMAIN_OUTPUT_HANDLE = 59,
+    /// LoomD: the patch handles of a thread of two patches, spread over the register's halves.
+    DOMAIN_SPLIT_HEADER = 60,
+    /// Two user clip planes a register; the parameter counts the registers.
+    DOMAIN_CLIP_PLANES = 61,
     DOMAIN_CONSTANT_PAIR = 62,
+    /// Patch constants: a pair of registers a payload register, or on LoomD one; the parameter counts them.
+    DOMAIN_PATCH_CONSTANT = 63,
     HULL_CONSTANT = 66,
     /// Of the control-point program.
     HULL_ALTERNATE_CONSTANT = 71,
@@ -122,7 +148,9 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_45 = 45,
     RESERVED_46 = 46,
     RESERVED_49 = 49,
-    RESERVED_64 = 64,
+    /// Input registers of a control point: a pair a payload register, or on LoomD one. The parameters are the control
+    /// point and the pair, or on LoomD the register.
+    DOMAIN_CONTROL_POINT = 64,
     RESERVED_67 = 67,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
