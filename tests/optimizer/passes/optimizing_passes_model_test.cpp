@@ -79,6 +79,15 @@ const SModelCase g_cModelCases[] = {
      {OPTION::CHAIN_ACCUMULATOR},
      false,
      false},
+    // Chains of sums one channel at a time, each sum the producer of the next, with the other channels' sums between.
+    {"InterleavedChainsOfSums",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0.x, v0.x, v1.x; add r0.y, v0.y, v1.y; add r0.z, v0.z, v1.z; add r1.x, r0.x, v1.w; add r1.y, r0.y, v0.w;"
+     "add r1.z, r0.z, v0.x; add r2.x, r1.x, v0.y; add r2.y, r1.y, v1.z; add r2.z, r1.z, v1.y; add o0.x, r2.x, v1.x;"
+     "mov o0.yzw, r2.yzzy; ret",
+     {OPTION::CHAIN_ACCUMULATOR},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
