@@ -135,6 +135,21 @@ TEST_P(AccumulatorChaining, HandsResultsOnThroughTheAccumulator)
 INSTANTIATE_TEST_SUITE_P(Programs, AccumulatorChaining, testing::ValuesIn(g_cChainCases),
                          [](const auto& test) { return test.param.name; });
 
+// A producer that writes only the accumulator has no register that anything reads; the clean-up and liveness keep it.
+TEST(AccumulatorChaining, ChainedProducerOutlivesTheCleanUp)
+{
+    const SChainCase& test = g_cChainCases[0];
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    ASSERT_TRUE(Chain(program).Succeeded());
+    ASSERT_TRUE(RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) {
+                    return pass.RemoveDeadCode();
+                }).Succeeded());
+    CLivenessPass liveness(*program.optimizer, 1, false);
+    ASSERT_TRUE(liveness.Run(program.optimizer->Chains().GetRegisterCount(), {}).Succeeded());
+    EXPECT_EQ(DescribeChains(program.Block(0)), test.chained);
+}
+
 TEST(AccumulatorChainingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
     const SChainCase& test = g_cChainCases[0];
