@@ -50,7 +50,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
-    OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
+    BUILT,            // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
     BUILT,            // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
@@ -65,7 +65,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
-    OPTIONAL_UNBUILT, // ALU_HALVING
+    BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
     OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
@@ -74,7 +74,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // SAMPLER_HOIST
     BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
-    OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
+    BUILT,            // ACCUMULATOR_CHAINING
     BUILT,            // SIMD16_LEGALIZATION
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
     BUILT,            // PHI_LOWERING
@@ -655,6 +655,9 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::MOVE_FOLDING: return &CPipelineRun::FoldMoves;
     case PIPELINE_STEP::REDUNDANT_TARGET_WRITES: return &CPipelineRun::RemoveRedundantTargetWrites;
     case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
+    case PIPELINE_STEP::DWORD_ALIGNMENT: return &CPipelineRun::MarkAlignedAccesses;
+    case PIPELINE_STEP::ACCUMULATOR_CHAINING: return &CPipelineRun::ChainAccumulator;
+    case PIPELINE_STEP::ALU_HALVING: return &CPipelineRun::HalveWideAlu;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;

@@ -88,6 +88,9 @@ private:
     ErrorCode FoldMoves(std::span<const uint32_t> arguments);
     ErrorCode RemoveRedundantTargetWrites(std::span<const uint32_t>);
     ErrorCode FoldUnusedCarry(std::span<const uint32_t>);
+    ErrorCode MarkAlignedAccesses(std::span<const uint32_t>);
+    ErrorCode ChainAccumulator(std::span<const uint32_t>);
+    ErrorCode HalveWideAlu(std::span<const uint32_t>);
     ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);
     ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);

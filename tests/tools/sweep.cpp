@@ -9,9 +9,9 @@
 // general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
 // drivers ask for, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when
 // the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
-// computed the same, and the first difference of each that did not. With --list every refused file is
-// printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the
-// highest level and for the lowest.
+// computed the same, and the first difference of each that did not. With --list every refused file is printed with what
+// refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
+// and for the lowest. Each --option <number> switches that compile option on in every compile.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -29,11 +29,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace
 {
@@ -53,6 +55,8 @@ bool g_listsRefusals = false;
 /// Set by --sizes: every file that compiles is also compiled at eight lanes at the highest and at the lowest level, and the
 /// machine instructions of both kernels are counted.
 bool g_measuresSizes = false;
+/// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
+std::vector<OPTION> g_switchedOnOptions;
 
 enum class SWEEP_MODE
 {
@@ -162,6 +166,8 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     check.family = family;
     if (g_usesGeneralAllocator)
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+    for (const OPTION option : g_switchedOnOptions)
+        check.options.emplace_back(option, 1);
     // The pipeline state of an ordinary draw: what a shader leaves open is interpolated with perspective.
     check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
@@ -435,13 +441,15 @@ int main(int argumentCount, char** arguments)
             g_listsRefusals = true;
         else if (std::strcmp(arguments[argument], "--sizes") == 0)
             g_measuresSizes = true;
+        else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
+            g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr,
-                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] <folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+                             "[--option <number>]... <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

@@ -384,7 +384,8 @@ bool CLivenessPass::ResultsLive(const CIRInstruction& instruction, const CSparse
 
 bool CLivenessPass::IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const
 {
-    if (ResultsLive(instruction, live, false) || ResultsLive(instruction, live, true))
+    // A result left in the accumulator is read by the instructions after it, which no live set records.
+    if (ResultsLive(instruction, live, false) || ResultsLive(instruction, live, true) || instruction.WritesAccumulator())
         return false;
     return !instruction.IsLoopInstruction() && !instruction.HasSideEffects() &&
            !IsAnyOf(instruction.Kind(), IR_KIND::LABEL, IR_KIND::NOP) && !instruction.IsKeepFlagSet();

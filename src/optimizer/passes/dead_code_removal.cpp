@@ -14,6 +14,9 @@ namespace
 
 bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
+    // A result left in the accumulator is read by the instructions after it, which the chains do not record.
+    if (instruction.WritesAccumulator())
+        return true;
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
         if (destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0))

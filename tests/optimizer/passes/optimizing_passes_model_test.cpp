@@ -25,6 +25,8 @@ struct SModelCase
     /// The options that let the passes run; the second compile has them off.
     std::vector<OPTION> options;
     bool drawsIntegers = false;
+    /// Whether the passes save instructions; some only trade registers for other operands.
+    bool shortens = true;
 };
 
 const SModelCase g_cModelCases[] = {
@@ -69,6 +71,23 @@ const SModelCase g_cModelCases[] = {
      "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
      {OPTION::PROPAGATE_COPIES}},
+    // Products and sums handed on through the accumulator take as many instructions, but fewer registers.
+    {"SumsReadTheAccumulator",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, v1.xyzw; add r1.xyzw, r0.xyzw, v0.xyzw; add r1.xyzw, v1.xyzw, r1.xyzw; add o0.xyzw, r1.xyzw, r0.wzyx;"
+     "ret",
+     {OPTION::CHAIN_ACCUMULATOR},
+     false,
+     false},
+    // Chains of sums one channel at a time, each sum the producer of the next, with the other channels' sums between.
+    {"InterleavedChainsOfSums",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0.x, v0.x, v1.x; add r0.y, v0.y, v1.y; add r0.z, v0.z, v1.z; add r1.x, r0.x, v1.w; add r1.y, r0.y, v0.w;"
+     "add r1.z, r0.z, v0.x; add r2.x, r1.x, v0.y; add r2.y, r1.y, v1.z; add r2.z, r1.z, v1.y; add o0.x, r2.x, v1.x;"
+     "mov o0.yzw, r2.yzzy; ret",
+     {OPTION::CHAIN_ACCUMULATOR},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
@@ -99,7 +118,10 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
                 }
             }
             // The passes did their work: the kernel is shorter with them.
-            EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            if (test.shortens)
+            {
+                EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            }
         }
     }
 }

@@ -1,0 +1,27 @@
+// The steps that run the passes which rewrite single instructions and short runs of them where what they compute allows a
+// cheaper form: each makes its pass, runs it and drops it, which publishes its change.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/accumulator_chaining.h"
+#include "optimizer/passes/alu_halving.h"
+#include "optimizer/passes/dword_alignment.h"
+#include "optimizer/pipeline_run.h"
+
+namespace TARN
+{
+
+ErrorCode CPipelineRun::MarkAlignedAccesses(std::span<const uint32_t>)
+{
+    return RunPass<CDwordAlignmentPass>(m_optimizer, [](CDwordAlignmentPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::ChainAccumulator(std::span<const uint32_t>)
+{
+    return RunPass<CAccumulatorChainingPass>(m_optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::HalveWideAlu(std::span<const uint32_t>)
+{
+    return RunPass<CAluHalvingPass>(m_optimizer, [](CAluHalvingPass& pass) { return pass.Run(); });
+}
+
+} // namespace TARN
