@@ -98,9 +98,16 @@ ErrorCode CShaderCompileDriver::AddPayloadEntry(CRegisterMap& map, uint32_t coun
 
 ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map)
 {
-    TARN_REQUIRE(m_shader && instances != 0 && instances <= g_cSlotsPerTableRegister);
-    const CShaderFunctionList* listed = m_shader->GetFunctionList(FUNCTION_LIST::MAIN);
-    const CShaderFunctionList* routines = m_shader->GetFunctionList(FUNCTION_LIST::ROUTINES);
+    TARN_REQUIRE(m_shader);
+    return ReserveSubroutinePayload(*m_shader, main, instances, map);
+}
+
+ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
+                                                         CRegisterMap& map)
+{
+    TARN_REQUIRE(instances != 0 && instances <= g_cSlotsPerTableRegister);
+    const CShaderFunctionList* listed = program.GetFunctionList(FUNCTION_LIST::MAIN);
+    const CShaderFunctionList* routines = program.GetFunctionList(FUNCTION_LIST::ROUTINES);
     const uint32_t listedCount = listed ? listed->GetCount() : 0;
     const uint32_t routineCount = routines ? routines->GetCount() : 0;
     const bool mainHasTable = main && HasOwnTable(*main);
@@ -118,7 +125,7 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* 
 
     const CShaderFunction* firstListed = listed->GetAt(0);
     const bool usesClientSlots =
-        entries != 0 && m_shader->GetClient() == CLIENT::OPENCL && firstListed && HasClientSlot(*firstListed);
+        entries != 0 && program.GetClient() == CLIENT::OPENCL && firstListed && HasClientSlot(*firstListed);
     if (!usesClientSlots)
         entries = listedCount + routineCount;
 

@@ -117,6 +117,9 @@ protected:
                                      uint32_t second = 0);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
+    /// The same for one program of a shader that is compiled in parts, such as a hull phase.
+    ErrorCode ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
+                                       CRegisterMap& map);
     /// One register for each entry of the constants, descriptors and constant regions that a client register layout puts
     /// into the payload. `split` gives each item two registers, for the two halves of a wide thread.
     ErrorCode ReserveClientConstantPayload(CRegisterMap& map, bool split, SClientConstantCounts& counts);

@@ -1,4 +1,5 @@
 // UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
+#include "drivers/hull_simd_driver.h"
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -26,8 +27,9 @@ ErrorCode CreateHullShaderCompileDriver(const CTarget&, CHullShader&, const SHul
     return TARN_FAIL("no stage driver is built");
 }
 
-ErrorCode CreateHullShaderCompileDriverSelector(const CTarget&, CHullShader&, const SHullShaderKey&,
-                                                CRefPtr<CHullStageDriver>& driver)
+// UNBUILT: the vec4 hull driver
+ErrorCode CreateHullShaderVec4CompileDriver(const CTarget&, CHullShader&, const SHullShaderKey&,
+                                            CRefPtr<CHullStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");
