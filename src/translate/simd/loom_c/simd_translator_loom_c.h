@@ -77,6 +77,11 @@ public:
     /// One input channel of a stage that reads its inputs from the payload.
     [[nodiscard]] virtual ErrorCode LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                             IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// One input channel of a stage that reads its inputs from the payload, indexed at run time.
+    [[nodiscard]] ErrorCode LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                           IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// The elements from one vertex of the payload's inputs to the next.
+    uint32_t GetPayloadVertexStride(IL_REGISTER_TYPE file) const;
     /// One input channel of a stage that reads its inputs through handles.
     [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
