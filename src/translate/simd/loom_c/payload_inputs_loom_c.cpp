@@ -101,14 +101,13 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
 ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                                IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block)
 {
-    // A stage that runs as instances packs two elements to a register and reads them by dword, which the indexed reads of
-    // the SIMD path do not do.
-    if (IsInstancedStage())
-        return TARN_FAIL("an input indexed at run time in a stage that runs as instances is not read from the payload");
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
     const bool isInput = file == IL_REGISTER_TYPE::INPUT;
+    const bool isInstanced = IsInstancedStage();
+    // A domain thread of two patches holds each element of both in one register, the second patch's four channels on.
+    const bool isDualPatch = isInstanced && IsDualPatchDispatch();
+    const bool isDomainDualPatch = isDualPatch && GetStage() == SHADER_TYPE::DOMAIN_SHADER;
     const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
-    const uint32_t stride = count + (count & 1);
     const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     const uint32_t constantVertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
     const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
@@ -116,9 +115,21 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
     const bool isSecondRelative = token.hasAccessRegister;
     const uint32_t elements = isInput ? GetMaxInputNumber() + 1 : count;
     // Inputs that the shader leaves undeclared have no register; the stage's table gives each declared one its rank.
-    const bool isCompacted = isInput && count != elements;
+    const bool isCompacted = isInput && !isDomainDualPatch && count != elements;
     const auto isListed = [&](uint32_t element) { return !isCompacted || IsInputDeclared(element); };
     const uint32_t vertices = isInput && GetOwner() ? std::max(GetOwner()->GetStageInstanceCount(), 1u) : 1;
+    // The elements from one vertex to the next in the list; the second index steps it.
+    const uint32_t listStride = isDomainDualPatch ? elements : count + (count & 1);
+    const uint32_t payloadStride = isDomainDualPatch ? elements : GetPayloadVertexStride(file);
+
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    // The bytes of one element and of one channel in the list: without instances four registers a channel each; with
+    // them a packed register holds two elements of four dwords, and one of two patches one element of each patch.
+    const uint32_t channelBytes = isInstanced ? sizeof(uint32_t) : rows * g_cRegisterBytes;
+    const uint32_t elementBytes = isDualPatch ? g_cRegisterBytes : g_cElementChannels * channelBytes;
+    if (isInstanced && rows != 1)
+        return TARN_FAIL("the packed inputs of a stage that runs as instances take one row");
 
     if (isFirstRelative)
     {
@@ -141,35 +152,47 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
             firstRank += isListed(input) ? 1 : 0;
     }
 
-    // The list: for each vertex its listed elements in order, four channel registers each, each vertex padded to `stride`
-    // elements with its last so that the second index steps whole vertices.
-    CSimdRegisterMap& map = GetSimdRegisterMap();
-    const uint32_t rows = map.GetRowCount();
-    const uint32_t vertexStride = GetPayloadVertexStride(file);
+    // The list, vertex by vertex, `listStride` elements each.
     std::vector<uint32_t> list;
-    list.reserve(static_cast<size_t>(vertices) * stride * g_cElementChannels);
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
     {
+        if (isDualPatch)
+        {
+            for (uint32_t element = 0; element < listStride; ++element)
+                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, 0, 0, 0)
+                                       : map.GetFile13ElementRegister(element));
+            continue;
+        }
+        if (isInstanced)
+        {
+            // The packed registers hold the listed elements in pairs.
+            for (uint32_t pair = 0; pair < listStride / 2; ++pair)
+            {
+                const uint32_t packed = (vertex * payloadStride) / 2 + pair;
+                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(packed, 0, 0, 0)
+                                       : map.GetFile13ElementRegister(packed));
+            }
+            continue;
+        }
+        // Four channel registers for each listed element, the vertex padded with its last.
         uint32_t listed = 0;
-        for (uint32_t element = 0; element < elements && listed < stride; ++element)
+        for (uint32_t element = 0; element < elements && listed < listStride; ++element)
         {
             if (!isListed(element))
                 continue;
             for (uint32_t of = 0; of < g_cElementChannels; ++of)
-            {
-                const uint32_t number = vertex * vertexStride + element;
-                list.push_back(map.GetFile2ElementRegisterClamped(number, of, 0, 0));
-            }
+                list.push_back(map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, of, 0, 0));
             ++listed;
         }
         if (listed == 0)
             return TARN_FAIL("an input indexed at run time in a shader that declares none");
-        for (; listed < stride; ++listed)
+        for (; listed < listStride; ++listed)
             list.insert(list.end(), list.end() - g_cElementChannels, list.end());
     }
+    if (list.empty())
+        return TARN_FAIL("an input indexed at run time in a shader that declares none");
     const auto total = static_cast<uint32_t>(list.size());
     const bool isJoined = GetShader() && GetShader()->IsInputArrayJoined();
-    const uint32_t channelBytes = rows * g_cRegisterBytes;
 
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
@@ -187,7 +210,7 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
                 TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, second, second, IRImmediate(constantVertex)));
             CRefPtr<CIRAluInstruction> wide;
             TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, instance)),
-                            {second, IRImmediate(stride)}, &wide));
+                            {second, IRImmediate(listStride)}, &wide));
             wide->Destination(1).SetRegister(second.number);
         }
         if (isFirstRelative)
@@ -209,13 +232,14 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
         if (isFirstRelative && isSecondRelative)
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, second));
         else if (isFirstRelative)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(constantVertex * stride)));
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(constantVertex * listStride)));
         else
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, second, IRImmediate(firstRank)));
-        TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address,
-                        IRImmediate(static_cast<uint32_t>(std::countr_zero(g_cElementChannels * channelBytes)))));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address, IRImmediate(static_cast<uint32_t>(std::countr_zero(elementBytes)))));
         if (component != 0)
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
+        if (isDualPatch)
+            TARN_TRY(OffsetAddressToSecondPatch(block));
 
         const uint32_t target = map.GetSourceChannelRegister(source, channel, instance);
         CIRDataMovementRef read;

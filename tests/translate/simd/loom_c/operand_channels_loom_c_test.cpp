@@ -791,13 +791,6 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
     EXPECT_EQ(dual.block.First()->Opcode(), IR_OPCODE::DUAL_PATCH_BROADCAST);
     EXPECT_EQ(dual.block.First()->Source(0).Register(), dual.map.GetFile2ElementRegisterClamped(3, 0, 0, 0));
     EXPECT_EQ(dual.block.First()->Source(0).Swizzle(), 1u);
-
-    // A stage that runs as instances reads its packed elements by dword, which an index at run time cannot do.
-    SChannelBench packed(GetParam(), SHADER_TYPE::HULL);
-    packed.stage.isInstanced = true;
-    ClearFailedCheck();
-    EXPECT_FALSE(packed.simd.LoadSourceChannel(flags, packed.Assemble("MOV r0, v[r1.x]"), 0, 0, packed.block).Succeeded());
-    EXPECT_EQ(packed.block.Size(), 0u);
 }
 
 /// A stage whose inputs come from one or two vertices.
@@ -813,9 +806,13 @@ public:
     uint32_t GetMaxInputNumber() const override { return *declared.rbegin(); }
     bool IsInputDeclared(uint32_t input) const override { return declared.contains(input); }
     uint32_t GetStageInstanceCount() const override { return vertices; }
+    bool IsInstancedStage() const override { return isInstanced; }
+    bool IsDualPatchDispatch() const override { return isDualPatch; }
 
     std::set<uint32_t> declared;
     uint32_t vertices = 2;
+    bool isInstanced = false;
+    bool isDualPatch = false;
 };
 
 // The payload's elements indexed at run time: one read of the list of their channel registers, at the element's byte
@@ -825,11 +822,14 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
     struct SCase
     {
         SHADER_TYPE stage;
+        bool isInstanced;
+        bool isDualPatch;
         std::set<uint32_t> declared;
         const char* il;
         /// The instructions, the address registers a0 to a2 (the wide multiply's unused slot a1 again).
         const char* listing;
-        /// The list's registers, as names: "e<v>.<e><c>" is the register of vertex v's element e, channel c.
+        /// The list's registers, as names: "e<v>.<e><c>" is the register of vertex v's element e, channel c, "p<k>" the
+        /// payload's element register k of a stage that runs as instances.
         const char* list;
     };
     constexpr const char* controlPoints = "ARRAY_READ_LIST s0x = a0 e0.0x e0.0y e0.0z e0.0w e0.1x e0.1y e0.1z e0.1w e0.2x e0.2y "
@@ -839,18 +839,24 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         // The first index at run time of control point 1; three elements a control point, padded to four with the last, so
         // that element 1 + r of control point 1 is entry 4 + 1 + r, its y 32 bytes on.
         {SHADER_TYPE::HULL,
+         false,
+         false,
          {0, 1, 2},
          "MOV r0, v[r1.x + 1]{1}.y",
          "COPY a0 = r1x\nADD_I32 a0 = a0 #0x1\nADD_U32 a0 = a0 #0x4\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x20\n",
          controlPoints},
         // The control point at run time, the element constant: the control point times the stride, its low half in a1.
         {SHADER_TYPE::HULL,
+         false,
+         false,
          {0, 1, 2},
          "MOV r0, v2{r1.x}.z",
          "COPY a1 = r1x\nMUL_WIDE_U32 a2 a1 a1 = a1 #0x4\nADD_U32 a0 = a1 #0x2\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x40\n",
          controlPoints},
         // Both at run time.
         {SHADER_TYPE::HULL,
+         false,
+         false,
          {0, 1, 2},
          "MOV r0, v[r1.x]{r1.y}.w",
          "COPY a0 = r1x\nCOPY a1 = r1y\nMUL_WIDE_U32 a2 a1 a0 = a1 #0x4\nADD_I32 a0 = a0 #0\nADD_U32 a0 = a0 a1\n"
@@ -859,10 +865,30 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         // A vertex whose undeclared input 1 leaves a gap: only the declared inputs are listed, and the rank table gives the
         // index its place among them.
         {SHADER_TYPE::VERTEX,
+         false,
+         false,
          {0, 2},
          "MOV r0, v[r1.x].x",
          "COPY a0 = r1x\nADD_I32 a0 = a0 #0\nARRAY_READ a0 = a0 ranks\nADD_U32 a0 = a0 #0\nSHL a0 = a0 #0x7\n",
          "ARRAY_READ_LIST s0x = a0 e0.0x e0.0y e0.0z e0.0w e0.2x e0.2y e0.2z e0.2w"},
+        // Instances: two elements of four dwords to a packed register, so element 1 x 4 + r is 16 bytes each, z 8 bytes on.
+        {SHADER_TYPE::HULL,
+         true,
+         false,
+         {0, 1, 2},
+         "MOV r0, v[r1.x]{1}.z",
+         "COPY a0 = r1x\nADD_I32 a0 = a0 #0\nADD_U32 a0 = a0 #0x4\nSHL a0 = a0 #0x4\nADD_U32 a0 = a0 #0x8\n",
+         "ARRAY_READ_LIST s0x = a0 p0 p1 p2 p3"},
+        // Two patches a thread: a register for each element, holding it for both patches; the second patch's lanes read 16
+        // bytes on. Elements are counted over the three inputs of each control point.
+        {SHADER_TYPE::DOMAIN_SHADER,
+         true,
+         true,
+         {0, 1, 2},
+         "MOV r0, v[r1.x]{1}.y",
+         "COPY a0 = r1x\nADD_I32 a0 = a0 #0\nADD_U32 a0 = a0 #0x3\nSHL a0 = a0 #0x5\nADD_U32 a0 = a0 #0x4\n"
+         "DUAL_PATCH_OFFSET_SECOND_HALF a0 = a0\n",
+         "ARRAY_READ_LIST s0x = a0 p0 p1 p2 p3 p4 p5"},
     };
     for (const SCase& entry : cases)
     {
@@ -873,7 +899,9 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         ASSERT_TRUE(map.Initialize().Succeeded());
         CTwoVertexStage stage(target.GetWorkarounds(), target.GetPlatform(), map);
         stage.declared = entry.declared;
-        stage.vertices = entry.stage == SHADER_TYPE::HULL ? 2 : 1;
+        stage.vertices = entry.stage == SHADER_TYPE::VERTEX ? 1 : 2;
+        stage.isInstanced = entry.isInstanced;
+        stage.isDualPatch = entry.isDualPatch;
         CSimdTranslatorLoomC simd(target.GetWorkarounds(), target.GetPlatform(), 8, entry.stage, &stage, map);
         ASSERT_TRUE(simd.Initialize().Succeeded());
         CObjectPool pool;
@@ -894,6 +922,11 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         names.emplace(map.GetSourceChannelRegister(0, 0, 0), "s0x");
         for (const char letter : std::string("xy"))
             names.emplace(map.GetFile1ElementRegister(1, letter == 'x' ? 0 : 1, 0), std::string("r1") + letter);
+        if (entry.isInstanced)
+        {
+            for (uint32_t packed = 0; packed < 6; ++packed)
+                names.emplace(map.GetFile2ElementRegisterClamped(packed, 0, 0, 0), "p" + std::to_string(packed));
+        }
         // Elements are counted over the control points at an even stride, over the inputs of the one vertex.
         const uint32_t stride = entry.stage == SHADER_TYPE::HULL ? 4 : 3;
         for (uint32_t vertex = 0; vertex < 2; ++vertex)
