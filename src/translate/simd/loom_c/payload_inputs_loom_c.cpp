@@ -28,11 +28,24 @@ constexpr uint32_t g_cElementChannels = 4;
 
 uint32_t CSimdTranslatorLoomC::GetPayloadVertexStride(IL_REGISTER_TYPE file) const
 {
-    const bool isInput = file == IL_REGISTER_TYPE::INPUT;
-    const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
-    if (isInput && (IsInstancedStage() || GetStage() == SHADER_TYPE::HULL))
-        return count + (count & 1);
-    return GetMaxInputNumber() + 1;
+    const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
+    if (file != IL_REGISTER_TYPE::INPUT)
+        return inputsPerVertex;
+    // The hull stage pushes every pair of registers up to the highest input of each control point.
+    if (GetStage() == SHADER_TYPE::HULL)
+        return inputsPerVertex + (inputsPerVertex & 1);
+    const uint32_t count = GetInputCount();
+    return IsInstancedStage() ? count + (count & 1) : inputsPerVertex;
+}
+
+bool CSimdTranslatorLoomC::IsPayloadInputPacked(IL_REGISTER_TYPE file) const
+{
+    return IsInstancedStage() || (GetStage() == SHADER_TYPE::HULL && file == IL_REGISTER_TYPE::INPUT);
+}
+
+bool CSimdTranslatorLoomC::LeavesOutUnusedInputs(IL_REGISTER_TYPE file) const
+{
+    return file == IL_REGISTER_TYPE::INPUT && IsInstancedStage() && GetStage() != SHADER_TYPE::HULL;
 }
 
 ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -47,7 +60,7 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
     const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
-    const bool isInstanced = IsInstancedStage();
+    const bool isPacked = IsPayloadInputPacked(file);
     const bool isDualPatch = IsDualPatchDispatch();
     const bool isDomain = GetStage() == SHADER_TYPE::DOMAIN_SHADER;
     const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
@@ -59,7 +72,7 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
         const uint32_t vertexStride = GetPayloadVertexStride(file);
         element = vertex * vertexStride + first;
         // Packed elements leave out the inputs that the shader does not use.
-        if (isInstanced && isInput && first >= 2)
+        if (LeavesOutUnusedInputs(file) && first >= 2)
         {
             uint32_t used = 0;
             for (uint32_t input = 0; input < first; ++input)
@@ -69,9 +82,9 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     }
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    if (isInstanced && isDualPatch)
+    if (IsInstancedStage() && isDualPatch)
         return BroadcastInputElement(source, file, channel, block, component, element);
-    if (isInstanced)
+    if (isPacked)
     {
         const uint32_t packed =
             isInput ? map.GetFile2ElementRegisterClamped(element / 2, 0, 0, 0) : map.GetFile13ElementRegister(element / 2);
@@ -103,9 +116,9 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
     const bool isInput = file == IL_REGISTER_TYPE::INPUT;
-    const bool isInstanced = IsInstancedStage();
+    const bool isPacked = IsPayloadInputPacked(file);
     // A domain thread of two patches holds each element of both in one register, the second patch's four channels on.
-    const bool isDualPatch = isInstanced && IsDualPatchDispatch();
+    const bool isDualPatch = IsInstancedStage() && IsDualPatchDispatch();
     const bool isDomainDualPatch = isDualPatch && GetStage() == SHADER_TYPE::DOMAIN_SHADER;
     const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
     const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
@@ -115,21 +128,23 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
     const bool isSecondRelative = token.hasAccessRegister;
     const uint32_t elements = isInput ? GetMaxInputNumber() + 1 : count;
     // Inputs that the shader leaves undeclared have no register; the stage's table gives each declared one its rank.
-    const bool isCompacted = isInput && !isDomainDualPatch && count != elements;
+    const bool isCompacted = isInput && !isDomainDualPatch && count != elements && (!isPacked || LeavesOutUnusedInputs(file));
     const auto isListed = [&](uint32_t element) { return !isCompacted || IsInputDeclared(element); };
     const uint32_t vertices = isInput && GetOwner() ? std::max(GetOwner()->GetStageInstanceCount(), 1u) : 1;
     // The elements from one vertex to the next in the list; the second index steps it.
-    const uint32_t listStride = isDomainDualPatch ? elements : count + (count & 1);
+    const uint32_t listStride =
+        isDomainDualPatch ? elements
+                          : (GetStage() == SHADER_TYPE::HULL && isInput ? GetPayloadVertexStride(file) : count + (count & 1));
     const uint32_t payloadStride = isDomainDualPatch ? elements : GetPayloadVertexStride(file);
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const uint32_t rows = map.GetRowCount();
-    // The bytes of one element and of one channel in the list: without instances four registers a channel each; with
-    // them a packed register holds two elements of four dwords, and one of two patches one element of each patch.
-    const uint32_t channelBytes = isInstanced ? sizeof(uint32_t) : rows * g_cRegisterBytes;
+    // The bytes of one element and of one channel in the list: four registers a channel each, or, packed, two elements of
+    // four dwords to a register, or, with two patches, a register for each element holding it for both.
+    const uint32_t channelBytes = isPacked ? sizeof(uint32_t) : rows * g_cRegisterBytes;
     const uint32_t elementBytes = isDualPatch ? g_cRegisterBytes : g_cElementChannels * channelBytes;
-    if (isInstanced && rows != 1)
-        return TARN_FAIL("the packed inputs of a stage that runs as instances take one row");
+    if (isPacked && rows != 1)
+        return TARN_FAIL("the packed inputs of the payload take one row");
 
     if (isFirstRelative)
     {
@@ -163,7 +178,7 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
                                        : map.GetFile13ElementRegister(element));
             continue;
         }
-        if (isInstanced)
+        if (isPacked)
         {
             // The packed registers hold the listed elements in pairs.
             for (uint32_t pair = 0; pair < listStride / 2; ++pair)

@@ -753,7 +753,11 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
         {SHADER_TYPE::GEOMETRY, false, false, "MOV r0, v0{1}.zyxw", "COPY % s0x = in7.z\n"},
         // Instances: vertices of an even count of elements, the unused inputs left out, two elements to a register; element
         // 5 is the third used one, the upper half of packed register 1.
-        {SHADER_TYPE::HULL, true, false, "MOV r0, v5.yxzw", "BROADCAST % s0x = packed1.5\n"},
+        {SHADER_TYPE::DOMAIN_SHADER, true, false, "MOV r0, v5.yxzw", "BROADCAST % s0x = packed1.5\n"},
+        // The hull stage pushes every pair of registers up to the highest input of each control point, instances or not:
+        // element 5 is the upper half of packed register 2.
+        {SHADER_TYPE::HULL, true, false, "MOV r0, v5.yxzw", "BROADCAST % s0x = packed2.5\n"},
+        {SHADER_TYPE::HULL, false, false, "MOV r0, v5.yxzw", "BROADCAST % s0x = packed2.5\n"},
         // The second of vertex 1: 8 + 0.
         {SHADER_TYPE::HULL, true, false, "MOV r0, v0{1}.wxyz", "BROADCAST % s0x = packed4.3\n"},
     };
@@ -770,7 +774,7 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
         bench.NameRegisters();
         for (uint32_t element = 0; element < 8; ++element)
         {
-            if (entry.isInstanced)
+            if (entry.isInstanced || entry.stage == SHADER_TYPE::HULL)
                 bench.Name(bench.map.GetFile2ElementRegisterClamped(element, 0, 0, 0), "packed" + std::to_string(element));
             for (uint32_t component = 0; component < 4; ++component)
                 bench.Name(bench.map.GetFile2ElementRegisterClamped(element, component, 0, 0),
@@ -781,15 +785,15 @@ TEST_P(LoomCChannels, ReadTheInputsOfThePayloadByVertexAndElement)
                   std::regex_replace(entry.listing, std::regex("%"), lanes));
     }
 
-    // Two patches a thread: each patch's element broadcast to its own lanes.
-    SChannelBench dual(GetParam(), SHADER_TYPE::HULL);
+    // Two patches a thread: each patch's element broadcast to its own lanes, the elements counted over all inputs.
+    SChannelBench dual(GetParam(), SHADER_TYPE::DOMAIN_SHADER);
     dual.stage.isInstanced = true;
     dual.stage.isDualPatch = true;
     uint8_t flags = 0;
     ASSERT_TRUE(dual.simd.LoadSourceChannel(flags, dual.Assemble("MOV r0, v5.yxzw"), 0, 0, dual.block).Succeeded());
     ASSERT_EQ(dual.block.Size(), 1u);
     EXPECT_EQ(dual.block.First()->Opcode(), IR_OPCODE::DUAL_PATCH_BROADCAST);
-    EXPECT_EQ(dual.block.First()->Source(0).Register(), dual.map.GetFile2ElementRegisterClamped(3, 0, 0, 0));
+    EXPECT_EQ(dual.block.First()->Source(0).Register(), dual.map.GetFile2ElementRegisterClamped(5, 0, 0, 0));
     EXPECT_EQ(dual.block.First()->Source(0).Swizzle(), 1u);
 }
 
@@ -832,36 +836,36 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         /// payload's element register k of a stage that runs as instances.
         const char* list;
     };
-    constexpr const char* controlPoints = "ARRAY_READ_LIST s0x = a0 e0.0x e0.0y e0.0z e0.0w e0.1x e0.1y e0.1z e0.1w e0.2x e0.2y "
-                                          "e0.2z e0.2w e0.2x e0.2y e0.2z e0.2w e1.0x e1.0y e1.0z e1.0w e1.1x e1.1y e1.1z e1.1w "
-                                          "e1.2x e1.2y e1.2z e1.2w e1.2x e1.2y e1.2z e1.2w";
+    constexpr const char* twoVertices = "ARRAY_READ_LIST s0x = a0 e0.0x e0.0y e0.0z e0.0w e0.1x e0.1y e0.1z e0.1w e0.2x e0.2y "
+                                        "e0.2z e0.2w e0.2x e0.2y e0.2z e0.2w e1.0x e1.0y e1.0z e1.0w e1.1x e1.1y e1.1z e1.1w "
+                                        "e1.2x e1.2y e1.2z e1.2w e1.2x e1.2y e1.2z e1.2w";
     const SCase cases[] = {
-        // The first index at run time of control point 1; three elements a control point, padded to four with the last, so
-        // that element 1 + r of control point 1 is entry 4 + 1 + r, its y 32 bytes on.
-        {SHADER_TYPE::HULL,
+        // The first index at run time of vertex 1; three elements a vertex, padded to four with the last, so that element
+        // 1 + r of vertex 1 is entry 4 + 1 + r, its y 32 bytes on.
+        {SHADER_TYPE::GEOMETRY,
          false,
          false,
          {0, 1, 2},
          "MOV r0, v[r1.x + 1]{1}.y",
          "COPY a0 = r1x\nADD_I32 a0 = a0 #0x1\nADD_U32 a0 = a0 #0x4\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x20\n",
-         controlPoints},
-        // The control point at run time, the element constant: the control point times the stride, its low half in a1.
-        {SHADER_TYPE::HULL,
+         twoVertices},
+        // The vertex at run time, the element constant: the vertex times the stride, its low half in a1.
+        {SHADER_TYPE::GEOMETRY,
          false,
          false,
          {0, 1, 2},
          "MOV r0, v2{r1.x}.z",
          "COPY a1 = r1x\nMUL_WIDE_U32 a2 a1 a1 = a1 #0x4\nADD_U32 a0 = a1 #0x2\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x40\n",
-         controlPoints},
+         twoVertices},
         // Both at run time.
-        {SHADER_TYPE::HULL,
+        {SHADER_TYPE::GEOMETRY,
          false,
          false,
          {0, 1, 2},
          "MOV r0, v[r1.x]{r1.y}.w",
          "COPY a0 = r1x\nCOPY a1 = r1y\nMUL_WIDE_U32 a2 a1 a0 = a1 #0x4\nADD_I32 a0 = a0 #0\nADD_U32 a0 = a0 a1\n"
          "SHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x60\n",
-         controlPoints},
+         twoVertices},
         // A vertex whose undeclared input 1 leaves a gap: only the declared inputs are listed, and the rank table gives the
         // index its place among them.
         {SHADER_TYPE::VERTEX,
@@ -922,13 +926,13 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         names.emplace(map.GetSourceChannelRegister(0, 0, 0), "s0x");
         for (const char letter : std::string("xy"))
             names.emplace(map.GetFile1ElementRegister(1, letter == 'x' ? 0 : 1, 0), std::string("r1") + letter);
-        if (entry.isInstanced)
+        if (entry.isInstanced || entry.stage == SHADER_TYPE::HULL)
         {
             for (uint32_t packed = 0; packed < 6; ++packed)
                 names.emplace(map.GetFile2ElementRegisterClamped(packed, 0, 0, 0), "p" + std::to_string(packed));
         }
-        // Elements are counted over the control points at an even stride, over the inputs of the one vertex.
-        const uint32_t stride = entry.stage == SHADER_TYPE::HULL ? 4 : 3;
+        // Elements are counted over the three inputs of each vertex.
+        const uint32_t stride = 3;
         for (uint32_t vertex = 0; vertex < 2; ++vertex)
         {
             for (uint32_t element = 0; element < stride; ++element)
