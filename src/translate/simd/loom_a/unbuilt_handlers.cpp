@@ -35,12 +35,6 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
-ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's two-message multisample load (needs the message payload builders of the first SIMD level)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateMultisampleLoadPair is not built");
-}
-
 ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction&, CIRInstructionList&)
 {
     // UNBUILT: LoomD's access-status messages of typed, raw and structured loads (needs the message payload builders)
