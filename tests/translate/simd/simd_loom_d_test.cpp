@@ -293,5 +293,29 @@ TEST(SimdLoomDMultisampleLoads, EachInstanceSendsBothMessagesAtEachWidth)
     }
 }
 
+TEST(SimdLoomDAccessStatus, TheMappedCheckSelectsAllOnesWhereTheStatusHasTheLanesBit)
+{
+    // The flag of each instance from its own status register (r4 holds r4.y, r8 and r9 its instances at 32 lanes); the
+    // written channels x and z are cleared, then all ones under the flag.
+    for (const auto& [width, ir] : {
+             std::pair<uint32_t, const char*>{8, "MASK_TO_FLAG (8) nomask f5 = r4\nMOV (8) r0 = #0\nMOV (8) r2 = #0\n"
+                                                 "MOV (8) r0 = #0xffffffff f5\nMOV (8) r2 = #0xffffffff f5\n"},
+             {16, "MASK_TO_FLAG (16) nomask f5 = r4\nMOV (16) r0:x2 = #0\nMOV (16) r2:x2 = #0\n"
+                  "MOV (16) r0:x2 = #0xffffffff f5\nMOV (16) r2:x2 = #0xffffffff f5\n"},
+             {32, "MASK_TO_FLAG (16) nomask f10 = r8\nMASK_TO_FLAG (16) g2 nomask f11 = r9\nMOV (16) r0:x2 = #0\n"
+                  "MOV (16) r4:x2 = #0\nMOV (16) g2 r1:x2 = #0\nMOV (16) g2 r5:x2 = #0\nMOV (16) r0:x2 = #0xffffffff f10\n"
+                  "MOV (16) r4:x2 = #0xffffffff f10\nMOV (16) g2 r1:x2 = #0xffffffff f11\nMOV (16) g2 r5:x2 = #0xffffffff f11\n"},
+         })
+    {
+        SCOPED_TRACE(width);
+        SLoomDResourceBench bench(width);
+        const ErrorCode status = bench.Translate("CHECK_ACCESS_MAPPED r0.xz, r4.y");
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), ir);
+    }
+}
+
 } // namespace
 } // namespace TARN

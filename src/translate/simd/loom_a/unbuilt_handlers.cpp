@@ -41,10 +41,4 @@ ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction&, C
     return TARN_FAIL("CSimdTranslatorLoomD::TranslateLoadStatus is not built");
 }
 
-ErrorCode CSimdTranslatorLoomD::TranslateCheckAccessMapped(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's access-mapped check (the flag read of the status refuses its result at every width)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateCheckAccessMapped is not built");
-}
-
 } // namespace TARN
