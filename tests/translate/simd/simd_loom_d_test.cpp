@@ -293,6 +293,58 @@ TEST(SimdLoomDMultisampleLoads, EachInstanceSendsBothMessagesAtEachWidth)
     }
 }
 
+TEST(SimdLoomDAccessStatus, ALoadAsksTheSamplerForItsStatus)
+{
+    struct SCase
+    {
+        SHADER_RESOURCE_TYPE type;
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        // A 2D view: its two coordinates and level 0, the status after the four returned channels.
+        {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TYPED.status r0, r5.w, r1, u0",
+         "MOV (8) r6 = #0\nLOAD_TEXEL (8) r7:x5 r0:x4 = r1 r2 r6 r0\nCOPY_BLOCK (8) nomask r5 = #0x80 r7:x5\n"
+         "COPY_BLOCK (8) r7:x4 = #0 r7:x5\nSPLIT (8) r8 r9 r10 r11 = r7:x4\n"},
+        // Raw: the address, then its last byte, the two statuses joined.
+        {SHADER_RESOURCE_TYPE::BUFFER, "LOAD_RAW.status r0, r5.x, r1.x, u0",
+         "LOAD_TEXEL_BUFFER (8) r3:x5 r0:x2 = r1 r0\nCOPY_BLOCK (8) nomask r2 = #0x80 r3:x5\n"
+         "COPY_BLOCK (8) r3:x4 = #0 r3:x5\nSPLIT (8) r4 r5 r6 r7 = r3:x4\nADD_U32 (8) r8 = r1 #0x3\n"
+         "LOAD_TEXEL_BUFFER (8) r12:x5 r0:x2 = r8 r0\nCOPY_BLOCK (8) nomask r13 = #0x80 r12:x5\n"
+         "COPY_BLOCK (8) r12:x4 = #0 r12:x5\nSPLIT (8) r14 r15 r16 r17 = r12:x4\nOR (8) r2 = r2 r13\n"},
+        // Structured: at the element's address, index x 16 + offset.
+        {SHADER_RESOURCE_TYPE::BUFFER, "LOAD_STRUCTURED.status r0, r5.x, r1.x, r1.y, u0",
+         "MAD_I32_BY_I16 (8) r4 = r1 #0x10 r3\nLOAD_TEXEL_BUFFER (8) r5:x5 r0:x2 = r4 r0\n"
+         "COPY_BLOCK (8) nomask r2 = #0x80 r5:x5\nCOPY_BLOCK (8) r5:x4 = #0 r5:x5\nSPLIT (8) r6 r7 r8 r9 = r5:x4\n"
+         "ADD_U32 (8) r10 = r4 #0x3\nLOAD_TEXEL_BUFFER (8) r14:x5 r0:x2 = r10 r0\n"
+         "COPY_BLOCK (8) nomask r15 = #0x80 r14:x5\nCOPY_BLOCK (8) r14:x4 = #0 r14:x5\n"
+         "SPLIT (8) r16 r17 r18 r19 = r14:x4\nOR (8) r2 = r2 r15\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SLoomDResourceBench bench(8);
+        bench.stage.viewTypes[0] = entry.type;
+        bench.stage.strides[{IL_REGISTER_TYPE::UAV, 0}] = 16;
+        bench.list = TARN::Test::Assemble(entry.il);
+        ClearFailedCheck();
+        const ErrorCode status = bench.simd.TranslateLoadStatus(*bench.list->GetAt(0), bench.block);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), entry.ir);
+    }
+
+    // The whole load through the dispatcher: the status first, then the data.
+    SLoomDResourceBench bench(16);
+    bench.stage.viewTypes[0] = SHADER_RESOURCE_TYPE::BUFFER;
+    bench.stage.viewReturnTypes[0] = SHADER_RESOURCE_RETURN_TYPE::UINT;
+    ASSERT_TRUE(bench.Translate("LOAD_RAW.status r0.x, r5.x, r1.x, u0").Succeeded());
+    const std::string text = PrintInstructions(bench.block);
+    EXPECT_EQ(text.find("LOAD_TEXEL_BUFFER"), text.find("LOAD_TEXEL_BUFFER (16)")) << text;
+    EXPECT_NE(text.find("OR (16)"), std::string::npos) << text;
+}
+
 TEST(SimdLoomDAccessStatus, TheMappedCheckSelectsAllOnesWhereTheStatusHasTheLanesBit)
 {
     // The flag of each instance from its own status register (r4 holds r4.y, r8 and r9 its instances at 32 lanes); the

@@ -35,10 +35,4 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
-ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's access-status messages of typed, raw and structured loads (needs the message payload builders)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateLoadStatus is not built");
-}
-
 } // namespace TARN
