@@ -392,25 +392,32 @@ ErrorCode CSimdTranslator::EmitMessage(IR_OPCODE opcode, const COperandRef& resu
 ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
                                                const SOperandRecord& sample, const SOperandRecord& control,
                                                const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
-                                               const SRegisterReference& resource, const SOperandRecord& last)
+                                               const SRegisterReference& resource, const SOperandRecord& last,
+                                               uint32_t controlWords, const SOperandRecord* level, const COperandRef* feedback)
 {
     CEmitScope& scope = Scope();
     const bool isArray = message.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
     scope.UpdateOkBit(!IsTwoDimensional(message.resourceType) || result.saturates || HasModifiers(coordinates) ||
-                      HasModifiers(sample) || HasModifiers(control));
+                      HasModifiers(sample) || HasModifiers(control) || (level && HasModifiers(*level)) || controlWords == 0 ||
+                      controlWords > 2);
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
     TARN_TRY(MaterializeImmediate(coordinates));
     TARN_TRY(MaterializeImmediate(sample));
     TARN_TRY(MaterializeImmediate(control));
+    if (level)
+        TARN_TRY(MaterializeImmediate(*level));
 
     const uint32_t parameters = isArray ? 3 : 2;
-    std::array<SPayloadPart, 5> payload = {};
+    std::array<SPayloadPart, 7> payload = {};
     uint32_t count = 0;
     for (uint32_t channel = 0; channel < parameters; ++channel)
         payload[count++] = {&coordinates, channel};
     payload[count++] = {&sample, 0};
-    payload[count++] = {&control, 0};
+    for (uint32_t word = 0; word < std::min(controlWords, 2u); ++word)
+        payload[count++] = {&control, word};
+    if (level)
+        payload[count++] = {level, 0};
     CTemporary response(scope, {.components = 4, .instances = 1});
     return EmitSamplerMessageLoop({
         .opcode = opcode,
@@ -426,6 +433,7 @@ ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandR
         .surfaceNumber = hasSurfaceRegister ? 0 : surfaceIndex.GetImmediateComponent(0),
         .bindingNumber = hasSurfaceRegister ? 0 : resource.number,
         .result = &result,
+        .feedback = feedback,
     });
 }
 

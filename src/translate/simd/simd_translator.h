@@ -582,11 +582,14 @@ public:
                                         const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
                                         uint32_t surfaceNumber, const SRegisterReference& resource, const SOperandRecord& third,
                                         const SOperandRecord& last);
-    /// A load of a multisampled 2D or 2D-array resource: the coordinates, the sample, `control`, then `last`.
+    /// A load of a multisampled 2D or 2D-array resource: the coordinates, the sample, the first `controlWords` channels of
+    /// `control`, `level` where there is one, then `last`. With the record's feedback flag the status goes to `feedback`.
     [[nodiscard]] ErrorCode EmitMultisampleLoad(IR_OPCODE opcode, const COperandRef& result, const SSamplerMessageRecord& message,
                                                 const SOperandRecord& sample, const SOperandRecord& control,
                                                 const SOperandRecord& coordinates, const SOperandRecord& surfaceIndex,
-                                                const SRegisterReference& resource, const SOperandRecord& last);
+                                                const SRegisterReference& resource, const SOperandRecord& last,
+                                                uint32_t controlWords = 1, const SOperandRecord* level = nullptr,
+                                                const COperandRef* feedback = nullptr);
     /// A size query (RESOURCE_SIZE) at the level in `level`.
     [[nodiscard]] ErrorCode EmitMessage405(const COperandRef& result, const SSamplerMessageRecord& message,
                                            const SOperandRecord& level, const SOperandRecord& surfaceIndex,

@@ -1,5 +1,6 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/ir/ir_printer.h"
+#include "tests/translate/simd/loom_a/loom_a_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 
 #include "compiler/shader/stages/pixel_shader.h"
@@ -192,6 +193,179 @@ TEST(SimdLoomDOutputs, TheStencilGoesStraightIntoItsRegisterAtEachWidth)
         EXPECT_EQ(PrintInstructions(bench->block), ir);
         EXPECT_NE(std::string(ir).find("r" + std::to_string(bench->map.GetFile38Register(0, 0)) + (width == 8 ? " =" : ":x2 =")),
                   std::string::npos);
+    }
+}
+
+/// LoomD's translator with the stage layer that answers the declarations of resources.
+struct SLoomDResourceBench
+{
+    explicit SLoomDResourceBench(uint32_t programWidth)
+        : target(RENDER_CORE_FAMILY::LOOM_D), shader(MakeTestShader<CPixelShader>(target)),
+          map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, 8, 8, 8, 4),
+          stage(target.GetWorkarounds(), target.GetPlatform(), TARN::Test::SSimdBench::SimdWidth(programWidth), map),
+          simd(target.GetWorkarounds(), target.GetPlatform(), TARN::Test::SSimdBench::SimdWidth(programWidth), SHADER_TYPE::PIXEL,
+               &stage, map)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        EXPECT_TRUE(simd.Initialize().Succeeded());
+        stage.shader = shader.Get();
+    }
+
+    ErrorCode Translate(std::string_view il)
+    {
+        list = TARN::Test::Assemble(il);
+        ClearFailedCheck();
+        return simd.TranslateInstruction(0, *list, block);
+    }
+
+    CTestTarget target;
+    CRefPtr<CPixelShader> shader;
+    CSimdRegisterMap map;
+    TARN::Test::CLabelledTestStage stage;
+    CSimdTranslatorLoomD simd;
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+};
+
+TEST(SimdLoomDMultisampleLoads, TheTwoControlWordsThenTheSampleAfterThem)
+{
+    struct SCase
+    {
+        SHADER_RESOURCE_TYPE type;
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        // The control words' message writes two channels; the load sends the coordinates, the sample number (w of r2),
+        // both control words and the header, straight into the destination's registers.
+        {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TEXEL_MS r0, r1, t0, r2.w",
+         "LOAD_MS_CONTROL (8) r10:x4 r0:x4 = r1 r2 r0\nSPLIT (8) r14 r15 r16 r17 = r10:x4\n"
+         "LOAD_TEXEL_MS_WIDE (8) r18:x4 r0:x6 = r1 r2 r5 r14 r15 r0\nSPLIT (8) r6 r7 r8 r9 = r18:x4\n"},
+        // An array sends its third coordinate; the level goes to both messages, after the control words in the load.
+        {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, "LOAD_TEXEL_MS_LOD r0, r1, t0, r2.w, r3.x",
+         "LOAD_MS_CONTROL_LOD (8) r11:x4 r0:x5 = r1 r2 r3 r6 r0\nSPLIT (8) r15 r16 r17 r18 = r11:x4\n"
+         "LOAD_TEXEL_MS_WIDE_LOD (8) r19:x4 r0:x8 = r1 r2 r3 r5 r15 r16 r6 r0\nSPLIT (8) r7 r8 r9 r10 = r19:x4\n"},
+        // The mapping status follows the four returned channels, into the highest channel of destination 1.
+        {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TEXEL_MS.status r0, r4.y, r1, t0, r2.w",
+         "LOAD_MS_CONTROL (8) r11:x4 r0:x4 = r1 r2 r0\nSPLIT (8) r15 r16 r17 r18 = r11:x4\n"
+         "LOAD_TEXEL_MS_WIDE (8) r19:x5 r0:x6 = r1 r2 r5 r15 r16 r0\nCOPY_BLOCK (8) nomask r10 = #0x80 r19:x5\n"
+         "COPY_BLOCK (8) r19:x4 = #0 r19:x5\nSPLIT (8) r6 r7 r8 r9 = r19:x4\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SLoomDResourceBench bench(8);
+        bench.stage.resourceTypes[0] = entry.type;
+        const ErrorCode status = bench.Translate(entry.il);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), entry.ir);
+    }
+
+    // Only 2D resources and 2D arrays are multisampled.
+    SLoomDResourceBench bench(8);
+    bench.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    EXPECT_FALSE(bench.Translate("LOAD_TEXEL_MS r0, r1, t0, r2.w").Succeeded());
+}
+
+TEST(SimdLoomDMultisampleLoads, EachInstanceSendsBothMessagesAtEachWidth)
+{
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(width);
+        SLoomDResourceBench bench(width);
+        bench.stage.resourceTypes[0] = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+        ASSERT_TRUE(bench.Translate("LOAD_TEXEL_MS r0.xy, r1, t0.yxzw, r2.w").Succeeded());
+        uint32_t control = 0;
+        uint32_t load = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            control += instruction.Opcode() == IR_OPCODE::LOAD_MS_CONTROL ? 1 : 0;
+            load += instruction.Opcode() == IR_OPCODE::LOAD_TEXEL_MS_WIDE ? 1 : 0;
+        }
+        EXPECT_EQ(control, width == 32 ? 2u : 1u);
+        EXPECT_EQ(load, control);
+        // The swizzled resource ends in a move of each written channel.
+        EXPECT_NE(PrintInstructions(bench.block).find("COPY"), std::string::npos);
+    }
+}
+
+TEST(SimdLoomDAccessStatus, ALoadAsksTheSamplerForItsStatus)
+{
+    struct SCase
+    {
+        SHADER_RESOURCE_TYPE type;
+        const char* il;
+        const char* ir;
+    };
+    const SCase cases[] = {
+        // A 2D view: its two coordinates and level 0, the status after the four returned channels.
+        {SHADER_RESOURCE_TYPE::TEXTURE_2D, "LOAD_TYPED.status r0, r5.w, r1, u0",
+         "MOV (8) r6 = #0\nLOAD_TEXEL (8) r7:x5 r0:x4 = r1 r2 r6 r0\nCOPY_BLOCK (8) nomask r5 = #0x80 r7:x5\n"
+         "COPY_BLOCK (8) r7:x4 = #0 r7:x5\nSPLIT (8) r8 r9 r10 r11 = r7:x4\n"},
+        // Raw: the address, then its last byte, the two statuses joined.
+        {SHADER_RESOURCE_TYPE::BUFFER, "LOAD_RAW.status r0, r5.x, r1.x, u0",
+         "LOAD_TEXEL_BUFFER (8) r3:x5 r0:x2 = r1 r0\nCOPY_BLOCK (8) nomask r2 = #0x80 r3:x5\n"
+         "COPY_BLOCK (8) r3:x4 = #0 r3:x5\nSPLIT (8) r4 r5 r6 r7 = r3:x4\nADD_U32 (8) r8 = r1 #0x3\n"
+         "LOAD_TEXEL_BUFFER (8) r12:x5 r0:x2 = r8 r0\nCOPY_BLOCK (8) nomask r13 = #0x80 r12:x5\n"
+         "COPY_BLOCK (8) r12:x4 = #0 r12:x5\nSPLIT (8) r14 r15 r16 r17 = r12:x4\nOR (8) r2 = r2 r13\n"},
+        // Structured: at the element's address, index x 16 + offset.
+        {SHADER_RESOURCE_TYPE::BUFFER, "LOAD_STRUCTURED.status r0, r5.x, r1.x, r1.y, u0",
+         "MAD_I32_BY_I16 (8) r4 = r1 #0x10 r3\nLOAD_TEXEL_BUFFER (8) r5:x5 r0:x2 = r4 r0\n"
+         "COPY_BLOCK (8) nomask r2 = #0x80 r5:x5\nCOPY_BLOCK (8) r5:x4 = #0 r5:x5\nSPLIT (8) r6 r7 r8 r9 = r5:x4\n"
+         "ADD_U32 (8) r10 = r4 #0x3\nLOAD_TEXEL_BUFFER (8) r14:x5 r0:x2 = r10 r0\n"
+         "COPY_BLOCK (8) nomask r15 = #0x80 r14:x5\nCOPY_BLOCK (8) r14:x4 = #0 r14:x5\n"
+         "SPLIT (8) r16 r17 r18 r19 = r14:x4\nOR (8) r2 = r2 r15\n"},
+    };
+    for (const SCase& entry : cases)
+    {
+        SCOPED_TRACE(entry.il);
+        SLoomDResourceBench bench(8);
+        bench.stage.viewTypes[0] = entry.type;
+        bench.stage.strides[{IL_REGISTER_TYPE::UAV, 0}] = 16;
+        bench.list = TARN::Test::Assemble(entry.il);
+        ClearFailedCheck();
+        const ErrorCode status = bench.simd.TranslateLoadStatus(*bench.list->GetAt(0), bench.block);
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), entry.ir);
+    }
+
+    // The whole load through the dispatcher: the status first, then the data.
+    SLoomDResourceBench bench(16);
+    bench.stage.viewTypes[0] = SHADER_RESOURCE_TYPE::BUFFER;
+    bench.stage.viewReturnTypes[0] = SHADER_RESOURCE_RETURN_TYPE::UINT;
+    ASSERT_TRUE(bench.Translate("LOAD_RAW.status r0.x, r5.x, r1.x, u0").Succeeded());
+    const std::string text = PrintInstructions(bench.block);
+    EXPECT_EQ(text.find("LOAD_TEXEL_BUFFER"), text.find("LOAD_TEXEL_BUFFER (16)")) << text;
+    EXPECT_NE(text.find("OR (16)"), std::string::npos) << text;
+}
+
+TEST(SimdLoomDAccessStatus, TheMappedCheckSelectsAllOnesWhereTheStatusHasTheLanesBit)
+{
+    // The flag of each instance from its own status register (r4 holds r4.y, r8 and r9 its instances at 32 lanes); the
+    // written channels x and z are cleared, then all ones under the flag.
+    for (const auto& [width, ir] : {
+             std::pair<uint32_t, const char*>{8, "MASK_TO_FLAG (8) nomask f5 = r4\nMOV (8) r0 = #0\nMOV (8) r2 = #0\n"
+                                                 "MOV (8) r0 = #0xffffffff f5\nMOV (8) r2 = #0xffffffff f5\n"},
+             {16, "MASK_TO_FLAG (16) nomask f5 = r4\nMOV (16) r0:x2 = #0\nMOV (16) r2:x2 = #0\n"
+                  "MOV (16) r0:x2 = #0xffffffff f5\nMOV (16) r2:x2 = #0xffffffff f5\n"},
+             {32, "MASK_TO_FLAG (16) nomask f10 = r8\nMASK_TO_FLAG (16) g2 nomask f11 = r9\nMOV (16) r0:x2 = #0\n"
+                  "MOV (16) r4:x2 = #0\nMOV (16) g2 r1:x2 = #0\nMOV (16) g2 r5:x2 = #0\nMOV (16) r0:x2 = #0xffffffff f10\n"
+                  "MOV (16) r4:x2 = #0xffffffff f10\nMOV (16) g2 r1:x2 = #0xffffffff f11\nMOV (16) g2 r5:x2 = #0xffffffff f11\n"},
+         })
+    {
+        SCOPED_TRACE(width);
+        SLoomDResourceBench bench(width);
+        const ErrorCode status = bench.Translate("CHECK_ACCESS_MAPPED r0.xz, r4.y");
+        if (const SFailedCheck check = GetFirstFailedCheck(); check.file)
+            ADD_FAILURE() << check.file << ":" << check.line << " " << check.reason;
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(PrintInstructions(bench.block), ir);
     }
 }
 

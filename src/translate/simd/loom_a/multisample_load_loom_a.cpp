@@ -1,29 +1,11 @@
 // The load of one sample of a multisampled resource: a first message fetches the control word of the texel, which the load
 // itself then sends after the sample number.
-#include "translate/simd/loom_a/simd_translator_loom_a.h"
+#include "translate/simd/loom_a/sampling_loom_a.h"
 
 #include <tarn/shader_instruction.h>
 
 namespace TARN
 {
-namespace
-{
-
-/// The texel offsets that a message of a resource of `type` carries: U from 1D on, V from 2D on and W for 3D.
-STexelOffsets GetTexelOffsets(const CShaderInstruction& il, SHADER_RESOURCE_TYPE type)
-{
-    using enum SHADER_RESOURCE_TYPE;
-    STexelOffsets offsets;
-    if (type >= TEXTURE_1D && type <= TEXTURE_3D)
-        offsets.u = il.GetSourceAddressOffsetU();
-    if (type >= TEXTURE_2D && type <= TEXTURE_3D)
-        offsets.v = il.GetSourceAddressOffsetV();
-    if (type == TEXTURE_3D)
-        offsets.r = il.GetSourceAddressOffsetW();
-    return offsets;
-}
-
-} // namespace
 
 ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstruction& il, CIRInstructionList& block)
 {
@@ -51,7 +33,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateMultisampleLoad(const CShaderInstructio
     // An indexed resource carries its type in the instruction; a named one has it from its declaration.
     const SHADER_RESOURCE_TYPE type =
         resource.hasIndirectRegister != 0 ? il.GetResourceType() : GetResourceDeclType(resource.number);
-    SSamplerMessageRecord message{.offsets = GetTexelOffsets(il, type), .resourceType = type};
+    SSamplerMessageRecord message{.offsets = GetTexelOffsetsOf(il, type), .resourceType = type};
     message.destinationMask = 0x1;
     TARN_TRY(EmitMessage(IR_OPCODE::LOAD_MS_CONTROL, COperandRef(control), message, SOperandRecord(coordinates),
                          SOperandRecord(resourceIndex), resource.number, resolved, SOperandRecord(spare),

@@ -144,9 +144,6 @@ bool ReadsUndeliveredInput(const CShader* shader, const SShaderSourceRegisterTok
     return (static_cast<uint32_t>(inputs->GetMask(token.number)) >> selected & 1) == 0;
 }
 
-/// The standard modifiers of the helpers: every lane.
-constexpr SEmitModifiers g_cAllLanes = {.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
-
 } // namespace
 
 void BindToRegister(CTemporary& value, uint32_t number)

@@ -6,6 +6,9 @@
 namespace TARN
 {
 
+/// The modifiers of a move that writes every lane, whatever the execution mask.
+inline constexpr SEmitModifiers g_cAllLanes = {.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
+
 /// Binds component 0 of every instance of the temporary to the one register `number`, such as the payload header.
 void BindToRegister(CTemporary& value, uint32_t number);
 

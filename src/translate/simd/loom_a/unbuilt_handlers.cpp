@@ -35,22 +35,4 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleSquareRoot is not built");
 }
 
-ErrorCode CSimdTranslatorLoomD::TranslateMultisampleLoadPair(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's two-message multisample load (needs the message payload builders of the first SIMD level)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateMultisampleLoadPair is not built");
-}
-
-ErrorCode CSimdTranslatorLoomD::TranslateLoadStatus(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's access-status messages of typed, raw and structured loads (needs the message payload builders)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateLoadStatus is not built");
-}
-
-ErrorCode CSimdTranslatorLoomD::TranslateCheckAccessMapped(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: LoomD's access-mapped check (the flag read of the status refuses its result at every width)
-    return TARN_FAIL("CSimdTranslatorLoomD::TranslateCheckAccessMapped is not built");
-}
-
 } // namespace TARN

@@ -1,14 +1,52 @@
 // The inputs of a vertex-pipeline stage that reads them from the payload (fetch mode 0): input elements (file 2) and, in
 // the domain stage, patch constants (file 13). Elements are counted over the inputs of each vertex, the second index
 // naming the vertex. A stage that runs as instances packs two elements to a register, the second in its upper four
-// channels; one that also runs two patches a thread broadcasts each patch's element to its own lanes.
+// channels; one that also runs two patches a thread broadcasts each patch's element to its own lanes. An input indexed at
+// run time is read out of the list of the payload's element registers, at a byte address built in the address register.
+#include "compiler/shader/shader.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/grouping/combine_instruction.h"
+#include "ir/kinds/grouping/split_instruction.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>
 
+#include <bit>
+#include <vector>
+
 namespace TARN
 {
+namespace
+{
+
+/// The bytes of one register row of eight lanes.
+constexpr uint32_t g_cRegisterBytes = 32;
+constexpr uint32_t g_cElementChannels = 4;
+
+} // namespace
+
+uint32_t CSimdTranslatorLoomC::GetPayloadVertexStride(IL_REGISTER_TYPE file) const
+{
+    const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
+    if (file != IL_REGISTER_TYPE::INPUT)
+        return inputsPerVertex;
+    // The hull stage pushes every pair of registers up to the highest input of each control point.
+    if (GetStage() == SHADER_TYPE::HULL)
+        return inputsPerVertex + (inputsPerVertex & 1);
+    const uint32_t count = GetInputCount();
+    return IsInstancedStage() ? count + (count & 1) : inputsPerVertex;
+}
+
+bool CSimdTranslatorLoomC::IsPayloadInputPacked(IL_REGISTER_TYPE file) const
+{
+    return IsInstancedStage() || (GetStage() == SHADER_TYPE::HULL && file == IL_REGISTER_TYPE::INPUT);
+}
+
+bool CSimdTranslatorLoomC::LeavesOutUnusedInputs(IL_REGISTER_TYPE file) const
+{
+    return file == IL_REGISTER_TYPE::INPUT && IsInstancedStage() && GetStage() != SHADER_TYPE::HULL;
+}
 
 ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                         IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block)
@@ -17,14 +55,12 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
         return TARN_FAIL("a register file that the payload does not hold");
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
     if (token.hasIndirectRegister || token.hasAccessRegister)
-        return TARN_FAIL("an input of the payload indexed at run time is not read on this generation");
+        return LoadIndexedPayloadInputChannel(flags, il, source, file, channel, block);
     const bool isInput = file == IL_REGISTER_TYPE::INPUT;
-    const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
-    const uint32_t stride = count + (count & 1);
     const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
     const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
-    const bool isInstanced = IsInstancedStage();
+    const bool isPacked = IsPayloadInputPacked(file);
     const bool isDualPatch = IsDualPatchDispatch();
     const bool isDomain = GetStage() == SHADER_TYPE::DOMAIN_SHADER;
     const uint32_t inputsPerVertex = GetMaxInputNumber() + 1;
@@ -33,10 +69,10 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     uint32_t element = vertex * inputsPerVertex + first;
     if (!(isDomain && isDualPatch))
     {
-        const uint32_t vertexStride = isInput && (isInstanced || GetStage() == SHADER_TYPE::HULL) ? stride : inputsPerVertex;
+        const uint32_t vertexStride = GetPayloadVertexStride(file);
         element = vertex * vertexStride + first;
         // Packed elements leave out the inputs that the shader does not use.
-        if (isInstanced && isInput && first >= 2)
+        if (LeavesOutUnusedInputs(file) && first >= 2)
         {
             uint32_t used = 0;
             for (uint32_t input = 0; input < first; ++input)
@@ -46,9 +82,9 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     }
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    if (isInstanced && isDualPatch)
+    if (IsInstancedStage() && isDualPatch)
         return BroadcastInputElement(source, file, channel, block, component, element);
-    if (isInstanced)
+    if (isPacked)
     {
         const uint32_t packed =
             isInput ? map.GetFile2ElementRegisterClamped(element / 2, 0, 0, 0) : map.GetFile13ElementRegister(element / 2);
@@ -71,6 +107,195 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
                      .Copy(IRRegister(map.GetSourceChannelRegister(source, channel, instance)),
                            IRRegister(map.GetFile2ElementRegisterClamped(element, component, instance, 0)), &made));
         Finish(made.Get(), {.flags = flags});
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                               IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block)
+{
+    const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
+    const bool isInput = file == IL_REGISTER_TYPE::INPUT;
+    const bool isPacked = IsPayloadInputPacked(file);
+    // A domain thread of two patches holds each element of both in one register, the second patch's four channels on.
+    const bool isDualPatch = IsInstancedStage() && IsDualPatchDispatch();
+    const bool isDomainDualPatch = isDualPatch && GetStage() == SHADER_TYPE::DOMAIN_SHADER;
+    const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
+    const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
+    const uint32_t constantVertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
+    const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
+    const bool isFirstRelative = token.hasIndirectRegister;
+    const bool isSecondRelative = token.hasAccessRegister;
+    const uint32_t elements = isInput ? GetMaxInputNumber() + 1 : count;
+    // Inputs that the shader leaves undeclared have no register; the stage's table gives each declared one its rank.
+    const bool isCompacted = isInput && !isDomainDualPatch && count != elements && (!isPacked || LeavesOutUnusedInputs(file));
+    const auto isListed = [&](uint32_t element) { return !isCompacted || IsInputDeclared(element); };
+    const uint32_t vertices = isInput && GetOwner() ? std::max(GetOwner()->GetStageInstanceCount(), 1u) : 1;
+    // The elements from one vertex to the next in the list; the second index steps it.
+    const uint32_t listStride =
+        isDomainDualPatch ? elements
+                          : (GetStage() == SHADER_TYPE::HULL && isInput ? GetPayloadVertexStride(file) : count + (count & 1));
+    const uint32_t payloadStride = isDomainDualPatch ? elements : GetPayloadVertexStride(file);
+
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    // The bytes of one element and of one channel in the list: four registers a channel each, or, packed, two elements of
+    // four dwords to a register, or, with two patches, a register for each element holding it for both.
+    const uint32_t channelBytes = isPacked ? sizeof(uint32_t) : rows * g_cRegisterBytes;
+    const uint32_t elementBytes = isDualPatch ? g_cRegisterBytes : g_cElementChannels * channelBytes;
+    if (isPacked && rows != 1)
+        return TARN_FAIL("the packed inputs of the payload take one row");
+
+    if (isFirstRelative)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        TARN_TRY(LoadIndexRegister(flags, 0, index, index.hasIndirectOffset ? il.GetSourceIndirectRegisterOffset(source) : 0,
+                                   channel, block));
+    }
+    if (isSecondRelative)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceAccessRegister(source);
+        TARN_TRY(LoadIndexRegister(flags, 1, index, index.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0,
+                                   channel, block));
+    }
+    // The rank of the first index among the declared inputs, when it is a constant.
+    uint32_t firstRank = first;
+    if (isCompacted && first < elements)
+    {
+        firstRank = 0;
+        for (uint32_t input = 0; input < first; ++input)
+            firstRank += isListed(input) ? 1 : 0;
+    }
+
+    // The list, vertex by vertex, `listStride` elements each.
+    std::vector<uint32_t> list;
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+    {
+        if (isDualPatch)
+        {
+            for (uint32_t element = 0; element < listStride; ++element)
+                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, 0, 0, 0)
+                                       : map.GetFile13ElementRegister(element));
+            continue;
+        }
+        if (isPacked)
+        {
+            // The packed registers hold the listed elements in pairs.
+            for (uint32_t pair = 0; pair < listStride / 2; ++pair)
+            {
+                const uint32_t packed = (vertex * payloadStride) / 2 + pair;
+                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(packed, 0, 0, 0)
+                                       : map.GetFile13ElementRegister(packed));
+            }
+            continue;
+        }
+        // Four channel registers for each listed element, the vertex padded with its last.
+        uint32_t listed = 0;
+        for (uint32_t element = 0; element < elements && listed < listStride; ++element)
+        {
+            if (!isListed(element))
+                continue;
+            for (uint32_t of = 0; of < g_cElementChannels; ++of)
+                list.push_back(map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, of, 0, 0));
+            ++listed;
+        }
+        if (listed == 0)
+            return TARN_FAIL("an input indexed at run time in a shader that declares none");
+        for (; listed < listStride; ++listed)
+            list.insert(list.end(), list.end() - g_cElementChannels, list.end());
+    }
+    if (list.empty())
+        return TARN_FAIL("an input indexed at run time in a shader that declares none");
+    const auto total = static_cast<uint32_t>(list.size());
+    const bool isJoined = GetShader() && GetShader()->IsInputArrayJoined();
+
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+        const SIRRegister address = IRRegister(map.GetAddressRegister(0, instance));
+        const SIRRegister second = IRRegister(map.GetAddressRegister(1, instance));
+        const auto finish = [&](CIRInstruction* made) {
+            Finish(made, {.flags = flags});
+            made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+        };
+        // The vertex times the stride, its high half in the third address register.
+        if (isSecondRelative)
+        {
+            if (constantVertex != 0)
+                TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, second, second, IRImmediate(constantVertex)));
+            CRefPtr<CIRAluInstruction> wide;
+            TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, instance)),
+                            {second, IRImmediate(listStride)}, &wide));
+            wide->Destination(1).SetRegister(second.number);
+        }
+        if (isFirstRelative)
+        {
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(first)));
+            if (isCompacted)
+            {
+                CIRDataMovementRef rank;
+                TARN_TRY(CreateDataMovementInstructionWithArray(rank, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
+                                                                GetSimdWidth(), rows, false, 1, 0));
+                rank->Destination(0).SetRegister(address.number);
+                rank->Source(0).SetRegister(address.number);
+                rank->Source(1).SetRegister(map.GetAuxRegisterG());
+                finish(rank.Get());
+                TARN_TRY(ir.Insert(rank));
+            }
+        }
+        // The element's place in the list, then its byte address and the channel's.
+        if (isFirstRelative && isSecondRelative)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, second));
+        else if (isFirstRelative)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(constantVertex * listStride)));
+        else
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, second, IRImmediate(firstRank)));
+        TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address, IRImmediate(static_cast<uint32_t>(std::countr_zero(elementBytes)))));
+        if (component != 0)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
+        if (isDualPatch)
+            TARN_TRY(OffsetAddressToSecondPatch(block));
+
+        const uint32_t target = map.GetSourceChannelRegister(source, channel, instance);
+        CIRDataMovementRef read;
+        if (!isJoined)
+        {
+            TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ_LIST, GetPlatform(),
+                                                            GetSimdWidth(), rows, false, total, 0));
+            if (read->GetSourceCount() < total + 1)
+                return TARN_FAIL("the list of the payload's elements does not fit the read");
+            read->Destination(0).SetRegister(target);
+            read->Source(0).SetRegister(address.number);
+            for (uint32_t entry = 0; entry < total; ++entry)
+                read->Source(entry + 1).SetRegister(list[entry]);
+            finish(read.Get());
+            TARN_TRY(ir.Insert(read));
+            continue;
+        }
+        // One array of all the elements, read and cut back into its registers.
+        CRefPtr<CIRCombineInstruction> combine;
+        TARN_TRY(CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows,
+                                          total * rows));
+        combine->Destination(0).SetRegister(list[0]);
+        for (uint32_t entry = 0; entry < total; ++entry)
+            combine->Source(entry).SetRegister(list[entry]);
+        finish(combine.Get());
+        TARN_TRY(ir.Insert(combine));
+        TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
+                                                        rows, false, total * rows, 0));
+        read->Destination(0).SetRegister(target);
+        read->Source(0).SetRegister(address.number);
+        read->Source(1).SetRegister(list[0]);
+        finish(read.Get());
+        TARN_TRY(ir.Insert(read));
+        CRefPtr<CIRSplitInstruction> split;
+        TARN_TRY(
+            CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
+        split->Source(0).SetRegister(list[0]);
+        for (uint32_t entry = 0; entry < total; ++entry)
+            split->Destination(entry).SetRegister(list[entry]);
+        finish(split.Get());
+        TARN_TRY(ir.Insert(split));
     }
     return ErrorCode::Ok();
 }

@@ -77,6 +77,15 @@ public:
     /// One input channel of a stage that reads its inputs from the payload.
     [[nodiscard]] virtual ErrorCode LoadPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                             IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// One input channel of a stage that reads its inputs from the payload, indexed at run time.
+    [[nodiscard]] ErrorCode LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
+                                                           IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
+    /// The elements from one vertex of the payload's inputs to the next.
+    uint32_t GetPayloadVertexStride(IL_REGISTER_TYPE file) const;
+    /// Whether the payload holds two elements of the file to a register, a dword a channel, the same for every lane.
+    bool IsPayloadInputPacked(IL_REGISTER_TYPE file) const;
+    /// Whether the payload leaves out the inputs that the shader does not declare.
+    bool LeavesOutUnusedInputs(IL_REGISTER_TYPE file) const;
     /// One input channel of a stage that reads its inputs through handles.
     [[nodiscard]] virtual ErrorCode LoadHandleInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                            IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block);
