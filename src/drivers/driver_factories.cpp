@@ -1,4 +1,4 @@
-// UNBUILT: the geometry, hull and domain drivers and the system-routine driver give none.
+// UNBUILT: the geometry, domain, SIMD and LoomD hull drivers, the hull selector and the system-routine driver give none.
 #include "drivers/vertex_driver.h"
 
 #include "support/status.h"
@@ -15,12 +15,6 @@ ErrorCode CreateGeometryShaderCompileDriver(const CTarget&, CGeometryShader&, co
 
 ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget&, CGeometryShader&, const SGeometryShaderKey&,
                                                     CRefPtr<CGeometryStageDriver>& driver)
-{
-    driver = nullptr;
-    return TARN_FAIL("no stage driver is built");
-}
-
-ErrorCode CreateHullShaderCompileDriver(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver)
 {
     driver = nullptr;
     return TARN_FAIL("no stage driver is built");

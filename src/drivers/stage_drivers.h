@@ -168,6 +168,8 @@ GeometryDriverFactory CreateGeometryShaderCompileDriverSelector;
 
 using HullDriverFactory = ErrorCode(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver);
 HullDriverFactory CreateHullShaderCompileDriver;
+/// The vec4 hull driver for any generation, which the selectors fall back to.
+HullDriverFactory CreateHullShaderVec4CompileDriver;
 HullDriverFactory CreateHullShaderCompileDriverSelector;
 HullDriverFactory CreateHullShaderCompileDriverLoomD;
 

@@ -9,7 +9,14 @@ namespace TARN
 CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
                                            CVec4RegisterMap& registerMap)
-    : CStageLayer(workarounds, platform, g_cStageVec4Width, registerMap, shader, stageKey, 0), m_stage(stage),
+    : CVec4StageTranslator(workarounds, platform, g_cStageVec4Width, stage, shader, stageKey, registerMap)
+{
+}
+
+CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                           uint32_t executionWidth, SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey,
+                                           CVec4RegisterMap& registerMap)
+    : CStageLayer(workarounds, platform, executionWidth, registerMap, shader, stageKey, 0), m_stage(stage),
       m_vec4Map(&registerMap)
 {
 }

@@ -48,6 +48,9 @@ protected:
     /// `stageKey` is the key that the compile entry built; it may be null. Labels start at 0.
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
                          CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
+    /// The same at another width: a thread of one object at 4.
+    CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
+                         SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
 
     /// What the stage puts in front of the main function's body, and behind it.
     [[nodiscard]] virtual ErrorCode EmitStagePrologue(CIRInstructionList& block) = 0;

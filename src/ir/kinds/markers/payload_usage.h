@@ -57,6 +57,21 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One constant register (file 7) a register.
     VERTEX_CONSTANT = 29,
 
+    // The hull payload of the vec4 path: of the patch-constant program, then of the control-point program.
+    /// The URB handles of the input control points, eight a register, when the inputs are read through them.
+    HULL_VEC4_PATCH_INPUT_HANDLES = 65,
+    /// One input register of one input control point; the parameters are the control point and the register. With more
+    /// rows, the block of all of them.
+    HULL_VEC4_PATCH_INPUT = 67,
+    /// The two halves of the patch header that a thread running the whole patch hands back; the parameter is the half.
+    HULL_VEC4_HEADER_RETURN = 68,
+    HULL_VEC4_INPUT_HANDLES = 69,
+    /// OpenGL: the default tessellation factors, when the output control points follow the input count.
+    HULL_VEC4_DEFAULT_FACTORS = 70,
+    /// A pair of input registers of one input control point; the parameters are the control point and the pair. With more
+    /// rows, the block of all of them.
+    HULL_VEC4_INPUT_PAIR = 72,
+
     // The vertex payload of the SIMD path.
     /// The handle of the vertex's output entry.
     VERTEX_OUTPUT_HANDLE = 31,
@@ -123,7 +138,6 @@ enum class PAYLOAD_USAGE : uint32_t
     RESERVED_46 = 46,
     RESERVED_49 = 49,
     RESERVED_64 = 64,
-    RESERVED_67 = 67,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.

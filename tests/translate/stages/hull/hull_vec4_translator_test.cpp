@@ -1,0 +1,495 @@
+#include "translate/stages/hull/hull_vec4_translator.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/instruction_list.h"
+#include "il/output_decl.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/urb_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// A hull shader whose phases each test declares, and the map and block that a layer of it translates into.
+struct SHullBench
+{
+    explicit SHullBench(CLIENT client = CLIENT::D3D10, RENDER_CORE_FAMILY family = LOOM_A)
+        : target(family, client), hull(MakeTestShader<CHullShader>(target))
+    {
+        target.ClearWorkarounds();
+        hull->DeclareInputControlPointCount(3);
+        hull->DeclareOutputControlPointCount(3);
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    void BeginControlPoints() { EXPECT_TRUE(hull->BeginControlPointPhase().Succeeded()); }
+    void BeginFork() { EXPECT_TRUE(hull->BeginForkPhase().Succeeded()); }
+
+    /// Rows 1 for the control-point layer, 2 for a patch-constant one.
+    CVec4RegisterMapHull& Map(uint32_t rows, bool isPatchConstant)
+    {
+        map = MakeRef<CVec4RegisterMapHull>(rows, 8u, 32u, 32u, 32u, isPatchConstant ? 8u : 0u, isPatchConstant ? 1u : 0u, 1u);
+        EXPECT_TRUE(map->Initialize().Succeeded());
+        map->SetDeclarationContext(pool, declarations);
+        return *map;
+    }
+
+    CHullControlPointVec4Translator& ControlPoints(uint32_t instances = 2, bool pulls = false)
+    {
+        EXPECT_TRUE(CreateHullControlPointVec4Translator(controlPoints, target.GetWorkarounds(), target.GetPlatform(),
+                                                         *hull->GetControlPointPhase(), &key, Map(1, false), instances, pulls,
+                                                         instances == 1)
+                        .Succeeded());
+        return *controlPoints;
+    }
+
+    CHullPatchConstantVec4Translator& Fork(bool isSingle = false, bool pulls = false)
+    {
+        EXPECT_TRUE(CreateHullPatchConstantVec4Translator(fork, target.GetWorkarounds(), target.GetPlatform(),
+                                                          *hull->GetForkPhase(0), &key, Map(2, true), pulls, isSingle)
+                        .Succeeded());
+        return *fork;
+    }
+
+    /// usage(first,second)xrows for each declaration, in order.
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")";
+            if (declaration->Destination(0).RegisterCount() != 1)
+                text += "x" + std::to_string(declaration->Destination(0).RegisterCount());
+            text += " ";
+        }
+        return text;
+    }
+
+    /// Each URB write as "opcode@offset:data", where a patch-constant write's offset is the immediate that the header
+    /// preparation moved into the header's channel w.
+    std::vector<std::string> PrintWrites() const
+    {
+        std::vector<std::string> writes;
+        uint32_t headerOffset = 0;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::VEC4_MOV && instruction.Destination(0).WriteMask() == 0x8 &&
+                instruction.Source(0).IsImmediate())
+                headerOffset = instruction.Source(0).Immediate();
+            const bool isSingle = instruction.Opcode() == IR_OPCODE::VEC4_URB_WRITE_SINGLE;
+            if (instruction.Opcode() != IR_OPCODE::VEC4_URB_WRITE && !isSingle)
+                continue;
+            const auto& write = static_cast<const CIRUrbInstruction&>(instruction);
+            const uint32_t offset = write.Settings().perSlotOffsets && fork ? headerOffset : write.Settings().offset;
+            writes.push_back((isSingle ? "single@" : "run@") + std::to_string(offset) + ":" +
+                             std::to_string(instruction.GetSourceCount() - 1));
+        }
+        return writes;
+    }
+
+    CTestTarget target;
+    CRefPtr<CHullShader> hull;
+    SHullShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CVec4RegisterMapHull> map;
+    CRefPtr<CHullControlPointVec4Translator> controlPoints;
+    CRefPtr<CHullPatchConstantVec4Translator> fork;
+    CIRInstructionList block{pool};
+};
+
+TEST(HullVec4Layers, TheFactoriesServeTheVec4Generations)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D, NEWEST, RESERVED_13})
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        bench.Map(1, false);
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        CRefPtr<CHullControlPointVec4Translator> made;
+        const ErrorCode status =
+            CreateHullControlPointVec4Translator(made, bench.target.GetWorkarounds(), platform,
+                                                 *bench.hull->GetControlPointPhase(), nullptr, *bench.map, 1, false, true);
+        EXPECT_EQ(status.Succeeded(), family != RESERVED_13);
+        EXPECT_EQ(made != nullptr, family != RESERVED_13);
+        EXPECT_EQ(made ? made->GetStageCode() : 2u, 2u);
+    }
+}
+
+TEST(HullVec4Layers, TheControlPointPayloadPairsTheInputsOfEachControlPoint)
+{
+    SHullBench bench;
+    bench.BeginControlPoints();
+    for (const uint32_t number : {0u, 1u, 2u, 3u, 4u})
+        bench.hull->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    bench.hull->DeclareConstantRegister(3);
+    ASSERT_TRUE(bench.ControlPoints().BuildPayloadDeclarations().Succeeded());
+    // The header, the constant pair 2/3 under both members, then pairs 0 to 2 of each of three control points, counted on
+    // across them, and the block of all nine.
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 71(2,0) 71(3,0) 72(0,0) 72(0,1) 72(0,2) 72(1,3) 72(1,4) 72(1,5) 72(2,6) "
+                                         "72(2,7) 72(2,8) 72(0,0)x9 ");
+    EXPECT_EQ(bench.map->GetInputBlockCount(), 9u);
+}
+
+TEST(HullVec4Layers, PulledInputsDeclareOneHandleRegisterForEachEightControlPoints)
+{
+    SHullBench bench;
+    bench.hull->DeclareInputControlPointCount(9);
+    bench.BeginControlPoints();
+    bench.hull->DeclareInput(0, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.ControlPoints(2, true).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) 69(0,0)x2 ");
+    EXPECT_EQ(bench.map->GetInputHandleCount(), 2u);
+}
+
+TEST(HullVec4Layers, ThePatchConstantPayloadKeepsEachControlPointOnAWholeRegister)
+{
+    for (const bool isOpenGL : {false, true})
+    {
+        SHullBench bench(isOpenGL ? CLIENT::OPENGL : CLIENT::D3D10);
+        bench.hull->DeclareInputControlPointCount(4);
+        bench.BeginControlPoints();
+        for (const uint32_t number : {0u, 1u, 2u})
+            bench.hull->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.BeginFork();
+        ASSERT_TRUE(bench.Fork(true).BuildPayloadDeclarations().Succeeded());
+        // Twelve inputs, a pad after each control point but the last: a block of 15 rows. The header goes back through
+        // the payload of a Direct3D thread that runs the whole patch.
+        const std::string inputs = "0(0,0)x2 67(0,0) 67(0,1) 67(0,2) 67(1,3) 67(1,4) 67(1,5) 67(2,6) 67(2,7) 67(2,8) 67(3,9) "
+                                   "67(3,10) 67(3,11) 67(0,0)x15 ";
+        EXPECT_EQ(bench.PrintDeclarations(), inputs + (isOpenGL ? "" : "68(0,0) 68(1,0) ")) << isOpenGL;
+    }
+}
+
+TEST(HullVec4Layers, FactorUsagesLandInTheirPatchHeaderDwords)
+{
+    struct SCase
+    {
+        SHADER_USAGE usage;
+        uint32_t dword;
+    };
+    for (const SCase& test : {SCase{SHADER_USAGE::TESS_QUAD_INSIDE_V, 2}, SCase{SHADER_USAGE::TESS_QUAD_INSIDE_U, 3},
+                              SCase{SHADER_USAGE::TESS_TRIANGLE_INSIDE, 4}, SCase{SHADER_USAGE::TESS_QUAD_EDGE_U_ONE, 5},
+                              SCase{SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO, 6}, SCase{SHADER_USAGE::TESS_LINE_DENSITY, 6},
+                              SCase{SHADER_USAGE::TESS_TRIANGLE_EDGE_U, 7}, SCase{SHADER_USAGE::TESS_LINE_DETAIL, 7},
+                              SCase{SHADER_USAGE::POSITION, SPatchHeaderSources::g_cNone}})
+        EXPECT_EQ(FindFactorDword(test.usage), test.dword) << static_cast<uint32_t>(test.usage);
+
+    // A later output of the same slot wins; the mask bit is set once.
+    SPatchHeaderSources sources;
+    sources.Record(SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO, 1, 2);
+    sources.Record(SHADER_USAGE::TESS_TRIANGLE_EDGE_U, 3, 0);
+    sources.Record(SHADER_USAGE::TESS_QUAD_INSIDE_V, 0, 1);
+    EXPECT_EQ(sources.registers[7], 3u);
+    EXPECT_EQ(sources.channels[7], 0u);
+    EXPECT_EQ(sources.secondRowMask, 0x8u);
+    EXPECT_EQ(sources.firstRowMask, 0x4u);
+    EXPECT_FALSE(sources.HasAllFactors());
+}
+
+TEST(HullVec4Layers, PatchConstantOutputsAreWrittenInBlocksOfEvenStart)
+{
+    struct SCase
+    {
+        std::vector<uint32_t> outputs;
+        std::vector<std::string> writes;
+    };
+    std::vector<uint32_t> thirty;
+    for (uint32_t number = 0; number < 30; ++number)
+        thirty.push_back(number);
+    const SCase cases[] = {
+        // One block of 0 to 5, at pair (0 + 2) / 2.
+        {{0, 1, 2, 3, 4, 5}, {"run@1:6", "run@0:2"}},
+        // The highest output is even: 0 to 3 form a block, 4 goes alone to row 4 + 2.
+        {{0, 1, 2, 3, 4}, {"run@1:4", "single@6:1", "run@0:2"}},
+        // An odd first register starts no block.
+        {{1, 2}, {"single@3:1", "single@4:1", "run@0:2"}},
+        {thirty, {"run@1:28", "run@15:2", "run@0:2"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        bench.BeginFork();
+        for (const uint32_t number : test.outputs)
+            bench.hull->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        CHullPatchConstantVec4Translator& fork = bench.Fork();
+        ASSERT_TRUE(fork.WritePatchConstantOutputs(bench.block).Succeeded());
+        ASSERT_TRUE(fork.WritePatchHeader(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes) << test.outputs.size();
+    }
+}
+
+TEST(HullVec4Layers, PatchOutputsFlushInRunsThatEndOnAnOddRegister)
+{
+    struct SCase
+    {
+        uint32_t first;
+        uint32_t count;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        // Sixteen equal masks: a run of 0 to 13 at pair 1, and one of 14 and 15 at pair 8.
+        {0, 16, {"run@1:14", "run@8:2"}},
+        // Registers 1 and 2 start no run: each goes to its own row.
+        {1, 2, {"single@3:1", "single@4:1"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench(CLIENT::OPENGL);
+        bench.BeginControlPoints();
+        CShaderOutputDecl* outputs = nullptr;
+        ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+        std::string program;
+        for (uint32_t number = test.first; number < test.first + test.count; ++number)
+        {
+            outputs->Declare(number);
+            program += "MOV output_patch_constant" + std::to_string(number) + ", r0;";
+        }
+        bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, program + "MOV r1, r0").Succeeded());
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(2);
+        const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
+        // Nothing flushes before the program's last instruction.
+        for (uint32_t index = 0; index < list.GetCount(); ++index)
+        {
+            EXPECT_TRUE(bench.PrintWrites().empty());
+            ASSERT_TRUE(layer.TrackPatchOutputWrites(bench.block, list, index, false).Succeeded());
+            ASSERT_TRUE(layer.TrackPatchOutputWrites(bench.block, list, index, true).Succeeded());
+        }
+        EXPECT_EQ(bench.PrintWrites(), test.writes) << test.first;
+        EXPECT_FALSE(layer.HasPendingPatchOutputs());
+        EXPECT_EQ(layer.GetPatchOutputMask(test.first), 0u);
+    }
+}
+
+TEST(HullVec4Layers, TheFactorChecksNeedTheirWorkaroundAKnownDomainAndPartitioning)
+{
+    struct SCase
+    {
+        bool hasWorkaround;
+        uint32_t domain;
+        uint32_t partitioning;
+        bool emits;
+        bool opensBlock;
+    };
+    for (const SCase& test : {SCase{false, 1, 0, false, false}, SCase{true, 2, 0, false, false}, SCase{true, 1, 1, false, false},
+                              SCase{true, 1, 2, true, false}, SCase{true, 1, 0, true, true}, SCase{true, 0, 3, true, true}})
+    {
+        SHullBench bench;
+        bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, test.hasWorkaround);
+        bench.BeginControlPoints();
+        bench.BeginFork();
+        CHullPatchConstantVec4Translator& fork = bench.Fork();
+        ASSERT_TRUE(fork.CheckTessFactors(test.domain, test.partitioning, bench.block).Succeeded());
+        uint32_t conditionals = 0;
+        for (const CIRInstruction& instruction : bench.block)
+            conditionals += instruction.Opcode() == IR_OPCODE::IF;
+        EXPECT_EQ(bench.block.Size() != 0, test.emits) << test.domain << test.partitioning;
+        // The remaining-factor test always opens one block; domain checks of partitionings 0 and 3 a second.
+        EXPECT_EQ(conditionals, test.emits ? (test.opensBlock ? 2u : 1u) : 0u) << test.domain << test.partitioning;
+        EXPECT_EQ((fork.GetPatchHeaderSources().firstRowMask & 1) != 0, test.emits);
+    }
+}
+
+/// The immediates that compares of the control-point index take, in order, and the loops and blocks around them.
+std::string PrintFrame(const CIRInstructionList& block, uint32_t index)
+{
+    std::string text;
+    for (const CIRInstruction& instruction : block)
+    {
+        switch (instruction.Opcode())
+        {
+        case IR_OPCODE::LOOP: text += "loop "; break;
+        case IR_OPCODE::END_LOOP_IF: text += "end_loop "; break;
+        case IR_OPCODE::IF: text += "if "; break;
+        case IR_OPCODE::END_IF: text += "end_if "; break;
+        case IR_OPCODE::VEC4_CMP_U32:
+            if (instruction.Source(0).Register() == index && instruction.Source(1).IsImmediate())
+                text += "cmp" + std::to_string(instruction.Source(1).Immediate()) + " ";
+            break;
+        default: break;
+        }
+    }
+    return text;
+}
+
+TEST(HullVec4Layers, TheControlPointsOfAPatchRunInALoopOrUnderAGuard)
+{
+    struct SCase
+    {
+        uint32_t points;
+        uint32_t instances;
+        std::string frame;
+    };
+    const SCase cases[] = {
+        // One thread runs indices 0/1 and 2/3; the lane whose index reached 4 writes the patch data.
+        {3, 1, "loop cmp3 end_loop cmp4 if end_if "},
+        // Several threads: an odd count guards the body, each thread's lane 0 writes the patch data.
+        {3, 2, "cmp3 if end_if cmp0 if end_if "},
+        {2, 1, "cmp0 if end_if "},
+        {1, 1, "cmp1 if end_if cmp0 if end_if "},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench(CLIENT::OPENGL);
+        bench.hull->DeclareOutputControlPointCount(test.points);
+        bench.BeginControlPoints();
+        bench.hull->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(test.instances);
+        ASSERT_TRUE(layer.EmitPrologue(bench.block).Succeeded());
+        ASSERT_TRUE(layer.EmitEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(PrintFrame(bench.block, bench.map->GetFile15Register()), test.frame) << test.points << " " << test.instances;
+    }
+}
+
+TEST(HullVec4Layers, OutputsAreWrittenDenselyInMessagesOfFourteen)
+{
+    struct SCase
+    {
+        std::vector<uint32_t> outputs;
+        std::vector<std::string> writes;
+    };
+    std::vector<uint32_t> many;
+    for (uint32_t number = 0; number < 28; ++number)
+        many.push_back(number);
+    for (const SCase& test : {SCase{{0, 5}, {"run@0:2"}}, SCase{many, {"run@0:14", "run@7:14"}}})
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        for (const uint32_t number : test.outputs)
+            bench.hull->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.ControlPoints().WriteControlPointOutputs(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes) << test.outputs.size();
+    }
+}
+
+TEST(HullVec4Layers, APatchConstantPhaseTakesItsInstanceFromTheHeadersThirdDword)
+{
+    struct SCase
+    {
+        RENDER_CORE_FAMILY family;
+        uint32_t firstInstance;
+        uint32_t shift;
+    };
+    for (const SCase& test : {SCase{LOOM_A, 0, 16}, SCase{LOOM_B, 3, 17}})
+    {
+        SHullBench bench(CLIENT::D3D10, test.family);
+        bench.BeginControlPoints();
+        bench.BeginFork();
+        bench.hull->GetForkPhase(0)->GetPhaseData().firstInstance = test.firstInstance;
+        CHullPatchConstantVec4Translator& fork = bench.Fork();
+        ASSERT_TRUE(fork.EmitPrologue(bench.block).Succeeded());
+        const uint32_t instance = bench.map->GetAuxRegisterA();
+        std::string steps;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.GetDestinationCount() == 0 || instruction.Destination(0).Register() != instance)
+                continue;
+            steps += std::to_string(static_cast<uint32_t>(instruction.Opcode())) + "(" +
+                     std::to_string(instruction.Source(0).Swizzle()) + "," + std::to_string(instruction.Source(1).Immediate()) +
+                     ") ";
+        }
+        // Dword 2 (swizzle zzzz), seven bits; a later phase adds 1 - its first instance.
+        std::string expected = "173(170," + std::to_string(test.shift) + ") 169(228,127) ";
+        if (test.firstInstance != 0)
+            expected += "178(228," + std::to_string(1u - test.firstInstance) + ") ";
+        EXPECT_EQ(steps, expected) << static_cast<uint32_t>(test.family);
+        // Every prologue instruction comes from no IL instruction.
+        EXPECT_EQ(bench.block.begin()->Origin(), static_cast<uint32_t>(-3));
+    }
+}
+
+TEST(HullVec4Layers, PulledInputsAreReadFromTheirRowOfTheControlPointsEntry)
+{
+    struct SCase
+    {
+        bool isPatchConstant;
+        const char* program;
+        bool succeeds;
+        uint32_t offset;
+    };
+    const SCase cases[] = {
+        // Register 3 of a constant control point: row 2 + 3.
+        {false, "MOV r0, v3{1}", true, 5},
+        {true, "MOV r0, v3{1}", true, 5},
+        // Only the control-point phase selects a control point by its own index.
+        {false, "MOV r0, v3{output_control_point_id.x}", true, 5},
+        {true, "MOV r0, v3{output_control_point_id.x}", false, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SHullBench bench;
+        bench.BeginControlPoints();
+        bench.hull->DeclareInput(3, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        if (test.isPatchConstant)
+            bench.BeginFork();
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.program).Succeeded());
+        CHullPhase& phase = test.isPatchConstant ? static_cast<CHullPhase&>(*bench.hull->GetForkPhase(0))
+                                                 : static_cast<CHullPhase&>(*bench.hull->GetControlPointPhase());
+        CHullShaderVec4Translator& layer = test.isPatchConstant ? static_cast<CHullShaderVec4Translator&>(bench.Fork(false, true))
+                                                                : bench.ControlPoints(2, true);
+        EXPECT_EQ(layer.GetStageFlagValue(), 1u);
+        const CShaderInstruction& il = *phase.GetMainList().GetAt(0);
+        EXPECT_EQ(layer.LoadStageInputSource(0, il, 0, bench.block).Succeeded(), test.succeeds) << test.program;
+        uint32_t reads = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::VEC4_URB_READ)
+                continue;
+            ++reads;
+            EXPECT_EQ(static_cast<const CIRUrbInstruction&>(instruction).Settings().offset, test.offset) << test.program;
+        }
+        EXPECT_EQ(reads, test.succeeds ? 1u : 0u) << test.program;
+    }
+}
+
+TEST(HullVec4Layers, DefaultFactorsNeedEverySlot)
+{
+    SHullBench bench(CLIENT::OPENGL);
+    bench.key.outputCountFollowsInput = 1;
+    bench.BeginControlPoints();
+    CShaderOutputDecl* outputs = nullptr;
+    ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+    outputs->Declare(0);
+    outputs->SetUsage(0, SHADER_CHANNEL::X, SHADER_USAGE::TESS_TRIANGLE_INSIDE, 0);
+    bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+    CHullControlPointVec4Translator& layer = bench.ControlPoints(1);
+    layer.MapTessellationFactorUsage();
+    // Five slots have no output: the mode fails, and only the one that has gets its move.
+    EXPECT_FALSE(layer.LoadDefaultTessellationFactors(bench.block).Succeeded());
+    uint32_t moves = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        moves += instruction.Opcode() == IR_OPCODE::VEC4_MOV;
+    EXPECT_LE(moves, 1u);
+}
+
+TEST(HullVec4Layers, TheBarrierNeedsOpenGLUnlessItIsAFence)
+{
+    for (const CLIENT client : {CLIENT::D3D10, CLIENT::OPENGL})
+    {
+        SHullBench bench(client);
+        bench.BeginControlPoints();
+        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, "SYNC control(1); RETURN; END").Succeeded());
+        CHullControlPointVec4Translator& layer = bench.ControlPoints();
+        const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
+        EXPECT_EQ(layer.TranslateInstruction(0, list, bench.block).Succeeded(), client == CLIENT::OPENGL);
+        // An index past the list is no instruction.
+        EXPECT_EQ(layer.TranslateInstruction(list.GetCount(), list, bench.block).word, 0u);
+    }
+}
+
+} // namespace
+} // namespace TARN
