@@ -61,10 +61,6 @@ public:
     uint32_t GetSpecialInputRegister() { return GetOrAssign(m_specialInput); }
     /// Per input, a byte that says how the OpenGL prologue converts it, for inputs 32i to 32i + 31.
     uint32_t GetInputMaskRegister(uint32_t index) { return Number(m_inputMasks, index); }
-    /// The register that stands for all declared inputs, and how many they are.
-    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
-    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
-    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
     /// A scratch register of the epilogue: the clip vertex, the window position and the padding of an odd output chunk.
     uint32_t GetClipVertexRegister() { return GetOrAssign(m_clipVertex); }
     /// The compare flag of the epilogue and the prologue.
@@ -94,8 +90,6 @@ private:
     uint32_t m_viewportDepth = REGISTER_UNASSIGNED;
     uint32_t m_depthScale = REGISTER_UNASSIGNED;
     uint32_t m_specialInput = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlockCount = 0;
     uint32_t m_clipVertex = REGISTER_UNASSIGNED;
 };
 
