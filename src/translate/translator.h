@@ -375,8 +375,8 @@ public:
 
     /// Vec4 hull control points: after the value of a patch output (file 34) was computed into grid row `row`, writes it
     /// to output `number`; a relative index is in operand register 0.
-    [[nodiscard]] virtual ErrorCode WritePatchOutput(uint32_t /*number*/, bool /*isRelative*/, uint8_t /*mask*/,
-                                                     uint32_t /*row*/, uint8_t /*flags*/, CIRInstructionList& /*block*/)
+    [[nodiscard]] virtual ErrorCode WritePatchOutput(uint32_t /*number*/, bool /*isRelative*/, uint8_t /*mask*/, uint32_t /*row*/,
+                                                     uint8_t /*flags*/, CIRInstructionList& /*block*/)
     {
         return TARN_FAIL("the stage writes no patch outputs");
     }

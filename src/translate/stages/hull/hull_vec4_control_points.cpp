@@ -324,10 +324,10 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
     if (HasEntries(inputs) && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
-        {
-            const uint32_t pair = map.GetInputIndexPair();
-            TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
-        }
+    {
+        const uint32_t pair = map.GetInputIndexPair();
+        TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
+    }
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();

@@ -621,7 +621,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CSha
         const SShaderSourceRegisterToken& token = il.GetSourceRegister(operand);
         const uint32_t number =
             token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(operand)) : 0u);
-        return AccessPatchOutput(operands, token, number, token.hasIndirectRegister ? &il.GetSourceIndirectRegister(operand) : nullptr,
+        return AccessPatchOutput(operands, token, number,
+                                 token.hasIndirectRegister ? &il.GetSourceIndirectRegister(operand) : nullptr,
                                  il.GetSourceIndirectRegisterOffset(operand), operand, false, block);
     }
     default: return CVec4Translator::TranslateSourceOperand(flags, il, operand, writeMask, block);

@@ -135,6 +135,134 @@ TEST(Vec4LoomAOperands, AnInputReadModeOfTheStageOrOfNoKnownKindIsNotThisLoaders
     }
 }
 
+TEST(Vec4LoomAOperands, InputsAtARunTimeIndexAreReadFromTheInputBlock)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t inputCount;
+        uint32_t stageCode;
+        const char* ir;
+    };
+    // The declared inputs are 0 to 4 (five, a vertex of six registers), or three of them with gaps.
+    const SCase cases[] = {
+        // The constant part is added into the index; inputs without gaps need no remap.
+        {"MOV r3, v[r4.y + 1]", 5, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        // With gaps the register index becomes its place among the declared inputs.
+        {"MOV r3, v[r4.x + 2]", 3, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x2\nVEC4_ARRAY_READ_BYTE s0 = qi:x2 s0.xxxx\n"
+         "VEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        // A constant vertex goes into the read's offset, a register one is multiplied in after its own constant is added.
+        {"MOV r3, v[r4.x]{2}", 5, 0, "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0xc\n"},
+        {"MOV r3, v[r4.x + 1]{r5.z + 1}", 5, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x1\nCOPY w0.0 = r5\nVEC4_ADD_I32 w0.0 = w0.0.zzzz #0x1\n"
+         "VEC4_MAD_I32 s0 = w0.0.zzzz #0x6 s0.xxxx\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        {"MOV r3, v3{r5.w}", 5, 0,
+         "COPY w0.0 = r5\nVEC4_ADD_I32 w0.0 = w0.0.wwww #0\nVEC4_MUL_IMM_I32 s0 = w0.0.wwww #0x6\n"
+         "VEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0x3\n"},
+        // Where both instances share each register the packed read is taken.
+        {"MOV r3, v[r4.y]", 5, 2,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.yyyy #0\nVEC4_ARRAY_READ_PACKED s0 = vb:x9 s0.xxxx #0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.inputCount = test.inputCount;
+        bench.stage.maxInput = 4;
+        bench.stage.stageCode = test.stageCode;
+        bench.map.SetInputBlockCount(9);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction(test.il), 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnIndexedInputReadFailsWithoutABlockOrWithAVertexIndexOfAFileThatGivesNone)
+{
+    const char* const reads[] = {"MOV r3, v[r4.y]", "MOV r3, v2{s1.x}"};
+    const uint32_t blocks[] = {0, 9};
+    for (uint32_t test = 0; test < 2; ++test)
+    {
+        SCOPED_TRACE(reads[test]);
+        Bench bench(LOOM_A);
+        bench.stage.inputCount = 5;
+        bench.stage.maxInput = 4;
+        bench.map.SetInputBlockCount(blocks[test]);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(reads[test], il));
+        EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block).word, ErrorCode::ERROR_FLAG);
+    }
+}
+
+TEST(Vec4LoomAOperands, HullFilesAreReadAndWrittenThroughTheStageWithTheirIndicesPrepared)
+{
+    struct SCase
+    {
+        const char* il;
+        bool isStore;
+        uint32_t stageCode;
+        const char* ir;
+        const char* calls;
+    };
+    // A control point takes 6 rows; the patch-constant reads land past the instruction's two sources and are split into
+    // the source's own register.
+    const SCase cases[] = {
+        {"MOV r0, output_control_point3{2}", false, 0, "SPLIT_HALVES s0 = s1\n", "control point row 15 into s1\n"},
+        {"MOV r0, output_control_point[r4.y + 1]{r5.x}", false, 0,
+         "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.yyyy\nCOPY w0.0 = r5\nVEC4_MAD_I32 s0 = w0.0.xxxx #0x6 s0.yyyy\n"
+         "SPLIT_HALVES s0 = s1\n",
+         "control point row 1 relative s0 into s1\n"},
+        // The constant block follows the two rows of the patch header.
+        {"MOV r0, input_patch_constant3", false, 0, "SPLIT_HALVES s0 = s1\n", "constant row 5 into s1\n"},
+        {"MOV r0, input_patch_constant[r4.z + 1]", false, 0,
+         "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.zzzz\nSPLIT_HALVES s0 = s1\n", "constant row 3 relative s0 into s1\n"},
+        // Outputs of another control point are rows of the patch entry; this control point's own stay registers.
+        {"MOV r0, o1{2}", false, 2, "", "output row 13 into s0\n"},
+        {"MOV r0, o[r4.x + 1]{r5.y}", false, 2,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x1\nCOPY w0.0 = r5\nVEC4_MAD_I32 s0 = w0.0.yyyy #0x6 s0.xxxx\n",
+         "output row 0 relative into s0\n"},
+        {"MOV r0, o1{output_control_point_id.x}", false, 2, "COPY s0 = o1\n", ""},
+        {"MOV r0, output_patch_constant[r4.w + 2]", false, 2, "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.wwww\n",
+         "patch output 2 relative into s0\n"},
+        {"MOV output_patch_constant3.xy, r0", false, 2, "", "patch output 3 into d0\n"},
+        {"MOV output_patch_constant[r4.x + 1].z, r0", true, 2, "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.xxxx\n",
+         "write 1 relative mask 4 row 0 flags 0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.controlPointRows = 6;
+        bench.stage.stageCode = test.stageCode;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        if (test.isStore)
+            ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::Z));
+        else if (il.GetDestinationRegister(0).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT)
+            ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+        else
+            ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+        EXPECT_EQ(bench.stage.hullCalls, test.calls);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnotherControlPointsOutputIsNotIndexedByTheControlPointId)
+{
+    // The vertex register of another control point's output must be a temporary, an input or a constant register.
+    Bench bench(LOOM_A);
+    bench.stage.stageCode = 2;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    CShaderInstruction il;
+    ASSERT_TRUE(TARN::Test::ParseInstruction("MOV r0, o1{output_control_point_id.x + 1}", il));
+    EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(bench.stage.hullCalls.empty());
+}
+
 TEST(Vec4LoomAOperands, IndexedOutputsAreAccessedAsOneRunThroughTheirRemappedIndex)
 {
     Bench bench(LOOM_A);
