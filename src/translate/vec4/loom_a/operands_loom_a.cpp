@@ -226,7 +226,7 @@ public:
     /// integers; either way into work register 0.
     ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index) const;
 
-private:
+    /// Gives the instruction the caller's flags.
     void Flag(CIRInstruction& instruction) const
     {
         for (uint8_t bit = 1; bit != 0; bit = static_cast<uint8_t>(bit << 1))
@@ -234,6 +234,7 @@ private:
                 instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(bit));
     }
 
+private:
     CVec4TranslatorLoomA& m_translator;
     CVec4RegisterMap& m_map;
     uint8_t m_flags;
@@ -560,6 +561,167 @@ ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t sou
     return operands.IR().Insert(made);
 }
 
+/// A constant that the register layout pushed into the payload: the payload register and, at width 8, the dwords of the
+/// constant within it. A constant beyond the pushed values, or at a run-time index, is not read.
+ErrorCode TranslatePushedConstantSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                        const SRegisterRecord& pushed)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    if (token.hasIndirectRegister)
+        return TARN_FAIL("a pushed constant at a run-time index");
+    const CShader* shader = translator.GetShader();
+    const uint32_t base = operands.Map().GetPushedConstantBase();
+    if (!shader || !shader->GetBindingInfo().PushesInlineData() || base == REGISTER_UNASSIGNED)
+        return TARN_FAIL("pushed constants where the layout pushes none");
+    const uint64_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    uint32_t highestChannel = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+        highestChannel = std::max(highestChannel, (token.swizzle >> (2 * channel)) & 3u);
+    if (pushed.valueCount <= highestChannel + 4 * offset)
+        return TARN_FAIL("a constant beyond the pushed values");
+
+    // A payload register holds eight dwords; at width 4 an IR register is half of one.
+    const uint32_t width = translator.GetExecutionWidth();
+    const uint32_t dword = pushed.location.registerIndex * SPayloadLocation::g_cRegisterWords + pushed.location.word +
+                           4 * static_cast<uint32_t>(offset);
+    const uint32_t number = base + dword / width;
+    if (width == 8)
+    {
+        SIROperand part = SIROperand::MakeSource(number);
+        part.SetElement(dword % width);
+        return operands.Move(BROADCAST_QUAD, operands.Source(source), part);
+    }
+    return operands.Copy(operands.Source(source), number, width);
+}
+
+/// A constant buffer that an IL register selects: the buffer's index into a work register, then one constant read whose
+/// binding-table index comes from it. Reads at a run-time element index take the element from work register 0; a buffer
+/// whose descriptor lies in the payload is read through it.
+ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                                const SRegisterReference& reference, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    CVec4RegisterMap& map = operands.Map();
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const CShader* shader = translator.GetShader();
+    SOperandDescriptor descriptor = g_cFixedOperandDescriptor;
+    if (shader && shader->GetClient() == CLIENT::D3D12)
+        TARN_TRY(translator.ResolveOperandRegister(reference, descriptor));
+    const bool hasPayloadSource = descriptor.IsInPayload();
+    const bool isWide = translator.IsRiqLoomCFlag(hasPayloadSource);
+    const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    const uint32_t width = translator.GetExecutionWidth();
+    const uint32_t value = operands.Source(source);
+    const uint32_t rows = map.GetRowCount();
+
+    // The buffer's index, into work register 1 where work register 0 takes the element's. Its set-up runs on every lane.
+    const uint32_t bufferRow = token.hasIndirectRegister ? 1 : 0;
+    const uint32_t bufferIndex = operands.Work(bufferRow);
+    const SShaderSourceRegisterToken& slot = il.GetSourceAccessRegister(source);
+    TARN_TRY(translator.LoadOperandToTemp(operands.Flags(), bufferRow, slot,
+                                          slot.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0, block));
+    const CLoomAOperands unmasked(
+        translator, static_cast<uint8_t>(operands.Flags() | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)), block);
+    if (translator.UsesProgramOptionFlags())
+    {
+        TARN_TRY(translator.EmitProgramOptionSetup(block));
+        TARN_TRY(operands.IR().Move(
+            READ_LANE, {IRRegister(bufferIndex)},
+            {IRRegister(bufferIndex).Channels(static_cast<uint8_t>(slot.swizzle)), IRRegister(map.GetResourceBaseRegister())}));
+    }
+    else
+    {
+        SIROperand channel = SIROperand::MakeSource(bufferIndex);
+        channel.SetElement(slot.swizzle & 3u);
+        channel.SetDataType(IR_TYPE::F32);
+        TARN_TRY(unmasked.Vec4(VEC4_MOV, IRRegister(bufferIndex).Typed(IR_TYPE::F32), {CIRSource(channel)}, 8));
+    }
+    const uint32_t bufferOffset = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+    TARN_TRY(unmasked.Vec4(VEC4_ADD_I32, IRRegister(bufferIndex).Typed(IR_TYPE::F32),
+                           {IRRegister(bufferIndex).Typed(IR_TYPE::F32), IRImmediate(bufferOffset)}, 8));
+
+    // One read into `result`: the header where the message takes one, then `addresses`, the payload source in slot
+    // `payloadSlot` after the header, and the buffer index last.
+    const auto read = [&](IR_OPCODE opcode, uint32_t result, uint32_t readWidth, uint32_t readRows,
+                          std::initializer_list<CIRSource> addresses, uint32_t payloadSlot) -> ErrorCode {
+        CIRDataMovementRef made;
+        TARN_TRY(CreateDataMovementInstructionWithArray(made, block.Pool(), opcode, translator.GetPlatform(), readWidth, readRows,
+                                                        true, 0, 0, hasPayloadSource));
+        made->SetResourceIndex(token.number);
+        made->SetResourceRangeIndex(reference.number);
+        made->Destination(0).SetRegister(result);
+        const uint32_t header = made->HasMessageHeader() ? 1 : 0;
+        if (header != 0)
+            made->Source(0).SetRegister(map.GetCachedRegister1());
+        uint32_t position = header;
+        for (const CIRSource& address : addresses)
+            TARN_TRY(address.Fill(*made, position++));
+        if (hasPayloadSource)
+        {
+            SIROperand& payload = made->Source(header + payloadSlot);
+            payload = SIROperand::MakeSource(descriptor.valueRegister);
+            payload.SetElement(descriptor.valueComponent);
+            payload.SetScalar();
+        }
+        SIROperand& index = made->LastSource();
+        index = SIROperand::MakeSource(bufferIndex);
+        index.SetDataType(IR_TYPE::F32);
+        operands.Flag(*made);
+        return operands.IR().Insert(made);
+    };
+    // A read of two rows lands in `whole`, which is split into the source's rows.
+    const auto splitRows = [&](uint32_t whole) { return operands.SplitIntoSourceRows(whole, source); };
+
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+        // Constant-buffer slots are whole registers on the families of this path; others address them in bytes.
+        const RENDER_CORE_FAMILY family = translator.GetPlatform().renderCoreFamily;
+        const bool isWholeRegisterSlot = (family >= RENDER_CORE_FAMILY::LOOM_A && family <= RENDER_CORE_FAMILY::LOOM_D) ||
+                                         family == RENDER_CORE_FAMILY::NEWEST;
+        const auto swizzle = static_cast<uint8_t>(index.swizzle);
+        uint32_t address = operands.Work(0);
+        if (!isWholeRegisterSlot)
+        {
+            TARN_TRY(operands.Vec4(VEC4_SHL, IRRegister(value), {IRRegister(address).Channels(swizzle), IRImmediate(5u)},
+                                   width == 8 ? 8 : width));
+            address = value;
+        }
+        IR_OPCODE opcode = isWide ? LOAD_CONSTANT_DUAL_INDEXED_ADDR64 : LOAD_CONSTANT_DUAL_INDEXED;
+        if (width == 8 && translator.GetWorkarounds().Has(WORKAROUND::CONSTANT_READ_VIA_SAMPLER))
+            opcode = LOAD_CONSTANT_VIA_SAMPLER;
+        if (width == 8)
+            return read(opcode, value, 8, 1, {IRRegister(address).Channels(swizzle), IRImmediate(offset)}, 3);
+        const uint32_t spare = operands.Source(GetOpcodeSourceCount(il.GetOpcode()));
+        TARN_TRY(read(opcode, spare, width, 2, {IRRegister(address).Channels(swizzle), IRImmediate(offset)}, 3));
+        return splitRows(spare);
+    }
+
+    const IR_OPCODE blockRead = isWide ? LOAD_CONSTANT_BLOCK_ADDR64 : LOAD_CONSTANT_BLOCK;
+    if (width != 8)
+    {
+        // The rows are joined before the read and split after it.
+        CRefPtr<CIRCombineInstruction> joined;
+        if (rows == 1)
+            TARN_TRY(operands.IR().Combine(COMBINE, IRRegister(value), {IRRegister(value)}, 1, &joined));
+        else
+            TARN_TRY(operands.IR().Combine(COMBINE, IRRegister(value),
+                                           {IRRegister(value), IRRegister(map.GetBankRegister(1, source))}, 1, &joined));
+        operands.Flag(*joined);
+        TARN_TRY(read(blockRead, value, width, 2, {IRImmediate(offset)}, 1));
+        return splitRows(value);
+    }
+    if (translator.GetConditionalNesting() == 0)
+    {
+        TARN_TRY(read(blockRead, value, 8, 1, {IRImmediate(offset)}, 1));
+        return operands.Move(BROADCAST_QUAD, value, SIROperand::MakeSource(value));
+    }
+    // Inside a conditional only the enabled lanes may read.
+    return read(isWide ? LOAD_CONSTANT_DUAL_ADDR64 : LOAD_CONSTANT_DUAL, value, 8, 1, {IRImmediate(offset)}, 2);
+}
+
 /// A constant buffer: from the payload where the register layout pushed its constants there, by the first level's read
 /// where a constant selects the buffer.
 ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il,
@@ -569,19 +731,19 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     SRegisterReference reference;
     const ErrorCode resolved = translator.ResolveSourceOperand(il, source, reference);
     const CShader* shader = translator.GetShader();
-    if (shader && shader->GetBindingInfo().HasRegisterLayout() &&
-        shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
+    const SRegisterRecord* pushed = shader && shader->GetBindingInfo().HasRegisterLayout()
+                                        ? shader->GetBindingInfo().registerLayout->FindRegisterRange(reference)
+                                        : nullptr;
+    if (pushed)
     {
         TARN_TRY(resolved);
-        // UNBUILT: the read of constants that the register layout pushed into the payload
-        return TARN_FAIL("a pushed constant without its reader");
+        return TranslatePushedConstantSource(operands, il, source, *pushed);
     }
     // With the buffer chosen by a constant, the first level reads it whatever the resolution said.
     if (!il.GetSourceRegister(source).hasAccessRegister)
         return translator.CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
     TARN_TRY(resolved);
-    // UNBUILT: the data-port read of a constant buffer that an IL register selects
-    return TARN_FAIL("a constant buffer at a run-time buffer index");
+    return TranslateSelectedConstantBufferSource(operands, il, source, reference, block);
 }
 
 } // namespace

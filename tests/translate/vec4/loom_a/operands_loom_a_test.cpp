@@ -1,6 +1,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/translate/vec4/loom_a/loom_a_bench.h"
 
+#include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
 
 namespace TARN
@@ -294,6 +295,92 @@ TEST(Vec4LoomAOperands, AConstantBufferChosenByAConstantIsTheFirstLevelsRead)
                                                                             &mask, firstLevel.block));
     EXPECT_FALSE(loomA.block.IsEmpty());
     EXPECT_EQ(loomA.Text(), firstLevel.Text());
+}
+
+TEST(Vec4LoomAOperands, PushedConstantsAreReadFromTheirPayloadRegister)
+{
+    // Buffer 1 has eight values pushed from dword 2 of the layout's second payload register; the block starts at 4000.
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    layout->Settings().pushesInlineData = true;
+    ASSERT_TRUE(layout->AppendRegisterRecord({.registerNumber = 1, .space = 0, .valueCount = 8, .location = {1, 2}}));
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        const char* ir; ///< Empty where the read is refused.
+    };
+    // Element 1 is dword 14 of the block: register 4001, dword 6, or at width 4 the IR register 4003.
+    const SCase cases[] = {
+        {"MOV r3, cb1[1].xyzw", 8, "BROADCAST_QUAD s0 = %4001:e6\n"},
+        {"MOV r3, cb1[1].xyzw", 4, "COPY s0 = %4003\n"},
+        {"MOV r3, cb1[0].w", 8, "BROADCAST_QUAD s0 = %4001:e2\n"},
+        // Channel w of element 1 is the last pushed value, channel x of element 2 beyond them.
+        {"MOV r3, cb1[2].x", 8, ""},
+        {"MOV r3, cb1[r4.x]", 8, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A, 1, CLIENT::D3D12, test.width);
+        bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        bench.map.SetPushedConstantBase(4000);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        const ErrorCode status = bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block);
+        if (*test.ir == 0)
+        {
+            EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
+            continue;
+        }
+        ASSERT_SUCCEEDS(status);
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AConstantBufferThatARegisterSelectsIsReadWithItsIndexAsTheBindingIndex)
+{
+    // The buffer index is taken from the channel that its token names and set up on every lane; it goes last in the read.
+    const char* const index = "COPY w0.0 = r5\nVEC4_MOV w0.0:f32 = w0.0:e1\n";
+    const char* const behindElement = "COPY w1.0 = r5\nVEC4_MOV w1.0:f32 = w1.0:e1\nVEC4_ADD_I32 w1.0:f32 = w1.0 #0\n";
+    const std::string cases[][2] = {
+        // Outside a conditional a block read, spread over both halves; inside one, the read of the enabled lanes.
+        {"MOV r3, cb1[2]{r5.y + 1}",
+         std::string(index) +
+             "VEC4_ADD_I32 w0.0:f32 = w0.0 #0x1\nLOAD_CONSTANT_BLOCK s0 s0 = h #0x2 w0.0\nBROADCAST_QUAD s0 = s0\n"},
+        {"MOV r3, cb1[2]{r5.y + 1}",
+         std::string(index) + "VEC4_ADD_I32 w0.0:f32 = w0.0 #0x1\nLOAD_CONSTANT_DUAL s0 s0 = #0x2 none w0.0\n"},
+        // A run-time element takes work register 0, the buffer index work register 1; LoomA reads through the sampler.
+        {"MOV r3, cb1[r4.z + 2]{r5.y}",
+         std::string(behindElement) + "COPY w0.0 = r4\nLOAD_CONSTANT_VIA_SAMPLER s0 s0 = w0.0.zzzz #0x2 none w1.0\n"},
+        // At width 4 the read lands past the instruction's sources, or in the source joined, and is split into its rows.
+        {"MOV r3, cb1[r4.z + 2]{r5.y}", std::string(behindElement) +
+                                            "COPY w0.0 = r4\nLOAD_CONSTANT_DUAL_INDEXED s1:x2 s0:x2 = w0.0.zzzz #0x2 none w1.0\n"
+                                            "SPLIT_HALVES s0 = s1\n"},
+        {"MOV r3, cb1[2]{r5.y}", std::string(index) + "VEC4_ADD_I32 w0.0:f32 = w0.0 #0\nCOMBINE s0 = s0\n"
+                                                      "LOAD_CONSTANT_BLOCK s0:x2 s0:x2 = h:x2 #0x2 w0.0\nSPLIT_HALVES s0 = s0\n"},
+    };
+    const uint32_t widths[] = {8, 8, 8, 4, 4};
+    const uint32_t nestings[] = {0, 1, 0, 0, 0};
+    for (uint32_t test = 0; test < std::size(cases); ++test)
+    {
+        SCOPED_TRACE(cases[test][0]);
+        Bench bench(LOOM_A, 1, CLIENT::D3D10, widths[test]);
+        // An open conditional block: its own code comes first.
+        std::string opened;
+        if (nestings[test] != 0)
+        {
+            const CRefPtr<CShaderInstructionList> condition = TARN::Test::Assemble("IF.nz r0.x");
+            ASSERT_SUCCEEDS(bench.vec4.TranslateInstruction(0, *condition, bench.block));
+            opened = bench.Text();
+        }
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(cases[test][0], il));
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text().substr(opened.size()), cases[test][1]);
+    }
 }
 
 TEST(Vec4LoomAOperands, AStageThatNeedsItCombinesResourceIndicesWithTheResourceBase)
