@@ -37,8 +37,6 @@ public:
         m_positionMatrix.fill(REGISTER_UNASSIGNED);
         m_clipMatrix.fill(REGISTER_UNASSIGNED);
         m_inputMasks.fill(REGISTER_UNASSIGNED);
-        m_inputSelectors.fill(REGISTER_UNASSIGNED);
-        m_outputSelectors.fill(REGISTER_UNASSIGNED);
         m_attributeScratch.fill(REGISTER_UNASSIGNED);
     }
 
@@ -66,8 +64,15 @@ public:
     /// The compare flag of the epilogue and the prologue.
     uint32_t GetCompareFlagRegister() { return GetFlagRegister(0); }
     /// The compact rank of input, or output, register r: byte r mod 4 of channel (r / 4) mod 4 of selector r / 16.
-    uint32_t GetInputIndexSelectorRegister(uint32_t index) { return Number(m_inputSelectors, index); }
-    uint32_t GetOutputIndexSelectorRegister(uint32_t index) { return Number(m_outputSelectors, index); }
+    /// They are the two registers of the input-index and output-index pairs, through which the vec4 path remaps an index.
+    uint32_t GetInputIndexSelectorRegister(uint32_t index)
+    {
+        return index < INDEX_SELECTOR_REGISTERS ? GetInputIndexPair() + index : 0;
+    }
+    uint32_t GetOutputIndexSelectorRegister(uint32_t index)
+    {
+        return index < INDEX_SELECTOR_REGISTERS ? GetOutputIndexPair() + index : 0;
+    }
     /// The scratch registers of the attribute conversions and the input mask tests.
     uint32_t GetAttributeScratchRegister(uint32_t index) { return Number(m_attributeScratch, index); }
 
@@ -83,8 +88,6 @@ private:
     std::array<uint32_t, MATRIX_REGISTERS> m_positionMatrix;
     std::array<uint32_t, MATRIX_REGISTERS> m_clipMatrix;
     std::array<uint32_t, INPUT_MASK_REGISTERS> m_inputMasks;
-    std::array<uint32_t, INDEX_SELECTOR_REGISTERS> m_inputSelectors;
-    std::array<uint32_t, INDEX_SELECTOR_REGISTERS> m_outputSelectors;
     std::array<uint32_t, ATTRIBUTE_SCRATCH_REGISTERS> m_attributeScratch;
     uint32_t m_viewport = REGISTER_UNASSIGNED;
     uint32_t m_viewportDepth = REGISTER_UNASSIGNED;
