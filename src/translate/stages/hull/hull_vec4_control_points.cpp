@@ -100,8 +100,8 @@ bool CHullControlPointVec4Translator::UsesProgramOptionFlags() const
 
 uint32_t CHullControlPointVec4Translator::GetControlPointRows() const
 {
-    const CShaderOutputDecl* outputs = Phase().GetOutputDeclarations();
-    return (HasEntries(outputs) ? outputs->GetMaxNumber() / 2 : 0) + 1;
+    // Two vec4 rows a URB row.
+    return GetControlPointRowCount() / 2;
 }
 
 uint32_t CHullControlPointVec4Translator::GetFirstControlPointRow() const
