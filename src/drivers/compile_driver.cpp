@@ -98,9 +98,16 @@ ErrorCode CShaderCompileDriver::AddPayloadEntry(CRegisterMap& map, uint32_t coun
 
 ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map)
 {
-    TARN_REQUIRE(m_shader && instances != 0 && instances <= g_cSlotsPerTableRegister);
-    const CShaderFunctionList* listed = m_shader->GetFunctionList(FUNCTION_LIST::MAIN);
-    const CShaderFunctionList* routines = m_shader->GetFunctionList(FUNCTION_LIST::ROUTINES);
+    TARN_REQUIRE(m_shader);
+    return ReserveSubroutinePayload(*m_shader, main, instances, map);
+}
+
+ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
+                                                         CRegisterMap& map)
+{
+    TARN_REQUIRE(instances != 0 && instances <= g_cSlotsPerTableRegister);
+    const CShaderFunctionList* listed = program.GetFunctionList(FUNCTION_LIST::MAIN);
+    const CShaderFunctionList* routines = program.GetFunctionList(FUNCTION_LIST::ROUTINES);
     const uint32_t listedCount = listed ? listed->GetCount() : 0;
     const uint32_t routineCount = routines ? routines->GetCount() : 0;
     const bool mainHasTable = main && HasOwnTable(*main);
@@ -118,7 +125,7 @@ ErrorCode CShaderCompileDriver::ReserveSubroutinePayload(const CShaderFunction* 
 
     const CShaderFunction* firstListed = listed->GetAt(0);
     const bool usesClientSlots =
-        entries != 0 && m_shader->GetClient() == CLIENT::OPENCL && firstListed && HasClientSlot(*firstListed);
+        entries != 0 && program.GetClient() == CLIENT::OPENCL && firstListed && HasClientSlot(*firstListed);
     if (!usesClientSlots)
         entries = listedCount + routineCount;
 
@@ -208,7 +215,7 @@ ErrorCode CShaderCompileDriver::ReserveClientConstantPayload(CRegisterMap& map, 
 }
 
 ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange,
-                                                       bool keysBothMembers)
+                                                       bool keysBothMembers, bool splitsMembers)
 {
     const CShaderFiniteDecl* constants = m_shader->GetConstantRegisterDeclarations();
     const auto addPair = [&](uint32_t first) -> ErrorCode {
@@ -216,7 +223,7 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
         m_payloadInputSet.AddPair(first);
         if (!keysBothMembers)
             return AddPayloadEntry(map, 1, usage, first);
-        TARN_TRY(AddPayloadEntry(map, 0, usage, first));
+        TARN_TRY(AddPayloadEntry(map, splitsMembers ? 1 : 0, usage, first));
         return AddPayloadEntry(map, 1, usage, first + 1);
     };
     if (constants && constants->GetCount() != 0)
@@ -238,6 +245,15 @@ ErrorCode CShaderCompileDriver::AddConstantPairPayload(CRegisterMap& map, PAYLOA
     for (uint32_t first = range.first; first < range.first + range.count; first += 2)
         TARN_TRY(addPair(first));
     return ErrorCode::Ok();
+}
+
+uint32_t CShaderCompileDriver::GetInstrumentationBindingIndex(bool isCounter, uint32_t index) const
+{
+    const SStageBindingInfo& binding = m_shader->GetBindingInfo();
+    if (binding.HasStageLayout())
+        return (isCounter ? binding.stageLayout.instrumentationCounterIndex : binding.stageLayout.instrumentationBufferIndex) +
+               index;
+    return (isCounter ? binding.GetInstrumentationCounterIndex() : binding.GetInstrumentationBufferIndex()) + index;
 }
 
 uint32_t CShaderCompileDriver::CountDeclared(const CShaderDecl* declaration)

@@ -94,6 +94,8 @@ public:
     /// A base index of the binding table plus `index`.
     virtual uint32_t GetBindingTableIndexA(uint32_t /*index*/) const { return 0; }
     virtual uint32_t GetBindingTableIndexB(uint32_t /*index*/) const { return 0; }
+    /// The index of the instrumentation buffer, or of its counter, in the shader's binding layout, plus `index`.
+    uint32_t GetInstrumentationBindingIndex(bool isCounter, uint32_t index) const;
 
     /// Highest binding-table entry that the shader uses, plus one; 0 without a stage layout.
     virtual uint32_t CountBindingTableEntries() const;
@@ -117,14 +119,18 @@ protected:
                                      uint32_t second = 0);
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
+    /// The same for one program of a shader that is compiled in parts, such as a hull phase.
+    ErrorCode ReserveSubroutinePayload(const CShader& program, const CShaderFunction* main, uint32_t instances,
+                                       CRegisterMap& map);
     /// One register for each entry of the constants, descriptors and constant regions that a client register layout puts
     /// into the payload. `split` gives each item two registers, for the two halves of a wide thread.
     ErrorCode ReserveClientConstantPayload(CRegisterMap& map, bool split, SClientConstantCounts& counts);
     /// An entry of one register for each pair of constant registers that the shader declares (one of the pair is enough),
     /// and then, with `withPooledRange`, for each pair of the map's pooled constants that the declared ones leave out.
     /// Counts the pairs and adds them to the payload input set. With `keysBothMembers` the register is recorded under both
-    /// constants of the pair.
-    ErrorCode AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange, bool keysBothMembers = false);
+    /// constants of the pair; with `splitsMembers` as well each constant takes a register of its own.
+    ErrorCode AddConstantPairPayload(CRegisterMap& map, PAYLOAD_USAGE usage, bool withPooledRange, bool keysBothMembers = false,
+                                     bool splitsMembers = false);
     /// One past the highest number of a declaration, which the register maps are made for; 1 for one without entries.
     static uint32_t CountDeclared(const CShaderDecl* declaration);
     /// Both mask groups from the map's payload declarations.

@@ -19,6 +19,8 @@ namespace TARN
 {
 
 class CHullPatchConstantPhase;
+struct SHullPhaseGroup;
+struct SNativeWord;
 class CHullPhase;
 class CSimdRegisterMapHull;
 
@@ -37,8 +39,8 @@ public:
     /// Compiles every phase and assembles the kernel.
     ErrorCode Initialize() override;
     CNativeKernel* GetNativeKernel() const override { return m_nativeKernel.Get(); }
-    /// The payload of the phase whose register map asks: the control-point layout for a map without output-control-point
-    /// and patch-constant inputs, else the patch-constant layout.
+    /// The payload of the phase being compiled: the control-point layout, or the patch-constant layout of a fork or join
+    /// phase.
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
     // ---- What the compile entry and the tests read
@@ -75,10 +77,34 @@ public:
     /// The fork phases' code into one buffer, each behind the jump table entry of its instance; the same for the joins.
     [[nodiscard]] ErrorCode MergeForkPhaseCode();
     [[nodiscard]] ErrorCode MergeJoinPhaseCode();
+    /// The section of one kind of phase from the code of each, with the dispatch table when several threads share them.
+    [[nodiscard]] ErrorCode MergePhaseCode(const SHullPhaseGroup& group, CArray<COwnedPtr<CChunkBuffer>>& phaseCode,
+                                           CChunkBuffer& section);
     /// Control-point code, barrier, patch section and the end of the thread, into the kernel buffer.
     [[nodiscard]] virtual ErrorCode AssembleKernel();
     /// The guard that lets only the threads with patch-constant work into the patch section.
     [[nodiscard]] virtual ErrorCode EmitPatchSectionMask();
+
+    // ---- The glue, in native instructions (hull_simd_glue.cpp). The glue's one temporary is the first register after the
+    // payload.
+
+    /// The temporary := the thread's instance within its patch.
+    [[nodiscard]] ErrorCode EmitInstanceIndex(CChunkBuffer& buffer);
+    /// Threads whose instance is `count` or more jump over the next `blockSize` bytes.
+    [[nodiscard]] ErrorCode EmitInstanceGuard(uint32_t count, uint32_t blockSize);
+    /// Pair `phase` of `phases` of a dispatch table: a thread whose instance is below `threshold` jumps to the phase's
+    /// code, which lies `offset` bytes of code behind the first phase's.
+    [[nodiscard]] ErrorCode EmitInstanceDispatch(uint32_t phases, uint32_t phase, uint32_t threshold, uint32_t offset,
+                                                 CChunkBuffer& buffer);
+    [[nodiscard]] ErrorCode EmitJump(uint32_t distance, CChunkBuffer& buffer);
+    /// Waits until the `threads` threads of the patch have come here.
+    [[nodiscard]] ErrorCode EmitInstanceBarrier(uint32_t threads);
+    /// The if and the endif around the patch section.
+    [[nodiscard]] ErrorCode EncodePatchSectionIf(uint32_t distance, SNativeWord& word);
+    [[nodiscard]] ErrorCode EmitPatchSectionEndIf();
+    /// The sequence that writes the record of an instrumented kernel.
+    [[nodiscard]] ErrorCode EmitKernelTypeSequence();
+    [[nodiscard]] ErrorCode EmitThreadEnd();
 
 protected:
     /// The register map of one attempt, with the sizes of the phase's declarations.
@@ -89,6 +115,8 @@ protected:
     /// Both payload layouts, with the codes of the control-point or the patch-constant phase.
     [[nodiscard]] ErrorCode BuildPhasePayloadMap(CSimdRegisterMapHull& map, bool isControlPoint);
     void FillResults();
+    /// The control-point phase is 0, the fork phases follow and then the join phases.
+    uint32_t GetPhaseIndex(const CHullPhase& phase) const;
 
     const SHullShaderKey& m_key;
     CShaderKernelProgram m_program;
@@ -108,6 +136,8 @@ protected:
     uint32_t m_patchCodeSize = 0;
     bool m_largeInputPayload = false;
     uint32_t m_dispatchMode = 0;
+    /// Which kind of phase the allocation that asks for a payload belongs to.
+    bool m_isCompilingControlPoint = false;
 };
 
 /// The LoomC hull selector, which the LoomD selector derives from.
@@ -142,8 +172,7 @@ protected:
 /// Whether any phase of the hull shader declares the primitive id input.
 bool AnyHullPhaseUsesPrimitiveId(const CHullShader& shader);
 
-/// The SIMD inner driver, compiled, with dispatch mode 0; and the vec4 inner driver of the selectors.
+/// The SIMD inner driver, compiled, with dispatch mode 0.
 HullDriverFactory CreateHullShaderSimdCompileDriver;
-HullDriverFactory CreateHullShaderVec4CompileDriver;
 
 } // namespace TARN

@@ -5,7 +5,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/workarounds.h"
 #include "drivers/kernel_finishing.h"
-#include "drivers/pass_retries.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/block_end_list.h"
@@ -231,7 +231,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         patchPhase ? m_outputControlPointCount * HighestPlusOne(patchPhase->GetOutputControlPointInputDeclarations()) : 0;
     const uint32_t patchConstantInputs = patchPhase ? HighestPlusOne(patchPhase->GetPatchConstantInputDeclarations()) : 0;
 
-    CPassRetries retries;
+    SPassDisableSwitches switches;
     CRefPtr<CVec4RegisterMapHull> map;
     CRefPtr<CHullShaderVec4Translator> layer;
     CRefPtr<COptimizer> optimizer;
@@ -266,14 +266,14 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
 
         SOptimizerResult result;
         const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .switches = retries.Switches(),
+                                              .switches = switches,
                                               .allocationParameters = allocationParameters,
                                               .budget = budget,
                                               .allocatorParameter = 2,
                                               .stage = SHADER_TYPE::HULL,
                                               .simdWidth = 0};
         const ErrorCode status = optimizer->Run(arguments, result);
-        if (status.Succeeded() && retries.TakeRequest(result))
+        if (status.Succeeded() && TakeRetrySwitches(result, switches))
         {
             isRetry = true;
             continue;

@@ -60,6 +60,8 @@ struct SGeometryDriverResults
     uint32_t controlDataSize;
     uint32_t streamIndex;
     uint32_t dispatchMode; ///< as the hardware numbers it
+    /// Of a SIMD driver: the selector is to compile the shader on the vec4 path as well, and keep that.
+    bool requestsVec4Path;
 
     // Set from LoomC on.
     bool hasStaticVertexCount;
@@ -165,6 +167,8 @@ using GeometryDriverFactory = ErrorCode(const CTarget&, CGeometryShader&, const 
                                         CRefPtr<CGeometryStageDriver>& driver);
 GeometryDriverFactory CreateGeometryShaderCompileDriver;
 GeometryDriverFactory CreateGeometryShaderCompileDriverSelector;
+/// The SIMD-path inner driver of the geometry selectors, from LoomC on.
+GeometryDriverFactory CreateGeometryShaderSimdCompileDriver;
 
 using HullDriverFactory = ErrorCode(const CTarget&, CHullShader&, const SHullShaderKey&, CRefPtr<CHullStageDriver>& driver);
 HullDriverFactory CreateHullShaderCompileDriver;

@@ -2,6 +2,7 @@
 
 #include "compiler/shader/stages/vertex_shader.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
@@ -121,20 +122,11 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;
-        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .switches = switches,
-                                              .allocationParameters = allocationParameters,
-                                              .budget = capabilities.generalRegisterCount,
-                                              .allocatorParameter = capabilities.flagRegisterCount,
-                                              .stage = SHADER_TYPE::VERTEX,
-                                              .simdWidth = 0};
-        const ErrorCode status = optimizer->Run(arguments, result);
-        // The program is translated again without the passes that raised its demand; a report that asks for nothing new
-        // ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = result.RequestedSwitches();
-        if (result.isOverBudget && result.HasAnyReport() && requested.AddsTo(switches))
+        const ErrorCode status =
+            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
+        // The program is translated again without the passes that raised its demand.
+        if (TakeRetrySwitches(result, switches))
         {
-            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }

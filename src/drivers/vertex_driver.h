@@ -87,8 +87,6 @@ public:
     ErrorCode AssignPayloadRegisters(CRegisterMap& map, uint32_t& value) override;
 
     uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
-    /// The first payload register after the thread header.
-    uint32_t GetPayloadStartRegister() const { return m_payloadStartRegister; }
 
 protected:
     /// LoomA and LoomB: the viewport registers of the payload, and the hook that LoomC and later replace by the
@@ -109,7 +107,6 @@ private:
     const SVertexShaderKey& m_key;
     CShaderKernelProgram m_program;
     CRefPtr<CNativeKernel> m_nativeKernel;
-    uint32_t m_payloadStartRegister = 0;
     uint32_t m_spillRegisterCount = 0;
 };
 

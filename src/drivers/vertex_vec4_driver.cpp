@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/workarounds.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "drivers/vertex_driver.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
@@ -121,19 +122,11 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;
-        const SPipelineArguments arguments = {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
-                                              .switches = switches,
-                                              .allocationParameters = allocationParameters,
-                                              .budget = capabilities.generalRegisterCount,
-                                              .allocatorParameter = capabilities.flagRegisterCount,
-                                              .stage = SHADER_TYPE::VERTEX,
-                                              .simdWidth = 0};
-        const ErrorCode status = optimizer->Run(arguments, result);
-        // A report that asks for nothing new ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = result.RequestedSwitches();
-        if (result.isOverBudget && result.HasAnyReport() && requested.AddsTo(switches))
+        const ErrorCode status =
+            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
+        // The program is translated again without the passes that raised its demand.
+        if (TakeRetrySwitches(result, switches))
         {
-            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }
@@ -178,7 +171,8 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
     const uint32_t rows = map.GetRowCount();
 
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
-    m_payloadStartRegister = map.GetBase();
+    // The record reports where the pushed data starts: after the header.
+    m_dispatchStartRegister = map.GetBase();
 
     const auto addCounted = [&](uint32_t count, PAYLOAD_USAGE usage, uint32_t index) -> ErrorCode {
         ++m_payloadRegisterCount;

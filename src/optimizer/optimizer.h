@@ -174,6 +174,8 @@ class CPipelineStandIn
 {
 public:
     [[nodiscard]] virtual ErrorCode RunPass(PIPELINE_STEP step, std::span<const uint32_t> arguments, SStandInResult& result) = 0;
+    /// Told before each step whose pass exists, so that the program can be seen where it stands there.
+    virtual void WatchBuiltStep(PIPELINE_STEP) {}
 
 protected:
     ~CPipelineStandIn() = default;

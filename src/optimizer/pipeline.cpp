@@ -40,19 +40,19 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // OPERAND_VIEWS_DIRECT
     BUILT,            // OPERAND_VIEWS
     OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
-    OPTIONAL_UNBUILT, // MOVE_FOLDING
-    OPTIONAL_UNBUILT, // COPY_PROPAGATION
+    BUILT,            // MOVE_FOLDING
+    BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     OPTIONAL_UNBUILT, // PEEPHOLE
     OPTIONAL_UNBUILT, // READ_COALESCING
-    OPTIONAL_UNBUILT, // UNUSED_CARRY
-    OPTIONAL_UNBUILT, // CONSTANT_PROPAGATION
+    BUILT,            // UNUSED_CARRY
+    BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
     OPTIONAL_UNBUILT, // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
-    OPTIONAL_UNBUILT, // REDUNDANCY_ELIMINATION
+    BUILT,            // REDUNDANCY_ELIMINATION
     OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
@@ -60,7 +60,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
-    OPTIONAL_UNBUILT, // UNREACHABLE_CODE
+    BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
     OPTIONAL_UNBUILT, // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
@@ -87,7 +87,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // STOP_OVER_BUDGET
     BUILT,            // OUTPUT_MASKS
     BUILT,            // BINDING_TABLE_LIMIT
-    OPTIONAL_UNBUILT, // REDUNDANT_TARGET_WRITES
+    BUILT,            // REDUNDANT_TARGET_WRITES
     OPTIONAL_UNBUILT, // PRIVATE_MEMORY_PROMOTION
     BUILT,            // PRESSURE_DRIVEN_ALLOCATION
     BUILT,            // SINGLE_BLOCK_ALLOCATION
@@ -354,6 +354,8 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
     const PASS_STATE state = GetPassState(row.step);
     if (state == PASS_STATE::BUILT)
     {
+        if (CPipelineStandIn* standIn = m_optimizer.GetStandIn())
+            standIn->WatchBuiltStep(row.step);
         m_wasStoodIn = false;
         const ErrorCode status = (this->*GetRunner(row.step))(arguments);
         const STEP_OUTCOME outcome = m_wasStoodIn ? STEP_OUTCOME::STOOD_IN : STEP_OUTCOME::RAN;
@@ -648,6 +650,13 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
+    case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
+    case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
+    case PIPELINE_STEP::MOVE_FOLDING: return &CPipelineRun::FoldMoves;
+    case PIPELINE_STEP::REDUNDANT_TARGET_WRITES: return &CPipelineRun::RemoveRedundantTargetWrites;
+    case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
+    case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
+    case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;
     case PIPELINE_STEP::OPERAND_VIEWS: return &CPipelineRun::SelectOperandViews;

@@ -83,6 +83,13 @@ private:
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
     ErrorCode JoinPairs(std::span<const uint32_t>);
+    ErrorCode PropagateConstants(std::span<const uint32_t>);
+    ErrorCode PropagateCopies(std::span<const uint32_t>);
+    ErrorCode FoldMoves(std::span<const uint32_t> arguments);
+    ErrorCode RemoveRedundantTargetWrites(std::span<const uint32_t>);
+    ErrorCode FoldUnusedCarry(std::span<const uint32_t>);
+    ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);
+    ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
     ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
     ErrorCode PrunePhis(std::span<const uint32_t>);

@@ -49,9 +49,14 @@ public:
     uint32_t GetTessFactorPayloadRegister() { return GetOrAssign(m_tessFactorPayloadRegister); }
     /// One thread a patch: the payload register whose elements receive the written header words at the end.
     uint32_t GetPatchHeaderPayloadRegister() { return GetOrAssign(m_patchHeaderPayloadRegister); }
-    /// The input control point handles, one register for each eight; the driver gives their count.
+    /// The input control point handles, one register for each eight; the driver gives their count. They are the vertex
+    /// handles through which the SIMD path reads the input control points, once the payload declarations have told it how
+    /// many there are (SetSecondIndexCount).
     uint32_t GetInputHandleCount() const { return GetTableALength(); }
-    uint32_t GetInputHandleRegister(uint32_t index) { return GetTableARegister(index); }
+    uint32_t GetInputHandleRegister(uint32_t index) { return GetSecondIndexRegister(index); }
+    /// The output handle of a patch-constant thread, the patch's own, through which the SIMD path also reads the patch's
+    /// control points and patch constants.
+    uint32_t GetPatchHandleRegister() { return GetHullSpecialRegister(); }
     /// Pair `pair` of the input control points' registers pushed into the payload.
     uint32_t GetPushedInputRegister(uint32_t pair) { return GetOutputRegister(pair, 0, 0, 0); }
     uint32_t GetPushedInputCount() const { return GetFile2Count(); }

@@ -385,6 +385,26 @@ TEST(ComputeDriver, CompilesAKernelThatRunsToItsEnd)
     }
 }
 
+TEST(ComputeDriver, AGroupThatSharesMemoryComputesTheSameOnTheKernelModel)
+{
+    // Each thread stores its id into shared memory, waits for the group and writes its neighbour's id to the view. What the
+    // shared memory holds at the end leaves the group nowhere, so only the view is compared.
+    const SD3D10Shader shader = AssembleD3D10(
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 32; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+        "ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x; sync.mode(3);"
+        "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(7); ishl r1.x, r1.x, l(2); ld_raw r1.x, r1.x, g0.xxxx;"
+        "store_raw u0.x, r0.x, r1.x; ret");
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
     // A raw store reaches a kernel on every generation; so does a conversion in a group so large that the wide

@@ -319,6 +319,18 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
         // The constants that the compile pushes into the payload are read from where the payload puts them.
         "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
         "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; add o0.xyzw, r0.xyzw, cb0[1].wzyx; ret",
+        // The immediate constant buffer holds the shader's own values on both sides, whether the compile pushes its rows
+        // or reads them at a run-time index.
+        "ps_4_0; icb 1.5, -2.0, 0.25, 3.0, 4.0, 0.5, -1.0, 8.0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw;"
+        "dcl_temps 1; mul r0.xyzw, v0.xyzw, icb[1].xyzw; add o0.xyzw, r0.xyzw, icb[0].wzyx; ret",
+        "ps_4_0; icb 1.5, -2.0, 0.25, 3.0, 4.0, 0.5, -1.0, 8.0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw;"
+        "dcl_temps 1; ftou r0.x, v0.x; and r0.x, r0.x, l(1); mov o0.xyzw, icb[r0.x + 0].xyzw; ret",
+        // A conservative depth keeps to its side of the pixel's own depth, which the payload carries: written values fall
+        // on both sides of it.
+        "ps_5_0; dcl_input_ps.mode(2) v0.x; dcl_output o0.xyzw; dcl_output output_depth_greater_equal; dcl_temps 1;"
+        "mul r0.x, v0.x, l(0.25); add output_depth_greater_equal, r0.x, l(0.5); mov o0.xyzw, v0.xxxx; ret",
+        "ps_5_0; dcl_input_ps.mode(2) v0.x; dcl_output o0.xyzw; dcl_output output_depth_less_equal; dcl_temps 1;"
+        "mul r0.x, v0.x, l(0.25); add output_depth_less_equal, r0.x, l(0.5); mov o0.xyzw, v0.xxxx; ret",
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {

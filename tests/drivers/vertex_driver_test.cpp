@@ -8,11 +8,15 @@
 #include "regalloc/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"
+
+#include <tarn/output_records.h>
 
 #include <string>
 #include <vector>
@@ -475,10 +479,34 @@ TEST(VertexVec4Driver, LaysOutThePayloadAndSizesTheEntry)
             bench.shader->DeclareConstantRegister(5);
         bench.key.clipPlaneMask = test.clipPlanes;
         EXPECT_EQ(bench.LayOut(), test.layout);
-        EXPECT_EQ(bench.driver->GetPayloadStartRegister(), 1u);
+        EXPECT_EQ(bench.driver->GetDispatchStartRegister(), 1u);
         EXPECT_EQ(bench.driver->GetInputReadLength(), test.readLength);
         EXPECT_EQ(bench.driver->GetOutputEntryLength(), test.entryLength);
         EXPECT_EQ(bench.driver->GetOutputEntrySize(), test.entrySize);
+    }
+}
+
+TEST(VertexVec4Driver, TheRecordReportsThatThePushedDataStartsAfterTheHeader)
+{
+    // The thread header is r0; a record that said r0 would have the constants and inputs pushed over it.
+    struct SRecordReader final : TARN::Test::IMachineModel
+    {
+        TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+        {
+            start = static_cast<const SCompilerOutputVertexShader_LoomA*>(run.output)->dispatchStartRegister;
+            return {.error = "read", .lanes = {}};
+        }
+        uint32_t start = 0;
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        SRecordReader reader;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &reader).difference, "the machine stops: read");
+        EXPECT_EQ(reader.start, 1u);
     }
 }
 
@@ -493,6 +521,49 @@ TEST(VertexVec4Driver, APassThroughShaderStopsInTheVec4InstructionTranslation)
         check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
         const std::string difference = CompileKernel(check);
         EXPECT_TRUE(difference.empty() || difference.find("vec4_members") != std::string::npos) << difference;
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(VertexSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    // The inputs and the pushed constants must lie where the payload puts them, and every output in the slot of the entry
+    // where the output write puts it: after the header and position slots, a Direct3D 9 position that is the last output in
+    // the position slot alone, and the outputs of a vertex without special outputs from slot 2 on.
+    const std::vector<SCheckedShader> shaders = {
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_constant_buffer cb0[2]; dcl_input v0.xyzw; dcl_input v1.xy; dcl_output_siv o0.xyzw, 1;"
+            "dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; mul o0.xyzw, v0.xyzw, cb0[0].xyzw;"
+            "add o1.xyzw, v1.xyxy, cb0[1].wzyx; mov o2.xy, v0.wzww; ret")),
+        SCheckedShader::FromD3D10(
+            TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+                                      "mov o0.xyzw, v0.yzwx; add o1.xyzw, v0.xyzw, v0.xyzw; mul o2.xyzw, v0.xyzw, v0.xxxx; ret")),
+        // The compile moves a lone vertex id into another register; the machine finds it where the compile put it.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input_sgv v0.x, 6; dcl_output_siv o0.xyzw, 1; dcl_temps 1; ushr r0.x, v0.x, l(1);"
+            "utof r0.y, r0.x; and r0.x, v0.x, l(1); utof r0.x, r0.x; mov o0.xyzw, r0.xyxy; ret")),
+        SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
+                                              "add oPos, v0, c0")),
+        SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (size_t index = 0; index < shaders.size(); ++index)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", shader " << index);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = shaders[index];
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
+#include "tests/support/model/urb_unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +143,74 @@ TEST(ModelDataPort, UntypedWritesReadsAndAtomicsOnEveryGeneration)
     }
 }
 
+TEST(ModelDataPort, TwoAddressesReachAnElementOfAStructuredSurfaceAndAByteWithinIt)
+{
+    constexpr uint32_t stride = 12;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        const CMessageDescriptorEncoder& encoder = bench.encoder;
+        CModelThread& thread = bench.Thread();
+        // SIMD16 read of one component at element 15 - lane, offset 4 (its second word); its payload is two registers of indices,
+        // two of offsets.
+        thread.SetDwords(2, {15, 14, 13, 12, 11, 10, 9, 8});
+        thread.SetDwords(3, {7, 6, 5, 4, 3, 2, 1, 0});
+        thread.SetDwords(4, {4, 4, 4, 4, 4, 4, 4, 4});
+        thread.SetDwords(5, {4, 4, 4, 4, 4, 4, 4, 4});
+        ExpectOk(
+            bench.emit.Width(16).Send(UntypedPort(family), Grf(10), Grf(2),
+                                      Imm(encoder
+                                              .PackDataPortReadDescriptor({4, 2}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                                          UntypedControl(1, 16), g_cSurface)
+                                              .bits)));
+        // SIMD8 write of one component into the third word of elements 0-7, then an add of 100 to x of element 3 that returns the
+        // old value.
+        thread.SetDwords(6, {0, 1, 2, 3, 4, 5, 6, 7});
+        thread.SetDwords(7, {8, 8, 8, 8, 8, 8, 8, 8});
+        thread.SetDwords(8, {50, 51, 52, 53, 54, 55, 56, 57});
+        ExpectOk(bench.emit.Send(UntypedPort(family), Null(), Grf(6),
+                                 Imm(encoder
+                                         .PackDataPortWriteDescriptor({3}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED,
+                                                                      UntypedControl(1, 8), g_cSurface)
+                                         .bits)));
+        thread.SetDwords(12, {3});
+        thread.SetDwords(13, {0});
+        thread.SetDwords(14, {100});
+        ExpectOk(bench.emit.Single().NoMask().Send(
+            UntypedPort(family), Grf(20), Grf(12),
+            Imm(encoder
+                    .PackDataPortWriteDescriptor({3, 1}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED_ATOMIC,
+                                                 AtomicControl(DATA_PORT_ATOMIC::ADD, 8, true), g_cSurface)
+                    .bits)));
+        ExpectOk(bench.EndThread());
+        std::vector<uint32_t> words(16 * stride / 4);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 1000 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        bench.dataPort.SetStructureStride(g_cSurface, stride);
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+            EXPECT_EQ(thread.Dword(10 + lane / 8, lane % 8), 1000 + (15 - lane) * 3 + 1) << "lane " << lane;
+        for (uint32_t element = 0; element < 8; ++element)
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, element * stride + 8), 50 + element);
+        EXPECT_EQ(thread.Dword(20, 0), 1009u);
+        EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 3 * stride), 1109u);
+
+        // The same read where the surface has no elements.
+        SPortBench flat(family);
+        ExpectOk(flat.emit.Send(UntypedPort(family), Grf(10), Grf(2),
+                                Imm(flat.encoder
+                                        .PackDataPortReadDescriptor({2, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED,
+                                                                    UntypedControl(1, 8), g_cSurface)
+                                        .bits)));
+        ExpectOk(flat.EndThread());
+        flat.dataPort.SetDwords(g_cSurface, 0, words);
+        ExpectStopsWith(flat.Run(), "an element index and offset to binding-table index 7, which holds no structured surface");
+    }
+}
+
 TEST(ModelDataPort, EveryAtomicOperation)
 {
     struct
@@ -225,7 +294,7 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                                                                           UntypedControl(3, 8), g_cSurface)
                                              .bits)));
         ExpectOk(badLength.EndThread());
-        ExpectStopsWith(badLength.Run(), "takes 3 payload and 0 response registers, not 2 and 0");
+        ExpectStopsWith(badLength.Run(), "takes 3 (or with an element index 4) payload and 0 response registers, not 2 and 0");
 
         // A block of size code 1 has no meaning that the model knows.
         SPortBench badBlock(family);
@@ -244,6 +313,76 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
                     .bits)));
         ExpectOk(badAtomic.EndThread());
         ExpectStopsWith(badAtomic.Run(), "operation code 9, which has no meaning");
+    }
+}
+
+TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
+{
+    // Descriptors by hand: operation, offset, header present (bit 19), message length (bits 25-28), end of thread (bit 31).
+    constexpr uint32_t header = 1u << 19, endOfThread = 1u << 31;
+    const auto length = [](uint32_t registers) { return registers << 25; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        const bool isLaneWrite = family >= LOOM_C;
+        if (isLaneWrite)
+        {
+            // Eight lanes with the handles 10-17, lane 2 off: slots 3 and 4 from eight data registers, channel by channel.
+            thread.SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+            for (uint32_t reg = 0; reg < 8; ++reg)
+                thread.SetDwords(3 + reg, {100 * reg, 100 * reg + 1, 100 * reg + 2, 100 * reg + 3, 100 * reg + 4, 100 * reg + 5,
+                                           100 * reg + 6, 100 * reg + 7});
+            thread.SetFlagWord(0, 0xFB);
+            ExpectOk(bench.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                                  Imm(7u | 3u << 4 | header | length(9) | endOfThread)));
+        }
+        else
+        {
+            // Two vertices, the first in the low half: three slots from slot pair 1 (slot 2) on.
+            thread.SetDwords(2, {0xAB});
+            thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
+            thread.SetDwords(5, {17, 18, 19, 20, 21, 22, 23, 24});
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                     Imm(0u | 1u << 3 | 1u << 14 | header | length(4) | endOfThread)));
+        }
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        if (isLaneWrite)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const CUrbUnit::Entry& entry = urb.EntryOf(10 + lane);
+                if (lane == 2)
+                {
+                    EXPECT_TRUE(entry.empty());
+                    continue;
+                }
+                ASSERT_EQ(entry.size(), 2u);
+                EXPECT_EQ(entry.at(3), (CUrbUnit::Slot{lane, 100 + lane, 200 + lane, 300 + lane}));
+                EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{400 + lane, 500 + lane, 600 + lane, 700 + lane}));
+            }
+        }
+        else
+        {
+            EXPECT_EQ(urb.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{13, 14, 15, 16}));
+            EXPECT_EQ(urb.EntryOf(1).at(4), (CUrbUnit::Slot{21, 22, 23, 24}));
+            EXPECT_EQ(urb.EntryOf(0).size(), 3u);
+        }
+
+        // What the unit does not know stops the run by name: a read, and a write with a channel-mask part or in two-row mode.
+        SModelBench unknown(family);
+        CUrbUnit other;
+        unknown.model.AddUnit(other);
+        const uint32_t refused = isLaneWrite ? 7u | 1u << 15 : 0u;
+        ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(refused | header | length(2))));
+        ExpectOk(unknown.EndThread());
+        ExpectStopsWith(unknown.Run(), isLaneWrite ? "a channel-mask or per-slot offset part" : "descriptor bit 14 clear");
     }
 }
 

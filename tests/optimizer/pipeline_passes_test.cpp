@@ -164,20 +164,22 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
 {
     SBranchyCompile compile;
     ASSERT_TRUE(compile.Create().Succeeded());
-    // Copy propagation is not built: its stand-in sees the program in single-assignment form.
-    compile.optimizer->Options().Set(OPTION::PROPAGATE_COPIES, 1);
+    // The peephole pass and the pressure scheduling are not built: their stand-ins see the program before and after it
+    // leaves single-assignment form.
+    compile.optimizer->Options().Set(OPTION::RUN_PEEPHOLE, 1);
+    compile.optimizer->Options().Set(OPTION::SCHEDULE_FOR_PRESSURE, 1);
     CWatchingStandIn standIn(compile.observed);
     compile.optimizer->SetStandIn(&standIn);
     SOptimizerResult result;
     ASSERT_TRUE(compile.optimizer->Run(g_cPixelSimd8, result).Succeeded());
     ASSERT_FALSE(standIn.shapes.empty());
     const auto& [firstStep, before] = standIn.shapes.front();
-    EXPECT_EQ(firstStep, PIPELINE_STEP::COPY_PROPAGATION);
+    EXPECT_EQ(firstStep, PIPELINE_STEP::PEEPHOLE);
     EXPECT_EQ(before.phis, 1u);
     EXPECT_EQ(before.copiedSources, 0u);
     const auto& [lastStep, after] = standIn.shapes.back();
-    // The last pass that the stand-in runs comes after the phis' sources were copied, right before allocation.
-    EXPECT_EQ(lastStep, PIPELINE_STEP::REDUNDANT_TARGET_WRITES) << GetPipelineStepName(lastStep);
+    // The last pass that the stand-in runs comes after the phis' sources were copied, before allocation.
+    EXPECT_EQ(lastStep, PIPELINE_STEP::PRESSURE_SCHEDULING) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);
     EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";
 }

@@ -194,8 +194,8 @@ TEST(RegisterMap, AnswersStageRegistersOnlyInTheirStage)
     const auto geometry = Make<CSimdRegisterMapGeometry>(1, 2, 3, 1, 0, 0);
     geometry->SetBase(100);
     EXPECT_EQ(geometry->GetFile2Count(), 6u);
-    EXPECT_NE(geometry->GetGeometryTableRegister(63), 0u);
-    EXPECT_EQ(geometry->GetGeometryTableRegister(64), 0u);
+    EXPECT_NE(geometry->GetControlDataRegister(63), 0u);
+    EXPECT_EQ(geometry->GetControlDataRegister(64), 0u);
 }
 
 TEST(RegisterMap, StartsComputeSlotTablesWithTwoMarks)

@@ -1,5 +1,7 @@
 #include "tests/support/kernel_check.h"
 
+#include "tests/support/native/kernel_printer.h"
+
 #include "compiler/output/delete_output.h"
 #include "compiler/shader/constant_push_table.h"
 #include "compiler/shader/shader_function.h"
@@ -17,10 +19,12 @@
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/il_names.h"
+#include "tests/support/native/kernel_printer.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -160,6 +164,9 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
 {
     for (const auto& [binding, surface] : expected)
     {
+        // A thread group's shared memory ends with the group: what it holds then leaves the shader nowhere.
+        if (binding.type == TYPE::SHARED_MEMORY)
+            continue;
         std::ostringstream name;
         name << binding;
         const auto found = actual.find(binding);
@@ -262,6 +269,17 @@ uint32_t LaneCount(const CShader& shader, uint32_t width)
         return width;
     const std::array<uint32_t, 3> size = GroupSize(shader, width);
     return size[0] * size[1] * size[2];
+}
+
+/// A buffer of words for `lanes` lanes: long enough that each lane can reach an element of its own (one of the buffer's
+/// stride, or four words where it has none) and read four words from it, its words drawn as the inputs are.
+void DrawWords(SILSurface& surface, uint32_t lanes, uint32_t hash, const std::function<SILValue(uint32_t)>& draw)
+{
+    constexpr uint32_t g_cWordsPerElement = 4;
+    const uint32_t perLane = std::max<uint32_t>(surface.stride / sizeof(uint32_t), g_cWordsPerElement);
+    surface.words.resize(std::max<size_t>(surface.words.size(), size_t{lanes} * perLane + g_cWordsPerElement));
+    for (uint32_t word = 0; word < surface.words.size(); ++word)
+        surface.words[word] = draw(Mix(hash, word)).bits[0];
 }
 
 /// A drawn texture keeps only its largest level: which level a sample takes from its quad's derivatives is a rule that the
@@ -510,7 +528,11 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
             else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed))
+            {
+                if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
+                    DrawWords(*surface, LaneCount(shader, check.width), Mix(Mix(seed, 0xB0F), binding.number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
+            }
         }
     }
     for (const auto& [binding, surface] : check.surfaces)
@@ -530,6 +552,16 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         else
             common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)}] =
                 std::move(values);
+    }
+
+    // The immediate constant buffer holds what the shader gives it, whoever reads it: the push table, or a message.
+    if (shader.GetImmediateConstantCount() != 0)
+    {
+        const CWordArray& words = shader.GetProgramData().immediateConstants;
+        std::vector<SILValue>& rows = common.constantBuffers[shader.GetImmediateConstantBufferSlot()];
+        rows.assign((words.Size() + g_cChannelCount - 1) / g_cChannelCount, SILValue());
+        for (uint32_t word = 0; word < words.Size(); ++word)
+            rows[word / g_cChannelCount].bits[word % g_cChannelCount] = words.GetAt(word);
     }
 
     DrawConstantRegisters(shader, seed, draw, common);
@@ -559,6 +591,14 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);
         environment.pixel.y = 0;
+        // The primitive's depth lies in the unit range, as the viewport leaves it; the position's z is that depth.
+        if (isPixel)
+        {
+            const uint32_t depthSeed = Mix(seed, 0xDE97);
+            const float origin = static_cast<float>(Mix(depthSeed, 0) % 9) / 16 + 0.25f;
+            environment.pixel.depth = SILPlane{
+                SILValue::Floats(origin, 0, 0, 0), {SmallFloat(Mix(depthSeed, 1)) / 256}, {SmallFloat(Mix(depthSeed, 2)) / 256}};
+        }
         for (const uint32_t number : DeclaredNumbers(isPixel ? shader.GetInputDeclarations() : nullptr))
         {
             const uint32_t planeSeed = Mix(Mix(seed, 0x9A7E), number);
@@ -570,11 +610,19 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 plane.ddy[channel] = SmallFloat(Mix(planeSeed, channel + 8)) / 16;
                 // The x and y of the position are the screen's: of the pixel's centre, or for Direct3D 9 of its corner, which
                 // that client puts at whole coordinates.
-                if (channel < 2 && inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION)
+                const bool isPosition = inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) == SHADER_USAGE::POSITION;
+                if (channel < 2 && isPosition)
                 {
                     plane.origin.bits[channel] = std::bit_cast<uint32_t>(shader.GetClient() == CLIENT::D3D9 ? -0.5f : 0.0f);
                     plane.ddx[channel] = channel == 0 ? 1.0f : 0.0f;
                     plane.ddy[channel] = channel == 1 ? 1.0f : 0.0f;
+                }
+                if (channel == 2 && isPosition)
+                {
+                    const SILPlane& depth = *environment.pixel.depth;
+                    plane.origin.bits[channel] = depth.origin.bits[0];
+                    plane.ddx[channel] = depth.ddx[0];
+                    plane.ddy[channel] = depth.ddy[0];
                 }
             }
             environment.pixel.planes[number] = plane;
@@ -633,6 +681,29 @@ bool UsesMathFunctions(const CShader& shader)
     return false;
 }
 
+/// Gives the lanes their system values where the compile moved them: from the channel of each id in `given` to its channel
+/// in `compiled`.
+void MoveSystemValues(const std::array<SSystemValueInput, 2>& given, const std::array<SSystemValueInput, 2>& compiled,
+                      std::vector<SILEnvironment>& lanes)
+{
+    for (size_t id = 0; id < given.size(); ++id)
+    {
+        const SSystemValueInput& from = given[id];
+        const SSystemValueInput& to = compiled[id];
+        if (!from.isDeclared || !to.isDeclared || from.mask == 0 || to.mask == 0 ||
+            (from.registerNumber == to.registerNumber && from.mask == to.mask))
+            continue;
+        const auto fromChannel = static_cast<uint32_t>(std::countr_zero(from.mask));
+        const auto toChannel = static_cast<uint32_t>(std::countr_zero(to.mask));
+        for (SILEnvironment& lane : lanes)
+        {
+            const auto value = lane.inputs.find(from.registerNumber);
+            if (value != lane.inputs.end())
+                lane.inputs[to.registerNumber].bits[toChannel] = value->second.bits[fromChannel];
+        }
+    }
+}
+
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance)
 {
     if (expected.size() != actual.size())
@@ -670,6 +741,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         }
     }
 
+    // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
+    const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
+                                                       shader.GetProgramData().instanceIdInput};
     std::string comparison;
     const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
         if (!model)
@@ -682,7 +756,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         run.stage = shader.GetStage();
         run.width = check.width;
         run.shader = &shader;
+        run.state = &check.state;
         run.lanes = report.inputs;
+        MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
         KeepDeclaredChannels(shader, expected);
@@ -694,7 +770,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize)
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount)
 {
     STranslation translation;
     if (!Translate(check, translation))
@@ -702,6 +778,8 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize)
     return CompileShader(*translation.shader, check, [&](const SMachineRun& run) {
         if (kernelSize)
             *kernelSize = static_cast<uint32_t>(run.kernel.size());
+        if (instructionCount)
+            *instructionCount = CountInstructions(run.kernel);
     });
 }
 

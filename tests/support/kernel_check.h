@@ -74,6 +74,8 @@ struct SMachineRun
     const SCompilerOutputCommon* output = nullptr;
     /// The shader as the compile left it, for its declarations: which inputs and constants the payload carries.
     const CShader* shader = nullptr;
+    /// The pipeline state that the compile took: what the payload holds beyond what the record reports.
+    const SCompileState* state = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.
     std::vector<SILEnvironment> lanes;
 };
@@ -129,8 +131,8 @@ struct SKernelReport
 SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
 /// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size
-/// in bytes goes to `kernelSize` if given.
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr);
+/// in bytes goes to `kernelSize` and whose count of machine instructions goes to `instructionCount`, if given.
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr, uint32_t* instructionCount = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
 /// lanes lie in quads of one primitive, so that they share the planes), constant buffers, the declared constant registers

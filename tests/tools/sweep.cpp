@@ -7,9 +7,11 @@
 // passes; with --print-il it prints the prepared IL of every file and generation instead of timing them, so that two builds
 // can be compared. With --general-allocator every compile has the pressure-driven allocator's option off, so that the
 // general allocator gives the registers. With --compare every file that compiles is also run, at eight lanes and the level that
-// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs; for each generation the sweep
-// prints how many computed the same, and the first difference of each that did not. With --list every refused file is
-// printed with what refused it.
+// drivers ask for, on the model of the machine and on the IL evaluator from the same inputs (again from small integers when
+// the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
+// computed the same, and the first difference of each that did not. With --list every refused file is
+// printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the
+// highest level and for the lowest.
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
@@ -48,6 +50,9 @@ bool g_usesGeneralAllocator = false;
 bool g_compares = false;
 /// Set by --list: every refused file is printed with its refusal, as well as counted.
 bool g_listsRefusals = false;
+/// Set by --sizes: every file that compiles is also compiled at eight lanes at the highest and at the lowest level, and the
+/// machine instructions of both kernels are counted.
+bool g_measuresSizes = false;
 
 enum class SWEEP_MODE
 {
@@ -72,7 +77,18 @@ struct SOutcome
     /// With --compare: whether the kernel ran, and the first difference (empty when it computed the same).
     bool isCompared = false;
     char difference[240] = {};
+    /// With --sizes: the machine instructions of the kernels at the highest and at the lowest level; 0 where one failed.
+    uint32_t highestLevelInstructions = 0;
+    uint32_t lowestLevelInstructions = 0;
 };
+
+/// Whether a comparison ended where values drawn as floats made the shader address memory outside its surfaces, or loop
+/// without end.
+bool IsLostToFloatValues(const std::string& difference)
+{
+    return difference.find(" outside its ") != std::string::npos ||
+           difference.find("the program does not end") != std::string::npos;
+}
 
 /// The refusal text of the last compile, for the outcome of a failed one.
 thread_local std::string g_lastRefusal;
@@ -170,12 +186,29 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         check.shader = SCheckedShader::FromD3D9(std::move(tokens));
     }
     SOutcome outcome = Measure([&] { return CompileEverywhere(check, isPixel); });
+    if (g_measuresSizes && !outcome.failedStep)
+    {
+        check.width = g_cSweptPixelWidths[0];
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        if (!CompileKernel(check, nullptr, &outcome.highestLevelInstructions).empty())
+            outcome.highestLevelInstructions = 0;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        if (!CompileKernel(check, nullptr, &outcome.lowestLevelInstructions).empty())
+            outcome.lowestLevelInstructions = 0;
+    }
     if (g_compares && !outcome.failedStep)
     {
         check.level = g_cSweptLevels[0];
         check.width = g_cSweptPixelWidths[0];
         CKernelModel model;
-        const SKernelReport report = CheckKernel(check, &model);
+        SKernelReport report = CheckKernel(check, &model);
+        // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file
+        // runs again on small integers.
+        if (IsLostToFloatValues(report.difference))
+        {
+            check.drawsIntegers = true;
+            report = CheckKernel(check, &model);
+        }
         outcome.isCompared = true;
         std::snprintf(outcome.difference, sizeof(outcome.difference), "%s", report.difference.c_str());
     }
@@ -244,6 +277,12 @@ public:
             {
                 m_times.push_back(m_shared.microseconds);
                 tally.times.push_back(m_shared.microseconds);
+                if (m_shared.highestLevelInstructions != 0 && m_shared.lowestLevelInstructions != 0)
+                {
+                    ++tally.measured;
+                    tally.highestLevelInstructions += m_shared.highestLevelInstructions;
+                    tally.lowestLevelInstructions += m_shared.lowestLevelInstructions;
+                }
                 if (m_shared.isCompared)
                 {
                     ++tally.compared;
@@ -282,6 +321,9 @@ private:
         size_t refused = 0;
         size_t compared = 0; ///< with --compare: the compiled files that ran on the model
         size_t agreed = 0;
+        size_t measured = 0; ///< with --sizes: the files compiled at both levels
+        uint64_t highestLevelInstructions = 0;
+        uint64_t lowestLevelInstructions = 0;
         std::vector<double> times;
         /// By the check that refused, or what the compile said without one.
         std::map<std::string, size_t> refusals;
@@ -319,6 +361,11 @@ private:
                     compiled, tally.files, tally.crashed, tally.refused, Median(tally.times));
         if (g_compares)
             std::printf("%s: computed the same: %zu of %zu\n", GetGenerationName(family), tally.agreed, tally.compared);
+        if (g_measuresSizes)
+            std::printf("%s: machine instructions of %zu files at eight lanes: %llu at the highest level, %llu at the lowest\n",
+                        GetGenerationName(family), tally.measured,
+                        static_cast<unsigned long long>(tally.highestLevelInstructions),
+                        static_cast<unsigned long long>(tally.lowestLevelInstructions));
         std::vector<std::pair<size_t, std::string>> ranked;
         for (const auto& [refusal, count] : tally.refusals)
             ranked.emplace_back(count, refusal);
@@ -386,12 +433,15 @@ int main(int argumentCount, char** arguments)
             g_compares = true;
         else if (std::strcmp(arguments[argument], "--list") == 0)
             g_listsRefusals = true;
+        else if (std::strcmp(arguments[argument], "--sizes") == 0)
+            g_measuresSizes = true;
         else
             break;
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] <folder>\n");
+        std::fprintf(stderr,
+                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] <folder>\n");
         return 2;
     }
     const char* folder = arguments[argumentCount - 1];

@@ -3,6 +3,8 @@
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/flow/call_instruction.h"
 
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
@@ -11,6 +13,16 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// A rank word starts with every byte unset.
+constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
+constexpr uint32_t g_cRanksPerWord = 4;
+/// Indexed outputs beyond this many channels live in the array memory.
+constexpr uint32_t g_cRegisterOutputChannels = 32;
+
+} // namespace
 
 CSimdStageTranslator::CSimdStageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
                                            SHADER_TYPE stage, CShader& shader, const SStageKey* stageKey,
@@ -59,6 +71,67 @@ ErrorCode CSimdStageTranslator::TranslateInstruction(uint32_t index, const CShad
         return ErrorCode{0};
     m_simd->InvalidateOperandRegisters(*il);
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations)
+{
+    const CIRBuilder ir = Ir(block).NoMask();
+    TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
+    uint32_t word = g_cNoRank;
+    uint32_t rank = 0;
+    const uint32_t last = declarations.GetMaxNumber();
+    for (uint32_t number = 0; number <= last; ++number)
+    {
+        const uint32_t shift = 8 * (number % g_cRanksPerWord);
+        if (declarations.IsDeclared(number))
+            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
+        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
+            continue;
+        if (word != g_cNoRank)
+        {
+            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
+                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
+        }
+        word = g_cNoRank;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdStageTranslator::EmitCallStackSetup(CIRInstructionList& block)
+{
+    if (m_simdMap->GetReservedBlockCount() == 0)
+        return ErrorCode::Ok();
+    CRefPtr<CIRCallInstructionBranching> stack;
+    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+    stack->Source(0).SetRegister(m_simdMap->GetCachedRegister2());
+    return block.AppendInstruction(std::move(stack));
+}
+
+ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
+                                                        uint32_t channel, uint32_t target)
+{
+    CSimdRegisterMap& map = *m_simdMap;
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    const CIRBuilder ir = Ir(block);
+    if (file == IL_REGISTER_TYPE::OUTPUT && outputs && outputs->IsIndexed(number) &&
+        outputs->GetCount() * g_cChannelCount > g_cRegisterOutputChannels)
+    {
+        // Read back from the array memory, at per-lane offsets from the lane numbers, after the writes counted so far.
+        const uint32_t offset =
+            (channel + g_cChannelCount * number) * map.GetInstanceCount() * map.GetRowCount() + map.GetOutputBaseOffset();
+        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(target)}, {}));
+        CRefPtr<CIRDataMovementInstructionLoomA> load;
+        TARN_TRY(ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(target)},
+                         {IRRegister(map.GetCachedRegister1()), IRRegister(target), IRImmediate(offset)}, &load));
+        load->AccessCounters().counterB = GetIndexedOutputWriteCount();
+        return ErrorCode::Ok();
+    }
+    const uint32_t source = file == IL_REGISTER_TYPE::INPUT ? map.GetOutputRegister(number, channel, 0, 0)
+                                                            : map.GetThirdTableElementRegister(number, channel, 0, 0);
+    // A copy onto itself emits nothing.
+    if (source == target)
+        return ErrorCode::Ok();
+    return ir.Copy(IRRegister(target), IRRegister(source));
 }
 
 } // namespace TARN

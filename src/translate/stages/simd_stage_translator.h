@@ -11,11 +11,21 @@
 #include "translate/simd/simd_translator.h"
 #include "translate/stages/stage_layer.h"
 
+#include <tarn/il_usage.h>
+
 namespace TARN
 {
 
 class CShader;
+class CShaderDecl;
 class CShaderResourceDecl;
+
+/// The colours that OpenGL clamps when its key asks for it.
+inline bool IsColourUsage(SHADER_USAGE usage)
+{
+    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
+           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
+}
 
 class CSimdStageTranslator : public CStageLayer
 {
@@ -57,6 +67,17 @@ protected:
     {
         return TranslateInstruction(index, list, block);
     }
+
+    /// The rank table of relatively indexed registers that leave gaps: byte r mod 4 of element r / 4 holds the rank of
+    /// register r among the declared ones, 0xFF for an undeclared one; elements without a declared register stay unset.
+    [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations);
+
+    /// `target` := channel `channel` of input or output register `number`, through the registers that the SIMD path keeps
+    /// them in; an indexed output of a large output set is read back from the array memory.
+    [[nodiscard]] ErrorCode EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
+                                                    uint32_t channel, uint32_t target);
+    /// The call stack of the subroutines, when the map reserves its registers.
+    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
     CShader& Shader() const { return *GetShader(); }
     uint32_t GetStageDriverWord() const { return m_stageDriverWord; }

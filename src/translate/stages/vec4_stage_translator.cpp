@@ -2,6 +2,7 @@
 
 #include "compiler/shader/shader.h"
 #include "il/instruction_list.h"
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 
 namespace TARN
 {
@@ -22,6 +23,20 @@ CVec4StageTranslator::CVec4StageTranslator(const SHardwareWorkarounds& workaroun
 }
 
 CVec4StageTranslator::~CVec4StageTranslator() = default;
+
+ErrorCode CVec4StageTranslator::EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition,
+                                                uint32_t flag, const CIRSource& a, const CIRSource& b) const
+{
+    CRefPtr<CIRVec4SelectInstruction> compare;
+    TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), false));
+    TARN_TRY(a.Fill(*compare, 0));
+    TARN_TRY(b.Fill(*compare, 1));
+    TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
+    compare->FlagDestination().SetRegister(flag);
+    compare->FlagDestination().SetWriteMask(g_cAllChannels);
+    compare->SetCondition(condition);
+    return block.AppendInstruction(std::move(compare));
+}
 
 ErrorCode CVec4StageTranslator::Initialize()
 {

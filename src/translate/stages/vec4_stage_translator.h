@@ -12,6 +12,9 @@
 #include "translate/stages/stage_layer.h"
 #include "translate/vec4/vec4_translator.h"
 
+#include <algorithm>
+#include <array>
+
 namespace TARN
 {
 
@@ -48,7 +51,7 @@ protected:
     /// `stageKey` is the key that the compile entry built; it may be null. Labels start at 0.
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, SHADER_TYPE stage,
                          CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
-    /// The same at another width: a thread of one object at 4.
+    /// The same at another width: a stage that runs one object a thread at width 4 as well as two at width 8.
     CVec4StageTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform, uint32_t executionWidth,
                          SHADER_TYPE stage, CShader* shader, const SStageKey* stageKey, CVec4RegisterMap& registerMap);
 
@@ -60,6 +63,34 @@ protected:
     CIRBuilder Ir(CIRInstructionList& block) const
     {
         return CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
+    }
+
+    /// A comparison of `a` with `b` into flag register `flag`, all four channels.
+    [[nodiscard]] ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
+                                            const CIRSource& a, const CIRSource& b) const;
+    /// The compact ranks of registers 0 to `last` that `isCounted` selects, into two table registers: the rank of register r
+    /// is byte r mod 4 of channel (r / 4) mod 4 of table r / 16. Registers from 32 on have no entry.
+    template <class Predicate>
+    [[nodiscard]] ErrorCode EmitCompactionTable(CIRInstructionList& block, uint32_t last, Predicate isCounted,
+                                                const std::array<uint32_t, 2>& tables) const
+    {
+        constexpr uint32_t ranksPerChannel = 4;
+        constexpr uint32_t registersPerTable = 16;
+        uint32_t word = 0;
+        uint32_t rank = 0;
+        const uint32_t end = std::min(last, 2 * registersPerTable - 1);
+        for (uint32_t number = 0; number <= end; ++number)
+        {
+            if (isCounted(number))
+                word |= (rank++ & 0xFF) << 8 * (number % ranksPerChannel);
+            if (number % ranksPerChannel != ranksPerChannel - 1 && number != end)
+                continue;
+            const auto channel = static_cast<uint8_t>(1u << (number / ranksPerChannel) % 4);
+            TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(tables[number / registersPerTable]).Channels(channel),
+                                       {IRImmediate(word)}));
+            word = 0;
+        }
+        return Ir(block).Combine(IR_OPCODE::COMBINE, IRRegister(tables[0]), {IRRegister(tables[0]), IRRegister(tables[1])}, 1);
     }
 
 private:

@@ -5,12 +5,14 @@
 #include "il/instruction_list.h"
 #include "il/linkage_decl.h"
 #include "il/opcode_properties.h"
+#include "il/output_decl.h"
 #include "tests/support/il/evaluator_invocation.h"
 #include "tests/support/il/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ostream>
 
 namespace TARN
@@ -80,7 +82,30 @@ SILResult CILInvocation::Finish()
     }
     for (const SILBinding& binding : m_shared.written)
         m_result.surfaces[binding] = m_shared.surfaces.at(binding);
+    KeepConservativeDepth();
     return m_result;
+}
+
+void CILInvocation::KeepConservativeDepth()
+{
+    const CShaderOutputDecl* outputs =
+        m_shader && m_shader->GetStage() == SHADER_TYPE::PIXEL && pixel.depth ? m_shader->GetOutputDeclarations() : nullptr;
+    for (auto& [number, value] : m_result.outputs)
+    {
+        if (!outputs || outputs->GetCount() == 0 || number > outputs->GetMaxNumber() || !outputs->IsDeclared(number))
+            continue;
+        const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+        if (usage != SHADER_USAGE::DEPTH_GREATER_EQUAL && usage != SHADER_USAGE::DEPTH_LESS_EQUAL)
+            continue;
+        const std::optional<std::array<float, 2>> centre = InterpolationPoint(SHADER_INTERPOLATION_MODE::LINEAR);
+        if (!centre)
+            continue;
+        const float own = pixel.depth->origin.Float(0) + (*centre)[0] * pixel.depth->ddx[0] + (*centre)[1] * pixel.depth->ddy[0];
+        const float written = value.Float(0);
+        // As the machine's maximum and minimum, a NaN loses to the number.
+        const float kept = usage == SHADER_USAGE::DEPTH_GREATER_EQUAL ? std::fmax(written, own) : std::fmin(written, own);
+        value.bits[0] = std::bit_cast<uint32_t>(kept);
+    }
 }
 
 // ---- Structure

@@ -180,6 +180,9 @@ struct SILPixel
     /// Where it is given, 1/w across the primitive, in x; the planes of the inputs that are interpolated with perspective then
     /// hold the input divided by w, which is linear on the screen.
     std::optional<SILPlane> inverseW;
+    /// Where it is given, the primitive's depth across the screen, in x. A conservative depth output that leaves its side
+    /// of the pixel's own depth is kept on it, as the machine keeps it.
+    std::optional<SILPlane> depth;
 };
 
 struct SILComputeGroup

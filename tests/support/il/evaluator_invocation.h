@@ -50,6 +50,8 @@ public:
     /// Reads the sources of the instruction that it waits at, which its quad then takes its derivatives from.
     void CaptureQuadSources();
     SILResult Finish();
+    /// Keeps a conservative depth output on its side of the pixel's depth.
+    void KeepConservativeDepth();
 
     void Fail(const std::string& reason);
     const std::string& Error() const { return m_result.error; }

@@ -287,7 +287,8 @@ struct SPixelBench
 SILEnvironment MakePixelEnvironment()
 {
     SILEnvironment environment;
-    environment.pixel = {.x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}, .inverseW = {}};
+    environment.pixel = {
+        .x = 2, .y = 3, .sampleCount = 4, .coverage = 0b0110, .sampleIndex = 3, .planes = {}, .inverseW = {}, .depth = {}};
     for (uint32_t number = 0; number < 4; ++number)
         environment.pixel.planes[number] = {SILValue::Floats(0, 0, 5, 1), {1, 0, 0, 0}, {0, 1, 0, 0}};
     environment.surfaces[g_cTexture] = MakeQuadTexture();

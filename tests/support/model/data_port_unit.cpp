@@ -195,6 +195,28 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     return std::span<uint8_t>(shared.data() + offset, size);
 }
 
+void CDataPortUnit::SetStructureStride(uint32_t index, uint32_t stride)
+{
+    m_structureStrides[index] = stride;
+}
+
+std::optional<uint64_t> CDataPortUnit::LaneAddress(const SModelMessage& message, uint32_t first, uint32_t rows, bool isStructured,
+                                                   uint32_t lane, std::string& refusal) const
+{
+    if (!isStructured)
+        return LaneDword(message, first, lane);
+    // The element index, then the byte offset within the element.
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const auto stride = m_structureStrides.find(index);
+    if (stride == m_structureStrides.end() || stride->second == 0)
+    {
+        refusal =
+            "an element index and offset to binding-table index " + std::to_string(index) + ", which holds no structured surface";
+        return std::nullopt;
+    }
+    return uint64_t{LaneDword(message, first, lane)} * stride->second + LaneDword(message, first + rows, lane);
+}
+
 SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite)
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
@@ -205,12 +227,16 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
     const uint32_t rows = lanes / 8;
     const uint32_t components = 4 - static_cast<uint32_t>(std::popcount(DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor)));
     // The header only carries what the machine would use to address the surface; the binding table names it here.
-    const uint32_t addresses = message.hasHeader ? 1 : 0;
-    const uint32_t expectedLength = addresses + rows + (isWrite ? components * rows : 0);
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    const uint32_t data = isWrite ? components * rows : 0;
+    // One address a lane, or two for an element of a structured surface.
+    const uint32_t addressRegisters = message.messageLength == header + 2 * rows + data ? 2 * rows : rows;
+    const uint32_t expectedLength = header + addressRegisters + data;
     const uint32_t expectedResponse = isWrite ? 0 : components * rows;
     if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
         return Refuse(std::string(name) + " of " + std::to_string(components) + " components at SIMD" + std::to_string(lanes) +
-                      " takes " + std::to_string(expectedLength) + " payload and " + std::to_string(expectedResponse) +
+                      " takes " + std::to_string(header + rows + data) + " (or with an element index " +
+                      std::to_string(header + 2 * rows + data) + ") payload and " + std::to_string(expectedResponse) +
                       " response registers, not " + std::to_string(message.messageLength) + " and " +
                       std::to_string(message.responseLength));
     if (message.execSize > lanes)
@@ -226,13 +252,16 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
     {
         if ((message.channelMask >> lane & 1) == 0)
             continue;
-        const uint64_t address = LaneDword(message, addresses, lane);
+        std::string refusal;
+        const std::optional<uint64_t> address = LaneAddress(message, header, rows, addressRegisters != rows, lane, refusal);
+        if (!address)
+            return Refuse(std::string(name) + ": " + refusal);
         uint32_t slot = 0;
         for (uint32_t component = 0; component < 4; ++component)
         {
             if ((disabled >> component & 1) != 0)
                 continue;
-            const uint64_t offset = address + 4 * component;
+            const uint64_t offset = *address + 4 * component;
             const auto bytes = Memory(thread, index, offset, 4);
             if (!bytes)
                 return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + ", " +
@@ -240,7 +269,7 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
             uint32_t value = 0;
             if (isWrite)
             {
-                value = LaneDword(message, addresses + rows * (1 + slot), lane);
+                value = LaneDword(message, header + addressRegisters + rows * slot, lane);
                 std::memcpy(bytes->data(), &value, sizeof(value));
             }
             else
@@ -262,12 +291,17 @@ SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& 
     const uint32_t lanes = DESCRIPTOR::ATOMIC_SIMD8.Of(message.descriptor) != 0 ? 8 : 16;
     const uint32_t rows = lanes / 8;
     const bool returns = DESCRIPTOR::ATOMIC_RETURNS.Of(message.descriptor) != 0;
-    const uint32_t addresses = message.hasHeader ? 1 : 0;
-    const uint32_t expectedLength = addresses + rows * (1 + AtomicOperands(code));
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    const uint32_t operands = AtomicOperands(code);
+    // One address a lane, or two for an element of a structured surface.
+    const bool isStructured = message.messageLength == header + rows * (2 + operands);
+    const uint32_t addressRegisters = isStructured ? 2 * rows : rows;
+    const uint32_t expectedLength = header + addressRegisters + rows * operands;
     const uint32_t expectedResponse = returns ? rows : 0;
     if (message.messageLength != expectedLength || message.responseLength != expectedResponse)
         return Refuse("an untyped atomic of operation code " + std::to_string(code) + " at SIMD" + std::to_string(lanes) +
-                      " takes " + std::to_string(expectedLength) + " payload and " + std::to_string(expectedResponse) +
+                      " takes " + std::to_string(header + rows * (1 + operands)) + " (or with an element index " +
+                      std::to_string(header + rows * (2 + operands)) + ") payload and " + std::to_string(expectedResponse) +
                       " response registers, not " + std::to_string(message.messageLength) + " and " +
                       std::to_string(message.responseLength));
     if (message.execSize > lanes)
@@ -282,15 +316,17 @@ SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& 
     {
         if ((message.channelMask >> lane & 1) == 0)
             continue;
-        const uint64_t address = LaneDword(message, addresses, lane);
-        const auto bytes = Memory(thread, index, address, 4);
+        std::string refusal;
+        const std::optional<uint64_t> address = LaneAddress(message, header, rows, isStructured, lane, refusal);
+        if (!address)
+            return Refuse("an untyped atomic: " + refusal);
+        const auto bytes = Memory(thread, index, *address, 4);
         if (!bytes)
-            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, address));
+            return Refuse("an untyped atomic outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, *address));
         uint32_t old = 0;
         std::memcpy(&old, bytes->data(), sizeof(old));
-        const uint32_t operands = AtomicOperands(code);
-        const uint32_t data = operands > 0 ? LaneDword(message, addresses + rows, lane) : 0;
-        const uint32_t comparison = operands > 1 ? LaneDword(message, addresses + 2 * rows, lane) : 0;
+        const uint32_t data = operands > 0 ? LaneDword(message, header + addressRegisters, lane) : 0;
+        const uint32_t comparison = operands > 1 ? LaneDword(message, header + addressRegisters + rows, lane) : 0;
         const uint32_t result = *AtomicResult(code, old, data, comparison);
         std::memcpy(bytes->data(), &result, sizeof(result));
         if (returns)

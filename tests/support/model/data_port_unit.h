@@ -7,6 +7,8 @@
 
 #include "tests/support/model/message_units.h"
 
+#include <map>
+
 namespace TARN
 {
 
@@ -109,7 +111,8 @@ struct STypedSurface
 std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHARED_FUNCTION port, uint32_t messageType);
 
 /// The surfaces are byte arrays by binding-table index (see CMemoryUnit). Addresses of the untyped messages are byte
-/// offsets into the surface; an access outside it stops the run.
+/// offsets into the surface, or, on a structured surface, an element index and a byte offset within the element, which the
+/// message sends as two address registers; an access outside the surface stops the run.
 class CDataPortUnit final : public CMemoryUnit
 {
 public:
@@ -120,6 +123,9 @@ public:
     /// The 32-bit value at a byte offset of a surface, for a test to read results.
     uint32_t Dword(uint32_t index, uint32_t offset);
     void SetDwords(uint32_t index, uint32_t offset, std::span<const uint32_t> values);
+
+    /// Makes the surface at `index` a structured one of elements of `stride` bytes.
+    void SetStructureStride(uint32_t index, uint32_t stride);
 
     /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
     void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
@@ -132,6 +138,11 @@ public:
 private:
     /// Bytes of a surface, or of the group's shared memory at its index; nothing outside them.
     std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size);
+    /// Where lane `lane` of an untyped message points, from its address registers from `first` (`rows` of them for each
+    /// address): one byte offset, or an element index and a byte offset within the element; nothing, with the reason, when a
+    /// structured address reaches a surface without elements.
+    std::optional<uint64_t> LaneAddress(const SModelMessage& message, uint32_t first, uint32_t rows, bool isStructured,
+                                        uint32_t lane, std::string& refusal) const;
     SModelResponse Untyped(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
@@ -141,6 +152,8 @@ private:
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
     std::optional<uint32_t> m_sharedMemoryIndex;
+    /// By binding-table index: the element size of each structured surface.
+    std::map<uint32_t, uint32_t> m_structureStrides;
 };
 
 } // namespace TARN

@@ -2,10 +2,12 @@
 
 #include "compiler/target/client.h"
 #include "compiler/target/option_list.h"
+#include "compiler/target/register_layout.h"
 #include "il/output_decl.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port_unit.h"
 #include "tests/support/model/gateway_unit.h"
+#include "tests/support/model/kernel_resources.h"
 #include "tests/support/model/render_target_unit.h"
 #include "tests/support/model/sampler_unit.h"
 
@@ -201,23 +203,27 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread)
             thread.SetDword(coordinates + 1, lane, std::bit_cast<uint32_t>(y));
         }
     }
-    // The depth and w of the pixel are those of the position input, interpolated at its centre as the IL does.
+    // The depth of the pixel is the primitive's, and its w that of the position input, interpolated at its centre as the IL
+    // does.
     for (const auto& [channel, reg] : {std::pair{SHADER_CHANNEL::Z, payload.depth}, std::pair{SHADER_CHANNEL::W, payload.w}})
     {
         if (!reg)
             continue;
+        const SILPixel& first = run.lanes.front().pixel;
+        const bool isDepth = channel == SHADER_CHANNEL::Z && first.depth;
         const std::optional<uint32_t> input = PositionInput(*run.shader, channel);
-        const auto plane = input ? run.lanes.front().pixel.planes.find(*input) : run.lanes.front().pixel.planes.end();
-        if (plane == run.lanes.front().pixel.planes.end())
-            return "the pixel's depth or w, for a shader without a position input that carries it";
-        const uint32_t index = static_cast<uint32_t>(channel);
+        const auto plane = input ? first.planes.find(*input) : first.planes.end();
+        if (!isDepth && plane == first.planes.end())
+            return "the pixel's w, for a shader without a position input that carries it";
+        const SILPlane& across = isDepth ? *first.depth : plane->second;
+        const uint32_t index = isDepth ? 0 : static_cast<uint32_t>(channel);
         for (uint32_t lane = 0; lane < run.lanes.size() && lane < g_cPixelWidth; ++lane)
         {
             const SILPixel& pixel = run.lanes[lane].pixel;
             const uint32_t inQuad = lane % g_cPixelsPerQuad;
             const float x = static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre;
             const float y = static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre;
-            const float value = plane->second.origin.Float(index) + x * plane->second.ddx[index] + y * plane->second.ddy[index];
+            const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
             thread.SetDword(*reg, lane, std::bit_cast<uint32_t>(value));
         }
     }
@@ -296,77 +302,6 @@ void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& 
         lane.isDiscarded = hasWrites && lane.outputs.empty();
 }
 
-/// The binding-table layout that the compiles of the kernel check are given.
-const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
-{
-    static const SBindingTableLayout layout = MakeBindingTableLayout();
-    return layout.stages[static_cast<uint32_t>(stage)];
-}
-
-/// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
-std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
-{
-    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
-                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
-    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
-    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
-        return std::nullopt;
-    // Both hold a level's texels by z, then y, then x, and the levels from the largest.
-    SModelTexture texture{.width = surface.width,
-                          .height = surface.height,
-                          .depth = isArray ? surface.layers : surface.depth,
-                          .levels = surface.levels,
-                          .isArray = isArray,
-                          .texels = {}};
-    for (const SILValue& texel : surface.texels)
-        texture.texels.push_back(texel.bits);
-    return texture;
-}
-
-/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis, no
-/// comparison.
-std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
-{
-    const SIL_ADDRESS_MODE mode = sampler.address[0];
-    if (sampler.comparison != SIL_COMPARISON::NEVER || sampler.address[1] != mode || sampler.address[2] != mode ||
-        (mode != SIL_ADDRESS_MODE::CLAMP && mode != SIL_ADDRESS_MODE::WRAP))
-        return std::nullopt;
-    return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
-                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP};
-}
-
-/// Puts the lanes' textures, samplers and constant buffers where the binding table says: textures and samplers of the
-/// first space by their register, constant buffers by their number. What the units cannot hold stays out, so that a message
-/// to it stops the run with its binding-table index.
-void BindResources(const SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
-{
-    const SStageBindingTableLayout& layout = StageLayout(run.stage);
-    const SILEnvironment& first = run.lanes.front();
-    for (const auto& [binding, surface] : first.surfaces)
-    {
-        if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
-            continue;
-        if (std::optional<SModelTexture> texture = ModelTexture(surface))
-            sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
-    }
-    for (const auto& [binding, state] : first.samplers)
-    {
-        const std::optional<SSamplerState> modelState = ModelSampler(state);
-        if (binding.space == 0 && modelState)
-            sampler.SetSampler(binding.number, *modelState);
-    }
-    for (const auto& [number, rows] : first.constantBuffers)
-    {
-        if (number >= layout.constantBufferCount)
-            continue;
-        std::vector<uint32_t> words;
-        for (const SILValue& row : rows)
-            words.insert(words.end(), row.bits.begin(), row.bits.end());
-        dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
-    }
-}
-
 /// The group-id dwords of a compute thread's header, for x, y and z.
 constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
 
@@ -422,12 +357,6 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     BindResources(run, sampler, dataPort);
     const SStageBindingTableLayout& layout = StageLayout(run.stage);
     dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
-    for (const auto& [binding, surface] : run.lanes.front().surfaces)
-    {
-        if (binding.type == IL_REGISTER_TYPE::UAV && binding.space == 0 && binding.number < layout.views.Count() &&
-            !surface.words.empty())
-            dataPort.SetDwords(layout.views.first + binding.number, 0, surface.words);
-    }
     for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
         group.AddUnit(*unit);
     const SModelRun ran = group.Run();
@@ -439,12 +368,12 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     // Every view of words, as the group left it.
     for (const auto& [binding, surface] : run.lanes.front().surfaces)
     {
-        if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || binding.number >= layout.views.Count() ||
-            surface.words.empty())
+        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
+        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
             continue;
         SILSurface left = surface;
         for (uint32_t word = 0; word < left.words.size(); ++word)
-            left.words[word] = dataPort.Dword(layout.views.first + binding.number, word * sizeof(uint32_t));
+            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
         for (SILResult& lane : result.lanes)
             lane.surfaces[binding] = left;
     }
@@ -457,13 +386,15 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (!run.output || !run.shader || run.lanes.empty())
+    if (!run.output || !run.shader || !run.state || run.lanes.empty())
     {
         result.error = "the run names no compile record, shader or lanes";
         return result;
     }
     if (run.stage == SHADER_TYPE::COMPUTE)
         return RunComputeGroup(run);
+    if (run.stage == SHADER_TYPE::VERTEX)
+        return RunVertexThreads(run);
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";

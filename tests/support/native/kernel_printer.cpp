@@ -520,6 +520,21 @@ std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platfor
     return text;
 }
 
+uint32_t CountInstructions(std::span<const uint8_t> code)
+{
+    uint32_t count = 0;
+    while (!code.empty())
+    {
+        SNativeWord word;
+        std::memcpy(&word, code.data(), std::min(code.size(), sizeof(word)));
+        const size_t size = word.Get<bool>(FIELD::COMPACTED) ? g_cCompactWordSize : g_cNativeWordSize;
+        code = code.subspan(std::min(size, code.size()));
+        // The padding after the end of the program is no instruction.
+        count += !(word == SNativeWord{});
+    }
+    return count;
+}
+
 std::string PrintKernel(const CNativeKernel& kernel, uint32_t fromOffset)
 {
     if (fromOffset >= kernel.GetCodeSize())

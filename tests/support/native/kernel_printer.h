@@ -69,6 +69,8 @@ class CNativeKernel;
 std::string PrintWord(const SNativeWord& word, const PLATFORM_STR& platform);
 /// Every line ends with a newline.
 std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platform);
+/// How many machine instructions the code holds, compacted or not, the padding after them left out.
+uint32_t CountInstructions(std::span<const uint8_t> code);
 /// The kernel's buffer from a byte offset on.
 std::string PrintKernel(const CNativeKernel& kernel, uint32_t fromOffset = 0);
 

@@ -69,6 +69,9 @@ std::vector<Vector> RunOnModel(RENDER_CORE_FAMILY family, uint32_t width, std::s
     EXPECT_EQ(listing.find("status"), std::string::npos) << listing;
     const CNativeEmitter emitter(*bench.kernel);
     ExpectOk(emitter.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+    // The branches of the handlers' sequences get their distances as a driver finishes the kernel.
+    ExpectOk(bench.kernel->ResolveBranches());
+    ExpectOk(bench.kernel->FixupElse());
 
     CMachineModel model(family);
     CEndOfThreadUnit endOfThread;
@@ -402,6 +405,10 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
         {"MAD_F64 r3, r1, r2, r5", [](double a, double b, double c) { return std::fma(a, b, c); }},
         {"MAX_F64 r3, r1, r5", [](double a, double, double c) { return std::max(a, c); }},
         {"MOV_F64 r3, -r5", [](double, double, double c) { return -c; }},
+        // Their exponent ranges branch in nested IFs and ELSEs.
+        {"DIV_F64 r3, r1, r2", [](double a, double b, double) { return a / b; }},
+        {"DIV_F64 r3, -r5, |r2|", [](double, double b, double c) { return -c / std::fabs(b); }},
+        {"RCP_F64 r3, r1", [](double a, double, double) { return 1 / a; }},
     };
     for (const uint32_t width : g_cWidths)
         for (const auto& test : cases)

@@ -28,6 +28,14 @@ struct SGeometryShaderData : CRefCounted
     uint32_t conditionalEmitCount = 0; ///< emits that depend on nothing but the then-parts of conditionals
 
     bool reservedFlags[2] = {}; ///< only carried through the shader's stream
+
+    // Asked for by the client; no front end sets them yet.
+    /// OpenGL: the thread ends after the whole program, never early once the last vertex is out.
+    bool endsThreadLate = false;
+    /// The output carries no cut bits, whatever the program cuts.
+    bool omitsCutBits = false;
+    /// The SIMD path may not read the input vertices through their handles.
+    bool refusesLargeInput = false;
 };
 
 struct SInputPrimitiveInfo

@@ -86,10 +86,47 @@ enum class PAYLOAD_USAGE : uint32_t
     /// One channel of an input register; the parameters are the register and the channel. It takes the first group of
     /// eight lanes whatever they say.
     VERTEX_INPUT_CHANNEL = 38,
+    // The geometry payload of the vec4 path.
+    /// The input vertices' URB handles, when the thread reads its inputs through them.
+    GEOMETRY_VEC4_INPUT_HANDLES = 40,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_USER_CLIP_PLANES = 41,
+
+    // The geometry payload of the SIMD path.
+    /// The handles of the thread's output entries.
+    GEOMETRY_OUTPUT_HANDLE = 44,
+    /// Two user clip planes a register; the parameter counts the registers.
+    GEOMETRY_CLIP_PLANES = 47,
     GEOMETRY_CONSTANT = 42,
     GEOMETRY_CONSTANT_PAIR = 48,
+
+    // The domain payload of the vec4 path.
+    /// The patch's entry handles; the upper half's channel w is the primitive id.
+    DOMAIN_PATCH_HANDLES = 50,
+    /// Two user clip planes a register, one a half; the parameter counts the registers.
+    DOMAIN_USER_CLIP_PLANES = 51,
     DOMAIN_CONSTANT = 52,
+    /// A pair of patch-constant registers; the parameter is the pair.
+    DOMAIN_PATCH_CONSTANT_PAIR = 53,
+    /// A pair of input registers of a control point, or with more rows the block of all of them.
+    DOMAIN_CONTROL_POINT_PAIR = 54,
+
+    // The domain payload of the SIMD path.
+    /// LoomD: the primitive ids of the thread's patches.
+    DOMAIN_PRIMITIVE_ID = 55,
+    /// Coordinate U, V or W of each lane's domain point.
+    DOMAIN_POINT_U = 56,
+    DOMAIN_POINT_V = 57,
+    DOMAIN_POINT_W = 58,
+    /// The handle of the vertex's output entry.
+    DOMAIN_OUTPUT_HANDLE = 59,
+    /// LoomD: the patch handles of a thread of two patches, spread over the register's halves.
+    DOMAIN_SPLIT_HEADER = 60,
+    /// Two user clip planes a register; the parameter counts the registers.
+    DOMAIN_CLIP_PLANES = 61,
     DOMAIN_CONSTANT_PAIR = 62,
+    /// Patch constants: a pair of registers a payload register, or on LoomD one; the parameter counts them.
+    DOMAIN_PATCH_CONSTANT = 63,
     HULL_CONSTANT = 66,
     /// Of the control-point program.
     HULL_ALTERNATE_CONSTANT = 71,
@@ -132,12 +169,20 @@ enum class PAYLOAD_USAGE : uint32_t
     // Items that take the first group of eight lanes whatever their parameters say.
     /// A vec4 vertex input register, or with more rows the block of all declared inputs; the parameter is the register.
     VERTEX_INPUT = 30,
-    RESERVED_39 = 39,
-    RESERVED_43 = 43,
-    RESERVED_45 = 45,
-    RESERVED_46 = 46,
-    RESERVED_49 = 49,
-    RESERVED_64 = 64,
+    /// The geometry primitive id.
+    GEOMETRY_VEC4_PRIMITIVE_ID = 39,
+    /// A vec4 geometry input register of one vertex, or with more rows the block of all of them; the parameters are the
+    /// vertex and the register's entry.
+    GEOMETRY_VEC4_INPUT = 43,
+    /// Input registers of a control point: a pair a payload register, or on LoomD one. The parameters are the control
+    /// point and the pair, or on LoomD the register.
+    DOMAIN_CONTROL_POINT = 64,
+    /// The primitive id of each lane.
+    GEOMETRY_PRIMITIVE_ID = 45,
+    /// The entry handle of an input vertex; the parameter is the vertex.
+    GEOMETRY_INPUT_HANDLE = 46,
+    /// One register of a pushed input vertex's attributes; the parameters are the vertex and a running count.
+    GEOMETRY_INPUT_VERTEX = 49,
     /// The flattened thread id within the group; the first parameter is the instance.
     FLAT_THREAD_ID = 88,
     /// A component of the local thread id; the first parameter picks x, y or z, the second the instance.

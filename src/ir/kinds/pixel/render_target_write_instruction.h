@@ -51,6 +51,7 @@ public:
     void SetEndOfThread() { m_endsThread = true; }
     /// The pixels are the second sixteen of the thread.
     void SetUpperSlotGroup() { m_isUpperSlotGroup = true; }
+    bool IsUpperSlotGroup() const { return m_isUpperSlotGroup; }
     /// The write of the branch that is taken when every pixel has been discarded.
     bool IsEarlyOut() const { return m_isEarlyOut; }
     void SetEarlyOut(bool isEarlyOut) { m_isEarlyOut = isEarlyOut; }

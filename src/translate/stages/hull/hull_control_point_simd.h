@@ -42,7 +42,6 @@ public:
     bool UsesProgramOptionFlags() const override;
     /// The input control points: an OpenGL key's count when it gives one, else the declared count.
     uint32_t GetStageInstanceCount() const override;
-    uint32_t GetStageFlagValue() const override { return 1; }
     SStageInputState GetStageInputState() const override;
 
     // ---- Translation

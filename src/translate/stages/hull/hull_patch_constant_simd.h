@@ -39,6 +39,8 @@ public:
     bool UsesProgramOptionFlags() const override;
     /// The declared input control points.
     uint32_t GetStageInstanceCount() const override;
+    /// One thread runs one patch.
+    bool IsInstancedStage() const override { return true; }
     SStageInputState GetStageInputState() const override;
     /// The highest register of the hull shader's output control points, which the phase reads as inputs.
     uint32_t GetMaxOutputSignatureNumber() const;

@@ -31,14 +31,6 @@ enum class OUTPUT_SLOT : uint8_t
 };
 
 constexpr uint32_t g_cSlotsPerMessage = 2;
-/// An indexed output lives in the array memory once the outputs take more than this many channels.
-constexpr uint32_t g_cRegisterOutputChannels = 32;
-
-bool IsColourUsage(SHADER_USAGE usage)
-{
-    return usage == SHADER_USAGE::PRIMARY_COLOR || usage == SHADER_USAGE::SECONDARY_COLOR ||
-           usage == SHADER_USAGE::BACK_PRIMARY_COLOR || usage == SHADER_USAGE::BACK_SECONDARY_COLOR;
-}
 
 } // namespace
 
@@ -47,28 +39,8 @@ bool IsColourUsage(SHADER_USAGE usage)
 ErrorCode CVertexShaderSimdTranslator::LoadRegisterChannel(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
                                                            uint32_t channel, uint32_t value, uint32_t valueChannel, bool toOutput)
 {
-    CSimdRegisterMapVertex& map = *m_vertexMap;
-    const uint32_t target = toOutput ? OutputRegister(value, valueChannel) : map.GetScratchRegister(value, valueChannel);
-    const CShaderOutputDecl* outputs = Outputs();
-    const CIRBuilder ir = Ir(block);
-    if (file == IL_REGISTER_TYPE::OUTPUT && outputs && outputs->IsIndexed(number) &&
-        outputs->GetCount() * g_cChannelCount > g_cRegisterOutputChannels)
-    {
-        // Read back from the array memory, at per-lane offsets from the lane numbers.
-        const uint32_t offset =
-            (channel + g_cChannelCount * number) * map.GetInstanceCount() * map.GetRowCount() + map.GetOutputBaseOffset();
-        TARN_TRY(ir.Move(IR_OPCODE::LANE_ID, {IRRegister(target)}, {}));
-        CRefPtr<CIRDataMovementInstructionLoomA> load;
-        TARN_TRY(ir.Move(IR_OPCODE::LOAD_STATELESS_PER_LANE, {IRRegister(target)},
-                         {IRRegister(map.GetPayloadHeaderRegister()), IRRegister(target), IRImmediate(offset)}, &load));
-        load->AccessCounters().counterB = GetIndexedOutputWriteCount();
-        return ErrorCode::Ok();
-    }
-    const uint32_t source = file == IL_REGISTER_TYPE::INPUT ? InputRegister(number, channel) : OutputRegister(number, channel);
-    // A copy onto itself emits nothing.
-    if (source == target)
-        return ErrorCode::Ok();
-    return ir.Copy(IRRegister(target), IRRegister(source));
+    const uint32_t target = toOutput ? OutputRegister(value, valueChannel) : m_vertexMap->GetScratchRegister(value, valueChannel);
+    return EmitRegisterChannelCopy(block, file, number, channel, target);
 }
 
 // ---- The special outputs

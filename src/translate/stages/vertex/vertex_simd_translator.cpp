@@ -16,9 +16,6 @@ namespace
 {
 
 constexpr uint32_t g_cPlanesPerRegister = 2;
-/// A compaction word starts with every byte unset.
-constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
-constexpr uint32_t g_cRanksPerWord = 4;
 
 } // namespace
 
@@ -182,31 +179,6 @@ ErrorCode CVertexShaderSimdTranslator::CopySpecialInput(uint32_t input, CIRInstr
                          IRRegister(value));
 }
 
-ErrorCode CVertexShaderSimdTranslator::EmitCompactionTable(CIRInstructionList& block, uint32_t table,
-                                                           const CShaderDecl& declarations)
-{
-    const CIRBuilder ir = Ir(block).NoMask();
-    TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
-    uint32_t word = g_cNoRank;
-    uint32_t rank = 0;
-    const uint32_t last = declarations.GetMaxNumber();
-    for (uint32_t number = 0; number <= last; ++number)
-    {
-        const uint32_t shift = 8 * (number % g_cRanksPerWord);
-        if (declarations.IsDeclared(number))
-            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
-        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
-            continue;
-        if (word != g_cNoRank)
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
-                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
-        }
-        word = g_cNoRank;
-    }
-    return ErrorCode::Ok();
-}
-
 ErrorCode CVertexShaderSimdTranslator::EmitVertexPrologue(CIRInstructionList& block)
 {
     TARN_TRY(EmitProbeBegin(Shader(), PROBE_PATH::SIMD, 0, block));
@@ -227,7 +199,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
     if (loadsInputs)
     {
         if (hasInputGaps)
-            TARN_TRY(EmitCompactionTable(block, m_vertexMap->GetInputCompactionRegister(), *inputs));
+            TARN_TRY(EmitRankTable(block, m_vertexMap->GetInputCompactionRegister(), *inputs));
         const SSystemValueInput& vertexId = program.vertexIdInput;
         TARN_TRY(CopySpecialInput(vertexId.isDeclared ? vertexId.registerNumber : 0, block, 0));
     }
@@ -254,7 +226,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
 
     const bool hasOutputGaps = outputs && outputs->HasIndexing() && outputs->GetCount() != outputs->GetMaxNumber() + 1;
     if (hasOutputGaps)
-        TARN_TRY(EmitCompactionTable(block, m_vertexMap->GetOutputCompactionRegister(), *outputs));
+        TARN_TRY(EmitRankTable(block, m_vertexMap->GetOutputCompactionRegister(), *outputs));
     const CShaderIndexedTemporaryArrayDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
     const bool hasArrays = arrays && arrays->GetCount() != 0;
     if ((loadsInputs && inputs && inputs->HasIndexing()) || (outputs && outputs->HasIndexing()) || hasArrays)
@@ -269,14 +241,7 @@ ErrorCode CVertexShaderSimdTranslator::EmitPrologueBody(CIRInstructionList& bloc
                 TARN_TRY(ir.Mov(IRRegister(m_vertexMap->GetClipGroupRegister(group, channel)), IRImmediate(0u)));
         }
     }
-    if (m_vertexMap->GetReservedBlockCount() != 0)
-    {
-        CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(
-            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-        stack->Source(0).SetRegister(m_vertexMap->GetCachedRegister2());
-        TARN_TRY(block.AppendInstruction(std::move(stack)));
-    }
+    TARN_TRY(EmitCallStackSetup(block));
     if (m_key.transformsPosition)
         TARN_TRY(TransformPositionByMatrix(block));
     return ErrorCode::Ok();

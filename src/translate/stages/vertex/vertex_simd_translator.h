@@ -83,8 +83,6 @@ private:
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitVertexPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitVertexEpilogue(block); }
 
-    /// The rank tables of indexed registers that leave gaps: byte r mod 4 of group r / 4 holds the rank of register r.
-    ErrorCode EmitCompactionTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations);
     /// `result` := dot4(`row`, `vector`), all four registers a component: x first, then w, z and y.
     ErrorCode EmitDot4(CIRInstructionList& block, uint32_t result, std::span<const uint32_t, 4> row,
                        std::span<const uint32_t, 4> vector);

@@ -1,0 +1,124 @@
+// The domain driver of the vec4 path: LoomA and LoomB compile every domain shader with it, and the selectors of LoomC and
+// later fall back to it.
+#include "compiler/shader/stages/domain_shader.h"
+#include "drivers/domain_driver.h"
+#include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "native/kernel/stage_kernels.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "regalloc/vec4_domain_register_map.h"
+#include "support/status.h"
+#include "translate/stages/domain/domain_vec4_translator.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cPlanesPerRegister = 2;
+
+} // namespace
+
+ErrorCode CDomainShaderCompileDriver::Initialize()
+{
+    m_nativeKernel = CreateVec4NativeKernel(m_target, m_program);
+    TARN_TRY_ALLOC(m_nativeKernel);
+    m_results.dispatchMode = DOMAIN_DISPATCH_MODE::VEC4;
+    TARN_TRY(CompileKernel());
+    TARN_TRY(m_shader->CompressInstructionLists());
+    if (!IsLoomAGeneration())
+    {
+        m_results.vertexHeaderLength = m_vertexHeaderLength;
+        m_results.outputLength = m_outputLength;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderCompileDriver::CompileKernel()
+{
+    // LoomA and LoomB count the patch constants in whole pairs.
+    DecideInputsFromUrb(IsLoomAGeneration(), m_inputControlPointCount);
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetSimdWidth(CVec4StageTranslator::g_cStageVec4Width);
+    kernel.SetBuffer(&m_kernelBuffer);
+    kernel.SetProgramPart(PROGRAM_PART::DOMAIN_SHADER);
+    return FinishKernel(TranslateAndOptimize());
+}
+
+ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
+{
+    CDomainShader& shader = Shader();
+    const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
+    const uint32_t parameters[2] = {0, capabilities.generalRegisterCount};
+    SPassDisableSwitches switches;
+    CRefPtr<CVec4RegisterMapDomain> map;
+    CRefPtr<CDomainShaderVec4Translator> translator;
+    CRefPtr<COptimizer> optimizer;
+    for (;;)
+    {
+        optimizer = nullptr;
+        translator = nullptr;
+        TARN_TRY(CreateRegisterMap(map, CountDeclared(shader.GetTemporaryDeclarations()),
+                                   CountDeclared(shader.GetInputSignature()) * m_inputControlPointCount,
+                                   CountDeclared(shader.GetOutputDeclarations()),
+                                   CountDeclared(shader.GetIndexedTemporaryArrayDeclarations()),
+                                   CountDeclared(shader.GetDomainData().patchConstantSignature.Get())));
+        map->SetOwner(this);
+        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
+        const auto create = IsLoomAGeneration() ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
+        TARN_TRY(create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
+                        m_inputsFromUrb));
+        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
+        SOptimizerResult result;
+        const ErrorCode status =
+            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::DOMAIN_SHADER, switches, parameters), result);
+        if (TakeRetrySwitches(result, switches))
+            continue;
+        TARN_TRY(status);
+        break;
+    }
+
+    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
+    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
+    TARN_TRY(m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()));
+    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
+    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
+{
+    (void)value;
+    TARN_TRY(map.ResetUnionFind());
+    map.SetBase(0);
+    m_payloadRegisterCount = 0;
+    m_payloadPaddingCount = 0;
+    m_payloadFlags = 0;
+    m_payloadInputSet.Clear();
+    m_componentMasks = {};
+
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::THREAD_HEADER));
+    TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_PATCH_HANDLES));
+    m_dispatchStartRegister = map.GetBase();
+    // One register for each two enabled planes, keyed by its rank, as the layer declares them.
+    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    for (uint32_t index = 0; index < planeRegisters; ++index)
+        TARN_TRY(AddPayloadEntry(map, map.GetRowCount(), PAYLOAD_USAGE::DOMAIN_USER_CLIP_PLANES, index));
+    m_payloadRegisterCount += planeRegisters;
+
+    TARN_TRY(AddConstantPairPayload(map, PAYLOAD_USAGE::DOMAIN_CONSTANT, true, true));
+    SClientConstantCounts counts;
+    TARN_TRY(ReserveClientConstantPayload(map, false, counts));
+    TARN_TRY(AddPatchPayload(map, PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT_PAIR, PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR,
+                             IsLoomAGeneration() ? CONTROL_POINT_KEY::RUNNING_PAIR : CONTROL_POINT_KEY::POINT_AND_REGISTER));
+    SetEntrySizes();
+    return map.BindDeclarations();
+}
+
+} // namespace TARN

@@ -1,0 +1,213 @@
+// The native instructions that join the phases of a hull kernel: the thread's instance, guards and dispatch jumps on it,
+// the barrier of a patch's threads, the frame of the patch section, the record of an instrumented kernel and the end of
+// the thread. They are encoded here, without IR, into the buffer that the kernel is pointed at.
+#include "compiler/shader/stages/hull_shader.h"
+#include "drivers/hull_simd_driver.h"
+#include "ir/kinds/instrumentation/record_writer.h"
+#include "native/emit/native_emitter.h"
+#include "support/status.h"
+
+#include <cstring>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cGlueInstructionBytes = 16;
+/// Element 2 of the thread header holds the thread's instance within its patch in bits 17 to 23.
+constexpr uint32_t g_cInstanceElement = 2;
+constexpr uint32_t g_cInstanceMask = 0xFE0000;
+constexpr uint32_t g_cInstanceShift = 17;
+/// The barrier message: the barrier id from the header's bits 13 to 16, moved to bits 24 to 27, then the count of threads
+/// (bits 9 to 14, with bit 15 set) and the first register after the payload (bits 16 to 23).
+constexpr uint32_t g_cBarrierIdShift = 11;
+constexpr uint32_t g_cBarrierIdMask = 0x0F000000;
+constexpr uint32_t g_cBarrierCountMask = 0x3F;
+constexpr uint32_t g_cBarrierCountEnable = 0x40;
+constexpr uint32_t g_cBarrierCountShift = 9;
+constexpr uint32_t g_cBarrierRegisterShift = 16;
+constexpr uint32_t g_cBarrierNotify = 1;
+constexpr uint32_t g_cBarrierFunction = 4;
+/// The patch-section mask enables channel 0, which holds the patch's values.
+constexpr uint32_t g_cPatchSectionMask = 1;
+/// The end of the thread sends the header from r118 and the patch's header word from r119.
+constexpr uint32_t g_cThreadEndHeaderRegister = 118;
+constexpr uint32_t g_cThreadEndDataRegister = 119;
+constexpr uint32_t g_cHeaderMaskElement = 3;
+constexpr uint32_t g_cHeaderChannelElement = 5;
+constexpr uint32_t g_cHeaderChannelMask = 0xFE00;
+/// The output write that ends a thread of several for each patch, as a whole descriptor.
+constexpr uint32_t g_cThreadEndDescriptor = 0x94088007;
+
+} // namespace
+
+ErrorCode CHullShaderSimdCompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    CChunkBuffer* previous = kernel.GetBuffer();
+    kernel.SetBuffer(&buffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    const CNativeOperand index = Grf(m_payloadSize).UD();
+    ErrorCode status = emit.And(index, Grf(0).UD(g_cInstanceElement).Scalar(), Imm(g_cInstanceMask));
+    if (status.Succeeded())
+        status = emit.Shr(index, index, Imm(g_cInstanceShift));
+    kernel.SetBuffer(previous);
+    m_patchCodeSize += 2 * g_cGlueInstructionBytes;
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitInstanceGuard(uint32_t count, uint32_t blockSize)
+{
+    TARN_TRY(EmitInstanceIndex(m_kernelBuffer));
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&m_kernelBuffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    ErrorCode status = emit.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0)
+                           .ThreadSwitch(m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
+                           .Cmp(Null().UD(), Grf(m_payloadSize).UD(), Imm(count));
+    if (status.Succeeded())
+        status =
+            emit.Single().Predicate(0).Add(InstructionPointer(), InstructionPointer(), Imm(blockSize + g_cGlueInstructionBytes));
+    kernel.SetBuffer(nullptr);
+    m_patchCodeSize += 2 * g_cGlueInstructionBytes;
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitInstanceDispatch(uint32_t phases, uint32_t phase, uint32_t threshold, uint32_t offset,
+                                                             CChunkBuffer& buffer)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&buffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    ErrorCode status = emit.Condition(CONDITIONAL_MODIFIER::LESS, 0)
+                           .ThreadSwitch(m_target.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
+                           .Cmp(Null().UD(), Grf(m_payloadSize).UD(), Imm(threshold));
+    // From the jump past the remaining pairs and the code of the phases before this one.
+    const uint32_t distance = offset - g_cGlueInstructionBytes + (phases - phase) * 2 * g_cGlueInstructionBytes;
+    if (status.Succeeded())
+        status = emit.Single().Predicate(0).Add(InstructionPointer(), InstructionPointer(), Imm(distance));
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitJump(uint32_t distance, CChunkBuffer& buffer)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&buffer);
+    const ErrorCode status = CNativeEmitter(kernel).Single().Add(InstructionPointer(), InstructionPointer(), Imm(distance));
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitInstanceBarrier(uint32_t threads)
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&m_kernelBuffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    const CNativeOperand header = Grf(m_payloadSize).UD();
+    const uint32_t control = ((m_payloadSize + 1) & 0xFF) << g_cBarrierRegisterShift |
+                             ((threads & g_cBarrierCountMask) | g_cBarrierCountEnable) << g_cBarrierCountShift;
+    const SMessageDescriptor descriptor =
+        emit.Descriptors().PackGatewayDescriptor({.length = 1}, g_cBarrierNotify, false, g_cBarrierFunction);
+    ErrorCode status = emit.Shl(header, Grf(0).UD(0).Scalar(), Imm(g_cBarrierIdShift));
+    if (status.Succeeded())
+        status = emit.And(header, header, Imm(g_cBarrierIdMask));
+    if (status.Succeeded())
+        status = emit.Or(header, header, Imm(control));
+    if (status.Succeeded())
+        status = emit.Send(SHARED_FUNCTION::GATEWAY, Null().UD(), header, Imm(descriptor.bits));
+    if (status.Succeeded())
+        status = emit.Single().Wait(Arf(ARCHITECTURE_REGISTER::NOTIFICATION), Arf(ARCHITECTURE_REGISTER::NOTIFICATION));
+    kernel.SetBuffer(nullptr);
+    m_patchCodeSize += 5 * g_cGlueInstructionBytes;
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionMask()
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&m_kernelBuffer);
+    const ErrorCode status = CNativeEmitter(kernel).Single().Mov(Arf(ARCHITECTURE_REGISTER::FLAG).UD(), Imm(g_cPatchSectionMask));
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EncodePatchSectionIf(uint32_t distance, SNativeWord& word)
+{
+    // The if is encoded apart and written into the place kept for it in front of the fork section.
+    CChunkBuffer encoded;
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&encoded);
+    const ErrorCode status = CNativeEmitter(kernel).Predicate(0).Branch(NATIVE_OPCODE::IF, {distance, distance});
+    kernel.SetBuffer(nullptr);
+    TARN_TRY(status);
+    const uint8_t* code = encoded.GetContiguousData();
+    TARN_TRY_ALLOC(code && encoded.Size() == sizeof(word));
+    std::memcpy(&word, code, sizeof(word));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionEndIf()
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&m_kernelBuffer);
+    const ErrorCode status = CNativeEmitter(kernel).Branch(NATIVE_OPCODE::END_IF, {g_cGlueInstructionBytes});
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitKernelTypeSequence()
+{
+    const SInstrumentationBlock& block = m_shader->GetInstrumentationBlock();
+    const bool countsRecords = block.countsRecords != 0;
+    switch (block.mode)
+    {
+    case INSTRUMENTATION_MODE::ONE_REGISTER:
+        return EmitGeometryNativeSequenceC(countsRecords, block.recordTag, *m_nativeKernel, m_kernelBuffer);
+    case INSTRUMENTATION_MODE::TWO_REGISTERS:
+    case INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED:
+        return EmitGeometryNativeSequenceB(countsRecords, block.recordTag, block.IsPatched(), *m_nativeKernel, m_kernelBuffer);
+    case INSTRUMENTATION_MODE::THREE_REGISTERS:
+    case INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED:
+        return EmitGeometryNativeSequenceA(countsRecords, block.recordTag, block.IsPatched(), *m_nativeKernel, m_kernelBuffer);
+    default: return ErrorCode::Ok();
+    }
+}
+
+ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()
+{
+    CNativeKernel& kernel = *m_nativeKernel;
+    kernel.SetBuffer(&m_kernelBuffer);
+    const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
+    const bool writesHeader = m_singleInstance && m_shader->GetClient() != CLIENT::OPENGL;
+    const CNativeOperand header = Grf(g_cThreadEndHeaderRegister).UD();
+    const CNativeOperand data = Grf(g_cThreadEndDataRegister).UD();
+    ErrorCode status = emit.Mov(header, Grf(0).UD());
+    // One thread a patch sends the patch header that its patch-constant phases left in the recorded register.
+    if (status.Succeeded() && writesHeader)
+    {
+        status = emit.Single().Mov(Grf(g_cThreadEndHeaderRegister).UD(g_cHeaderMaskElement), Imm(0u));
+        if (status.Succeeded())
+            status = emit.Single().Mov(Grf(g_cThreadEndHeaderRegister).UD(g_cHeaderChannelElement), Imm(g_cHeaderChannelMask));
+        if (status.Succeeded())
+            status = emit.Mov(data, Grf(kernel.GetThreadEndRegister()).UD());
+    }
+    else if (status.Succeeded())
+        status = emit.Mov(data, Imm(0u));
+    if (!status.Succeeded())
+    {
+        kernel.SetBuffer(nullptr);
+        return status;
+    }
+    const uint32_t descriptor = writesHeader ? emit.Descriptors()
+                                                   .PackUrbWriteDescriptor({.length = 2, .header = true, .endOfThread = true},
+                                                                           URB_ACCESS::WHOLE_REGISTERS, {})
+                                                   .bits
+                                             : g_cThreadEndDescriptor;
+    status = emit.Send(SHARED_FUNCTION::URB, Null().UD(), header, Imm(descriptor));
+    kernel.SetBuffer(nullptr);
+    return status;
+}
+
+} // namespace TARN

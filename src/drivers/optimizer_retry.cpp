@@ -1,0 +1,30 @@
+#include "drivers/optimizer_retry.h"
+
+#include "optimizer/analysis/flow_graph.h"
+
+namespace TARN
+{
+
+bool TakeRetrySwitches(const SOptimizerResult& result, SPassDisableSwitches& switches)
+{
+    const SPassDisableSwitches requested = result.RequestedSwitches();
+    // A report that asks for nothing new ends the loop, so that it cannot go on for ever.
+    if (!result.isOverBudget || !result.HasAnyReport() || !requested.AddsTo(switches))
+        return false;
+    switches = switches.JoinedWith(requested);
+    return true;
+}
+
+SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
+                                              const SPassDisableSwitches& switches, const uint32_t (&parameters)[2])
+{
+    return {.mode = PIPELINE_MODE::ALLOCATE_ANYWAY,
+            .switches = switches,
+            .allocationParameters = parameters,
+            .budget = capabilities.generalRegisterCount,
+            .allocatorParameter = capabilities.flagRegisterCount,
+            .stage = stage,
+            .simdWidth = 0};
+}
+
+} // namespace TARN

@@ -1,0 +1,19 @@
+// The retry rule of the stage drivers' optimizer runs: a run over the register budget is translated again with the passes
+// switched off that its report blames, as long as the report asks for a pass that is still on.
+#pragma once
+
+#include "compiler/target/capabilities.h"
+#include "optimizer/optimizer.h"
+
+namespace TARN
+{
+
+/// Adds the passes that `result` blames to `switches`; false when no retry is due.
+bool TakeRetrySwitches(const SOptimizerResult& result, SPassDisableSwitches& switches);
+
+/// The pipeline of a stage driver that allocates whatever the budget: the general registers are the budget, the flag
+/// registers the allocator's parameter; `parameters` has to outlive the run.
+SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
+                                              const SPassDisableSwitches& switches, const uint32_t (&parameters)[2]);
+
+} // namespace TARN

@@ -1,0 +1,236 @@
+#include "optimizer/passes/redundancy_elimination.h"
+
+#include "ir/basic_block.h"
+#include "ir/def_use.h"
+#include "ir/opcode_groups.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// The first destination that holds a result rather than a payload, a flag counting as a result; none without one.
+std::optional<uint32_t> FindFirstResult(const CIRInstruction& instruction)
+{
+    for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+    {
+        if (instruction.Destination(slot).IsPresent() &&
+            (slot >= instruction.GetDestinationCount() || !instruction.IsDedicatedDestination(slot)))
+            return slot;
+    }
+    return {};
+}
+
+bool HasReadFlagResult(const CIRInstruction& instruction, const CDefUseChains& chains)
+{
+    for (const SIROperand& flag : instruction.DestinationSlots().subspan(instruction.GetDestinationCount()))
+    {
+        if (flag.IsPresent() && chains.HasMoreUsesThan(flag.Register(), 0))
+            return true;
+    }
+    return false;
+}
+
+/// A copy of one whole value into a register of the same size, which its readers may read in its place.
+bool CopiesOneValueWhole(const CIRInstruction& copy)
+{
+    if (copy.GetDestinationSlotCount() != 1 || copy.GetSourceSlotCount() != 1 || copy.IsPredicated() ||
+        copy.HasPartialDestinationWrite())
+        return false;
+    const SIROperand& source = copy.Source(0);
+    const SIROperand& destination = copy.Destination(0);
+    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() && !source.HasModifier() &&
+           !source.HasNarrowView() && source.Element() == 0 && !source.HasSelector() && destination.IsPresent() &&
+           !destination.HasNarrowView() && !destination.WritesSubElement() && !destination.HasSelector() &&
+           !destination.IsSaturated() && destination.Element() == 0 && destination.RegisterCount() == source.RegisterCount() &&
+           destination.Register() != source.Register();
+}
+
+/// A block on the way from a later computation up to an earlier one across which a value may not be reused: one that
+/// calls, or that calls a keyed routine.
+bool BlocksReuse(const CBasicBlock& block)
+{
+    const CIRInstruction* first = block.GetFirstInstruction();
+    const CIRInstruction* last = block.GetLastInstruction();
+    return block.Contents().holdsCall || (first && first->Opcode() == CALL_ROUTINE) ||
+           (last && IsAnyOf(last->Opcode(), CALL, CALL_ROUTINE));
+}
+
+/// The only reader of a register, when it is a split of that register's value.
+CIRInstruction* FindOnlySplit(const CDefUseChains& chains, uint32_t number)
+{
+    if (!chains.HasUseCount(number, 1))
+        return nullptr;
+    CIRInstruction* reader = chains.GetUse(number, 0);
+    return reader && reader->Kind() == IR_KIND::SPLIT && !reader->IsRemoved() && reader->GetSourceCount() == 1 &&
+                   reader->Source(0).IsRegister(number)
+               ? reader
+               : nullptr;
+}
+
+bool HaveSameShape(const CIRInstruction& one, const CIRInstruction& other)
+{
+    if (one.Opcode() != other.Opcode() || one.Width() != other.Width() || !(one.Source(0) == other.Source(0)) ||
+        one.GetDestinationSlotCount() != other.GetDestinationSlotCount())
+        return false;
+    for (uint32_t slot = 0; slot < one.GetDestinationSlotCount(); ++slot)
+    {
+        if (one.Destination(slot).IsPresent() != other.Destination(slot).IsPresent() ||
+            one.Destination(slot).RegisterCount() != other.Destination(slot).RegisterCount())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t number, const CIRInstruction& instruction) const
+{
+    const CIRInstruction* definition = Chains().GetDefinition(number);
+    if (!definition || !definition->Block())
+        return false;
+    const CBasicBlock& home = *definition->Block();
+    if (&home == &block)
+        return true;
+    // Flag results that are read tie the instruction to its block.
+    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || !CFlowGraph::Dominates(home, block))
+        return false;
+    for (const CBasicBlock* on = &block; on != &home; on = on->Links().immediateDominator)
+    {
+        if (!on || BlocksReuse(*on))
+            return false;
+    }
+    return !home.Contents().holdsCall;
+}
+
+ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, CValueTable& values,
+                                                     CIRInstruction*& equivalent)
+{
+    equivalent = nullptr;
+    const std::optional<uint32_t> result = FindFirstResult(instruction);
+    if (!result)
+        return ErrorCode::Ok();
+    const uint32_t hash = instruction.ComputeValueHash();
+    CArray<uint32_t>* candidates = values.Find(hash);
+    if (!candidates)
+    {
+        CArray<uint32_t> first;
+        TARN_TRY_ALLOC(first.Append(instruction.Destination(*result).Register()) && values.Insert(hash, std::move(first)));
+        return ErrorCode::Ok();
+    }
+    for (const uint32_t number : *candidates)
+    {
+        if (instruction.IsEquivalentInstruction(number, m_needsExactType, true, Chains()) &&
+            IsAvailable(block, number, instruction))
+        {
+            equivalent = Chains().GetDefinition(number);
+            return ErrorCode::Ok();
+        }
+    }
+    TARN_TRY_ALLOC(candidates->Append(instruction.Destination(*result).Register()));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRedundancyEliminationPass::Replace(CIRInstruction& instruction, const CIRInstruction& equivalent)
+{
+    const CIRInstruction* readerOfMine = &instruction;
+    const CIRInstruction* readerOfTheirs = &equivalent;
+    // A split of a sampler or memory response is reused with the response.
+    if (IsAnyOf(instruction.Kind(), IR_KIND::SAMPLER, IR_KIND::MEMORY_ACCESS) && instruction.GetDestinationCount() > 0 &&
+        instruction.Destination(0).IsPresent())
+    {
+        CIRInstruction* mine = FindOnlySplit(Chains(), instruction.Destination(0).Register());
+        const CIRInstruction* theirs = FindOnlySplit(Chains(), equivalent.Destination(0).Register());
+        if (mine && theirs && HaveSameShape(*mine, *theirs) && mine->HasSameAttributes(*theirs))
+        {
+            readerOfMine = mine;
+            readerOfTheirs = theirs;
+        }
+    }
+    for (uint32_t slot = 0; slot < readerOfMine->GetDestinationSlotCount(); ++slot)
+    {
+        const SIROperand& mine = readerOfMine->Destination(slot);
+        if (!mine.IsPresent() || (slot < readerOfMine->GetDestinationCount() && readerOfMine->IsDedicatedDestination(slot)))
+            continue;
+        if (!Chains().HasMoreUsesThan(mine.Register(), 0))
+            continue;
+        TARN_TRY(ReplaceAllUses(mine.Register(), readerOfTheirs->Destination(slot).Register()));
+        CountChange();
+    }
+    if (readerOfMine != &instruction)
+    {
+        auto& split = const_cast<CIRInstruction&>(*readerOfMine);
+        TARN_TRY(split.RemoveFromDefUse(Chains()));
+        split.MarkRemoved();
+    }
+    TARN_TRY(instruction.RemoveFromDefUse(Chains()));
+    instruction.MarkRemoved();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRedundancyEliminationPass::RenameCopy(CBasicBlock& block, CIRInstruction& copy, bool& isRenamed)
+{
+    using enum INSTRUCTION_FLAG;
+    isRenamed = false;
+    if (copy.HasFlag(SIDE_EFFECTS) || copy.HasFlag(PINNED) || copy.IsNoMask() || copy.Destination(0).IsNarrowed() ||
+        !block.IsUnflaggedRegionBlock() || !CopiesOneValueWhole(copy))
+        return ErrorCode::Ok();
+    TARN_TRY(ReplaceAllUses(copy.Destination(0).Register(), copy.Source(0).Register()));
+    TARN_TRY(copy.RemoveFromDefUse(Chains()));
+    copy.MarkRemoved();
+    isRenamed = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValueTable& values)
+{
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        const bool isTypedMove = IsAnyOf(instruction.Opcode(), MOV, VEC4_MOV);
+        if (IsCopyOpcode(instruction.Opcode()) || instruction.IsPlainCopy())
+        {
+            if (m_isMovesOnly && !isTypedMove)
+                continue;
+            bool isRenamed = false;
+            if (!m_isMovesOnly)
+                TARN_TRY(RenameCopy(block, instruction, isRenamed));
+            if (isRenamed)
+                continue;
+        }
+        if (m_isMovesOnly && !isTypedMove)
+            continue;
+        if (!instruction.IsPlainInstruction())
+            continue;
+        CIRInstruction* equivalent = nullptr;
+        TARN_TRY(FindEquivalent(block, instruction, values, equivalent));
+        if (equivalent)
+            TARN_TRY(Replace(instruction, *equivalent));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& graph)
+{
+    CArray<CBasicBlock*> blocks;
+    TARN_TRY(graph.CollectDominatorTreePreorder(blocks));
+    CValueTable values;
+    for (CBasicBlock* block : blocks)
+        TARN_TRY(EliminateInBlock(*block, values));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRedundancyEliminationPass::Run()
+{
+    return ForEachFunction([this](CFunctionRecord& function) {
+        const CFlowGraph* graph = function.GetFlowGraph();
+        return graph ? EliminateInFunction(*graph) : ErrorCode::Ok();
+    });
+}
+
+} // namespace TARN

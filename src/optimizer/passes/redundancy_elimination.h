@@ -1,0 +1,49 @@
+// Removes instructions that compute again a value that an earlier instruction computed where it is still available: in the
+// same block, or in a block that dominates this one with no call on the way. Each function's blocks are taken in preorder
+// of the dominator tree, and every value-numberable instruction is looked up by the hash of its computation among the
+// earlier ones; the readers of a recomputation read the earlier results, and it goes. Plain copies are removed as well, by
+// letting their readers read the copied register.
+#pragma once
+
+#include "optimizer/pass.h"
+#include "support/containers/hash_map.h"
+
+namespace TARN
+{
+
+class CFlowGraph;
+
+class CRedundancyEliminationPass final : public CPass
+{
+public:
+    /// With `needsExactType` moves and selects match only in the same type; with `isMovesOnly` only the typed moves are
+    /// looked at, and only within a block.
+    CRedundancyEliminationPass(COptimizer& optimizer, bool needsExactType, bool isMovesOnly)
+        : CPass(optimizer), m_needsExactType(needsExactType), m_isMovesOnly(isMovesOnly)
+    {
+    }
+
+    /// Every function in order.
+    [[nodiscard]] ErrorCode Run();
+    /// Whether the value in `number` may be read at the instruction's place in `block`.
+    bool IsAvailable(const CBasicBlock& block, uint32_t number, const CIRInstruction& instruction) const;
+
+private:
+    /// By hash, the first result registers of the computations met so far in the function.
+    using CValueTable = CHashMap<uint32_t, CArray<uint32_t>>;
+
+    [[nodiscard]] ErrorCode EliminateInFunction(const CFlowGraph& graph);
+    [[nodiscard]] ErrorCode EliminateInBlock(CBasicBlock& block, CValueTable& values);
+    /// Lets the copy's readers read its source; false where the copy does more than copy one value whole.
+    [[nodiscard]] ErrorCode RenameCopy(CBasicBlock& block, CIRInstruction& copy, bool& isRenamed);
+    /// The earlier instruction that computes what this one does, or null; remembers this one when there is none.
+    [[nodiscard]] ErrorCode FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, CValueTable& values,
+                                           CIRInstruction*& equivalent);
+    /// Makes the readers of the instruction read the results of `equivalent`, and removes it.
+    [[nodiscard]] ErrorCode Replace(CIRInstruction& instruction, const CIRInstruction& equivalent);
+
+    bool m_needsExactType;
+    bool m_isMovesOnly;
+};
+
+} // namespace TARN

@@ -1,0 +1,67 @@
+// The steps that run the passes which fold values, copies and results that nothing reads: each makes its pass, runs it and
+// drops it, which publishes its change.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/constant_propagation.h"
+#include "optimizer/passes/copy_propagation.h"
+#include "optimizer/passes/move_folding.h"
+#include "optimizer/passes/redundancy_elimination.h"
+#include "optimizer/passes/redundant_target_writes.h"
+#include "optimizer/passes/unreachable_code.h"
+#include "optimizer/passes/unused_carry.h"
+#include "optimizer/pipeline_run.h"
+
+namespace TARN
+{
+
+/// Whether it changed something, and whether it found comparisons that never hold, steer the steps after it.
+ErrorCode CPipelineRun::PropagateConstants(std::span<const uint32_t>)
+{
+    bool changed = false;
+    uint32_t knownFalse = 0;
+    TARN_TRY(RunPass<CConstantPropagationPass>(m_optimizer, [&](CConstantPropagationPass& pass) {
+        const ErrorCode status = pass.Run();
+        changed = pass.HasChanged();
+        knownFalse = pass.GetKnownFalseCompareCount();
+        return status;
+    }));
+    Set(CONDITION::NUMBERING_CHANGED, changed);
+    Set(CONDITION::NUMBERING_FOUND_BRANCHES, knownFalse > 0);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::PropagateCopies(std::span<const uint32_t>)
+{
+    return RunPass<CMoveCopyPropagationPass>(m_optimizer, [](CMoveCopyPropagationPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
+{
+    return RunPass<CUnreachableCodePass>(m_optimizer, [](CUnreachableCodePass& pass) { return pass.Run(); });
+}
+
+/// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
+/// pair loop counters with their increments before the walk, which the walk does without.
+ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
+{
+    return RunPass<CRedundancyEliminationPass>(
+        m_optimizer, [](CRedundancyEliminationPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+}
+
+ErrorCode CPipelineRun::FoldUnusedCarry(std::span<const uint32_t>)
+{
+    return RunPass<CUnusedCarryPass>(m_optimizer, [](CUnusedCarryPass& pass) { return pass.Run(); });
+}
+
+ErrorCode CPipelineRun::RemoveRedundantTargetWrites(std::span<const uint32_t>)
+{
+    return RunPass<CRedundantTargetWritePass>(m_optimizer, [](CRedundantTargetWritePass& pass) { return pass.Run(); });
+}
+
+/// Whether the program is on the vec4 path; whether coalescing is restricted.
+ErrorCode CPipelineRun::FoldMoves(std::span<const uint32_t> arguments)
+{
+    return RunPass<CMoveFoldingPass>(
+        m_optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+}
+
+} // namespace TARN

@@ -1,0 +1,440 @@
+#include "translate/stages/domain/domain_simd_translator.h"
+
+#include "compiler/shader/stages/domain_shader.h"
+#include "compiler/target/capabilities.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "ir/kinds/flow/call_instruction.h"
+#include "ir/kinds/stage/stage_moves.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr uint32_t g_cPlanesPerRegister = 2;
+/// A rank word starts with every byte unset.
+constexpr uint32_t g_cNoRank = 0xFFFFFFFF;
+constexpr uint32_t g_cRanksPerWord = 4;
+/// The element of the thread header that holds the primitive id.
+constexpr uint32_t g_cHeaderPrimitiveIdElement = 1;
+
+} // namespace
+
+CDomainShaderSimdTranslatorLoomC::CDomainShaderSimdTranslatorLoomC(const SHardwareWorkarounds& workarounds,
+                                                                   const PLATFORM_STR& platform, CDomainShader& shader,
+                                                                   const SHardwareCapabilities& capabilities,
+                                                                   const SDomainShaderKey& key,
+                                                                   CSimdRegisterMapDomain& registerMap, uint32_t stageDriverWord)
+    : CSimdStageTranslator(workarounds, platform, SHADER_TYPE::DOMAIN_SHADER, shader, &key, registerMap, stageDriverWord),
+      m_key(key), m_domainMap(&registerMap), m_clipCullCapacity(capabilities.maxUserClipPlanes)
+{
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::Initialize()
+{
+    TARN_TRY(CSimdStageTranslator::Initialize());
+    return ErrorCode::Allocated(m_clipCullChannels.Reserve(m_clipCullCapacity));
+}
+
+CDomainShader& CDomainShaderSimdTranslatorLoomC::DomainShader() const
+{
+    return static_cast<CDomainShader&>(Shader());
+}
+
+const CShaderOutputDecl* CDomainShaderSimdTranslatorLoomC::Outputs() const
+{
+    return Shader().GetOutputDeclarations();
+}
+
+bool CDomainShaderSimdTranslatorLoomC::HasClipDistances() const
+{
+    return Shader().GetProgramData().hasClipCullOutput;
+}
+
+uint32_t CDomainShaderSimdTranslatorLoomC::GetControlPointCount() const
+{
+    if (Shader().GetClient() == CLIENT::OPENGL && m_key.inputControlPointCount != 0)
+        return m_key.inputControlPointCount;
+    return DomainShader().GetDomainData().inputControlPointCount;
+}
+
+// ---- Declarations
+
+uint32_t CDomainShaderSimdTranslatorLoomC::GetInputCount() const
+{
+    const CShaderOutputDecl* signature = Shader().GetInputSignature();
+    return signature ? signature->GetCount() : 0;
+}
+
+uint32_t CDomainShaderSimdTranslatorLoomC::GetMaxInputNumber() const
+{
+    const CShaderOutputDecl* signature = Shader().GetInputSignature();
+    return signature ? signature->GetMaxNumber() : 0;
+}
+
+uint32_t CDomainShaderSimdTranslatorLoomC::GetPatchConstantCount() const
+{
+    const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
+    return signature ? signature->GetCount() : 0;
+}
+
+bool CDomainShaderSimdTranslatorLoomC::IsPatchConstantDeclared(uint32_t input) const
+{
+    const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
+    return signature && signature->IsDeclared(input);
+}
+
+// ---- The payload
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPayloadDeclarations()
+{
+    CSimdRegisterMapDomain& map = *m_domainMap;
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_POINT_U, 1, map.GetDomainPointRegister(0), 0, 0));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_POINT_V, 1, map.GetDomainPointRegister(1), 0, 0));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_POINT_W, 1, map.GetDomainPointRegister(2), 0, 0));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_OUTPUT_HANDLE, 1, map.GetOutputHandleRegister(), 0, 0));
+    if (GetPlatform().renderCoreFamily == RENDER_CORE_FAMILY::LOOM_D && IsDualPatchDispatch())
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_SPLIT_HEADER, 1, map.GetSplitHeaderRegister(), 0, 0));
+    // Enabled planes are packed by rank, two to a register.
+    const uint32_t planeRegisters = static_cast<uint32_t>(std::popcount(m_key.clipPlaneMask) + 1) / g_cPlanesPerRegister;
+    for (uint32_t index = 0; index < planeRegisters; ++index)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CLIP_PLANES, 1, map.GetClipPlaneRegister(index), index, 0));
+
+    // Two constant registers share a payload register, the first in its lower half.
+    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+        {
+            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+                continue;
+            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONSTANT_PAIR, 1, shared, number, 0));
+            if (number + 1 < g_cFile7RegisterCount)
+                map.SetFile7Register(number + 1, shared);
+        }
+    }
+    TARN_TRY(DeclareLayoutPayloadRegisters(nullptr));
+    return BuildPatchDataPayload();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::BuildPatchDataPayload()
+{
+    CSimdRegisterMapDomain& map = *m_domainMap;
+    const SDomainShaderData& data = DomainShader().GetDomainData();
+    const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
+    // Nothing is pushed when the shader reads no patch constant; the payload follows the signature's layout.
+    if (data.patchConstantInputs && data.patchConstantInputs->GetCount() != 0 && constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+        {
+            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+                continue;
+            const uint32_t pair = number / 2;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, 1, map.GetFile13ElementRegister(pair),
+                                                   pair, 0));
+        }
+    }
+
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    // The pairs are counted over every pair of every control point, declared or not.
+    uint32_t element = 0;
+    for (uint32_t point = 0; point < GetControlPointCount(); ++point)
+    {
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++element)
+        {
+            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                continue;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, 1,
+                                                   map.GetFile2ElementRegisterClamped(element, 0, 0, 0), point, number / 2));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+// ---- The output scan
+
+void CDomainShaderSimdTranslatorLoomC::ScanOutputDeclaration()
+{
+    m_scan = {};
+    m_clipCullChannels.Clear();
+    const CShaderOutputDecl* outputs = Outputs();
+    if (!outputs || outputs->GetCount() == 0)
+        return;
+    for (uint32_t number = 0; number <= outputs->GetMaxNumber(); ++number)
+    {
+        if (!outputs->IsDeclared(number))
+            continue;
+        const SHADER_MASK mask = outputs->GetMask(number);
+        bool isPosition = mask == SHADER_MASK::XYZW;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            isPosition = isPosition && outputs->GetUsage(number, SHADER_CHANNEL(channel)) == SHADER_USAGE::POSITION;
+        if (isPosition)
+            m_scan.positionRegister = number;
+
+        bool hasPointSize = false;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if ((MaskBits(mask) >> channel & 1) == 0)
+                continue;
+            const SRegisterChannel here = {number, channel};
+            switch (outputs->GetUsage(number, SHADER_CHANNEL(channel)))
+            {
+            case SHADER_USAGE::POINT_SIZE:
+                // The first channel of a register; a later register replaces an earlier one.
+                if (!hasPointSize)
+                    m_scan.pointSize = here;
+                hasPointSize = true;
+                break;
+            case SHADER_USAGE::CLIP_DISTANCE:
+            case SHADER_USAGE::CULL_DISTANCE:
+                // The list holds as many distances as the hardware has; the further ones are not written.
+                if (m_clipCullChannels.Size() < m_clipCullCapacity)
+                    (void)m_clipCullChannels.Append(here);
+                break;
+            case SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX:
+                if (!m_scan.hasRenderTargetArrayIndex)
+                    m_scan.renderTargetArrayIndex = here;
+                m_scan.hasRenderTargetArrayIndex = true;
+                break;
+            case SHADER_USAGE::VIEWPORT_INDEX:
+                if (!m_scan.hasViewportArrayIndex)
+                    m_scan.viewportArrayIndex = here;
+                m_scan.hasViewportArrayIndex = true;
+                break;
+            default: break;
+            }
+        }
+    }
+}
+
+// ---- The prologue
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::EmitRankTable(CIRInstructionList& block, uint32_t table,
+                                                          const CShaderDecl& declarations, uint32_t last)
+{
+    const CIRBuilder ir = Ir(block).NoMask();
+    TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
+    uint32_t word = g_cNoRank;
+    uint32_t rank = 0;
+    for (uint32_t number = 0; number <= last; ++number)
+    {
+        const uint32_t shift = 8 * (number % g_cRanksPerWord);
+        if (declarations.IsDeclared(number))
+            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
+        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
+            continue;
+        if (word != g_cNoRank)
+        {
+            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
+                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
+        }
+        word = g_cNoRank;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroOutputs(CIRInstructionList& block, uint32_t zero)
+{
+    const CShaderOutputDecl* outputs = Outputs();
+    for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+    {
+        for (uint32_t channel = 0; outputs->IsDeclared(number) && channel < g_cChannelCount; ++channel)
+            TARN_TRY(Ir(block).Copy(IRRegister(OutputRegister(number, channel)), IRRegister(zero)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroHeaderGroup(CIRInstructionList& block, uint32_t group, uint32_t zero)
+{
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const uint32_t target = group == 0   ? m_domainMap->GetHeaderRegister(channel)
+                                : group == 1 ? m_domainMap->GetPositionRegister(channel)
+                                             : m_domainMap->GetClipGroupRegister(group - 2, channel);
+        TARN_TRY(Ir(block).Copy(IRRegister(target), IRRegister(zero)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::EmitCallStackSetup(CIRInstructionList& block)
+{
+    if (m_domainMap->GetReservedBlockCount() == 0)
+        return ErrorCode::Ok();
+    CRefPtr<CIRCallInstructionBranching> stack;
+    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
+    stack->Source(0).SetRegister(m_domainMap->GetCachedRegister2());
+    return block.AppendInstruction(std::move(stack));
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::EmitIndexingSetup(CIRInstructionList& block)
+{
+    CShader& shader = Shader();
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const CShaderOutputDecl* outputs = Outputs();
+    const CShaderInputDecl* patchConstants = DomainShader().GetDomainData().patchConstantInputs.Get();
+    const CShaderIndexedTemporaryArrayDecl* arrays = shader.GetIndexedTemporaryArrayDeclarations();
+    const bool readsInputs = GetStageDriverWord() != 1;
+    const bool hasIndexedInputs = readsInputs && inputs && inputs->HasIndexing();
+    const bool hasIndexedOutputs = outputs && outputs->HasIndexing();
+    if (hasIndexedInputs || hasIndexedOutputs || (patchConstants && patchConstants->HasIndexing()) ||
+        (arrays && arrays->GetCount() != 0))
+        TARN_TRY(GetSimdTranslator().EmitInstanceSetup(block));
+
+    if (hasIndexedInputs && GetInputCount() != GetMaxInputNumber() + 1)
+        TARN_TRY(EmitRankTable(block, m_domainMap->GetInputCompactionRegister(), *inputs, GetMaxInputNumber()));
+    if (hasIndexedOutputs && GetOutputCount() != GetMaxOutputNumber() + 1)
+        TARN_TRY(EmitRankTable(block, m_domainMap->GetOutputCompactionRegister(), *outputs, GetMaxOutputNumber()));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomC::EmitDomainPrologue(CIRInstructionList& block)
+{
+    CShader& shader = Shader();
+    CSimdRegisterMapDomain& map = *m_domainMap;
+    TARN_TRY(EmitProbeBegin(shader, PROBE_PATH::SIMD, 0, block));
+    if (block.Id() == g_cOriginNone)
+        block.SetId(g_cOriginPrologue);
+    TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(shader, block));
+    const CIRBuilder ir = Ir(block);
+    const uint32_t zero = map.NewRegister();
+    TARN_TRY(ir.Mov(IRRegister(zero), IRImmediate(0u)));
+    // Outputs of an OpenGL shader that the program leaves unwritten read as 0.
+    if (shader.GetClient() == CLIENT::OPENGL)
+        TARN_TRY(ZeroOutputs(block, zero));
+    TARN_TRY(ir.Rows(map.GetRowCount())
+                 .Move(IR_OPCODE::BROADCAST, {IRRegister(map.GetFile10Register())},
+                       {IRElement(map.GetPayloadHeaderRegister(), g_cHeaderPrimitiveIdElement)}));
+    ScanOutputDeclaration();
+    if (HasClipDistances())
+    {
+        TARN_TRY(ZeroHeaderGroup(block, 2, zero));
+        TARN_TRY(ZeroHeaderGroup(block, 3, zero));
+    }
+    TARN_TRY(EmitCallStackSetup(block));
+    return EmitIndexingSetup(block);
+}
+
+// ---- LoomD
+
+ErrorCode CDomainShaderSimdTranslatorLoomD::BuildPatchDataPayload()
+{
+    CSimdRegisterMapDomain& map = DomainMap();
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PRIMITIVE_ID, 1, map.GetFile10Register(), 0, 0));
+    const SDomainShaderData& data = DomainShader().GetDomainData();
+    const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
+    if (data.patchConstantInputs && data.patchConstantInputs->GetCount() != 0 && constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); ++number)
+        {
+            if (constants->IsDeclared(number))
+                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, 1,
+                                                       map.GetFile13ElementRegister(number), number, 0));
+        }
+    }
+
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    // Element k of control point p and register r is p x (highest register + 1) + r.
+    uint32_t element = 0;
+    for (uint32_t point = 0; point < GetControlPointCount(); ++point)
+    {
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number, ++element)
+        {
+            if (inputs->IsDeclared(number))
+                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, 1,
+                                                       map.GetFile2ElementRegisterClamped(element, 0, 0, 0), point, number));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomD::EmitHeaderSplit(CIRInstructionList& block)
+{
+    CSimdRegisterMapDomain& map = DomainMap();
+    CRefPtr<CIRDualPatchCopyInstruction> split;
+    TARN_TRY(CreateDualPatchCopyInstruction(split, block.Pool(), IR_OPCODE::DUAL_PATCH_SPREAD_HANDLES, GetExecutionWidth(),
+                                            map.GetRowCount()));
+    split->Destination(0).SetRegister(map.GetSplitHeaderRegister());
+    split->Source(0).SetRegister(map.GetPayloadHeaderRegister());
+    return block.AppendInstruction(CIRInstructionRef(split));
+}
+
+ErrorCode CDomainShaderSimdTranslatorLoomD::EmitDomainPrologue(CIRInstructionList& block)
+{
+    CShader& shader = Shader();
+    CSimdRegisterMapDomain& map = DomainMap();
+    if (block.Id() == g_cOriginNone)
+        block.SetId(g_cOriginPrologue);
+    TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(shader, block));
+    const uint32_t zero = map.NewRegister();
+    TARN_TRY(Ir(block).Mov(IRRegister(zero), IRImmediate(0u)));
+    TARN_TRY(ZeroOutputs(block, zero));
+    TARN_TRY(ZeroHeaderGroup(block, 0, zero));
+    TARN_TRY(ZeroHeaderGroup(block, 1, zero));
+    ScanOutputDeclaration();
+    if (shader.GetProgramData().hasClipCullOutput)
+    {
+        TARN_TRY(ZeroHeaderGroup(block, 2, zero));
+        TARN_TRY(ZeroHeaderGroup(block, 3, zero));
+    }
+    TARN_TRY(EmitCallStackSetup(block));
+    TARN_TRY(EmitHeaderSplit(block));
+    return EmitIndexingSetup(block);
+}
+
+// ---- The factories
+
+namespace
+{
+
+ErrorCode InitializeLayer(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made, CRefPtr<CDomainShaderSimdTranslatorLoomC> created)
+{
+    TARN_TRY_ALLOC(created);
+    TARN_TRY(created->Initialize());
+    made = std::move(created);
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode CreateDomainShaderSimdTranslator(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
+                                           const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                           const SHardwareCapabilities& capabilities, const SDomainShaderKey& key,
+                                           CSimdRegisterMapDomain& registerMap, CDomainShader& shader, uint32_t stageDriverWord)
+{
+    made.Reset();
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the SIMD domain layer serves LoomC, LoomD and the newest core");
+    }
+    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomC>(workarounds, platform, shader, capabilities, key,
+                                                                           registerMap, stageDriverWord));
+}
+
+ErrorCode CreateDomainShaderSimdTranslatorLoomD(CRefPtr<CDomainShaderSimdTranslatorLoomC>& made,
+                                                const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                                const SHardwareCapabilities& capabilities, const SDomainShaderKey& key,
+                                                CSimdRegisterMapDomain& registerMap, CDomainShader& shader,
+                                                uint32_t stageDriverWord,
+                                                CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE dispatchMode)
+{
+    made.Reset();
+    if (platform.renderCoreFamily != RENDER_CORE_FAMILY::LOOM_D)
+        return TARN_FAIL("the LoomD domain layer serves LoomD only");
+    return InitializeLayer(made, MakeRef<CDomainShaderSimdTranslatorLoomD>(workarounds, platform, shader, capabilities, key,
+                                                                           registerMap, stageDriverWord, dispatchMode));
+}
+
+} // namespace TARN

@@ -1,0 +1,333 @@
+#include "translate/stages/hull/hull_control_point_simd.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/instruction_list.h"
+#include "il/output_decl.h"
+#include "support/status.h"
+
+#include <tarn/shader_input_decl.h>
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+/// The barrier form of SYNC that orders only the global views goes to the SIMD path in every client.
+constexpr uint32_t g_cForwardedSync = g_cSyncGlobalViews;
+/// Both registers of a pair written whole need no channel mask.
+constexpr uint32_t g_cFullRegisterMask = 0x0F;
+constexpr uint32_t g_cFullPairMask = 0xFF;
+constexpr uint32_t g_cChannelMaskShift = 16;
+/// The patch header takes the first two slots of the patch's output area.
+constexpr uint32_t g_cFirstPatchConstantSlot = 2;
+
+} // namespace
+
+CHullControlPointSimdTranslator::CHullControlPointSimdTranslator(const SHardwareWorkarounds& workarounds,
+                                                                 const PLATFORM_STR& platform, CHullControlPointPhase& phase,
+                                                                 CSimdRegisterMapHull& registerMap, uint32_t instanceCount,
+                                                                 uint32_t stageDriverWord, bool singleInstance,
+                                                                 const SHullShaderKey& key)
+    : CHullShaderSimdTranslator(workarounds, platform, phase, &key, registerMap, stageDriverWord), m_instanceCount(instanceCount),
+      m_singleInstance(singleInstance)
+{
+}
+
+CHullControlPointPhase& CHullControlPointSimdTranslator::ControlPointPhase() const
+{
+    return static_cast<CHullControlPointPhase&>(Phase());
+}
+
+bool CHullControlPointSimdTranslator::SkipsOutputs() const
+{
+    return ControlPointPhase().GetPhaseData().isPayloadPassThrough;
+}
+
+// ---- Declarations of the phase
+
+bool CHullControlPointSimdTranslator::IsOutputIndexed(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs && outputs->IsIndexed(output);
+}
+
+uint32_t CHullControlPointSimdTranslator::GetInputCount() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetCount() : 0;
+}
+
+uint32_t CHullControlPointSimdTranslator::GetOutputCount() const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs ? outputs->GetCount() : 0;
+}
+
+bool CHullControlPointSimdTranslator::IsInputDeclared(uint32_t input) const
+{
+    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
+    return inputs && inputs->IsDeclared(input);
+}
+
+bool CHullControlPointSimdTranslator::IsOutputDeclared(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs && outputs->IsDeclared(output);
+}
+
+uint32_t CHullControlPointSimdTranslator::GetMaxInputNumber() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetMaxNumber() : 0;
+}
+
+uint32_t CHullControlPointSimdTranslator::GetMaxOutputNumber() const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs ? outputs->GetMaxNumber() : 0;
+}
+
+bool CHullControlPointSimdTranslator::UsesProgramOptionFlags() const
+{
+    return GetExecutionWidth() > 4 && CHullShaderSimdTranslator::UsesProgramOptionFlags();
+}
+
+uint32_t CHullControlPointSimdTranslator::GetInputControlPointCount() const
+{
+    if (IsOpenGL() && HullKey()->inputControlPointCount != 0)
+        return HullKey()->inputControlPointCount;
+    return HullShader().GetHullData().inputControlPointCount;
+}
+
+uint32_t CHullControlPointSimdTranslator::GetStageInstanceCount() const
+{
+    return GetInputControlPointCount();
+}
+
+uint32_t CHullControlPointSimdTranslator::GetOutputControlPointCount() const
+{
+    if (HullKey()->outputCountFollowsInput)
+        return GetInputControlPointCount();
+    return HullShader().GetHullData().outputControlPointCount;
+}
+
+SStageInputState CHullControlPointSimdTranslator::GetStageInputState() const
+{
+    return {};
+}
+
+// ---- The payload
+
+ErrorCode CHullControlPointSimdTranslator::BuildPayloadDeclarations()
+{
+    CSimdRegisterMapHull& map = HullMap();
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
+    if (GetStageDriverWord() == 1)
+    {
+        map.SetSecondIndexCount(map.GetInputHandleCount());
+        for (uint32_t index = 0; index < map.GetInputHandleCount(); ++index)
+            TARN_TRY(
+                map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_INPUT_HANDLES, 1, map.GetInputHandleRegister(index), index, 0));
+    }
+    if (IsOpenGL() && HullKey()->outputCountFollowsInput)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_TESS_FACTORS, 1, map.GetTessFactorPayloadRegister(), 0, 0));
+
+    // Two constant registers share a payload register.
+    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+        {
+            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+                continue;
+            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_CONSTANT_PAIR, 1, shared, number, 0));
+            if (number + 1 < g_cFile7RegisterCount)
+                map.SetFile7Register(number + 1, shared);
+        }
+    }
+    TARN_TRY(DeclareLayoutPayloadRegisters(&HullShader()));
+
+    // The pushed input control points, a register for each pair of registers of each; an undeclared pair keeps its number.
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    if (GetStageDriverWord() != 0 || !inputs || inputs->GetCount() == 0)
+        return ErrorCode::Ok();
+    uint32_t pair = 0;
+    for (uint32_t controlPoint = 0; controlPoint < GetInputControlPointCount(); ++controlPoint)
+    {
+        for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
+        {
+            if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                continue;
+            uint32_t entry = pair;
+            if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
+                entry = map.GetPushedInputCount() - 1;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PUSHED_INPUT, 1, map.GetPushedInputRegister(entry),
+                                                   controlPoint, pair));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+// ---- Translation
+
+ErrorCode CHullControlPointSimdTranslator::TranslateInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                                CIRInstructionList& block)
+{
+    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
+    TARN_TRY_ALLOC(il);
+    block.SetId(il->GetProfileInstructionIndex());
+    const SShaderOpcodeToken header = il->GetHeader();
+    switch (header.opcode)
+    {
+    case IL_OPCODE::SYNC:
+        if (header.control == g_cForwardedSync)
+            TARN_TRY(GetSimdTranslator().TranslateInstruction(index, list, block));
+        else if (IsOpenGL())
+            TARN_TRY(TranslateOutputOpcode(*il, block));
+        else
+            return TARN_FAIL("a barrier of the control points that only OpenGL programs make");
+        break;
+    case IL_OPCODE::PROBE_STORE_TIME:
+    case IL_OPCODE::PROBE_AUX_TIME:
+        TARN_TRY(TranslateProbeInstruction(*il, 0, 1, il->GetProfileInstructionIndex(), block));
+        break;
+    default: TARN_TRY(GetSimdTranslator().TranslateInstruction(index, list, block)); break;
+    }
+    GetSimdTranslator().InvalidateOperandRegisters(*il);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullControlPointSimdTranslator::TranslateOutputOpcode(const CShaderInstruction&, CIRInstructionList& block)
+{
+    // The outputs are complete at the barrier: they are written, and the threads of the patch meet.
+    if (!IsMainFunction() || SkipsOutputs())
+        return ErrorCode::Ok();
+    TARN_TRY(EmitControlPointOutputs(block, Shader().GetOutputDeclarations()));
+    if (m_singleInstance)
+        return ErrorCode::Ok();
+    return EmitInstanceBarrier(block);
+}
+
+ErrorCode CHullControlPointSimdTranslator::TranslateBodyInstruction(uint32_t index, const CShaderInstructionList& list,
+                                                                    CIRInstructionList& block)
+{
+    const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
+    if (IsOpenGL() && il)
+        TARN_TRY(TrackPatchConstantWrites(*il, block));
+    TARN_TRY(TranslateInstruction(index, list, block));
+    if (IsOpenGL() && index + 1 == list.GetCount() && m_pendingOutputs)
+        return FlushPatchConstantWrites(block);
+    return ErrorCode::Ok();
+}
+
+// ---- Pending patch-constant writes of an OpenGL program
+
+bool CHullControlPointSimdTranslator::IsOutputFlushOpcode(IL_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    const auto within = [opcode](IL_OPCODE first, IL_OPCODE last) { return opcode >= first && opcode <= last; };
+    return within(IF_CMP_F32, END_IF) || within(LOOP, RETURN_BODY_IF) || opcode == SYNC || opcode == END;
+}
+
+ErrorCode CHullControlPointSimdTranslator::TrackPatchConstantWrites(const CShaderInstruction& instruction,
+                                                                    CIRInstructionList& block)
+{
+    const bool isFlushOpcode = IsOutputFlushOpcode(instruction.GetHeader().opcode);
+    if (m_pendingOutputs)
+    {
+        bool readsPending = false;
+        for (uint32_t source = 0; !isFlushOpcode && source < instruction.GetSourceCount(); ++source)
+            readsPending = readsPending || instruction.GetSourceRegister(source).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
+        if (isFlushOpcode || readsPending)
+            TARN_TRY(FlushPatchConstantWrites(block));
+    }
+    if (isFlushOpcode || instruction.GetDestinationCount() == 0)
+        return ErrorCode::Ok();
+    // A write is recorded before it is translated; one at a run-time index goes out by itself.
+    const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
+    const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
+    if (destination.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || destination.hasIndirectRegister || !patchConstants ||
+        destination.number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(destination.number))
+    {
+        return ErrorCode::Ok();
+    }
+    m_pendingOutputMask[destination.number] |= static_cast<uint8_t>(destination.writeMask);
+    m_pendingOutputs = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructionList& block)
+{
+    CSimdRegisterMapHull& map = HullMap();
+    const CIRBuilder ir = Ir(block);
+    const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
+    const auto isPending = [&](uint32_t number) {
+        return number < g_cPendingOutputRegisters && patchConstants->IsDeclared(number) && m_pendingOutputMask[number] != 0;
+    };
+    const auto group = [&](uint32_t number) {
+        std::array<CIRSource, g_cChannelCount> registers = {IRRegister(0), IRRegister(0), IRRegister(0), IRRegister(0)};
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            registers[channel] = IRRegister(map.GetFile34Register(number, channel));
+        return registers;
+    };
+    ErrorCode status = ErrorCode::Ok();
+    for (uint32_t number = 0; patchConstants && status.Succeeded() && number <= patchConstants->GetMaxNumber();)
+    {
+        if (!isPending(number))
+        {
+            ++number;
+            continue;
+        }
+        const bool hasSecond = isPending(number + 1);
+        uint32_t channels = m_pendingOutputMask[number];
+        if (hasSecond)
+            channels |= static_cast<uint32_t>(m_pendingOutputMask[number + 1]) << g_cChannelCount;
+        std::optional<CIRSource> channelMask;
+        if (channels != g_cFullRegisterMask && channels != g_cFullPairMask)
+        {
+            const SIRRegister mask = IRRegister(map.NewRegister());
+            status = ir.Mov(mask, IRImmediate(channels << g_cChannelMaskShift));
+            channelMask = mask;
+        }
+        const std::array<CIRSource, g_cChannelCount> first = group(number);
+        const std::array<CIRSource, g_cChannelCount> second = group(number + 1);
+        if (status.Succeeded())
+        {
+            status = GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = number + g_cFirstPatchConstantSlot},
+                                                                {.header = IRRegister(map.GetOutputHandleRegister()),
+                                                                 .channelMask = channelMask,
+                                                                 .slotOffsets = {},
+                                                                 .firstGroup = first,
+                                                                 .secondGroup = second});
+        }
+        number += 2;
+    }
+    m_pendingOutputMask.fill(0);
+    m_pendingOutputs = false;
+    return status;
+}
+
+ErrorCode CreateHullControlPointSimdTranslator(CRefPtr<CHullControlPointSimdTranslator>& made,
+                                               const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                               CHullControlPointPhase& phase, CSimdRegisterMapHull& registerMap,
+                                               uint32_t instanceCount, uint32_t stageDriverWord, bool singleInstance,
+                                               const SHullShaderKey& key)
+{
+    made.Reset();
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    }
+    CRefPtr<CHullControlPointSimdTranslator> created = MakeRef<CHullControlPointSimdTranslator>(
+        workarounds, platform, phase, registerMap, instanceCount, stageDriverWord, singleInstance, key);
+    TARN_TRY_ALLOC(created);
+    TARN_TRY(created->Initialize());
+    made = std::move(created);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,186 @@
+#include "translate/stages/hull/hull_patch_constant_simd.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/output_decl.h"
+#include "support/status.h"
+
+#include <tarn/shader_input_decl.h>
+
+namespace TARN
+{
+
+CHullPatchConstantSimdTranslator::CHullPatchConstantSimdTranslator(const SHardwareWorkarounds& workarounds,
+                                                                   const PLATFORM_STR& platform, CHullPatchConstantPhase& phase,
+                                                                   CSimdRegisterMapHull& registerMap, uint32_t stageDriverWord,
+                                                                   bool singleInstance)
+    : CHullShaderSimdTranslator(workarounds, platform, phase, nullptr, registerMap, stageDriverWord),
+      m_singleInstance(singleInstance)
+{
+}
+
+CHullPatchConstantPhase& CHullPatchConstantSimdTranslator::PatchConstantPhase() const
+{
+    return static_cast<CHullPatchConstantPhase&>(Phase());
+}
+
+// ---- Declarations of the phase
+
+bool CHullPatchConstantSimdTranslator::IsOutputIndexed(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs && outputs->IsIndexed(output);
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetInputCount() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetCount() : 0;
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetOutputCount() const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs ? outputs->GetCount() : 0;
+}
+
+bool CHullPatchConstantSimdTranslator::IsInputDeclared(uint32_t input) const
+{
+    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
+    return inputs && inputs->IsDeclared(input);
+}
+
+bool CHullPatchConstantSimdTranslator::IsOutputDeclared(uint32_t output) const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs && outputs->IsDeclared(output);
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetMaxInputNumber() const
+{
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    return inputs ? inputs->GetMaxNumber() : 0;
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetMaxOutputNumber() const
+{
+    const CShaderOutputDecl* outputs = Shader().GetOutputDeclarations();
+    return outputs ? outputs->GetMaxNumber() : 0;
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetMaxOutputSignatureNumber() const
+{
+    const CShaderOutputDecl* signature = Shader().GetOutputSignature();
+    return signature ? signature->GetMaxNumber() : 0;
+}
+
+bool CHullPatchConstantSimdTranslator::UsesProgramOptionFlags() const
+{
+    return GetExecutionWidth() > 4 && CHullShaderSimdTranslator::UsesProgramOptionFlags();
+}
+
+uint32_t CHullPatchConstantSimdTranslator::GetStageInstanceCount() const
+{
+    return HullShader().GetHullData().inputControlPointCount;
+}
+
+SStageInputState CHullPatchConstantSimdTranslator::GetStageInputState() const
+{
+    return {};
+}
+
+// ---- The payload
+
+ErrorCode CHullPatchConstantSimdTranslator::BuildPayloadDeclarations()
+{
+    CSimdRegisterMapHull& map = HullMap();
+    const uint32_t controlPoints = HullShader().GetHullData().inputControlPointCount;
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, map.GetPayloadHeaderRegister(), 0, 0));
+
+    // One handle register for each eight input control points, as many as the driver placed.
+    if (GetStageDriverWord() == 1)
+    {
+        map.SetSecondIndexCount(map.GetInputHandleCount());
+        const uint32_t handles = map.GetInputHandleCount();
+        for (uint32_t index = 0; index < handles; ++index)
+        {
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES, handles,
+                                                   map.GetInputHandleRegister(index), index, 0));
+        }
+    }
+
+    // Two constant registers share a payload register.
+    if (const CShaderFiniteDecl* constants = Shader().GetConstantRegisterDeclarations(); constants && constants->GetCount() != 0)
+    {
+        for (uint32_t number = 0; number <= constants->GetMaxNumber(); number += 2)
+        {
+            if (!constants->IsDeclared(number) && !constants->IsDeclared(number + 1))
+                continue;
+            const uint32_t shared = number < g_cFile7RegisterCount ? map.GetFile7Register(number) : 0;
+            TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_ALTERNATE_CONSTANT_PAIR, 1, shared, number, 0));
+            if (number + 1 < g_cFile7RegisterCount)
+                map.SetFile7Register(number + 1, shared);
+        }
+    }
+    TARN_TRY(DeclareLayoutPayloadRegisters(&HullShader()));
+
+    // The pushed input control points, a register for each pair of registers of each; an undeclared pair keeps its number.
+    const CShaderOutputDecl* inputs = Shader().GetInputSignature();
+    if (GetStageDriverWord() == 0 && inputs && inputs->GetCount() != 0)
+    {
+        uint32_t pair = 0;
+        for (uint32_t controlPoint = 0; controlPoint < controlPoints; ++controlPoint)
+        {
+            for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
+            {
+                if (!inputs->IsDeclared(number) && !inputs->IsDeclared(number + 1))
+                    continue;
+                uint32_t entry = pair;
+                if (IsOpenGL() && map.GetPushedInputCount() != 0 && entry >= map.GetPushedInputCount())
+                    entry = map.GetPushedInputCount() - 1;
+                TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT, 1,
+                                                       map.GetPushedInputRegister(entry), controlPoint, pair));
+            }
+        }
+    }
+    if (m_singleInstance && !IsOpenGL())
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::HULL_PATCH_HEADER, 1, map.GetPatchHeaderPayloadRegister(), 0, 0));
+    return ErrorCode::Ok();
+}
+
+// ---- Moves into outputs
+
+ErrorCode CHullPatchConstantSimdTranslator::CopyRegisterToOutput(CIRInstructionList& block, IL_REGISTER_TYPE file,
+                                                                 uint32_t number, uint32_t channel, uint32_t outputRegister,
+                                                                 uint32_t outputChannel, bool toOutput)
+{
+    CSimdRegisterMapHull& map = HullMap();
+    uint32_t destination = 0;
+    if (toOutput)
+        destination = map.GetThirdTableElementRegister(outputRegister, outputChannel, 0, 0);
+    else if (outputRegister < CSimdRegisterMap::OPERAND_SLOTS && outputChannel < g_cChannelCount)
+        destination = map.GetDestinationChannelRegister(outputRegister, outputChannel, 0);
+    return EmitRegisterChannelCopy(block, file, number, channel, destination);
+}
+
+ErrorCode CreateHullPatchConstantSimdTranslator(CRefPtr<CHullPatchConstantSimdTranslator>& made,
+                                                const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
+                                                CHullPatchConstantPhase& phase, CSimdRegisterMapHull& registerMap,
+                                                uint32_t stageDriverWord, bool singleInstance)
+{
+    made.Reset();
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the SIMD hull layers serve LoomC, LoomD and the newest core");
+    }
+    CRefPtr<CHullPatchConstantSimdTranslator> translator =
+        MakeRef<CHullPatchConstantSimdTranslator>(workarounds, platform, phase, registerMap, stageDriverWord, singleInstance);
+    TARN_TRY_ALLOC(translator);
+    TARN_TRY(translator->Initialize());
+    made = std::move(translator);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,526 @@
+#include "compiler/shader/stages/geometry_shader.h"
+#include "drivers/geometry_driver.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "native/encoding/native_decoder.h"
+#include "native/kernel/stage_kernels.h"
+#include "regalloc/vec4_geometry_register_map.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/failed_check.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "translate/stages/geometry/geometry_vec4_translator.h"
+
+#include <tarn/output_records.h>
+#include <tarn/shader_input_decl.h>
+
+#include "tests/support/native/kernel_printer.h"
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+using Test::SCheckedShader;
+using Test::SKernelCheck;
+
+/// A triangle in, three vertices of a strip out: the position passed through.
+constexpr const char* g_cPassThrough =
+    "gs_4_0; dcl_input_primitive.mode(3); dcl_output_topology.mode(5); dcl_max_output_vertex_count 3;"
+    "dcl_input_siv v[3][0], 1; dcl_output_siv o0, 1;"
+    "mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; mov o0, v[2][0]; emit; cut; ret";
+
+/// A driver that has compiled nothing, with the parts of its state that a test sets itself.
+class CDriverUnderTest final : public CGeometryShaderCompileDriver
+{
+public:
+    using CGeometryShaderCompileDriver::CGeometryShaderCompileDriver;
+
+    void SetVariant(bool isVariant) { m_isVariant = isVariant; }
+    bool MakeKernel()
+    {
+        m_nativeKernel = CreateVec4NativeKernel(m_target, m_program);
+        return m_nativeKernel != nullptr;
+    }
+};
+
+/// A geometry shader of a test target, which a compiler context prepares as a compile does, and a driver over it.
+struct SGeometryDriverBench
+{
+    explicit SGeometryDriverBench(RENDER_CORE_FAMILY family = LOOM_A, CLIENT client = CLIENT::D3D10)
+        : target(family, client), compiler(MakeTestCompiler(family, client)), shader(MakeTestShader<CGeometryShader>(target))
+    {
+        shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        shader->DeclareMaxOutputVertexCount(8);
+        shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader->DeclareTemporaryRegisters(1);
+    }
+
+    /// Assembles and prepares the program.
+    ErrorCode Program(std::string_view text)
+    {
+        TARN_TRY(Test::AssembleInto(*shader, text));
+        return compiler->PrepareShader(*shader);
+    }
+
+    CDriverUnderTest& Driver()
+    {
+        if (!driver)
+            driver = MakeRef<CDriverUnderTest>(target, *shader, key);
+        return *driver;
+    }
+
+    CTestTarget target;
+    CRefPtr<CShaderCompiler> compiler;
+    CRefPtr<CGeometryShader> shader;
+    SGeometryShaderKey key = {};
+    CRefPtr<CDriverUnderTest> driver;
+};
+
+TEST(GeometryVec4Driver, ReadsTheInputPrimitiveAndChoosesTheDispatchMode)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t primitive;
+        uint32_t invocations;
+        uint32_t inputs;
+        uint32_t vertices;
+        bool isPlainList;
+        uint32_t dispatchMode;
+        bool isLargeInput;
+    };
+    const SCase cases[] = {
+        {"triangles with adjacency", 4, 1, 1, 6, false, 1, false},
+        {"a patch of six", 12, 1, 1, 6, false, 1, false},
+        {"sixteen vertices run two primitives a thread", 22, 1, 1, 16, false, 1, false},
+        {"seventeen run one", 23, 1, 1, 17, false, 0, false},
+        {"instances run both halves on one primitive", 2, 2, 1, 3, true, 2, false},
+        // 3 x 2 x 11 = 66 registers are too many in dual-object dispatch; in dual-instance dispatch 3 x 12 = 36 fit.
+        {"a patch of three with eleven inputs", 9, 1, 11, 3, false, 1, true},
+        {"the same with instances", 9, 2, 11, 3, false, 2, false},
+        {"patch of 32", 38, 1, 1, 32, false, 0, false},
+        {"outside the table", 39, 1, 1, 1, false, 1, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryDriverBench bench;
+        bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{test.primitive});
+        bench.shader->DeclareInvocationCount(test.invocations);
+        for (uint32_t number = 0; number < test.inputs; ++number)
+            bench.shader->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        CGeometryShaderCompileDriver& driver = bench.Driver();
+        driver.ReadInputPrimitive();
+        driver.ChooseDispatchMode();
+        EXPECT_EQ(driver.GetVerticesPerPrimitive(), test.vertices);
+        EXPECT_EQ(driver.GetResults().discardsAdjacency, false) << "filled at the end of a compile only";
+        EXPECT_EQ(driver.GetVec4DispatchMode(), test.dispatchMode);
+        EXPECT_EQ(driver.IsLargeInput(), test.isLargeInput);
+        // The hardware numbers the two-primitive modes the other way round.
+        EXPECT_EQ(driver.GetDispatchMode(), test.dispatchMode == 0 ? 0u : 3 - test.dispatchMode);
+    }
+}
+
+TEST(GeometryVec4Driver, TheEmitAnalysisFindsFlowControlAndStreams)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* program;
+        bool isUnderFlowControl;
+        bool hasCut;
+        uint32_t emitCount;
+        uint32_t streamIndex;
+        bool usesNonZeroStream;
+    };
+    const SCase cases[] = {
+        {"straight emits", "EMIT\nEMIT\nCUT\nEND", false, true, 2, 0, false},
+        // Emits counted under flow control say nothing: the vertex count is known only at run time.
+        {"a cut in a loop", "LOOP\nEMIT\nCUT\nEND_LOOP\nEND", true, true, 0, 0, false},
+        {"an emit after a conditional", "IF.nz r0.x\nEND_IF\nEMIT\nEND", false, false, 1, 0, false},
+        {"streams 0 and 2", "EMIT_STREAM stream(0)\nEMIT_STREAM stream(2)\nEND", false, false, 2, 2, true},
+        {"streams 1 and 2", "EMIT_STREAM stream(1)\nEMIT_STREAM stream(2)\nEND", false, false, 2, 0, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryDriverBench bench;
+        ASSERT_SUCCEEDS(bench.Program(test.program));
+        CGeometryShaderCompileDriver& driver = bench.Driver();
+        ASSERT_TRUE(driver.AnalyzeEmitsAndCuts().Succeeded());
+        const SGeometryEmitAnalysis& analysis = driver.GetEmitAnalysis();
+        EXPECT_EQ(analysis.isUnderFlowControl, test.isUnderFlowControl);
+        EXPECT_EQ(analysis.hasCut, test.hasCut);
+        EXPECT_EQ(analysis.emitCount, test.emitCount);
+        EXPECT_EQ(analysis.streamIndex, test.streamIndex);
+        EXPECT_EQ(analysis.usesNonZeroStream, test.usesNonZeroStream) << "a strip topology";
+    }
+}
+
+// ---- The payload
+
+/// Lays the payload out for declarations that the geometry layer makes, and prints the bound registers by key.
+struct SGeometryPayloadBench : SGeometryDriverBench
+{
+    using SGeometryDriverBench::SGeometryDriverBench;
+
+    /// usage(first,second)=register for each declaration, in order.
+    std::string Layout(uint32_t dispatchMode)
+    {
+        CGeometryShaderCompileDriver& layout = Driver();
+        layout.ReadInputPrimitive();
+        layout.ChooseDispatchMode();
+        EXPECT_EQ(layout.GetVec4DispatchMode(), dispatchMode);
+        const SInputPrimitiveInfo info = shader->GetInputPrimitiveInfo();
+        map = MakeRef<CVec4RegisterMapGeometry>(dispatchMode == 0 ? 2 : 1, 4, 8, info.vertexCount, 4, 1, dispatchMode,
+                                                GEOMETRY_TABLE_MODE::NONE);
+        EXPECT_TRUE(map->Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map->SetDeclarationContext(pool, declarations);
+        map->SetOwner(&layout);
+        const SGeometryVec4Modes modes = {.dispatchMode = static_cast<VEC4_DISPATCH>(dispatchMode)};
+        EXPECT_TRUE(CreateGeometryShaderVec4Translator(layer, target.GetWorkarounds(), dispatchMode == 0 ? 4 : 8,
+                                                       target.GetPlatform(), *shader, target.GetCapabilities(), &key, *map, modes)
+                        .Succeeded());
+        EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        uint32_t value = 0;
+        EXPECT_TRUE(layout.AssignPayloadRegisters(*map, value).Succeeded());
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t number = 0;
+            EXPECT_TRUE(map->FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, number));
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")=" + std::to_string(number) + " ";
+        }
+        return text;
+    }
+
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CVec4RegisterMapGeometry> map;
+    CRefPtr<CGeometryShaderVec4Translator> layer;
+};
+
+TEST(GeometryVec4Driver, LaysOutThePayloadOfEveryInputVertex)
+{
+    // Two vertices of inputs 0 and 3: slots 0 and 3, then 4 and 7; constants 4 and 5 share a register; the two
+    // clip-plane blocks of three planes come first.
+    SGeometryPayloadBench bench;
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::LINE);
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareInput(3, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+    bench.shader->DeclareConstantRegister(5);
+    bench.key.clipPlaneMask = 0x7;
+    EXPECT_EQ(bench.Layout(1),
+              "0(0,0)=0 41(0,0)=1 41(1,0)=2 42(4,0)=3 42(5,0)=3 43(0,0)=4 43(0,3)=5 43(1,4)=6 43(1,7)=7 43(0,0)=4 ");
+    CGeometryShaderCompileDriver& driver = bench.Driver();
+    EXPECT_EQ(driver.GetDispatchStartRegister(), 1u);
+    EXPECT_EQ(driver.GetInputReadLength(), 1u) << "two registers a vertex: one pair";
+    EXPECT_EQ(driver.GetInputReadOffset(), 1u);
+    EXPECT_EQ(driver.GetPayloadFlags(), 2u) << "the clip-plane bit";
+    EXPECT_EQ(driver.GetPayloadRegisterCount(), 2u);
+    // One output with the header and the position: three registers, two pairs, one group.
+    EXPECT_EQ(driver.GetOutputEntryLength(), 2u);
+    EXPECT_EQ(driver.GetOutputEntrySize(), 1u);
+    EXPECT_EQ(driver.GetComponentMasks()[0], 0x9u);
+}
+
+TEST(GeometryVec4Driver, AVertexWithoutInputsStillTakesItsRegisters)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t invocations;
+        uint32_t dispatchMode;
+        std::string layout;
+        uint32_t readLength;
+    };
+    const SCase cases[] = {
+        // Two registers a point in dual-object dispatch, one in dual-instance dispatch.
+        {"dual object", 1, 1, "0(0,0)=0 ", 1},
+        {"dual instance", 2, 2, "0(0,0)=0 ", 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryPayloadBench bench;
+        bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::POINT);
+        bench.shader->DeclareInvocationCount(test.invocations);
+        EXPECT_EQ(bench.Layout(test.dispatchMode), test.layout);
+        EXPECT_EQ(bench.map->GetBase(), 1 + (test.dispatchMode == 2 ? 1u : 2u));
+        EXPECT_EQ(bench.Driver().GetInputReadLength(), test.readLength);
+    }
+}
+
+TEST(GeometryVec4Driver, SingleDispatchGivesEachConstantItsRegister)
+{
+    SGeometryPayloadBench bench;
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{23}); // seventeen control points
+    bench.shader->DeclareConstantRegister(4);
+    // Each item takes two registers; the constants and the inputs one each.
+    const std::string layout = bench.Layout(0);
+    EXPECT_EQ(layout.substr(0, 29), "0(0,0)=0 42(4,0)=2 42(5,0)=3 ") << layout;
+    EXPECT_EQ(bench.Driver().GetDispatchStartRegister(), 1u) << "halved, rounding up";
+    EXPECT_EQ(bench.map->GetBase() % 2, 0u) << "the payload ends on a whole register";
+}
+
+// ---- The rotated variant
+
+TEST(GeometryVec4Driver, TheRotatedVariantReadsEachVertexAsTheOneBehindIt)
+{
+    for (const auto& [primitive, expected] :
+         {// Vertices 0, 1 and 2 lie at registers 2, 4 and 6 and are read in the order 2, 0, 1.
+          std::pair{GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE, "0(0,0)=0 39(0,0)=1 43(0,0)=6 43(1,1)=2 43(2,2)=4 43(0,0)=6 "},
+          // Six vertices at registers 2 to 12, read in the order 4, 5, 0, 1, 2, 3.
+          std::pair{GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY,
+                    "0(0,0)=0 39(0,0)=1 43(0,0)=10 43(1,1)=12 43(2,2)=2 43(3,3)=4 43(4,4)=6 43(5,5)=8 43(0,0)=10 "}})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(primitive));
+        SGeometryPayloadBench bench(LOOM_A, CLIENT::OPENGL);
+        bench.target.Set(WORKAROUND::ROTATE_TRIANGLE_VERTICES);
+        bench.shader->DeclareInputPrimitive(primitive);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        bench.Driver().SetVariant(true);
+        EXPECT_EQ(bench.Layout(1), expected);
+    }
+}
+
+TEST(GeometryVec4Driver, TheVariantPrologueJumpsOverTheVariantIntoTheMainCode)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SGeometryDriverBench bench(family, CLIENT::OPENGL);
+        CDriverUnderTest& driver = bench.Driver();
+        ASSERT_TRUE(driver.MakeKernel());
+        CChunkBuffer variant;
+        CChunkBuffer main;
+        CChunkBuffer joined;
+        const uint8_t code[48] = {1, 2, 3};
+        ASSERT_TRUE(variant.Append(code, 48));
+        ASSERT_TRUE(main.Append(code, 16));
+        ASSERT_TRUE(driver.JoinVariants(variant, main, joined).Succeeded());
+        ASSERT_EQ(joined.Size(), 6 * 16 + 48 + 16u);
+        const uint8_t* bytes = joined.GetContiguousData();
+        ASSERT_NE(bytes, nullptr);
+        SNativeWord add;
+        std::memcpy(add.dwords, bytes + 4 * 16, sizeof(add.dwords));
+        const CNativeDecoder decoder = driver.GetNativeKernel()->Decode(add);
+        EXPECT_EQ(decoder.GetOpcode(), NATIVE_OPCODE::ADD);
+        EXPECT_EQ(decoder.GetImmediate(), 48u + 32u) << "the variant and the two last words of the prologue";
+        EXPECT_EQ(std::memcmp(bytes + 6 * 16, code, 48), 0);
+    }
+}
+
+// ---- Whole compiles
+
+/// The URB sends of a printed kernel, in order.
+std::vector<std::string> UrbWrites(const std::string& code)
+{
+    std::vector<std::string> writes;
+    std::istringstream lines(code);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("send.urb ", 0) == 0)
+            writes.push_back(line);
+    }
+    return writes;
+}
+
+/// Keeps the geometry record of the compile and runs nothing.
+template <class Record>
+class CRecordCapture final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        if (const auto* geometry = static_cast<const Record*>(run.output))
+        {
+            record = *geometry;
+            // Before LoomC the record holds the two kernels itself.
+            for (const uint32_t index : {SGeometryDriverResults::g_cSecondKernel, SGeometryDriverResults::g_cMainKernel})
+            {
+                const auto* code = static_cast<const uint8_t*>(geometry->kernels[index]);
+                kernels[index].assign(code, code + (code ? geometry->kernelSizes[index] : 0));
+            }
+        }
+        kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
+        return {.error = "captured", .lanes = {}};
+    }
+
+    Record record = {};
+    uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
+    std::vector<uint8_t> kernels[2];
+};
+
+TEST(GeometryVec4Driver, ADirect3DKernelOfLoomAHoldsTheSecondKernelInFrontOfTheMainOne)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(g_cPassThrough));
+        CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+        const SCompilerOutputGeometryShader_LoomA& record = capture.record;
+        EXPECT_EQ(record.isEnabled, 1u);
+        EXPECT_NE(record.kernelSizes[SGeometryDriverResults::g_cSecondKernel], 0u);
+        EXPECT_NE(record.kernelSizes[SGeometryDriverResults::g_cMainKernel], 0u);
+        EXPECT_EQ(record.kernelSizes[SGeometryDriverResults::g_cSecondKernel] % 64, 0u) << "padded to the alignment";
+        // The main kernel's vertices carry the header and the position, the second kernel's the position alone, in the
+        // layout of one register a vertex.
+        EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cMainKernel], 4u);
+        EXPECT_EQ(record.outputVertexSizes[SGeometryDriverResults::g_cSecondKernel], 1u);
+        EXPECT_EQ(record.dispatchMode, 2u) << "two triangles a thread, as the hardware numbers it";
+        EXPECT_EQ(record.controlDataSize, 1u) << "three cut bits";
+        EXPECT_EQ(record.controlDataFormat, GEOMETRY_CONTROL_DATA::CUT_BITS);
+        EXPECT_EQ(record.discardsAdjacency, 1u);
+        EXPECT_EQ(record.dispatchStartRegister, 1u);
+        EXPECT_EQ(record.inputReadLength, 1u);
+        // Each kernel writes the three vertices and ends with the final write, the only one that ends the thread.
+        for (const std::vector<uint8_t>& kernel : capture.kernels)
+        {
+            const std::vector<std::string> writes = UrbWrites(PrintCode(kernel, MakePlatform(family)));
+            ASSERT_EQ(writes.size(), 4u);
+            for (uint32_t index = 0; index < 3; ++index)
+                EXPECT_EQ(writes[index].find(" eot "), std::string::npos) << writes[index];
+            EXPECT_NE(writes[3].find(" m3 r0 h eot "), std::string::npos) << "the header and two registers of cut bits";
+        }
+    }
+}
+
+TEST(GeometryVec4Driver, LoomCAndLoomDCompileThePassThroughThroughTheirSelector)
+{
+    // The selector sends this shader to the SIMD path; what both paths report of it is the same.
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(g_cPassThrough));
+        CRecordCapture<SCompilerOutputGeometryShader_LoomC> capture;
+        const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+        ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+        const SCompilerOutputGeometryShader_LoomC& record = capture.record;
+        EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_EQ(record.hasStaticVertexCount, 1u);
+        EXPECT_EQ(record.staticVertexCount, 3u);
+        EXPECT_EQ(record.vertexHeaderLength, 1u);
+        const std::vector<std::string> writes = UrbWrites(PrintCode(capture.kernel, MakePlatform(family)));
+        ASSERT_FALSE(writes.empty());
+        for (size_t index = 0; index + 1 < writes.size(); ++index)
+            EXPECT_EQ(writes[index].find(" eot "), std::string::npos) << writes[index];
+        EXPECT_NE(writes.back().find(" eot "), std::string::npos) << writes.back();
+    }
+}
+
+TEST(GeometrySelector, ThePredicatesSendLargePatchesAndManyIndexedOutputsToTheVec4Path)
+{
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        uint32_t primitive;
+        uint32_t indexedOutputs;
+        bool prefers;
+        bool allows;
+    };
+    const SCase cases[] = {
+        {"a patch of six", LOOM_C, 12, 0, true, true},          {"a patch of seven", LOOM_C, 13, 0, false, true},
+        {"LoomD takes every patch", LOOM_D, 38, 0, true, true}, {"nine indexed outputs", LOOM_C, 2, 9, true, false},
+        {"eight indexed outputs", LOOM_C, 2, 8, true, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CTestTarget target(test.family);
+        CRefPtr<CGeometryShader> shader = MakeTestShader<CGeometryShader>(target);
+        shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{test.primitive});
+        for (uint32_t number = 0; number < test.indexedOutputs; ++number)
+        {
+            shader->DeclareOutput(number, SHADER_USAGE::TEXTURE_COORDINATE, number, SHADER_MASK::XYZW);
+            shader->GetOutputDeclarations()->SetIndexed(number, true);
+        }
+        CRefPtr<CGeometryShaderCompileDriverSelector> selector =
+            test.family == LOOM_D ? MakeRef<CGeometryShaderCompileDriverSelectorLoomD>(target, *shader)
+                                  : MakeRef<CGeometryShaderCompileDriverSelector>(target, *shader);
+        EXPECT_EQ(selector->PrefersSimdPath(), test.prefers);
+        EXPECT_EQ(selector->AllowsSimdPath(), test.allows);
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometryVec4Driver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(g_cPassThrough));
+        uint32_t failedCompiles = 0;
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            TARN::Test::CAllocationWatch watch;
+            watch.FailAfter(permitted);
+            const bool isCompiled = TARN::Test::CompileKernel(check).empty();
+            const bool hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(isCompiled);
+                break;
+            }
+            failedCompiles += !isCompiled;
+        }
+        EXPECT_GT(failedCompiles, 0u);
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        CTestTarget target(family);
+        CRefPtr<CGeometryShader> shader = MakeTestShader<CGeometryShader>(target);
+        const SGeometryShaderKey key = {};
+        CRefPtr<CGeometryStageDriver> driver;
+        const auto factory = family == LOOM_A ? CreateGeometryShaderCompileDriver : CreateGeometryShaderVec4CompileDriver;
+        EXPECT_EQ(factory(target, *shader, key, driver).word, ErrorCode::Failed().word);
+        EXPECT_FALSE(driver);
+    }
+}
+
+} // namespace
+} // namespace TARN

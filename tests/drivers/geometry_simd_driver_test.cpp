@@ -1,0 +1,391 @@
+#include "drivers/geometry_simd_driver.h"
+
+#include "compiler/output/delete_output.h"
+#include "compiler/output/stage_entries.h"
+#include "compiler/shader/stages/geometry_shader.h"
+#include "il/instruction_list.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/native/kernel_printer.h"
+
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+size_t Count(const std::string& text, const std::string& word)
+{
+    size_t count = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++count;
+    return count;
+}
+
+/// A geometry shader of a compiler context that the test declares and writes, compiled through the compile entry with the
+/// SIMD driver.
+struct SGeometryCompile
+{
+    explicit SGeometryCompile(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C, CLIENT client = CLIENT::D3D10)
+        : SGeometryCompile(MakePlatform(family), client)
+    {
+    }
+    SGeometryCompile(const PLATFORM_STR& platform, CLIENT client)
+        : compiler(MakeTestCompiler(platform, MakeAdapterInfo(platform.renderCoreFamily), client)),
+          shader(MakeTestShader<CGeometryShader>(*compiler))
+    {
+    }
+
+    ErrorCode Compile(std::string_view program, OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1)
+    {
+        const ErrorCode assembled = Test::AssembleInto(*shader, program);
+        if (!assembled.Succeeded())
+            return assembled;
+        DeleteCompilerOutput(record);
+        return CompileGeometryShader(*shader, level, state, CreateGeometryShaderSimdCompileDriver, record);
+    }
+
+    ~SGeometryCompile() { DeleteCompilerOutput(record); }
+
+    CRefPtr<CShaderCompiler> compiler;
+    CRefPtr<CGeometryShader> shader;
+    SGeometryShaderInputState state = {};
+    SCompilerOutputGeometryShader_LoomC* record = nullptr;
+};
+
+TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SGeometryCompile compile(family);
+        CGeometryShader& shader = *compile.shader;
+        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        shader.DeclareMaxOutputVertexCount(3);
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(compile.Compile("MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT\nMOV o0, v0{2}\nEMIT\nEND").Succeeded());
+        ASSERT_TRUE(compile.record);
+        EXPECT_EQ(compile.record->dispatchMode, 3u);
+        // Counted at compile time, no control data; a vertex is its header and position, then o0: four slots.
+        const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
+        EXPECT_EQ(record.hasStaticVertexCount, 1u);
+        EXPECT_EQ(record.staticVertexCount, 3u);
+        EXPECT_EQ(record.outputVertexSize, 4u);
+        EXPECT_EQ(record.vertexHeaderLength, 1u);
+        EXPECT_EQ(record.outputLength, 1u);
+        EXPECT_EQ(record.controlDataSize, 0u);
+        EXPECT_EQ(record.dispatchStartRegister, 2u) << "the header and the output handle";
+        EXPECT_EQ(record.inputReadLength, 1u);
+        EXPECT_EQ(record.verticesPerPrimitive, 3u);
+        // Each vertex in two messages at slots 4v and 4v + 2; only the very last ends the thread.
+        const std::string code =
+            PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.compiler->GetPlatform());
+        EXPECT_EQ(Count(code, "send.urb"), 6u);
+        EXPECT_EQ(Count(code, " eot "), 1u);
+        EXPECT_NE(code.find("eot 0xa7"), std::string::npos) << code;
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// A SIMD geometry driver that has not compiled, laying out the payload of the declarations that the geometry layer makes.
+struct SGeometryPayloadBench
+{
+    SGeometryPayloadBench()
+        : target(RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D10), shader(MakeTestShader<CGeometryShader>(target)),
+          map(8, 4, 3, 8, 1, 0)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+        shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        shader->DeclareMaxOutputVertexCount(3);
+    }
+
+    /// The payload register of each declaration as "usage(first,second)=register", in the order of the declarations.
+    std::vector<std::string> LayOut()
+    {
+        driver = MakeRef<CGeometryShaderSimdCompileDriver>(target, *shader, key);
+        driver->ReadInputPrimitive();
+        CRefPtr<CGeometryShaderSimdTranslator> layer;
+        EXPECT_TRUE(CreateGeometryShaderSimdTranslator(layer, target.GetWorkarounds(), target.GetPlatform(), *shader,
+                                                       target.GetCapabilities().maxUserClipPlanes, key, map,
+                                                       {.inputVertexCount = 3, .emitCount = 3})
+                        .Succeeded());
+        EXPECT_TRUE(layer->BuildPayloadDeclarations().Succeeded());
+        map.SetOwner(driver.Get());
+        uint32_t value = 0;
+        EXPECT_TRUE(driver->AssignPayloadRegisters(map, value).Succeeded());
+        std::vector<std::string> bindings;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            uint32_t bound = 0;
+            EXPECT_TRUE(map.FindBoundRegister({item.usage, {item.parameters[0], item.parameters[1], 0}}, bound));
+            bindings.push_back(std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) +
+                               "," + std::to_string(item.parameters[1]) + ")=r" + std::to_string(bound));
+        }
+        return bindings;
+    }
+
+    CTestTarget target;
+    CRefPtr<CGeometryShader> shader;
+    CSimdRegisterMapGeometry map;
+    SGeometryShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CGeometryShaderSimdCompileDriver> driver;
+};
+
+TEST(GeometrySimdDriver, LaysOutThePayloadOfTheLayersDeclarations)
+{
+    // Three inputs of a triangle: four registers an input and four of padding, 16 a vertex, behind the header, the handles,
+    // two registers of three clip planes and one pair of constants.
+    SGeometryPayloadBench bench;
+    for (const uint32_t number : {0u, 1u, 2u})
+        bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    bench.shader->DeclareConstantRegister(4);
+    bench.shader->DeclareConstantRegister(5);
+    bench.key.clipPlaneMask = 0b10101;
+    const std::vector<std::string> bindings = bench.LayOut();
+    std::vector<std::string> expected = {"0(0,0)=r0", "44(0,0)=r1", "47(0,0)=r2", "47(1,0)=r3", "48(4,0)=r4"};
+    for (uint32_t vertex = 0; vertex < 3; ++vertex)
+    {
+        for (uint32_t slot = 0; slot < 16; ++slot)
+            expected.push_back("49(" + std::to_string(vertex) + "," + std::to_string(16 * vertex + slot) + ")=r" +
+                               std::to_string(5 + 16 * vertex + slot));
+    }
+    EXPECT_EQ(bindings, expected);
+    EXPECT_EQ(bench.driver->GetInputReadLength(), 2u) << "three inputs, read in pairs";
+    EXPECT_EQ(bench.driver->GetInputReadOffset(), 1u);
+}
+
+TEST(GeometrySimdDriver, InputsOfAllVerticesBeyondTheirRoomGoThroughHandles)
+{
+    struct SCase
+    {
+        uint32_t inputs;
+        uint32_t invocations;
+        bool isLarge;
+    };
+    // Three vertices: 5 inputs take 3 x 24 registers, 7 take 96, 9 take 120; eight invocations of one primitive share
+    // a register between eight attributes.
+    for (const SCase& test : {SCase{5, 1, false}, SCase{7, 1, false}, SCase{9, 1, true}, SCase{9, 2, false}})
+    {
+        SCOPED_TRACE(test.inputs);
+        SGeometryPayloadBench bench;
+        for (uint32_t number = 0; number < test.inputs; ++number)
+            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInvocationCount(test.invocations);
+        CGeometryShaderSimdCompileDriver driver(bench.target, *bench.shader, bench.key);
+        driver.ReadInputPrimitive();
+        ASSERT_TRUE(driver.CheckLargeInput().Succeeded());
+        EXPECT_EQ(driver.IsLargeInput(), test.isLarge);
+        bench.shader->GetGeometryData().refusesLargeInput = true;
+        EXPECT_EQ(driver.CheckLargeInput().Succeeded(), !test.isLarge) << "a stage that refuses handles";
+    }
+}
+
+TEST(GeometrySimdDriver, TheWalkFindsCutsStreamsAndFlowControl)
+{
+    struct SCase
+    {
+        const char* name;
+        CLIENT client;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        std::string_view program;
+        SGeometryEmitAnalysis expected;
+    };
+    const SCase cases[] = {
+        {"Direct3D cuts after its last emit only",
+         CLIENT::D3D10,
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "EMIT; EMIT; CUT; END",
+         {.emitCount = 2}},
+        {"OpenGL keeps any cut",
+         CLIENT::OPENGL,
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "EMIT; EMIT; CUT; END",
+         {.hasCut = true, .emitCount = 2}},
+        {"a cut that an emit follows",
+         CLIENT::D3D10,
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "EMIT; CUT; EMIT; END",
+         {.hasCut = true, .emitCount = 2}},
+        {"one stream only",
+         CLIENT::D3D10,
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "EMIT_STREAM stream(2); EMIT_STREAM stream(2); END",
+         {.emitCount = 2, .streamIndex = 2}},
+        {"two streams",
+         CLIENT::D3D10,
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         "EMIT_STREAM stream(1); EMIT_STREAM stream(2); END",
+         {.changesStream = true, .emitCount = 2, .streamIndex = 2}},
+        {"an emit in a loop",
+         CLIENT::D3D10,
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP,
+         "LOOP; EMIT; CUT; EMIT; END_LOOP; END",
+         {.isUnderFlowControl = true, .hasCut = true}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C, test.client);
+        CRefPtr<CGeometryShader> shader = MakeTestShader<CGeometryShader>(target);
+        shader->DeclareOutputTopology(test.topology);
+        CRefPtr<CShaderFunction> main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        ASSERT_TRUE(main);
+        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble(test.program);
+        main->SetInstructions(*list);
+        ASSERT_TRUE(shader->AddFunction(*main).Succeeded());
+        const SGeometryShaderKey key = {};
+        CGeometryShaderSimdCompileDriver driver(target, *shader, key);
+        SGeometryEmitAnalysis found;
+        ASSERT_TRUE(driver.AnalyzeEmitsAndCuts(found).Succeeded());
+        EXPECT_EQ(found.isUnderFlowControl, test.expected.isUnderFlowControl);
+        EXPECT_EQ(found.changesStream, test.expected.changesStream);
+        EXPECT_EQ(found.hasCut, test.expected.hasCut);
+        EXPECT_EQ(found.emitCount, test.expected.emitCount);
+        EXPECT_EQ(found.streamIndex, test.expected.streamIndex);
+    }
+}
+
+TEST(GeometrySimdDriver, OddOpenGLTrianglesRunTheRotatedKernelBehindTheSelection)
+{
+    // RIQ rotates the vertices of odd triangles.
+    SGeometryCompile compile(MakePlatform(RENDER_CORE_FAMILY::LOOM_C, PRODUCT_FAMILY::RIQ, 9), CLIENT::OPENGL);
+    ASSERT_TRUE(compile.compiler->Has(WORKAROUND::ROTATE_TRIANGLE_VERTICES));
+    CGeometryShader& shader = *compile.shader;
+    shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+    shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+    shader.DeclareMaxOutputVertexCount(1);
+    shader.DeclareInvocationCount(2);
+    shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(compile.Compile("MOV o0, v0{0}\nEMIT\nEND").Succeeded());
+    const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
+    const std::string code =
+        PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size}, compile.compiler->GetPlatform());
+    // The selection, then the rotated code and the main code, each ending its thread.
+    EXPECT_EQ(Count(code, " eot "), 2u) << code;
+    const size_t selection = code.find("cmp");
+    ASSERT_NE(selection, std::string::npos) << code;
+    EXPECT_LT(code.find("and"), selection);
+    EXPECT_LT(selection, code.find("if"));
+    EXPECT_LT(code.find("if"), code.find("endif"));
+    EXPECT_NE(code.find("0x50001"), std::string::npos) << code;
+    // The jump into the main code passes itself, the end of the conditional and the rotated code: 64 bytes here.
+    EXPECT_NE(code.find("add (1) ip:ud ip:ud 64:d"), std::string::npos) << code;
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometrySimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    // The IL preparation tolerates some refusals, so not every one fails the compile; none may leak, and a failure is "out of
+    // memory" or, where a step reads a refused allocation as a refusal of the shader, "failed".
+    uint32_t failedCompiles = 0;
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        TARN::Test::CAllocationWatch watch;
+        bool hasFailed = false;
+        {
+            SGeometryCompile compile(RENDER_CORE_FAMILY::LOOM_D);
+            CGeometryShader& shader = *compile.shader;
+            shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::LINE);
+            shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP);
+            shader.DeclareMaxOutputVertexCount(4);
+            shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+            watch.FailAfter(permitted);
+            const ErrorCode status = compile.Compile("MOV o0, v0{0}\nEMIT\nCUT\nMOV o0, v0{1}\nEMIT\nEMIT\nEND");
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (!hasFailed)
+            {
+                EXPECT_TRUE(status.Succeeded());
+            }
+            failedCompiles += !status.Succeeded();
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+        if (!hasFailed)
+            break;
+    }
+    EXPECT_GT(failedCompiles, 0u);
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(GeometrySimdDriver, CompilesEachWayOfCountingAndReadingInputs)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t inputs;
+        std::string_view program;
+        bool isLargeInput;
+        bool hasStaticVertexCount;
+        uint32_t controlDataSize;
+    };
+    const SCase cases[] = {
+        {"counted when compiling, with cut bits", 1, "MOV o0, v0{0}\nEMIT\nCUT\nMOV o0, v0{1}\nEMIT\nEMIT\nEND", false, true, 1},
+        {"counted at run time", 1, "IF.nz v0{0}.x\nMOV o0, v0{2}\nEMIT\nEND_IF\nEND", false, false, 0},
+        {"inputs read through handles", 9, "ADD_F32 o0, v0{0}, v8{2}\nEMIT\nEND", true, true, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << test.name << " on " << static_cast<uint32_t>(family) << " at " << static_cast<uint32_t>(level));
+                SGeometryCompile compile(family);
+                CGeometryShader& shader = *compile.shader;
+                shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+                shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+                shader.DeclareMaxOutputVertexCount(6);
+                for (uint32_t number = 0; number < test.inputs; ++number)
+                    shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                ASSERT_TRUE(compile.Compile(test.program, level).Succeeded());
+                const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
+                EXPECT_EQ(record.includesVertexHandles != 0, test.isLargeInput);
+                EXPECT_EQ(record.hasStaticVertexCount != 0, test.hasStaticVertexCount);
+                EXPECT_EQ(record.controlDataSize, test.controlDataSize);
+                EXPECT_EQ(record.inputReadLength, test.isLargeInput ? 0u : 1u);
+                const std::string code = PrintCode({static_cast<const uint8_t*>(record.kernel.code), record.kernel.size},
+                                                   compile.compiler->GetPlatform());
+                EXPECT_EQ(Count(code, " eot "), 1u) << code;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,297 @@
+#include "drivers/hull_simd_driver.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "native/emit/native_emitter.h"
+#include "native/kernel/stage_kernels.h"
+#include "tests/frontends/d3d10/translated_shader.h"
+#include "tests/support/allocation_failure.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/native/kernel_printer.h"
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::AssembleD3D10;
+using Test::CompileKernel;
+using Test::SCheckedShader;
+using Test::SKernelCheck;
+
+/// A triangle patch of three control points: the control points pass their position on, one fork phase writes the factors.
+Test::SD3D10Shader TrianglePatch()
+{
+    Test::SD3D10Shader source = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret
+        hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20
+        mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret)");
+    source.inputs = {{{0, 0, 0xF}, {}}};
+    source.outputs = {{{0, 0, 0xF}, {}}};
+    source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+    return source;
+}
+
+TEST(HullSimdDriver, CompilesATrianglePatchOnLoomC)
+{
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+    {
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.level = level;
+        check.shader = SCheckedShader::FromD3D10(TrianglePatch());
+        uint32_t kernelSize = 0;
+        EXPECT_EQ(CompileKernel(check, &kernelSize), "");
+        EXPECT_NE(kernelSize, 0u);
+    }
+}
+
+/// Keeps the hull record of the compile and runs nothing.
+class CRecordCapture final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        if (const auto* hull = static_cast<const SCompilerOutputHullShader_LoomC*>(run.output))
+            record = *hull;
+        kernelSize = static_cast<uint32_t>(run.kernel.size());
+        kernel.assign(run.kernel.begin(), run.kernel.end());
+        return {.error = "captured", .lanes = {}};
+    }
+
+    SCompilerOutputHullShader_LoomC record = {};
+    uint32_t kernelSize = 0;
+    std::vector<uint8_t> kernel;
+};
+
+TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
+{
+    // A short control-point phase: one thread runs the patch. Three control points of one register each are pushed, a
+    // pair of registers a register; the four factors take patch-constant registers 0 to 3, two pairs.
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(TrianglePatch());
+    CRecordCapture capture;
+    const std::string difference = TARN::Test::CheckKernel(check, &capture).difference;
+    ASSERT_EQ(difference.rfind("not compiled", 0), std::string::npos) << difference;
+    const SCompilerOutputHullShader_LoomC& record = capture.record;
+    EXPECT_NE(capture.kernelSize, 0u);
+    EXPECT_EQ(record.instanceCount, 1u);
+    EXPECT_EQ(record.includesVertexHandles, 0u);
+    EXPECT_EQ(record.pullsInputs, 0u);
+    EXPECT_EQ(record.dispatchStartRegister, 1u);
+    EXPECT_EQ(record.inputReadOffset, 1u);
+    EXPECT_EQ(record.inputReadLength, 1u);
+    EXPECT_EQ(record.outputEntryLength, 1u);
+    EXPECT_EQ(record.patchConstantPairCount, 2u);
+    EXPECT_EQ(record.outputControlPointCount, 3u);
+    EXPECT_EQ(record.domain, TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
+}
+
+TEST(HullSimdDriver, EachRefusedAllocationOfACompileLeaksNothing)
+{
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(TrianglePatch());
+    uint32_t failedCompiles = 0;
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        TARN::Test::CAllocationWatch watch;
+        watch.FailAfter(permitted);
+        const bool isCompiled = CompileKernel(check).empty();
+        const bool hasFailed = watch.HasFailed();
+        watch.StopFailing();
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "refusing allocation " << permitted;
+        if (!hasFailed)
+        {
+            EXPECT_TRUE(isCompiled);
+            break;
+        }
+        failedCompiles += !isCompiled;
+    }
+    EXPECT_GT(failedCompiles, 0u);
+}
+
+TEST(HullSelector, TheControlPointPhaseDecidesWhetherTheSimdPathIsTried)
+{
+    struct SCase
+    {
+        const char* name;
+        std::string controlPoints;
+        bool prefersSimd;
+    };
+    std::string nineOutputs;
+    for (uint32_t number = 0; number < 9; ++number)
+        nineOutputs += "dcl_output o" + std::to_string(number) + "; ";
+    const SCase cases[] = {
+        {"plain outputs", "hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret", true},
+        {"eight indexed outputs stay in registers",
+         "hs_control_point_phase; dcl_output o0; dcl_output o7; dcl_index_range o0, 8; mov o0, l(0.0); ret", true},
+        {"nine indexed outputs live in memory",
+         "hs_control_point_phase; " + nineOutputs + "dcl_index_range o0, 9; mov o0, l(0.0); ret", false},
+        {"no control-point phase", "hs_fork_phase; dcl_output o0.x; mov o0.x, l(1.0); ret", false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const TARN::Test::CTranslatedShader translated(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n" +
+            test.controlPoints);
+        ASSERT_TRUE(translated.Succeeded());
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+        const CHullShaderCompileDriverSelector selector(target, translated.Get<CHullShader>());
+        EXPECT_EQ(selector.PrefersSimdPath(), test.prefersSimd);
+    }
+}
+
+/// The driver's assembly over phase code that the test makes: a number of no-op words for each phase.
+class CAssemblyBench final : public CHullShaderSimdCompileDriver
+{
+public:
+    CAssemblyBench(const CTarget& target, CHullShader& shader, const SHullShaderKey& key)
+        : CHullShaderSimdCompileDriver(target, shader, key, 0), m_shaderProgram(shader)
+    {
+        m_nativeKernel = CreateSimdNativeKernel(target, m_shaderProgram);
+        EXPECT_TRUE(m_nativeKernel);
+    }
+
+    /// `instances` threads for each patch and the glue's temporary in `temporary`.
+    void Lay(uint32_t instances, uint32_t temporary, uint32_t controlPointWords, std::initializer_list<uint32_t> forkWords)
+    {
+        m_instanceCount = instances;
+        m_singleInstance = instances == 1;
+        m_payloadSize = temporary;
+        Fill(m_controlPointCode, controlPointWords);
+        for (const uint32_t words : forkWords)
+        {
+            COwnedPtr<CChunkBuffer> buffer = MakeOwned<CChunkBuffer>();
+            Fill(*buffer, words);
+            EXPECT_TRUE(m_forkPhaseCode.Append(std::move(buffer)));
+        }
+    }
+
+    std::string Assemble()
+    {
+        EXPECT_TRUE(MergeForkPhaseCode().Succeeded());
+        EXPECT_TRUE(AssembleKernel().Succeeded());
+        const uint8_t* code = m_kernelBuffer.GetContiguousData();
+        return PrintCode(std::span<const uint8_t>(code, m_kernelBuffer.Size()), m_target.GetPlatform());
+    }
+
+private:
+    void Fill(CChunkBuffer& buffer, uint32_t words)
+    {
+        m_nativeKernel->SetBuffer(&buffer);
+        for (uint32_t word = 0; word < words; ++word)
+            EXPECT_TRUE(CNativeEmitter(*m_nativeKernel).Nop().Succeeded());
+        m_nativeKernel->SetBuffer(nullptr);
+    }
+
+    CShaderKernelProgram m_shaderProgram;
+};
+
+TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
+{
+    // Three fork phases of 1, 2 and 1 instances among four threads: a thread below 1 runs fork 0, below 3 fork 1, below 4
+    // fork 2. Code in bytes: the control points 32, the forks 32, 16 and 48.
+    const TARN::Test::CTranslatedShader translated(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret
+        hs_fork_phase; dcl_output o0.x; mov o0.x, l(1.0); ret
+        hs_fork_phase; dcl_fork_instance_count 2; dcl_output o1.x; mov o1.x, l(1.0); ret
+        hs_fork_phase; dcl_output o2.x; mov o2.x, l(1.0); ret)");
+    ASSERT_TRUE(translated.Succeeded());
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+    target.Set(WORKAROUND::THREAD_SWITCH_ON_COMPARE, false);
+    const SHullShaderKey key = {};
+    CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
+    bench.Lay(4, 9, 2, {2, 1, 3});
+    // The fork section: the index, three pairs (at 32, 64, 96), fork 0 at 128, its jump at 160 to the end at 256, fork 1 at
+    // 176, its jump at 192, fork 2 at 208. The if covers the fork guard (64 bytes) and the section (256) and lands on the
+    // endif: 16 + 64 + 256.
+    EXPECT_EQ(bench.Assemble(), Listing({
+                                    "and (8) r9:ud r0.2<0>:ud 0xfe0000:ud {nomask}",
+                                    "shr (8) r9:ud r9:ud 0x11:ud {nomask}",
+                                    "cmp.ge.f0.0 (8) null:ud r9:ud 0x1:ud {nomask}",
+                                    "(+f0.0) add (1) ip:ud ip:ud 0x30:ud {nomask}",
+                                    "nop (8)",
+                                    "nop (8)",
+                                    "mov (1) f0:ud 0x1:ud {nomask}",
+                                    "(+f0.0) if (8) jump=336 update=336",
+                                    "and (8) r9:ud r0.2<0>:ud 0xfe0000:ud {nomask}",
+                                    "shr (8) r9:ud r9:ud 0x11:ud {nomask}",
+                                    "cmp.ge.f0.0 (8) null:ud r9:ud 0x3:ud {nomask}",
+                                    "(+f0.0) add (1) ip:ud ip:ud 0x110:ud {nomask}",
+                                    "and (8) r9:ud r0.2<0>:ud 0xfe0000:ud {nomask}",
+                                    "shr (8) r9:ud r9:ud 0x11:ud {nomask}",
+                                    "cmp.lt.f0.0 (8) null:ud r9:ud 0x1:ud {nomask}",
+                                    "(+f0.0) add (1) ip:ud ip:ud 0x50:ud {nomask}",
+                                    "cmp.lt.f0.0 (8) null:ud r9:ud 0x3:ud {nomask}",
+                                    "(+f0.0) add (1) ip:ud ip:ud 0x60:ud {nomask}",
+                                    "cmp.lt.f0.0 (8) null:ud r9:ud 0x4:ud {nomask}",
+                                    "(+f0.0) add (1) ip:ud ip:ud 0x60:ud {nomask}",
+                                    "nop (8)",
+                                    "nop (8)",
+                                    "add (1) ip:ud ip:ud 0x60:ud {nomask}",
+                                    "nop (8)",
+                                    "add (1) ip:ud ip:ud 0x40:ud {nomask}",
+                                    "nop (8)",
+                                    "nop (8)",
+                                    "nop (8)",
+                                    "endif (8) jump=16",
+                                    "mov (8) r118:ud r0:ud {nomask}",
+                                    "mov (8) r119:ud 0x0:ud {nomask}",
+                                    "send.urb (8) null:ud r118:ud m10 r0 h eot 0x8007 {nomask}",
+                                }));
+}
+
+TEST(HullSimdDriver, ThePayloadHoldsTheInputsOrOneHandleRegisterForEachEight)
+{
+    struct SCase
+    {
+        uint32_t controlPoints;
+        uint32_t inputRegisters;
+        bool isLarge;
+        uint32_t dispatchStart; ///< the header and the handle registers
+        uint32_t readLength;    ///< register pairs of one control point, or 1 without pushed inputs
+        uint32_t payloadSize;   ///< pushed pairs, the patch header register of a lone thread, the dispatch start
+    };
+    // Pushed inputs stay below 128 registers: 4 registers of 3 control points do, 16 of 9 and 8 of 32 do not.
+    const SCase cases[] = {
+        {3, 4, false, 1, 2, 3 * 2 + 1 + 1},
+        {9, 16, true, 3, 1, 1 + 3},
+        {32, 8, true, 5, 1, 1 + 5},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.controlPoints);
+        const std::string count = std::to_string(test.controlPoints);
+        TARN::Test::SD3D10Shader source = AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
+                                                        "); dcl_output_control_point_count.mode(" + count +
+                                                        ")\nhs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret");
+        for (uint32_t number = 0; number < test.inputRegisters; ++number)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        const TARN::Test::CTranslatedShader translated(source);
+        ASSERT_TRUE(translated.Succeeded());
+        CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
+        const SHullShaderKey key = {};
+        CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
+        bench.ComputePayloadLayout();
+        EXPECT_EQ(bench.IsInputPayloadLarge(), test.isLarge);
+        EXPECT_EQ(bench.GetDispatchStartRegister(), test.dispatchStart);
+        EXPECT_EQ(bench.GetInputReadLength(), test.readLength);
+        EXPECT_EQ(bench.GetPayloadSize(), test.payloadSize);
+        EXPECT_EQ(bench.GetInstanceCount(), 1u) << "LoomC counts every control-point phase as short";
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,126 @@
+#include "optimizer/passes/move_folding.h"
+
+#include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+struct SMoveCase
+{
+    const char* name;
+    const char* text;
+    CBlockBuild build;
+    const char* folded; ///< worked out by hand
+};
+
+const SMoveCase g_cMoveCases[] = {
+    {"ReaderReadsTheMovedValue", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(1)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) ="},
+    // The negation of the move and that of the reader cancel.
+    {"NegationsCancel", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(1).Negated()));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10).Negated(), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r12 = r1 r2 ; END_THREAD (8) ="},
+    // An absolute value of a square is the square; of a multiply-add of a square it is not.
+    {"AbsoluteValueOfASquareGoes", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(MUL_F32, IRRegister(9), IRRegister(1), IRRegister(1)));
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(9).Absolute()));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; MUL_F32 (8) r9 = r1 r1 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
+    {"AbsoluteValueOfAMultiplyAddStays", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(MAD_F32, IRRegister(9), IRRegister(1), IRRegister(1), IRRegister(3)));
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(9).Absolute()));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; MAD_F32 (8) r9 = r1 r1 r3 ; ADD_F32 (8) r12 = |r9| r2 ; END_THREAD (8) ="},
+    // A saturating move changes the value; a reader that is a send keeps its payload registers.
+    {"SaturatingMoveStays", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Saturate().Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(1)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; MOV (8) r10:sat = r1 ; ADD_F32 (8) r12 = r10 r2 ; END_THREAD (8) ="},
+    // A raw move that keeps type and view is read through; one that changes the type is not.
+    {"RawMoveOfOneTypeIsReadThrough", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Move(BITCAST, {IRRegister(10).Typed(IR_TYPE::F32)}, {IRRegister(9)}));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; ADD_F32 (8) r12 = r9 r2 ; END_THREAD (8) ="},
+    {"RawMoveIntoAnotherTypeStays", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Move(BITCAST, {IRRegister(10).Typed(IR_TYPE::U32)}, {IRRegister(9)}));
+         return program.Ir(0).Alu(ADD_I32, IRRegister(12), IRRegister(10), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; BITCAST (8) r10 = r9 ; ADD_I32 (8) r12 = r10 r2 ; END_THREAD (8) ="},
+    // The add that the move alone reads writes the move's destination, which its reader, one element of it, can't read
+    // through the move.
+    {"MoveOfAResultIsCoalesced", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::F32), IRRegister(9)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRElement(10, 0), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r10 = r1 r2 ; ADD_F32 (8) r12 = r10.0 r2 ; END_THREAD (8) ="},
+    // A move into another type would make the add convert its result.
+    {"MoveIntoAnotherTypeIsNotCoalesced", "store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(9).Typed(IR_TYPE::F32), IRRegister(1), IRRegister(2)));
+         TARN_TRY(program.Ir(0).Mov(IRRegister(10).Typed(IR_TYPE::U32), IRRegister(9)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(12), IRElement(10, 0), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) = r12 ; ADD_F32 (8) r9 = r1 r2 ; MOV (8) r10 = r9 ; ADD_F32 (8) r12 = r10.0 r2 ; END_THREAD (8) ="},
+};
+
+class MoveFolding : public testing::TestWithParam<SMoveCase>
+{
+};
+
+TEST_P(MoveFolding, ReadsThroughMoves)
+{
+    const SMoveCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    ASSERT_TRUE(RunPass<CMoveFoldingPass>(
+                    *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, false, false)
+                    .Succeeded());
+    EXPECT_EQ(program.Print(), test.folded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MoveFolding, testing::ValuesIn(g_cMoveCases),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(MoveFoldingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SMoveCase& test : g_cMoveCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build(test.text, test.build));
+            return RunPass<CMoveFoldingPass>(
+                *program.optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, false, false);
+        });
+    }
+}
+
+} // namespace
+} // namespace TARN

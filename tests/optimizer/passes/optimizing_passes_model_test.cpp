@@ -1,0 +1,108 @@
+// Each optimizing pass, on shaders whose code it rewrites, compiled with the pass and without it: both kernels must compute
+// what the shader says on the model of the machine, for several draws of the inputs.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using namespace Test;
+using enum RENDER_CORE_FAMILY;
+
+struct SModelCase
+{
+    const char* name;
+    const char* shader;
+    /// The options that let the passes run; the second compile has them off.
+    std::vector<OPTION> options;
+    bool drawsIntegers = false;
+};
+
+const SModelCase g_cModelCases[] = {
+    {"FoldedFloatConstants",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.xyzw, l(1.5, 2.0, -3.0, 0.25); mul r1.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); add r1.xyzw, r1.xyzw, v0.xyzw;"
+     "mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::PROPAGATE_CONSTANTS}},
+    {"FoldedIntegerConstants",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(7); ishl r0.y, r0.x, l(2); iadd r0.z, r0.y, l(-3); xor r0.w, r0.z, r0.x; itof r1.xyzw, r0.xyzw;"
+     "mul o0.xyzw, r1.xyzw, v0.xyzw; ret",
+     {OPTION::PROPAGATE_CONSTANTS}},
+    {"BranchOnAKnownComparison",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(3); ieq r0.y, r0.x, l(2); if.nz r0.y; mov r1.xyzw, v0.xyzw; else; mul r1.xyzw, v0.xyzw, l(2.0, 2.0, 2.0, 2.0);"
+     "endif; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::PROPAGATE_CONSTANTS, OPTION::REMOVE_UNREACHABLE_CODE}},
+    {"BranchOnAKnownFloatComparison",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(0.5); lt r0.y, r0.x, l(1.0); if r0.y; mov r1.xyzw, v0.xyzw; else; add r1.xyzw, v0.xyzw, l(1.0, 1.0, 1.0, 1.0);"
+     "endif; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::PROPAGATE_CONSTANTS, OPTION::REMOVE_UNREACHABLE_CODE}},
+    // The counter starts known and comes round the loop changed: the merge at the loop head is no constant.
+    {"CounterThatComesRoundALoop",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(0); mov r1.xyzw, l(0, 0, 0, 0); loop; ige r0.y, r0.x, l(3); breakc.nz r0.y; add r1.xyzw, r1.xyzw, v0.xyzw;"
+     "iadd r0.x, r0.x, l(1); endloop; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::PROPAGATE_CONSTANTS, OPTION::REMOVE_UNREACHABLE_CODE}},
+    // Moves with modifiers read through by readers that take them, and a square read through an absolute value.
+    {"MovesWithModifiersReadThrough",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "mov r0.xyzw, -v0.xyzw; mul r1.xyzw, r0.xyzw, r0.xyzw; mov r2.xyzw, |r1.xyzw|; mov r3.xyzw, -|r0.yxwz|;"
+     "add r2.xyzw, r2.xyzw, -r0.xyzw; mul r3.xyzw, r3.xyzw, r2.xyzw; add o0.xyzw, r3.xyzw, -r0.wzyx; ret",
+     {OPTION::FOLD_MOVES}},
+    {"RecomputedSumsAndProducts",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "add r0.xyzw, v0.xyzw, v1.xyzw; add r1.xyzw, v1.xyzw, v0.xyzw; mul r2.xyzw, r0.xyzw, v0.xyzw; mul r3.xyzw, r1.xyzw, v0.xyzw;"
+     "add o0.xyzw, r2.xyzw, r3.xyzw; ret",
+     {OPTION::ELIMINATE_REDUNDANCY}},
+    {"PushedConstantsSpreadOverTheLanes",
+     "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
+     {OPTION::PROPAGATE_COPIES}},
+};
+
+TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
+{
+    for (const SModelCase& test : g_cModelCases)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            uint32_t withPasses = 0;
+            uint32_t withoutPasses = 0;
+            for (const bool isOn : {true, false})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    SCOPED_TRACE(std::string(test.name) + (isOn ? " with" : " without") + " its passes, " +
+                                 GetGenerationName(family) + ", seed " + std::to_string(seed));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.seed = seed;
+                    check.drawsIntegers = test.drawsIntegers;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
+                    for (const OPTION option : test.options)
+                        check.options.emplace_back(option, isOn ? 1 : 0);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    uint32_t& instructions = isOn ? withPasses : withoutPasses;
+                    EXPECT_EQ(CompileKernel(check, nullptr, &instructions), "");
+                }
+            }
+            // The passes did their work: the kernel is shorter with them.
+            EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,83 @@
+// One program of the test translator's text, with instructions built into its blocks, in an optimizer whose chains track
+// them, for the passes that fold values, copies and dead code.
+#pragma once
+
+#include "ir/basic_block.h"
+#include "ir/builder.h"
+#include "tests/optimizer/optimizer_fixture.h"
+#include "tests/support/ir/ir_printer.h"
+
+#include <functional>
+#include <string>
+
+namespace TARN
+{
+
+struct SValueProgram;
+
+/// Builds into the blocks of the program.
+using CBlockBuild = std::function<ErrorCode(SValueProgram& program)>;
+
+struct SValueProgram
+{
+    explicit SValueProgram(uint32_t lanes = 8, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
+        : target(family), translator(target, lanes, false), m_lanes(lanes)
+    {
+    }
+
+    ErrorCode Build(const char* text, const CBlockBuild& build)
+    {
+        translator.text = text;
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        optimizer->Chains().SetTracking(true);
+        TARN_TRY(TrackAllInstructions(*optimizer));
+        TARN_TRY(Graph().ComputeDominators());
+        return build ? build(*this) : ErrorCode::Ok();
+    }
+
+    /// Inserts before the last instruction of the block.
+    CIRBuilder Ir(uint32_t index) const
+    {
+        CBasicBlock& block = Block(index);
+        return CIRBuilder(block).Before(block.end().Previous()).Width(m_lanes);
+    }
+    /// The first instruction of the opcode in the block.
+    CIRInstruction* Find(uint32_t index, IR_OPCODE opcode) const
+    {
+        for (CIRInstruction& instruction : Block(index).Instructions())
+        {
+            if (instruction.Opcode() == opcode)
+                return &instruction;
+        }
+        return nullptr;
+    }
+
+    CFlowGraph& Graph() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph(); }
+    CBasicBlock& Block(uint32_t index) const { return *Graph().GetBlock(index); }
+    /// The instructions of every block, a block to a line, the removed ones left out.
+    std::string Print() const
+    {
+        std::string text;
+        for (const CRefPtr<CBasicBlock>& block : Graph().Blocks())
+        {
+            std::string line;
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (!instruction.IsRemoved())
+                    line += (line.empty() ? "" : " ; ") + PrintInstruction(instruction);
+            }
+            text += (text.empty() ? "" : "\n") + ("B" + std::to_string(block->Id()) + ": " + line);
+        }
+        return text;
+    }
+
+    CTestTarget target;
+    CTestTranslator translator;
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+
+private:
+    uint32_t m_lanes;
+};
+
+} // namespace TARN

@@ -1,0 +1,97 @@
+#include "tests/support/model/kernel_resources.h"
+
+#include "tests/support/compiler/test_target.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// The sampler's form of a texture of the IL: one that the sampler of the model reads, or nothing.
+std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
+{
+    const bool isPlain = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D || surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D ||
+                         surface.type == SHADER_RESOURCE_TYPE::TEXTURE_3D;
+    // The layers of an array are the slices of the sampler's texture; with one level both hold them one after the other.
+    const bool isArray = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY && surface.levels == 1;
+    if ((!isPlain && !isArray) || (isPlain && surface.layers != 1) || surface.samples != 1 || surface.texels.empty())
+        return std::nullopt;
+    // Both hold a level's texels by z, then y, then x, and the levels from the largest.
+    SModelTexture texture{.width = surface.width,
+                          .height = surface.height,
+                          .depth = isArray ? surface.layers : surface.depth,
+                          .levels = surface.levels,
+                          .isArray = isArray,
+                          .texels = {}};
+    for (const SILValue& texel : surface.texels)
+        texture.texels.push_back(texel.bits);
+    return texture;
+}
+
+/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis, no
+/// comparison.
+std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
+{
+    const SIL_ADDRESS_MODE mode = sampler.address[0];
+    if (sampler.comparison != SIL_COMPARISON::NEVER || sampler.address[1] != mode || sampler.address[2] != mode ||
+        (mode != SIL_ADDRESS_MODE::CLAMP && mode != SIL_ADDRESS_MODE::WRAP))
+        return std::nullopt;
+    return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
+                         .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP};
+}
+
+} // namespace
+
+const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage)
+{
+    static const SBindingTableLayout layout = MakeBindingTableLayout();
+    return layout.stages[static_cast<uint32_t>(stage)];
+}
+
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface)
+{
+    if (binding.space != 0 || surface.words.empty())
+        return std::nullopt;
+    if (binding.type == IL_REGISTER_TYPE::RESOURCE && binding.number < layout.resources.Count())
+        return layout.resources.first + binding.number;
+    if (binding.type == IL_REGISTER_TYPE::UAV && binding.number < layout.views.Count())
+        return layout.views.first + binding.number;
+    return std::nullopt;
+}
+
+void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
+{
+    const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    const SILEnvironment& first = run.lanes.front();
+    for (const auto& [binding, surface] : first.surfaces)
+    {
+        if (const std::optional<uint32_t> index = WordsIndex(layout, binding, surface))
+        {
+            dataPort.SetDwords(*index, 0, surface.words);
+            if (surface.stride != 0)
+                dataPort.SetStructureStride(*index, surface.stride);
+            continue;
+        }
+        if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
+            continue;
+        if (std::optional<SModelTexture> texture = ModelTexture(surface))
+            sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
+    }
+    for (const auto& [binding, state] : first.samplers)
+    {
+        const std::optional<SSamplerState> modelState = ModelSampler(state);
+        if (binding.space == 0 && modelState)
+            sampler.SetSampler(binding.number, *modelState);
+    }
+    for (const auto& [number, rows] : first.constantBuffers)
+    {
+        if (number >= layout.constantBufferCount)
+            continue;
+        std::vector<uint32_t> words;
+        for (const SILValue& row : rows)
+            words.insert(words.end(), row.bits.begin(), row.bits.end());
+        dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
+    }
+}
+
+} // namespace TARN

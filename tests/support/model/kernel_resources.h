@@ -1,0 +1,29 @@
+// What the model of the machine is given of a kernel's resources: the binding-table layout of the kernel check, and the
+// lanes' textures, buffers, samplers and constant buffers put where that layout says.
+#pragma once
+
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/data_port_unit.h"
+#include "tests/support/model/sampler_unit.h"
+
+#include <optional>
+
+namespace TARN
+{
+
+/// The binding-table layout that the compiles of the kernel check are given.
+const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage);
+
+/// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface);
+
+/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers and
+/// samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
+/// that a message to it stops the run with its binding-table index.
+void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort);
+
+/// Runs the threads of a vertex kernel, two lanes a thread on the vec4 path and eight on the SIMD path, and gives back the
+/// outputs that each lane's entry holds.
+Test::SMachineResult RunVertexThreads(const Test::SMachineRun& run);
+
+} // namespace TARN

@@ -1,0 +1,333 @@
+#include "translate/stages/domain/domain_simd_translator.h"
+
+#include "compiler/shader/stages/domain_shader.h"
+#include "compiler/target/capabilities.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// A domain layer over a shader whose declarations each test writes, with the block it translates into.
+struct SDomainBench
+{
+    explicit SDomainBench(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C, CLIENT client = CLIENT::D3D10)
+        : target(family, client), shader(MakeTestShader<CDomainShader>(target)), map(8, 64, 8, 1, 8)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    /// Makes the layer once the shader and the key are as the test wants them; a LoomD layer of two patches a thread when
+    /// `isLoomD`.
+    CDomainShaderSimdTranslatorLoomC& Layer(uint32_t stageDriverWord = 0, bool isLoomD = false)
+    {
+        if (!layer)
+        {
+            const ErrorCode status =
+                isLoomD ? CreateDomainShaderSimdTranslatorLoomD(layer, target.GetWorkarounds(), target.GetPlatform(),
+                                                                target.GetCapabilities(), key, map, *shader, stageDriverWord,
+                                                                CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE::DUAL_PATCH)
+                        : CreateDomainShaderSimdTranslator(layer, target.GetWorkarounds(), target.GetPlatform(),
+                                                           target.GetCapabilities(), key, map, *shader, stageDriverWord);
+            EXPECT_TRUE(status.Succeeded());
+        }
+        return *layer;
+    }
+
+    /// usage(first,second) for each declaration, in order.
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ") ";
+        }
+        return text;
+    }
+
+    /// Each output write as "@offset group group [end]", a group being the owner of its four registers: hdr, pos, clip0,
+    /// clip1 or oN.
+    std::vector<std::string> PrintOutputWrites()
+    {
+        std::map<uint32_t, std::string> owners;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            owners[map.GetHeaderRegister(channel)] = "hdr";
+            owners[map.GetPositionRegister(channel)] = "pos";
+            owners[map.GetClipGroupRegister(0, channel)] = "clip0";
+            owners[map.GetClipGroupRegister(1, channel)] = "clip1";
+            for (uint32_t output = 0; output < 8; ++output)
+                owners[map.GetThirdTableElementRegister(output, channel, 0, 0)] = "o" + std::to_string(output);
+        }
+        std::vector<std::string> writes;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::OUTPUT_WRITE)
+                continue;
+            const auto& message = static_cast<const CIROutputWriteInstruction&>(instruction);
+            std::string text = "@" + std::to_string(message.Settings().offset);
+            EXPECT_EQ(message.Source(0).Register(), map.GetOutputHandleRegister()) << "the header is the output handle";
+            for (uint32_t source = 1; source < message.GetSourceCount(); source += 4)
+                text += " " + owners[message.Source(source).Register()];
+            if (message.EndsThread())
+                text += " end";
+            writes.push_back(text);
+        }
+        return writes;
+    }
+
+    CTestTarget target;
+    CRefPtr<CDomainShader> shader;
+    CSimdRegisterMapDomain map;
+    SDomainShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CDomainShaderSimdTranslatorLoomC> layer;
+    CIRInstructionList block{pool};
+};
+
+TEST(DomainSimdFactory, TheLoomCLayerServesLoomCLoomDAndTheNewestCoreAndTheLoomDLayerLoomDOnly)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
+                                            RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
+    {
+        SDomainBench bench;
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        CRefPtr<CDomainShaderSimdTranslatorLoomC> made;
+        const bool isServed = family != RENDER_CORE_FAMILY::LOOM_A && family != RENDER_CORE_FAMILY::LOOM_B;
+        EXPECT_EQ(CreateDomainShaderSimdTranslator(made, bench.target.GetWorkarounds(), platform, bench.target.GetCapabilities(),
+                                                   bench.key, bench.map, *bench.shader, 0)
+                      .Succeeded(),
+                  isServed);
+        EXPECT_EQ(CreateDomainShaderSimdTranslatorLoomD(made, bench.target.GetWorkarounds(), platform,
+                                                        bench.target.GetCapabilities(), bench.key, bench.map, *bench.shader, 0,
+                                                        CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE::DUAL_PATCH)
+                      .Succeeded(),
+                  family == RENDER_CORE_FAMILY::LOOM_D);
+    }
+}
+
+// ---- The payload
+
+TEST(DomainSimdPayload, DeclaresPairsOfPatchConstantsAndControlPointInputsOnLoomC)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t clipPlanes;
+        bool readsPatchConstants;
+        uint32_t stageDriverWord;
+        std::string declarations;
+    };
+    // Patch-constant signature registers 0, 1 and 5: pairs 0 and 2, pair 1 counted but empty. Three control points of
+    // inputs 0 to 3: two pairs each.
+    const std::string fixed = "0(0,0) 56(0,0) 57(0,0) 58(0,0) 59(0,0) ";
+    const std::string points = "64(0,0) 64(0,1) 64(1,0) 64(1,1) 64(2,0) 64(2,1) ";
+    const SCase cases[] = {
+        {"plain", 0, true, 0, fixed + "62(4,0) 63(0,0) 63(2,0) " + points},
+        {"seven planes take four registers", 0x7F, true, 0,
+         fixed + "61(0,0) 61(1,0) 61(2,0) 61(3,0) 62(4,0) 63(0,0) 63(2,0) " + points},
+        {"two planes take one", 0x5, true, 0, fixed + "61(0,0) 62(4,0) 63(0,0) 63(2,0) " + points},
+        {"no patch constant read", 0, false, 0, fixed + "62(4,0) " + points},
+        {"control points read through handles", 0, true, 1, fixed + "62(4,0) 63(0,0) 63(2,0) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainBench bench;
+        CDomainShader& shader = *bench.shader;
+        for (const uint32_t number : {0u, 1u, 5u})
+            shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        if (test.readsPatchConstants)
+            shader.DeclarePatchConstantInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 0; number < 4; ++number)
+            shader.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareInputControlPointCount(3);
+        shader.DeclareConstantRegister(4);
+        shader.DeclareConstantRegister(5);
+        bench.key.clipPlaneMask = test.clipPlanes;
+        ASSERT_TRUE(bench.Layer(test.stageDriverWord).BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+        EXPECT_EQ(bench.map.GetFile7Register(4), bench.map.GetFile7Register(5)) << "a pair shares its register";
+    }
+}
+
+TEST(DomainSimdPayload, LoomDDeclaresThePrimitiveIdTheSplitHeaderAndOneRegisterAnInput)
+{
+    // Two control points with inputs 0 and 2 (highest 2): elements 0, 2, 3 and 5. Patch constants 0 and 3, one each.
+    SDomainBench bench(RENDER_CORE_FAMILY::LOOM_D);
+    CDomainShader& shader = *bench.shader;
+    shader.DeclarePatchConstantSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclarePatchConstantSignature(3, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclarePatchConstantInput(3, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareInputSignature(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareInputControlPointCount(2);
+    ASSERT_TRUE(bench.Layer(0, true).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(),
+              "0(0,0) 56(0,0) 57(0,0) 58(0,0) 59(0,0) 60(0,0) 55(0,0) 63(0,0) 63(3,0) 64(0,0) 64(0,2) 64(1,0) 64(1,2) ");
+    std::vector<uint32_t> elements;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+    {
+        if (declaration->Item().usage == PAYLOAD_USAGE::DOMAIN_CONTROL_POINT)
+            elements.push_back(declaration->Destination(0).Register());
+    }
+    EXPECT_EQ(elements, (std::vector<uint32_t>{bench.map.GetFile2ElementRegisterClamped(0, 0, 0, 0),
+                                               bench.map.GetFile2ElementRegisterClamped(2, 0, 0, 0),
+                                               bench.map.GetFile2ElementRegisterClamped(3, 0, 0, 0),
+                                               bench.map.GetFile2ElementRegisterClamped(5, 0, 0, 0)}));
+    EXPECT_TRUE(bench.layer->IsDualPatchDispatch());
+}
+
+// ---- The output scan and the output write
+
+TEST(DomainSimdOutputs, TheScanFindsTheSpecialOutputsAndBoundsTheDistances)
+{
+    SDomainBench bench;
+    CDomainShader& shader = *bench.shader;
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZ); // not the full mask: no position
+    shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(2, SHADER_USAGE::POINT_SIZE, 0, SHADER_MASK::YZ);
+    shader.DeclareOutput(3, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::W);
+    const uint32_t capacity = bench.target.GetCapabilities().maxUserClipPlanes;
+    for (uint32_t output = 4; output < 4 + capacity / 4 + 1; ++output)
+        shader.DeclareOutput(output, SHADER_USAGE::CLIP_DISTANCE, output, SHADER_MASK::XYZW);
+    CDomainShaderSimdTranslatorLoomC& layer = bench.Layer();
+    layer.ScanOutputDeclaration();
+    const SVertexOutputScan& scan = layer.GetOutputScan();
+    EXPECT_EQ(scan.positionRegister, 1u);
+    EXPECT_EQ(scan.pointSize, (SRegisterChannel{2, 1})) << "the first channel of the register";
+    EXPECT_EQ(scan.renderTargetArrayIndex, (SRegisterChannel{3, 3}));
+    EXPECT_EQ(layer.GetClipCullChannels().size(), capacity) << "further distances are left out";
+}
+
+TEST(DomainSimdOutputWrite, SendsTheHeaderPairThenTheClipGroupsThenTwoOutputsAMessage)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint32_t> outputs;
+        bool clipDistances;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        {"no outputs", {}, false, {"@0 hdr pos end"}},
+        {"no outputs but clip distances", {}, true, {"@0 hdr pos", "@2 clip0 clip1 end"}},
+        {"three outputs", {0, 1, 2}, false, {"@0 hdr pos", "@2 o0 o1", "@4 o2 end"}},
+        {"a gap between two outputs", {0, 3}, false, {"@0 hdr pos", "@2 o0 o3 end"}},
+        {"clip distances and four outputs", {0, 1, 2, 4}, true, {"@0 hdr pos", "@2 clip0 clip1", "@4 o0 o1", "@6 o2 o4 end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainBench bench;
+        for (const uint32_t output : test.outputs)
+            bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+        bench.shader->GetProgramData().hasClipCullOutput = test.clipDistances;
+        ASSERT_TRUE(bench.Layer().EmitDomainEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+    }
+}
+
+TEST(DomainSimdOutputWrite, ClipDistancesTakeTheChannelThatTheyAreDeclaredInAndNeedAClipVertexForPlanes)
+{
+    // o2.zw are distances 0 and 1: the channels of their rank, read from z and w.
+    SDomainBench bench;
+    bench.shader->DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::ZW);
+    bench.shader->GetProgramData().hasClipCullOutput = true;
+    CDomainShaderSimdTranslatorLoomC& layer = bench.Layer();
+    layer.ScanOutputDeclaration();
+    ASSERT_TRUE(layer.CopyClipDistanceOutputs(bench.block).Succeeded());
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    for (const CIRInstruction& instruction : bench.block)
+        moves.emplace_back(instruction.Destination(0).Register(), instruction.Source(0).Register());
+    EXPECT_EQ(moves, (std::vector<std::pair<uint32_t, uint32_t>>{
+                         {bench.map.GetClipGroupRegister(0, 0), bench.map.GetThirdTableElementRegister(2, 2, 0, 0)},
+                         {bench.map.GetClipGroupRegister(0, 1), bench.map.GetThirdTableElementRegister(2, 3, 0, 0)}}));
+
+    // Without a clip vertex or a position the plane distances keep their 0.
+    SDomainBench planes;
+    planes.key.clipPlaneMask = 0x3;
+    planes.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(planes.Layer().EmitClipDistancesFromPlanes(planes.block).Succeeded());
+    EXPECT_EQ(planes.block.Size(), 0u);
+}
+
+TEST(DomainSimdPrologue, LoomDZeroesTheHeaderAndSplitsTheHandlesWithoutTheHeaderCopyOfTheEarlierLayer)
+{
+    for (const bool isLoomD : {false, true})
+    {
+        SCOPED_TRACE(isLoomD);
+        SDomainBench bench(isLoomD ? RENDER_CORE_FAMILY::LOOM_D : RENDER_CORE_FAMILY::LOOM_C);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        ASSERT_TRUE(bench.Layer(0, isLoomD).EmitDomainPrologue(bench.block).Succeeded());
+        bool splits = false;
+        bool copiesPrimitiveId = false;
+        bool zeroesHeader = false;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            splits = splits || instruction.Opcode() == IR_OPCODE::DUAL_PATCH_SPREAD_HANDLES;
+            copiesPrimitiveId = copiesPrimitiveId || (instruction.Opcode() == IR_OPCODE::BROADCAST &&
+                                                      instruction.Destination(0).Register() == bench.map.GetFile10Register());
+            zeroesHeader = zeroesHeader || (instruction.GetDestinationCount() != 0 &&
+                                            instruction.Destination(0).Register() == bench.map.GetHeaderRegister(3));
+        }
+        EXPECT_EQ(splits, isLoomD);
+        EXPECT_EQ(copiesPrimitiveId, !isLoomD) << "LoomD has the primitive id in the payload";
+        EXPECT_EQ(zeroesHeader, isLoomD);
+        EXPECT_EQ(bench.block.First()->Origin(), g_cOriginPrologue) << "the prologue belongs to no IL instruction";
+    }
+}
+
+TEST(DomainSimdPrologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<uint32_t> inputs;
+        std::vector<std::pair<uint32_t, uint32_t>> elements;
+    };
+    const SCase cases[] = {
+        // Register 2 is not declared: 0, 1, 0xFF, 2 from the lowest byte.
+        {"inputs 0, 1 and 3", {0, 1, 3}, {{0, 0x02FF0100}}},
+        // The group of registers 4 to 7 has none and keeps its 0xFFFFFFFF.
+        {"inputs 0 to 3 and 8", {0, 1, 2, 3, 8}, {{0, 0x03020100}, {2, 0xFFFFFF04}}},
+        // A dense signature needs no table.
+        {"inputs 0 to 3", {0, 1, 2, 3}, {}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainBench bench(RENDER_CORE_FAMILY::LOOM_D);
+        for (const uint32_t number : test.inputs)
+        {
+            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        bench.shader->DeclareIndexedInput(0, test.inputs.back());
+        ASSERT_TRUE(bench.Layer(0, true).EmitDomainPrologue(bench.block).Succeeded());
+        std::vector<std::pair<uint32_t, uint32_t>> elements;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::INSERT_ELEMENT &&
+                instruction.Destination(0).Register() == bench.map.GetInputCompactionRegister())
+                elements.emplace_back(instruction.Source(1).Immediate(), instruction.Source(2).Immediate());
+        }
+        EXPECT_EQ(elements, test.elements);
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,304 @@
+#include "translate/stages/domain/domain_vec4_translator.h"
+
+#include "compiler/shader/stages/domain_shader.h"
+#include "compiler/target/capabilities.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/urb_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+/// A vec4 domain layer over a shader whose declarations each test writes, with the block it translates into.
+struct SDomainVec4Bench
+{
+    explicit SDomainVec4Bench(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A)
+        : target(family, CLIENT::D3D10), shader(MakeTestShader<CDomainShader>(target)), map(8, 64, 16, 1, 8)
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    CDomainShaderVec4Translator& Layer(bool inputsPulled = false)
+    {
+        if (!layer)
+        {
+            const bool isLoomC = target.GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C;
+            const auto create = isLoomC ? CreateDomainShaderVec4TranslatorLoomC : CreateDomainShaderVec4Translator;
+            EXPECT_TRUE(create(layer, target.GetWorkarounds(), target.GetPlatform(), target.GetCapabilities(), map, *shader, key,
+                               inputsPulled)
+                            .Succeeded());
+        }
+        return *layer;
+    }
+
+    /// usage(first,second)[xrows] for each declaration, in order; the row count when it is not 1.
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")";
+            const uint32_t rows = declaration->Destination(0).RegisterCount();
+            if (rows != 1)
+                text += "x" + std::to_string(rows);
+            text += " ";
+        }
+        return text;
+    }
+
+    /// Each URB write as "@offset sources [end]".
+    std::vector<std::string> PrintWrites() const
+    {
+        std::vector<std::string> writes;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::VEC4_URB_WRITE)
+                continue;
+            const auto& write = static_cast<const CIRUrbInstruction&>(instruction);
+            std::string text = "@" + std::to_string(write.Settings().offset) + " " + std::to_string(write.GetSourceCount());
+            if (write.EndsThread())
+                text += " end";
+            writes.push_back(text);
+        }
+        return writes;
+    }
+
+    CTestTarget target;
+    CRefPtr<CDomainShader> shader;
+    CVec4RegisterMapDomain map;
+    SDomainShaderKey key = {};
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CDomainShaderVec4Translator> layer;
+    CIRInstructionList block{pool};
+};
+
+TEST(DomainVec4Factory, TheBaseServesLoomAAndLoomBAndTheLoomCClassTheLaterFamilies)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
+                                            RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST})
+    {
+        SDomainVec4Bench bench;
+        PLATFORM_STR platform = bench.target.GetPlatform();
+        platform.renderCoreFamily = family;
+        const bool isEarly = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+        CRefPtr<CDomainShaderVec4Translator> made;
+        EXPECT_EQ(CreateDomainShaderVec4Translator(made, bench.target.GetWorkarounds(), platform, bench.target.GetCapabilities(),
+                                                   bench.map, *bench.shader, bench.key, false)
+                      .Succeeded(),
+                  isEarly);
+        EXPECT_EQ(CreateDomainShaderVec4TranslatorLoomC(made, bench.target.GetWorkarounds(), platform,
+                                                        bench.target.GetCapabilities(), bench.map, *bench.shader, bench.key,
+                                                        false)
+                      .Succeeded(),
+                  !isEarly);
+    }
+}
+
+TEST(DomainVec4Payload, DeclaresPlanesByRankConstantsAndPairsOfPatchDataAndControlPoints)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t clipPlanes;
+        std::vector<uint32_t> constants;
+        bool readsPatchConstants;
+        std::vector<uint32_t> inputs;
+        bool inputsPulled;
+        std::string declarations;
+    };
+    // Patch-constant signature registers 0 to 4; three control points.
+    const SCase cases[] = {
+        {"planes 0 and 2 share a register", 0x05, {}, false, {}, false, "0(0,0) 50(0,0) 51(0,0) "},
+        {"eight planes take four", 0xFF, {}, false, {}, false, "0(0,0) 50(0,0) 51(0,0) 51(1,0) 51(2,0) 51(3,0) "},
+        {"constant 3 brings its pair", 0, {3}, false, {}, false, "0(0,0) 50(0,0) 52(2,0) 52(3,0) "},
+        {"constants 0 and 95", 0, {0, 95}, false, {}, false, "0(0,0) 50(0,0) 52(0,0) 52(1,0) 52(94,0) 52(95,0) "},
+        {"patch constants read", 0, {}, true, {}, false, "0(0,0) 50(0,0) 53(0,0) 53(1,0) 53(2,0) "},
+        {"inputs 0 and 3",
+         0,
+         {},
+         false,
+         {0, 3},
+         false,
+         "0(0,0) 50(0,0) 54(0,0) 54(1,0) 54(2,0) 54(3,0) 54(4,0) 54(5,0) 54(0,0)x6 "},
+        {"input 3 alone", 0, {}, false, {3}, false, "0(0,0) 50(0,0) 54(1,0) 54(3,0) 54(5,0) 54(1,0)x3 "},
+        {"inputs pulled", 0, {}, false, {0, 3}, true, "0(0,0) 50(0,0) "},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SDomainVec4Bench bench;
+        CDomainShader& shader = *bench.shader;
+        for (uint32_t number = 0; number < 5; ++number)
+            shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        if (test.readsPatchConstants)
+            shader.DeclarePatchConstantInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (const uint32_t number : test.constants)
+            shader.DeclareConstantRegister(number);
+        for (const uint32_t number : test.inputs)
+            shader.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareInputControlPointCount(3);
+        bench.key.clipPlaneMask = test.clipPlanes;
+        ASSERT_TRUE(bench.Layer(test.inputsPulled).BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+    }
+}
+
+TEST(DomainVec4Payload, LoomCKeysTheControlPointsByPointAndRegisterAndTheBlockByItsFirstPair)
+{
+    struct SCase
+    {
+        std::vector<uint32_t> inputs;
+        uint32_t points;
+        std::string declarations;
+        std::vector<uint32_t> pairs;
+    };
+    const SCase cases[] = {
+        {{0, 1, 2, 3}, 3, "0(0,0) 50(0,0) 54(0,0) 54(0,2) 54(1,0) 54(1,2) 54(2,0) 54(2,2) 54(0,0)x6 ", {0, 1, 2, 3, 4, 5}},
+        {{2, 3}, 2, "0(0,0) 50(0,0) 54(0,2) 54(1,2) 54(0,2)x2 ", {1, 3}},
+    };
+    for (const SCase& test : cases)
+    {
+        SDomainVec4Bench bench(RENDER_CORE_FAMILY::LOOM_C);
+        for (const uint32_t number : test.inputs)
+            bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInputControlPointCount(test.points);
+        ASSERT_TRUE(bench.Layer().BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+        std::vector<uint32_t> registers;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : bench.declarations)
+        {
+            if (declaration->Item().usage == PAYLOAD_USAGE::DOMAIN_CONTROL_POINT_PAIR &&
+                declaration->Destination(0).RegisterCount() == 1)
+                registers.push_back(declaration->Destination(0).Register());
+        }
+        std::vector<uint32_t> expected;
+        for (const uint32_t pair : test.pairs)
+            expected.push_back(bench.map.GetFile2RegisterClamped(pair));
+        EXPECT_EQ(registers, expected) << "the registers count every pair";
+    }
+}
+
+TEST(DomainVec4PatchReads, ReadTheUnitOfThePatchConstantOrTheControlPointRegister)
+{
+    // Three declared patch constants (4 units) and inputs up to register 4 (6 units a control point).
+    SDomainVec4Bench bench;
+    CDomainShader& shader = *bench.shader;
+    for (uint32_t number = 0; number < 3; ++number)
+        shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareInputSignature(4, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    CDomainShaderVec4Translator& layer = bench.Layer(true);
+    EXPECT_EQ(layer.GetPatchConstantUnits(), 4u);
+    EXPECT_EQ(layer.GetControlPointUnits(), 6u);
+    ASSERT_TRUE(layer.EmitPatchRead(bench.block, false, false, false, 1, 2, 0xE4, 0xE4).Succeeded());
+    ASSERT_TRUE(layer.EmitPatchRead(bench.block, false, false, true, 2, 0, 0xE4, 0xE4).Succeeded());
+    // A control point chosen at run time: the compile-time part is the register.
+    ASSERT_TRUE(layer.EmitPatchRead(bench.block, false, true, false, 3, 1, 0xE4, 0xE4).Succeeded());
+    std::vector<uint32_t> offsets;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_URB_READ)
+            offsets.push_back(static_cast<const CIRUrbInstruction&>(instruction).Settings().offset);
+    }
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{2 + 4 + 12 + 1, 2 + 2, 2 + 4 + 3}));
+
+    // Only registers 0 and 3 of the patch-constant signature: two declared, two units.
+    SDomainVec4Bench sparse;
+    sparse.shader->DeclarePatchConstantSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    sparse.shader->DeclarePatchConstantSignature(3, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    EXPECT_EQ(sparse.Layer().GetPatchConstantUnits(), 2u);
+}
+
+TEST(DomainVec4OutputWrite, SplitsTheVertexIntoMessagesOfAtMostFifteenRegisters)
+{
+    struct SCase
+    {
+        uint32_t outputs;
+        bool clipDistances;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        {10, false, {"@0 13 end"}},
+        {14, true, {"@0 15", "@7 5 end"}},
+        {13, false, {"@0 15", "@7 2 end"}},
+        {0, false, {"@0 3 end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.outputs);
+        SDomainVec4Bench bench;
+        for (uint32_t output = 0; output < test.outputs; ++output)
+            bench.shader->DeclareOutput(output, SHADER_USAGE::TEXTURE_COORDINATE, output, SHADER_MASK::XYZW);
+        bench.shader->GetProgramData().hasClipCullOutput = test.clipDistances;
+        CDomainShaderVec4Translator& layer = bench.Layer();
+        layer.ScanOutputDeclarations();
+        ASSERT_TRUE(layer.EmitEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes);
+    }
+}
+
+TEST(DomainVec4Outputs, TheScanBoundsTheDistancesAndTheirMovesTakeTheDeclaredChannels)
+{
+    SDomainVec4Bench bench;
+    CDomainShader& shader = *bench.shader;
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(1, SHADER_USAGE::POINT_SIZE, 0, SHADER_MASK::X);
+    shader.DeclareOutput(2, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XY);
+    shader.DeclareOutput(5, SHADER_USAGE::CULL_DISTANCE, 0, SHADER_MASK::W);
+    shader.DeclareOutput(6, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::Y);
+    shader.DeclareOutput(7, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::X);
+    CDomainShaderVec4Translator& layer = bench.Layer();
+    layer.ScanOutputDeclarations();
+    EXPECT_EQ(layer.GetOutputScan().positionRegister, 0u);
+    EXPECT_EQ(layer.GetOutputScan().pointSize, (SRegisterChannel{1, 0}));
+    EXPECT_EQ(layer.GetOutputScan().renderTargetArrayIndex, (SRegisterChannel{7, 0})) << "the last one counts";
+    const std::vector<SRegisterChannel> distances(layer.GetClipCullChannels().begin(), layer.GetClipCullChannels().end());
+    EXPECT_EQ(distances, (std::vector<SRegisterChannel>{{2, 0}, {2, 1}, {5, 3}}));
+
+    ASSERT_TRUE(layer.EmitClipDistanceOutputs(bench.block).Succeeded());
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_MOV)
+            moves.emplace_back(instruction.Destination(0).WriteMask(), instruction.Source(0).Swizzle());
+    }
+    // Distances 0 and 1 from o2.xy; distance 2 from o5.w into channel z.
+    EXPECT_EQ(moves, (std::vector<std::pair<uint32_t, uint32_t>>{{0x3, 0xE4}, {0x4, 0xF4}}));
+}
+
+TEST(DomainVec4Prologue, TheRankTableOfSparseIndexedInputsHoldsAByteARegister)
+{
+    // Inputs 0, 2 and 5: ranks 0 and 1 in the word of registers 0-3, rank 2 in byte 1 of that of registers 4-7.
+    SDomainVec4Bench bench;
+    for (const uint32_t number : {0u, 2u, 5u})
+    {
+        bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    }
+    bench.shader->DeclareIndexedInput(0, 5);
+    ASSERT_TRUE(bench.Layer().EmitPrologue(bench.block).Succeeded());
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    bool combines = false;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        const uint32_t destination = instruction.GetDestinationCount() != 0 ? instruction.Destination(0).Register() : 0;
+        if (instruction.Opcode() == IR_OPCODE::VEC4_MOV && destination == bench.map.GetInputRankRegister(0))
+            words.emplace_back(instruction.Destination(0).WriteMask(), instruction.Source(0).Immediate());
+        combines = combines || (instruction.Opcode() == IR_OPCODE::COMBINE && destination == bench.map.GetInputRankRegister(0));
+    }
+    EXPECT_EQ(words, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1, 0x00010000}, {0x2, 0x0200}}));
+    EXPECT_TRUE(combines);
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,762 @@
+#include "translate/stages/geometry/geometry_vec4_translator.h"
+
+#include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/target/capabilities.h"
+#include "il/instruction_list.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/urb_instruction.h"
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/translate/vec4/vec4_handler_bench.h"
+
+#include <tarn/shader_input_decl.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// A geometry layer on the vec4 path over a shader whose declarations each test writes, with the block it translates
+/// into. The map is made with the layer, from the modes.
+struct SGeometryVec4Bench
+{
+    explicit SGeometryVec4Bench(RENDER_CORE_FAMILY family = LOOM_A, CLIENT client = CLIENT::D3D10)
+        : target(family, client), shader(MakeTestShader<CGeometryShader>(target))
+    {
+        EXPECT_TRUE(pool.Initialize());
+        shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP);
+        shader->DeclareMaxOutputVertexCount(3);
+        modes.dispatchMode = VEC4_DISPATCH::DUAL_OBJECT;
+    }
+
+    CVec4RegisterMapGeometry& Map()
+    {
+        if (!map)
+        {
+            const uint32_t vertices = shader->GetInputPrimitiveInfo().vertexCount;
+            map = MakeRef<CVec4RegisterMapGeometry>(modes.dispatchMode == VEC4_DISPATCH::SINGLE ? 2 : 1, 8, 8, vertices, 32, 1,
+                                                    static_cast<uint32_t>(modes.dispatchMode),
+                                                    static_cast<GEOMETRY_TABLE_MODE>(modes.instancingMode));
+            EXPECT_TRUE(map->Initialize().Succeeded());
+            map->SetDeclarationContext(pool, declarations);
+        }
+        return *map;
+    }
+
+    /// Makes the layer once the shader, the key and the modes are as the test wants them.
+    ErrorCode Make()
+    {
+        const uint32_t width = modes.dispatchMode == VEC4_DISPATCH::SINGLE ? 4 : 8;
+        const auto factory =
+            target.GetRenderCoreFamily() <= LOOM_B ? CreateGeometryShaderVec4Translator : CreateGeometryShaderVec4TranslatorLoomC;
+        return factory(layer, target.GetWorkarounds(), width, target.GetPlatform(), *shader, target.GetCapabilities(), &key,
+                       Map(), modes);
+    }
+
+    CGeometryShaderVec4Translator& Layer()
+    {
+        if (!layer)
+        {
+            EXPECT_TRUE(Make().Succeeded());
+        }
+        return *layer;
+    }
+
+    /// Translates the IL text as the main function's instructions, one after another.
+    ErrorCode Translate(const char* text)
+    {
+        list = TARN::Test::Assemble(text);
+        for (uint32_t index = 0; index < list->GetCount(); ++index)
+            TARN_TRY(Layer().TranslateInstruction(index, *list, block));
+        return ErrorCode::Ok();
+    }
+
+    std::string PrintDeclarations() const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            text += std::to_string(static_cast<uint32_t>(item.usage)) + "(" + std::to_string(item.parameters[0]) + "," +
+                    std::to_string(item.parameters[1]) + ")";
+            if (declaration->Destination(0).RegisterCount() != 1)
+                text += "x" + std::to_string(declaration->Destination(0).RegisterCount());
+            text += " ";
+        }
+        return text;
+    }
+
+    std::map<uint32_t, std::string> Names()
+    {
+        CVec4RegisterMapGeometry& geometry = Map();
+        std::map<uint32_t, std::string> names = {{geometry.GetHeaderRegisterA(), "ha"},
+                                                 {geometry.GetHeaderRegisterB(), "hb"},
+                                                 {geometry.GetClipDistanceLowRegister(), "clip0"},
+                                                 {geometry.GetClipDistanceHighRegister(), "clip1"},
+                                                 {geometry.GetUrbHeaderRegister(), "urb"},
+                                                 {geometry.GetCounterRegister(), "n"},
+                                                 {geometry.GetScratchRegister(), "t"},
+                                                 {geometry.GetReadHeaderRegister(), "rh"},
+                                                 {geometry.GetReadResultRegister(), "rr"},
+                                                 {geometry.GetSecondReadRegister(), "rr2"},
+                                                 {geometry.GetAtomicHeaderRegister(), "ah"},
+                                                 {geometry.GetThreadHeaderRegister(), "th"},
+                                                 {geometry.GetVertexIndexRegister(), "vi"},
+                                                 {geometry.GetSelectFlagRegister(), "f"}};
+        for (uint32_t number = 0; number < 24; ++number)
+        {
+            names.emplace(geometry.GetThirdTableRegister(number), "o" + std::to_string(number));
+            names.emplace(geometry.GetFile2Register(number), "v" + std::to_string(number));
+        }
+        for (uint32_t slot = 0; slot < CVec4RegisterMap::STAGE_BANK_LENGTH; ++slot)
+            names.emplace(geometry.GetBankRegister(0, slot), "b" + std::to_string(slot));
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            names.emplace(geometry.GetInputCompactionRegister(index), "itab" + std::to_string(index));
+            names.emplace(geometry.GetClipPlaneRegister(index), "plane" + std::to_string(index));
+        }
+        return names;
+    }
+
+    std::string Text() { return TARN::Test::PrintVec4Block(block, Map(), Names()); }
+
+    /// Each URB write as "@offset slots... [per-slot] [end]", the header left out.
+    std::vector<std::string> PrintWrites()
+    {
+        std::map<uint32_t, std::string> names = Names();
+        std::vector<std::string> writes;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() != IR_OPCODE::VEC4_URB_WRITE && instruction.Opcode() != IR_OPCODE::VEC4_URB_WRITE_SINGLE)
+                continue;
+            const SUrbSettings& settings = static_cast<const CIRUrbInstruction&>(instruction).Settings();
+            std::string text = "@" + std::to_string(settings.offset);
+            for (const SIROperand& source : instruction.Sources().subspan(1))
+                text += " " + names[source.Register()];
+            if (settings.perSlotOffsets)
+                text += " per-slot";
+            if (instruction.EndsThread())
+                text += " end";
+            writes.push_back(text);
+        }
+        return writes;
+    }
+
+    uint32_t Count(IR_OPCODE opcode) const
+    {
+        uint32_t count = 0;
+        for (const CIRInstruction& instruction : block)
+            count += instruction.Opcode() == opcode ? 1 : 0;
+        return count;
+    }
+
+    CTestTarget target;
+    CRefPtr<CGeometryShader> shader;
+    SGeometryShaderKey key = {};
+    SGeometryVec4Modes modes;
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CVec4RegisterMapGeometry> map;
+    CRefPtr<CGeometryShaderVec4Translator> layer;
+    CRefPtr<CShaderInstructionList> list;
+    CIRInstructionList block{pool};
+};
+
+TEST(GeometryVec4Factory, ServesEachFamilyWithTheClassOfItsGeneration)
+{
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D, NEWEST})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SGeometryVec4Bench bench(family);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes.dispatchMode = VEC4_DISPATCH::DUAL_INSTANCE;
+        CGeometryShaderVec4Translator& layer = bench.Layer();
+        EXPECT_TRUE(layer.IsVec4Path());
+        EXPECT_EQ(layer.GetStageCode(), 2u) << "the dispatch mode";
+        EXPECT_EQ(layer.GetStageInstanceCount(), 3u) << "the vertices of a triangle";
+    }
+    // Each factory refuses the other's families.
+    SGeometryVec4Bench bench(LOOM_C);
+    CRefPtr<CGeometryShaderVec4Translator> made;
+    EXPECT_FALSE(CreateGeometryShaderVec4Translator(made, bench.target.GetWorkarounds(), 8, bench.target.GetPlatform(),
+                                                    *bench.shader, bench.target.GetCapabilities(), &bench.key, bench.Map(),
+                                                    bench.modes)
+                     .Succeeded());
+    SGeometryVec4Bench older(LOOM_B);
+    EXPECT_FALSE(CreateGeometryShaderVec4TranslatorLoomC(made, older.target.GetWorkarounds(), 8, older.target.GetPlatform(),
+                                                         *older.shader, older.target.GetCapabilities(), &older.key, older.Map(),
+                                                         older.modes)
+                     .Succeeded());
+    EXPECT_FALSE(made);
+}
+
+TEST(GeometryVec4Modes, TheControlDataFollowTheTopologyTheFlagsAndTheLimit)
+{
+    struct SCase
+    {
+        const char* name;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        bool mayUseStreamIds;
+        bool mayUseCutBits;
+        uint32_t limit;
+        bool succeeds;
+        GEOMETRY_CONTROL_DATA_MODE mode;
+        uint32_t size;
+    };
+    using enum GEOMETRY_CONTROL_DATA_MODE;
+    const SCase cases[] = {
+        {"300 cut bits take two units", PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP, false, true, 300, true, CUT_BITS, 2},
+        {"no cuts, no control data", PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP, false, false, 300, true, NONE, 0},
+        {"points never cut", PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, false, true, 300, true, NONE, 0},
+        {"300 stream ids of points take three units", PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, true, 300, true, STREAM_IDS, 3},
+        {"2048 cut bits fill the registers", PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, false, true, 2048, true, CUT_BITS, 8},
+        {"2049 cut bits do not fit", PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, false, true, 2049, false, CUT_BITS, 0},
+        {"1025 stream ids do not fit", PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false, 1025, false, STREAM_IDS, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench;
+        bench.shader->DeclareOutputTopology(test.topology);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes = {.mayUseStreamIds = test.mayUseStreamIds,
+                       .mayUseCutBits = test.mayUseCutBits,
+                       .vertexLimit = test.limit,
+                       .dispatchMode = VEC4_DISPATCH::DUAL_OBJECT};
+        const ErrorCode status = bench.Make();
+        EXPECT_EQ(status.Succeeded(), test.succeeds);
+        if (!test.succeeds)
+        {
+            EXPECT_EQ(status.word, ErrorCode::Failed().word);
+            continue;
+        }
+        EXPECT_EQ(bench.layer->GetControlDataMode(), test.mode);
+        EXPECT_EQ(bench.layer->GetControlDataSize(), test.size);
+        EXPECT_EQ(bench.layer->GetCompileTimeUrbOffset(), test.size) << "the vertices follow the control data";
+    }
+}
+
+TEST(GeometryVec4Modes, RunTimeCountersTakeTheDeclaredMaximumAndTheirLabel)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(600);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseCutBits = true;
+    bench.modes.vertexLimit = 1;
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    EXPECT_FALSE(layer.HasCompileTimeCounters());
+    EXPECT_TRUE(layer.HasRunTimeCutBits());
+    EXPECT_EQ(layer.GetControlDataSize(), 3u) << "600 cut bits";
+    uint32_t first = 0;
+    ASSERT_TRUE(layer.AllocateLabel(first).Succeeded());
+    layer.PrepareStageNumbering();
+    EXPECT_EQ(layer.GetGeometryCounter(), first + 1) << "the end-of-emission label comes from the layer's counter";
+}
+
+TEST(GeometryVec4Modes, OneOutputRegisterWithoutAHeaderIsWrittenAsOneRegister)
+{
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        CLIENT client;
+        bool hasVertexHeader;
+        uint32_t emissionMode;
+        bool isSingleRegister;
+        uint32_t urbOffset;
+    };
+    const SCase cases[] = {
+        {"Direct3D", LOOM_A, CLIENT::D3D10, false, 0, true, 2},
+        {"with a header", LOOM_A, CLIENT::D3D10, true, 0, false, 1},
+        // OpenGL without a position takes the header as it is, and so keeps the usual layout.
+        {"OpenGL without a position", LOOM_B, CLIENT::OPENGL, false, 0, false, 1},
+        // LoomC never doubles the offset and puts the vertex count in front with run-time counters.
+        {"LoomC", LOOM_C, CLIENT::D3D10, false, 0, true, 1},
+        {"LoomC, run-time counters", LOOM_C, CLIENT::D3D10, true, 1, false, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench(test.family, test.client);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+        bench.modes.hasVertexHeader = test.hasVertexHeader;
+        bench.modes.emissionMode = test.emissionMode;
+        bench.modes.mayUseCutBits = true;
+        bench.modes.vertexLimit = 3;
+        // Without a position a header has to be taken as it is: LoomC does for every client.
+        if (test.hasVertexHeader && test.family <= LOOM_B)
+            bench.shader->DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        CGeometryShaderVec4Translator& layer = bench.Layer();
+        EXPECT_EQ(layer.UsesSingleRegisterVertices(), test.isSingleRegister);
+        EXPECT_EQ(layer.GetCompileTimeUrbOffset(), test.urbOffset);
+    }
+}
+
+TEST(GeometryVec4Modes, TheScanRefusesThreeClipRegistersAndAMissingPosition)
+{
+    SGeometryVec4Bench threeRegisters;
+    threeRegisters.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    for (uint32_t number = 1; number <= 3; ++number)
+        threeRegisters.shader->DeclareOutput(number, SHADER_USAGE::CLIP_DISTANCE, number, SHADER_MASK::X);
+    EXPECT_EQ(threeRegisters.Make().word, ErrorCode::Failed().word);
+
+    SGeometryVec4Bench noPosition;
+    noPosition.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+    EXPECT_EQ(noPosition.Make().word, ErrorCode::Failed().word);
+    // OpenGL takes such a header as it is.
+    SGeometryVec4Bench openGL(LOOM_A, CLIENT::OPENGL);
+    openGL.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+    EXPECT_TRUE(openGL.Make().Succeeded());
+}
+
+// ---- The payload
+
+TEST(GeometryVec4Payload, DeclaresTheHeaderThePlanesTheConstantsAndEveryInputVertex)
+{
+    // Geometry usages: 0 header, 39 primitive id, 40 handles, 41 clip planes, 42 constants, 43 inputs.
+    struct SCase
+    {
+        const char* name;
+        GSHADER_INPUT_PRIMITIVE_TYPE primitive;
+        VEC4_DISPATCH dispatch;
+        uint32_t instancing;
+        uint32_t planes;
+        std::string declarations;
+    };
+    const std::string constants = "42(0,0) 42(1,0) 42(2,0) 42(3,0) ";
+    const SCase cases[] = {
+        // Six vertices of inputs 0 and 2 out of three registers: entries 0, 2, 3, 5, ..., 15, 17.
+        {"triangles with adjacency", GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY, VEC4_DISPATCH::SINGLE, 0, 0x15,
+         "0(0,0)x2 41(0,0)x2 41(1,0)x2 " + constants +
+             "43(0,0) 43(0,2) 43(1,3) 43(1,5) 43(2,6) 43(2,8) 43(3,9) 43(3,11) 43(4,12) 43(4,14) 43(5,15) 43(5,17) "
+             "43(0,0)x12 "},
+        // Registers 0 and 1 share an entry, as do 2 and 3.
+        {"pairs in dual-instance dispatch", GSHADER_INPUT_PRIMITIVE_TYPE::LINE, VEC4_DISPATCH::DUAL_INSTANCE, 0, 0,
+         "0(0,0) " + constants + "43(0,0) 43(0,1) 43(1,2) 43(1,3) 43(0,0)x4 "},
+        {"inputs through their handles", GSHADER_INPUT_PRIMITIVE_TYPE::POINT, VEC4_DISPATCH::DUAL_OBJECT, 1, 0x1,
+         "0(0,0) 40(0,0) 41(0,0) " + constants},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench;
+        bench.shader->DeclareInputPrimitive(test.primitive);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        bench.shader->DeclareInput(2, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.shader->DeclareConstantRegister(0);
+        bench.shader->DeclareConstantRegister(3);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes.dispatchMode = test.dispatch;
+        bench.modes.instancingMode = test.instancing;
+        bench.key.clipPlaneMask = test.planes;
+        ASSERT_TRUE(bench.Layer().BuildPayloadDeclarations().Succeeded());
+        EXPECT_EQ(bench.PrintDeclarations(), test.declarations);
+    }
+}
+
+TEST(GeometryVec4Payload, AnInputPrimitiveOutsideTheTableFailsThePayload)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{39});
+    EXPECT_EQ(layer.BuildPayloadDeclarations().word, ErrorCode::Failed().word);
+    EXPECT_EQ(bench.PrintDeclarations(), "0(0,0) ") << "no input vertex is declared";
+}
+
+TEST(GeometryVec4Payload, CountsTheVerticesOfEveryInputPrimitive)
+{
+    const std::pair<uint32_t, uint32_t> counts[] = {{0, 1}, {1, 2}, {2, 3},  {3, 4},  {4, 6},  {5, 4},
+                                                    {6, 3}, {7, 1}, {12, 6}, {13, 7}, {38, 32}};
+    for (const auto& [code, vertices] : counts)
+    {
+        SCOPED_TRACE(code);
+        SGeometryVec4Bench bench;
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        CGeometryShaderVec4Translator& layer = bench.Layer();
+        bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{code});
+        uint32_t count = 0;
+        ASSERT_TRUE(layer.GetVerticesPerPrimitive(count).Succeeded());
+        EXPECT_EQ(count, vertices);
+    }
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE{39});
+    uint32_t count = 77;
+    EXPECT_EQ(layer.GetVerticesPerPrimitive(count).word, ErrorCode::Failed().word);
+    EXPECT_EQ(count, 77u) << "the count stays";
+}
+
+// ---- Emission
+
+TEST(GeometryVec4Emission, CompileTimeCutsAndStreamsFillThePattern)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(20);
+    bench.modes.mayUseCutBits = true;
+    bench.modes.vertexLimit = 20;
+    ASSERT_TRUE(bench.Translate("CUT\nEMIT\nEMIT\nEMIT\nCUT").Succeeded());
+    EXPECT_EQ(bench.layer->GetCutPattern()[0], 1u << 2) << "a cut before any vertex sets nothing";
+    EXPECT_EQ(bench.layer->GetCompileTimeVertexCount(), 3u);
+
+    // Points with stream ids: stream 3 on the 17th vertex is bits 0 and 1 of word 1.
+    SGeometryVec4Bench streams;
+    streams.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+    streams.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    streams.shader->DeclareMaxOutputVertexCount(20);
+    streams.modes.mayUseStreamIds = true;
+    streams.modes.vertexLimit = 20;
+    std::string text;
+    for (uint32_t vertex = 0; vertex < 16; ++vertex)
+        text += "EMIT_STREAM stream(1)\n";
+    text += "EMIT_STREAM stream(3)";
+    ASSERT_TRUE(streams.Translate(text.c_str()).Succeeded());
+    EXPECT_EQ(streams.layer->GetCutPattern()[0], 0x55555555u);
+    EXPECT_EQ(streams.layer->GetCutPattern()[1], 3u);
+}
+
+TEST(GeometryVec4Emission, ThePatternCutsAfterEveryThirdVertexWhereTheDataAskForIt)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->GetGeometryData().emitsStripsWithViewport = true;
+    bench.modes.mayUseCutBits = true;
+    bench.modes.vertexLimit = 3;
+    ASSERT_TRUE(bench.Translate("EMIT\nCUT").Succeeded());
+    EXPECT_EQ(bench.layer->GetCutPattern()[0], 0x24924924u) << "the cut adds nothing";
+    EXPECT_EQ(bench.layer->GetCutPattern()[4], 0x49249249u);
+}
+
+TEST(GeometryVec4Emission, AVertexGoesOutInWritesOfFourteenRegisters)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t outputs;
+        bool hasHeader;
+        std::vector<std::string> writes;
+        uint32_t vertexSize;
+    };
+    const auto slots = [](uint32_t first, uint32_t count) {
+        std::string text;
+        for (uint32_t slot = first; slot < first + count; ++slot)
+            text += " b" + std::to_string(slot);
+        return text;
+    };
+    const SCase cases[] = {
+        // The offset advances by 7 and then 3 units, so that the second vertex starts at 10.
+        {"twenty outputs", 20, false, {"@0" + slots(0, 14), "@7" + slots(0, 6), "@10" + slots(0, 14), "@17" + slots(0, 6)}, 20},
+        // The header, the position and the two clip registers take four of the first fourteen.
+        {"fifteen outputs behind the header",
+         15,
+         true,
+         {"@0" + slots(0, 14), "@7" + slots(0, 5), "@10" + slots(0, 14), "@17" + slots(0, 5)},
+         20},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench;
+        for (uint32_t number = 0; number < test.outputs; ++number)
+        {
+            bench.shader->DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, number,
+                                        SHADER_MASK::XYZW);
+        }
+        bench.shader->GetProgramData().hasClipCullOutput = test.hasHeader;
+        bench.modes.hasVertexHeader = test.hasHeader;
+        bench.modes.vertexLimit = 3;
+        ASSERT_TRUE(bench.Translate("EMIT\nEMIT").Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes);
+        EXPECT_EQ(bench.layer->GetVertexSize(), test.vertexSize);
+    }
+}
+
+TEST(GeometryVec4Emission, TheVertexCountStopsAtTheDeclaredMaximumAndTheEpilogueFollows)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(2);
+    bench.modes.vertexLimit = 2;
+    ASSERT_TRUE(bench.Translate("EMIT\nEMIT\nEMIT").Succeeded());
+    EXPECT_EQ(bench.layer->GetCompileTimeVertexCount(), 2u);
+    // Each vertex is one write, and the epilogue at the limit ends the thread once.
+    const std::vector<std::string> writes = bench.PrintWrites();
+    ASSERT_EQ(writes.size(), 4u);
+    EXPECT_EQ(writes[2], "@0 end");
+}
+
+TEST(GeometryVec4Emission, RunTimeCountersCountInTheCounterAndBranchToTheEndLabel)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(4);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseCutBits = true;
+    ASSERT_TRUE(bench.Translate("EMIT\nCUT").Succeeded());
+    EXPECT_EQ(bench.PrintWrites(), (std::vector<std::string>{"@0 b0 b1 b2 per-slot"}));
+    // The offset and the count advance in the counter; the limit test leaves through the end label; the cut sets its bit
+    // at vertex n - 1 only after a vertex.
+    EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_ADD_IMM_U32), 1u);
+    EXPECT_EQ(bench.Count(IR_OPCODE::HALT), 1u);
+    EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_SET_CUT_BIT), 1u);
+    EXPECT_EQ(bench.Count(IR_OPCODE::IF), 2u);
+}
+
+TEST(GeometryVec4Emission, TheLayerIndexIsClampedIntoTheHeader)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(1, SHADER_USAGE::RENDER_TARGET_ARRAY_INDEX, 0, SHADER_MASK::Z);
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    ASSERT_TRUE(layer.EmitLayerHeader(1, 2, bench.block).Succeeded());
+    EXPECT_EQ(bench.Text(), "COPY b0 = o1\nVEC4_CMP_I32.ge f = b0.zzzz #0\n(f) VEC4_SELECT t:i32 = b0.zzzz #0\n"
+                            "VEC4_CMP_I32.le f = t #0x7ff\n(f) VEC4_SELECT ha.y:i32 = t #0x7ff\n");
+}
+
+TEST(GeometryVec4Emission, UserPlanesAreReadByTheirRankAndNeedAClipSource)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.key.clipPlaneMask = 0x24; // planes 2 and 5: ranks 0 and 1 share plane register 0
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    ASSERT_TRUE(layer.EmitUserClipDistances(bench.block).Succeeded());
+    EXPECT_EQ(bench.Text(), "COPY b0 = o0\nVEC4_DOT4_F32 clip0.z = b0 plane0\nCOPY b0 = o0\nVEC4_DOT4_F32 clip1.y = b0 plane0\n");
+    // Rank 1 reads the upper half of the register.
+    std::vector<uint32_t> elements;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::VEC4_DOT4_F32)
+            elements.push_back(instruction.Source(1).Element());
+    }
+    EXPECT_EQ(elements, (std::vector<uint32_t>{0, 4}));
+
+    // Neither a clip vertex nor a position: the distances keep their zeros.
+    SGeometryVec4Bench none(LOOM_A, CLIENT::OPENGL);
+    none.shader->DeclareOutput(0, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XYZW);
+    none.key.clipPlaneMask = 0x1;
+    ASSERT_TRUE(none.Layer().EmitUserClipDistances(none.block).Succeeded());
+    EXPECT_TRUE(none.block.IsEmpty());
+}
+
+// ---- The thread
+
+TEST(GeometryVec4Thread, TheFinalWriteSendsTheControlDataOrTheVertexCount)
+{
+    struct SCase
+    {
+        const char* name;
+        RENDER_CORE_FAMILY family;
+        uint32_t emissionMode;
+        uint32_t declaredMaximum;
+        std::vector<std::string> writes;
+    };
+    const SCase cases[] = {
+        // 300 compile-time cut bits: four registers of control data at offset 0, one write with end of thread.
+        {"compile-time control data", LOOM_A, 0, 300, {"@0 b0 b1 b2 b3 end"}},
+        // No vertex to write: the control data have no units, and the vertex count alone ends the thread.
+        {"no vertices", LOOM_A, 0, 0, {"@0 end"}},
+        {"run-time control data", LOOM_A, 1, 300, {"@0 b0 b1 b2 b3 end"}},
+        // LoomC: the vertex count in slot 0, the control data from slot 2.
+        {"LoomC, run-time", LOOM_C, 1, 300, {"@0 b0 b1 b2 b3 b4 b5 end"}},
+        {"LoomC, run-time, no cuts", LOOM_C, 1, 0, {"@0 b0 end"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench(test.family);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareMaxOutputVertexCount(test.declaredMaximum);
+        bench.modes.emissionMode = test.emissionMode;
+        bench.modes.mayUseCutBits = true;
+        bench.modes.vertexLimit = test.declaredMaximum;
+        ASSERT_TRUE(bench.Layer().EmitThreadEpilogue(bench.block).Succeeded());
+        EXPECT_EQ(bench.PrintWrites(), test.writes);
+    }
+}
+
+TEST(GeometryVec4Thread, LoomCPutsTheRunTimeVertexCountInFrontOfTheControlData)
+{
+    SGeometryVec4Bench bench(LOOM_C);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(300);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseCutBits = true;
+    CGeometryShaderVec4Translator& layer = bench.Layer();
+    EXPECT_EQ(layer.GetCompileTimeUrbOffset(), 3u) << "the count's unit and two units of cut bits";
+    ASSERT_TRUE(layer.EmitThreadEpilogue(bench.block).Succeeded());
+    const std::string text = bench.Text();
+    EXPECT_NE(text.find("VEC4_MOV b0 = n.xxxx\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("SPLIT b2 b3 b4 b5 = "), std::string::npos) << text;
+}
+
+TEST(GeometryVec4Thread, AnEmptyThreadWritesOneVertexWhereTheHardwareNeedsIt)
+{
+    for (const bool needsVertex : {false, true})
+    {
+        SCOPED_TRACE(needsVertex);
+        SGeometryVec4Bench bench;
+        bench.target.Set(WORKAROUND::EMIT_VERTEX_FOR_EMPTY_THREAD, needsVertex);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes.emissionMode = 1;
+        bench.modes.mayUseCutBits = true;
+        ASSERT_TRUE(bench.Layer().EmitThreadEpilogue(bench.block).Succeeded());
+        // The vertex under a test of the count, then the final write.
+        EXPECT_EQ(bench.PrintWrites().size(), needsVertex ? 2u : 1u);
+        EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_ADD_IMM_U32), needsVertex ? 1u : 0u) << "the vertex counts";
+    }
+}
+
+TEST(GeometryVec4Emission, RunTimeStreamIdsWaitForTheFirstVertex)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(4);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseStreamIds = true;
+    ASSERT_TRUE(bench.Translate("CUT_STREAM stream(2)").Succeeded());
+    // The id goes to vertex n - 1, so only under a test that a vertex was emitted.
+    EXPECT_NE(bench.Text().find("VEC4_CMP_U32.ne f = n.xxxx #0\n"), std::string::npos) << bench.Text();
+    EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_SET_STREAM_ID), 1u);
+}
+
+TEST(GeometryVec4Thread, TwentyBankSlotsOfControlDataGoOutInTwoWrites)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    bench.shader->DeclareMaxOutputVertexCount(2048);
+    bench.modes.emissionMode = 1;
+    bench.modes.mayUseCutBits = true;
+    ASSERT_TRUE(bench.Layer().EmitThreadEpilogue(bench.block).Succeeded());
+    const std::vector<std::string> writes = bench.PrintWrites();
+    ASSERT_EQ(writes.size(), 2u) << "sixteen slots: fourteen and two";
+    EXPECT_EQ(writes[0].substr(0, 6), "@0 b0 ");
+    EXPECT_EQ(writes[1], "@7 b14 b15 end");
+}
+
+TEST(GeometryVec4Thread, OddTrianglesOfOpenGLTakeTheirVerticesInTheOrderTwoZeroOne)
+{
+    SGeometryVec4Bench bench(LOOM_A, CLIENT::OPENGL);
+    bench.target.Set(WORKAROUND::ROTATE_TRIANGLE_VERTICES);
+    bench.target.Set(WORKAROUND::ROTATE_ADJACENCY_TRIANGLE_VERTICES, false);
+    bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.Layer().EmitThreadPrologue(bench.block).Succeeded());
+    const std::string text = bench.Text();
+    // Vertex 2 is saved, 1 and 0 move up, and vertex 0 takes the saved one.
+    EXPECT_NE(text.find("BROADCAST_QUAD rr2:f32 = th\nVEC4_AND rr2 = rr2 #0x50000\nVEC4_OR rr = rr rr2\n"
+                        "VEC4_CMP_U32.eq f = rr.xxxx #0x50001\n(f.xxxx) IF = #0x1 #0\n"
+                        "COPY rr = v2\nCOPY v2 = v1\nCOPY v1 = v0\nCOPY v0 = rr\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(GeometryVec4Thread, TheCompactionTableRanksTheDeclaredInputs)
+{
+    SGeometryVec4Bench bench;
+    bench.shader->DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::POINT);
+    for (const uint32_t number : {0u, 2u, 5u})
+    {
+        bench.shader->DeclareInput(number, SHADER_USAGE::TEXTURE_COORDINATE, SHADER_MASK::XYZW);
+        bench.shader->GetInputDeclarations()->SetIndexed(number, true);
+    }
+    bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.Layer().EmitThreadPrologue(bench.block).Succeeded());
+    // Register 0 has rank 0, register 2 rank 1 (byte 2 of channel x), register 5 rank 2 (byte 1 of channel y).
+    const std::string text = bench.Text();
+    EXPECT_NE(text.find("VEC4_MOV itab0.x = #0x10000\nVEC4_MOV itab0.y = #0x200\nCOMBINE itab0:x2 = itab0 itab1\n"),
+              std::string::npos)
+        << text;
+}
+
+// ---- Input vertices from the URB
+
+TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* source;
+        bool hasClipDistances;
+        uint32_t offset;
+        bool isPerSlot;
+    };
+    const SCase cases[] = {
+        {"register 3 of vertex 1", "v3{1}", false, 5, false},
+        {"with clip distances", "v3{1}", true, 7, false},
+        // Register 1 at a run-time index: the index goes into the header with 1 + 2 header rows added, and the message
+        // itself has no offset.
+        {"a run-time register index", "v1[r1.x]{1}", false, 0, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SGeometryVec4Bench bench;
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        if (test.hasClipDistances)
+            bench.shader->DeclareOutput(1, SHADER_USAGE::CLIP_DISTANCE, 0, SHADER_MASK::XYZW);
+        bench.modes.instancingMode = 2;
+        bench.list = TARN::Test::Assemble((std::string("MOV r0, ") + test.source).c_str());
+        ASSERT_TRUE(bench.Layer().TranslateIndexedInputSource(0, *bench.list->GetAt(0), 0, bench.block).Succeeded());
+        const CIRUrbInstruction* read = nullptr;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::VEC4_URB_READ)
+                read = static_cast<const CIRUrbInstruction*>(&instruction);
+        }
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Settings().offset, test.offset);
+        EXPECT_EQ(read->Settings().perSlotOffsets, test.isPerSlot);
+        EXPECT_FALSE(read->Settings().releasesHandle);
+        if (test.isPerSlot)
+        {
+            EXPECT_NE(bench.Text().find("VEC4_ADD_I32 rr = rr.xxxx #0x3\nVEC4_HEADER_FIELD_COPY rh = rh rr.xxxx\n"),
+                      std::string::npos)
+                << bench.Text();
+        }
+    }
+}
+
+TEST(GeometryVec4Inputs, OnlyTheLastInvocationReleasesTheInputVertices)
+{
+    for (const uint32_t invocations : {1u, 4u})
+    {
+        SCOPED_TRACE(invocations);
+        SGeometryVec4Bench bench;
+        bench.shader->DeclareInvocationCount(invocations);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        bench.modes.instancingMode = 1;
+        bench.modes.dispatchMode = VEC4_DISPATCH::DUAL_INSTANCE;
+        ASSERT_TRUE(bench.Layer().EmitThreadEpilogue(bench.block).Succeeded());
+        uint32_t releases = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::VEC4_URB_READ)
+                releases += static_cast<const CIRUrbInstruction&>(instruction).Settings().releasesHandle ? 1 : 0;
+        }
+        EXPECT_EQ(releases, 3u) << "each vertex of the triangle";
+        EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_URB_ATOMIC_RETURN), invocations > 1 ? 1u : 0u);
+        EXPECT_EQ(bench.Count(IR_OPCODE::VEC4_URB_ATOMIC), invocations > 1 ? 1u : 0u);
+        const std::string text = bench.Text();
+        if (invocations > 1)
+        {
+            EXPECT_NE(text.find("VEC4_URB_ATOMIC_RETURN rr %1 = ah n.yyyy\nVEC4_CMP_U32.ge f = rr.xxxx #0x3\n"),
+                      std::string::npos)
+                << text;
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -1,0 +1,450 @@
+#include "translate/stages/hull/hull_control_point_simd.h"
+#include "translate/stages/hull/hull_patch_constant_simd.h"
+
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/output_decl.h"
+#include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/urb/output_write_instruction.h"
+#include "tests/frontends/d3d10/translated_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+
+#include <array>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::AssembleD3D10;
+using Test::SD3D10Shader;
+
+/// The hull phases of a Direct3D 11 hull shader, each with a SIMD layer of LoomC over a map of its own.
+struct SHullBench
+{
+    explicit SHullBench(const SD3D10Shader& source) : translated(source), map(8, 64, 32, 0, 0, 0, 1, 4)
+    {
+        EXPECT_TRUE(translated.Succeeded());
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+        map.SetDeclarationContext(pool, declarations);
+    }
+
+    CHullShader& Hull() const { return translated.Get<CHullShader>(); }
+
+    CHullPatchConstantSimdTranslator& ForkLayer(uint32_t fork, uint32_t stageDriverWord = 0, bool singleInstance = false)
+    {
+        if (!patchConstants)
+        {
+            EXPECT_TRUE(CreateHullPatchConstantSimdTranslator(patchConstants, target.GetWorkarounds(), target.GetPlatform(),
+                                                              *Hull().GetForkPhase(fork), map, stageDriverWord, singleInstance)
+                            .Succeeded());
+        }
+        return *patchConstants;
+    }
+
+    CHullControlPointSimdTranslator& ControlPointLayer(uint32_t instances = 1, bool singleInstance = false)
+    {
+        if (!controlPoints)
+        {
+            EXPECT_TRUE(CreateHullControlPointSimdTranslator(controlPoints, target.GetWorkarounds(), target.GetPlatform(),
+                                                             *Hull().GetControlPointPhase(), map, instances, 0, singleInstance,
+                                                             key)
+                            .Succeeded());
+        }
+        return *controlPoints;
+    }
+
+    /// usage(first,second) of each declaration, in order.
+    std::string PrintDeclarations(PAYLOAD_USAGE only) const
+    {
+        std::string text;
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : declarations)
+        {
+            const SPayloadItem& item = declaration->Item();
+            if (item.usage == only)
+                text += "(" + std::to_string(item.parameters[0]) + "," + std::to_string(item.parameters[1]) + ")";
+        }
+        return text;
+    }
+
+    /// Each output write as "@offset", then for the lanes of its per-slot offsets and channel masks "lane:start/mask" (only
+    /// the lanes that the block set; "nomask" without a channel mask), then "last" when it ends the phase. The element
+    /// values are followed through the moves and element insertions that build them.
+    std::vector<std::string> PrintOutputWrites() const
+    {
+        std::map<uint32_t, std::map<uint32_t, uint32_t>> elements;
+        std::vector<std::string> writes;
+        for (const CIRInstruction& instruction : block)
+        {
+            if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate())
+                elements[instruction.Destination(0).Register()].clear();
+            if (instruction.Opcode() == IR_OPCODE::INSERT_ELEMENT && instruction.Source(1).IsImmediate() &&
+                instruction.Source(2).IsImmediate())
+            {
+                elements[instruction.Destination(0).Register()][instruction.Source(1).Immediate()] =
+                    instruction.Source(2).Immediate();
+            }
+            if (instruction.Opcode() != IR_OPCODE::OUTPUT_WRITE)
+                continue;
+            const auto& message = static_cast<const CIROutputWriteInstruction&>(instruction);
+            const SOutputMessageSettings& settings = message.Settings();
+            std::string text = "@" + std::to_string(settings.offset);
+            uint32_t slot = 1;
+            const std::map<uint32_t, uint32_t> none;
+            const auto& starts = settings.hasOffsetPart ? elements[message.Source(slot++).Register()] : none;
+            const auto& masks = settings.hasMaskPart ? elements[message.Source(slot++).Register()] : none;
+            for (const auto& [lane, start] : starts)
+            {
+                text += " " + std::to_string(lane) + ":" + (start == UINT32_MAX ? std::string("-") : std::to_string(start));
+                if (settings.hasMaskPart)
+                    text += "/" + Hex(masks.count(lane) ? masks.at(lane) : 0);
+            }
+            if (!settings.hasMaskPart)
+                text += " nomask";
+            if (settings.endsPhase)
+                text += " last";
+            writes.push_back(text);
+        }
+        return writes;
+    }
+
+    static std::string Hex(uint32_t value)
+    {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%x", value);
+        return text;
+    }
+
+    Test::CTranslatedShader translated;
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C};
+    SHullShaderKey key = {};
+    CSimdRegisterMapHull map;
+    CObjectPool pool;
+    CDeclarationList declarations;
+    CRefPtr<CHullPatchConstantSimdTranslator> patchConstants;
+    CRefPtr<CHullControlPointSimdTranslator> controlPoints;
+    CIRInstructionList block{pool};
+};
+
+/// A hull shader whose phases the test gives, with three input and output control points of registers 0 to 3.
+SD3D10Shader HullShader(const std::string& phases)
+{
+    SD3D10Shader source = AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(2); dcl_output_control_point_count.mode(3)\n" + phases);
+    for (uint32_t number = 0; number < 4; ++number)
+        source.inputs.push_back({{0, number, 0xF}, {}});
+    return source;
+}
+
+TEST(HullPatchConstantWrites, EachLaneOfAMessageCarriesAPairOfRegisters)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<std::pair<uint32_t, const char*>> outputs;
+        uint32_t forkPhases;
+        std::vector<std::string> writes;
+    };
+    const auto range = [](uint32_t first, uint32_t last, uint32_t step, const char* channels) {
+        std::vector<std::pair<uint32_t, const char*>> outputs;
+        for (uint32_t number = first; number <= last; number += step)
+            outputs.push_back({number, channels});
+        return outputs;
+    };
+    // The channel mask of a lane: bits 16-19 the even register's channels, 20-23 the odd one's; one phase writes all.
+    const SCase cases[] = {
+        {"sixteen registers fill one message",
+         range(0, 15, 1, "x"),
+         2,
+         {"@2 0:0/110000 1:2/110000 2:4/110000 3:6/110000 4:8/110000 5:10/110000 6:12/110000 7:14/110000 last"}},
+        {"eighteen registers take two",
+         range(0, 17, 1, "x"),
+         2,
+         {"@2 0:0/110000 1:2/110000 2:4/110000 3:6/110000 4:8/110000 5:10/110000 6:12/110000 7:14/110000",
+          "@2 0:16/110000 last"}},
+        {"one phase that writes every channel needs no mask",
+         range(0, 15, 1, "xyzw"),
+         1,
+         {"@2 0:0 1:2 2:4 3:6 4:8 5:10 6:12 7:14 nomask last"}},
+        {"even registers alone",
+         range(0, 16, 2, "x"),
+         2,
+         {"@2 0:0/10000 1:2/10000 2:4/10000 3:6/10000 4:8/10000 5:10/10000 6:12/10000 7:14/10000", "@2 0:16/10000 last"}},
+        {"a gap leaves a lane empty", {{1, "x"}, {4, "y"}}, 2, {"@2 0:0/100000 1:-/0 2:4/20000 last"}},
+        {"an empty lane writes nothing, also for one phase", {{1, "x"}, {4, "y"}}, 1, {"@2 0:0/ff0000 1:-/0 2:4/ff0000 last"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        std::string phases = "hs_fork_phase; " + [&] {
+            std::string text;
+            for (const auto& [number, channels] : test.outputs)
+                text += "dcl_output o" + std::to_string(number) + "." + channels + "; ";
+            return text;
+        }() + "ret\n";
+        if (test.forkPhases == 2)
+            phases += "hs_fork_phase; dcl_output o31.x; ret";
+        SHullBench bench(HullShader(phases));
+        CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+        ASSERT_TRUE(
+            layer.EmitPatchConstantWrites(bench.block, bench.Hull().GetForkPhase(0)->GetOutputDeclarations()).Succeeded());
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+    }
+}
+
+TEST(HullPatchConstantWrites, TheHeaderGoesOutWithAMaskOfTheWordsThatThePhaseWrote)
+{
+    // The triangle's edges at positions 7, 6, 5 and the inside factor at 4: header words 4 to 7, mask bits 20 to 23.
+    const std::string phase = "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+                              "dcl_output_siv o3.x, 20; ret";
+    SHullBench bench(HullShader(phase));
+    CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+    layer.CollectTessFactorOutputs();
+    EXPECT_EQ(layer.GetPatchHeaderMask().high, 0xFu);
+    EXPECT_EQ(layer.GetPatchHeaderMask().low, 0u);
+    const std::array<uint32_t, 8> registers = {UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, 3, 2, 1, 0};
+    EXPECT_EQ(layer.GetTessFactorRegisters(), registers);
+    ASSERT_TRUE(layer.EmitPatchConstantWrites(bench.block, bench.Hull().GetForkPhase(0)->GetOutputDeclarations()).Succeeded());
+    const std::vector<std::string> writes = bench.PrintOutputWrites();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0], "@0");
+    const CIRInstruction* mask = nullptr;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate() && !mask)
+            mask = &instruction;
+    }
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->Source(0).Immediate(), 0xF00000u);
+
+    // With one thread a patch the header words wait for the thread's end instead.
+    SHullBench single(HullShader(phase));
+    CHullPatchConstantSimdTranslator& alone = single.ForkLayer(0, 0, true);
+    alone.CollectTessFactorOutputs();
+    ASSERT_TRUE(alone.EmitPatchConstantWrites(single.block, single.Hull().GetForkPhase(0)->GetOutputDeclarations()).Succeeded());
+    for (const std::string& write : single.PrintOutputWrites())
+        EXPECT_NE(write, "@0");
+}
+
+TEST(HullTessFactors, UsagesFindTheirHeaderPositions)
+{
+    // Quad factors go to positions 7 to 2 (system values 11 to 16: edges U0, V0, U1, V1, then inside U and V); the
+    // triangle's first edge (17) shares position 7 and wins, being met later; the isoline fills 7 and 6 alone.
+    SHullBench quad(HullShader("hs_fork_phase; dcl_output_siv o0.x, 11; dcl_output_siv o0.y, 12; dcl_output_siv o0.z, 13;"
+                               "dcl_output_siv o0.w, 14; dcl_output_siv o1.x, 15; dcl_output_siv o1.y, 16;"
+                               "dcl_output_siv o2.x, 17; ret"));
+    CHullPatchConstantSimdTranslator& quadLayer = quad.ForkLayer(0);
+    quadLayer.CollectTessFactorOutputs();
+    EXPECT_EQ(quadLayer.GetTessFactorRegisters(), (std::array<uint32_t, 8>{UINT32_MAX, UINT32_MAX, 1, 1, 0, 0, 0, 2}));
+    EXPECT_EQ(quadLayer.GetTessFactorChannels(), (std::array<uint32_t, 8>{0, 0, 1, 0, 3, 2, 1, 0}));
+    EXPECT_EQ(quadLayer.GetPatchHeaderMask().high, 0xFu);
+    EXPECT_EQ(quadLayer.GetPatchHeaderMask().low, 0xCu);
+
+    SHullBench line(HullShader("hs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o0.y, 22; ret"));
+    CHullPatchConstantSimdTranslator& lineLayer = line.ForkLayer(0);
+    lineLayer.CollectTessFactorOutputs();
+    EXPECT_EQ(lineLayer.GetTessFactorRegisters(),
+              (std::array<uint32_t, 8>{UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, UINT32_MAX, 0, 0}));
+    EXPECT_EQ(lineLayer.GetTessFactorChannels()[7], 0u) << "the line detail, system value 21";
+    EXPECT_EQ(lineLayer.GetTessFactorChannels()[6], 1u) << "the line density, system value 22";
+}
+
+TEST(HullPatchConstantPayload, PushedControlPointsTakeARegisterForEachPairOfRegisters)
+{
+    // Two input control points of registers 0 to 3: pairs 0 and 1 of the first, 2 and 3 of the second.
+    SHullBench bench(HullShader("hs_fork_phase; dcl_output o0.x; ret"));
+    ASSERT_TRUE(bench.ForkLayer(0).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT), "(0,0)(0,1)(1,2)(1,3)");
+    EXPECT_EQ(bench.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES), "");
+
+    // Registers 0 and 4 alone: the empty pair between them still counts.
+    SD3D10Shader gap =
+        AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(1); dcl_output_control_point_count.mode(1)\n"
+                      "hs_fork_phase; dcl_output o0.x; ret");
+    gap.inputs = {{{0, 0, 0xF}, {}}, {{0, 4, 0xF}, {}}};
+    SHullBench gapBench(gap);
+    ASSERT_TRUE(gapBench.ForkLayer(0).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(gapBench.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT), "(0,0)(0,2)");
+
+    // Handles instead: as many registers as the driver's map holds, and none of the pushed data.
+    SHullBench handles(HullShader("hs_fork_phase; dcl_output o0.x; ret"));
+    ASSERT_TRUE(handles.ForkLayer(0, 1).BuildPayloadDeclarations().Succeeded());
+    EXPECT_EQ(handles.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_INPUT_HANDLES), "(0,0)(1,0)(2,0)(3,0)");
+    EXPECT_EQ(handles.PrintDeclarations(PAYLOAD_USAGE::HULL_PATCH_PUSHED_INPUT), "");
+    EXPECT_EQ(handles.map.GetSecondIndexCount(), 4u) << "the SIMD path reads the handles through them";
+}
+
+TEST(HullControlPointOutputs, DeclaredRegistersGoOutInPairs)
+{
+    struct SCase
+    {
+        const char* outputs;
+        std::vector<std::string> writes;
+    };
+    // Registers of a control point after the header and the patch constants (none declared: P = 0).
+    const SCase cases[] = {
+        {"dcl_output o0; dcl_output o1; dcl_output o5;", {"@0 nomask", "@2 nomask"}},
+        {"dcl_output o3;", {"@0 nomask"}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.outputs);
+        SHullBench bench(HullShader(std::string("hs_control_point_phase; ") + test.outputs + " ret"));
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+        ASSERT_TRUE(
+            layer.EmitControlPointOutputs(bench.block, bench.Hull().GetControlPointPhase()->GetOutputDeclarations()).Succeeded());
+        EXPECT_EQ(bench.PrintOutputWrites(), test.writes);
+    }
+    // The second message of the first case carries one group: o5 alone.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; dcl_output o1; dcl_output o5; ret"));
+    ASSERT_TRUE(bench.ControlPointLayer()
+                    .EmitControlPointOutputs(bench.block, bench.Hull().GetControlPointPhase()->GetOutputDeclarations())
+                    .Succeeded());
+    std::vector<uint32_t> sources;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::OUTPUT_WRITE)
+            sources.push_back(instruction.GetSourceCount());
+    }
+    EXPECT_EQ(sources, (std::vector<uint32_t>{2 + 8, 2 + 4})) << "header and offsets, then four registers a group";
+}
+
+TEST(HullControlPointPrologue, LanesBeyondTheOutputControlPointsWaitOrLoop)
+{
+    struct SCase
+    {
+        uint32_t outputControlPoints;
+        bool singleInstance;
+        uint32_t ifs;
+        uint32_t loops;
+    };
+    const SCase cases[] = {
+        {3, false, 1, 0},  // lanes 0 to 2 of each thread
+        {8, false, 0, 0},  // every lane
+        {16, false, 0, 0}, // two threads, every lane
+        {12, true, 0, 1},  // one thread: two passes of eight
+        {8, true, 0, 0},   // one thread, one pass
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.outputControlPoints);
+        SHullBench bench(AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(1);"
+                                       "dcl_output_control_point_count.mode(" +
+                                       std::to_string(test.outputControlPoints) +
+                                       ")\nhs_control_point_phase; dcl_output o0; ret"));
+        CHullControlPointSimdTranslator& layer = bench.ControlPointLayer(1, test.singleInstance);
+        ASSERT_TRUE(layer.EmitPhasePrologue(bench.block).Succeeded());
+        ASSERT_TRUE(layer.EmitPhaseEpilogue(bench.block).Succeeded());
+        uint32_t ifs = 0, endIfs = 0, loops = 0, loopEnds = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            ifs += instruction.Opcode() == IR_OPCODE::IF;
+            endIfs += instruction.Opcode() == IR_OPCODE::END_IF;
+            loops += instruction.Opcode() == IR_OPCODE::LOOP;
+            loopEnds += instruction.Opcode() == IR_OPCODE::END_LOOP_IF;
+        }
+        EXPECT_EQ(ifs, test.ifs);
+        EXPECT_EQ(endIfs, test.ifs);
+        EXPECT_EQ(loops, test.loops);
+        EXPECT_EQ(loopEnds, test.loops);
+    }
+}
+
+TEST(HullTessFactors, TheChecksRunForTheDomainsAndPartitioningsThatNeedThem)
+{
+    using enum TESSELLATOR_DOMAIN_TYPE;
+    using enum TESSELLATOR_PARTITIONING_TYPE;
+    struct SCase
+    {
+        bool workaround;
+        TESSELLATOR_DOMAIN_TYPE domain;
+        TESSELLATOR_PARTITIONING_TYPE partitioning;
+        uint32_t ifs; ///< 0: nothing is emitted at all
+    };
+    // The test of small inside factors opens a region of its own, except with odd partitioning; the edge test opens one.
+    const SCase cases[] = {
+        {false, QUAD, INTEGER, 0},    {true, QUAD, POWER_OF_TWO, 0},       {true, ISOLINE, INTEGER, 0},
+        {true, QUAD, INTEGER, 2},     {true, QUAD, FRACTIONAL_EVEN, 2},    {true, QUAD, FRACTIONAL_ODD, 1},
+        {true, TRIANGLE, INTEGER, 2}, {true, TRIANGLE, FRACTIONAL_ODD, 1},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.domain) * 10 + static_cast<uint32_t>(test.partitioning));
+        SHullBench bench(HullShader("hs_fork_phase; dcl_output o0.x; ret"));
+        bench.target.Set(WORKAROUND::CHECK_TESS_FACTORS, test.workaround);
+        CHullPatchConstantSimdTranslator& layer = bench.ForkLayer(0);
+        ASSERT_TRUE(layer.EmitTessFactorProcessing(bench.block, test.domain, test.partitioning).Succeeded());
+        uint32_t ifs = 0, endIfs = 0;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            ifs += instruction.Opcode() == IR_OPCODE::IF;
+            endIfs += instruction.Opcode() == IR_OPCODE::END_IF;
+        }
+        EXPECT_EQ(ifs, test.ifs);
+        EXPECT_EQ(endIfs, test.ifs);
+        EXPECT_EQ(bench.block.IsEmpty(), test.ifs == 0);
+        EXPECT_EQ(layer.GetPatchHeaderMask().low, test.ifs == 0 ? 0u : 1u) << "the flags of header word 0";
+    }
+}
+
+TEST(HullPatchConstantTracking, PendingWritesGoOutInPairsBeforeAReaderOrAFlushOpcode)
+{
+    // An OpenGL control-point program writes its patch constants (file 34) itself; the writes wait until an instruction
+    // reads them, changes the flow, or ends the list.
+    SHullBench bench(HullShader("hs_control_point_phase; dcl_output o0; ret"));
+    CHullControlPointSimdTranslator& layer = bench.ControlPointLayer();
+    CShaderOutputDecl* patchConstants = nullptr;
+    ASSERT_TRUE(CShaderOutputDecl::Create(32, patchConstants).Succeeded());
+    for (uint32_t number = 0; number <= 6; ++number)
+    {
+        patchConstants->Declare(number);
+        patchConstants->SetMask(number, SHADER_MASK::XYZW);
+    }
+    bench.Hull().GetControlPointPhase()->GetPhaseData().patchConstantOutputs = COwnedPtr<CShaderOutputDecl>(patchConstants);
+
+    const auto track = [&](const char* text) {
+        CShaderInstruction instruction;
+        EXPECT_TRUE(TARN::Test::ParseInstruction(text, instruction));
+        EXPECT_TRUE(layer.TrackPatchConstantWrites(instruction, bench.block).Succeeded());
+    };
+    track("MOV output_patch_constant5.xy, l(1.0)");
+    track("MOV output_patch_constant6.w, l(1.0)");
+    EXPECT_TRUE(layer.HasPendingOutputs());
+    EXPECT_EQ(layer.GetPendingOutputMask()[5], 0x3u);
+    EXPECT_EQ(layer.GetPendingOutputMask()[6], 0x8u);
+    EXPECT_TRUE(bench.PrintOutputWrites().empty()) << "nothing is sent while nothing reads them";
+    track("MOV r0, output_patch_constant5");
+    EXPECT_FALSE(layer.HasPendingOutputs());
+    // Registers 5 and 6 share one message at slot 5 + 2; the mask holds x and y of 5 and w of 6: 0x83.
+    EXPECT_EQ(bench.PrintOutputWrites(), (std::vector<std::string>{"@7"})) << "with a channel mask, at no per-slot offsets";
+    const CIRInstruction* mask = nullptr;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate())
+            mask = &instruction;
+    }
+    ASSERT_TRUE(mask);
+    EXPECT_EQ(mask->Source(0).Immediate(), 0x83u << 16);
+
+    // Whole registers need no channel mask, alone or in pairs; a write at a run-time index is not kept.
+    track("MOV output_patch_constant2, l(1.0)");
+    track("MOV output_patch_constant3, l(1.0)");
+    track("MOV output_patch_constant[r0.x + 0], l(1.0)");
+    EXPECT_EQ(layer.GetPendingOutputMask()[0], 0u);
+    track("END_IF");
+    track("MOV output_patch_constant4, l(1.0)");
+    track("END");
+    uint32_t masks = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        masks += instruction.Opcode() == IR_OPCODE::MOV && instruction.Source(0).IsImmediate();
+    EXPECT_EQ(masks, 1u) << "only the first message needed one";
+    EXPECT_EQ(bench.PrintOutputWrites().size(), 3u);
+}
+
+} // namespace
+} // namespace TARN
