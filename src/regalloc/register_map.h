@@ -196,6 +196,10 @@ public:
     /// Takes `count` consecutive numbers; returns the new count of numbers handed out.
     uint32_t ReserveRegisterRange(uint32_t count);
     uint32_t GetReservedRangeStart() const { return m_reservedRangeStart; }
+    /// The first register of the block of constants that the register layout pushes into the payload; unassigned where
+    /// nothing is pushed.
+    uint32_t GetPushedConstantBase() const { return m_pushedConstantBase; }
+    void SetPushedConstantBase(uint32_t base) { m_pushedConstantBase = base; }
 
     // Two words of each indexed array: unassigned until the array layout writes them.
 
@@ -317,6 +321,7 @@ private:
     CSlotArray<uint32_t> m_listB;
     CSlotArray<uint32_t> m_listC;
     uint32_t m_reservedRangeStart = REGISTER_UNASSIGNED;
+    uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     CWordArray m_file7Versions;
     uint32_t m_payloadSize = 0;
     uint32_t m_reservedBlockCount = 0;

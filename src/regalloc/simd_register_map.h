@@ -251,8 +251,6 @@ public:
 
     /// The first payload register of the constants pushed through the register layout, eight to a register; the stage
     /// layer that lays out the payload sets it, unassigned until then.
-    uint32_t GetPushedConstantBase() const { return m_pushedConstantBase; }
-    void SetPushedConstantBase(uint32_t base) { m_pushedConstantBase = base; }
 
 protected:
     /// The registers that one table of the SIMD layout takes for `count` elements.
@@ -316,7 +314,6 @@ private:
     uint32_t m_fenceRegister = REGISTER_UNASSIGNED;
     std::array<uint32_t, SPECIAL_TABLES * 4> m_specialRegisters;
     uint32_t m_phaseValueBase = REGISTER_UNASSIGNED;
-    uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     uint32_t m_fixedRegisters[FIXED_REGISTERS];
     uint32_t m_cachedRegister3 = REGISTER_UNASSIGNED;
     uint32_t m_stateRegister = REGISTER_UNASSIGNED;

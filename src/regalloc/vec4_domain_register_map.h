@@ -23,8 +23,6 @@ public:
         : CVec4RegisterMapTessellation(1, file1Count, file2Count, file3Count, arrayCount, patchConstantCount)
     {
         m_clipPlanes.fill(REGISTER_UNASSIGNED);
-        m_inputRanks.fill(REGISTER_UNASSIGNED);
-        m_outputRanks.fill(REGISTER_UNASSIGNED);
     }
 
     /// The thread payload header, the first payload register.
@@ -42,15 +40,9 @@ public:
     /// Clip distances 0-3 (group 0) and 4-7 (group 1).
     uint32_t GetClipDistanceRegister(uint32_t group) { return group == 0 ? GetOrAssign(m_clipLow) : GetOrAssign(m_clipHigh); }
     /// The rank tables of indexed inputs and outputs that leave gaps: byte r mod 4 of channel (r / 4) mod 4 of table r / 16.
-    uint32_t GetInputRankRegister(uint32_t index) { return index < RANK_TABLE_REGISTERS ? GetOrAssign(m_inputRanks[index]) : 0; }
-    uint32_t GetOutputRankRegister(uint32_t index)
-    {
-        return index < RANK_TABLE_REGISTERS ? GetOrAssign(m_outputRanks[index]) : 0;
-    }
-    /// The register that stands for all control-point input pairs of the payload, and how many they are.
-    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
-    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
-    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
+    /// They are the registers of the input-index and output-index pairs, through which the vec4 path remaps an index.
+    uint32_t GetInputRankRegister(uint32_t index) { return index < RANK_TABLE_REGISTERS ? GetInputIndexPair() + index : 0; }
+    uint32_t GetOutputRankRegister(uint32_t index) { return index < RANK_TABLE_REGISTERS ? GetOutputIndexPair() + index : 0; }
     /// (0, 0, 0, 1), the start value of every output; also the scratch of the layer-index clamp.
     uint32_t GetStartValueRegister() { return GetGridRegister(0, 0); }
     /// The slot register through which output `slot` reaches a write; 0 beyond the bank.
@@ -60,8 +52,6 @@ public:
 
 private:
     std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
-    std::array<uint32_t, RANK_TABLE_REGISTERS> m_inputRanks;
-    std::array<uint32_t, RANK_TABLE_REGISTERS> m_outputRanks;
     uint32_t m_patchHandle = REGISTER_UNASSIGNED;
     uint32_t m_writeHeader = REGISTER_UNASSIGNED;
     uint32_t m_readHeader = REGISTER_UNASSIGNED;
@@ -69,8 +59,6 @@ private:
     uint32_t m_position = REGISTER_UNASSIGNED;
     uint32_t m_clipLow = REGISTER_UNASSIGNED;
     uint32_t m_clipHigh = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlockCount = 0;
 };
 
 } // namespace TARN

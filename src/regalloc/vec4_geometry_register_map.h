@@ -71,10 +71,6 @@ public:
     uint32_t GetPrimitiveIdRegister() { return GetVec4File10Register(); }
     /// The payload register of user clip planes 2i (lower half) and 2i + 1 (upper half); 0 beyond them.
     uint32_t GetClipPlaneRegister(uint32_t index) { return Number(m_clipPlanes, index); }
-    /// The register that stands for all input registers of the payload, and how many they are.
-    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
-    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
-    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
 
     // ---- The output entry
 
@@ -129,8 +125,6 @@ private:
     std::array<uint32_t, COMPACTION_TABLE_REGISTERS> m_inputCompaction;
     std::array<uint32_t, COMPACTION_TABLE_REGISTERS> m_outputCompaction;
     uint32_t m_primitiveIdPayload = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlockCount = 0;
     uint32_t m_headerA = REGISTER_UNASSIGNED;
     uint32_t m_headerB = REGISTER_UNASSIGNED;
     uint32_t m_clipLow = REGISTER_UNASSIGNED;

@@ -23,8 +23,6 @@ public:
     /// Bank A caches this instance's patch-output writes, or holds what the last commit left; bank B takes the writes of a
     /// thread that runs every control point.
     static constexpr uint32_t PATCH_OUTPUT_BANKS = 2;
-    /// Byte tables of 32 entries, in two registers each.
-    static constexpr uint32_t REMAP_REGISTERS = 2;
     static constexpr uint32_t HEADER_RETURN_REGISTERS = 2;
     static constexpr uint32_t READ_RESULT_REGISTERS = 2;
     static constexpr uint32_t SCRATCH_TEMPORARIES = 2;
@@ -39,7 +37,7 @@ public:
     {
         for (auto* table : {&m_headers, &m_inputHandles})
             table->fill(REGISTER_UNASSIGNED);
-        for (auto* table : {&m_inputRemap, &m_outputRemap, &m_headerReturns, &m_readResults, &m_scratch})
+        for (auto* table : {&m_headerReturns, &m_readResults, &m_scratch})
             table->fill(REGISTER_UNASSIGNED);
     }
 
@@ -75,10 +73,6 @@ public:
     /// (0, 0, 0, 1), which every output starts as.
     uint32_t GetDefaultValueRegister() { return GetOrAssign(m_defaultValue); }
     uint32_t GetBarrierResultRegister() { return GetOrAssign(m_barrierResult); }
-    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
-    /// The byte tables that turn an indexed input or output register into its dense index.
-    uint32_t GetInputRemapRegister(uint32_t index) { return Number(m_inputRemap, index); }
-    uint32_t GetOutputRemapRegister(uint32_t index) { return Number(m_outputRemap, index); }
     /// The payload registers through which a patch-constant thread hands the two patch-header halves back.
     uint32_t GetHeaderReturnRegister(uint32_t index) { return Number(m_headerReturns, index); }
     /// The two rows that a pulled input read of a patch-constant program answers with.
@@ -89,8 +83,6 @@ public:
     /// Set by the payload declarations, read when the payload is bound.
     uint32_t GetInputHandleCount() const { return m_inputHandleCount; }
     void SetInputHandleCount(uint32_t count) { m_inputHandleCount = count; }
-    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
-    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
 
 private:
     template <size_t N>
@@ -103,8 +95,6 @@ private:
     CWordArray m_patchOutputs[PATCH_OUTPUT_BANKS];
     std::array<uint32_t, HEADER_REGISTERS> m_headers;
     std::array<uint32_t, INPUT_HANDLE_REGISTERS> m_inputHandles;
-    std::array<uint32_t, REMAP_REGISTERS> m_inputRemap;
-    std::array<uint32_t, REMAP_REGISTERS> m_outputRemap;
     std::array<uint32_t, HEADER_RETURN_REGISTERS> m_headerReturns;
     std::array<uint32_t, READ_RESULT_REGISTERS> m_readResults;
     std::array<uint32_t, SCRATCH_TEMPORARIES> m_scratch;
@@ -113,9 +103,7 @@ private:
     uint32_t m_defaultFactors = REGISTER_UNASSIGNED;
     uint32_t m_defaultValue = REGISTER_UNASSIGNED;
     uint32_t m_barrierResult = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
     uint32_t m_inputHandleCount = 0;
-    uint32_t m_inputBlockCount = 0;
 };
 
 } // namespace TARN

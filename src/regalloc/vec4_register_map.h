@@ -54,6 +54,22 @@ public:
             m_outputIndexPair = NewRegisters(2);
         return m_outputIndexPair;
     }
+    /// The first of the two registers through which an indexed read of the inputs remaps its index, where the declared
+    /// inputs do not run unbroken from register 0.
+    uint32_t GetInputIndexPair()
+    {
+        if (m_inputIndexPair == REGISTER_UNASSIGNED)
+            m_inputIndexPair = NewRegisters(2);
+        return m_inputIndexPair;
+    }
+    /// The payload block of every declared input, which an input at a run-time index is read from, and its register count;
+    /// the stage's payload declarations set the count.
+    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
+    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
+    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
+    /// The register of IL patch constant `index` (file 13), in the maps of the tessellation stages; register 0 in the
+    /// others, which have no such table.
+    virtual uint32_t GetPatchConstantRegister(uint32_t /*index*/) { return 0; }
     /// The first two registers of every stage.
     uint32_t GetAuxRegisterA() { return GetOrAssign(m_auxRegisters[0]); }
     uint32_t GetAuxRegisterB() { return GetOrAssign(m_auxRegisters[1]); }
@@ -84,6 +100,9 @@ private:
     uint32_t m_predicateRegister = REGISTER_UNASSIGNED;
     uint32_t m_resourceBaseRegister = REGISTER_UNASSIGNED;
     uint32_t m_outputIndexPair = REGISTER_UNASSIGNED;
+    uint32_t m_inputIndexPair = REGISTER_UNASSIGNED;
+    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
+    uint32_t m_inputBlockCount = 0;
     uint32_t m_auxRegisters[2] = {REGISTER_UNASSIGNED, REGISTER_UNASSIGNED};
 };
 

@@ -23,7 +23,7 @@ public:
     [[nodiscard]] ErrorCode Initialize() override;
 
     uint32_t GetPatchConstantCount() const { return m_patchConstantCount; }
-    uint32_t GetPatchConstantRegister(uint32_t index) { return NumberEntry(m_patchConstants, index); }
+    uint32_t GetPatchConstantRegister(uint32_t index) override { return NumberEntry(m_patchConstants, index); }
     uint32_t GetPatchTableLength() const { return m_patchTableLength; }
     uint32_t GetPatchTableRegister(uint32_t table, uint32_t index)
     {

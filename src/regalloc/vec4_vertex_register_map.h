@@ -37,8 +37,6 @@ public:
         m_positionMatrix.fill(REGISTER_UNASSIGNED);
         m_clipMatrix.fill(REGISTER_UNASSIGNED);
         m_inputMasks.fill(REGISTER_UNASSIGNED);
-        m_inputSelectors.fill(REGISTER_UNASSIGNED);
-        m_outputSelectors.fill(REGISTER_UNASSIGNED);
         m_attributeScratch.fill(REGISTER_UNASSIGNED);
     }
 
@@ -61,17 +59,20 @@ public:
     uint32_t GetSpecialInputRegister() { return GetOrAssign(m_specialInput); }
     /// Per input, a byte that says how the OpenGL prologue converts it, for inputs 32i to 32i + 31.
     uint32_t GetInputMaskRegister(uint32_t index) { return Number(m_inputMasks, index); }
-    /// The register that stands for all declared inputs, and how many they are.
-    uint32_t GetInputBlockRegister() { return GetOrAssign(m_inputBlock); }
-    uint32_t GetInputBlockCount() const { return m_inputBlockCount; }
-    void SetInputBlockCount(uint32_t count) { m_inputBlockCount = count; }
     /// A scratch register of the epilogue: the clip vertex, the window position and the padding of an odd output chunk.
     uint32_t GetClipVertexRegister() { return GetOrAssign(m_clipVertex); }
     /// The compare flag of the epilogue and the prologue.
     uint32_t GetCompareFlagRegister() { return GetFlagRegister(0); }
     /// The compact rank of input, or output, register r: byte r mod 4 of channel (r / 4) mod 4 of selector r / 16.
-    uint32_t GetInputIndexSelectorRegister(uint32_t index) { return Number(m_inputSelectors, index); }
-    uint32_t GetOutputIndexSelectorRegister(uint32_t index) { return Number(m_outputSelectors, index); }
+    /// They are the two registers of the input-index and output-index pairs, through which the vec4 path remaps an index.
+    uint32_t GetInputIndexSelectorRegister(uint32_t index)
+    {
+        return index < INDEX_SELECTOR_REGISTERS ? GetInputIndexPair() + index : 0;
+    }
+    uint32_t GetOutputIndexSelectorRegister(uint32_t index)
+    {
+        return index < INDEX_SELECTOR_REGISTERS ? GetOutputIndexPair() + index : 0;
+    }
     /// The scratch registers of the attribute conversions and the input mask tests.
     uint32_t GetAttributeScratchRegister(uint32_t index) { return Number(m_attributeScratch, index); }
 
@@ -87,15 +88,11 @@ private:
     std::array<uint32_t, MATRIX_REGISTERS> m_positionMatrix;
     std::array<uint32_t, MATRIX_REGISTERS> m_clipMatrix;
     std::array<uint32_t, INPUT_MASK_REGISTERS> m_inputMasks;
-    std::array<uint32_t, INDEX_SELECTOR_REGISTERS> m_inputSelectors;
-    std::array<uint32_t, INDEX_SELECTOR_REGISTERS> m_outputSelectors;
     std::array<uint32_t, ATTRIBUTE_SCRATCH_REGISTERS> m_attributeScratch;
     uint32_t m_viewport = REGISTER_UNASSIGNED;
     uint32_t m_viewportDepth = REGISTER_UNASSIGNED;
     uint32_t m_depthScale = REGISTER_UNASSIGNED;
     uint32_t m_specialInput = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlock = REGISTER_UNASSIGNED;
-    uint32_t m_inputBlockCount = 0;
     uint32_t m_clipVertex = REGISTER_UNASSIGNED;
 };
 

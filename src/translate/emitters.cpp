@@ -170,6 +170,8 @@ ErrorCode CInstructionTranslator::DeclareLayoutPayloadRegisters(CShader* shader)
     const uint32_t blockRegisters = settings.rootConstantRegisters * pairs;
     (void)map.ReserveRegisterRange(blockRegisters);
     const uint32_t blockStart = map.GetReservedRangeStart();
+    if (blockRegisters != 0)
+        map.SetPushedConstantBase(blockStart);
     for (uint32_t index = 0; index < blockRegisters; ++index)
         TARN_TRY(declare(PAYLOAD_USAGE::CLIENT_ROOT_CONSTANT, blockStart + index, index));
 

@@ -370,6 +370,46 @@ public:
     {
         return TARN_FAIL("the stage writes no patch outputs");
     }
+
+    // ---- The hull stage's URB data, which the vec4 path reads and writes through its owner
+
+    /// Vec4 hull control points: after the value of a patch output (file 34) was computed into grid row `row`, writes it
+    /// to output `number`; a relative index is in operand register 0.
+    [[nodiscard]] virtual ErrorCode WritePatchOutput(uint32_t /*number*/, bool /*isRelative*/, uint8_t /*mask*/, uint32_t /*row*/,
+                                                     uint8_t /*flags*/, CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage writes no patch outputs");
+    }
+    /// Vec4 hull control points: patch output `number` into grid row `index` (`isDestinationRow`) or into operand register
+    /// `index`, which holds the relative index of a relative read.
+    [[nodiscard]] virtual ErrorCode ReadPatchOutput(bool /*isDestinationRow*/, bool /*isRelative*/, uint32_t /*number*/,
+                                                    uint32_t /*index*/, CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage reads no patch outputs");
+    }
+    /// Vec4 hull control points: row `row` of the output control points into operand register `index`, which holds the
+    /// relative row of a relative read.
+    [[nodiscard]] virtual ErrorCode ReadOutputRow(bool /*isRelative*/, uint32_t /*row*/, uint32_t /*index*/,
+                                                  CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage reads no output control points");
+    }
+    /// Vec4 hull patch constants: row `offset` of the patch's constant block into operand register `destination`; a
+    /// relative read adds operand register `index`.
+    [[nodiscard]] virtual ErrorCode ReadPatchConstantRow(bool /*isRelative*/, uint32_t /*offset*/, uint32_t /*destination*/,
+                                                         uint32_t /*index*/, CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage reads no patch constants");
+    }
+    /// Vec4 hull patch constants: row `row` of the output control points stored behind the constant block.
+    [[nodiscard]] virtual ErrorCode ReadControlPointOutputRow(bool /*isRelative*/, uint32_t /*row*/, uint32_t /*destination*/,
+                                                              uint32_t /*index*/, CIRInstructionList& /*block*/)
+    {
+        return TARN_FAIL("the stage reads no output control points");
+    }
+    /// The vec4 rows of one output control point in the hull stage's patch entry: the highest output register of the
+    /// control-point program plus one, rounded up to even. 0 outside the hull stage.
+    virtual uint32_t GetControlPointRowCount() const { return 0; }
     /// After a vertex input channel read through its handle into `number`: the adjustment that the vertex stage makes to
     /// input `input`, if any.
     [[nodiscard]] virtual ErrorCode AdjustLoadedInput(uint32_t /*input*/, CIRInstructionList& /*block*/, uint32_t /*number*/)

@@ -123,6 +123,26 @@ TEST(HullVec4Driver, APatchCompilesOnLoomAAndLoomBWithItsCounts)
     }
 }
 
+TEST(HullVec4Driver, APatchThatIndexesItsControlPointsAtRunTimeCompilesOnLoomAAndLoomB)
+{
+    // The control points read their inputs at a run-time vertex and register index; the fork phase reads the output
+    // control points, at a constant and at a run-time vertex.
+    const std::string controlPoints =
+        "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1];"
+        "dcl_index_range v[3][0], 2; dcl_output o0; dcl_output o1; dcl_temps 1;"
+        "mov r0.x, output_control_point_id; mov o0, v[r0.x][0]; mov o1, v[1][r0.x + 0]; ret;";
+    const std::string fork = "hs_fork_phase; dcl_input vocp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18;"
+                             "dcl_output_siv o2.x, 19; dcl_temps 1; mov r0.x, l(2);"
+                             "mov o0.x, vocp[1][0].x; mov o1.x, vocp[r0.x][0].y; mov o2.x, l(4.0); ret;"
+                             "hs_fork_phase; dcl_output_siv o3.x, 20; mov o3.x, l(2.0); ret;";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SHullCompile compile(family, std::string(g_cHeader) + controlPoints + fork);
+        EXPECT_TRUE(compile.Compile().Succeeded())
+            << static_cast<uint32_t>(family) << " " << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+    }
+}
+
 /// The lines of a listing with the byte offset of each; a compacted word takes 8 bytes.
 std::vector<std::pair<uint32_t, std::string>> Offsets(const std::string& listing)
 {

@@ -100,8 +100,8 @@ bool CHullControlPointVec4Translator::UsesProgramOptionFlags() const
 
 uint32_t CHullControlPointVec4Translator::GetControlPointRows() const
 {
-    const CShaderOutputDecl* outputs = Phase().GetOutputDeclarations();
-    return (HasEntries(outputs) ? outputs->GetMaxNumber() / 2 : 0) + 1;
+    // Two vec4 rows a URB row.
+    return GetControlPointRowCount() / 2;
 }
 
 uint32_t CHullControlPointVec4Translator::GetFirstControlPointRow() const
@@ -324,7 +324,10 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
 
     const CShaderInputDecl* inputs = GetHullInputSignature(Hull());
     if (HasEntries(inputs) && inputs->HasIndexing() && inputs->GetCount() != inputs->GetMaxNumber() + 1)
-        TARN_TRY(BuildRemapTable(*inputs, nullptr, map.GetInputRemapRegister(0), map.GetInputRemapRegister(1), block));
+    {
+        const uint32_t pair = map.GetInputIndexPair();
+        TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
+    }
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();

@@ -210,7 +210,10 @@ ErrorCode CHullPatchConstantVec4Translator::EmitPrologue(CIRInstructionList& blo
     const CShaderInputDecl* signature = GetHullInputSignature(Hull());
     if (HasEntries(inputs) && inputs->HasIndexing() && HasEntries(signature) &&
         signature->GetMaxNumber() + 1 != signature->GetCount())
-        TARN_TRY(BuildRemapTable(*inputs, nullptr, map.GetInputRemapRegister(0), map.GetInputRemapRegister(1), block));
+    {
+        const uint32_t pair = map.GetInputIndexPair();
+        TARN_TRY(BuildRemapTable(*inputs, nullptr, pair, pair + 1, block));
+    }
     if (HasEntries(outputs) && outputs->HasIndexing())
     {
         const uint32_t pair = map.GetOutputIndexPair();

@@ -77,6 +77,13 @@ const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull)
     return phase ? phase->GetInputDeclarations() : hull.GetInputDeclarations();
 }
 
+uint32_t CHullShaderVec4Translator::GetControlPointRowCount() const
+{
+    const CHullControlPointPhase* phase = Hull().GetControlPointPhase();
+    const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
+    return 2 * ((outputs && outputs->GetCount() != 0 ? outputs->GetMaxNumber() / 2 : 0) + 1);
+}
+
 uint32_t FindFactorDword(SHADER_USAGE usage)
 {
     for (const SFactorUsage& row : g_cFactorUsages)

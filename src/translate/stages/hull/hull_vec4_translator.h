@@ -74,6 +74,7 @@ public:
     SStageInputState GetStageInputState() const override { return {}; }
     /// How the vec4 path reads inputs: through the stage's own reader when the inputs are pulled from the URB.
     uint32_t GetStageFlagValue() const override { return m_pullsInputs ? 1 : 0; }
+    uint32_t GetControlPointRowCount() const override;
 
     // ---- Blocks on the compare flag, through the vec4 path's own blocks
 
@@ -195,12 +196,12 @@ public:
     /// Of the vec4 path, after it computed a file-34 destination into grid row `row`; a relative index is in operand
     /// register 0.
     [[nodiscard]] ErrorCode WritePatchOutput(uint32_t number, bool isRelative, uint8_t mask, uint32_t row, uint8_t flags,
-                                             CIRInstructionList& block);
+                                             CIRInstructionList& block) override;
     /// Of the vec4 path: a file-34 source into grid row `index` (`isDestinationRow`) or into operand register `index`.
     [[nodiscard]] ErrorCode ReadPatchOutput(bool isDestinationRow, bool isRelative, uint32_t number, uint32_t index,
-                                            CIRInstructionList& block);
+                                            CIRInstructionList& block) override;
     /// Row `row` of the output control points into operand register `index`.
-    [[nodiscard]] ErrorCode ReadOutputRow(bool isRelative, uint32_t row, uint32_t index, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode ReadOutputRow(bool isRelative, uint32_t row, uint32_t index, CIRInstructionList& block) override;
     uint8_t GetPatchOutputMask(uint32_t number) const { return number < g_cMaxPatchOutputs ? m_patchOutputMasks[number] : 0; }
     bool HasPendingPatchOutputs() const { return m_hasPendingPatchOutputs; }
 
@@ -285,10 +286,10 @@ public:
     /// Row `offset` of the constant block into operand register `destination`; a relative offset adds operand register
     /// `index`.
     [[nodiscard]] ErrorCode ReadPatchConstantRow(bool isRelative, uint32_t offset, uint32_t destination, uint32_t index,
-                                                 CIRInstructionList& block);
+                                                 CIRInstructionList& block) override;
     /// Row `row` of the output control points behind the constant block.
     [[nodiscard]] ErrorCode ReadControlPointOutputRow(bool isRelative, uint32_t row, uint32_t destination, uint32_t index,
-                                                      CIRInstructionList& block);
+                                                      CIRInstructionList& block) override;
 
 protected:
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitPrologue(block); }

@@ -11,6 +11,7 @@
 #include "compiler/target/binding_descriptor.h"
 #include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
+#include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
@@ -23,6 +24,7 @@
 #include <tarn/shader_instruction.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace TARN
 {
@@ -120,20 +122,73 @@ public:
                 TARN_TRY_ALLOC(run.Append(m_map.GetThirdTableRegister(output)));
         return ErrorCode::Ok();
     }
-    /// `value` := the index in work register 0, read through the index token, plus `number`, then remapped from an
-    /// output number to a place among the indexed outputs.
-    ErrorCode RemapOutputIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
+    /// `value` := the index in work register 0, read through the index token, plus `number`.
+    ErrorCode OffsetIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
     {
-        const auto swizzle = static_cast<uint8_t>(index.swizzle);
-        TARN_TRY(Vec4(VEC4_ADD_I32, IRRegister(value), {IRRegister(Work(0)).Channels(swizzle), IRImmediate(number)}));
+        return Vec4(VEC4_ADD_I32, IRRegister(value),
+                    {IRRegister(Work(0)).Channels(static_cast<uint8_t>(index.swizzle)), IRImmediate(number)});
+    }
+    /// The register number in `value`, read through the index token, turned into its place in a dense run through the byte
+    /// table of register pair `pair`.
+    ErrorCode RemapIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t pair) const
+    {
         CRefPtr<CIRRegisterArrayInstruction> remap;
         TARN_TRY(CreateRegisterArrayInstruction(remap, m_block.Pool(), VEC4_ARRAY_READ_BYTE, m_translator.GetStageCode(),
                                                 m_translator.GetExecutionWidth(), 2));
         remap->Destination(0).SetRegister(value);
-        remap->Source(0).SetRegister(m_map.GetOutputIndexPair());
-        TARN_TRY(CIRSource(IRRegister(value).Channels(swizzle)).Fill(*remap, 1));
+        remap->Source(0).SetRegister(pair);
+        TARN_TRY(CIRSource(IRRegister(value).Channels(static_cast<uint8_t>(index.swizzle))).Fill(*remap, 1));
         Flag(*remap);
         return IR().Insert(remap);
+    }
+    /// `value` := the index plus `number`, remapped from an output number to a place among the indexed outputs.
+    ErrorCode RemapOutputIndex(uint32_t value, const SShaderSourceRegisterToken& index, uint32_t number) const
+    {
+        TARN_TRY(OffsetIndex(value, index, number));
+        return RemapIndex(value, index, m_map.GetOutputIndexPair());
+    }
+    /// `value` := the vertex index of `vertex`, loaded into work register 0, times the registers of one vertex, plus, when
+    /// `index` is given, the register index already in `value`. The vertex token must name a file that indices come from.
+    ErrorCode ScaleVertexIndex(uint32_t value, const SShaderSourceRegisterToken& vertex, int32_t elementOffset, uint32_t stride,
+                               const SShaderSourceRegisterToken* index, bool allowsControlPointId,
+                               std::optional<uint32_t> vertexOffset = std::nullopt) const
+    {
+        switch (vertex.type)
+        {
+        case IL_REGISTER_TYPE::TEMPORARY:
+        case IL_REGISTER_TYPE::INPUT:
+        case IL_REGISTER_TYPE::CONSTANT_REGISTER: break;
+        case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID:
+            if (allowsControlPointId)
+                break;
+            [[fallthrough]];
+        default: return TARN_FAIL("a vertex index from a file that gives no index");
+        }
+        TARN_TRY(LoadIndex(vertex, elementOffset));
+        const SIRRegister work = IRRegister(Work(0)).Channels(static_cast<uint8_t>(vertex.swizzle));
+        if (vertexOffset)
+            TARN_TRY(Vec4(VEC4_ADD_I32, IRRegister(Work(0)), {work, IRImmediate(*vertexOffset)}));
+        if (index)
+            return Vec4(VEC4_MAD_I32, IRRegister(value),
+                        {work, IRImmediate(stride), IRRegister(value).Channels(static_cast<uint8_t>(index->swizzle))});
+        return Vec4(VEC4_MUL_IMM_I32, IRRegister(value), {work, IRImmediate(stride)});
+    }
+    /// An indexed read of the `count` registers of the block at `base`, which is one value already: the index in `value`,
+    /// the constant part `offset`.
+    ErrorCode ReadBlock(IR_OPCODE opcode, uint32_t base, uint32_t count, uint32_t value, uint32_t offset) const
+    {
+        if (count == 0)
+            return TARN_FAIL("a run-time index into no registers");
+        CRefPtr<CIRRegisterArrayInstruction> read;
+        TARN_TRY(CreateRegisterArrayInstruction(read, m_block.Pool(), opcode, m_translator.GetStageCode(),
+                                                m_translator.GetExecutionWidth(), count));
+        read->Destination(0).SetRegister(value);
+        TARN_TRY(CIRSource(IRRegister(base)).Fill(*read, 0));
+        TARN_TRY(CIRSource(IRRegister(value).Channels(0)).Fill(*read, 1));
+        TARN_TRY(CIRSource(IRImmediate(offset)).Fill(*read, 2));
+        read->Source(0).SetRegisterCount(count);
+        Flag(*read);
+        return IR().Insert(read);
     }
 
     /// Whether IL temporary `number` is an indexed array that this path keeps in registers.
@@ -154,11 +209,24 @@ public:
         return number < m_map.GetArrayCount() ? m_map.GetArrayElementCount(number) : 0;
     }
 
+    /// The rows of the source `source`, split out of `whole`, which a read filled.
+    ErrorCode SplitIntoSourceRows(uint32_t whole, uint32_t source) const
+    {
+        CRefPtr<CIRSplitInstruction> split;
+        if (m_map.GetRowCount() == 1)
+            TARN_TRY(IR().Split(SPLIT_HALVES, {IRRegister(Source(source))}, IRRegister(whole), 1, &split));
+        else
+            TARN_TRY(IR().Split(SPLIT_HALVES, {IRRegister(Source(source)), IRRegister(m_map.GetBankRegister(1, source))},
+                                IRRegister(whole), 1, &split));
+        Flag(*split);
+        return ErrorCode::Ok();
+    }
+
     /// Resource indices of stages that need it are combined with the resource base register, the others are moved as
     /// integers; either way into work register 0.
     ErrorCode PrepareResourceIndex(const SShaderSourceRegisterToken& index) const;
 
-private:
+    /// Gives the instruction the caller's flags.
     void Flag(CIRInstruction& instruction) const
     {
         for (uint8_t bit = 1; bit != 0; bit = static_cast<uint8_t>(bit << 1))
@@ -166,6 +234,7 @@ private:
                 instruction.SetFlag(static_cast<INSTRUCTION_FLAG>(bit));
     }
 
+private:
     CVec4TranslatorLoomA& m_translator;
     CVec4RegisterMap& m_map;
     uint8_t m_flags;
@@ -286,6 +355,39 @@ ErrorCode TranslateResourceIndexSource(const CLoomAOperands& operands, const CSh
     return operands.Copy(value, work, 1);
 }
 
+/// An input at a run-time register or vertex index, read from the block of all declared inputs. Each vertex takes as many
+/// registers as there are declared inputs, rounded up to even; where the declared inputs leave gaps, the register index is
+/// first turned into its place among them.
+ErrorCode TranslateIndexedInputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    CVec4RegisterMap& map = operands.Map();
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const uint32_t value = operands.Source(source);
+    uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+    const uint32_t inputs = translator.GetInputCount();
+    const uint32_t vertexLength = inputs + (inputs & 1);
+
+    const SShaderSourceRegisterToken* index = token.hasIndirectRegister ? &il.GetSourceIndirectRegister(source) : nullptr;
+    if (index)
+    {
+        TARN_TRY(operands.LoadIndex(*index, il.GetSourceIndirectRegisterOffset(source)));
+        TARN_TRY(operands.OffsetIndex(value, *index, number));
+        number = 0;
+        if (inputs != translator.GetMaxInputNumber() + 1)
+            TARN_TRY(operands.RemapIndex(value, *index, map.GetInputIndexPair()));
+    }
+    if (token.hasAccessRegister)
+        TARN_TRY(operands.ScaleVertexIndex(value, il.GetSourceAccessRegister(source), il.GetSourceAccessRegisterOffset(source),
+                                           vertexLength, index, true, vertex));
+    else
+        number = vertexLength * vertex;
+    const bool isDualInstance = translator.GetStageCode() == static_cast<uint32_t>(VEC4_DISPATCH::DUAL_INSTANCE);
+    return operands.ReadBlock(isDualInstance ? VEC4_ARRAY_READ_PACKED : VEC4_ARRAY_READ, map.GetInputBlockRegister(),
+                              map.GetInputBlockCount(), value, number);
+}
+
 /// An input: a constant register from the map's input table, or through the stage's own loader where the stage reads
 /// its inputs itself. Two inputs share a register when the two halves of a register are one primitive's two instances.
 ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il, uint32_t source,
@@ -303,8 +405,7 @@ ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, co
     }
     const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
     if (token.hasIndirectRegister || token.hasAccessRegister)
-        // UNBUILT: the indexed read of inputs over the input block, with its remapping through the input-index pair
-        return TARN_FAIL("an input at a run-time index");
+        return TranslateIndexedInputSource(operands, il, source);
 
     const bool isDualInstance = translator.GetStageCode() == static_cast<uint32_t>(VEC4_DISPATCH::DUAL_INSTANCE);
     uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
@@ -324,29 +425,127 @@ ErrorCode TranslateInputSource(const CLoomAOperands& operands, uint8_t flags, co
     return operands.Move(BROADCAST_QUAD, operands.Source(source), half);
 }
 
-/// An output read back: a constant register from the map's output table.
-ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source)
+/// The stage layer that owns the translator, which the hull files are read and written through.
+ErrorCode GetStageOwner(const CLoomAOperands& operands, CInstructionTranslator*& owner)
+{
+    owner = operands.Translator().GetOwner();
+    return owner ? ErrorCode::Ok() : TARN_FAIL("a hull file without a stage layer");
+}
+
+/// An output read back: a constant register from the map's output table. The outputs of another control point (a vertex
+/// index that is not this control point's own) are rows of the patch entry, which the hull stage reads.
+ErrorCode TranslateOutputSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
-    const int32_t vertex = token.hasAccessOffset ? il.GetSourceAccessOffset(source) : 0;
+    uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    const uint32_t value = operands.Source(source);
+    const SShaderSourceRegisterToken* index = token.hasIndirectRegister ? &il.GetSourceIndirectRegister(source) : nullptr;
+    const uint32_t vertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
     const bool isTwoDimensional = vertex != 0 || (token.hasAccessRegister && il.GetSourceAccessRegister(source).type !=
                                                                                  IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT_ID);
     if (isTwoDimensional)
-        // UNBUILT: the vec4 hull control-point stage layer, which reads the output control points of other vertices
-        return TARN_FAIL("an output of another control point without its hull stage layer");
-    const uint32_t number =
-        token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
-    const uint32_t value = operands.Source(source);
-    if (!token.hasIndirectRegister)
+    {
+        CInstructionTranslator* owner = nullptr;
+        TARN_TRY(GetStageOwner(operands, owner));
+        if (index)
+        {
+            TARN_TRY(operands.LoadIndex(*index, il.GetSourceIndirectRegisterOffset(source)));
+            TARN_TRY(operands.OffsetIndex(value, *index, number));
+            number = 0;
+        }
+        const uint32_t stride = owner->GetControlPointRowCount();
+        number += stride * vertex;
+        if (token.hasAccessRegister)
+            TARN_TRY(operands.ScaleVertexIndex(value, il.GetSourceAccessRegister(source),
+                                               il.GetSourceAccessRegisterOffset(source), stride, index, false));
+        return owner->ReadOutputRow(index || token.hasAccessRegister, number, source, block);
+    }
+    if (!index)
         return operands.Copy(value, operands.Map().GetThirdTableRegister(number));
     // The constant part goes into the index, so the read itself takes none.
-    const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
-    TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
-    TARN_TRY(operands.RemapOutputIndex(value, index, number));
+    TARN_TRY(operands.LoadIndex(*index, il.GetSourceIndirectRegisterOffset(source)));
+    TARN_TRY(operands.RemapOutputIndex(value, *index, number));
     CWordArray run;
     TARN_TRY(operands.IndexedOutputs(run));
     return operands.AccessRun(VEC4_ARRAY_READ, run.Span(), {value},
                               {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
+}
+
+/// A patch constant (file 13). The control-point program reads it from its table, two to a register; the patch-constant
+/// programs read the constant block of the patch entry into the operand register past the instruction's sources.
+ErrorCode TranslatePatchConstantSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il,
+                                       uint32_t source, CIRInstructionList& block)
+{
+    CInstructionTranslator* owner = nullptr;
+    TARN_TRY(GetStageOwner(operands, owner));
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const uint32_t number =
+        token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    const uint32_t value = operands.Source(source);
+    if (operands.Translator().GetStageCode() == static_cast<uint32_t>(VEC4_DISPATCH::DUAL_INSTANCE))
+    {
+        if (token.hasIndirectRegister)
+            return owner->LoadStageInputSource(flags, il, source, block);
+        SIROperand half = SIROperand::MakeSource(operands.Map().GetPatchConstantRegister(number / 2));
+        half.SetElement(number % 2 != 0 ? 4 : 0);
+        return operands.Move(BROADCAST_QUAD, value, half);
+    }
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+        TARN_TRY(operands.ConvertIndex(value, index));
+    }
+    const uint32_t spare = GetOpcodeSourceCount(il.GetOpcode());
+    // The constant block starts behind the two rows of the patch header.
+    TARN_TRY(owner->ReadPatchConstantRow(token.hasIndirectRegister, number + 2, spare, source, block));
+    return operands.SplitIntoSourceRows(operands.Source(spare), source);
+}
+
+/// An output control point (file 14) of a patch-constant program: a row of the control-point blocks behind the constant
+/// block, at the register and vertex indices, into the operand register past the instruction's sources.
+ErrorCode TranslateOutputControlPointSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                            CIRInstructionList& block)
+{
+    CInstructionTranslator* owner = nullptr;
+    TARN_TRY(GetStageOwner(operands, owner));
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const uint32_t stride = owner->GetControlPointRowCount();
+    uint32_t number = token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u);
+    if (token.hasAccessOffset)
+        number += stride * static_cast<uint32_t>(il.GetSourceAccessOffset(source));
+    const uint32_t value = operands.Source(source);
+    const SShaderSourceRegisterToken* index = token.hasIndirectRegister ? &il.GetSourceIndirectRegister(source) : nullptr;
+    if (index)
+    {
+        TARN_TRY(operands.LoadIndex(*index, il.GetSourceIndirectRegisterOffset(source)));
+        TARN_TRY(operands.ConvertIndex(value, *index));
+    }
+    if (token.hasAccessRegister)
+        TARN_TRY(operands.ScaleVertexIndex(value, il.GetSourceAccessRegister(source), il.GetSourceAccessRegisterOffset(source),
+                                           stride, index, true));
+    const uint32_t spare = GetOpcodeSourceCount(il.GetOpcode());
+    TARN_TRY(owner->ReadControlPointOutputRow(index || token.hasAccessRegister, number, spare, source, block));
+    return operands.SplitIntoSourceRows(operands.Source(spare), source);
+}
+
+/// A patch output (file 34) of an OpenGL control-point program, read as a source into its operand register or, with
+/// `isDestination`, as the old value of a destination into its destination row. A relative index is put into that
+/// register first.
+template <class Token>
+ErrorCode AccessPatchOutput(const CLoomAOperands& operands, const Token& token, uint32_t number,
+                            const SShaderSourceRegisterToken* index, int32_t elementOffset, uint32_t operand, bool isDestination,
+                            CIRInstructionList& block)
+{
+    CInstructionTranslator* owner = nullptr;
+    TARN_TRY(GetStageOwner(operands, owner));
+    if (index)
+    {
+        TARN_TRY(operands.LoadIndex(*index, elementOffset));
+        TARN_TRY(operands.ConvertIndex(isDestination ? operands.Destination(operand) : operands.Source(operand), *index));
+    }
+    return owner->ReadPatchOutput(isDestination, token.hasIndirectRegister != 0, number, operand, block);
 }
 
 /// The invocation id of a geometry instance, from the payload's first register.
@@ -362,6 +561,167 @@ ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t sou
     return operands.IR().Insert(made);
 }
 
+/// A constant that the register layout pushed into the payload: the payload register and, at width 8, the dwords of the
+/// constant within it. A constant beyond the pushed values, or at a run-time index, is not read.
+ErrorCode TranslatePushedConstantSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                        const SRegisterRecord& pushed)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    if (token.hasIndirectRegister)
+        return TARN_FAIL("a pushed constant at a run-time index");
+    const CShader* shader = translator.GetShader();
+    const uint32_t base = operands.Map().GetPushedConstantBase();
+    if (!shader || !shader->GetBindingInfo().PushesInlineData() || base == REGISTER_UNASSIGNED)
+        return TARN_FAIL("pushed constants where the layout pushes none");
+    const uint64_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    uint32_t highestChannel = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+        highestChannel = std::max(highestChannel, (token.swizzle >> (2 * channel)) & 3u);
+    if (pushed.valueCount <= highestChannel + 4 * offset)
+        return TARN_FAIL("a constant beyond the pushed values");
+
+    // A payload register holds eight dwords; at width 4 an IR register is half of one.
+    const uint32_t width = translator.GetExecutionWidth();
+    const uint32_t dword = pushed.location.registerIndex * SPayloadLocation::g_cRegisterWords + pushed.location.word +
+                           4 * static_cast<uint32_t>(offset);
+    const uint32_t number = base + dword / width;
+    if (width == 8)
+    {
+        SIROperand part = SIROperand::MakeSource(number);
+        part.SetElement(dword % width);
+        return operands.Move(BROADCAST_QUAD, operands.Source(source), part);
+    }
+    return operands.Copy(operands.Source(source), number, width);
+}
+
+/// A constant buffer that an IL register selects: the buffer's index into a work register, then one constant read whose
+/// binding-table index comes from it. Reads at a run-time element index take the element from work register 0; a buffer
+/// whose descriptor lies in the payload is read through it.
+ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
+                                                const SRegisterReference& reference, CIRInstructionList& block)
+{
+    CVec4TranslatorLoomA& translator = operands.Translator();
+    CVec4RegisterMap& map = operands.Map();
+    const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
+    const CShader* shader = translator.GetShader();
+    SOperandDescriptor descriptor = g_cFixedOperandDescriptor;
+    if (shader && shader->GetClient() == CLIENT::D3D12)
+        TARN_TRY(translator.ResolveOperandRegister(reference, descriptor));
+    const bool hasPayloadSource = descriptor.IsInPayload();
+    const bool isWide = translator.IsRiqLoomCFlag(hasPayloadSource);
+    const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    const uint32_t width = translator.GetExecutionWidth();
+    const uint32_t value = operands.Source(source);
+    const uint32_t rows = map.GetRowCount();
+
+    // The buffer's index, into work register 1 where work register 0 takes the element's. Its set-up runs on every lane.
+    const uint32_t bufferRow = token.hasIndirectRegister ? 1 : 0;
+    const uint32_t bufferIndex = operands.Work(bufferRow);
+    const SShaderSourceRegisterToken& slot = il.GetSourceAccessRegister(source);
+    TARN_TRY(translator.LoadOperandToTemp(operands.Flags(), bufferRow, slot,
+                                          slot.hasIndirectOffset ? il.GetSourceAccessRegisterOffset(source) : 0, block));
+    const CLoomAOperands unmasked(
+        translator, static_cast<uint8_t>(operands.Flags() | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)), block);
+    if (translator.UsesProgramOptionFlags())
+    {
+        TARN_TRY(translator.EmitProgramOptionSetup(block));
+        TARN_TRY(operands.IR().Move(
+            READ_LANE, {IRRegister(bufferIndex)},
+            {IRRegister(bufferIndex).Channels(static_cast<uint8_t>(slot.swizzle)), IRRegister(map.GetResourceBaseRegister())}));
+    }
+    else
+    {
+        SIROperand channel = SIROperand::MakeSource(bufferIndex);
+        channel.SetElement(slot.swizzle & 3u);
+        channel.SetDataType(IR_TYPE::F32);
+        TARN_TRY(unmasked.Vec4(VEC4_MOV, IRRegister(bufferIndex).Typed(IR_TYPE::F32), {CIRSource(channel)}, 8));
+    }
+    const uint32_t bufferOffset = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0u;
+    TARN_TRY(unmasked.Vec4(VEC4_ADD_I32, IRRegister(bufferIndex).Typed(IR_TYPE::F32),
+                           {IRRegister(bufferIndex).Typed(IR_TYPE::F32), IRImmediate(bufferOffset)}, 8));
+
+    // One read into `result`: the header where the message takes one, then `addresses`, the payload source in slot
+    // `payloadSlot` after the header, and the buffer index last.
+    const auto read = [&](IR_OPCODE opcode, uint32_t result, uint32_t readWidth, uint32_t readRows,
+                          std::initializer_list<CIRSource> addresses, uint32_t payloadSlot) -> ErrorCode {
+        CIRDataMovementRef made;
+        TARN_TRY(CreateDataMovementInstructionWithArray(made, block.Pool(), opcode, translator.GetPlatform(), readWidth, readRows,
+                                                        true, 0, 0, hasPayloadSource));
+        made->SetResourceIndex(token.number);
+        made->SetResourceRangeIndex(reference.number);
+        made->Destination(0).SetRegister(result);
+        const uint32_t header = made->HasMessageHeader() ? 1 : 0;
+        if (header != 0)
+            made->Source(0).SetRegister(map.GetCachedRegister1());
+        uint32_t position = header;
+        for (const CIRSource& address : addresses)
+            TARN_TRY(address.Fill(*made, position++));
+        if (hasPayloadSource)
+        {
+            SIROperand& payload = made->Source(header + payloadSlot);
+            payload = SIROperand::MakeSource(descriptor.valueRegister);
+            payload.SetElement(descriptor.valueComponent);
+            payload.SetScalar();
+        }
+        SIROperand& index = made->LastSource();
+        index = SIROperand::MakeSource(bufferIndex);
+        index.SetDataType(IR_TYPE::F32);
+        operands.Flag(*made);
+        return operands.IR().Insert(made);
+    };
+    // A read of two rows lands in `whole`, which is split into the source's rows.
+    const auto splitRows = [&](uint32_t whole) { return operands.SplitIntoSourceRows(whole, source); };
+
+    if (token.hasIndirectRegister)
+    {
+        const SShaderSourceRegisterToken& index = il.GetSourceIndirectRegister(source);
+        TARN_TRY(operands.LoadIndex(index, il.GetSourceIndirectRegisterOffset(source)));
+        // Constant-buffer slots are whole registers on the families of this path; others address them in bytes.
+        const RENDER_CORE_FAMILY family = translator.GetPlatform().renderCoreFamily;
+        const bool isWholeRegisterSlot = (family >= RENDER_CORE_FAMILY::LOOM_A && family <= RENDER_CORE_FAMILY::LOOM_D) ||
+                                         family == RENDER_CORE_FAMILY::NEWEST;
+        const auto swizzle = static_cast<uint8_t>(index.swizzle);
+        uint32_t address = operands.Work(0);
+        if (!isWholeRegisterSlot)
+        {
+            TARN_TRY(operands.Vec4(VEC4_SHL, IRRegister(value), {IRRegister(address).Channels(swizzle), IRImmediate(5u)},
+                                   width == 8 ? 8 : width));
+            address = value;
+        }
+        IR_OPCODE opcode = isWide ? LOAD_CONSTANT_DUAL_INDEXED_ADDR64 : LOAD_CONSTANT_DUAL_INDEXED;
+        if (width == 8 && translator.GetWorkarounds().Has(WORKAROUND::CONSTANT_READ_VIA_SAMPLER))
+            opcode = LOAD_CONSTANT_VIA_SAMPLER;
+        if (width == 8)
+            return read(opcode, value, 8, 1, {IRRegister(address).Channels(swizzle), IRImmediate(offset)}, 3);
+        const uint32_t spare = operands.Source(GetOpcodeSourceCount(il.GetOpcode()));
+        TARN_TRY(read(opcode, spare, width, 2, {IRRegister(address).Channels(swizzle), IRImmediate(offset)}, 3));
+        return splitRows(spare);
+    }
+
+    const IR_OPCODE blockRead = isWide ? LOAD_CONSTANT_BLOCK_ADDR64 : LOAD_CONSTANT_BLOCK;
+    if (width != 8)
+    {
+        // The rows are joined before the read and split after it.
+        CRefPtr<CIRCombineInstruction> joined;
+        if (rows == 1)
+            TARN_TRY(operands.IR().Combine(COMBINE, IRRegister(value), {IRRegister(value)}, 1, &joined));
+        else
+            TARN_TRY(operands.IR().Combine(COMBINE, IRRegister(value),
+                                           {IRRegister(value), IRRegister(map.GetBankRegister(1, source))}, 1, &joined));
+        operands.Flag(*joined);
+        TARN_TRY(read(blockRead, value, width, 2, {IRImmediate(offset)}, 1));
+        return splitRows(value);
+    }
+    if (translator.GetConditionalNesting() == 0)
+    {
+        TARN_TRY(read(blockRead, value, 8, 1, {IRImmediate(offset)}, 1));
+        return operands.Move(BROADCAST_QUAD, value, SIROperand::MakeSource(value));
+    }
+    // Inside a conditional only the enabled lanes may read.
+    return read(isWide ? LOAD_CONSTANT_DUAL_ADDR64 : LOAD_CONSTANT_DUAL, value, 8, 1, {IRImmediate(offset)}, 2);
+}
+
 /// A constant buffer: from the payload where the register layout pushed its constants there, by the first level's read
 /// where a constant selects the buffer.
 ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t flags, const CShaderInstruction& il,
@@ -371,19 +731,19 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     SRegisterReference reference;
     const ErrorCode resolved = translator.ResolveSourceOperand(il, source, reference);
     const CShader* shader = translator.GetShader();
-    if (shader && shader->GetBindingInfo().HasRegisterLayout() &&
-        shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
+    const SRegisterRecord* pushed = shader && shader->GetBindingInfo().HasRegisterLayout()
+                                        ? shader->GetBindingInfo().registerLayout->FindRegisterRange(reference)
+                                        : nullptr;
+    if (pushed)
     {
         TARN_TRY(resolved);
-        // UNBUILT: the read of constants that the register layout pushed into the payload
-        return TARN_FAIL("a pushed constant without its reader");
+        return TranslatePushedConstantSource(operands, il, source, *pushed);
     }
     // With the buffer chosen by a constant, the first level reads it whatever the resolution said.
     if (!il.GetSourceRegister(source).hasAccessRegister)
         return translator.CVec4Translator::TranslateSourceOperand(flags, il, source, writeMask, block);
     TARN_TRY(resolved);
-    // UNBUILT: the data-port read of a constant buffer that an IL register selects
-    return TARN_FAIL("a constant buffer at a run-time buffer index");
+    return TranslateSelectedConstantBufferSource(operands, il, source, reference, block);
 }
 
 } // namespace
@@ -414,14 +774,19 @@ ErrorCode CVec4TranslatorLoomA::TranslateSourceOperand(uint8_t flags, const CSha
         return operands.Vec4(VEC4_MOV, IRRegister(value).Typed(IR_TYPE::I32), {IRImmediate(count)});
     }
     case IL_REGISTER_TYPE::INPUT: return TranslateInputSource(operands, flags, il, operand, block);
-    case IL_REGISTER_TYPE::OUTPUT: return TranslateOutputSource(operands, il, operand);
+    case IL_REGISTER_TYPE::OUTPUT: return TranslateOutputSource(operands, il, operand, block);
     case IL_REGISTER_TYPE::GEOMETRY_INSTANCE_ID: return TranslateInstanceIdSource(operands, operand, block);
     case IL_REGISTER_TYPE::CONSTANT_BUFFER: return TranslateConstantBufferSource(operands, flags, il, operand, writeMask, block);
-    case IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT:
-    case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT:
-    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
-        // UNBUILT: the vec4 hull stage layers, which read control points and patch constants
-        return TARN_FAIL("a hull file without its hull stage layer");
+    case IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT: return TranslatePatchConstantSource(operands, flags, il, operand, block);
+    case IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT: return TranslateOutputControlPointSource(operands, il, operand, block);
+    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT: {
+        const SShaderSourceRegisterToken& token = il.GetSourceRegister(operand);
+        const uint32_t number =
+            token.number + (token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(operand)) : 0u);
+        return AccessPatchOutput(operands, token, number,
+                                 token.hasIndirectRegister ? &il.GetSourceIndirectRegister(operand) : nullptr,
+                                 il.GetSourceIndirectRegisterOffset(operand), operand, false, block);
+    }
     default: return CVec4Translator::TranslateSourceOperand(flags, il, operand, writeMask, block);
     }
 }
@@ -482,8 +847,9 @@ ErrorCode CVec4TranslatorLoomA::LoadDestinationOperand(uint8_t flags, const CSha
                                   {IRRegister(run.Size() ? run[0] : 0), IRRegister(value).Channels(0), IRImmediate(0u)});
     }
     case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
-        // UNBUILT: the vec4 hull control-point stage layer, which reads its output control points
-        return TARN_FAIL("a patch output without its hull stage layer");
+        return AccessPatchOutput(operands, token, token.number + offset,
+                                 token.hasIndirectRegister ? &il.GetDestinationIndirectRegister(operand) : nullptr,
+                                 il.GetDestinationIndirectRegisterOffset(operand), operand, true, block);
     default: return CVec4Translator::LoadDestinationOperand(flags, il, operand, block);
     }
 }
@@ -533,9 +899,19 @@ ErrorCode CVec4TranslatorLoomA::TranslateDestinationOperand(uint8_t flags, const
         return operands.Vec4(VEC4_MOV, IRRegister(output).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(writeMask)),
                              {IRRegister(value)});
     }
-    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT:
-        // UNBUILT: the vec4 hull control-point stage layer, which writes its output control points
-        return TARN_FAIL("a patch output without its hull stage layer");
+    case IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT: {
+        CInstructionTranslator* owner = nullptr;
+        TARN_TRY(GetStageOwner(operands, owner));
+        if (token.hasIndirectRegister)
+        {
+            // The hull stage finds a relative index in operand register 0.
+            const SShaderSourceRegisterToken& index = il.GetDestinationIndirectRegister(operand);
+            TARN_TRY(operands.LoadIndex(index, il.GetDestinationIndirectRegisterOffset(operand)));
+            TARN_TRY(operands.ConvertIndex(operands.Source(0), index));
+        }
+        return owner->WritePatchOutput(token.number + offset, token.hasIndirectRegister, static_cast<uint8_t>(token.writeMask),
+                                       operand, flags, block);
+    }
     default: return CVec4Translator::TranslateDestinationOperand(flags, il, operand, block, writeMask);
     }
 }

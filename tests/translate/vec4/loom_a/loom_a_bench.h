@@ -10,7 +10,8 @@
 // in order follows a point; a destination's data type, where it is not the instruction's default, as ":f32", ":i32", ":u32";
 // saturation as ":sat"; a register count other than 1 as ":x<n>". Registers: s<i> source register i (b<k>s<i> of bank k), d<j>
 // grid entry (j, 0) and d<j>r<k> its row k, w<r>.<c> work register (r, c), a<n>.<k> element k of indexed array n in registers,
-// f<k> flag register k, h the message header, q the output-index pair, p the predicate register, r<n> o<n> v<n> the registers of
+// f<k> flag register k, h the message header, q the output-index pair, qi the input-index pair, vb the input block, p the
+// predicate register, r<n> o<n> v<n> the registers of
 // IL temporary, output and input n, %<n> any other register.
 #pragma once
 
@@ -100,6 +101,36 @@ public:
     bool UsesProgramOptionFlags() const override { return usesResourceBase; }
     SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override { return resourceType; }
     SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t) const override { return viewType; }
+    // The hull stage's URB data: each call is recorded as a line.
+    ErrorCode WritePatchOutput(uint32_t number, bool isRelative, uint8_t mask, uint32_t row, uint8_t flags,
+                               CIRInstructionList&) override
+    {
+        return Record("write " + std::to_string(number) + (isRelative ? " relative" : "") + " mask " + std::to_string(mask) +
+                      " row " + std::to_string(row) + " flags " + std::to_string(flags));
+    }
+    ErrorCode ReadPatchOutput(bool isDestinationRow, bool isRelative, uint32_t number, uint32_t index,
+                              CIRInstructionList&) override
+    {
+        return Record(std::string("patch output ") + std::to_string(number) + (isRelative ? " relative" : "") + " into " +
+                      (isDestinationRow ? "d" : "s") + std::to_string(index));
+    }
+    ErrorCode ReadOutputRow(bool isRelative, uint32_t row, uint32_t index, CIRInstructionList&) override
+    {
+        return Record("output row " + std::to_string(row) + (isRelative ? " relative" : "") + " into s" + std::to_string(index));
+    }
+    ErrorCode ReadPatchConstantRow(bool isRelative, uint32_t offset, uint32_t destination, uint32_t index,
+                                   CIRInstructionList&) override
+    {
+        return Record("constant row " + std::to_string(offset) + (isRelative ? " relative s" + std::to_string(index) : "") +
+                      " into s" + std::to_string(destination));
+    }
+    ErrorCode ReadControlPointOutputRow(bool isRelative, uint32_t row, uint32_t destination, uint32_t index,
+                                        CIRInstructionList&) override
+    {
+        return Record("control point row " + std::to_string(row) + (isRelative ? " relative s" + std::to_string(index) : "") +
+                      " into s" + std::to_string(destination));
+    }
+    uint32_t GetControlPointRowCount() const override { return controlPointRows; }
 
     uint32_t nextLabel = 1;
     std::vector<uint32_t> heads;
@@ -116,8 +147,16 @@ public:
     bool usesResourceBase = false;
     SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
     SHADER_RESOURCE_TYPE viewType = SHADER_RESOURCE_TYPE::NONE;
+    uint32_t controlPointRows = 0;
+    std::string hullCalls;
 
 private:
+    ErrorCode Record(const std::string& call)
+    {
+        hullCalls += call + "\n";
+        return ErrorCode::Ok();
+    }
+
     CShader* m_shader;
 };
 
@@ -187,6 +226,8 @@ inline std::map<uint32_t, std::string> NameVec4Registers(CVec4RegisterMap& map)
             name(map.GetArrayBaseRegister(array) + element, "a" + std::to_string(array) + "." + std::to_string(element));
     name(map.GetCachedRegister1(), "h");
     name(map.GetOutputIndexPair(), "q");
+    name(map.GetInputIndexPair(), "qi");
+    name(map.GetInputBlockRegister(), "vb");
     name(map.GetPredicateRegister(), "p");
     for (uint32_t n = 0; n < 16; ++n)
     {

@@ -1,6 +1,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/translate/vec4/loom_a/loom_a_bench.h"
 
+#include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
 
 namespace TARN
@@ -135,6 +136,134 @@ TEST(Vec4LoomAOperands, AnInputReadModeOfTheStageOrOfNoKnownKindIsNotThisLoaders
     }
 }
 
+TEST(Vec4LoomAOperands, InputsAtARunTimeIndexAreReadFromTheInputBlock)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t inputCount;
+        uint32_t stageCode;
+        const char* ir;
+    };
+    // The declared inputs are 0 to 4 (five, a vertex of six registers), or three of them with gaps.
+    const SCase cases[] = {
+        // The constant part is added into the index; inputs without gaps need no remap.
+        {"MOV r3, v[r4.y + 1]", 5, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.yyyy #0x1\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        // With gaps the register index becomes its place among the declared inputs.
+        {"MOV r3, v[r4.x + 2]", 3, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x2\nVEC4_ARRAY_READ_BYTE s0 = qi:x2 s0.xxxx\n"
+         "VEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        // A constant vertex goes into the read's offset, a register one is multiplied in after its own constant is added.
+        {"MOV r3, v[r4.x]{2}", 5, 0, "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0xc\n"},
+        {"MOV r3, v[r4.x + 1]{r5.z + 1}", 5, 0,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x1\nCOPY w0.0 = r5\nVEC4_ADD_I32 w0.0 = w0.0.zzzz #0x1\n"
+         "VEC4_MAD_I32 s0 = w0.0.zzzz #0x6 s0.xxxx\nVEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0\n"},
+        {"MOV r3, v3{r5.w}", 5, 0,
+         "COPY w0.0 = r5\nVEC4_ADD_I32 w0.0 = w0.0.wwww #0\nVEC4_MUL_IMM_I32 s0 = w0.0.wwww #0x6\n"
+         "VEC4_ARRAY_READ s0 = vb:x9 s0.xxxx #0x3\n"},
+        // Where both instances share each register the packed read is taken.
+        {"MOV r3, v[r4.y]", 5, 2,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.yyyy #0\nVEC4_ARRAY_READ_PACKED s0 = vb:x9 s0.xxxx #0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.inputCount = test.inputCount;
+        bench.stage.maxInput = 4;
+        bench.stage.stageCode = test.stageCode;
+        bench.map.SetInputBlockCount(9);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, bench.Instruction(test.il), 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnIndexedInputReadFailsWithoutABlockOrWithAVertexIndexOfAFileThatGivesNone)
+{
+    const char* const reads[] = {"MOV r3, v[r4.y]", "MOV r3, v2{s1.x}"};
+    const uint32_t blocks[] = {0, 9};
+    for (uint32_t test = 0; test < 2; ++test)
+    {
+        SCOPED_TRACE(reads[test]);
+        Bench bench(LOOM_A);
+        bench.stage.inputCount = 5;
+        bench.stage.maxInput = 4;
+        bench.map.SetInputBlockCount(blocks[test]);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(reads[test], il));
+        EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block).word, ErrorCode::ERROR_FLAG);
+    }
+}
+
+TEST(Vec4LoomAOperands, HullFilesAreReadAndWrittenThroughTheStageWithTheirIndicesPrepared)
+{
+    struct SCase
+    {
+        const char* il;
+        bool isStore;
+        uint32_t stageCode;
+        const char* ir;
+        const char* calls;
+    };
+    // A control point takes 6 rows; the patch-constant reads land past the instruction's two sources and are split into
+    // the source's own register.
+    const SCase cases[] = {
+        {"MOV r0, output_control_point3{2}", false, 0, "SPLIT_HALVES s0 = s1\n", "control point row 15 into s1\n"},
+        {"MOV r0, output_control_point[r4.y + 1]{r5.x}", false, 0,
+         "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.yyyy\nCOPY w0.0 = r5\nVEC4_MAD_I32 s0 = w0.0.xxxx #0x6 s0.yyyy\n"
+         "SPLIT_HALVES s0 = s1\n",
+         "control point row 1 relative s0 into s1\n"},
+        // The constant block follows the two rows of the patch header.
+        {"MOV r0, input_patch_constant3", false, 0, "SPLIT_HALVES s0 = s1\n", "constant row 5 into s1\n"},
+        {"MOV r0, input_patch_constant[r4.z + 1]", false, 0,
+         "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.zzzz\nSPLIT_HALVES s0 = s1\n", "constant row 3 relative s0 into s1\n"},
+        // Outputs of another control point are rows of the patch entry; this control point's own stay registers.
+        {"MOV r0, o1{2}", false, 2, "", "output row 13 into s0\n"},
+        {"MOV r0, o[r4.x + 1]{r5.y}", false, 2,
+         "COPY w0.0 = r4\nVEC4_ADD_I32 s0 = w0.0.xxxx #0x1\nCOPY w0.0 = r5\nVEC4_MAD_I32 s0 = w0.0.yyyy #0x6 s0.xxxx\n",
+         "output row 0 relative into s0\n"},
+        {"MOV r0, o1{output_control_point_id.x}", false, 2, "COPY s0 = o1\n", ""},
+        {"MOV r0, output_patch_constant[r4.w + 2]", false, 2, "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.wwww\n",
+         "patch output 2 relative into s0\n"},
+        {"MOV output_patch_constant3.xy, r0", false, 2, "", "patch output 3 into d0\n"},
+        {"MOV output_patch_constant[r4.x + 1].z, r0", true, 2, "COPY w0.0 = r4\nVEC4_MOV s0:i32 = w0.0.xxxx\n",
+         "write 1 relative mask 4 row 0 flags 0\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A);
+        bench.stage.controlPointRows = 6;
+        bench.stage.stageCode = test.stageCode;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        if (test.isStore)
+            ASSERT_SUCCEEDS(bench.vec4.TranslateDestinationOperand(0, il, 0, bench.block, SHADER_MASK::Z));
+        else if (il.GetDestinationRegister(0).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT)
+            ASSERT_SUCCEEDS(bench.vec4.LoadDestinationOperand(0, il, 0, bench.block));
+        else
+            ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text(), test.ir);
+        EXPECT_EQ(bench.stage.hullCalls, test.calls);
+    }
+}
+
+TEST(Vec4LoomAOperands, AnotherControlPointsOutputIsNotIndexedByTheControlPointId)
+{
+    // The vertex register of another control point's output must be a temporary, an input or a constant register.
+    Bench bench(LOOM_A);
+    bench.stage.stageCode = 2;
+    SHADER_MASK mask = SHADER_MASK::XYZW;
+    CShaderInstruction il;
+    ASSERT_TRUE(TARN::Test::ParseInstruction("MOV r0, o1{output_control_point_id.x + 1}", il));
+    EXPECT_EQ(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(bench.stage.hullCalls.empty());
+}
+
 TEST(Vec4LoomAOperands, IndexedOutputsAreAccessedAsOneRunThroughTheirRemappedIndex)
 {
     Bench bench(LOOM_A);
@@ -166,6 +295,92 @@ TEST(Vec4LoomAOperands, AConstantBufferChosenByAConstantIsTheFirstLevelsRead)
                                                                             &mask, firstLevel.block));
     EXPECT_FALSE(loomA.block.IsEmpty());
     EXPECT_EQ(loomA.Text(), firstLevel.Text());
+}
+
+TEST(Vec4LoomAOperands, PushedConstantsAreReadFromTheirPayloadRegister)
+{
+    // Buffer 1 has eight values pushed from dword 2 of the layout's second payload register; the block starts at 4000.
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    layout->Settings().pushesInlineData = true;
+    ASSERT_TRUE(layout->AppendRegisterRecord({.registerNumber = 1, .space = 0, .valueCount = 8, .location = {1, 2}}));
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        const char* ir; ///< Empty where the read is refused.
+    };
+    // Element 1 is dword 14 of the block: register 4001, dword 6, or at width 4 the IR register 4003.
+    const SCase cases[] = {
+        {"MOV r3, cb1[1].xyzw", 8, "BROADCAST_QUAD s0 = %4001:e6\n"},
+        {"MOV r3, cb1[1].xyzw", 4, "COPY s0 = %4003\n"},
+        {"MOV r3, cb1[0].w", 8, "BROADCAST_QUAD s0 = %4001:e2\n"},
+        // Channel w of element 1 is the last pushed value, channel x of element 2 beyond them.
+        {"MOV r3, cb1[2].x", 8, ""},
+        {"MOV r3, cb1[r4.x]", 8, ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        Bench bench(LOOM_A, 1, CLIENT::D3D12, test.width);
+        bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        bench.map.SetPushedConstantBase(4000);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        const ErrorCode status = bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block);
+        if (*test.ir == 0)
+        {
+            EXPECT_EQ(status.word, ErrorCode::ERROR_FLAG);
+            continue;
+        }
+        ASSERT_SUCCEEDS(status);
+        EXPECT_EQ(bench.Text(), test.ir);
+    }
+}
+
+TEST(Vec4LoomAOperands, AConstantBufferThatARegisterSelectsIsReadWithItsIndexAsTheBindingIndex)
+{
+    // The buffer index is taken from the channel that its token names and set up on every lane; it goes last in the read.
+    const char* const index = "COPY w0.0 = r5\nVEC4_MOV w0.0:f32 = w0.0:e1\n";
+    const char* const behindElement = "COPY w1.0 = r5\nVEC4_MOV w1.0:f32 = w1.0:e1\nVEC4_ADD_I32 w1.0:f32 = w1.0 #0\n";
+    const std::string cases[][2] = {
+        // Outside a conditional a block read, spread over both halves; inside one, the read of the enabled lanes.
+        {"MOV r3, cb1[2]{r5.y + 1}",
+         std::string(index) +
+             "VEC4_ADD_I32 w0.0:f32 = w0.0 #0x1\nLOAD_CONSTANT_BLOCK s0 s0 = h #0x2 w0.0\nBROADCAST_QUAD s0 = s0\n"},
+        {"MOV r3, cb1[2]{r5.y + 1}",
+         std::string(index) + "VEC4_ADD_I32 w0.0:f32 = w0.0 #0x1\nLOAD_CONSTANT_DUAL s0 s0 = #0x2 none w0.0\n"},
+        // A run-time element takes work register 0, the buffer index work register 1; LoomA reads through the sampler.
+        {"MOV r3, cb1[r4.z + 2]{r5.y}",
+         std::string(behindElement) + "COPY w0.0 = r4\nLOAD_CONSTANT_VIA_SAMPLER s0 s0 = w0.0.zzzz #0x2 none w1.0\n"},
+        // At width 4 the read lands past the instruction's sources, or in the source joined, and is split into its rows.
+        {"MOV r3, cb1[r4.z + 2]{r5.y}", std::string(behindElement) +
+                                            "COPY w0.0 = r4\nLOAD_CONSTANT_DUAL_INDEXED s1:x2 s0:x2 = w0.0.zzzz #0x2 none w1.0\n"
+                                            "SPLIT_HALVES s0 = s1\n"},
+        {"MOV r3, cb1[2]{r5.y}", std::string(index) + "VEC4_ADD_I32 w0.0:f32 = w0.0 #0\nCOMBINE s0 = s0\n"
+                                                      "LOAD_CONSTANT_BLOCK s0:x2 s0:x2 = h:x2 #0x2 w0.0\nSPLIT_HALVES s0 = s0\n"},
+    };
+    const uint32_t widths[] = {8, 8, 8, 4, 4};
+    const uint32_t nestings[] = {0, 1, 0, 0, 0};
+    for (uint32_t test = 0; test < std::size(cases); ++test)
+    {
+        SCOPED_TRACE(cases[test][0]);
+        Bench bench(LOOM_A, 1, CLIENT::D3D10, widths[test]);
+        // An open conditional block: its own code comes first.
+        std::string opened;
+        if (nestings[test] != 0)
+        {
+            const CRefPtr<CShaderInstructionList> condition = TARN::Test::Assemble("IF.nz r0.x");
+            ASSERT_SUCCEEDS(bench.vec4.TranslateInstruction(0, *condition, bench.block));
+            opened = bench.Text();
+        }
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(cases[test][0], il));
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        EXPECT_EQ(bench.Text().substr(opened.size()), cases[test][1]);
+    }
 }
 
 TEST(Vec4LoomAOperands, AStageThatNeedsItCombinesResourceIndicesWithTheResourceBase)
