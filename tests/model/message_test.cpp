@@ -211,6 +211,37 @@ TEST(ModelDataPort, TwoAddressesReachAnElementOfAStructuredSurfaceAndAByteWithin
     }
 }
 
+TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
+{
+    // Descriptor by hand: binding-table index, message type 2 in bits 14-17, header (bit 19), one response register, two
+    // message registers. Units 3 and 1 of the surface go into the low and the high half.
+    constexpr uint32_t descriptor = g_cSurface | 2u << 14 | 1u << 19 | 1u << 20 | 2u << 25;
+    for (const SHARED_FUNCTION port : {SHARED_FUNCTION::CONSTANT_PORT, SHARED_FUNCTION::MEMORY_PORT})
+    {
+        SPortBench bench(LOOM_B);
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(3, {3, 0, 0, 0, 1, 0, 0, 0});
+        ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(thread.Dword(10, dword), dword < 4 ? 112 + dword : 104 + dword - 4) << dword;
+
+        // A unit past the surface stops the run by name.
+        SPortBench outside(LOOM_B);
+        outside.dataPort.SetDwords(g_cSurface, 0, words);
+        outside.Thread().SetDwords(3, {0, 0, 0, 0, 4, 0, 0, 0});
+        ExpectOk(outside.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(outside.EndThread());
+        ExpectStopsWith(outside.Run(), "a dual block read outside its surface");
+    }
+}
+
 TEST(ModelDataPort, EveryAtomicOperation)
 {
     struct

@@ -37,6 +37,8 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, SAMPLER_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 2, DUAL_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 2, DUAL_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 3, DWORD_SCATTERED_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 3, DWORD_SCATTERED_READ},
@@ -178,6 +180,7 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
     case BLOCK_WRITE: return Block(message, *kind);
+    case DUAL_BLOCK_READ: return DualBlock(message);
     case DWORD_SCATTERED_READ: return Scattered(message, false);
     case DWORD_SCATTERED_WRITE: return Scattered(message, true);
     case FENCE: return Fence(message, family);
@@ -499,6 +502,29 @@ SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESS
             std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
         else
             std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::DualBlock(const SModelMessage& message)
+{
+    if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
+        return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      ", which has no meaning");
+    if (!message.hasHeader || message.messageLength != 2 || message.responseLength != 1)
+        return Refuse("a dual block read takes a header and an offset register and answers one register");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
+    {
+        uint32_t offset = 0;
+        std::memcpy(&offset, message.payload[1].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
+        const uint64_t start = uint64_t{offset} * g_cBlockUnit;
+        const auto memory = Bytes(index, start, g_cBlockUnit);
+        if (!memory)
+            return Refuse("a dual block read outside its surface: " + AtText(index, start));
+        std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
     }
     return response;
 }
