@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace TARN
 {
@@ -239,6 +240,35 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
         ExpectOk(outside.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
         ExpectOk(outside.EndThread());
         ExpectStopsWith(outside.Run(), "a dual block read outside its surface");
+    }
+}
+
+TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddress)
+{
+    // Descriptors by hand: binding-table index, w disabled (bit 11), SIMD mode 0, the generation's untyped read type, one
+    // response and one message register. The first half reads from byte 8, the second from byte 32.
+    for (const auto& [family, port, type] :
+         {std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u}})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(2, {8, 0, 0, 0, 32, 0, 0, 0});
+        const uint32_t descriptor = g_cSurface | 8u << 8 | type << 14 | 1u << 20 | 1u << 25;
+        ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            const uint32_t component = dword % 4;
+            const uint32_t expected = component == 3 ? 0 : (dword < 4 ? 102 : 108) + component;
+            EXPECT_EQ(thread.Dword(10, dword), expected) << dword;
+        }
     }
 }
 

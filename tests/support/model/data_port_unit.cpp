@@ -224,6 +224,8 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite)
+        return UntypedPairs(thread, message);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
         return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
     const uint32_t lanes = mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) ? 8 : 16;
@@ -281,6 +283,42 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
                 SetLaneDword(response.registers, rows * slot, lane, value);
             }
             ++slot;
+        }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMessage& message)
+{
+    // After the header, one register whose halves hold the byte address of their lane in x; the response holds each lane's
+    // components in its half, each in its own channel.
+    constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.messageLength != header + 1 || message.responseLength != 1)
+        return Refuse("a two-lane untyped read takes " + std::to_string(header + 1) + " payload and 1 response registers, not " +
+                      std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (const auto stride = m_structureStrides.find(index); stride != m_structureStrides.end() && stride->second != 0)
+        return Refuse("a two-lane untyped read of the structured surface at binding-table index " + std::to_string(index) +
+                      ", whose element index the message does not tell from an address");
+    const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    for (uint32_t lane = 0; lane < g_cPairLanes; ++lane)
+    {
+        if ((message.channelMask >> (lane * g_cHalfChannels) & 0xF) == 0)
+            continue;
+        uint32_t address = 0;
+        std::memcpy(&address, message.payload[header].data() + lane * g_cHalfChannels * 4, sizeof(address));
+        for (uint32_t component = 0; component < g_cHalfChannels; ++component)
+        {
+            if ((disabled >> component & 1) != 0)
+                continue;
+            const uint64_t offset = uint64_t{address} + 4 * component;
+            const auto bytes = Memory(thread, index, offset, 4);
+            if (!bytes)
+                return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, offset));
+            std::memcpy(response.registers[0].data() + (lane * g_cHalfChannels + component) * 4, bytes->data(), 4);
         }
     }
     return response;

@@ -62,6 +62,7 @@ inline constexpr SDescriptorField FENCE_COMMITS = {13, 1};
 /// The SIMD modes of the untyped reads and writes.
 enum class UNTYPED_SIMD_MODE : uint8_t
 {
+    SIMD4X2 = 0, ///< Two lanes of four channels in one register, as the vec4 path sends them.
     SIMD16 = 1,
     SIMD8 = 2,
 };
@@ -151,6 +152,7 @@ private:
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse DualBlock(const SModelMessage& message);
+    SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
     SModelResponse Scattered(const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 
