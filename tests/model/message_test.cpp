@@ -340,13 +340,14 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
 
         SPortBench badMode(family);
         const uint32_t control = UntypedControl(1, 8) & ~48u;
+        // The vec4 path reads in SIMD mode 0 but writes otherwise.
         ExpectOk(badMode.emit.Send(
-            UntypedPort(family), Grf(10), Grf(2),
+            UntypedPort(family), Null(), Grf(2),
             Imm(badMode.encoder
-                    .PackDataPortReadDescriptor({1, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED, control, g_cSurface)
+                    .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED, control, g_cSurface)
                     .bits)));
         ExpectOk(badMode.EndThread());
-        ExpectStopsWith(badMode.Run(), "an untyped read with SIMD mode 0, which has no meaning");
+        ExpectStopsWith(badMode.Run(), "an untyped write with SIMD mode 0, which has no meaning");
 
         SPortBench badLength(family);
         ExpectOk(badLength.emit.Send(UntypedPort(family), Null(), Grf(2),

@@ -224,7 +224,9 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
-    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite)
+    // The two-lane form is that of the vec4 path of LoomA and LoomB; from LoomC on the field reads otherwise.
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite &&
+        thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
         return UntypedPairs(thread, message);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
         return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
