@@ -444,7 +444,7 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
         const uint32_t refused = isLaneWrite ? 4u : 0u;
         ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(refused | header | length(2))));
         ExpectOk(unknown.EndThread());
-        ExpectStopsWith(unknown.Run(), isLaneWrite ? "operation code 4" : "descriptor bit 14 clear");
+        ExpectStopsWith(unknown.Run(), isLaneWrite ? "operation code 4" : "single-row bit clear");
     }
 }
 
@@ -513,6 +513,23 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             EXPECT_EQ(thread.Dword(10, 7), 63u);
             EXPECT_EQ(urb.EntryOf(0).at(3), (CUrbUnit::Slot{1, 2, 3, 4}));
             EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
+        }
+
+        // From LoomC on the vec4 path's two-vertex write takes its fields where that generation puts them: single-row bit 15,
+        // the offset in pairs of slots from bit 4.
+        if (family >= LOOM_C)
+        {
+            SModelBench pairs(family);
+            CUrbUnit written;
+            pairs.model.AddUnit(written);
+            pairs.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ExpectOk(
+                pairs.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(0u | 1u << 4 | 1u << 15 | header | lengths(2, 0))));
+            ExpectOk(pairs.EndThread());
+            const SModelRun wrote = pairs.Run();
+            ASSERT_TRUE(wrote.Finished()) << wrote.message;
+            EXPECT_EQ(written.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
         }
 
         // A read of a slot that holds nothing stops the run by name.

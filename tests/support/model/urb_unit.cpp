@@ -59,9 +59,13 @@ SModelResponse CUrbUnit::Handle(CModelThread& thread, const SModelMessage& messa
 {
     if (!message.hasHeader)
         return Refuse("a URB message without its header" + DescriptorText(message));
-    if (thread.Group().Family() >= RENDER_CORE_FAMILY::LOOM_C)
-        return ServeLanes(message);
-    return ServePairs(message);
+    if (thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
+        return ServePairs(message, g_cUrbPairFieldsLoomA);
+    // From LoomC on the operation code tells the two-vertex messages of the vec4 path from the 8-lane ones.
+    const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
+    if (operation < static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+        return ServePairs(message, g_cUrbPairFieldsLoomC);
+    return ServeLanes(message);
 }
 
 SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
@@ -116,23 +120,23 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
     return response;
 }
 
-SModelResponse CUrbUnit::ServePairs(const SModelMessage& message)
+SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPairFields& fields)
 {
-    const uint32_t operation = DESCRIPTOR::URB_PAIR_OPERATION.Of(message.descriptor);
+    const uint32_t operation = fields.operation.Of(message.descriptor);
     const bool isRead = operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE);
     if (!isRead && operation != static_cast<uint32_t>(URB_OPERATION::WRITE) &&
         operation != static_cast<uint32_t>(URB_OPERATION::WRITE_SINGLE))
         return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
                       DescriptorText(message));
-    if (DESCRIPTOR::URB_PAIR_SINGLE_ROW.Of(message.descriptor) == 0)
-        return Refuse("a URB message with descriptor bit 14 clear, whose data layout the model does not know" +
+    if (fields.singleRow.Of(message.descriptor) == 0)
+        return Refuse("a URB message with its single-row bit clear, whose data layout the model does not know" +
                       DescriptorText(message));
     if (message.responseLength != (isRead ? 1u : 0u))
         return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
-    const bool hasSlotOffsets = DESCRIPTOR::URB_PAIR_SLOT_OFFSETS.Of(message.descriptor) != 0;
+    const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
     // A write of many rows counts its offset in pairs of slots; a write of one row and a read count slots.
     const uint32_t unit = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? 2 : 1;
-    const uint32_t offset = DESCRIPTOR::URB_PAIR_OFFSET.Of(message.descriptor);
+    const uint32_t offset = fields.offset.Of(message.descriptor);
     SModelResponse response;
     response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;

@@ -7,7 +7,7 @@
 // (bits 16 to 23) enables the eight channels of the first two slots. A read answers with the same registers that a write of
 // as many slots sends.
 //
-// The two-vertex messages of LoomA and LoomB send a copy of the thread header, then for a write registers that each hold one
+// The two-vertex messages of the vec4 path send a copy of the thread header, then for a write registers that each hold one
 // slot of both vertices, the first vertex in the low half. With the descriptor's per-slot-offset flag, dwords 3 and 4 of the
 // header add to the offset of the first and the second vertex. A write counts its offset in pairs of slots and a read in
 // slots. A read names the entries of its two slots by header dwords 0 and 1, and answers with one register: the slot of the
@@ -32,15 +32,21 @@ inline constexpr SDescriptorField URB_OPERATION = {0, 4};
 inline constexpr SDescriptorField URB_OFFSET = {4, 11};
 inline constexpr SDescriptorField URB_CHANNEL_MASK_PART = {15, 1};
 inline constexpr SDescriptorField URB_SLOT_OFFSET_PART = {17, 1};
-/// The two-vertex messages of LoomA and LoomB.
-inline constexpr SDescriptorField URB_PAIR_OPERATION = {0, 3};
-inline constexpr SDescriptorField URB_PAIR_OFFSET = {3, 11};
-/// Set by the messages of single-row mode, whose every data register is one slot of both vertices.
-inline constexpr SDescriptorField URB_PAIR_SINGLE_ROW = {14, 1};
-inline constexpr SDescriptorField URB_PAIR_FLAG_B = {15, 1};
-/// The per-slot offsets in dwords 3 and 4 of the header.
-inline constexpr SDescriptorField URB_PAIR_SLOT_OFFSETS = {16, 1};
 } // namespace DESCRIPTOR
+
+/// Where the descriptor of a two-vertex message holds its fields: on LoomA and LoomB, or from LoomC on, where the vec4 path
+/// sends them beside the 8-lane messages.
+struct SUrbPairFields
+{
+    SDescriptorField operation;
+    SDescriptorField offset;
+    /// Set by the messages of single-row mode, whose every data register is one slot of both vertices.
+    SDescriptorField singleRow;
+    /// The per-slot offsets in dwords 3 and 4 of the header.
+    SDescriptorField slotOffsets;
+};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
 
 /// The operation codes of the URB messages.
 enum class URB_OPERATION : uint32_t
@@ -72,7 +78,7 @@ public:
 
 private:
     SModelResponse ServeLanes(const SModelMessage& message);
-    SModelResponse ServePairs(const SModelMessage& message);
+    SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
 
     std::map<uint32_t, Entry> m_entries;
 };
