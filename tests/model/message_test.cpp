@@ -233,6 +233,17 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
         for (uint32_t dword = 0; dword < 8; ++dword)
             EXPECT_EQ(thread.Dword(10, dword), dword < 4 ? 112 + dword : 104 + dword - 4) << dword;
 
+        // Without a header the offsets come first.
+        SPortBench plain(LOOM_B);
+        plain.dataPort.SetDwords(g_cSurface, 0, words);
+        plain.Thread().SetDwords(2, {2, 0, 0, 0, 0, 0, 0, 0});
+        ExpectOk(plain.emit.Send(port, Grf(10), Grf(2), Imm((descriptor & ~(1u << 19) & ~(15u << 25)) | 1u << 25)));
+        ExpectOk(plain.EndThread());
+        const SModelRun plainRun = plain.Run();
+        ASSERT_TRUE(plainRun.Finished()) << plainRun.message;
+        EXPECT_EQ(plain.Thread().Dword(10, 0), 108u);
+        EXPECT_EQ(plain.Thread().Dword(10, 4), 100u);
+
         // A unit past the surface stops the run by name.
         SPortBench outside(LOOM_B);
         outside.dataPort.SetDwords(g_cSurface, 0, words);

@@ -551,15 +551,17 @@ SModelResponse CDataPortUnit::DualBlock(const SModelMessage& message)
     if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
         return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
                       ", which has no meaning");
-    if (!message.hasHeader || message.messageLength != 2 || message.responseLength != 1)
-        return Refuse("a dual block read takes a header and an offset register and answers one register");
+    // The header is optional; the offsets follow it.
+    const uint32_t offsets = message.hasHeader ? 1 : 0;
+    if (message.messageLength != offsets + 1 || message.responseLength != 1)
+        return Refuse("a dual block read takes its header, when it has one, and an offset register, and answers one register");
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
     SModelResponse response;
     response.registers.resize(1, Register{});
     for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
     {
         uint32_t offset = 0;
-        std::memcpy(&offset, message.payload[1].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
+        std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;
         const auto memory = Bytes(index, start, g_cBlockUnit);
         if (!memory)
