@@ -141,7 +141,7 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
     }
     else if (isSimd)
     {
-        return "control points that a SIMD domain kernel reads from the patch's entry, whose handle no Part places";
+        return "control points that a SIMD domain kernel reads from the patch's entry, whose handle the payload does not place";
     }
     const bool isPair = run.family >= RENDER_CORE_FAMILY::LOOM_D &&
                         static_cast<const SCompilerOutputDomainShaderWithMode*>(run.output)->dispatchMode ==

@@ -11,7 +11,7 @@
 // slot of both vertices, the first vertex in the low half. With the descriptor's per-slot-offset flag, dwords 3 and 4 of the
 // header add to the offset of the first and the second vertex. A write counts its offset in pairs of slots and a read in
 // slots. A read names the entries of its two slots by header dwords 0 and 1, and answers with one register: the slot of the
-// first in the low half, of the second in the high half. Where the header holds the handles of a write no Part says; one
+// first in the low half, of the second in the high half. Where the header holds the handles of a write is not known; one
 // thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and 1). What a
 // message carries besides, the layout of two-row mode, and the atomics stop the run by name, and so does a read of a slot
 // that holds nothing.
