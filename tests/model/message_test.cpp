@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace TARN
 {
@@ -211,6 +212,77 @@ TEST(ModelDataPort, TwoAddressesReachAnElementOfAStructuredSurfaceAndAByteWithin
     }
 }
 
+TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
+{
+    // Descriptor by hand: binding-table index, message type 2 in bits 14-17, header (bit 19), one response register, two
+    // message registers. Units 3 and 1 of the surface go into the low and the high half.
+    constexpr uint32_t descriptor = g_cSurface | 2u << 14 | 1u << 19 | 1u << 20 | 2u << 25;
+    for (const SHARED_FUNCTION port : {SHARED_FUNCTION::CONSTANT_PORT, SHARED_FUNCTION::MEMORY_PORT})
+    {
+        SPortBench bench(LOOM_B);
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(3, {3, 0, 0, 0, 1, 0, 0, 0});
+        ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(thread.Dword(10, dword), dword < 4 ? 112 + dword : 104 + dword - 4) << dword;
+
+        // Without a header the offsets come first.
+        SPortBench plain(LOOM_B);
+        plain.dataPort.SetDwords(g_cSurface, 0, words);
+        plain.Thread().SetDwords(2, {2, 0, 0, 0, 0, 0, 0, 0});
+        ExpectOk(plain.emit.Send(port, Grf(10), Grf(2), Imm((descriptor & ~(1u << 19) & ~(15u << 25)) | 1u << 25)));
+        ExpectOk(plain.EndThread());
+        const SModelRun plainRun = plain.Run();
+        ASSERT_TRUE(plainRun.Finished()) << plainRun.message;
+        EXPECT_EQ(plain.Thread().Dword(10, 0), 108u);
+        EXPECT_EQ(plain.Thread().Dword(10, 4), 100u);
+
+        // A unit past the surface stops the run by name.
+        SPortBench outside(LOOM_B);
+        outside.dataPort.SetDwords(g_cSurface, 0, words);
+        outside.Thread().SetDwords(3, {0, 0, 0, 0, 4, 0, 0, 0});
+        ExpectOk(outside.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(outside.EndThread());
+        ExpectStopsWith(outside.Run(), "a dual block read outside its surface");
+    }
+}
+
+TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddress)
+{
+    // Descriptors by hand: binding-table index, w disabled (bit 11), SIMD mode 0, the generation's untyped read type, one
+    // response and one message register. The first half reads from byte 8, the second from byte 32.
+    for (const auto& [family, port, type] :
+         {std::tuple{LOOM_A, SHARED_FUNCTION::MEMORY_PORT, 5u}, std::tuple{LOOM_B, SHARED_FUNCTION::SURFACE_PORT, 1u}})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(2, {8, 0, 0, 0, 32, 0, 0, 0});
+        const uint32_t descriptor = g_cSurface | 8u << 8 | type << 14 | 1u << 20 | 1u << 25;
+        ExpectOk(bench.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            const uint32_t component = dword % 4;
+            const uint32_t expected = component == 3 ? 0 : (dword < 4 ? 102 : 108) + component;
+            EXPECT_EQ(thread.Dword(10, dword), expected) << dword;
+        }
+    }
+}
+
 TEST(ModelDataPort, EveryAtomicOperation)
 {
     struct
@@ -279,13 +351,14 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
 
         SPortBench badMode(family);
         const uint32_t control = UntypedControl(1, 8) & ~48u;
+        // The vec4 path reads in SIMD mode 0 but writes otherwise.
         ExpectOk(badMode.emit.Send(
-            UntypedPort(family), Grf(10), Grf(2),
+            UntypedPort(family), Null(), Grf(2),
             Imm(badMode.encoder
-                    .PackDataPortReadDescriptor({1, 1}, UntypedPort(family), DATA_PORT_READ::UNTYPED, control, g_cSurface)
+                    .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED, control, g_cSurface)
                     .bits)));
         ExpectOk(badMode.EndThread());
-        ExpectStopsWith(badMode.Run(), "an untyped read with SIMD mode 0, which has no meaning");
+        ExpectStopsWith(badMode.Run(), "an untyped write with SIMD mode 0, which has no meaning");
 
         SPortBench badLength(family);
         ExpectOk(badLength.emit.Send(UntypedPort(family), Null(), Grf(2),
@@ -375,14 +448,110 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
             EXPECT_EQ(urb.EntryOf(0).size(), 3u);
         }
 
-        // What the unit does not know stops the run by name: a read, and a write with a channel-mask part or in two-row mode.
+        // What the unit does not know stops the run by name: an atomic, and a write in two-row mode.
         SModelBench unknown(family);
         CUrbUnit other;
         unknown.model.AddUnit(other);
-        const uint32_t refused = isLaneWrite ? 7u | 1u << 15 : 0u;
+        const uint32_t refused = isLaneWrite ? 4u : 0u;
         ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(refused | header | length(2))));
         ExpectOk(unknown.EndThread());
-        ExpectStopsWith(unknown.Run(), isLaneWrite ? "a channel-mask or per-slot offset part" : "descriptor bit 14 clear");
+        ExpectStopsWith(unknown.Run(), isLaneWrite ? "operation code 4" : "single-row bit clear");
+    }
+}
+
+TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
+{
+    constexpr uint32_t header = 1u << 19;
+    const auto lengths = [](uint32_t message, uint32_t response) { return message << 25 | response << 20; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        for (uint32_t slot = 0; slot < 8; ++slot)
+            urb.Fill(0x40, slot, {10 * slot, 10 * slot + 1, 10 * slot + 2, 10 * slot + 3});
+        if (family >= LOOM_C)
+        {
+            // Lane l reads two slots from slot 1 + l of entry 0x40 (per-slot offsets, bit 17): eight rows, one channel each.
+            thread.SetDwords(2, {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40});
+            thread.SetDwords(3, {0, 1, 2, 3, 4, 5, 0, 0});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(8u | 1u << 4 | 1u << 17 | header | lengths(2, 8))));
+            // Then each lane writes the slots 1 and 2 of its own entry with its channel mask (bit 15): lane l keeps channel l of
+            // the eight.
+            thread.SetDwords(20, {0, 1, 2, 3, 4, 5, 6, 7});
+            thread.SetDwords(21, {1u << 16, 2u << 16, 4u << 16, 8u << 16, 16u << 16, 32u << 16, 64u << 16, 128u << 16});
+            for (uint32_t reg = 0; reg < 8; ++reg)
+                thread.SetDwords(22 + reg, {reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1, reg + 1});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(20), Imm(7u | 1u << 4 | 1u << 15 | header | lengths(10, 0))));
+        }
+        else
+        {
+            // Per-slot offsets (bit 16) 2 and 5 in header dwords 3 and 4, both slots of entry 0x40, from slot 1 on; then a write
+            // of one row at slot 3 of both vertices' entries.
+            thread.SetDwords(2, {0x40, 0x40, 0, 2, 5, 0, 0, 0});
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2),
+                                     Imm(3u | 1u << 3 | 1u << 14 | 1u << 16 | header | lengths(1, 1))));
+            thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ExpectOk(
+                bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(1u | 3u << 3 | 1u << 14 | header | lengths(2, 0))));
+        }
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        if (family >= LOOM_C)
+        {
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                const uint32_t first = 1 + (lane < 6 ? lane : 0);
+                for (uint32_t row = 0; row < 8; ++row)
+                    EXPECT_EQ(thread.Dword(10 + row, lane), 10 * (first + row / 4) + row % 4)
+                        << "lane " << lane << " row " << row;
+                const CUrbUnit::Entry& entry = urb.EntryOf(lane);
+                ASSERT_EQ(entry.size(), 1u);
+                const uint32_t slot = lane < 4 ? 1 : 2;
+                EXPECT_EQ(entry.at(slot)[lane % 4], lane + 1);
+            }
+        }
+        else
+        {
+            EXPECT_EQ(thread.Dword(10, 0), 30u);
+            EXPECT_EQ(thread.Dword(10, 3), 33u);
+            EXPECT_EQ(thread.Dword(10, 4), 60u);
+            EXPECT_EQ(thread.Dword(10, 7), 63u);
+            EXPECT_EQ(urb.EntryOf(0).at(3), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
+        }
+
+        // From LoomC on the vec4 path's two-vertex write takes its fields where that generation puts them: single-row bit 15,
+        // the offset in pairs of slots from bit 4.
+        if (family >= LOOM_C)
+        {
+            SModelBench pairs(family);
+            CUrbUnit written;
+            pairs.model.AddUnit(written);
+            pairs.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ExpectOk(
+                pairs.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(0u | 1u << 4 | 1u << 15 | header | lengths(2, 0))));
+            ExpectOk(pairs.EndThread());
+            const SModelRun wrote = pairs.Run();
+            ASSERT_TRUE(wrote.Finished()) << wrote.message;
+            EXPECT_EQ(written.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
+        }
+
+        // A read of a slot that holds nothing stops the run by name.
+        SModelBench empty(family);
+        CUrbUnit nothing;
+        empty.model.AddUnit(nothing);
+        empty.Thread().SetDwords(2, {0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40, 0x40});
+        const uint32_t read = family >= LOOM_C ? 8u | lengths(1, 4) : 3u | 1u << 14 | lengths(1, 1);
+        ExpectOk(empty.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(read | header)));
+        ExpectOk(empty.EndThread());
+        ExpectStopsWith(empty.Run(), "holds nothing");
     }
 }
 

@@ -262,3 +262,50 @@ TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(ModelSampler, TwoLaneMessagesReadEachHalfOfTheirParameterRegisters)
+{
+    // Descriptors by hand: binding-table index, sampler index 0, message type (bits 12-16), SIMD mode 0, header (bit 19),
+    // one response register, the message length. The first half loads texel (1, 1) of level 0 and samples the centre of
+    // texel (2, 0) of level 0; the second loads (0, 1) of level 1 and samples level 1.4, which rounds to 1, at its texel (0, 1).
+    const auto descriptor = [](uint32_t type, uint32_t length) {
+        return g_cTextureIndex | type << 12 | 1u << 19 | 1u << 20 | length << 25;
+    };
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CSamplerUnit sampler;
+        sampler.SetTexture(g_cTextureIndex, MakeTexture());
+        sampler.SetSampler(0, {.filter = TEXTURE_FILTER::POINT});
+        bench.model.AddUnit(sampler);
+        CModelThread& thread = bench.Thread();
+        // Loads: u, v, r and the level in the four channels of each half.
+        thread.SetDwords(3, {1, 1, 0, 0, 0, 1, 0, 1});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::SAMPLER, Grf(10), Grf(2), Imm(descriptor(7, 2))));
+        // Samples at a level: the coordinates, then the level in x of the next register.
+        thread.SetDwords(5, {std::bit_cast<uint32_t>(0.625f), std::bit_cast<uint32_t>(0.125f), 0, 0,
+                             std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(0.75f), 0, 0});
+        thread.SetDwords(6, {0, 0, 0, 0, std::bit_cast<uint32_t>(1.4f), 0, 0, 0});
+        thread.SetDwords(4, {});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::SAMPLER, Grf(11), Grf(4), Imm(descriptor(2, 3))));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        EXPECT_EQ(thread.Dword(10, 0), std::bit_cast<uint32_t>(5.0f));
+        EXPECT_EQ(thread.Dword(10, 1), one);
+        EXPECT_EQ(thread.Dword(10, 4), std::bit_cast<uint32_t>(102.0f));
+        EXPECT_EQ(thread.Dword(11, 0), std::bit_cast<uint32_t>(2.0f));
+        EXPECT_EQ(thread.Dword(11, 4), std::bit_cast<uint32_t>(102.0f));
+        EXPECT_EQ(thread.Dword(11, 7), std::bit_cast<uint32_t>(3.0f));
+    }
+}
+
+} // namespace
+} // namespace TARN

@@ -575,15 +575,22 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         // Everything is drawn here, so that the model can be given the same; what is not drawn reads as 0.
         const bool hasVertices =
             shader.GetStage() == STAGE::GEOMETRY || shader.GetStage() == STAGE::HULL || shader.GetStage() == STAGE::DOMAIN_SHADER;
+        // The lanes of a domain check evaluate points of one patch: its control points, constants and primitive id are
+        // theirs alike.
+        const bool isDomain = shader.GetStage() == STAGE::DOMAIN_SHADER;
+        const uint32_t patchSeed = isDomain ? Mix(seed, 0x9A7C) : laneSeed;
         for (const uint32_t number : DeclaredNumbers(isPixel ? nullptr : shader.GetInputDeclarations()))
         {
             environment.inputs[number] = draw(Mix(laneSeed, number));
             for (uint32_t vertex = 0; hasVertices && vertex < g_cDrawnVertices; ++vertex)
-                environment.otherRegisters[{TYPE::INPUT, number, vertex}] = draw(Mix(Mix(laneSeed, number), vertex + 1));
+                environment.otherRegisters[{TYPE::INPUT, number, vertex}] = draw(Mix(Mix(patchSeed, number), vertex + 1));
+            // An input of the first vertex is that vertex's, however the operand names it.
+            if (hasVertices)
+                environment.inputs[number] = environment.otherRegisters[{TYPE::INPUT, number, 0}];
         }
-        for (uint32_t number = 0; shader.GetStage() == STAGE::DOMAIN_SHADER && number < g_cDrawnVertices; ++number)
-            environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = draw(Mix(Mix(laneSeed, number), 0xC0));
-        environment.otherRegisters[{TYPE::PRIMITIVE_ID}] = SILValue::Splat(Mix(laneSeed, 0x1D) % 8);
+        for (uint32_t number = 0; isDomain && number < g_cDrawnVertices; ++number)
+            environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = draw(Mix(Mix(patchSeed, number), 0xC0));
+        environment.otherRegisters[{TYPE::PRIMITIVE_ID}] = SILValue::Splat(Mix(patchSeed, 0x1D) % 8);
         const float u = static_cast<float>(Mix(laneSeed, 0xD0) % 9) / 16;
         const float v = static_cast<float>(Mix(laneSeed, 0xD1) % 9) / 16;
         environment.otherRegisters[{TYPE::DOMAIN_POINT}] = SILValue::Floats(u, v, 1 - u - v, 0);

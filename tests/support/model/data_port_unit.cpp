@@ -37,6 +37,8 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 1, UNALIGNED_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, SAMPLER_PORT, 1, UNALIGNED_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 2, DUAL_BLOCK_READ},
+    {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 2, DUAL_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 3, DWORD_SCATTERED_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 3, DWORD_SCATTERED_READ},
@@ -178,6 +180,7 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
     case BLOCK_WRITE: return Block(message, *kind);
+    case DUAL_BLOCK_READ: return DualBlock(message);
     case DWORD_SCATTERED_READ: return Scattered(message, false);
     case DWORD_SCATTERED_WRITE: return Scattered(message, true);
     case FENCE: return Fence(message, family);
@@ -221,6 +224,10 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
+    // The two-lane form is that of the vec4 path of LoomA and LoomB; from LoomC on the field reads otherwise.
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite &&
+        thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
+        return UntypedPairs(thread, message);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
         return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
     const uint32_t lanes = mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) ? 8 : 16;
@@ -278,6 +285,42 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
                 SetLaneDword(response.registers, rows * slot, lane, value);
             }
             ++slot;
+        }
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMessage& message)
+{
+    // After the header, one register whose halves hold the byte address of their lane in x; the response holds each lane's
+    // components in its half, each in its own channel.
+    constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.messageLength != header + 1 || message.responseLength != 1)
+        return Refuse("a two-lane untyped read takes " + std::to_string(header + 1) + " payload and 1 response registers, not " +
+                      std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (const auto stride = m_structureStrides.find(index); stride != m_structureStrides.end() && stride->second != 0)
+        return Refuse("a two-lane untyped read of the structured surface at binding-table index " + std::to_string(index) +
+                      ", whose element index the message does not tell from an address");
+    const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    for (uint32_t lane = 0; lane < g_cPairLanes; ++lane)
+    {
+        if ((message.channelMask >> (lane * g_cHalfChannels) & 0xF) == 0)
+            continue;
+        uint32_t address = 0;
+        std::memcpy(&address, message.payload[header].data() + lane * g_cHalfChannels * 4, sizeof(address));
+        for (uint32_t component = 0; component < g_cHalfChannels; ++component)
+        {
+            if ((disabled >> component & 1) != 0)
+                continue;
+            const uint64_t offset = uint64_t{address} + 4 * component;
+            const auto bytes = Memory(thread, index, offset, 4);
+            if (!bytes)
+                return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " + AtText(index, offset));
+            std::memcpy(response.registers[0].data() + (lane * g_cHalfChannels + component) * 4, bytes->data(), 4);
         }
     }
     return response;
@@ -499,6 +542,31 @@ SModelResponse CDataPortUnit::Block(const SModelMessage& message, DATA_PORT_MESS
             std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
         else
             std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::DualBlock(const SModelMessage& message)
+{
+    if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
+        return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      ", which has no meaning");
+    // The header is optional; the offsets follow it.
+    const uint32_t offsets = message.hasHeader ? 1 : 0;
+    if (message.messageLength != offsets + 1 || message.responseLength != 1)
+        return Refuse("a dual block read takes its header, when it has one, and an offset register, and answers one register");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
+    {
+        uint32_t offset = 0;
+        std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
+        const uint64_t start = uint64_t{offset} * g_cBlockUnit;
+        const auto memory = Bytes(index, start, g_cBlockUnit);
+        if (!memory)
+            return Refuse("a dual block read outside its surface: " + AtText(index, start));
+        std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
     }
     return response;
 }

@@ -24,6 +24,7 @@ enum class DATA_PORT_MESSAGE : uint8_t
     BLOCK_READ,           ///< Of 16-byte units at an offset in them that the header gives.
     UNALIGNED_BLOCK_READ, ///< The same at a byte offset.
     BLOCK_WRITE,
+    DUAL_BLOCK_READ,      ///< One 16-byte unit into each half of a register, at the two unit offsets of the second register.
     DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
     DWORD_SCATTERED_WRITE,
     FENCE,
@@ -61,6 +62,7 @@ inline constexpr SDescriptorField FENCE_COMMITS = {13, 1};
 /// The SIMD modes of the untyped reads and writes.
 enum class UNTYPED_SIMD_MODE : uint8_t
 {
+    SIMD4X2 = 0, ///< Two lanes of four channels in one register, as the vec4 path sends them.
     SIMD16 = 1,
     SIMD8 = 2,
 };
@@ -87,6 +89,8 @@ enum class MODEL_ATOMIC : uint8_t
 /// Dword 2 of the header of a block message: its offset, in 16-byte units or, unaligned, in bytes.
 inline constexpr uint32_t g_cBlockOffsetDword = 2;
 inline constexpr uint32_t g_cBlockUnit = 16;
+/// The dwords of a dual block read's offset register that hold the offsets of the low and the high half.
+inline constexpr uint32_t g_cDualOffsetDwords[] = {0, 4};
 
 /// Dword 2 of the header of a dword scattered message: the global offset, in dwords. The bits above the first ten of dword 5
 /// hold an address too, of a meaning that the model does not know.
@@ -147,6 +151,8 @@ private:
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(const SModelMessage& message, DATA_PORT_MESSAGE kind);
+    SModelResponse DualBlock(const SModelMessage& message);
+    SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
     SModelResponse Scattered(const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
 

@@ -395,6 +395,8 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
         return RunComputeGroup(run);
     if (run.stage == SHADER_TYPE::VERTEX)
         return RunVertexThreads(run);
+    if (run.stage == SHADER_TYPE::DOMAIN_SHADER)
+        return RunDomainThreads(run);
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";

@@ -26,4 +26,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
 /// outputs that each lane's entry holds.
 Test::SMachineResult RunVertexThreads(const Test::SMachineRun& run);
 
+/// Runs the threads of a domain kernel, two lanes a thread on the vec4 path and eight on the SIMD path, all of one patch,
+/// and gives back the outputs that each lane's entry holds.
+Test::SMachineResult RunDomainThreads(const Test::SMachineRun& run);
+
 } // namespace TARN

@@ -167,6 +167,40 @@ bool CSamplerUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) con
     return message.function == SHARED_FUNCTION::SAMPLER;
 }
 
+namespace
+{
+
+/// A parameter of a two-lane message, whose lanes take the halves of each register: the coordinates in x, y and z of the
+/// first register after the header, the level of a load in its w and of a sample in x of the next; 0 when the message does
+/// not carry it.
+uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, MODEL_SAMPLER_MESSAGE kind,
+                       MODEL_SAMPLER_PARAMETER which, uint32_t lane)
+{
+    using enum MODEL_SAMPLER_PARAMETER;
+    constexpr uint32_t g_cLoadLevelPosition = 3, g_cSampleLevelPosition = 4, g_cChannelCount = 4;
+    uint32_t position = 0;
+    switch (which)
+    {
+    case U: position = 0; break;
+    case V: position = 1; break;
+    case R: position = 2; break;
+    case LEVEL:
+        position = kind == MODEL_SAMPLER_MESSAGE::LOAD           ? g_cLoadLevelPosition
+                   : kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL ? g_cSampleLevelPosition
+                                                                 : 0;
+        break;
+    default: return 0;
+    }
+    const uint32_t reg = headerRegisters + position / g_cChannelCount;
+    if (reg >= message.payload.size())
+        return 0;
+    uint32_t value = 0;
+    std::memcpy(&value, message.payload[reg].data() + (lane * g_cChannelCount + position % g_cChannelCount) * 4, sizeof(value));
+    return value;
+}
+
+} // namespace
+
 SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();
@@ -204,8 +238,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
     const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
-    if ((isPairs && kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO) ||
-        (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
+    const bool hasPairLayout = kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO || kind == MODEL_SAMPLER_MESSAGE::LOAD ||
+                               kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
+    if ((isPairs && !hasPairLayout) || (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
         return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
                       std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
@@ -240,12 +275,14 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     SModelResponse response;
     response.registers.resize(expectedResponse, Register{});
     auto parameter = [&](MODEL_SAMPLER_PARAMETER which, uint32_t lane) {
+        if (isPairs)
+            return PairParameter(message, headerRegisters, kind, which, lane);
         for (uint32_t slot = 0; slot < slots; ++slot)
         {
             if (order[slot] != which)
                 continue;
             uint32_t value = 0;
-            const uint32_t at = isPairs ? lane * 4 * 4 : (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
+            const uint32_t at = (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
             std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
             return value;
         }

@@ -21,9 +21,25 @@ uint32_t PayloadDword(const SModelMessage& message, uint32_t reg, uint32_t dword
     return value;
 }
 
+void SetResponseDword(SModelResponse& response, uint32_t reg, uint32_t dword, uint32_t value)
+{
+    std::memcpy(response.registers[reg].data() + dword * sizeof(uint32_t), &value, sizeof(value));
+}
+
 constexpr uint32_t g_cSlotChannels = 4;
 constexpr uint32_t g_cLanes = 8;
 constexpr uint32_t g_cPairVertices = 2;
+/// The bits of a lane's channel-mask dword that enable the channels of its first two slots.
+constexpr uint32_t g_cChannelMaskShift = 16;
+constexpr uint32_t g_cMaskedChannels = 8;
+/// The dwords of the two-vertex header that hold the handles of a read's slots and the per-slot offsets.
+constexpr uint32_t g_cPairHandleDword = 0;
+constexpr uint32_t g_cPairSlotOffsetDword = 3;
+
+std::string DescriptorText(const SModelMessage& message)
+{
+    return ": descriptor " + HexText(message.descriptor);
+}
 
 } // namespace
 
@@ -42,60 +58,106 @@ const CUrbUnit::Entry& CUrbUnit::EntryOf(uint32_t handle) const
 SModelResponse CUrbUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     if (!message.hasHeader)
-        return Refuse("a URB message without its header: descriptor " + HexText(message.descriptor));
-    if (message.responseLength != 0)
-        return Refuse("a URB message with a response, which the model does not serve: descriptor " + HexText(message.descriptor));
-    if (thread.Group().Family() >= RENDER_CORE_FAMILY::LOOM_C)
-        return WriteLanes(message);
-    return WritePairs(message);
+        return Refuse("a URB message without its header" + DescriptorText(message));
+    if (thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
+        return ServePairs(message, g_cUrbPairFieldsLoomA);
+    // From LoomC on the operation code tells the two-vertex messages of the vec4 path from the 8-lane ones.
+    const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
+    if (operation < static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+        return ServePairs(message, g_cUrbPairFieldsLoomC);
+    return ServeLanes(message);
 }
 
-SModelResponse CUrbUnit::WriteLanes(const SModelMessage& message)
+SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
 {
     const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
-    if (operation != static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
-        return Refuse("the URB message of operation code " + std::to_string(operation) +
-                      ", which the model does not serve: descriptor " + HexText(message.descriptor));
-    if (DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor) != 0 ||
-        DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) != 0)
-        return Refuse("a URB write with a channel-mask or per-slot offset part, whose layout the model does not know: "
-                      "descriptor " +
-                      HexText(message.descriptor));
+    const bool isWrite = operation == static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE);
+    if (!isWrite && operation != static_cast<uint32_t>(URB_OPERATION::SIMD8_READ))
+        return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
+                      DescriptorText(message));
     if (message.execSize != g_cLanes)
-        return Refuse("a URB write of " + std::to_string(message.execSize) + " lanes");
+        return Refuse("a URB message of " + std::to_string(message.execSize) + " lanes");
+    if (isWrite != (message.responseLength == 0))
+        return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
+    const bool hasSlotOffsets = DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) != 0;
+    const bool hasChannelMasks = DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor) != 0;
+    // The header, then the per-slot offsets and the channel masks, in that order.
+    const uint32_t slotOffsetRegister = 1;
+    const uint32_t channelMaskRegister = slotOffsetRegister + (hasSlotOffsets ? 1 : 0);
+    const uint32_t firstData = channelMaskRegister + (hasChannelMasks ? 1 : 0);
+    if (message.messageLength < firstData)
+        return Refuse("a URB message shorter than its parts" + DescriptorText(message));
     const uint32_t offset = DESCRIPTOR::URB_OFFSET.Of(message.descriptor);
-    // The data registers after the header: one channel of one slot each.
-    const uint32_t data = message.messageLength - 1;
+    // One channel of one slot a register.
+    const uint32_t rows = isWrite ? message.messageLength - firstData : message.responseLength;
+    SModelResponse response;
+    response.registers.resize(isWrite ? 0 : rows);
     for (uint32_t lane = 0; lane < g_cLanes; ++lane)
     {
         if ((message.channelMask >> lane & 1) == 0)
             continue;
-        Entry& entry = m_entries[PayloadDword(message, 0, lane)];
-        for (uint32_t reg = 0; reg < data; ++reg)
-            entry[offset + reg / g_cSlotChannels][reg % g_cSlotChannels] = PayloadDword(message, 1 + reg, lane);
+        const uint32_t handle = PayloadDword(message, 0, lane);
+        const uint32_t first = offset + (hasSlotOffsets ? PayloadDword(message, slotOffsetRegister, lane) : 0);
+        const uint32_t enabled = hasChannelMasks ? PayloadDword(message, channelMaskRegister, lane) >> g_cChannelMaskShift : ~0u;
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            const uint32_t slot = first + row / g_cSlotChannels;
+            const uint32_t channel = row % g_cSlotChannels;
+            if (isWrite)
+            {
+                if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
+                    m_entries[handle][slot][channel] = PayloadDword(message, firstData + row, lane);
+                continue;
+            }
+            const Entry& entry = EntryOf(handle);
+            const auto found = entry.find(slot);
+            if (found == entry.end())
+                return Refuse("a URB read of slot " + std::to_string(slot) + " of entry " + std::to_string(handle) +
+                              ", which holds nothing");
+            SetResponseDword(response, row, lane, found->second[channel]);
+        }
     }
-    return {};
+    return response;
 }
 
-SModelResponse CUrbUnit::WritePairs(const SModelMessage& message)
+SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPairFields& fields)
 {
-    const uint32_t operation = DESCRIPTOR::URB_PAIR_OPERATION.Of(message.descriptor);
-    if (operation != static_cast<uint32_t>(URB_OPERATION::WRITE))
-        return Refuse("the URB message of operation code " + std::to_string(operation) +
-                      ", which the model does not serve: descriptor " + HexText(message.descriptor));
-    if (DESCRIPTOR::URB_PAIR_SINGLE_ROW.Of(message.descriptor) == 0)
-        return Refuse("a URB write with descriptor bit 14 clear, whose data layout the model does not know: descriptor " +
-                      HexText(message.descriptor));
-    if (DESCRIPTOR::URB_PAIR_FLAG_A.Of(message.descriptor) != 0)
-        return Refuse("a URB write with descriptor bit 16 set, whose meaning the model does not know: descriptor " +
-                      HexText(message.descriptor));
-    // The offset counts pairs of slots.
-    const uint32_t first = DESCRIPTOR::URB_PAIR_OFFSET.Of(message.descriptor) * 2;
+    const uint32_t operation = fields.operation.Of(message.descriptor);
+    const bool isRead = operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE);
+    if (!isRead && operation != static_cast<uint32_t>(URB_OPERATION::WRITE) &&
+        operation != static_cast<uint32_t>(URB_OPERATION::WRITE_SINGLE))
+        return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
+                      DescriptorText(message));
+    if (fields.singleRow.Of(message.descriptor) == 0)
+        return Refuse("a URB message with its single-row bit clear, whose data layout the model does not know" +
+                      DescriptorText(message));
+    if (message.responseLength != (isRead ? 1u : 0u))
+        return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
+    const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
+    // A write of many rows counts its offset in pairs of slots; a write of one row and a read count slots.
+    const uint32_t unit = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? 2 : 1;
+    const uint32_t offset = fields.offset.Of(message.descriptor);
+    SModelResponse response;
+    response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
         if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
             continue;
+        const uint32_t extra = hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword + vertex) : 0;
+        const uint32_t first = (offset + extra) * unit;
+        if (isRead)
+        {
+            const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword + vertex);
+            const Entry& entry = EntryOf(handle);
+            const auto found = entry.find(first);
+            if (found == entry.end())
+                return Refuse("a URB read of slot " + std::to_string(first) + " of entry " + std::to_string(handle) +
+                              ", which holds nothing");
+            for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+                SetResponseDword(response, 0, vertex * g_cSlotChannels + channel, found->second[channel]);
+            continue;
+        }
         Entry& entry = m_entries[vertex];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
@@ -103,7 +165,7 @@ SModelResponse CUrbUnit::WritePairs(const SModelMessage& message)
                 entry[first + reg][channel] = PayloadDword(message, 1 + reg, vertex * g_cSlotChannels + channel);
         }
     }
-    return {};
+    return response;
 }
 
 } // namespace TARN

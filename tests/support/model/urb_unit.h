@@ -1,13 +1,20 @@
-// The URB unit of the model: the output entries that vertex-pipeline threads write, each a row of four-dword slots that
-// the thread's handle names.
+// The URB unit of the model: the entries that vertex-pipeline threads write and read, each a row of four-dword slots that a
+// handle names.
 //
-// The 8-lane write (from LoomC on) sends the handles of its lanes, one dword each, then one register for each channel of
-// each slot, from the slot at the descriptor's offset on. The two-vertex write of LoomA and LoomB sends a copy of the thread
-// header, then registers that each hold one slot of both vertices, the first vertex in the low half, from the slot pair at
-// the descriptor's offset on. Where in the header the handles of the two entries lie no Part says; one thread runs at a
-// time, so the unit names the two entries by the half that their vertex takes (entries 0 and 1). What a write carries
-// besides (per-slot offsets, channel masks), the layout of a write in two-row mode, and the reads and atomics stop the run
-// by name.
+// The 8-lane messages (from LoomC on) send the handles of their lanes, one dword each, then, when the descriptor says so, a
+// register of per-slot offsets and one of channel masks (a dword a lane each, in that order), then for a write one register
+// for each channel of each slot. A lane's slots start at the descriptor's offset plus its per-slot offset; its channel mask
+// (bits 16 to 23) enables the eight channels of the first two slots. A read answers with the same registers that a write of
+// as many slots sends.
+//
+// The two-vertex messages of the vec4 path send a copy of the thread header, then for a write registers that each hold one
+// slot of both vertices, the first vertex in the low half. With the descriptor's per-slot-offset flag, dwords 3 and 4 of the
+// header add to the offset of the first and the second vertex. A write counts its offset in pairs of slots and a read in
+// slots. A read names the entries of its two slots by header dwords 0 and 1, and answers with one register: the slot of the
+// first in the low half, of the second in the high half. Where the header holds the handles of a write is not known; one
+// thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and 1). What a
+// message carries besides, the layout of two-row mode, and the atomics stop the run by name, and so does a read of a slot
+// that holds nothing.
 #pragma once
 
 #include "tests/support/model/message_units.h"
@@ -25,14 +32,21 @@ inline constexpr SDescriptorField URB_OPERATION = {0, 4};
 inline constexpr SDescriptorField URB_OFFSET = {4, 11};
 inline constexpr SDescriptorField URB_CHANNEL_MASK_PART = {15, 1};
 inline constexpr SDescriptorField URB_SLOT_OFFSET_PART = {17, 1};
-/// The two-vertex messages of LoomA and LoomB.
-inline constexpr SDescriptorField URB_PAIR_OPERATION = {0, 3};
-inline constexpr SDescriptorField URB_PAIR_OFFSET = {3, 11};
-/// Set by the writes of single-row mode, whose every data register is one slot of both vertices.
-inline constexpr SDescriptorField URB_PAIR_SINGLE_ROW = {14, 1};
-inline constexpr SDescriptorField URB_PAIR_FLAG_B = {15, 1};
-inline constexpr SDescriptorField URB_PAIR_FLAG_A = {16, 1};
 } // namespace DESCRIPTOR
+
+/// Where the descriptor of a two-vertex message holds its fields: on LoomA and LoomB, or from LoomC on, where the vec4 path
+/// sends them beside the 8-lane messages.
+struct SUrbPairFields
+{
+    SDescriptorField operation;
+    SDescriptorField offset;
+    /// Set by the messages of single-row mode, whose every data register is one slot of both vertices.
+    SDescriptorField singleRow;
+    /// The per-slot offsets in dwords 3 and 4 of the header.
+    SDescriptorField slotOffsets;
+};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
 
 /// The operation codes of the URB messages.
 enum class URB_OPERATION : uint32_t
@@ -59,10 +73,12 @@ public:
 
     /// The entry of a handle, or of the vertex of a two-vertex thread; empty when nothing was written to it.
     const Entry& EntryOf(uint32_t handle) const;
+    /// Gives an entry slots that earlier stages wrote, for the thread to read.
+    void Fill(uint32_t handle, uint32_t slot, const Slot& value) { m_entries[handle][slot] = value; }
 
 private:
-    SModelResponse WriteLanes(const SModelMessage& message);
-    SModelResponse WritePairs(const SModelMessage& message);
+    SModelResponse ServeLanes(const SModelMessage& message);
+    SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
 
     std::map<uint32_t, Entry> m_entries;
 };
