@@ -25,6 +25,8 @@ struct SModelCase
     /// The options that let the passes run; the second compile has them off.
     std::vector<OPTION> options;
     bool drawsIntegers = false;
+    /// Whether the passes make the kernel shorter; passes that only move code leave its length.
+    bool shortens = true;
 };
 
 const SModelCase g_cModelCases[] = {
@@ -69,6 +71,13 @@ const SModelCase g_cModelCases[] = {
      "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "mul r0.xyzw, v0.xyzw, cb0[0].xyzw; mad o0.xyzw, r0.xyzw, cb0[1].wzyx, cb0[0].xxxx; ret",
      {OPTION::PROPAGATE_COPIES}},
+    // The second input is read in one arm of a branch that the lanes take apart: its evaluation moves into that arm.
+    {"InputReadInOneArm",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "lt r0.x, v0.x, l(0.5); if.nz r0.x; mul o0.xyzw, v1.xyzw, l(2.0, 2.0, 2.0, 2.0); else; mov o0.xyzw, v0.wzyx; endif; ret",
+     {OPTION::SINK_INTERPOLATION},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
@@ -99,7 +108,10 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
                 }
             }
             // The passes did their work: the kernel is shorter with them.
-            EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            if (test.shortens)
+            {
+                EXPECT_LT(withPasses, withoutPasses) << test.name << ", " << GetGenerationName(family);
+            }
         }
     }
 }
