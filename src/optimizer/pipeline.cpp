@@ -71,7 +71,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
     OPTIONAL_UNBUILT, // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
-    OPTIONAL_UNBUILT, // SAMPLER_HOIST
+    BUILT,            // SAMPLER_HOIST
     BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
     OPTIONAL_UNBUILT, // ACCUMULATOR_CHAINING
@@ -685,6 +685,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::MERGE_PROMOTION_VERDICT: return &CPipelineRun::MergePromotionVerdict;
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
+    case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     default: return nullptr;
     }
 }

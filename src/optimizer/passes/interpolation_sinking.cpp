@@ -11,15 +11,6 @@ namespace TARN
 namespace
 {
 
-/// The cell of the instruction in its block's list; the end when it is not there.
-CIRPosition FindInBlock(const CBasicBlock& block, const CIRInstruction& instruction)
-{
-    CIRPosition position = block.begin();
-    while (position != block.end() && &*position != &instruction)
-        ++position;
-    return position;
-}
-
 /// The entry block only changes the denormal mode before it falls through to its one successor.
 bool EndsWithModeChange(const CBasicBlock& block)
 {
@@ -90,7 +81,7 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
                 !MaySinkInto(*evaluation, block, isRelaxed) || moved.Contains(evaluation))
                 continue;
             CBasicBlock& home = *evaluation->Block();
-            const CIRPosition cell = FindInBlock(home, *evaluation);
+            const CIRPosition cell = FindInstructionPosition(home, *evaluation);
             // Not where its block says it is: it stays, and so do the other evaluations that this reader reads.
             if (cell == home.end())
                 break;

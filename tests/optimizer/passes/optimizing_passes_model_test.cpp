@@ -78,6 +78,14 @@ const SModelCase g_cModelCases[] = {
      {OPTION::SINK_INTERPOLATION},
      false,
      false},
+    // The sample's coordinates are inputs: it moves up above the arithmetic whose result it is combined with.
+    {"SampleAfterArithmetic",
+     "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xy;"
+     "dcl_output o0.xyzw; dcl_temps 2; mul r0.xyzw, v0.xyzw, v0.wzyx; add r0.xyzw, r0.xyzw, l(1.0, 2.0, 3.0, 4.0);"
+     "sample r1.xyzw, v1.xyxx, t0, s0; mul o0.xyzw, r1.xyzw, r0.xyzw; ret",
+     {OPTION::HOIST_SAMPLER_MESSAGES},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
