@@ -3,6 +3,7 @@
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "optimizer/analysis/liveness_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/operand_text.h"
 #include "tests/support/ir/test_instruction.h"
 
@@ -163,6 +164,22 @@ TEST_P(SamplerHoisting, MovesMessagesTowardsTheirSources)
 
 INSTANTIATE_TEST_SUITE_P(Programs, SamplerHoisting, testing::ValuesIn(g_cHoistCases),
                          [](const auto& test) { return test.param.name; });
+
+TEST(SamplerHoistingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SHoistCase& test : g_cHoistCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build(test.text, test.build));
+            CLivenessPass liveness(*program.optimizer, 1, false);
+            TARN_TRY(liveness.Run(64, {}));
+            return RunPass<CSamplerHoistPass>(
+                *program.optimizer, [](CSamplerHoistPass& pass) { return pass.Run(); }, test.groupsSameKind, test.budget);
+        });
+    }
+}
 
 } // namespace
 } // namespace TARN
