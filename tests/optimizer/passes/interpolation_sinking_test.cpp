@@ -1,5 +1,6 @@
 #include "optimizer/passes/interpolation_sinking.h"
 
+#include "ir/kinds/sampler/sampler_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/ir/test_instruction.h"
 
@@ -37,6 +38,22 @@ CBlockBuild DerivativeInArm(bool isDivergent)
             program.Block(1).SetControlStamp(1);
         return ErrorCode::Ok();
     };
+}
+
+/// r21, read at the join, is a sample at the coordinates r20 in the first arm, which works out its level of detail from the
+/// neighbouring lanes.
+ErrorCode SampleInArm(SValueProgram& program)
+{
+    TARN_TRY(Evaluate(program, 0));
+    CRefPtr<CIRSamplerInstruction> sample;
+    TARN_TRY(CreateSamplerInstruction(sample, program.optimizer->Pool(), program.target.GetWorkarounds(),
+                                      program.target.GetPlatform(), {.opcode = SAMPLE, .coordinateCount = 2}));
+    for (SIROperand& source : sample->SourceSlots())
+        source.SetRegisterCount(0);
+    sample->Destination(0).SetRegister(21);
+    sample->Source(0) = SIROperand::MakeSource(20);
+    CBasicBlock& block = program.Block(1);
+    return block.InsertInstructionBefore(block.end().Previous(), sample);
 }
 
 constexpr const char* g_cReadInFirstArm = "if L1 r9 ; store r20 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
@@ -80,6 +97,11 @@ const SSinkingCase g_cSinkingCases[] = {
     {"RelaxedDerivativeReaderInADivergentBlock", g_cDerivativeInFirstArm, DerivativeInArm(true), true,
      "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r11 ; DERIV_X_COARSE (8) r21 = r20 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r21 ; END_THREAD (8) ="},
+    {"SampleReaderKeepsItInPlace", g_cDerivativeInFirstArm, SampleInArm, false,
+     "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; SAMPLE (8) r21:x4 r0:x3 = r20 none none ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r21 ; END_THREAD (8) ="},
     // An entry that only sets the denormal mode: its successor's evaluations are the ones that move.
