@@ -599,6 +599,8 @@ public:
     virtual bool UsesMathUnit() const { return false; }
     /// Reads neighbouring lanes of the pixel quad.
     virtual bool UsesImplicitDerivatives() const { return false; }
+    /// Reads neighbouring lanes of a source, so that its value must not be computed only in the lanes that run the reader.
+    virtual bool IsSinkBarrierUser() const { return UsesImplicitDerivatives(); }
     /// Reads a register outside the general file, such as the timestamp.
     virtual bool ReadsArchitectureRegister() const { return false; }
     /// A float add or multiply that may be chained through the accumulator.

@@ -26,6 +26,14 @@ void CPass::PublishChanged()
         m_optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
 }
 
+CIRPosition CPass::FindInstructionPosition(const CBasicBlock& block, const CIRInstruction& instruction)
+{
+    CIRPosition position = block.begin();
+    while (position != block.end() && &*position != &instruction)
+        ++position;
+    return position;
+}
+
 uint32_t CPass::GetLoopDepth(const CBasicBlock& block) const
 {
     if (!m_optimizer.GetProgramFeatures().Has(PROGRAM_FEATURE::HAS_UNSTRUCTURED_JUMPS))

@@ -4,6 +4,7 @@
 // A pass never writes the flag itself.
 #pragma once
 
+#include "ir/instruction_list.h"
 #include "optimizer/optimizer.h"
 
 #include <optional>
@@ -42,6 +43,8 @@ public:
     /// Ors the change into the flag, as the end of the pass does; for a pass that lives on the caller's stack.
     void PublishChanged();
 
+    /// The cell of the instruction in the block's list; the block's end when the block doesn't hold it.
+    static CIRPosition FindInstructionPosition(const CBasicBlock& block, const CIRInstruction& instruction);
     /// The block's loop depth, taken from its region node where the program has unstructured jumps.
     uint32_t GetLoopDepth(const CBasicBlock& block) const;
     /// LoomD and later, and LoomC for OpenCL or the ZUL product.

@@ -53,7 +53,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
     BUILT,            // REDUNDANCY_ELIMINATION
-    OPTIONAL_UNBUILT, // INTERPOLATION_SINKING
+    BUILT,            // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
     OPTIONAL_UNBUILT, // UNIFORM_VALUES
@@ -71,7 +71,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
     OPTIONAL_UNBUILT, // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
-    OPTIONAL_UNBUILT, // SAMPLER_HOIST
+    BUILT,            // SAMPLER_HOIST
     BUILT,            // SAMPLER_SPLIT_CLUSTERING
     BUILT,            // COMPARE_FOLDING
     BUILT,            // ACCUMULATOR_CHAINING
@@ -687,6 +687,8 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::GENERAL_ALLOCATION: return &CPipelineRun::AllocateGeneral;
     case PIPELINE_STEP::MERGE_PROMOTION_VERDICT: return &CPipelineRun::MergePromotionVerdict;
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
+    case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
+    case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     default: return nullptr;
     }
 }

@@ -105,6 +105,10 @@ private:
     ErrorCode RecordOutputMasks(std::span<const uint32_t>);
     ErrorCode RecordCallInterference(std::span<const uint32_t>);
 
+    // Code motion (pipeline_motion_passes.cpp)
+    ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
+    ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
+
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
     ErrorCode ChooseSingleBlockAllocator(std::span<const uint32_t>);

@@ -16,14 +16,6 @@ bool MayMove(const CIRInstruction& instruction)
     return !instruction.HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && !instruction.HasFlag(INSTRUCTION_FLAG::PINNED);
 }
 
-CIRPosition FindPosition(const CBasicBlock& block, const CIRInstruction& instruction)
-{
-    CIRPosition position = block.begin();
-    while (position != block.end() && &*position != &instruction)
-        ++position;
-    return position;
-}
-
 } // namespace
 
 bool CSamplerSplitClusteringPass::IsSamplerResultSplit(const CIRInstruction& instruction) const
@@ -62,7 +54,7 @@ void CSamplerSplitClusteringPass::MoveToAnchor(CBasicBlock& block, CIRInstructio
     }
     if (IsBeforeAnchor(block, *instruction, anchor))
         return;
-    const CIRPosition position = FindPosition(block, *instruction);
+    const CIRPosition position = FindInstructionPosition(block, *instruction);
     if (position == block.end())
         return;
     // One cell moves within the list: the instruction keeps its block, its chains and all its data.

@@ -25,7 +25,7 @@ struct SModelCase
     /// The options that let the passes run; the second compile has them off.
     std::vector<OPTION> options;
     bool drawsIntegers = false;
-    /// Whether the passes save instructions; some only trade registers for other operands.
+    /// Whether the passes make the kernel shorter; some only trade registers for other operands, others only move code.
     bool shortens = true;
 };
 
@@ -86,6 +86,21 @@ const SModelCase g_cModelCases[] = {
      "add r1.z, r0.z, v0.x; add r2.x, r1.x, v0.y; add r2.y, r1.y, v1.z; add r2.z, r1.z, v1.y; add o0.x, r2.x, v1.x;"
      "mov o0.yzw, r2.yzzy; ret",
      {OPTION::CHAIN_ACCUMULATOR},
+     false,
+     false},
+    // The second input is read in one arm of a branch that the lanes take apart: its evaluation moves into that arm.
+    {"InputReadInOneArm",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "lt r0.x, v0.x, l(0.5); if.nz r0.x; mul o0.xyzw, v1.xyzw, l(2.0, 2.0, 2.0, 2.0); else; mov o0.xyzw, v0.wzyx; endif; ret",
+     {OPTION::SINK_INTERPOLATION},
+     false,
+     false},
+    // The sample's coordinates are inputs: it moves up above the arithmetic whose result it is combined with.
+    {"SampleAfterArithmetic",
+     "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xy;"
+     "dcl_output o0.xyzw; dcl_temps 2; mul r0.xyzw, v0.xyzw, v0.wzyx; add r0.xyzw, r0.xyzw, l(1.0, 2.0, 3.0, 4.0);"
+     "sample r1.xyzw, v1.xyxx, t0, s0; mul o0.xyzw, r1.xyzw, r0.xyzw; ret",
+     {OPTION::HOIST_SAMPLER_MESSAGES},
      false,
      false},
 };

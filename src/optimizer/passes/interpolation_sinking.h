@@ -1,0 +1,39 @@
+// Moves the plane evaluations of pixel inputs out of the entry block down to the block that reads them, right before the
+// first reader there, so that a branch that never reads an input does not evaluate it, and the value lives only where it is
+// read. An evaluation stays where it is when its readers lie in several blocks, or when a reader is a block-entry merge or
+// reads neighbouring lanes (a quad derivative) in a block that not every lane may reach. When the entry block only sets
+// the denormal mode and falls through, its one successor's evaluations are looked at instead. Nothing is created or removed.
+#pragma once
+
+#include "optimizer/pass.h"
+#include "support/containers/array.h"
+
+namespace TARN
+{
+
+class CBasicBlock;
+class CFunctionRecord;
+
+class CInterpolationSinkingPass final : public CPass
+{
+public:
+    using CPass::CPass;
+
+    /// `isRelaxed`: in a block that every lane reaches, readers of neighbouring lanes don't keep an evaluation in place.
+    [[nodiscard]] ErrorCode Run(bool isRelaxed);
+
+    /// Adds to `targets` the block of each evaluation of `block` whose readers all lie in that one block.
+    [[nodiscard]] ErrorCode CollectTargetBlocks(const CBasicBlock& block, CArray<CBasicBlock*>& targets) const;
+    /// Moves each evaluation that the block's instructions read right before the first of them; `moved` lists what moved.
+    [[nodiscard]] ErrorCode SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved);
+
+private:
+    [[nodiscard]] ErrorCode SinkFunction(CFunctionRecord& function, bool isRelaxed);
+    /// Whether every reader of the evaluation lies in `block` and lets it move there.
+    bool MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const;
+};
+
+/// A plane evaluation of the SIMD arithmetic kind.
+bool IsSinkableEvaluation(const CIRInstruction& instruction);
+
+} // namespace TARN
