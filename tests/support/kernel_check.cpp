@@ -520,6 +520,10 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
+    // The machine keeps single denormals only where the program asks for it, and not before LoomC; elsewhere its float
+    // arithmetic flushes them, which the IL allows.
+    common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
+                              shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
@@ -654,15 +658,9 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
     return results;
 }
 
-bool UsesMathFunctions(const CShader& shader)
+/// Whether the shader holds any of `opcodes`; one that cannot be expanded counts as holding them.
+bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
 {
-    using enum IL_OPCODE;
-    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
-                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
-                                         RESOURCE_SIZE_RCP_F32,
-                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
-                                         // each step, the machine's multiply-add rounds once.
-                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : shader.Functions())
         lists.push_back(&function.GetInstructionList());
@@ -674,11 +672,23 @@ bool UsesMathFunctions(const CShader& shader)
             return true;
         for (const CShaderInstruction* instruction : list->Instructions())
         {
-            if (std::ranges::count(approximate, instruction->GetOpcode()) != 0)
+            if (std::ranges::count(opcodes, instruction->GetOpcode()) != 0)
                 return true;
         }
     }
     return false;
+}
+
+bool UsesMathFunctions(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
+                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32,
+                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
+                                         // each step, the machine's multiply-add rounds once.
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
+    return UsesAnyOf(shader, approximate);
 }
 
 /// Gives the lanes their system values where the compile moved them: from the channel of each id in `given` to its channel
@@ -731,6 +741,17 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
+    // The IL's multiply-add may round once or twice. Where its product and addend cancel, no tolerance in units of the last
+    // place of the result covers the difference, so the machine may also match the IL with every multiply-add rounded once.
+    std::vector<SILResult> fusedExpected;
+    if (constexpr IL_OPCODE multiplyAdd[] = {IL_OPCODE::MAD_F32}; UsesAnyOf(shader, multiplyAdd))
+    {
+        std::vector<SILEnvironment> fusedInputs = report.inputs;
+        for (SILEnvironment& lane : fusedInputs)
+            lane.roundsMultiplyAddOnce = true;
+        fusedExpected = EvaluateLanes(shader, fusedInputs);
+        KeepDeclaredChannels(shader, fusedExpected);
+    }
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
@@ -765,6 +786,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         KeepDeclaredChannels(shader, result.lanes);
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
+        if (!comparison.empty() && result.error.empty() && !fusedExpected.empty() &&
+            FindFirstDifference(fusedExpected, result.lanes, tolerance).empty())
+            comparison.clear();
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;

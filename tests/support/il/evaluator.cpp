@@ -382,7 +382,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
     const std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask);
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     Write(instruction, *result);

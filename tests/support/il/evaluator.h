@@ -224,6 +224,12 @@ struct SILEnvironment
     /// By interface: which of its function tables is bound, as a position in its list. By default the first.
     std::map<uint32_t, uint32_t> boundTables;
 
+    /// Float arithmetic reads and gives single denormals as zeros of their sign, as a program runs whose denormal mode does not
+    /// keep them; moves, selects and conversions from integers keep the bits.
+    bool flushesDenormals = false;
+    /// A float multiply-add rounds once, as a fused one does, in place of after the product and after the sum.
+    bool roundsMultiplyAddOnce = false;
+
     /// How many instructions the invocations of one run may run together before the run counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
 };
