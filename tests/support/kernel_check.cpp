@@ -658,8 +658,8 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
     return results;
 }
 
-/// Whether the shader holds any of `opcodes`; one that cannot be expanded counts as holding them.
-bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
+/// Whether an instruction of the shader answers `holds`; a list that cannot be expanded counts as holding one.
+bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
 {
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : shader.Functions())
@@ -672,11 +672,32 @@ bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
             return true;
         for (const CShaderInstruction* instruction : list->Instructions())
         {
-            if (std::ranges::count(opcodes, instruction->GetOpcode()) != 0)
+            if (holds(*instruction))
                 return true;
         }
     }
     return false;
+}
+
+bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
+{
+    return HasInstruction(
+        shader, [&](const CShaderInstruction& instruction) { return std::ranges::count(opcodes, instruction.GetOpcode()) != 0; });
+}
+
+/// A multiply-add may round once or twice, and a result of 16-bit precision may be kept at that precision.
+bool TakesRoundingLiberties(const CShader& shader)
+{
+    return HasInstruction(shader, [](const CShaderInstruction& instruction) {
+        if (instruction.GetOpcode() == IL_OPCODE::MAD_F32)
+            return true;
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            if (instruction.GetDestinationRegister(index).precision == IL_PRECISION::BITS_16)
+                return true;
+        }
+        return false;
+    });
 }
 
 bool UsesMathFunctions(const CShader& shader)
@@ -741,16 +762,20 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
-    // The IL's multiply-add may round once or twice. Where its product and addend cancel, no tolerance in units of the last
-    // place of the result covers the difference, so the machine may also match the IL with every multiply-add rounded once.
-    std::vector<SILResult> fusedExpected;
-    if (constexpr IL_OPCODE multiplyAdd[] = {IL_OPCODE::MAD_F32}; UsesAnyOf(shader, multiplyAdd))
+    // The IL's multiply-add may round once or twice, and a result marked for 16-bit precision may be kept at it. Where a
+    // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
+    // difference; so the machine may also match the IL evaluated with those liberties taken.
+    std::vector<SILResult> liberalExpected;
+    if (TakesRoundingLiberties(shader))
     {
-        std::vector<SILEnvironment> fusedInputs = report.inputs;
-        for (SILEnvironment& lane : fusedInputs)
+        std::vector<SILEnvironment> liberalInputs = report.inputs;
+        for (SILEnvironment& lane : liberalInputs)
+        {
             lane.roundsMultiplyAddOnce = true;
-        fusedExpected = EvaluateLanes(shader, fusedInputs);
-        KeepDeclaredChannels(shader, fusedExpected);
+            lane.roundsLowPrecisionToHalves = true;
+        }
+        liberalExpected = EvaluateLanes(shader, liberalInputs);
+        KeepDeclaredChannels(shader, liberalExpected);
     }
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
@@ -786,8 +811,8 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         KeepDeclaredChannels(shader, result.lanes);
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
-        if (!comparison.empty() && result.error.empty() && !fusedExpected.empty() &&
-            FindFirstDifference(fusedExpected, result.lanes, tolerance).empty())
+        if (!comparison.empty() && result.error.empty() && !liberalExpected.empty() &&
+            FindFirstDifference(liberalExpected, result.lanes, tolerance).empty())
             comparison.clear();
     });
     report.difference = compiled.empty() ? comparison : compiled;

@@ -576,6 +576,9 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
         else if (token.saturate)
             value = SILValue::Floats(Saturated(value.Float(0)), Saturated(value.Float(1)), Saturated(value.Float(2)),
                                      Saturated(value.Float(3)));
+        if (m_environment.roundsLowPrecisionToHalves && result.format == SArithmeticResult::FLOATS &&
+            token.precision == IL_PRECISION::BITS_16)
+            value = RoundedToHalves(value);
         Store(names[index], value, token.writeMask & enabled);
     }
 }

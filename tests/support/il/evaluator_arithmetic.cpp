@@ -481,12 +481,19 @@ SArithmeticResult FusedMultiplyAdd(Sources in)
 
 Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, bool roundsMultiplyAddOnce)
 {
-    if (roundsMultiplyAddOnce && header.opcode == MAD_F32 && sources.size() == 3)
+    if (roundsMultiplyAddOnce && header.opcode == MAD_F32 && !header.precise && sources.size() == 3)
         return FusedMultiplyAdd(sources);
     return EvaluateWithDenormals(header, sources, mask);
 }
 
 } // namespace
+
+SILValue RoundedToHalves(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+        bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
+    return value;
+}
 
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {

@@ -28,9 +28,12 @@ struct SArithmeticMode
 {
     /// Float arithmetic reads and gives single denormals as zeros of their sign.
     bool flushesDenormals = false;
-    /// A float multiply-add rounds once.
+    /// A float multiply-add that is not marked precise rounds once.
     bool roundsMultiplyAddOnce = false;
 };
+
+/// Each channel rounded to the nearest half float, ties to even, and widened again.
+SILValue RoundedToHalves(SILValue value);
 
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
