@@ -405,6 +405,42 @@ TEST(ComputeDriver, AGroupThatSharesMemoryComputesTheSameOnTheKernelModel)
     }
 }
 
+TEST(ComputeDriver, KernelsMatchTheIlWhereItsFloatsMayRoundInMoreThanOneWay)
+{
+    // The machine flushes single denormals in float arithmetic unless the program keeps them, and rounds a multiply-add
+    // once. Words 1 to 8 are denormals, which twice is flushed to 0; 0.625 times 0.4 less 0.25 is 0 rounded twice and
+    // 2^-28 rounded once.
+    constexpr uint32_t g_cFiveEighths = 0x3F200000, g_cMinusQuarter = 0xBE800000;
+    const struct
+    {
+        const char* text;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {"cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 1;"
+         "ishl r0.x, thread_id.x, l(2); ld_raw r0.y, r0.x, t0.xxxx; mul r0.y, r0.y, l(2.0); store_raw u0.x, r0.x, r0.y; ret",
+         {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; dcl_temps 1; ld_raw r0.xy, l(0), t0.xyxx;"
+         "mad r0.x, r0.x, l(0.4), r0.y; store_raw u0.x, l(0), r0.x; ret",
+         {g_cFiveEighths, g_cMinusQuarter, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& [text, words] : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(text) + " on " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            std::vector<uint32_t> padded = words;
+            padded.resize(64);
+            check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(padded);
+            check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(ComputeDriver, CompilesThroughTheDirect3D11Table)
 {
     // A raw store reaches a kernel on every generation; so does a conversion in a group so large that the wide

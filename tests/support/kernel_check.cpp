@@ -520,6 +520,10 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const auto draw = [&](uint32_t hash) { return check.drawsIntegers ? SmallIntegers(hash) : SmallFloats(hash); };
     common.seed = 0;
     common.stepLimit = check.stepLimit;
+    // The machine keeps single denormals only where the program asks for it, and not before LoomC; elsewhere its float
+    // arithmetic flushes them, which the IL allows.
+    common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
+                              shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
     common.samplers = check.samplers;
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
@@ -661,15 +665,9 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
     return results;
 }
 
-bool UsesMathFunctions(const CShader& shader)
+/// Whether an instruction of the shader answers `holds`; a list that cannot be expanded counts as holding one.
+bool HasInstruction(const CShader& shader, const std::function<bool(const CShaderInstruction&)>& holds)
 {
-    using enum IL_OPCODE;
-    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
-                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
-                                         RESOURCE_SIZE_RCP_F32,
-                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
-                                         // each step, the machine's multiply-add rounds once.
-                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
     std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : shader.Functions())
         lists.push_back(&function.GetInstructionList());
@@ -681,11 +679,44 @@ bool UsesMathFunctions(const CShader& shader)
             return true;
         for (const CShaderInstruction* instruction : list->Instructions())
         {
-            if (std::ranges::count(approximate, instruction->GetOpcode()) != 0)
+            if (holds(*instruction))
                 return true;
         }
     }
     return false;
+}
+
+bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
+{
+    return HasInstruction(
+        shader, [&](const CShaderInstruction& instruction) { return std::ranges::count(opcodes, instruction.GetOpcode()) != 0; });
+}
+
+/// A multiply-add may round once or twice, and a result of 16-bit precision may be kept at that precision.
+bool TakesRoundingLiberties(const CShader& shader)
+{
+    return HasInstruction(shader, [](const CShaderInstruction& instruction) {
+        if (instruction.GetOpcode() == IL_OPCODE::MAD_F32)
+            return true;
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            if (instruction.GetDestinationRegister(index).precision == IL_PRECISION::BITS_16)
+                return true;
+        }
+        return false;
+    });
+}
+
+bool UsesMathFunctions(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
+                                         RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
+                                         RESOURCE_SIZE_RCP_F32,
+                                         // Products and sums that the compile may fuse into one rounding: the IL rounds
+                                         // each step, the machine's multiply-add rounds once.
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
+    return UsesAnyOf(shader, approximate);
 }
 
 /// Gives the lanes their system values where the compile moved them: from the channel of each id in `given` to its channel
@@ -738,6 +769,21 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     CShader& shader = *translation.shader;
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
+    // The IL's multiply-add may round once or twice, and a result marked for 16-bit precision may be kept at it. Where a
+    // product and an addend cancel, or a half rounds away the low bits, no tolerance in units of the last place covers the
+    // difference; so the machine may also match the IL evaluated with those liberties taken.
+    std::vector<SILResult> liberalExpected;
+    if (TakesRoundingLiberties(shader))
+    {
+        std::vector<SILEnvironment> liberalInputs = report.inputs;
+        for (SILEnvironment& lane : liberalInputs)
+        {
+            lane.roundsMultiplyAddOnce = true;
+            lane.roundsLowPrecisionToHalves = true;
+        }
+        liberalExpected = EvaluateLanes(shader, liberalInputs);
+        KeepDeclaredChannels(shader, liberalExpected);
+    }
     const uint32_t tolerance = UsesMathFunctions(shader) ? check.mathTolerance : 0;
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
@@ -772,6 +818,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         KeepDeclaredChannels(shader, result.lanes);
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
+        if (!comparison.empty() && result.error.empty() && !liberalExpected.empty() &&
+            FindFirstDifference(liberalExpected, result.lanes, tolerance).empty())
+            comparison.clear();
     });
     report.difference = compiled.empty() ? comparison : compiled;
     return report;

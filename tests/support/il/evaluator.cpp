@@ -382,7 +382,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
     const std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask);
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     Write(instruction, *result);
@@ -575,6 +576,9 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
         else if (token.saturate)
             value = SILValue::Floats(Saturated(value.Float(0)), Saturated(value.Float(1)), Saturated(value.Float(2)),
                                      Saturated(value.Float(3)));
+        if (m_environment.roundsLowPrecisionToHalves && result.format == SArithmeticResult::FLOATS &&
+            token.precision == IL_PRECISION::BITS_16)
+            value = RoundedToHalves(value);
         Store(names[index], value, token.writeMask & enabled);
     }
 }

@@ -224,6 +224,16 @@ struct SILEnvironment
     /// By interface: which of its function tables is bound, as a position in its list. By default the first.
     std::map<uint32_t, uint32_t> boundTables;
 
+    /// Float arithmetic reads and gives single denormals as zeros of their sign, as a program runs whose denormal mode does not
+    /// keep them; moves, selects and conversions from integers keep the bits.
+    bool flushesDenormals = false;
+    /// A float multiply-add that is not marked precise rounds once, as a fused one does, in place of after the product and
+    /// after the sum.
+    bool roundsMultiplyAddOnce = false;
+    /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
+    /// at the least precision that the mark allows keeps it.
+    bool roundsLowPrecisionToHalves = false;
+
     /// How many instructions the invocations of one run may run together before the run counts as one that does not end.
     uint32_t stepLimit = 2'000'000;
 };

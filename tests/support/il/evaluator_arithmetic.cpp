@@ -438,9 +438,7 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
     return result;
 }
 
-} // namespace
-
-Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask)
+Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask)
 {
     if (Result result = EvaluateByChannel(header, sources))
         return result;
@@ -449,6 +447,66 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     if (Result result = EvaluateToDoubles(header.opcode, sources))
         return result;
     return EvaluateFromDoubles(header, sources, mask);
+}
+
+/// Float results that carry a source's bits or an exact conversion, which no denormal mode changes.
+bool KeepsFloatBits(IL_OPCODE opcode)
+{
+    constexpr IL_OPCODE keeping[] = {
+        MOV,        MOV_F32,    BITCAST_F32, SELECT,       SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32,
+        I32_TO_F32, U32_TO_F32, F16_TO_F32,  BUILD_VECTOR, SWAP_IF};
+    return std::ranges::count(keeping, opcode) != 0;
+}
+
+/// A single denormal becomes a zero of its sign.
+SILValue FlushedSingles(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+    {
+        if ((bits & 0x7F800000) == 0)
+            bits &= 0x80000000;
+    }
+    return value;
+}
+
+/// Every channel of a float multiply-add, rounded once.
+SArithmeticResult FusedMultiplyAdd(Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        result.values[0].bits[channel] = FloatBits(std::fma(in[0].Float(channel), in[1].Float(channel), in[2].Float(channel)));
+    return result;
+}
+
+Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, bool roundsMultiplyAddOnce)
+{
+    if (roundsMultiplyAddOnce && header.opcode == MAD_F32 && !header.precise && sources.size() == 3)
+        return FusedMultiplyAdd(sources);
+    return EvaluateWithDenormals(header, sources, mask);
+}
+
+} // namespace
+
+SILValue RoundedToHalves(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+        bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
+    return value;
+}
+
+Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
+{
+    Result result = EvaluateWithDenormals(header, sources, mask, mode.roundsMultiplyAddOnce);
+    if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
+        return result;
+    std::vector<SILValue> flushed;
+    for (const SILValue& source : sources)
+        flushed.push_back(FlushedSingles(source));
+    result = EvaluateWithDenormals(header, flushed, mask, mode.roundsMultiplyAddOnce);
+    for (SILValue& value : result->values)
+        value = FlushedSingles(value);
+    return result;
 }
 
 } // namespace TARN

@@ -23,9 +23,21 @@ struct SArithmeticResult
     SILValue values[2]; ///< by destination
 };
 
+/// How the float arithmetic rounds, where the IL allows more than one way.
+struct SArithmeticMode
+{
+    /// Float arithmetic reads and gives single denormals as zeros of their sign.
+    bool flushesDenormals = false;
+    /// A float multiply-add that is not marked precise rounds once.
+    bool roundsMultiplyAddOnce = false;
+};
+
+/// Each channel rounded to the nearest half float, ties to even, and widened again.
+SILValue RoundedToHalves(SILValue value);
+
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
-                                                    SHADER_MASK mask);
+                                                    SHADER_MASK mask, SArithmeticMode mode);
 
 template <typename Number>
 bool ComparisonHolds(IL_COMPARISON comparison, Number left, Number right)

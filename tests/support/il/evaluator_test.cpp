@@ -33,6 +33,35 @@ TEST(ILEvaluator, ComputesKnownValues)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
 }
 
+TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
+{
+    // v0: the denormal 2^-149 as x, 0.625, -0.25 and 1 + 2^-8.
+    SILEnvironment plain;
+    plain.inputs = {{0, SILValue::Bits(1, 0x3F200000, 0xBE800000, 0x3F808000)}};
+    SILEnvironment flushing = plain, fusing = plain, halving = plain;
+    flushing.flushesDenormals = true;
+    fusing.roundsMultiplyAddOnce = true;
+    halving.roundsLowPrecisionToHalves = true;
+    const struct
+    {
+        const char* text;
+        const SILEnvironment& environment;
+        uint32_t expected;
+    } cases[] = {
+        {"MUL_F32 o0.x, v0.x, l(2.0)", plain, 2},
+        {"MUL_F32 o0.x, v0.x, l(2.0)", flushing, 0},
+        {"MUL_F32 o0.x, -v0.x, l(2.0)", flushing, 0x80000000},
+        // Moves keep the bits of a denormal.
+        {"MOV o0.x, v0.x", flushing, 1},
+        {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", plain, 0},
+        {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusing, 0x31800000},
+        {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
+        {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
+    };
+    for (const auto& [text, environment, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
+}
+
 TEST(ILEvaluator, RefusesWhatItCannotRun)
 {
     SILEnvironment environment;
