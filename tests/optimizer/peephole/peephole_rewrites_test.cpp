@@ -1,0 +1,314 @@
+#include "optimizer/peephole/peephole_pass.h"
+
+#include "ir/kinds/alu/alu_instruction.h"
+#include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cOne = 0x3F800000;
+constexpr uint32_t g_cHalf = 0x3F000000;
+constexpr uint32_t g_cNegativeZero = 0x80000000;
+
+struct SPeepholeCase
+{
+    const char* name;
+    const char* text;
+    CBlockBuild build;
+    std::vector<OPTION> options;
+    PEEPHOLE_MODE mode;
+    uint32_t optionBits;
+    const char* expected; ///< worked out by hand
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
+};
+
+/// r5 = r1 + (-)fract(r1 or |r1|), read by the store.
+CBlockBuild FractionSum(bool isNegated, bool readsAbsolute)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(FRACT_F32, IRRegister(4), IRRegister(1).Absolute(readsAbsolute)));
+        return program.Ir(0).Alu(ADD_F32, IRRegister(5), IRRegister(1), IRRegister(4).Negated(isNegated));
+    };
+}
+
+/// r5 = outer(inner(r1, first), second), the inner result read with or without a negation.
+CBlockBuild Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t second, IR_TYPE type, bool isNegated = false)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(inner, IRRegister(4).Typed(type), IRRegister(1), IRImmediate(first)));
+        return program.Ir(0).Alu(outer, IRRegister(5).Typed(type), IRRegister(4).Negated(isNegated), IRImmediate(second));
+    };
+}
+
+/// r6 = mask * r5 + base, with mask = select(f0, 1.0, 0.0) and r5 = r2 + term.
+CBlockBuild MaskMad(SIRRegister term, SIRRegister base, bool isMaskNegated = false, bool isInverted = false)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(0), IRRegister(1), IRRegister(7)));
+        TARN_TRY(program.Ir(0).Predicate(IRFlag(0), isInverted).Sel(IRRegister(4), IRImmediate(g_cOne), IRImmediate(0u)));
+        TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(5), IRRegister(2), term));
+        return program.Ir(0).Alu(MAD_F32, IRRegister(6), {IRRegister(4).Negated(isMaskNegated), IRRegister(5), base});
+    };
+}
+
+/// r4 = select(f0, r2, r3) with f0 = r1 < second, or second < r1.
+CBlockBuild ZeroCompareSelect(SIROperand second, bool isZeroFirst, IR_TYPE type = IR_TYPE::F32)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder compare = program.Ir(0).Condition(IL_COMPARISON::LESS);
+        TARN_TRY(isZeroFirst ? compare.Compare(CMP_F32, IRFlag(0), second, IRRegister(1))
+                             : compare.Compare(CMP_F32, IRFlag(0), IRRegister(1), second));
+        return program.Ir(0).Predicate(IRFlag(0)).Sel(IRRegister(4).Typed(type), IRRegister(2), IRRegister(3));
+    };
+}
+
+using enum OPTION;
+using M = PEEPHOLE_MODE;
+constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
+
+const SPeepholeCase g_cPeepholeCases[] = {
+    // x - fract(x) is floor(x).
+    {"SubtractedFractionIsRoundDown",
+     "store r5 ; end",
+     FractionSum(true, false),
+     {SUBTRACT_FRACTION_TO_FLOOR},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; FLOOR_F32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"AddedFractionStays", "store r5 ; end", FractionSum(false, false), {SUBTRACT_FRACTION_TO_FLOOR}, M::EARLY, g_cUnsafe, ""},
+    // x - fract(|x|) is no round-down of anything the add reads.
+    {"FractionOfAnotherOperandStays",
+     "store r5 ; end",
+     FractionSum(true, true),
+     {SUBTRACT_FRACTION_TO_FLOOR},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    {"RoundDownWantsUnsafeMath", "store r5 ; end", FractionSum(true, false), {SUBTRACT_FRACTION_TO_FLOOR}, M::EARLY, 0, ""},
+    {"RoundDownIsOffLate", "store r5 ; end", FractionSum(true, false), {SUBTRACT_FRACTION_TO_FLOOR}, M::LATE, g_cUnsafe, ""},
+
+    // max(min(x, 1), 0) is a saturating move, in the middle run only.
+    {"FloatClampIsSaturation",
+     "store r5 ; end",
+     Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
+    {"NegativeZeroBoundIsZero",
+     "store r5 ; end",
+     Clamp(MAX_F32, MIN_F32, g_cNegativeZero, g_cOne, IR_TYPE::F32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
+    {"HalfBoundStays",
+     "store r5 ; end",
+     Clamp(MIN_F32, MAX_F32, g_cHalf, 0, IR_TYPE::F32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
+    // max(-min(x, 1), 0) keeps its negation.
+    {"NegatedInnerResultStays",
+     "store r5 ; end",
+     Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32, true),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
+    {"ClampOnlyInTheMiddleRun",
+     "store r5 ; end",
+     Clamp(MIN_F32, MAX_F32, g_cOne, 0, IR_TYPE::F32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::EARLY,
+     0,
+     ""},
+    // The 8-bit bounds compare in their low byte.
+    {"SignedByteClampComparesLowBytes",
+     "store r5 ; end",
+     Clamp(MIN_I8, MAX_I8, 0x7F, 0xFFFFFF80, IR_TYPE::I8),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
+    {"ByteClampOfAWiderTypeStays",
+     "store r5 ; end",
+     Clamp(MIN_I8, MAX_I8, 0x7F, 0xFFFFFF80, IR_TYPE::I32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
+
+    // mask * (y - c) + c is select(condition, y, c).
+    {"MaskMadIsSelect",
+     "store r6 ; end",
+     MaskMad(IRRegister(3).Negated(), IRRegister(3)),
+     {},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 ; CMP_F32 (8) f0 = r1 r7 ; SELECT (8) r6 = r2 r3 f0 ; END_THREAD (8) ="},
+    {"InvertedMaskKeepsItsInversion",
+     "store r6 ; end",
+     MaskMad(IRRegister(3).Negated(), IRRegister(3), false, true),
+     {},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 ; CMP_F32 (8) f0 = r1 r7 ; SELECT (8) inverted r6 = r2 r3 f0 ; END_THREAD (8) ="},
+    // mask * (y + c) - c selects -c.
+    {"NegatedBaseIsSelectedAsItStands",
+     "store r6 ; end",
+     MaskMad(IRRegister(3), IRRegister(3).Negated()),
+     {},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 ; CMP_F32 (8) f0 = r1 r7 ; SELECT (8) r6 = r2 -r3 f0 ; END_THREAD (8) ="},
+    {"BaseNotNegatedInTheDifferenceStays", "store r6 ; end", MaskMad(IRRegister(3), IRRegister(3)), {}, M::EARLY, g_cUnsafe, ""},
+    {"NegatedMaskStays", "store r6 ; end", MaskMad(IRRegister(3).Negated(), IRRegister(3), true), {}, M::EARLY, g_cUnsafe, ""},
+    {"AbsoluteBaseStays",
+     "store r6 ; end",
+     MaskMad(IRRegister(3).Negated(), IRRegister(3).Absolute()),
+     {},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    {"MaskMadWantsUnsafeMath", "store r6 ; end", MaskMad(IRRegister(3).Negated(), IRRegister(3)), {}, M::EARLY, 0, ""},
+
+    // select(r1 < 0, r2, r3) is one conditional select; with the zero first the condition is mirrored.
+    {"SelectOfZeroCompareIsConditionalSelect",
+     "store r4 ; end",
+     ZeroCompareSelect(IRImmediate(0u), false),
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r4 ; SELECT_CMP (8) r4 = r2 r3 r1 ; END_THREAD (8) ="},
+    {"ZeroFirstMirrorsTheCondition",
+     "store r4 ; end",
+     ZeroCompareSelect(IRImmediate(0u), true),
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     "B0: ADD_I32 (8) = r4 ; SELECT_CMP (8) r4 = r2 r3 r1 ; END_THREAD (8) ="},
+    {"CompareOfTwoValuesStays",
+     "store r4 ; end",
+     ZeroCompareSelect(SIROperand::MakeSource(9), false),
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     ""},
+    {"IntegerSelectStays",
+     "store r4 ; end",
+     ZeroCompareSelect(IRImmediate(0u), false, IR_TYPE::I32),
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     ""},
+    {"NoConditionalSelectOnLoomA",
+     "store r4 ; end",
+     ZeroCompareSelect(IRImmediate(0u), false),
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     "",
+     RENDER_CORE_FAMILY::LOOM_A},
+};
+
+ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, std::string* before)
+{
+    TARN_TRY(program.Build(test.text, test.build));
+    for (OPTION option : test.options)
+        program.optimizer->Options().Set(option, 1);
+    if (before)
+        *before = program.Print();
+    return RunPass<CPeepholePass>(
+        *program.optimizer, [&](CPeepholePass& pass) { return pass.Run(test.mode, false); }, test.optionBits, false);
+}
+
+class PeepholeRewrites : public testing::TestWithParam<SPeepholeCase>
+{
+};
+
+/// An empty expectation means the program stays as it was.
+TEST_P(PeepholeRewrites, RewriteOrDecline)
+{
+    const SPeepholeCase& test = GetParam();
+    SValueProgram program(8, test.family);
+    std::string before;
+    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
+    EXPECT_EQ(program.Print(), *test.expected ? std::string(test.expected) : before);
+}
+
+/// Without its own option no rewrite happens, whatever else is on.
+TEST_P(PeepholeRewrites, EachOptionTurnsItsRewriteOff)
+{
+    SPeepholeCase test = GetParam();
+    if (test.options.empty())
+        return;
+    SValueProgram program(8, test.family);
+    test.options.clear();
+    std::string before;
+    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
+    EXPECT_EQ(program.Print(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PeepholeRewrites, testing::ValuesIn(g_cPeepholeCases),
+                         [](const auto& test) { return test.param.name; });
+
+/// The conditional select compares with zero as the comparison did, mirrored when the zero came first.
+TEST(PeepholeZeroCompareSelect, KeepsOrMirrorsTheCondition)
+{
+    for (const bool isZeroFirst : {false, true})
+    {
+        SPeepholeCase test = g_cPeepholeCases[0];
+        test.build = ZeroCompareSelect(IRImmediate(0u), isZeroFirst);
+        test.text = "store r4 ; end";
+        test.options = {FUSE_ZERO_COMPARE_SELECT};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+        const auto* select = static_cast<const CIRAluInstruction*>(program.Find(0, SELECT_CMP));
+        ASSERT_NE(select, nullptr);
+        EXPECT_EQ(select->GetCondition(), isZeroFirst ? IL_COMPARISON::GREATER : IL_COMPARISON::LESS);
+    }
+}
+
+/// The saturating move saturates in the type whose range the clamp spans.
+TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
+{
+    for (const IR_TYPE type : {IR_TYPE::F32, IR_TYPE::I8})
+    {
+        SPeepholeCase test = g_cPeepholeCases[0];
+        test.build = type == IR_TYPE::F32 ? Clamp(MIN_F32, MAX_F32, g_cOne, 0, type) : Clamp(MIN_I8, MAX_I8, 0x7F, 0x80, type);
+        test.options = {FOLD_MIN_MAX_CHAINS};
+        test.mode = PEEPHOLE_MODE::MIDDLE;
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+        const CIRInstruction* move = program.Find(0, MOV);
+        ASSERT_NE(move, nullptr);
+        EXPECT_EQ(move->Destination(0).DataType(), type);
+    }
+}
+
+TEST(PeepholeUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SPeepholeCase& test : g_cPeepholeCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program(8, test.family);
+            return BuildAndRun(test, program, nullptr);
+        });
+    }
+}
+
+} // namespace
+} // namespace TARN
