@@ -69,6 +69,12 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
+    if (IsAnyOf(opcode, SHR, ASR))
+    {
+        if (m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
+            TARN_TRY(RewriteRoundingAverage(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
     if (opcode == MAD_F32)
     {
         if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)

@@ -118,14 +118,17 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
 {
     // A rewrite that asks for its block again on every walk gets it this many times and no more.
     constexpr uint32_t g_cMaximumWalks = 201;
+    // Room for the registers that the rewrites add.
+    constexpr uint32_t g_cAddedRegisterRoom = 150;
+    TARN_TRY_ALLOC(m_visited.Resize(Chains().GetRegisterCount() + g_cAddedRegisterRoom));
     const ErrorCode walked = ForEachFunctionBackward([&](CFunctionRecord& function) -> ErrorCode {
         CFlowGraph* graph = function.GetFlowGraph();
-        TARN_CHECK(graph != nullptr);
+        TARN_REQUIRE(graph != nullptr);
         const CArray<uint32_t>& order = graph->DominatorOrder();
         for (uint32_t index = order.Size(); index-- > 0;)
         {
             CBasicBlock* block = graph->FindBlockById(order[index]);
-            TARN_CHECK(block != nullptr);
+            TARN_REQUIRE(block != nullptr);
             for (uint32_t walks = 0; walks < g_cMaximumWalks; ++walks)
             {
                 m_repeatsBlock = false;

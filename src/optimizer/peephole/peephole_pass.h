@@ -11,6 +11,7 @@
 #include "ir/basic_block.h"
 #include "ir/builder.h"
 #include "optimizer/pass.h"
+#include "support/containers/sparse_index_set.h"
 
 #include <array>
 
@@ -89,6 +90,10 @@ public:
 
     [[nodiscard]] ErrorCode RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Rounding average
+
+    [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -111,6 +116,8 @@ private:
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
 
+    /// The visited set of the value-range queries, emptied around each.
+    CSparseIndexSet m_visited;
     uint32_t m_optionBits;
     bool m_dropsUnusedAtomicResults;
     bool m_repeatsBlock = false;

@@ -72,6 +72,22 @@ CBlockBuild ZeroCompareSelect(SIROperand second, bool isZeroFirst, IR_TYPE type 
     };
 }
 
+/// r7 = shift(r6, amount) with r6 = r5 + one and r5 = r3 + r4, where r3 and r4 are 16-bit values widened, or registers
+/// of unknown range.
+CBlockBuild Average(IR_OPCODE shift, uint32_t amount, uint32_t one, bool widens = true, IR_OPCODE add = ADD_U32)
+{
+    return [=](SValueProgram& program) {
+        if (widens)
+        {
+            TARN_TRY(program.Ir(0).Alu(U16_TO_U32, IRRegister(3), IRRegister(1)));
+            TARN_TRY(program.Ir(0).Alu(U16_TO_U32, IRRegister(4), IRRegister(2)));
+        }
+        TARN_TRY(program.Ir(0).Alu(add, IRRegister(5), IRRegister(3), IRRegister(4)));
+        TARN_TRY(program.Ir(0).Alu(add, IRRegister(6), IRRegister(5), IRImmediate(one)));
+        return program.Ir(0).Alu(shift, IRRegister(7), IRRegister(6), IRImmediate(amount));
+    };
+}
+
 using enum OPTION;
 using M = PEEPHOLE_MODE;
 constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
@@ -221,6 +237,27 @@ const SPeepholeCase g_cPeepholeCases[] = {
      0,
      "",
      RENDER_CORE_FAMILY::LOOM_A},
+
+    // ((a + b) + 1) >> 1 of two 16-bit values is their average, in the middle run.
+    {"RoundingAverage",
+     "store r7 ; end",
+     Average(ASR, 1, 1),
+     {FUSE_ROUNDING_AVERAGE},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r7 ; U16_TO_U32 (8) r3 = r1 ; U16_TO_U32 (8) r4 = r2 ; AVG_U32 (8) r7 = r3 r4 ; END_THREAD (8) ="},
+    {"SignedRoundingAverage",
+     "store r7 ; end",
+     Average(ASR, 1, 1, true, ADD_I32),
+     {FUSE_ROUNDING_AVERAGE},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r7 ; U16_TO_U32 (8) r3 = r1 ; U16_TO_U32 (8) r4 = r2 ; AVG_I32 (8) r7 = r3 r4 ; END_THREAD (8) ="},
+    {"AverageWithoutTheOneStays", "store r7 ; end", Average(ASR, 1, 2), {FUSE_ROUNDING_AVERAGE}, M::MIDDLE, 0, ""},
+    {"ShiftByTwoStays", "store r7 ; end", Average(ASR, 2, 1), {FUSE_ROUNDING_AVERAGE}, M::MIDDLE, 0, ""},
+    // Values of unknown range could carry out of the element.
+    {"WideValuesStay", "store r7 ; end", Average(ASR, 1, 1, false), {FUSE_ROUNDING_AVERAGE}, M::MIDDLE, 0, ""},
+    {"AverageOnlyInTheMiddleRun", "store r7 ; end", Average(ASR, 1, 1), {FUSE_ROUNDING_AVERAGE}, M::EARLY, 0, ""},
 };
 
 ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, std::string* before)
