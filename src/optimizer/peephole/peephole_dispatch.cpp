@@ -31,9 +31,24 @@ ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cu
     return ErrorCode::Ok();
 }
 
-ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock&, CIRPosition)
+ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances)
 {
-    // No vec4 rewrite is made yet.
+    using enum OPTION;
+    const IR_OPCODE opcode = cursor->Opcode();
+    const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
+    {
+        if (m_gates->IsOpen(DROP_ZERO_DOT_CHANNELS))
+        {
+            const CIRInstruction* before = &*cursor;
+            TARN_TRY(DropZeroDotProductChannels(block, cursor));
+            // A move of zero that took the product's place is looked at next.
+            if (&*cursor != before)
+                advances = false;
+        }
+        if (m_gates->IsOpen(FUSE_DOT_AND_ADD) && !cursor->IsRemoved() && cursor->Opcode() == VEC4_DOT3_F32)
+            TARN_TRY(FuseDotProductAndAdd(block, cursor));
+    }
     return ErrorCode::Ok();
 }
 

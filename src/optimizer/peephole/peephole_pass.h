@@ -90,6 +90,12 @@ public:
 
     [[nodiscard]] ErrorCode RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Dot products
+
+    /// The dot product at the cursor may be replaced; the cursor is left on what stands in its place.
+    [[nodiscard]] ErrorCode DropZeroDotProductChannels(CBasicBlock& block, CIRPosition& cursor);
+    [[nodiscard]] ErrorCode FuseDotProductAndAdd(CBasicBlock& block, CIRPosition cursor);
+
     // ---- Rounding average
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
@@ -110,11 +116,13 @@ public:
 private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
-    [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition cursor);
+    [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
+    bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
 
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;

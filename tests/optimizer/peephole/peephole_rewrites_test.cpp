@@ -88,6 +88,33 @@ CBlockBuild Average(IR_OPCODE shift, uint32_t amount, uint32_t one, bool widens 
     };
 }
 
+constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
+/// r5 = dot(r1, r9) with every channel of r9 the constant, read with or without a negation.
+CBlockBuild Dot(IR_OPCODE opcode, uint32_t constant, bool isNegated = false)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(constant)}));
+        return ir.Vec4Alu(opcode, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9).Negated(isNegated)});
+    };
+}
+
+/// r6 = dp3(r1, r9) + r1.<channel>, where r9 is 1.0 in every channel.
+CBlockBuild DotAndAdd(uint32_t channel)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(g_cOne)}));
+        TARN_TRY(ir.Vec4Alu(VEC4_DOT3_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9)}));
+        return ir.Vec4Alu(VEC4_ADD_F32, IRRegister(6).Typed(IR_TYPE::F32),
+                          {IRRegister(5), IRRegister(1).Channels(Swizzle(channel, channel, channel, channel))});
+    };
+}
+
 using enum OPTION;
 using M = PEEPHOLE_MODE;
 constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
@@ -258,6 +285,34 @@ const SPeepholeCase g_cPeepholeCases[] = {
     // Values of unknown range could carry out of the element.
     {"WideValuesStay", "store r7 ; end", Average(ASR, 1, 1, false), {FUSE_ROUNDING_AVERAGE}, M::MIDDLE, 0, ""},
     {"AverageOnlyInTheMiddleRun", "store r7 ; end", Average(ASR, 1, 1), {FUSE_ROUNDING_AVERAGE}, M::EARLY, 0, ""},
+
+    // Products with a known zero drop out; with none left the result is zero.
+    {"ZeroDotIsAMoveOfZero",
+     "store r5 ; end",
+     Dot(VEC4_DOT2_F32, 0),
+     {DROP_ZERO_DOT_CHANNELS},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5 = #0 ; END_THREAD (8) ="},
+    {"OneMakesTheHomogeneousForm",
+     "store r5 ; end",
+     Dot(VEC4_DOT4_F32, g_cOne),
+     {DROP_ZERO_DOT_CHANNELS},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r9 = #0x3f800000 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r5 = r9 r1 ; END_THREAD (8) ="},
+    // A negated one is -1.0: the homogeneous form would add +1.0.
+    {"NegatedOneStays", "store r5 ; end", Dot(VEC4_DOT4_F32, g_cOne, true), {DROP_ZERO_DOT_CHANNELS}, M::EARLY, g_cUnsafe, ""},
+    {"ZeroDotWantsUnsafeMath", "store r5 ; end", Dot(VEC4_DOT2_F32, 0), {DROP_ZERO_DOT_CHANNELS}, M::EARLY, 0, ""},
+    // dp3(a, b) + a.w with b.w = 1.0 is dp4(a, b).
+    {"DotPlusFourthChannelIsFourChannelDot",
+     "store r6 ; end",
+     DotAndAdd(3),
+     {FUSE_DOT_AND_ADD},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 ; VEC4_MOV (8) r9 = #0x3f800000 ; VEC4_DOT4_F32 (8) r6 = r1 r9 ; END_THREAD (8) ="},
+    {"DotPlusAnotherChannelStays", "store r6 ; end", DotAndAdd(2), {FUSE_DOT_AND_ADD}, M::EARLY, g_cUnsafe, ""},
 };
 
 ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, std::string* before)
@@ -316,6 +371,20 @@ TEST(PeepholeZeroCompareSelect, KeepsOrMirrorsTheCondition)
         ASSERT_NE(select, nullptr);
         EXPECT_EQ(select->GetCondition(), isZeroFirst ? IL_COMPARISON::GREATER : IL_COMPARISON::LESS);
     }
+}
+
+/// The homogeneous form moves the channel of the one to the fourth place of both factors, the one first.
+TEST(PeepholeDotProducts, HomogeneousFormPutsTheOneInTheFourthChannel)
+{
+    SPeepholeCase test = g_cPeepholeCases[0];
+    test.build = Dot(VEC4_DOT4_F32, g_cOne);
+    test.options = {DROP_ZERO_DOT_CHANNELS};
+    SValueProgram program;
+    ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+    const CIRInstruction* dot = program.Find(0, VEC4_DOT_HOMOGENEOUS_F32);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->Source(0).Swizzle(), Swizzle(3, 1, 2, 0));
+    EXPECT_EQ(dot->Source(1).Swizzle(), Swizzle(3, 1, 2, 0));
 }
 
 /// The saturating move saturates in the type whose range the clamp spans.
