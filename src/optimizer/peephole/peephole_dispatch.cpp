@@ -36,6 +36,13 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     using enum OPTION;
     const IR_OPCODE opcode = cursor->Opcode();
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    if (opcode >= VEC4_MAX_F32 && opcode <= VEC4_MIN_U32)
+    {
+        bool isReplaced = false;
+        if (m_gates->IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
     if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
     {
         if (m_gates->IsOpen(DROP_ZERO_DOT_CHANNELS))

@@ -121,6 +121,8 @@ private:
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// The bound of a minimum or maximum: its second source, the same in every written channel on the vec4 path.
+    bool GetBound(const CIRInstruction& instruction, uint32_t& value) const;
     /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
     bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
 

@@ -6,6 +6,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
 
@@ -47,6 +48,9 @@ constexpr SClampRow g_cClampRows[] = {
     {MAX_U16, MIN_U16, 0x00000000, 0x0000FFFF, false, false, IR_TYPE::U16},
     {MAX_I8, MIN_I8, 0x80, 0x7F, true, false, IR_TYPE::I8},
     {MAX_U8, MIN_U8, 0x00, 0xFF, true, false, IR_TYPE::U8},
+    {VEC4_MAX_F32, VEC4_MIN_F32, 0x00000000, g_cFloatOne, false, true, IR_TYPE::F32},
+    {VEC4_MAX_I32, VEC4_MIN_I32, 0x80000000, 0x7FFFFFFF, false, false, IR_TYPE::I32},
+    {VEC4_MAX_U32, VEC4_MIN_U32, 0x00000000, 0xFFFFFFFF, false, false, IR_TYPE::U32},
 };
 
 bool BoundEquals(const SClampRow& row, uint32_t value, uint32_t bound)
@@ -146,30 +150,68 @@ ErrorCode CPeepholePass::RewriteSubtractFractionToRoundDown(CBasicBlock& block, 
     return ErrorCode::Ok();
 }
 
+bool CPeepholePass::GetBound(const CIRInstruction& instruction, uint32_t& value) const
+{
+    if (instruction.Kind() != IR_KIND::VEC4_ALU)
+        return GetSourceConstant(instruction, 1, value);
+    // On the vec4 path every written channel has to see the same bound.
+    const uint32_t mask = instruction.Destination(0).WriteMask();
+    bool isKnown = false;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        uint32_t known = 0;
+        if (!(mask >> channel & 1))
+            continue;
+        if (!GetSourceChannelConstant(instruction, 1, instruction.Source(1).SwizzleOf(channel), known) ||
+            (isKnown && known != value) || instruction.Source(1).HasModifier())
+            return false;
+        value = known;
+        isKnown = true;
+    }
+    return isKnown;
+}
+
 ErrorCode CPeepholePass::RewriteClampToSaturate(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
 {
     const CIRInstruction& outer = *cursor;
-    if (outer.Kind() != IR_KIND::ALU || outer.GetSourceCount() != 2)
+    const bool isVec4 = outer.Kind() == IR_KIND::VEC4_ALU;
+    if (!(isVec4 || outer.Kind() == IR_KIND::ALU) || outer.GetSourceCount() != 2 || IsFixedForm(outer))
         return ErrorCode::Ok();
     const CIRInstruction* inner = GetDefinition(outer.Source(0));
     if (!inner || inner->Kind() != outer.Kind() || inner->GetDestinationCount() != 1 ||
         inner->GetSourceCount() != outer.GetSourceCount() || inner->Width() != outer.Width() ||
         inner->Destination(0).IsSaturated() || IsFixedForm(*inner) || !HasClearFlags(*inner))
         return ErrorCode::Ok();
-    // The minimum's result is read as it stands: max(-min(x, 1), 0) is no saturation of x.
+    // The inner result is read as it stands: max(-min(x, 1), 0) is no saturation of x. On the vec4 path it is read in the
+    // channels it is written, which the inner one has to write.
     const SIROperand& read = outer.Source(0);
     if (read.HasModifier() || read.IsScalar() || read.HasSelector() || read.Element() != inner->Destination(0).Element())
         return ErrorCode::Ok();
+    if (isVec4 && (read.Swizzle() != g_cIdentitySwizzle ||
+                   !MaskCoversChannels(inner->Destination(0).WriteMask(), outer.Destination(0).WriteMask())))
+        return ErrorCode::Ok();
     uint32_t outerBound = 0;
     uint32_t innerBound = 0;
-    if (!GetSourceConstant(outer, 1, outerBound) || !GetSourceConstant(*inner, 1, innerBound))
+    if (!GetBound(outer, outerBound) || !GetBound(*inner, innerBound))
         return ErrorCode::Ok();
     const SClampRow* row = FindClampPair(outer.Opcode(), inner->Opcode(), outerBound, innerBound);
     // The move saturates in its destination's type, which has to be the one whose range the clamp spans.
     if (!row || outer.Destination(0).DataType() != row->type)
         return ErrorCode::Ok();
-    CRefPtr<CIRAluInstruction> made;
-    TARN_TRY(BuilderLike(block, cursor, outer).Saturate().Mov(outer.Destination(0), inner->Source(0), &made));
+    const CIRBuilder ir = BuilderLike(block, cursor, outer).Saturate();
+    CIRInstruction* made = nullptr;
+    if (isVec4)
+    {
+        CRefPtr<CIRVec4AluInstruction> move;
+        TARN_TRY(ir.Vec4Alu(VEC4_MOV, outer.Destination(0), {inner->Source(0)}, &move));
+        made = move.Get();
+    }
+    else
+    {
+        CRefPtr<CIRAluInstruction> move;
+        TARN_TRY(ir.Mov(outer.Destination(0), inner->Source(0), &move));
+        made = move.Get();
+    }
     // The move saturates in the clamp's type, which the builder would leave to the move's default.
     made->Destination(0).SetDataType(row->type);
     CopyInstructionHeader(*made, outer);

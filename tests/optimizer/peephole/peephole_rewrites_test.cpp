@@ -115,6 +115,16 @@ CBlockBuild DotAndAdd(uint32_t channel)
     };
 }
 
+/// r5 = outer(inner(r1, first), second) on the vec4 path, the inner result read through a swizzle.
+CBlockBuild Vec4Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t second, uint8_t swizzle = 0xE4)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(inner, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRImmediate(first)}));
+        return ir.Vec4Alu(outer, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(4).Channels(swizzle), IRImmediate(second)});
+    };
+}
+
 using enum OPTION;
 using M = PEEPHOLE_MODE;
 constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
@@ -188,6 +198,21 @@ const SPeepholeCase g_cPeepholeCases[] = {
     {"ByteClampOfAWiderTypeStays",
      "store r5 ; end",
      Clamp(MIN_I8, MAX_I8, 0x7F, 0xFFFFFF80, IR_TYPE::I32),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
+    {"Vec4ClampIsSaturation",
+     "store r5 ; end",
+     Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r5:sat = r1 ; END_THREAD (8) ="},
+    // A swizzled read of the inner result reads other channels than the move would.
+    {"SwizzledVec4ClampStays",
+     "store r5 ; end",
+     Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0, 0x1B),
      {FOLD_MIN_MAX_CHAINS},
      M::MIDDLE,
      0,
