@@ -248,6 +248,9 @@ ErrorCode CPeepholePass::RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosit
         compared = 0;
     if (compared == 2 || !compare.Source(compared).IsPresent())
         return ErrorCode::Ok();
+    // The conditional select is a three-source operation, which reads registers only.
+    if (select.Source(0).IsImmediate() || select.Source(1).IsImmediate() || compare.Source(compared).IsImmediate())
+        return ErrorCode::Ok();
     // A comparison with -0.0 holds where one with 0.0 does, so the raw zero is all that is asked.
     const bool isInverted = select.IsPredicateInverted();
     CRefPtr<CIRAluInstruction> made;

@@ -274,6 +274,16 @@ const SPeepholeCase g_cPeepholeCases[] = {
      M::EARLY,
      0,
      ""},
+    {"ImmediateSelectSourceStays",
+     "store r4 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(0), IRRegister(1), IRImmediate(0u)));
+         return program.Ir(0).Predicate(IRFlag(0)).Sel(IRRegister(4), IRImmediate(g_cOne), IRRegister(3));
+     },
+     {FUSE_ZERO_COMPARE_SELECT},
+     M::EARLY,
+     0,
+     ""},
     {"IntegerSelectStays",
      "store r4 ; end",
      ZeroCompareSelect(IRImmediate(0u), false, IR_TYPE::I32),
