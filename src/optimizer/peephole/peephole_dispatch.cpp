@@ -28,6 +28,8 @@ ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cu
     const IR_OPCODE opcode = cursor->Opcode();
     if (IsAnyOf(opcode, PACK_U8, PACK_U16) && m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
         return SimplifyChannelCombine(block, cursor);
+    if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
+        return FoldSubRegisterMoveIntoProducer(*cursor);
     return ErrorCode::Ok();
 }
 

@@ -96,6 +96,10 @@ public:
     [[nodiscard]] ErrorCode DropZeroDotProductChannels(CBasicBlock& block, CIRPosition& cursor);
     [[nodiscard]] ErrorCode FuseDotProductAndAdd(CBasicBlock& block, CIRPosition cursor);
 
+    // ---- Sub-register forwarding
+
+    [[nodiscard]] ErrorCode FoldSubRegisterMoveIntoProducer(CIRInstruction& move);
+
     // ---- Rounding average
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);

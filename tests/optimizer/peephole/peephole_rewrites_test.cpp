@@ -125,6 +125,19 @@ CBlockBuild Vec4Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t
     };
 }
 
+/// r5, the low half of r4 = producer(r1, r2), copied by a raw move; with `readsTwice` r4 is read once more.
+CBlockBuild LowHalfCopy(IR_OPCODE producer, IR_TYPE type = IR_TYPE::U16, bool readsTwice = false)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(producer, IRRegister(4), IRRegister(1), IRRegister(2)));
+        SIROperand half = SIROperand::MakeDestination(5);
+        half.SetSelector(OPERAND_SELECTOR::BITS16);
+        half.SetDataType(type);
+        TARN_TRY(program.Ir(0).Move(BITCAST, {half}, {IRRegister(4)}));
+        return readsTwice ? program.Ir(0).Copy(IRRegister(6), IRRegister(4)) : ErrorCode::Ok();
+    };
+}
+
 using enum OPTION;
 using M = PEEPHOLE_MODE;
 constexpr uint32_t g_cUnsafe = ALLOWS_UNSAFE_MATH;
@@ -217,6 +230,25 @@ const SPeepholeCase g_cPeepholeCases[] = {
      M::MIDDLE,
      0,
      ""},
+
+    // The producer of a value copied into the low half writes the half itself, when its low bits need only low bits.
+    {"LowHalfCopyFoldsIntoTheAdd",
+     "store r5 ; end",
+     LowHalfCopy(ADD_U32),
+     {FOLD_SUBREGISTER_MOVES},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; ADD_U32 (8) r5 = r1 r2 ; END_THREAD (8) ="},
+    {"LowHalfOfAShiftRightStays", "store r5 ; end", LowHalfCopy(SHR), {FOLD_SUBREGISTER_MOVES}, M::MIDDLE, 0, ""},
+    {"FloatHalfStays", "store r5 ; end", LowHalfCopy(ADD_U32, IR_TYPE::F16), {FOLD_SUBREGISTER_MOVES}, M::MIDDLE, 0, ""},
+    {"ValueReadTwiceStays",
+     "store r5 r6 ; end",
+     LowHalfCopy(ADD_U32, IR_TYPE::U16, true),
+     {FOLD_SUBREGISTER_MOVES},
+     M::MIDDLE,
+     0,
+     ""},
+    {"HalfCopyNotInTheEarlyRun", "store r5 ; end", LowHalfCopy(ADD_U32), {FOLD_SUBREGISTER_MOVES}, M::EARLY, 0, ""},
 
     // mask * (y - c) + c is select(condition, y, c).
     {"MaskMadIsSelect",
@@ -420,6 +452,22 @@ TEST(PeepholeDotProducts, HomogeneousFormPutsTheOneInTheFourthChannel)
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(dot->Source(0).Swizzle(), Swizzle(3, 1, 2, 0));
     EXPECT_EQ(dot->Source(1).Swizzle(), Swizzle(3, 1, 2, 0));
+}
+
+/// The add takes over the copy's destination, half and type included.
+TEST(PeepholeSubRegisterMoves, ProducerWritesTheHalf)
+{
+    SPeepholeCase test = g_cPeepholeCases[0];
+    test.build = LowHalfCopy(ADD_U32);
+    test.options = {FOLD_SUBREGISTER_MOVES};
+    test.mode = PEEPHOLE_MODE::MIDDLE;
+    SValueProgram program;
+    ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+    const CIRInstruction* add = program.Find(0, ADD_U32);
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->Destination(0).Selector(), OPERAND_SELECTOR::BITS16);
+    EXPECT_EQ(add->Destination(0).DataType(), IR_TYPE::U16);
+    EXPECT_EQ(program.optimizer->Chains().GetDefinition(5), add);
 }
 
 /// The saturating move saturates in the type whose range the clamp spans.
