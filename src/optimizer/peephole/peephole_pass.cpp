@@ -219,10 +219,4 @@ bool CPeepholePass::IsSourceConstant(const CIRInstruction& instruction, uint32_t
     return source < instruction.GetSourceCount() && GetSourceConstant(instruction, source, known) && known == value;
 }
 
-bool IsFiniteFloatBits(uint32_t bits)
-{
-    const uint32_t exponent = bits >> 23 & 0xFF;
-    return exponent != 0xFF;
-}
-
 } // namespace TARN

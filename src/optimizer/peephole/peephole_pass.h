@@ -10,6 +10,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/builder.h"
+#include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
 #include "support/containers/sparse_index_set.h"
 
@@ -139,8 +140,5 @@ private:
     const CPeepholeGates* m_gates = nullptr;
     SPeepholeResult m_result;
 };
-
-/// The constant-float predicate of the rewrites: false for infinities and NaN.
-bool IsFiniteFloatBits(uint32_t bits);
 
 } // namespace TARN
