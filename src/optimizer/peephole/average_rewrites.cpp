@@ -76,7 +76,7 @@ std::optional<uint32_t> GetPassedElementSize(const CIRInstruction& instruction)
 ErrorCode CPeepholePass::RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
 {
     const CIRInstruction& shift = *cursor;
-    if (shift.GetSourceCount() < 2 || !IsImmediateOne(shift.Source(1)) || IsFixedForm(shift) || !shift.Source(0).IsPresent() ||
+    if (shift.GetSourceCount() < 2 || !IsImmediateOne(shift.Source(1)) || KeepsOldValue(shift) || !shift.Source(0).IsPresent() ||
         shift.Source(0).IsImmediate() || shift.Source(0).HasModifier())
         return ErrorCode::Ok();
     if (shift.Opcode() == SHR)

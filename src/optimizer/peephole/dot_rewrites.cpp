@@ -112,7 +112,7 @@ ErrorCode CPeepholePass::DropZeroDotProductChannels(CBasicBlock& block, CIRPosit
         {
             // Nothing is left to add: the result is zero. A predicated product keeps its lanes through its predicate,
             // which the move would have to take over; it stays.
-            if (IsFixedForm(dot))
+            if (KeepsOldValue(dot))
                 return ErrorCode::Ok();
             SIROperand destination = dot.Destination(0);
             destination.SetDataType(IR_TYPE::F32);
@@ -182,7 +182,7 @@ ErrorCode CPeepholePass::FuseDotProductAndAdd(CBasicBlock& block, CIRPosition cu
     for (CIRInstruction& user : Chains().BeginUses(result))
     {
         if (user.IsRemoved() || user.Opcode() != VEC4_ADD_F32 || user.Kind() != dot.Kind() || user.Block() != &block ||
-            user.GetDestinationCount() != 1 || user.Width() != dot.Width() || IsFixedForm(user) ||
+            user.GetDestinationCount() != 1 || user.Width() != dot.Width() || KeepsOldValue(user) ||
             user.Destination(0).WriteMask() != dot.Destination(0).WriteMask())
             continue;
         const uint32_t mask = user.Destination(0).WriteMask();

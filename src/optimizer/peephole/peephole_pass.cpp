@@ -184,6 +184,11 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
            !instruction.HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
 }
 
+bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)
+{
+    return IsFixedForm(instruction) || instruction.HasPartialDestinationWrite() || instruction.GetTiedSourceCount() != 0;
+}
+
 CIRBuilder CPeepholePass::BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model)
 {
     return CIRBuilder(block).Before(cursor).Width(model.Width()).ChannelGroup(model.ChannelGroup()).Origin(model.Origin());

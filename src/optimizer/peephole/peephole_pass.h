@@ -111,6 +111,9 @@ public:
     static bool IsFixedForm(const CIRInstruction& instruction);
     /// None of side effects, pinning or the pre-marking walk's mark.
     static bool HasClearFlags(const CIRInstruction& instruction);
+    /// Whether the instruction keeps part of its destination's old value, which a new instruction put in its place would
+    /// not carry over.
+    static bool KeepsOldValue(const CIRInstruction& instruction);
     /// A builder that puts new instructions before the cursor, with the lanes of `model`.
     static CIRBuilder BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model);
     /// The new instruction takes the origin, flags, stamp and lane state of the one it stands for.

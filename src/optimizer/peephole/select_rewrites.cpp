@@ -78,7 +78,7 @@ const SClampRow* FindClampPair(IR_OPCODE outer, IR_OPCODE inner, uint32_t outerB
 ErrorCode CPeepholePass::RewriteMaskMadToSelect(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
 {
     const CIRInstruction& mad = *cursor;
-    if (mad.Opcode() != MAD_F32 || mad.GetSourceCount() < 3 || !mad.Source(2).IsPresent())
+    if (mad.Opcode() != MAD_F32 || mad.GetSourceCount() < 3 || !mad.Source(2).IsPresent() || KeepsOldValue(mad))
         return ErrorCode::Ok();
     const CIRInstruction* mask = GetDefinition(mad.Source(0));
     const CIRInstruction* difference = GetDefinition(mad.Source(1));
@@ -117,7 +117,7 @@ ErrorCode CPeepholePass::RewriteMaskMadToSelect(CBasicBlock& block, CIRPosition 
 ErrorCode CPeepholePass::RewriteSubtractFractionToRoundDown(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
 {
     const CIRInstruction& add = *cursor;
-    if (add.Opcode() != ADD_F32 || add.GetSourceCount() < 2 || !HasClearFlags(add) || IsFixedForm(add))
+    if (add.Opcode() != ADD_F32 || add.GetSourceCount() < 2 || !HasClearFlags(add) || KeepsOldValue(add))
         return ErrorCode::Ok();
     const CIRInstruction* fraction = nullptr;
     for (uint32_t source = 0; source < 2 && !fraction; ++source)
@@ -175,7 +175,7 @@ ErrorCode CPeepholePass::RewriteClampToSaturate(CBasicBlock& block, CIRPosition 
 {
     const CIRInstruction& outer = *cursor;
     const bool isVec4 = outer.Kind() == IR_KIND::VEC4_ALU;
-    if (!(isVec4 || outer.Kind() == IR_KIND::ALU) || outer.GetSourceCount() != 2 || IsFixedForm(outer))
+    if (!(isVec4 || outer.Kind() == IR_KIND::ALU) || outer.GetSourceCount() != 2 || KeepsOldValue(outer))
         return ErrorCode::Ok();
     const CIRInstruction* inner = GetDefinition(outer.Source(0));
     if (!inner || inner->Kind() != outer.Kind() || inner->GetDestinationCount() != 1 ||
@@ -225,7 +225,7 @@ ErrorCode CPeepholePass::RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosit
 {
     const CIRInstruction& select = *cursor;
     const IR_TYPE type = select.Destination(0).DataType();
-    if (select.Opcode() != SELECT || select.GetFlagSourceCount() == 0 || !select.Source(0).IsPresent() ||
+    if (select.Opcode() != SELECT || select.GetFlagSourceCount() == 0 || !select.Source(0).IsPresent() || KeepsOldValue(select) ||
         !select.Source(1).IsPresent() ||
         !(IsFloatType(type) || IsAnyOf(type, IR_TYPE::UNTYPED, IR_TYPE::RAW8, IR_TYPE::RAW16, IR_TYPE::RAW32, IR_TYPE::RAW64)))
         return ErrorCode::Ok();

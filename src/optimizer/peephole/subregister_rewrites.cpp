@@ -22,7 +22,7 @@ bool KeepsLowBitsOfSources(IR_OPCODE opcode)
 
 ErrorCode CPeepholePass::FoldSubRegisterMoveIntoProducer(CIRInstruction& move)
 {
-    if (move.Opcode() != BITCAST || move.GetSourceCount() == 0 || move.GetDestinationCount() != 1 || IsFixedForm(move))
+    if (move.Opcode() != BITCAST || move.GetSourceCount() == 0 || move.GetDestinationCount() != 1 || KeepsOldValue(move))
         return ErrorCode::Ok();
     const SIROperand& part = move.Destination(0);
     const SIROperand& whole = move.Source(0);

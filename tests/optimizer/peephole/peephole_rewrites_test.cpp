@@ -116,12 +116,14 @@ CBlockBuild DotAndAdd(uint32_t channel)
 }
 
 /// r5 = outer(inner(r1, first), second) on the vec4 path, the inner result read through a swizzle.
-CBlockBuild Vec4Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t second, uint8_t swizzle = 0xE4)
+CBlockBuild Vec4Clamp(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t second, uint8_t swizzle = 0xE4,
+                      uint8_t mask = 0xF)
 {
     return [=](SValueProgram& program) {
         const CIRBuilder ir = program.Ir(0).Vec4();
         TARN_TRY(ir.Vec4Alu(inner, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRImmediate(first)}));
-        return ir.Vec4Alu(outer, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(4).Channels(swizzle), IRImmediate(second)});
+        return ir.Vec4Alu(outer, IRRegister(5).Typed(IR_TYPE::F32).Channels(mask),
+                          {IRRegister(4).Channels(swizzle), IRImmediate(second)});
     };
 }
 
@@ -249,6 +251,14 @@ const SPeepholeCase g_cPeepholeCases[] = {
      0,
      ""},
     {"HalfCopyNotInTheEarlyRun", "store r5 ; end", LowHalfCopy(ADD_U32), {FOLD_SUBREGISTER_MOVES}, M::EARLY, 0, ""},
+    // A clamp that writes some channels keeps the others' old value, which a move in its place would not.
+    {"PartialVec4ClampStays",
+     "store r5 ; end",
+     Vec4Clamp(VEC4_MIN_F32, VEC4_MAX_F32, g_cOne, 0, 0xE4, 0x3),
+     {FOLD_MIN_MAX_CHAINS},
+     M::MIDDLE,
+     0,
+     ""},
 
     // mask * (y - c) + c is select(condition, y, c).
     {"MaskMadIsSelect",
