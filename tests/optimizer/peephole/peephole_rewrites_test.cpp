@@ -480,6 +480,24 @@ TEST(PeepholeSubRegisterMoves, ProducerWritesTheHalf)
     EXPECT_EQ(program.optimizer->Chains().GetDefinition(5), add);
 }
 
+/// Without a change the pass leaves even dead code to the passes after it; with one it cleans up.
+TEST(PeepholeCleanUp, RunsOnlyAfterAChange)
+{
+    for (const bool changes : {false, true})
+    {
+        SPeepholeCase test = g_cPeepholeCases[0];
+        test.build = [](SValueProgram& program) {
+            TARN_TRY(program.Ir(0).Mov(IRRegister(8), IRRegister(1)));
+            return FractionSum(true, false)(program);
+        };
+        if (!changes)
+            test.options = {};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+        EXPECT_EQ(program.Find(0, MOV) != nullptr, !changes);
+    }
+}
+
 /// The saturating move saturates in the type whose range the clamp spans.
 TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
 {
