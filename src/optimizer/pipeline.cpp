@@ -45,7 +45,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // VIEW_FOLDING
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
-    OPTIONAL_UNBUILT, // PEEPHOLE
+    BUILT,            // PEEPHOLE
     OPTIONAL_UNBUILT, // READ_COALESCING
     BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
@@ -650,6 +650,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SIMD16_LEGALIZATION: return &CPipelineRun::LegalizeSimd16;
     case PIPELINE_STEP::COMPARE_FOLDING: return &CPipelineRun::FoldCompares;
     case PIPELINE_STEP::PAIR_JOIN: return &CPipelineRun::JoinPairs;
+    case PIPELINE_STEP::PEEPHOLE: return &CPipelineRun::RunPeephole;
     case PIPELINE_STEP::CONSTANT_PROPAGATION: return &CPipelineRun::PropagateConstants;
     case PIPELINE_STEP::COPY_PROPAGATION: return &CPipelineRun::PropagateCopies;
     case PIPELINE_STEP::MOVE_FOLDING: return &CPipelineRun::FoldMoves;

@@ -83,6 +83,7 @@ private:
     ErrorCode JudgeWideSimd(std::span<const uint32_t> arguments);
     ErrorCode ClusterSamplerSplits(std::span<const uint32_t>);
     ErrorCode JoinPairs(std::span<const uint32_t>);
+    ErrorCode RunPeephole(std::span<const uint32_t> arguments);
     ErrorCode PropagateConstants(std::span<const uint32_t>);
     ErrorCode PropagateCopies(std::span<const uint32_t>);
     ErrorCode FoldMoves(std::span<const uint32_t> arguments);

@@ -8,6 +8,7 @@
 #include "optimizer/passes/redundant_target_writes.h"
 #include "optimizer/passes/unreachable_code.h"
 #include "optimizer/passes/unused_carry.h"
+#include "optimizer/peephole/peephole_pass.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -62,6 +63,28 @@ ErrorCode CPipelineRun::FoldMoves(std::span<const uint32_t> arguments)
 {
     return RunPass<CMoveFoldingPass>(
         m_optimizer, [](CMoveFoldingPass& pass) { return pass.Run(); }, arguments[0] != 0, arguments[1] != 0);
+}
+
+/// The run's mode, the float rewrite permissions, whether the shader is a small pixel shader, and whether results of
+/// atomics that nothing reads are dropped. The middle run's request decides on the redundancy pass after it.
+ErrorCode CPipelineRun::RunPeephole(std::span<const uint32_t> arguments)
+{
+    SPeepholeResult result;
+    bool changed = false;
+    TARN_TRY(RunPass<CPeepholePass>(
+        m_optimizer,
+        [&](CPeepholePass& pass) {
+            const ErrorCode status = pass.Run(static_cast<PEEPHOLE_MODE>(arguments[0]), arguments[2] != 0);
+            changed = pass.HasChanged();
+            result = pass.GetResult();
+            return status;
+        },
+        arguments[1], arguments[3] != 0));
+    m_result.peepholeOutputs[0] |= static_cast<uint8_t>(result.sampleForwarded);
+    m_result.peepholeOutputs[1] |= static_cast<uint8_t>(result.sampleForwardedSecond);
+    Set(CONDITION::PEEPHOLE_CHANGED, changed);
+    Set(CONDITION::PEEPHOLE_FLAG, result.asksForRedundancyPass);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -94,6 +94,12 @@ public:
         shapes.emplace_back(step, DescribeProgram(*m_optimizer));
         return ErrorCode::Ok();
     }
+    /// The peephole pass exists: it is seen before it runs.
+    void WatchBuiltStep(PIPELINE_STEP step) override
+    {
+        if (step == PIPELINE_STEP::PEEPHOLE)
+            shapes.emplace_back(step, DescribeProgram(*m_optimizer));
+    }
 
     std::vector<std::pair<PIPELINE_STEP, SProgramShape>> shapes;
 
@@ -164,8 +170,8 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
 {
     SBranchyCompile compile;
     ASSERT_TRUE(compile.Create().Succeeded());
-    // The peephole pass and the pressure scheduling are not built: their stand-ins see the program before and after it
-    // leaves single-assignment form.
+    // The peephole pass sees the program before it leaves single-assignment form, and the stand-in of the pressure
+    // scheduling, which is not built, after.
     compile.optimizer->Options().Set(OPTION::RUN_PEEPHOLE, 1);
     compile.optimizer->Options().Set(OPTION::SCHEDULE_FOR_PRESSURE, 1);
     CWatchingStandIn standIn(compile.observed);

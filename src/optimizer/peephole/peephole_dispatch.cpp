@@ -1,0 +1,117 @@
+// Which rewrites an instruction is handed to, under which gates and in which order. Rows whose rewrites the pass does not
+// make decline: they change nothing, so a later row that waits for an unchanged count always goes on.
+#include "compiler/target/workarounds.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/peephole/peephole_pass.h"
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+bool IsMinMaxOpcode(IR_OPCODE opcode)
+{
+    return opcode >= MAX_F32 && opcode <= MIN_U8;
+}
+
+bool HasConditionalSelect(RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_C;
+}
+
+} // namespace
+
+ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cursor)
+{
+    const IR_OPCODE opcode = cursor->Opcode();
+    if (IsAnyOf(opcode, PACK_U8, PACK_U16) && m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
+        return SimplifyChannelCombine(block, cursor);
+    if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
+        return FoldSubRegisterMoveIntoProducer(*cursor);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances)
+{
+    using enum OPTION;
+    const IR_OPCODE opcode = cursor->Opcode();
+    const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    if (opcode >= VEC4_MAX_F32 && opcode <= VEC4_MIN_U32)
+    {
+        bool isReplaced = false;
+        if (m_gates->IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
+    {
+        if (m_gates->IsOpen(DROP_ZERO_DOT_CHANNELS))
+        {
+            const CIRInstruction* before = &*cursor;
+            TARN_TRY(DropZeroDotProductChannels(block, cursor));
+            // A move of zero that took the product's place is looked at next.
+            if (&*cursor != before)
+                advances = false;
+        }
+        if (m_gates->IsOpen(FUSE_DOT_AND_ADD) && !cursor->IsRemoved() && cursor->Opcode() == VEC4_DOT3_F32)
+            TARN_TRY(FuseDotProductAndAdd(block, cursor));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances)
+{
+    using enum OPTION;
+    const CPeepholeGates& gates = *m_gates;
+    const CIRInstruction& instruction = *cursor;
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool isEarlyOrMiddle = m_mode != PEEPHOLE_MODE::LATE;
+    const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    bool isReplaced = false;
+
+    if (opcode == SELECT)
+    {
+        const RENDER_CORE_FAMILY family = Platform().renderCoreFamily;
+        if (gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
+            !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))
+        {
+            TARN_TRY(RewriteSelectOfZeroCompare(block, cursor, isReplaced));
+            if (isReplaced)
+            {
+                // The conditional select stands right before the old one; it is looked at next.
+                cursor = cursor.Previous();
+                advances = false;
+            }
+        }
+        return ErrorCode::Ok();
+    }
+    if (IsMinMaxOpcode(opcode))
+    {
+        if (gates.IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, SHR, ASR))
+    {
+        if (m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
+            TARN_TRY(RewriteRoundingAverage(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == MAD_F32)
+    {
+        if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)
+            TARN_TRY(RewriteMaskMadToSelect(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == ADD_F32 && HasClearFlags(instruction) && !IsFixedForm(instruction))
+    {
+        if (gates.IsOpen(SUBTRACT_FRACTION_TO_FLOOR))
+            TARN_TRY(RewriteSubtractFractionToRoundDown(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

@@ -1,0 +1,147 @@
+// The peephole rewriter: one pass that looks at every instruction of every block and, by the instruction's kind and opcode
+// and by gates built from the compile options, hands it to local rewrites. The pipeline runs it three times: mode 0 early,
+// mode 1 with a group of rewrites of its own, and mode 2 late, where nearly every option-gated rewrite is off.
+//
+// Every rewrite is a member that either rewrites or declines. A rewrite that declines changes nothing and returns success;
+// one that rewrites counts a change. A rewrite that puts a new instruction in the place of the one at the cursor hands it
+// back as the replacement: the block walk takes the old one out of the chains and looks at the replacement next when the
+// rewrite asks it not to advance.
+#pragma once
+
+#include "ir/basic_block.h"
+#include "ir/builder.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/pass.h"
+#include "support/containers/sparse_index_set.h"
+
+#include <array>
+
+namespace TARN
+{
+
+class CIRAluInstruction;
+class CIRVec4AluInstruction;
+
+/// The pipeline's three runs.
+enum class PEEPHOLE_MODE : uint32_t
+{
+    EARLY = 0,
+    MIDDLE = 1,
+    LATE = 2,
+};
+
+/// The float rewrite permissions the pipeline hands in, one bit each.
+enum PEEPHOLE_OPTION_BIT : uint32_t
+{
+    IGNORES_SIGNED_ZEROS = 1u << 0,
+    ASSUMES_FINITE_MATH = 1u << 1,
+    ALLOWS_UNSAFE_MATH = 1u << 2,
+    FUSES_MULTIPLY_ADD = 1u << 3,
+};
+
+/// What a run hands back beside the change flag.
+struct SPeepholeResult
+{
+    bool sampleForwarded = false;       ///< the first optimizer result flag
+    bool sampleForwardedSecond = false; ///< the second, set with the first
+    bool asksForRedundancyPass = false; ///< after the middle run, a request for redundancy elimination
+};
+
+/// The gates of one block walk, one per compile option the dispatch reads.
+class CPeepholeGates
+{
+public:
+    CPeepholeGates(const SOptionTable& options, uint32_t optionBits, PEEPHOLE_MODE mode, bool isSmallPixelShader,
+                   const SHardwareWorkarounds& workarounds);
+
+    bool IsOpen(OPTION option) const;
+    /// The first gate of the channel-packing option, which only the middle run opens.
+    bool IsChannelPackingInMiddleRunOpen() const { return m_channelPackingInMiddleRun; }
+
+private:
+    std::array<bool, g_cOptionCount> m_open = {};
+    bool m_channelPackingInMiddleRun = false;
+};
+
+class CPeepholePass final : public CPass
+{
+public:
+    CPeepholePass(COptimizer& optimizer, uint32_t optionBits, bool dropsUnusedAtomicResults);
+
+    /// Walks every block of every function, the last function first; removes what the rewrites left dead.
+    [[nodiscard]] ErrorCode Run(PEEPHOLE_MODE mode, bool isSmallPixelShader);
+    const SPeepholeResult& GetResult() const { return m_result; }
+
+    /// One walk over the instructions of one block.
+    [[nodiscard]] ErrorCode RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bool isSmallPixelShader);
+    /// Asks for the block to be walked again from its start.
+    void RequestRepeat() { m_repeatsBlock = true; }
+
+    // ---- Channel combines
+
+    [[nodiscard]] ErrorCode SimplifyChannelCombine(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- Select, round-down and clamp
+
+    [[nodiscard]] ErrorCode RewriteMaskMadToSelect(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteSubtractFractionToRoundDown(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteClampToSaturate(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Dot products and zero-compare selects
+
+    [[nodiscard]] ErrorCode RewriteSelectOfZeroCompare(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Dot products
+
+    /// The dot product at the cursor may be replaced; the cursor is left on what stands in its place.
+    [[nodiscard]] ErrorCode DropZeroDotProductChannels(CBasicBlock& block, CIRPosition& cursor);
+    [[nodiscard]] ErrorCode FuseDotProductAndAdd(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- Sub-register forwarding
+
+    [[nodiscard]] ErrorCode FoldSubRegisterMoveIntoProducer(CIRInstruction& move);
+
+    // ---- Rounding average
+
+    [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Shared helpers
+
+    /// The instruction is predicated; a select's flag is its condition, not a predicate.
+    static bool IsFixedForm(const CIRInstruction& instruction);
+    /// None of side effects, pinning or the pre-marking walk's mark.
+    static bool HasClearFlags(const CIRInstruction& instruction);
+    /// Whether the instruction keeps part of its destination's old value, which a new instruction put in its place would
+    /// not carry over.
+    static bool KeepsOldValue(const CIRInstruction& instruction);
+    /// A builder that puts new instructions before the cursor, with the lanes of `model`.
+    static CIRBuilder BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model);
+    /// The new instruction takes the origin, flags, stamp and lane state of the one it stands for.
+    static void CopyInstructionHeader(CIRInstruction& target, const CIRInstruction& source);
+    /// Takes the instruction at the cursor out of the chains and marks it removed; the walk unlinks it.
+    void RetireInstruction(CIRInstruction& instruction);
+
+private:
+    [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
+    [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
+    [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
+
+    /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
+    bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
+    CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// The bound of a minimum or maximum: its second source, the same in every written channel on the vec4 path.
+    bool GetBound(const CIRInstruction& instruction, uint32_t& value) const;
+    /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
+    bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
+
+    /// The visited set of the value-range queries, emptied around each.
+    CSparseIndexSet m_visited;
+    uint32_t m_optionBits;
+    bool m_dropsUnusedAtomicResults;
+    bool m_repeatsBlock = false;
+    PEEPHOLE_MODE m_mode = PEEPHOLE_MODE::EARLY;
+    const CPeepholeGates* m_gates = nullptr;
+    SPeepholeResult m_result;
+};
+
+} // namespace TARN

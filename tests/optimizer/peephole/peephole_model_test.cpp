@@ -1,0 +1,88 @@
+// Shaders whose code the peephole rewrites change, compiled with the pass and without it: both kernels must compute what
+// the shader says on the model of the machine, for several draws of the inputs, and the rewritten one is shorter.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace TARN
+{
+namespace
+{
+
+using namespace Test;
+using enum RENDER_CORE_FAMILY;
+
+struct SPeepholeModelCase
+{
+    const char* name;
+    const char* shader;
+    /// The rewrite's own option; the pass, and the float liberties the rewrites ask for, are on in both compiles.
+    OPTION option;
+    std::vector<RENDER_CORE_FAMILY> families;
+    /// Where the translated code holds the pattern, so that the rewrite makes the kernel shorter.
+    std::vector<RENDER_CORE_FAMILY> shortensOn;
+};
+
+const SPeepholeModelCase g_cModelCases[] = {
+    {"SubtractedFractionIsRoundDown",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "frc r0.xyzw, v0.xyzw; add o0.xyzw, v0.xyzw, -r0.xyzw; ret",
+     OPTION::SUBTRACT_FRACTION_TO_FLOOR,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_B, LOOM_C, LOOM_D}},
+    {"ClampIsSaturation",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "min r0.xyzw, v0.xyzw, l(1.0, 1.0, 1.0, 1.0); max o0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); ret",
+     OPTION::FOLD_MIN_MAX_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"SelectOfZeroCompare",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "lt r0.xyzw, v0.xyzw, l(0.0, 0.0, 0.0, 0.0); movc o0.xyzw, r0.xyzw, v1.xyzw, v0.wzyx; ret",
+     OPTION::FUSE_ZERO_COMPARE_SELECT,
+     {LOOM_C, LOOM_D},
+     {}},
+};
+
+TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
+{
+    for (const SPeepholeModelCase& test : g_cModelCases)
+    {
+        for (const RENDER_CORE_FAMILY family : test.families)
+        {
+            uint32_t withRewrite = 0;
+            uint32_t withoutRewrite = 0;
+            for (const bool isOn : {true, false})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    SCOPED_TRACE(std::string(test.name) + (isOn ? " with" : " without") + " the rewrite, " +
+                                 GetGenerationName(family) + ", seed " + std::to_string(seed));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.seed = seed;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
+                    check.options = {{OPTION::RUN_PEEPHOLE, 1}, {OPTION::ALLOW_UNSAFE_MATH, 1}, {test.option, isOn ? 1u : 0u}};
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    uint32_t& instructions = isOn ? withRewrite : withoutRewrite;
+                    EXPECT_EQ(CompileKernel(check, nullptr, &instructions), "");
+                }
+            }
+            if (std::ranges::find(test.shortensOn, family) != test.shortensOn.end())
+                EXPECT_LT(withRewrite, withoutRewrite) << test.name << ", " << GetGenerationName(family);
+            else
+                EXPECT_LE(withRewrite, withoutRewrite) << test.name << ", " << GetGenerationName(family);
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
