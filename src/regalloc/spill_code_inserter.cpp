@@ -245,7 +245,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
                 {
                     if (fill.fresh == destination.Register())
                     {
-                        TARN_TRY(StoreAfter(block, instruction, fill.value, fill.fresh, fill.count, storeAt, valueCount, temporaries));
+                        TARN_TRY(
+                            StoreAfter(block, instruction, fill.value, fill.fresh, fill.count, storeAt, valueCount, temporaries));
                         break;
                     }
                 }
