@@ -348,6 +348,15 @@ ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& pro
         for (CIRPosition position = instructions.begin(); position != instructions.end();)
         {
             CIRInstruction& instruction = *position;
+            // The message payload of a write and the buffer of a fill are overwritten, whatever they held.
+            for (uint32_t index = instruction.IsScratchRead() ? 1 : 0;
+                 (instruction.IsScratchWrite() || instruction.IsScratchRead()) && index < instruction.GetDestinationCount();
+                 ++index)
+            {
+                const SIROperand& buffer = instruction.Destination(index);
+                if (buffer.IsPresent())
+                    copies.Forget(buffer.Register(), buffer.RegisterCount());
+            }
             if (instruction.IsScratchWrite())
             {
                 const SIROperand& value = instruction.Source(1);
