@@ -139,13 +139,16 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
 }
 
 ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, uint32_t value, uint32_t count,
-                                                uint32_t slot, CIRInstructionRef& made)
+                                                uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
+                                                CIRInstructionRef& made)
 {
-    // Sixteen lanes move two registers at once; an odd count goes eight lanes at a time.
-    const uint32_t width = count % 2 == 0 && near.Width() >= 16 ? 16 : 8;
+    // Sixteen lanes move two registers at once; an odd count goes eight lanes at a time. Code of four lanes, whose registers
+    // are half registers, keeps its width: a message of eight lanes would carry the neighbouring half as well.
+    const uint32_t width = near.Width() == 4 ? 4 : count % 2 == 0 && near.Width() >= 16 ? 16 : 8;
     CRefPtr<CIRScratchInstructionLoomA> access;
+    // A store builds its message in registers of its own: the value may lie anywhere, register 0 or a half register included.
     TARN_TRY(CreateScratchInstruction(access, near.Block()->Pool(), isStore ? IR_OPCODE::STORE_SCRATCH : IR_OPCODE::LOAD_SCRATCH,
-                                      m_platform, width, 8, count, IR_TYPE_SIZE::BITS32, isStore));
+                                      m_platform, width, 8, count, IR_TYPE_SIZE::BITS32, false));
     access->Source(0).SetRegister(m_headerRegister);
     if (isStore)
     {
@@ -158,6 +161,14 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
         access->SetSourceImmediate(1, slot);
         // A fill has to reach every lane, enabled or not.
         access->SetNoMask();
+    }
+    // The message payload of a store and the buffer of a fill are fresh values.
+    for (uint32_t index = isStore ? 0 : 1; index < access->GetDestinationCount(); ++index)
+    {
+        SIROperand& buffer = access->Destination(index);
+        uint32_t first = 0;
+        TARN_TRY(NewValues(buffer.RegisterCount(), valueCount, temporaries, first));
+        buffer.SetRegister(first);
     }
     access->SetOrigin(near.Origin());
     made = std::move(access);
@@ -205,7 +216,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
             CIRInstructionRef made;
             if (status.Succeeded())
-                status = MakeScratchAccess(false, instruction, fill.fresh, fill.count, m_slotOf[fill.value], made);
+                status = MakeScratchAccess(false, instruction, fill.fresh, fill.count, m_slotOf[fill.value], valueCount,
+                                           temporaries, made);
             if (status.Succeeded())
                 status = block.InsertInstructionBefore(position, std::move(made));
             if (status.Succeeded())
@@ -233,7 +245,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
                 {
                     if (fill.fresh == destination.Register())
                     {
-                        TARN_TRY(StoreAfter(block, instruction, fill.value, fill.fresh, fill.count, storeAt));
+                        TARN_TRY(
+                            StoreAfter(block, instruction, fill.value, fill.fresh, fill.count, storeAt, valueCount, temporaries));
                         break;
                     }
                 }
@@ -244,7 +257,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             uint32_t fresh = 0;
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
             destination.SetRegister(fresh);
-            TARN_TRY(StoreAfter(block, instruction, value, fresh, destination.RegisterCount(), storeAt));
+            TARN_TRY(StoreAfter(block, instruction, value, fresh, destination.RegisterCount(), storeAt, valueCount, temporaries));
         }
         position = next;
     }
@@ -252,10 +265,10 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
 }
 
 ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
-                                         uint32_t count, CIRPosition before)
+                                         uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries)
 {
     CIRInstructionRef made;
-    TARN_TRY(MakeScratchAccess(true, instruction, fresh, count, m_slotOf[value], made));
+    TARN_TRY(MakeScratchAccess(true, instruction, fresh, count, m_slotOf[value], valueCount, temporaries, made));
     TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
     ++m_storeCount;
     return ErrorCode::Ok();
@@ -335,6 +348,15 @@ ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& pro
         for (CIRPosition position = instructions.begin(); position != instructions.end();)
         {
             CIRInstruction& instruction = *position;
+            // The message payload of a write and the buffer of a fill are overwritten, whatever they held.
+            for (uint32_t index = instruction.IsScratchRead() ? 1 : 0;
+                 (instruction.IsScratchWrite() || instruction.IsScratchRead()) && index < instruction.GetDestinationCount();
+                 ++index)
+            {
+                const SIROperand& buffer = instruction.Destination(index);
+                if (buffer.IsPresent())
+                    copies.Forget(buffer.Register(), buffer.RegisterCount());
+            }
             if (instruction.IsScratchWrite())
             {
                 const SIROperand& value = instruction.Source(1);

@@ -47,12 +47,14 @@ private:
                                              uint32_t& valueCount, CBitVector& temporaries);
     [[nodiscard]] ErrorCode InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
                                                  CBitVector& temporaries);
-    /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value.
+    /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value; the registers
+    /// that the message needs besides come from fresh values.
     [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, uint32_t value, uint32_t count,
-                                              uint32_t slot, CIRInstructionRef& made);
+                                              uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
+                                              CIRInstructionRef& made);
     /// Stores `count` registers of `fresh` to the slots of `value`, in front of `before`.
     [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
-                                       uint32_t count, CIRPosition before);
+                                       uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries);
     /// Fresh values; spill code's own (`isTemporary`) are never spilled again.
     [[nodiscard]] ErrorCode NewValues(uint32_t count, uint32_t& valueCount, CBitVector& temporaries, uint32_t& first,
                                       bool isTemporary = true);

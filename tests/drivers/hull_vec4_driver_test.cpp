@@ -199,6 +199,36 @@ TEST(HullVec4Driver, TheGlueGuardsTheForkCodeAndConfinesItToTheFirstHalf)
     EXPECT_NE(lines.back().second.find("send.urb (8) null:ud r118:ud m1 r0 h eot"), std::string::npos) << lines.back().second;
 }
 
+/// `count` temporaries that are all live at once: a chain from `first`, summed up in reverse into `output`.
+std::string LiveTemporaries(uint32_t count, const std::string& first, const std::string& output)
+{
+    std::string text = "dcl_temps " + std::to_string(count) + "; mov r0, " + first + ";";
+    for (uint32_t value = 1; value < count; ++value)
+        text += "mul r" + std::to_string(value) + ", r" + std::to_string(value - 1) + ", r" + std::to_string(value - 1) + ";";
+    for (uint32_t value = count - 1; value-- > 0;)
+        text += "add r" + std::to_string(value) + ", r" + std::to_string(value) + ", r" + std::to_string(value + 1) + ";";
+    return text + "mov " + output + ", r0;";
+}
+
+TEST(HullVec4Driver, PhasesThatOutgrowTheirRegistersSpillAndLower)
+{
+    // The control-point phase counts whole registers and the fork phase half registers; each holds more values at once than
+    // it has registers, so values go to scratch from wherever they lie, register 0 and odd halves included.
+    const std::string controlPoints =
+        "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; " + LiveTemporaries(160, "v[0][0]", "o0") + " ret;";
+    const std::string fork = "hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18;"
+                             "dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; " +
+                             LiveTemporaries(300, "vicp[1][0]", "o0.x") +
+                             " mov o1.x, l(4.0); mov o2.x, l(4.0); mov o3.x, l(2.0); ret;";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        SHullCompile compile(family, std::string(g_cHeader) + controlPoints + fork);
+        ASSERT_TRUE(compile.Compile().Succeeded())
+            << static_cast<uint32_t>(family) << " " << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_NE(compile.kept->GetScratchSize(), 0u);
+    }
+}
+
 TEST(HullVec4Driver, TheLoomAFactoryServesNoLaterGeneration)
 {
     SHullCompile compile(LOOM_C, std::string(g_cHeader) + g_cControlPoints + g_cFork);

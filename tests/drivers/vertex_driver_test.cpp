@@ -575,6 +575,17 @@ namespace TARN
 namespace
 {
 
+/// `count` temporaries from v0 that are all live at once, summed up into r0.
+std::string SpilledTemporaries(uint32_t count)
+{
+    std::string text = "dcl_temps " + std::to_string(count) + "; mov r0, v0;";
+    for (uint32_t value = 1; value < count; ++value)
+        text += "add r" + std::to_string(value) + ", r" + std::to_string(value - 1) + ", l(1.0, 2.0, 0.5, -1.0);";
+    for (uint32_t value = count - 1; value-- > 0;)
+        text += "add r" + std::to_string(value) + ", r" + std::to_string(value) + ", r" + std::to_string(value + 1) + ";";
+    return text;
+}
+
 TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
 {
     // Two vertices a thread, one native register each: the inputs are read whole from the registers behind the header, and
@@ -595,6 +606,9 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
                                               "add oPos, v0, c0")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+        // More temporaries live at once than the thread has registers: they go to scratch and come back.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; " +
+                                                            SpilledTemporaries(160) + " mov o0.xyzw, r0; ret")),
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
     {

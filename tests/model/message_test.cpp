@@ -1056,6 +1056,50 @@ TEST(ModelOfLowering, SpillsAndFillsThroughAHeaderMoveBlocksAtTheOffsetThatTheHe
     }
 }
 
+TEST(ModelOfLowering, AFourLaneSpillAndFillMoveOneHalfRegisterAndKeepTheOtherHalf)
+{
+    // Code of four lanes counts half registers: the value in IR register 9 is the upper half of native register 4, and it
+    // comes back into IR register 11, the upper half of native register 5. The payload and the buffer are whole registers.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CIRBench bench(family);
+        bench.kernelKind = BENCH_KERNEL::VEC4_HALF_REGISTERS;
+        for (const auto& [opcode, operands] :
+             {std::pair{IR_OPCODE::STORE_SCRATCH, "r40 = r0 r9 #6"}, std::pair{IR_OPCODE::LOAD_SCRATCH, "r11 r20 = r0 #6"}})
+        {
+            const CRefPtr<CIRScratchInstructionLoomA> access =
+                MADE(CreateScratchInstruction, bench.pool, opcode, bench.Platform(), 4, 8, 1, IR_TYPE_SIZE::BITS32, false);
+            ASSERT_TRUE(access);
+            access->SetNoMask();
+            bench.Append(access, operands);
+        }
+        const std::string listing = bench.LowerBlock();
+        ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+        const CNativeEmitter emit(*bench.kernel);
+        ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+        CMachineModel model(family);
+        CEndOfThreadUnit endOfThread;
+        CScratchUnit scratch;
+        model.AddUnit(endOfThread);
+        model.AddUnit(scratch);
+        model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            model.Thread().SetDword(4, dword, 100 + dword);
+            model.Thread().SetDword(5, dword, 200 + dword);
+        }
+        const SModelRun run = model.Run();
+        ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            EXPECT_EQ(model.Thread().Dword(4, dword), 100 + dword) << listing;
+            EXPECT_EQ(model.Thread().Dword(5, dword), dword < 4 ? 200 + dword : 100 + dword) << "dword " << dword << "\n"
+                                                                                             << listing;
+        }
+    }
+}
+
 TEST(ModelOfLowering, LoweredConstantReadsAtPerLaneOffsetsReadTheirDwords)
 {
     constexpr uint32_t constantBuffer = 0x10; ///< Constant buffer 0 of the lowering bench.

@@ -303,6 +303,23 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_GT(last.statistics.spilledRanges, 0u);
     EXPECT_GT(last.statistics.fills, 0u);
     EXPECT_LE(last.outcome.registersUsed, 10u);
+    // A store builds its message in registers of its own, apart from the value that it copies there.
+    uint32_t stores = 0;
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(last.ir))
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (!instruction.IsScratchWrite())
+                continue;
+            ++stores;
+            const SIROperand& payload = instruction.Destination(0);
+            const SIROperand& value = instruction.Source(1);
+            EXPECT_TRUE(payload.Register() + payload.RegisterCount() <= value.Register() ||
+                        value.Register() + value.RegisterCount() <= payload.Register())
+                << "payload r" << payload.Register() << ", value r" << value.Register();
+        }
+    }
+    EXPECT_EQ(stores, last.statistics.stores);
 
     // A value read twice in a row is filled once: the second fill copies from the register that the first one filled.
     SHandProgram twice = TwelveLiveValues();

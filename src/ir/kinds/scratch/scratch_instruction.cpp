@@ -132,6 +132,11 @@ bool CIRScratchInstructionLoomA::IsDedicatedDestination(uint32_t destination) co
     return IsScratchWrite() || (IsScratchRead() && destination != 0);
 }
 
+bool CIRScratchInstructionLoomA::NeedsSeparateOperands(const PLATFORM_STR&) const
+{
+    return (IsScratchWrite() && GetDestinationCount() != 0) || Opcode() == LOAD_SCRATCH_WITH_HEADER;
+}
+
 LANE_GROUP CIRScratchInstructionLoomA::GetExecutionGroupCode(uint32_t destination, uint32_t part) const
 {
     if (IsDedicatedDestination(destination) || (IsSixteenBit() && Width() == 8))

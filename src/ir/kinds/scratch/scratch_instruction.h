@@ -50,6 +50,8 @@ public:
     IR_TYPE GetDefaultDestinationType(uint32_t destination) const override;
     bool IsDedicatedDestination(uint32_t destination) const override;
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
+    /// A header built in a destination is written before the sources are read.
+    bool NeedsSeparateOperands(const PLATFORM_STR& platform) const override;
     bool HasTiedOperands() const override { return false; }
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
 
