@@ -398,10 +398,11 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
         return RunVertexThreads(run);
     if (run.stage == SHADER_TYPE::DOMAIN_SHADER)
         return RunDomainThreads(run);
-    if (run.stage == SHADER_TYPE::GEOMETRY || run.stage == SHADER_TYPE::HULL)
+    if (run.stage == SHADER_TYPE::GEOMETRY)
+        return RunGeometryThreads(run);
+    if (run.stage == SHADER_TYPE::HULL)
     {
-        result.error = std::string("the payload of a ") + (run.stage == SHADER_TYPE::GEOMETRY ? "geometry" : "hull") +
-                       " kernel is not laid out by the model";
+        result.error = "the payload of a hull kernel is not laid out by the model";
         return result;
     }
     if (run.stage != SHADER_TYPE::PIXEL)
