@@ -416,9 +416,9 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         const char* program;
         PRIMITIVE_TOPOLOGY_TYPE topology;
     } cases[] = {
-        {"vertices counted when compiling, with a cut",
-         "MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; "
-         "ADD o1, v2{0}, v1{1}; EMIT; END",
+        {"vertices counted when compiling, with cuts before, between and after them",
+         "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; "
+         "ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
          PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP},
         {"vertices counted at run time",
          "MOV o0, v0{1}; MOV o1, v1{0}; EMIT; IF.nz v2{2}.x; MOV o1, v2{2}; EMIT; "

@@ -261,7 +261,8 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
 }
 
 /// Leaves of a geometry shader's lanes what reaches the rest of the pipeline: the vertices it emitted, and the cuts that end a
-/// strip after a vertex. Its outputs leave only through its vertices, and a cut with no vertex before it ends nothing.
+/// strip after a vertex and before another. Its outputs leave only through its vertices, a cut with no vertex before it ends
+/// nothing, and the end of the thread ends its last strip.
 void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes)
 {
     for (SILResult& lane : lanes)
@@ -273,6 +274,8 @@ void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes)
             if (!emission.isCut || (!kept.empty() && !kept.back().isCut))
                 kept.push_back(std::move(emission));
         }
+        if (!kept.empty() && kept.back().isCut)
+            kept.pop_back();
         lane.emissions = std::move(kept);
     }
 }
@@ -793,7 +796,10 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
         if (shader.GetStage() == STAGE::GEOMETRY)
+        {
             KeepWhatLeavesAGeometryThread(expected);
+            KeepWhatLeavesAGeometryThread(result.lanes);
+        }
         KeepDeclaredChannels(shader, expected);
         KeepDeclaredChannels(shader, result.lanes);
         comparison =
