@@ -8,6 +8,8 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <string>
@@ -383,6 +385,60 @@ TEST(GeometrySimdDriver, CompilesEachWayOfCountingAndReadingInputs)
                                                    compile.compiler->GetPlatform());
                 EXPECT_EQ(Count(code, " eot "), 1u) << code;
             }
+        }
+    }
+}
+
+/// A geometry shader of triangles that the model runs: three inputs of each vertex, a position and one more output.
+Test::SCheckedShader ModelledShader(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology)
+{
+    return Test::SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [program, topology](CShader& built) {
+        auto& shader = static_cast<CGeometryShader&>(built);
+        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareOutputTopology(topology);
+        shader.DeclareMaxOutputVertexCount(4);
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        for (uint32_t number = 1; number < 3; ++number)
+            shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        return Test::AssembleInto(shader, program);
+    });
+}
+
+TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
+{
+    // Each input vertex must lie in its registers of the payload, each vertex in its slots of the entry after the control
+    // data, and the cut bits, the stream ids and a count made at run time where the model reads them.
+    const struct
+    {
+        const char* what;
+        const char* program;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+    } cases[] = {
+        {"vertices counted when compiling, with cuts before, between and after them",
+         "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; "
+         "ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP},
+        {"vertices counted at run time",
+         "MOV o0, v0{1}; MOV o1, v1{0}; EMIT; IF.nz v2{2}.x; MOV o1, v2{2}; EMIT; "
+         "END_IF; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP},
+        {"points to two streams",
+         "MOV o0, v0{0}; MOV o1, v1{1}; EMIT_STREAM stream(1); MOV o1, v2{2}; "
+         "EMIT_STREAM stream(0); END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const auto& entry : cases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << entry.what);
+            TARN::Test::SKernelCheck check;
+            check.family = family;
+            check.shader = ModelledShader(entry.program, entry.topology);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }
     }
 }

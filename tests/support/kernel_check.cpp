@@ -233,9 +233,16 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
 void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
 {
     const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    std::vector<std::map<uint32_t, SILValue>*> vertices;
     for (SILResult& lane : lanes)
     {
-        for (auto& [number, value] : lane.outputs)
+        vertices.push_back(&lane.outputs);
+        for (SILEmission& emission : lane.emissions)
+            vertices.push_back(&emission.outputs);
+    }
+    for (std::map<uint32_t, SILValue>* written : vertices)
+    {
+        for (auto& [number, value] : *written)
         {
             if (!outputs || !outputs->IsDeclared(number))
                 continue;
@@ -250,6 +257,26 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
                     value.bits[channel] = 0;
             }
         }
+    }
+}
+
+/// Leaves of a geometry shader's lanes what reaches the rest of the pipeline: the vertices it emitted, and the cuts that end a
+/// strip after a vertex and before another. Its outputs leave only through its vertices, a cut with no vertex before it ends
+/// nothing, and the end of the thread ends its last strip.
+void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes)
+{
+    for (SILResult& lane : lanes)
+    {
+        lane.outputs.clear();
+        std::vector<SILEmission> kept;
+        for (SILEmission& emission : lane.emissions)
+        {
+            if (!emission.isCut || (!kept.empty() && !kept.back().isCut))
+                kept.push_back(std::move(emission));
+        }
+        if (!kept.empty() && kept.back().isCut)
+            kept.pop_back();
+        lane.emissions = std::move(kept);
     }
 }
 
@@ -814,6 +841,11 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         SMachineResult result = model->Run(run);
         std::vector<SILResult> expected = report.expected;
+        if (shader.GetStage() == STAGE::GEOMETRY)
+        {
+            KeepWhatLeavesAGeometryThread(expected);
+            KeepWhatLeavesAGeometryThread(result.lanes);
+        }
         KeepDeclaredChannels(shader, expected);
         KeepDeclaredChannels(shader, result.lanes);
         comparison =

@@ -16,6 +16,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace TARN
 {
@@ -397,6 +398,13 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
         return RunVertexThreads(run);
     if (run.stage == SHADER_TYPE::DOMAIN_SHADER)
         return RunDomainThreads(run);
+    if (run.stage == SHADER_TYPE::GEOMETRY)
+        return RunGeometryThreads(run);
+    if (run.stage == SHADER_TYPE::HULL)
+    {
+        result.error = "the payload of a hull kernel is not laid out by the model";
+        return result;
+    }
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";

@@ -30,4 +30,8 @@ Test::SMachineResult RunVertexThreads(const Test::SMachineRun& run);
 /// and gives back the outputs that each lane's entry holds.
 Test::SMachineResult RunDomainThreads(const Test::SMachineRun& run);
 
+/// Runs the threads of a geometry kernel of the SIMD path, eight primitives a thread, and gives back the vertices that each
+/// lane's entry holds, with the cuts or streams of its control data.
+Test::SMachineResult RunGeometryThreads(const Test::SMachineRun& run);
+
 } // namespace TARN
