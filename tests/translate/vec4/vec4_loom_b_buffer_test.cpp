@@ -1,5 +1,6 @@
 // The LoomB vec4 loads from raw and structured buffers: one data-port read, from a read-only resource, a view, or read raw
-// a constant buffer, and for a buffer bound by a root address at the byte address that the message computes.
+// a constant buffer, and for a buffer bound by a root address at the byte address that the message computes. Then the
+// stores to views: one data-port write.
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/register_layout.h"
 #include "ir/kinds/memory/surface_access_instruction.h"
@@ -36,11 +37,13 @@ struct SLoomBBench
         status = vec4.TranslateInstruction(0, *list, block);
         return TARN::Test::PrintVec4Block(block, map);
     }
-    const CIRSurfaceAccessInstruction* Load() const
+    const CIRSurfaceAccessInstruction* Load() const { return Message(IR_KIND::VEC4_MEMORY_ACCESS); }
+    const CIRSurfaceAccessInstruction* Store() const { return Message(IR_KIND::VEC4_MEMORY_WRITE); }
+    const CIRSurfaceAccessInstruction* Message(IR_KIND kind) const
     {
         for (const CIRInstruction& instruction : block)
         {
-            if (instruction.Kind() == IR_KIND::VEC4_MEMORY_ACCESS)
+            if (instruction.Kind() == kind)
                 return static_cast<const CIRSurfaceAccessInstruction*>(&instruction);
         }
         return nullptr;
@@ -264,6 +267,114 @@ TEST(Vec4LoomBMemoryAccess, AStructuredViewBoundByARootAddressIsAddressedByIndex
     const CIRSurfaceAccessInstruction* load = bench.Load();
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(load->GetSourceCount(), 2u);
+}
+
+TEST(Vec4LoomBStores, EachStoreIsOneWriteOfTheValueAtItsAddress)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        const char* ir;
+    } cases[] = {
+        {"STORE_RAW u2.xy, r1.x, r5", NONE, RT::RAW, "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_RAW %1:x2 = s0.xxxx s1\n"},
+        {"STORE_STRUCTURED u2, r1.x, r2.y, r5.wzyx", NONE, RT::STRUCTURED,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r5\nVEC4_STORE_STRUCTURED %1:x2 = s0.xxxx s1.yyyy s2.wzyx\n"},
+        // A two-dimensional array takes three coordinates.
+        {"STORE_TYPED u1, r1.xyzx, r5", TEXTURE_2D_ARRAY, RT::FLOAT,
+         "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_TYPED_3D %1:x3 = s0.xyzx s1\n"},
+        {"STORE_TYPED u1, r1.x, r5", BUFFER, RT::UINT, "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_TYPED_1D %1:x3 = s0.xxxx s1\n"},
+        // The sample index of a multisampled two-dimensional view moves into z, where the address reads it.
+        {"STORE_TYPED_MS u1, r1.xy, r5, r6.x", TEXTURE_2D, RT::SINT,
+         "COPY s0 = r1\nCOPY s1 = r5\nCOPY s2 = r6\nVEC4_MOV s0.z:i32 = s2.xxxx\nVEC4_STORE_TYPED_3D %1:x3 = s0.xyzy s1\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+        const CIRSurfaceAccessInstruction* store = bench.Store();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+        EXPECT_EQ(store->GetResourceIndex(), bench.list->GetAt(0)->GetDestinationRegister(0).number);
+    }
+}
+
+TEST(Vec4LoomBStores, TheFieldsNameTheViewItsFormatAndTheWrittenChannels)
+{
+    SLoomBBench raw;
+    raw.Translate("STORE_RAW u2.xz, r1.x, r5");
+    ASSERT_NE(raw.Store(), nullptr);
+    EXPECT_EQ(raw.Store()->GetChannelMask(), static_cast<uint32_t>(SHADER_MASK::XZ));
+
+    SLoomBBench typed;
+    typed.stage.viewType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    typed.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::UNORM;
+    typed.Translate("STORE_TYPED u1, r1.xy, r5");
+    ASSERT_NE(typed.Store(), nullptr);
+    EXPECT_EQ(typed.Store()->Opcode(), IR_OPCODE::VEC4_STORE_TYPED_2D);
+    EXPECT_EQ(typed.Store()->GetDataType(), SHADER_RESOURCE_RETURN_TYPE::UNORM);
+
+    // The binding table does not reach view 300.
+    SLoomBBench far;
+    far.Translate("STORE_RAW u300, r1.x, r5");
+    EXPECT_SUCCEEDS(far.status);
+    ASSERT_NE(far.Store(), nullptr);
+    EXPECT_NE(far.Store()->GetResourceIndex(), 300u);
+}
+
+TEST(Vec4LoomBStores, AViewChosenAtRunTimeGivesItsIndexExceptToTheStructuredWrite)
+{
+    for (const auto& [il, sources] :
+         {std::pair{"STORE_RAW u[r4.x + 5], r1.x, r5", 3u}, std::pair{"STORE_STRUCTURED u[r4.x + 5], r1.x, r2.y, r5", 3u}})
+    {
+        SCOPED_TRACE(il);
+        SLoomBBench bench;
+        CVec4TranslatorLoomB loomB{
+            bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+        bench.list = TARN::Test::Assemble(il);
+        ASSERT_SUCCEEDS(loomB.TranslateInstruction(0, *bench.list, bench.block));
+        const CIRSurfaceAccessInstruction* store = bench.Store();
+        ASSERT_NE(store, nullptr);
+        ASSERT_EQ(store->GetSourceCount(), sources);
+        EXPECT_TRUE(store->GetDynamicIndexFlag());
+        if (bench.list->GetAt(0)->GetOpcode() == IL_OPCODE::STORE_RAW)
+            EXPECT_EQ(store->Source(2).Register(), bench.map.GetGridRegister(0, 0));
+        else
+            EXPECT_EQ(store->Source(2).Register(), bench.map.GetBankRegister(0, 2));
+    }
+}
+
+TEST(Vec4LoomBStores, AnUnsupportedViewIsRefusedAndNothingIsWritten)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+    } cases[] = {
+        {"STORE_TYPED u1, r1.xy, r5", TEXTURE_2D, RT::RAW},
+        {"STORE_TYPED u1, r1.xy, r5", TEXTURE_CUBE, RT::FLOAT},
+        {"STORE_TYPED_MS u1, r1.xyz, r5, r6.x", TEXTURE_3D, RT::FLOAT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 namespace TARN
 {
 
+class CIRVec4MemoryWriteInstruction;
+
 /// One vec4 memory-access message: what EmitMemoryAccess puts into it.
 struct SVec4MemoryAccess
 {
@@ -144,6 +146,13 @@ protected:
     static SIROperand RootAddressHalf(const SOperandDescriptor& root);
 
 private:
+    /// IL source `source` into its source scratch register, in the channels `channels`.
+    [[nodiscard]] ErrorCode LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
+                                            CIRInstructionList& block);
+    /// The view's fields of a write message: its file, its binding-table index where the table reaches it, its binding word.
+    [[nodiscard]] ErrorCode FinishViewMessage(CIRVec4MemoryWriteInstruction& made, const SShaderDestinationRegisterToken& view,
+                                              const SRegisterReference& reference);
+
     SHADER_TYPE m_stage;
 };
 
