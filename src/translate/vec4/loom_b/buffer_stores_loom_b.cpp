@@ -45,20 +45,19 @@ STypedStoreForm SelectTypedStore(SHADER_RESOURCE_TYPE type, bool isMultisample)
     }
 }
 
-/// The address swizzle of a multisampled two-dimensional view: the third selector reads the sample index that was moved to z.
-uint8_t WithSampleInZ(uint8_t swizzle)
-{
-    constexpr uint32_t fieldBits = 2, third = 2;
-    const auto z = static_cast<uint32_t>(SHADER_CHANNEL::Z);
-    return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | z << (third * fieldBits));
-}
-
 bool IsTypedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
 {
     return type >= SHADER_RESOURCE_RETURN_TYPE::FLOAT && type <= SHADER_RESOURCE_RETURN_TYPE::SINT;
 }
 
 } // namespace
+
+uint8_t CVec4TranslatorLoomB::WithSampleInZ(uint8_t swizzle)
+{
+    constexpr uint32_t fieldBits = 2, third = 2;
+    const auto z = static_cast<uint32_t>(SHADER_CHANNEL::Z);
+    return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | z << (third * fieldBits));
+}
 
 ErrorCode CVec4TranslatorLoomB::LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
                                                 CIRInstructionList& block)
