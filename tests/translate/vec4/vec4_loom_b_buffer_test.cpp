@@ -10,6 +10,7 @@
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,148 @@ TEST(Vec4LoomBStores, AnUnsupportedViewIsRefusedAndNothingIsWritten)
         EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
         EXPECT_TRUE(bench.block.IsEmpty());
     }
+}
+
+TEST(Vec4LoomBAtomics, EachViewFormTakesItsOwnMessage)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        IR_OPCODE atomic;
+    } cases[] = {
+        {"ATOMIC_ADD u1, r1.x, r2.x", NONE, RT::RAW, IR_OPCODE::VEC4_ATOMIC_ADD_RAW},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", NONE, RT::STRUCTURED, IR_OPCODE::VEC4_ATOMIC_ADD_STRUCTURED},
+        {"ATOMIC_ADD u1, r1.xyz, r2.x", TEXTURE_3D, RT::UINT, IR_OPCODE::VEC4_ATOMIC_ADD_TYPED_3D},
+        {"ATOMIC_CMP_STORE u1, r1.xy, r2.x, r3.x", TEXTURE_2D, RT::SINT, IR_OPCODE::VEC4_ATOMIC_CMP_STORE_TYPED_2D},
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.x", NONE, RT::RAW, IR_OPCODE::VEC4_ATOMIC_DEC_RETURN_RAW},
+        {"ATOMIC_MIN_RETURN_U32 r0.x, u1, r1.x, r2.x", BUFFER, RT::UINT, IR_OPCODE::VEC4_ATOMIC_MIN_RETURN_TYPED_1D_U32},
+        {"ATOMIC_AND_RETURN_MS r0.x, u1, r1.xy, r2.x, r3.x", TEXTURE_2D, RT::UINT, IR_OPCODE::VEC4_ATOMIC_AND_RETURN_TYPED_3D},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        const std::string ir = bench.Translate(test.il);
+        ASSERT_SUCCEEDS(bench.status) << ir;
+        const bool returns = test.atomic >= IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_RAW && test.atomic < IR_OPCODE::VEC4_STORE_RAW;
+        const CIRSurfaceAccessInstruction* message = returns ? bench.Load() : bench.Store();
+        ASSERT_NE(message, nullptr) << ir;
+        EXPECT_EQ(message->Opcode(), test.atomic);
+        EXPECT_EQ(message->GetResourceIndex(), 1u);
+    }
+}
+
+TEST(Vec4LoomBAtomics, TheIRSaysWhatEachAtomicReadsAndWhereItsResultGoes)
+{
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        const char* ir;
+    } cases[] = {
+        {"ATOMIC_ADD u1, r1.x, r2.y", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
+         "COPY s0 = r1\nCOPY s1 = r2\nVEC4_ATOMIC_ADD_RAW %1:x2 = s0.xxxx s1.yyyy\n"},
+        // The old value comes back in the second row; a partial mask keeps the rest of the destination.
+        {"ATOMIC_ADD_RETURN r0.y, u1, r1.x, r2.x", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nVEC4_ATOMIC_ADD_RETURN_RAW t1 %1:x2 = s0.xxxx s1.xxxx\n"
+         "VEC4_MOV t0.y:f32 = t1\nCOPY r0 = t0\n"},
+        // The sample index moves into z, where the address reads it.
+        {"ATOMIC_ADD_RETURN_MS r0, u1, r1.xy, r2.x, r3.x", SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r3\nVEC4_MOV s0.z:i32 = s2.xxxx\n"
+         "VEC4_ATOMIC_ADD_RETURN_TYPED_3D t1 %1:x3 = s0.xyzy s1.xxxx\nCOPY t0 = t1\nCOPY r0 = t0\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+    }
+}
+
+TEST(Vec4LoomBAtomics, AFormWithoutAMessageIsRefusedAndNothingIsMade)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+    } cases[] = {
+        // The decrement has a raw form only.
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", NONE, RT::STRUCTURED},
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", TEXTURE_2D, RT::UINT},
+        // A multisampled atomic needs a two-dimensional view.
+        {"ATOMIC_ADD_RETURN_MS r0.x, u1, r1.xyz, r2.x, r3.x", TEXTURE_3D, RT::UINT},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_CUBE, RT::UINT},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_2D, RT::NONE},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(Vec4LoomBAtomics, AnAtomicWithoutAResultOnAViewChosenAtRunTimeIsRefused)
+{
+    // Its message cannot carry the view's index; the view that the register number names is not the one meant.
+    SLoomBBench bench;
+    CVec4TranslatorLoomB loomB{
+        bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+    bench.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::RAW;
+    bench.list = TARN::Test::Assemble("ATOMIC_OR u[r4.x + 1], r1.x, r2.x");
+    EXPECT_EQ(loomB.TranslateInstruction(0, *bench.list, bench.block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+TEST(Vec4LoomBCounter, TheCounterReadsAtAddressZeroAndGivesTheOldValue)
+{
+    SLoomBBench bench;
+    EXPECT_EQ(bench.Translate("COUNTER_INCREMENT r0.x, u3"),
+              "VEC4_MOV s0:f32 = #0\nVEC4_COUNTER_INCREMENT t1 %1 = s0\nCOPY t0 = t1\nVEC4_MOV r0.x:f32 = t0\n");
+    ASSERT_SUCCEEDS(bench.status);
+    const CIRSurfaceAccessInstruction* counter = bench.Load();
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->GetResourceIndex(), 3u);
+    EXPECT_EQ(counter->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+
+    // Other channels take the value in each; a view past 255 keeps no binding-table index.
+    SLoomBBench wide;
+    const std::string ir = wide.Translate("COUNTER_DECREMENT r0.xz, u300");
+    ASSERT_SUCCEEDS(wide.status);
+    EXPECT_NE(ir.find("VEC4_COUNTER_DECREMENT"), std::string::npos) << ir;
+    EXPECT_NE(ir.find("VEC4_MOV t0.xz:f32 = t1.xxxx"), std::string::npos) << ir;
+    ASSERT_NE(wide.Load(), nullptr);
+    EXPECT_NE(wide.Load()->GetResourceIndex(), 300u);
+}
+
+TEST(Vec4LoomBCounter, TwoRowsAreJoinedAroundTheMessage)
+{
+    SLoomBBench bench(2);
+    const std::string ir = bench.Translate("COUNTER_INCREMENT r0.x, u3");
+    ASSERT_SUCCEEDS(bench.status);
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : bench.block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes.front(), IR_OPCODE::COMBINE_HALVES) << ir;
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::COMBINE_HALVES), 2) << ir;
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::SPLIT_HALVES), 2) << ir;
 }
 
 } // namespace

@@ -122,21 +122,21 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
         GetAtomicOpcode(opcode, static_cast<uint32_t>(access.selector), access.coordinates, !isTyped && isBound);
     if (atomic == NONE)
         return TARN_FAIL("an atomic without a message for its view");
-    // A view chosen at run time passes its index to the message, as the stores do.
-    const bool isDynamic = view.hasIndirectRegister != 0;
+    // The message has no source for the index of a view chosen at run time: such an atomic is refused rather than sent to
+    // the view that the IL register number alone names.
+    if (view.hasIndirectRegister != 0)
+        return TARN_FAIL("an atomic without a result on a view chosen at run time");
 
     TARN_TRY(LoadStoreSource(il, 0, access.addressMask, block));
     const uint32_t values = GetOpcodeSourceCount(opcode);
     for (uint32_t value = 1; value < values; ++value)
         TARN_TRY(LoadStoreSource(il, value, SHADER_MASK::X, block));
-    if (isDynamic)
-        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
 
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
     TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), atomic, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
-                                              false, isDynamic, isBound));
+                                              false, false, isBound));
     NumberScratchDestinations(*made);
     uint32_t source = 0;
     const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
@@ -162,8 +162,6 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     }
     for (uint32_t value = 1; value < values; ++value)
         TARN_TRY(addSource(ScratchSource(scratch(value), il.GetSourceRegister(value).swizzle)));
-    if (isDynamic)
-        TARN_TRY(addSource(ScratchSource(map.GetGridRegister(0, 0), SShaderSwizzle().value)));
     if (isBound)
     {
         std::optional<SIROperand> header;
