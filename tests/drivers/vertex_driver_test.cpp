@@ -524,6 +524,24 @@ TEST(VertexVec4Driver, APassThroughShaderStopsInTheVec4InstructionTranslation)
     }
 }
 
+TEST(VertexVec4Driver, AShaderThatStoresAndCountsCompilesOnLoomB)
+{
+    // Views on the vec4 path: a raw and a structured store, an atomic, one with a result and the view's counter.
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_B;
+    check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+        "vs_5_0; dcl_uav_raw u1; dcl_uav_structured u2, 16; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 2;"
+        "imm_atomic_alloc r0.x, u2; store_structured u2.xyzw, r0.x, l(0), v0.xyzw; ishl r1.x, r0.x, l(2);"
+        "store_raw u1.x, r1.x, v0.x; atomic_iadd u1, l(0), l(1); imm_atomic_umax r1.y, u1, l(4), r0.x;"
+        "mov o0.xyzw, v0.xyzw; ret"));
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(level));
+        check.level = level;
+        EXPECT_EQ(CompileKernel(check), "");
+    }
+}
+
 } // namespace
 } // namespace TARN
 

@@ -38,6 +38,7 @@ public:
     bool IsOutputIndexed(uint32_t output) const override { return output < 32 && (indexedOutputs >> output) & 1; }
     SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t) const override { return resourceType; }
     SHADER_RESOURCE_TYPE GetViewResourceType(uint32_t) const override { return viewType; }
+    SHADER_RESOURCE_RETURN_TYPE GetViewReturnType(uint32_t) const override { return viewReturnType; }
     bool UsesProgramOptionFlags() const override { return usesProgramOptions; }
     uint32_t GetIndexedTemporaryWriteCount() const override { return temporaryWrites; }
     uint32_t GetIndexedOutputWriteCount() const override { return outputWrites; }
@@ -67,6 +68,7 @@ public:
     const SStageKey* stageKey = nullptr;
     SHADER_RESOURCE_TYPE resourceType = SHADER_RESOURCE_TYPE::NONE;
     SHADER_RESOURCE_TYPE viewType = SHADER_RESOURCE_TYPE::NONE;
+    SHADER_RESOURCE_RETURN_TYPE viewReturnType = g_cUndeclaredReturnType;
     bool usesProgramOptions = false;
     uint32_t indexedOutputs = 0;
     uint32_t temporaryWrites = 0;

@@ -12,36 +12,6 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedLoad(const CShaderInstruction&, CI
     return TARN_FAIL("CVec4TranslatorLoomB::TranslateTypedLoad is not built");
 }
 
-ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateBufferStore is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateTypedStore is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateAtomic is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateAtomicWithResult is not built");
-}
-
-ErrorCode CVec4TranslatorLoomB::TranslateCounter(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the LoomB view and buffer handlers
-    return TARN_FAIL("CVec4TranslatorLoomB::TranslateCounter is not built");
-}
-
 ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction&, uint32_t, uint32_t, bool, bool, uint32_t,
                                                         uint32_t, CIRInstructionList&)
 {

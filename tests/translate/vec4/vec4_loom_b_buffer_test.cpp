@@ -1,5 +1,6 @@
 // The LoomB vec4 loads from raw and structured buffers: one data-port read, from a read-only resource, a view, or read raw
-// a constant buffer, and for a buffer bound by a root address at the byte address that the message computes.
+// a constant buffer, and for a buffer bound by a root address at the byte address that the message computes. Then the
+// stores to views: one data-port write.
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/register_layout.h"
 #include "ir/kinds/memory/surface_access_instruction.h"
@@ -9,6 +10,7 @@
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,11 +38,13 @@ struct SLoomBBench
         status = vec4.TranslateInstruction(0, *list, block);
         return TARN::Test::PrintVec4Block(block, map);
     }
-    const CIRSurfaceAccessInstruction* Load() const
+    const CIRSurfaceAccessInstruction* Load() const { return Message(IR_KIND::VEC4_MEMORY_ACCESS); }
+    const CIRSurfaceAccessInstruction* Store() const { return Message(IR_KIND::VEC4_MEMORY_WRITE); }
+    const CIRSurfaceAccessInstruction* Message(IR_KIND kind) const
     {
         for (const CIRInstruction& instruction : block)
         {
-            if (instruction.Kind() == IR_KIND::VEC4_MEMORY_ACCESS)
+            if (instruction.Kind() == kind)
                 return static_cast<const CIRSurfaceAccessInstruction*>(&instruction);
         }
         return nullptr;
@@ -264,6 +268,256 @@ TEST(Vec4LoomBMemoryAccess, AStructuredViewBoundByARootAddressIsAddressedByIndex
     const CIRSurfaceAccessInstruction* load = bench.Load();
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(load->GetSourceCount(), 2u);
+}
+
+TEST(Vec4LoomBStores, EachStoreIsOneWriteOfTheValueAtItsAddress)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        const char* ir;
+    } cases[] = {
+        {"STORE_RAW u2.xy, r1.x, r5", NONE, RT::RAW, "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_RAW %1:x2 = s0.xxxx s1\n"},
+        {"STORE_STRUCTURED u2, r1.x, r2.y, r5.wzyx", NONE, RT::STRUCTURED,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r5\nVEC4_STORE_STRUCTURED %1:x2 = s0.xxxx s1.yyyy s2.wzyx\n"},
+        // A two-dimensional array takes three coordinates.
+        {"STORE_TYPED u1, r1.xyzx, r5", TEXTURE_2D_ARRAY, RT::FLOAT,
+         "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_TYPED_3D %1:x3 = s0.xyzx s1\n"},
+        {"STORE_TYPED u1, r1.x, r5", BUFFER, RT::UINT, "COPY s0 = r1\nCOPY s1 = r5\nVEC4_STORE_TYPED_1D %1:x3 = s0.xxxx s1\n"},
+        // The sample index of a multisampled two-dimensional view moves into z, where the address reads it.
+        {"STORE_TYPED_MS u1, r1.xy, r5, r6.x", TEXTURE_2D, RT::SINT,
+         "COPY s0 = r1\nCOPY s1 = r5\nCOPY s2 = r6\nVEC4_MOV s0.z:i32 = s2.xxxx\nVEC4_STORE_TYPED_3D %1:x3 = s0.xyzy s1\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+        const CIRSurfaceAccessInstruction* store = bench.Store();
+        ASSERT_NE(store, nullptr);
+        EXPECT_EQ(store->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+        EXPECT_EQ(store->GetResourceIndex(), bench.list->GetAt(0)->GetDestinationRegister(0).number);
+    }
+}
+
+TEST(Vec4LoomBStores, TheFieldsNameTheViewItsFormatAndTheWrittenChannels)
+{
+    SLoomBBench raw;
+    raw.Translate("STORE_RAW u2.xz, r1.x, r5");
+    ASSERT_NE(raw.Store(), nullptr);
+    EXPECT_EQ(raw.Store()->GetChannelMask(), static_cast<uint32_t>(SHADER_MASK::XZ));
+
+    SLoomBBench typed;
+    typed.stage.viewType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    typed.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::UNORM;
+    typed.Translate("STORE_TYPED u1, r1.xy, r5");
+    ASSERT_NE(typed.Store(), nullptr);
+    EXPECT_EQ(typed.Store()->Opcode(), IR_OPCODE::VEC4_STORE_TYPED_2D);
+    EXPECT_EQ(typed.Store()->GetDataType(), SHADER_RESOURCE_RETURN_TYPE::UNORM);
+
+    // The binding table does not reach view 300.
+    SLoomBBench far;
+    far.Translate("STORE_RAW u300, r1.x, r5");
+    EXPECT_SUCCEEDS(far.status);
+    ASSERT_NE(far.Store(), nullptr);
+    EXPECT_NE(far.Store()->GetResourceIndex(), 300u);
+}
+
+TEST(Vec4LoomBStores, AViewChosenAtRunTimeGivesItsIndexExceptToTheStructuredWrite)
+{
+    for (const auto& [il, sources] :
+         {std::pair{"STORE_RAW u[r4.x + 5], r1.x, r5", 3u}, std::pair{"STORE_STRUCTURED u[r4.x + 5], r1.x, r2.y, r5", 3u}})
+    {
+        SCOPED_TRACE(il);
+        SLoomBBench bench;
+        CVec4TranslatorLoomB loomB{
+            bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+        bench.list = TARN::Test::Assemble(il);
+        ASSERT_SUCCEEDS(loomB.TranslateInstruction(0, *bench.list, bench.block));
+        const CIRSurfaceAccessInstruction* store = bench.Store();
+        ASSERT_NE(store, nullptr);
+        ASSERT_EQ(store->GetSourceCount(), sources);
+        EXPECT_TRUE(store->GetDynamicIndexFlag());
+        if (bench.list->GetAt(0)->GetOpcode() == IL_OPCODE::STORE_RAW)
+            EXPECT_EQ(store->Source(2).Register(), bench.map.GetGridRegister(0, 0));
+        else
+            EXPECT_EQ(store->Source(2).Register(), bench.map.GetBankRegister(0, 2));
+    }
+}
+
+TEST(Vec4LoomBStores, AnUnsupportedViewIsRefusedAndNothingIsWritten)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+    } cases[] = {
+        {"STORE_TYPED u1, r1.xy, r5", TEXTURE_2D, RT::RAW},
+        {"STORE_TYPED u1, r1.xy, r5", TEXTURE_CUBE, RT::FLOAT},
+        {"STORE_TYPED_MS u1, r1.xyz, r5, r6.x", TEXTURE_3D, RT::FLOAT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(Vec4LoomBAtomics, EachViewFormTakesItsOwnMessage)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        IR_OPCODE atomic;
+    } cases[] = {
+        {"ATOMIC_ADD u1, r1.x, r2.x", NONE, RT::RAW, IR_OPCODE::VEC4_ATOMIC_ADD_RAW},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", NONE, RT::STRUCTURED, IR_OPCODE::VEC4_ATOMIC_ADD_STRUCTURED},
+        {"ATOMIC_ADD u1, r1.xyz, r2.x", TEXTURE_3D, RT::UINT, IR_OPCODE::VEC4_ATOMIC_ADD_TYPED_3D},
+        {"ATOMIC_CMP_STORE u1, r1.xy, r2.x, r3.x", TEXTURE_2D, RT::SINT, IR_OPCODE::VEC4_ATOMIC_CMP_STORE_TYPED_2D},
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.x", NONE, RT::RAW, IR_OPCODE::VEC4_ATOMIC_DEC_RETURN_RAW},
+        {"ATOMIC_MIN_RETURN_U32 r0.x, u1, r1.x, r2.x", BUFFER, RT::UINT, IR_OPCODE::VEC4_ATOMIC_MIN_RETURN_TYPED_1D_U32},
+        {"ATOMIC_AND_RETURN_MS r0.x, u1, r1.xy, r2.x, r3.x", TEXTURE_2D, RT::UINT, IR_OPCODE::VEC4_ATOMIC_AND_RETURN_TYPED_3D},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        const std::string ir = bench.Translate(test.il);
+        ASSERT_SUCCEEDS(bench.status) << ir;
+        const bool returns = test.atomic >= IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_RAW && test.atomic < IR_OPCODE::VEC4_STORE_RAW;
+        const CIRSurfaceAccessInstruction* message = returns ? bench.Load() : bench.Store();
+        ASSERT_NE(message, nullptr) << ir;
+        EXPECT_EQ(message->Opcode(), test.atomic);
+        EXPECT_EQ(message->GetResourceIndex(), 1u);
+    }
+}
+
+TEST(Vec4LoomBAtomics, TheIRSaysWhatEachAtomicReadsAndWhereItsResultGoes)
+{
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+        const char* ir;
+    } cases[] = {
+        {"ATOMIC_ADD u1, r1.x, r2.y", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
+         "COPY s0 = r1\nCOPY s1 = r2\nVEC4_ATOMIC_ADD_RAW %1:x2 = s0.xxxx s1.yyyy\n"},
+        // The old value comes back in the second row; a partial mask keeps the rest of the destination.
+        {"ATOMIC_ADD_RETURN r0.y, u1, r1.x, r2.x", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nVEC4_ATOMIC_ADD_RETURN_RAW t1 %1:x2 = s0.xxxx s1.xxxx\n"
+         "VEC4_MOV t0.y:f32 = t1\nCOPY r0 = t0\n"},
+        // The sample index moves into z, where the address reads it.
+        {"ATOMIC_ADD_RETURN_MS r0, u1, r1.xy, r2.x, r3.x", SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT,
+         "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r3\nVEC4_MOV s0.z:i32 = s2.xxxx\n"
+         "VEC4_ATOMIC_ADD_RETURN_TYPED_3D t1 %1:x3 = s0.xyzy s1.xxxx\nCOPY t0 = t1\nCOPY r0 = t0\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+    }
+}
+
+TEST(Vec4LoomBAtomics, AFormWithoutAMessageIsRefusedAndNothingIsMade)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+    } cases[] = {
+        // The decrement has a raw form only.
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", NONE, RT::STRUCTURED},
+        {"ATOMIC_DEC_RETURN r0.x, u1, r1.xy", TEXTURE_2D, RT::UINT},
+        // A multisampled atomic needs a two-dimensional view.
+        {"ATOMIC_ADD_RETURN_MS r0.x, u1, r1.xyz, r2.x, r3.x", TEXTURE_3D, RT::UINT},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_CUBE, RT::UINT},
+        {"ATOMIC_ADD u1, r1.xy, r2.x", TEXTURE_2D, RT::NONE},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
+TEST(Vec4LoomBAtomics, AnAtomicWithoutAResultOnAViewChosenAtRunTimeIsRefused)
+{
+    // Its message cannot carry the view's index; the view that the register number names is not the one meant.
+    SLoomBBench bench;
+    CVec4TranslatorLoomB loomB{
+        bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+    bench.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::RAW;
+    bench.list = TARN::Test::Assemble("ATOMIC_OR u[r4.x + 1], r1.x, r2.x");
+    EXPECT_EQ(loomB.TranslateInstruction(0, *bench.list, bench.block).word, ErrorCode::ERROR_FLAG);
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
+TEST(Vec4LoomBCounter, TheCounterReadsAtAddressZeroAndGivesTheOldValue)
+{
+    SLoomBBench bench;
+    EXPECT_EQ(bench.Translate("COUNTER_INCREMENT r0.x, u3"),
+              "VEC4_MOV s0:f32 = #0\nVEC4_COUNTER_INCREMENT t1 %1 = s0\nCOPY t0 = t1\nVEC4_MOV r0.x:f32 = t0\n");
+    ASSERT_SUCCEEDS(bench.status);
+    const CIRSurfaceAccessInstruction* counter = bench.Load();
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->GetResourceIndex(), 3u);
+    EXPECT_EQ(counter->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+
+    // Other channels take the value in each; a view past 255 keeps no binding-table index.
+    SLoomBBench wide;
+    const std::string ir = wide.Translate("COUNTER_DECREMENT r0.xz, u300");
+    ASSERT_SUCCEEDS(wide.status);
+    EXPECT_NE(ir.find("VEC4_COUNTER_DECREMENT"), std::string::npos) << ir;
+    EXPECT_NE(ir.find("VEC4_MOV t0.xz:f32 = t1.xxxx"), std::string::npos) << ir;
+    ASSERT_NE(wide.Load(), nullptr);
+    EXPECT_NE(wide.Load()->GetResourceIndex(), 300u);
+}
+
+TEST(Vec4LoomBCounter, TwoRowsAreJoinedAroundTheMessage)
+{
+    SLoomBBench bench(2);
+    const std::string ir = bench.Translate("COUNTER_INCREMENT r0.x, u3");
+    ASSERT_SUCCEEDS(bench.status);
+    std::vector<IR_OPCODE> opcodes;
+    for (const CIRInstruction& instruction : bench.block)
+        opcodes.push_back(instruction.Opcode());
+    EXPECT_EQ(opcodes.front(), IR_OPCODE::COMBINE_HALVES) << ir;
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::COMBINE_HALVES), 2) << ir;
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::SPLIT_HALVES), 2) << ir;
 }
 
 } // namespace

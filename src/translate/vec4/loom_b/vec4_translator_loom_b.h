@@ -14,6 +14,9 @@
 namespace TARN
 {
 
+class CIRVec4MemoryWriteInstruction;
+struct SVec4AtomicAccess;
+
 /// One vec4 memory-access message: what EmitMemoryAccess puts into it.
 struct SVec4MemoryAccess
 {
@@ -142,8 +145,21 @@ protected:
     /// The register of a bound resource's root address as a source of a copy at width 8: the half that the record's
     /// component selector names.
     static SIROperand RootAddressHalf(const SOperandDescriptor& root);
+    /// The address swizzle of a multisampled two-dimensional view: the third selector reads the sample index moved to z.
+    static uint8_t WithSampleInZ(uint8_t swizzle);
 
 private:
+    /// IL source `source` into its source scratch register, in the channels `channels`.
+    [[nodiscard]] ErrorCode LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
+                                            CIRInstructionList& block);
+    /// The view's fields of a write message: its file, its binding-table index where the table reaches it, its binding word.
+    [[nodiscard]] ErrorCode FinishViewMessage(CIRVec4MemoryWriteInstruction& made, const SShaderDestinationRegisterToken& view,
+                                              const SRegisterReference& reference);
+
+    /// How an atomic addresses view `view`: its access form, coordinate count and the channels of its address.
+    [[nodiscard]] ErrorCode ClassifyAtomicAccess(uint32_t view, bool isBound, bool isMultisample,
+                                                 SVec4AtomicAccess& access) const;
+
     SHADER_TYPE m_stage;
 };
 

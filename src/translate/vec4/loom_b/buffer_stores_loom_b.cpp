@@ -1,0 +1,230 @@
+// The LoomB vec4 stores to views: one data-port write of each lane's value at its address. A typed view is addressed by its
+// coordinates, a raw buffer by a byte address, a structured buffer by element index and byte offset; a buffer bound by a root
+// address is written raw at the byte address that the message computes from it.
+#include "il/opcode_properties.h"
+#include "ir/builder.h"
+#include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
+#include "translate/vec4/loom_b/vec4_translator_loom_b.h"
+
+#include <tarn/shader_instruction.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// The message and the coordinate channels of a typed store, by the view's shape; NONE for a shape without one.
+struct STypedStoreForm
+{
+    IR_OPCODE opcode = NONE;
+    SHADER_MASK coordinates = SHADER_MASK::NONE;
+};
+
+STypedStoreForm SelectTypedStore(SHADER_RESOURCE_TYPE type, bool isMultisample)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    if (isMultisample)
+    {
+        // The sample index takes the third address channel.
+        if (type == TEXTURE_2D || type == TEXTURE_2D_ARRAY)
+            return {VEC4_STORE_TYPED_3D, type == TEXTURE_2D ? SHADER_MASK::XY : SHADER_MASK::XYZ};
+        return {};
+    }
+    switch (type)
+    {
+    case BUFFER:
+    case TEXTURE_1D: return {VEC4_STORE_TYPED_1D, SHADER_MASK::X};
+    // A one-dimensional array: coordinate and slice.
+    case TEXTURE_1D_ARRAY:
+    case TEXTURE_2D: return {VEC4_STORE_TYPED_2D, SHADER_MASK::XY};
+    case TEXTURE_2D_ARRAY:
+    case TEXTURE_3D: return {VEC4_STORE_TYPED_3D, SHADER_MASK::XYZ};
+    default: return {};
+    }
+}
+
+bool IsTypedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
+{
+    return type >= SHADER_RESOURCE_RETURN_TYPE::FLOAT && type <= SHADER_RESOURCE_RETURN_TYPE::SINT;
+}
+
+} // namespace
+
+uint8_t CVec4TranslatorLoomB::WithSampleInZ(uint8_t swizzle)
+{
+    constexpr uint32_t fieldBits = 2, third = 2;
+    const auto z = static_cast<uint32_t>(SHADER_CHANNEL::Z);
+    return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | z << (third * fieldBits));
+}
+
+ErrorCode CVec4TranslatorLoomB::LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
+                                                CIRInstructionList& block)
+{
+    return TranslateSourceOperand(0, il, source, &channels, block);
+}
+
+ErrorCode CVec4TranslatorLoomB::FinishViewMessage(CIRVec4MemoryWriteInstruction& made,
+                                                  const SShaderDestinationRegisterToken& view,
+                                                  const SRegisterReference& reference)
+{
+    made.SetResourceKind(view.type);
+    // A view numbered past the binding table's reach keeps no index.
+    (void)made.SetSurfaceIndex(view.number);
+    made.SetResourceRangeIndex(reference.number);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_OPCODE opcode = il.GetOpcode();
+    if (opcode != IL_OPCODE::STORE_TYPED && opcode != IL_OPCODE::STORE_TYPED_MS)
+        return TARN_FAIL("not a typed store");
+    const bool isMultisample = opcode == IL_OPCODE::STORE_TYPED_MS;
+    const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(0);
+    SRegisterReference reference;
+    TARN_TRY(ResolveResourceOperand(il, 0, reference));
+    ErrorCode status = ErrorCode::Ok();
+    if (IsSourceFileThreeOrFive(reference, status))
+        return TARN_FAIL("a typed store to a view bound by a root address");
+    TARN_TRY(status);
+    if (view.type != IL_REGISTER_TYPE::UAV)
+        return TARN_FAIL("a typed store to a file other than the views");
+    const SHADER_RESOURCE_RETURN_TYPE returnType = GetViewReturnType(view.number);
+    if (!IsTypedReturnType(returnType))
+        return TARN_FAIL("a typed store to a view without a typed format");
+    const SHADER_RESOURCE_TYPE shape = GetViewResourceType(view.number);
+    const STypedStoreForm form = SelectTypedStore(shape, isMultisample);
+    if (form.opcode == NONE)
+        return TARN_FAIL("a typed store to a view of a shape without one");
+    const bool isDynamic = view.hasIndirectRegister != 0;
+
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
+    TARN_TRY(LoadStoreSource(il, 0, form.coordinates, block));
+    TARN_TRY(LoadStoreSource(il, 1, SHADER_MASK::XYZW, block));
+    if (isDynamic)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
+    if (isMultisample)
+    {
+        constexpr uint32_t sampleSource = 2;
+        TARN_TRY(LoadStoreSource(il, sampleSource, SHADER_MASK::XYZW, block));
+        if (shape == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY)
+        {
+            TARN_TRY(BuildMultisampleAddress(il, view.number, reference.number, isDynamic, true, 0, sampleSource, block));
+        }
+        else
+        {
+            const CIRBuilder ir = CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Width(GetExecutionWidth()).Rows(1);
+            TARN_TRY(ir.Vec4Alu(
+                VEC4_MOV, IRRegister(scratch(0)).Typed(IR_TYPE::I32).Channels(static_cast<uint8_t>(SHADER_MASK::Z)),
+                {IRRegister(scratch(sampleSource)).Channels(static_cast<uint8_t>(il.GetSourceRegister(sampleSource).swizzle))}));
+        }
+    }
+
+    CRefPtr<CIRVec4MemoryWriteInstruction> made;
+    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), form.opcode, GetPlatform(), GetExecutionWidth(),
+                                              map.GetRowCount(), false, isDynamic, false));
+    NumberScratchDestinations(*made);
+    uint32_t source = 0;
+    const auto addSource = [&](uint32_t registerNumber, uint32_t swizzle) {
+        SIROperand operand = SIROperand::MakeSource(registerNumber);
+        operand.SetSwizzle(static_cast<uint8_t>(swizzle));
+        return CIRSource(operand).Fill(*made, source++);
+    };
+    const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
+    const bool isSampleInZ = isMultisample && shape == SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    TARN_TRY(addSource(scratch(0), isSampleInZ ? WithSampleInZ(addressSwizzle) : addressSwizzle));
+    TARN_TRY(addSource(scratch(1), il.GetSourceRegister(1).swizzle));
+    if (isDynamic)
+        TARN_TRY(addSource(map.GetGridRegister(0, 0), SShaderSwizzle().value));
+    TARN_TRY(FinishViewMessage(*made, view, reference));
+    made->SetDataType(returnType);
+    return block.AppendInstruction(std::move(made));
+}
+
+ErrorCode CVec4TranslatorLoomB::TranslateBufferStore(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    const IL_OPCODE opcode = il.GetOpcode();
+    if (opcode != IL_OPCODE::STORE_RAW && opcode != IL_OPCODE::STORE_STRUCTURED)
+        return TARN_FAIL("not a buffer store");
+    const bool isStructured = opcode == IL_OPCODE::STORE_STRUCTURED;
+    const SShaderDestinationRegisterToken& view = il.GetDestinationRegister(0);
+    SRegisterReference reference;
+    TARN_TRY(ResolveResourceOperand(il, 0, reference));
+    if (view.type != IL_REGISTER_TYPE::UAV)
+        return TARN_FAIL("a buffer store to a file other than the views");
+    SOperandDescriptor root;
+    bool isBound = false;
+    TARN_TRY(ResolveRootAddress(reference, root, isBound));
+    IR_OPCODE store = VEC4_STORE_RAW;
+    if (isStructured && !isBound)
+        store = VEC4_STORE_STRUCTURED;
+    else if (IsRiqLoomCFlag(isBound))
+        store = VEC4_STORE_ADDR64;
+    const bool isDynamic = view.hasIndirectRegister != 0;
+
+    // Address (index and offset of a structured element), then the value.
+    const uint32_t valueSource = isStructured ? 2 : 1;
+    for (uint32_t address = 0; address < valueSource; ++address)
+        TARN_TRY(LoadStoreSource(il, address, SHADER_MASK::X, block));
+    TARN_TRY(LoadStoreSource(il, valueSource, SHADER_MASK::XYZW, block));
+    if (isDynamic)
+        TARN_TRY(LoadDestinationOperand(0, il, 0, block));
+
+    CVec4RegisterMap& map = GetVec4RegisterMap();
+    const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
+    CRefPtr<CIRVec4MemoryWriteInstruction> made;
+    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), store, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
+                                              false, isDynamic, isBound));
+    NumberScratchDestinations(*made);
+    uint32_t source = 0;
+    const auto addSource = [&](const SIROperand& operand) { return CIRSource(operand).Fill(*made, source++); };
+    const auto scratchSource = [&](uint32_t entry) {
+        SIROperand operand = SIROperand::MakeSource(scratch(entry));
+        operand.SetSwizzle(static_cast<uint8_t>(il.GetSourceRegister(entry).swizzle));
+        return operand;
+    };
+    const auto dynamicIndex = [&] {
+        SIROperand operand = SIROperand::MakeSource(map.GetGridRegister(0, 0));
+        operand.SetSwizzle(SShaderSwizzle().value);
+        return operand;
+    };
+    if (!isBound)
+    {
+        for (uint32_t entry = 0; entry <= valueSource; ++entry)
+            TARN_TRY(addSource(scratchSource(entry)));
+        // The structured message has no source for a view chosen at run time.
+        if (isDynamic && !isStructured)
+            TARN_TRY(addSource(dynamicIndex()));
+    }
+    else
+    {
+        uint32_t nextFree = GetOpcodeSourceCount(opcode) + 1;
+        uint32_t base = scratch(0);
+        if (isStructured)
+        {
+            const uint32_t stride = GetResourceStride(view.number, view.type);
+            TARN_TRY(ComputeStructuredAddress(base, scratch(0), scratch(1), scratch(nextFree++),
+                                              il.GetSourceRegister(0).Select(SHADER_CHANNEL::X), 1,
+                                              il.GetSourceRegister(1).Select(SHADER_CHANNEL::X), stride, il, block));
+        }
+        SIROperand address;
+        TARN_TRY(
+            EmitBoundAddressOperand(base, static_cast<uint8_t>(il.GetSourceRegister(0).swizzle), root, nextFree, address, block));
+        TARN_TRY(addSource(address));
+        TARN_TRY(addSource(scratchSource(valueSource)));
+        if (isDynamic)
+            TARN_TRY(addSource(dynamicIndex()));
+        std::optional<SIROperand> header;
+        TARN_TRY(EmitBoundHeaderOperand(root, nextFree, header, block));
+        if (header)
+            TARN_TRY(addSource(*header));
+    }
+    TARN_TRY(FinishViewMessage(*made, view, reference));
+    made->SetChannelMask(static_cast<uint32_t>(view.writeMask));
+    return block.AppendInstruction(std::move(made));
+}
+
+} // namespace TARN
