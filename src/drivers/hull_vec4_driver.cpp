@@ -182,15 +182,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhases()
     if (status.Succeeded())
     {
         kernel.SetBuffer(&m_kernelBuffer);
-        kernel.SetProgramPart(PROGRAM_PART::NONE);
-        if (hull.IsInstrumentationModeThreeOrFive())
-        {
-            status = kernel.PatchForKernelType(hull.GetInstrumentationBlock());
-            if (status.Succeeded())
-                status = kernel.Compact();
-        }
-        if (status.Succeeded())
-            status = kernel.FixupElse();
+        status = RunStitchedKernelFinishingPasses(kernel, hull);
     }
     if (status.Succeeded())
     {
