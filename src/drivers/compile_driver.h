@@ -10,10 +10,12 @@
 #include "regalloc/register_map.h"
 #include "support/containers/chunk_buffer.h"
 #include "support/ref_counted.h"
+#include "support/status.h"
 
 #include <tarn/error_code.h>
 
 #include <array>
+#include <utility>
 
 namespace TARN
 {
@@ -165,5 +167,17 @@ protected:
     uint32_t m_outputEntrySize = 0;
     bool m_stageFlag = false;
 };
+
+/// Makes a `Driver` from `arguments`, initializes it and hands it out through `driver`, which stays null on any failure.
+template <class Driver, class Base, class... Arguments>
+[[nodiscard]] ErrorCode MakeInitializedDriver(CRefPtr<Base>& driver, Arguments&&... arguments)
+{
+    driver = nullptr;
+    CRefPtr<Driver> made = MakeRef<Driver>(std::forward<Arguments>(arguments)...);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    driver = std::move(made);
+    return ErrorCode::Ok();
+}
 
 } // namespace TARN

@@ -237,12 +237,7 @@ template <class Driver>
 ErrorCode CreateDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                        CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<Driver>(driver, target, shader, key);
 }
 
 template <class Selector>

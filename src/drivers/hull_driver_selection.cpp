@@ -73,11 +73,7 @@ ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& 
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
     }
-    CRefPtr<CHullShaderSimdCompileDriver> made = MakeRef<CHullShaderSimdCompileDriver>(target, shader, key, 0);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
 }
 
 ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,

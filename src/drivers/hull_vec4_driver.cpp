@@ -499,12 +499,7 @@ namespace
 
 ErrorCode CreateDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key, CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<CHullShaderVec4CompileDriver> made = MakeRef<CHullShaderVec4CompileDriver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CHullShaderVec4CompileDriver>(driver, target, shader, key);
 }
 
 } // namespace

@@ -328,12 +328,7 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<CVertexShaderSimdCompileDriver> made = MakeRef<CVertexShaderSimdCompileDriver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
 }
 
 namespace
