@@ -180,4 +180,18 @@ template <class Driver, class Base, class... Arguments>
     return ErrorCode::Ok();
 }
 
+/// Makes and initializes a `Selector` from `arguments`, lets it choose and compile for `key`, and hands it out through
+/// `driver` whatever became of its inner drivers: without a kept one the compile entry fails.
+template <class Selector, class Base, class Key, class... Arguments>
+[[nodiscard]] ErrorCode MakeSelectingDriver(CRefPtr<Base>& driver, const Key& key, Arguments&&... arguments)
+{
+    driver = nullptr;
+    CRefPtr<Selector> made = MakeRef<Selector>(std::forward<Arguments>(arguments)...);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    const ErrorCode status = made->SelectAndCompile(key);
+    driver = std::move(made);
+    return status;
+}
+
 } // namespace TARN

@@ -346,13 +346,7 @@ ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVe
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
     }
-    CRefPtr<Selector> made = MakeRef<Selector>(target, shader);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
-    const ErrorCode status = made->SelectAndCompile(key);
-    driver = std::move(made);
-    return status;
+    return MakeSelectingDriver<Selector>(driver, key, target, shader);
 }
 
 } // namespace
