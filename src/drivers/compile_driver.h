@@ -21,6 +21,7 @@ namespace TARN
 {
 
 class CNativeKernel;
+class COptimizer;
 enum class PROGRAM_PART : uint32_t;
 class CShader;
 class CShaderDecl;
@@ -119,6 +120,11 @@ protected:
     /// Gives the placeholder jumps in front of `offset` the kernel that starts there as their target. Drivers without a
     /// native kernel patch nothing.
     virtual ErrorCode PatchAppendedKernelJumps(uint32_t offset, CChunkBuffer& buffer);
+
+    /// Lowers the optimized program into `kernel` and resolves its branches; notes the surfaces and the memory port that
+    /// the kernel uses, and gives in `spillRegisterCount` the registers that its spills take.
+    [[nodiscard]] ErrorCode EmitOptimizedKernel(COptimizer& optimizer, CNativeKernel& kernel, CRegisterMap& map,
+                                                uint32_t& spillRegisterCount);
 
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);

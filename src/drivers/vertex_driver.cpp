@@ -133,11 +133,7 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(status);
     }
 
-    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
-    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    TARN_TRY(m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()));
-    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
-    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
+    TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
     if (translator->HasOutputGap())
         ++m_vertexHeaderLength;
     return ErrorCode::Ok();
