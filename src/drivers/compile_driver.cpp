@@ -5,6 +5,9 @@
 #include "drivers/kernel_finishing.h"
 #include "il/linkage_decl.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "native/kernel/native_kernel.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/optimizer.h"
 #include "support/memory.h"
 #include "support/status.h"
 
@@ -416,6 +419,17 @@ void CShaderCompileDriver::ComputeCappedBindingTableInfo()
 {
     constexpr uint32_t cappedEntryCount = 31;
     m_bindingTableEntryCount = std::min(CountBindingTableEntries(), cappedEntryCount);
+}
+
+ErrorCode CShaderCompileDriver::EmitOptimizedKernel(COptimizer& optimizer, CNativeKernel& kernel, CRegisterMap& map,
+                                                    uint32_t& spillRegisterCount)
+{
+    TARN_TRY(optimizer.EmitNative(kernel));
+    m_kernelInfo = kernel.GetUsedSurfaceMask();
+    TARN_TRY(kernel.ResolveBranches(0, &m_shader->GetOptions()));
+    m_kernelFlag = m_kernelFlag || kernel.UsesMemoryPort();
+    spillRegisterCount = map.MemoryLayout().Total() + map.GetSpillSlotCount();
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

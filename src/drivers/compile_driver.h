@@ -10,15 +10,18 @@
 #include "regalloc/register_map.h"
 #include "support/containers/chunk_buffer.h"
 #include "support/ref_counted.h"
+#include "support/status.h"
 
 #include <tarn/error_code.h>
 
 #include <array>
+#include <utility>
 
 namespace TARN
 {
 
 class CNativeKernel;
+class COptimizer;
 enum class PROGRAM_PART : uint32_t;
 class CShader;
 class CShaderDecl;
@@ -118,6 +121,11 @@ protected:
     /// native kernel patch nothing.
     virtual ErrorCode PatchAppendedKernelJumps(uint32_t offset, CChunkBuffer& buffer);
 
+    /// Lowers the optimized program into `kernel` and resolves its branches; notes the surfaces and the memory port that
+    /// the kernel uses, and gives in `spillRegisterCount` the registers that its spills take.
+    [[nodiscard]] ErrorCode EmitOptimizedKernel(COptimizer& optimizer, CNativeKernel& kernel, CRegisterMap& map,
+                                                uint32_t& spillRegisterCount);
+
     /// The table of subroutine addresses, when the shader calls subroutines.
     ErrorCode ReserveSubroutinePayload(const CShaderFunction* main, uint32_t instances, CRegisterMap& map);
     /// The same for one program of a shader that is compiled in parts, such as a hull phase.
@@ -165,5 +173,31 @@ protected:
     uint32_t m_outputEntrySize = 0;
     bool m_stageFlag = false;
 };
+
+/// Makes a `Driver` from `arguments`, initializes it and hands it out through `driver`, which stays null on any failure.
+template <class Driver, class Base, class... Arguments>
+[[nodiscard]] ErrorCode MakeInitializedDriver(CRefPtr<Base>& driver, Arguments&&... arguments)
+{
+    driver = nullptr;
+    CRefPtr<Driver> made = MakeRef<Driver>(std::forward<Arguments>(arguments)...);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    driver = std::move(made);
+    return ErrorCode::Ok();
+}
+
+/// Makes and initializes a `Selector` from `arguments`, lets it choose and compile for `key`, and hands it out through
+/// `driver` whatever became of its inner drivers: without a kept one the compile entry fails.
+template <class Selector, class Base, class Key, class... Arguments>
+[[nodiscard]] ErrorCode MakeSelectingDriver(CRefPtr<Base>& driver, const Key& key, Arguments&&... arguments)
+{
+    driver = nullptr;
+    CRefPtr<Selector> made = MakeRef<Selector>(std::forward<Arguments>(arguments)...);
+    TARN_TRY_ALLOC(made);
+    TARN_TRY(made->Initialize());
+    const ErrorCode status = made->SelectAndCompile(key);
+    driver = std::move(made);
+    return status;
+}
 
 } // namespace TARN

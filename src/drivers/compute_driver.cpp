@@ -512,12 +512,7 @@ template <class Driver>
 ErrorCode CreateComputeDriver(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
                               CRefPtr<CComputeStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, dispatch);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<Driver>(driver, target, shader, dispatch);
 }
 
 } // namespace

@@ -237,26 +237,14 @@ template <class Driver>
 ErrorCode CreateDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                        CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<Driver>(driver, target, shader, key);
 }
 
 template <class Selector>
 ErrorCode CreateSelector(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                          CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<Selector> made = MakeRef<Selector>(target, shader);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
-    const ErrorCode status = made->SelectAndCompile(key);
-    driver = std::move(made);
-    return status;
+    return MakeSelectingDriver<Selector>(driver, key, target, shader);
 }
 
 } // namespace

@@ -87,12 +87,7 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
         break;
     }
 
-    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
-    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    TARN_TRY(m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()));
-    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
-    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
-    return ErrorCode::Ok();
+    return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }
 
 ErrorCode CDomainShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)

@@ -97,20 +97,15 @@ ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget& target, CGeom
                                                     CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    CRefPtr<CGeometryShaderCompileDriverSelector> made;
     switch (target.GetRenderCoreFamily())
     {
     case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::NEWEST: made = MakeRef<CGeometryShaderCompileDriverSelector>(target, shader); break;
-    case RENDER_CORE_FAMILY::LOOM_D: made = MakeRef<CGeometryShaderCompileDriverSelectorLoomD>(target, shader); break;
+    case RENDER_CORE_FAMILY::NEWEST:
+        return MakeSelectingDriver<CGeometryShaderCompileDriverSelector>(driver, key, target, shader);
+    case RENDER_CORE_FAMILY::LOOM_D:
+        return MakeSelectingDriver<CGeometryShaderCompileDriverSelectorLoomD>(driver, key, target, shader);
     default: return TARN_FAIL("the geometry selectors serve LoomC, LoomD and the newest core");
     }
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
-    const ErrorCode status = made->SelectAndCompile(key);
-    driver = std::move(made);
-    return status;
 }
 
 } // namespace TARN

@@ -597,11 +597,7 @@ ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget& target, CGeometry
     }
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
-    CRefPtr<CGeometryShaderSimdCompileDriver> made = MakeRef<CGeometryShaderSimdCompileDriver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
 }
 
 } // namespace TARN

@@ -574,11 +574,7 @@ ErrorCode CreateVec4Driver(const CTarget& target, CGeometryShader& shader, const
     driver = nullptr;
     // Without a program there is no shader to translate.
     TARN_REQUIRE(!shader.IsMainListEmpty());
-    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<Driver>(driver, target, shader, key);
 }
 
 } // namespace

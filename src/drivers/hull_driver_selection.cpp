@@ -73,11 +73,7 @@ ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& 
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
     }
-    CRefPtr<CHullShaderSimdCompileDriver> made = MakeRef<CHullShaderSimdCompileDriver>(target, shader, key, 0);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
 }
 
 ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
@@ -90,13 +86,7 @@ ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShad
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the hull selector serves LoomC and the newest core");
     }
-    CRefPtr<CHullShaderCompileDriverSelector> made = MakeRef<CHullShaderCompileDriverSelector>(target, shader);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
-    const ErrorCode status = made->SelectAndCompile(key);
-    driver = std::move(made);
-    return status;
+    return MakeSelectingDriver<CHullShaderCompileDriverSelector>(driver, key, target, shader);
 }
 
 } // namespace TARN

@@ -213,19 +213,11 @@ ErrorCode CHullShaderSimdCompileDriver::CompilePhases()
     if (status.Succeeded())
         status = AssembleKernel();
 
-    // The stitched kernel: patched and compacted where the kernel type asks for it only now, then the else fix-up.
+    // The stitched kernel.
     if (status.Succeeded())
     {
         kernel.SetBuffer(&m_kernelBuffer);
-        kernel.SetProgramPart(PROGRAM_PART::NONE);
-        if (shader.IsInstrumentationModeThreeOrFive())
-        {
-            status = kernel.PatchForKernelType(shader.GetInstrumentationBlock());
-            if (status.Succeeded())
-                status = kernel.Compact();
-        }
-        if (status.Succeeded())
-            status = kernel.FixupElse();
+        status = RunStitchedKernelFinishingPasses(kernel, shader);
         if (status.Succeeded())
             ComputeBindingTableInfo();
     }

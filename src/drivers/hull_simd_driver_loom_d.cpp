@@ -184,14 +184,7 @@ ErrorCode CHullShaderCompileDriverSelectorLoomD::SelectAndCompile(const SHullSha
 ErrorCode CreateHullShaderCompileDriverLoomD(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                              CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<CHullShaderCompileDriverSelectorLoomD> selector = MakeRef<CHullShaderCompileDriverSelectorLoomD>(target, shader);
-    TARN_TRY_ALLOC(selector);
-    TARN_TRY(selector->Initialize());
-    // The selector is the caller's whatever its choice came to; its kept driver tells.
-    const ErrorCode status = selector->SelectAndCompile(key);
-    driver = std::move(selector);
-    return status;
+    return MakeSelectingDriver<CHullShaderCompileDriverSelectorLoomD>(driver, key, target, shader);
 }
 
 } // namespace TARN

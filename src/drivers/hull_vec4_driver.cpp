@@ -182,15 +182,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhases()
     if (status.Succeeded())
     {
         kernel.SetBuffer(&m_kernelBuffer);
-        kernel.SetProgramPart(PROGRAM_PART::NONE);
-        if (hull.IsInstrumentationModeThreeOrFive())
-        {
-            status = kernel.PatchForKernelType(hull.GetInstrumentationBlock());
-            if (status.Succeeded())
-                status = kernel.Compact();
-        }
-        if (status.Succeeded())
-            status = kernel.FixupElse();
+        status = RunStitchedKernelFinishingPasses(kernel, hull);
     }
     if (status.Succeeded())
     {
@@ -507,12 +499,7 @@ namespace
 
 ErrorCode CreateDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key, CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<CHullShaderVec4CompileDriver> made = MakeRef<CHullShaderVec4CompileDriver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CHullShaderVec4CompileDriver>(driver, target, shader, key);
 }
 
 } // namespace

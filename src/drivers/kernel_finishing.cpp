@@ -124,6 +124,18 @@ ErrorCode RunKernelFinishingPasses(CNativeKernel& kernel, CShader& shader, uint3
     return kernel.FixupElse();
 }
 
+ErrorCode RunStitchedKernelFinishingPasses(CNativeKernel& kernel, CShader& shader)
+{
+    kernel.SetProgramPart(PROGRAM_PART::NONE);
+    // An instrumented kernel is compacted only after its patch.
+    if (shader.IsInstrumentationModeThreeOrFive())
+    {
+        TARN_TRY(kernel.PatchForKernelType(shader.GetInstrumentationBlock()));
+        TARN_TRY(kernel.Compact());
+    }
+    return kernel.FixupElse();
+}
+
 ErrorCode ResolveShaderLinkage(CNativeKernel& kernel, CShader& shader)
 {
     const SLinkageDeclarations declarations = {shader.GetInterfaceDeclarations(), shader.GetFunctionTableDeclarations(),

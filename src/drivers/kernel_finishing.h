@@ -53,6 +53,10 @@ ErrorCode RunWidthFinishingPasses(CNativeKernel& kernel, CShader& shader, const 
 /// compaction and the else fix-up.
 ErrorCode RunKernelFinishingPasses(CNativeKernel& kernel, CShader& shader, uint32_t widthIndex, bool patchesKernelType);
 
+/// The passes that run once on a kernel stitched from phases that were compacted one by one: the instrumentation patch and
+/// the compaction that it calls for, then the else fix-up. The kernel's buffer is the stitched code.
+ErrorCode RunStitchedKernelFinishingPasses(CNativeKernel& kernel, CShader& shader);
+
 /// The distances of the dynamic linkage, once the final code of every width is known.
 ErrorCode ResolveShaderLinkage(CNativeKernel& kernel, CShader& shader);
 

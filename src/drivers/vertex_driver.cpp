@@ -133,11 +133,7 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(status);
     }
 
-    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
-    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    TARN_TRY(m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()));
-    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
-    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
+    TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
     if (translator->HasOutputGap())
         ++m_vertexHeaderLength;
     return ErrorCode::Ok();
@@ -328,12 +324,7 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<CVertexShaderSimdCompileDriver> made = MakeRef<CVertexShaderSimdCompileDriver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
 }
 
 namespace
@@ -351,13 +342,7 @@ ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVe
     case RENDER_CORE_FAMILY::NEWEST: break;
     default: return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
     }
-    CRefPtr<Selector> made = MakeRef<Selector>(target, shader);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    // The selector is handed out whatever became of its inner drivers; without a kept one the compile entry fails.
-    const ErrorCode status = made->SelectAndCompile(key);
-    driver = std::move(made);
-    return status;
+    return MakeSelectingDriver<Selector>(driver, key, target, shader);
 }
 
 } // namespace

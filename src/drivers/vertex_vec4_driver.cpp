@@ -246,12 +246,7 @@ template <class Driver>
 ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                            CRefPtr<CVertexStageDriver>& driver)
 {
-    driver = nullptr;
-    CRefPtr<Driver> made = MakeRef<Driver>(target, shader, key);
-    TARN_TRY_ALLOC(made);
-    TARN_TRY(made->Initialize());
-    driver = std::move(made);
-    return ErrorCode::Ok();
+    return MakeInitializedDriver<Driver>(driver, target, shader, key);
 }
 
 } // namespace

@@ -75,11 +75,16 @@ ErrorCode CSimdStageTranslator::TranslateInstruction(uint32_t index, const CShad
 
 ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations)
 {
+    return EmitRankTable(block, table, declarations, declarations.GetMaxNumber());
+}
+
+ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
+                                              uint32_t last)
+{
     const CIRBuilder ir = Ir(block).NoMask();
     TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
     uint32_t word = g_cNoRank;
     uint32_t rank = 0;
-    const uint32_t last = declarations.GetMaxNumber();
     for (uint32_t number = 0; number <= last; ++number)
     {
         const uint32_t shift = 8 * (number % g_cRanksPerWord);
@@ -95,16 +100,6 @@ ErrorCode CSimdStageTranslator::EmitRankTable(CIRInstructionList& block, uint32_
         word = g_cNoRank;
     }
     return ErrorCode::Ok();
-}
-
-ErrorCode CSimdStageTranslator::EmitCallStackSetup(CIRInstructionList& block)
-{
-    if (m_simdMap->GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(m_simdMap->GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
 }
 
 ErrorCode CSimdStageTranslator::EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,

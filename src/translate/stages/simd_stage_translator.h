@@ -71,13 +71,14 @@ protected:
     /// The rank table of relatively indexed registers that leave gaps: byte r mod 4 of element r / 4 holds the rank of
     /// register r among the declared ones, 0xFF for an undeclared one; elements without a declared register stay unset.
     [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations);
+    /// The same table over registers 0 to `last`, for a stage whose indexed range is not that of the declarations.
+    [[nodiscard]] ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations,
+                                          uint32_t last);
 
     /// `target` := channel `channel` of input or output register `number`, through the registers that the SIMD path keeps
     /// them in; an indexed output of a large output set is read back from the array memory.
     [[nodiscard]] ErrorCode EmitRegisterChannelCopy(CIRInstructionList& block, IL_REGISTER_TYPE file, uint32_t number,
                                                     uint32_t channel, uint32_t target);
-    /// The call stack of the subroutines, when the map reserves its registers.
-    [[nodiscard]] ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
     CShader& Shader() const { return *GetShader(); }
     uint32_t GetStageDriverWord() const { return m_stageDriverWord; }

@@ -217,30 +217,6 @@ void CDomainShaderSimdTranslatorLoomC::ScanOutputDeclaration()
 
 // ---- The prologue
 
-ErrorCode CDomainShaderSimdTranslatorLoomC::EmitRankTable(CIRInstructionList& block, uint32_t table,
-                                                          const CShaderDecl& declarations, uint32_t last)
-{
-    const CIRBuilder ir = Ir(block).NoMask();
-    TARN_TRY(ir.Mov(IRRegister(table), IRImmediate(g_cNoRank)));
-    uint32_t word = g_cNoRank;
-    uint32_t rank = 0;
-    for (uint32_t number = 0; number <= last; ++number)
-    {
-        const uint32_t shift = 8 * (number % g_cRanksPerWord);
-        if (declarations.IsDeclared(number))
-            word = (word & ~(0xFFu << shift)) | (rank++ & 0xFF) << shift;
-        if (number % g_cRanksPerWord != g_cRanksPerWord - 1 && number != last)
-            continue;
-        if (word != g_cNoRank)
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(table), IRRegister(table),
-                            IRImmediate(number / g_cRanksPerWord), IRImmediate(word)));
-        }
-        word = g_cNoRank;
-    }
-    return ErrorCode::Ok();
-}
-
 ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroOutputs(CIRInstructionList& block, uint32_t zero)
 {
     const CShaderOutputDecl* outputs = Outputs();
@@ -262,16 +238,6 @@ ErrorCode CDomainShaderSimdTranslatorLoomC::ZeroHeaderGroup(CIRInstructionList& 
         TARN_TRY(Ir(block).Copy(IRRegister(target), IRRegister(zero)));
     }
     return ErrorCode::Ok();
-}
-
-ErrorCode CDomainShaderSimdTranslatorLoomC::EmitCallStackSetup(CIRInstructionList& block)
-{
-    if (m_domainMap->GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(m_domainMap->GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
 }
 
 ErrorCode CDomainShaderSimdTranslatorLoomC::EmitIndexingSetup(CIRInstructionList& block)

@@ -104,8 +104,6 @@ protected:
     ErrorCode ZeroOutputs(CIRInstructionList& block, uint32_t zero);
     /// Group `group` of the vertex header (0 header, 1 position, 2 and 3 the clip groups) := `zero`.
     ErrorCode ZeroHeaderGroup(CIRInstructionList& block, uint32_t group, uint32_t zero);
-    /// The call-stack set-up, when the program calls subroutines.
-    ErrorCode EmitCallStackSetup(CIRInstructionList& block);
     /// The instance set-up of the SIMD path, then the rank tables of the inputs and outputs that indexing leaves gaps in.
     ErrorCode EmitIndexingSetup(CIRInstructionList& block);
 
@@ -113,8 +111,6 @@ private:
     ErrorCode EmitStagePrologue(CIRInstructionList& block) override { return EmitDomainPrologue(block); }
     ErrorCode EmitStageEpilogue(CIRInstructionList& block) override { return EmitDomainEpilogue(block); }
 
-    /// `table` := the rank of each declared register below `last` + 1, a byte a register, four to an element.
-    ErrorCode EmitRankTable(CIRInstructionList& block, uint32_t table, const CShaderDecl& declarations, uint32_t last);
     bool FindFirstOutputOfUsage(SHADER_USAGE usage, uint32_t& number) const;
     ErrorCode EmitOutputMessages(CIRInstructionList& block);
     const CShaderOutputDecl* Outputs() const;

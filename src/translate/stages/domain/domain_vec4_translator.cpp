@@ -380,14 +380,7 @@ ErrorCode CDomainShaderVec4Translator::EmitPrologue(CIRInstructionList& block)
                                 {HalfChannel(map.GetPatchHandleRegister(), true, g_cHandleChannel)}));
     }
     TARN_TRY(header.Copy(IRRegister(map.GetAuxRegisterB()), IRRegister(map.GetPatchHandleRegister())));
-    if (map.GetReservedBlockCount() != 0)
-    {
-        CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(
-            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-        stack->Source(0).SetRegister(map.GetCachedRegister2());
-        TARN_TRY(block.AppendInstruction(std::move(stack)));
-    }
+    TARN_TRY(EmitCallStackSetup(block));
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     if (inputs && inputs->HasIndexing() && GetInputCount() != GetMaxInputNumber() + 1)

@@ -136,14 +136,7 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
     }
     TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(map.GetPayloadHeaderRegister()),
                     IRRegister(map.GetPayloadHeaderRegister()), IRImmediate(g_cClearedHeaderElement), IRImmediate(0u)));
-    if (map.GetReservedBlockCount() != 0)
-    {
-        CRefPtr<CIRCallInstructionBranching> stack;
-        TARN_TRY(
-            CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-        stack->Source(0).SetRegister(map.GetCachedRegister2());
-        TARN_TRY(block.AppendInstruction(std::move(stack)));
-    }
+    TARN_TRY(EmitCallStackSetup(block));
     return ErrorCode::Ok();
 }
 

@@ -198,16 +198,6 @@ ErrorCode CGeometryShaderVec4Translator::InitializeControlData(CIRInstructionLis
     return Ir(block).Vec4Alu(IR_OPCODE::VEC4_MOV, IRRegister(select).Channels(g_cMaskY), {IRImmediate(g_cHighBitMasks)});
 }
 
-ErrorCode CGeometryShaderVec4Translator::EmitCallStackSetup(CIRInstructionList& block)
-{
-    if (GeometryMap().GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(GeometryMap().GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
-}
-
 ErrorCode CGeometryShaderVec4Translator::ReorderOddPrimitiveVertices(CIRInstructionList& block)
 {
     CVec4RegisterMapGeometry& map = GeometryMap();

@@ -243,7 +243,6 @@ private:
     ErrorCode ReorderOddPrimitiveVertices(CIRInstructionList& block);
     ErrorCode EmitEmptyThreadVertex(CIRInstructionList& block);
     ErrorCode WriteControlData(CIRInstructionList& block);
-    ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
     // Input vertices (geometry_vec4_inputs.cpp)
     ErrorCode SetupAtomicHeader(CIRInstructionList& block);

@@ -299,16 +299,6 @@ ErrorCode CHullShaderVec4Translator::EmitHullMove(IR_OPCODE opcode, uint32_t wid
     return block.AppendInstruction(std::move(move));
 }
 
-ErrorCode CHullShaderVec4Translator::EmitCallStackSetup(CIRInstructionList& block)
-{
-    if (HullMap().GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(HullMap().GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
-}
-
 ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                      std::initializer_list<IL_REGISTER_TYPE> vertexFiles,
                                                      CIRInstructionList& block)

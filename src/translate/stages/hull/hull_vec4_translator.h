@@ -119,8 +119,6 @@ protected:
                              std::span<const uint32_t> data, std::span<const uint32_t> results, CIRInstructionList& block);
     ErrorCode EmitHullMove(IR_OPCODE opcode, uint32_t width, const SIRRegister& result, std::initializer_list<CIRSource> sources,
                            CIRInstructionList& block);
-    /// The call stack's set-up, when the map reserves registers for subroutines.
-    ErrorCode EmitCallStackSetup(CIRInstructionList& block);
     /// A pulled input into operand register `source`: the handle of the addressed control point and the row offset into the
     /// input read header, then the read. `vertexFiles` are the files that may index the control point.
     ErrorCode LoadPulledInput(uint8_t flags, const CShaderInstruction& instruction, uint32_t source,

@@ -134,16 +134,6 @@ ErrorCode CVertexShaderVec4Translator::EmitVertexPrologue(CIRInstructionList& bl
     return EmitCallStackSetup(block);
 }
 
-ErrorCode CVertexShaderVec4Translator::EmitCallStackSetup(CIRInstructionList& block)
-{
-    if (VertexMap().GetReservedBlockCount() == 0)
-        return ErrorCode::Ok();
-    CRefPtr<CIRCallInstructionBranching> stack;
-    TARN_TRY(CreateCallInstruction(stack, block.Pool(), IR_OPCODE::INIT_CALL_STACK, GetPlatform(), GetExecutionWidth(), 1, 0));
-    stack->Source(0).SetRegister(VertexMap().GetCachedRegister2());
-    return block.AppendInstruction(std::move(stack));
-}
-
 // ---- The epilogue
 
 ErrorCode CVertexShaderVec4Translator::EmitVertexEpilogue(CIRInstructionList& block)

@@ -105,8 +105,6 @@ protected:
     /// A comparison of `a` with `b` into flag register `flag`, all four channels.
     ErrorCode EmitFlagCompare(CIRInstructionList& block, IR_OPCODE opcode, IL_COMPARISON condition, uint32_t flag,
                               const CIRSource& a, const CIRSource& b);
-    /// The call stack's set-up, when the map reserves registers for subroutines.
-    ErrorCode EmitCallStackSetup(CIRInstructionList& block);
 
 private:
     /// Records the outputs of the render-target array index and the viewport index; a later one replaces an earlier one.
