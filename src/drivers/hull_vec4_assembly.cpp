@@ -61,6 +61,18 @@ constexpr uint32_t g_cCounterWrite = 0x02080004;
 constexpr uint32_t g_cHandlePairMessage = 0x0219C003;
 constexpr uint32_t g_cHandleMessage = 0x02198003;
 
+// Where those messages keep their words.
+/// The dword of the counter's address word that carries the patch's offset field.
+constexpr uint32_t g_cCounterOffsetWord = 1;
+/// The counter that comes back, and the copy of it for the thread's second half.
+constexpr uint32_t g_cResponseCountWord = 0;
+constexpr uint32_t g_cResponseSecondHalfWord = 4;
+/// The handles that a handle message hands on, and the thread's word of the payload header that goes with them.
+constexpr uint32_t g_cMessageFirstHandleWord = 0;
+constexpr uint32_t g_cMessageSecondHandleWord = 1;
+constexpr uint32_t g_cMessageThreadWord = 5;
+constexpr uint32_t g_cHeaderThreadWord = 2;
+
 } // namespace
 
 template <class Emit>
@@ -307,11 +319,13 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
             TARN_TRY(vector.Width(4).Mov(Grf(work).UD().Mask("z"), Imm(0u)));
             TARN_TRY(vector.Width(4).Shr(Grf(shifted).UD().Mask("y"), Grf(0).UD().Swizzle("zzzz"), Imm(21u)));
             TARN_TRY(vector.Width(2).And(Grf(shifted).UD().Mask("y"), Grf(shifted).UD(), Imm(0x3FF8u)));
-            TARN_TRY(single.Or(AddressRegister(0).UD(), Grf(shifted).UD(1).Scalar(), Imm(g_cCounterIncrement)));
+            TARN_TRY(
+                single.Or(AddressRegister(0).UD(), Grf(shifted).UD(g_cCounterOffsetWord).Scalar(), Imm(g_cCounterIncrement)));
             TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::URB, Grf(response).UD(), Grf(work).UD(), AddressRegister(0)));
             // Only the last thread to arrive goes on.
             TARN_TRY(vector.Width(8).Mov(Grf(response).UD().Mask("xyzw"), Grf(response).UD().Swizzle("xxxx")));
-            TARN_TRY(emit.NoMask().Width(4).Mov(Grf(response).UD(4), Grf(response).UD(0).Scalar()));
+            TARN_TRY(emit.NoMask().Width(4).Mov(Grf(response).UD(g_cResponseSecondHalfWord),
+                                                Grf(response).UD(g_cResponseCountWord).Scalar()));
             TARN_TRY(vector.Width(8)
                          .Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0)
                          .Cmp(Null().UD().Mask("x"), Grf(response).UD().Swizzle("xxxx"), Imm(m_instanceCount - 1)));
@@ -322,22 +336,22 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
                          .Branch(NATIVE_OPCODE::IF, {skipped, skipped}));
         }
         TARN_TRY(emit.NoMask().Width(8).Mov(Grf(message).UD(), Imm(0u)));
-        TARN_TRY(single.Mov(Grf(message).UD(5), Grf(0).UD(2)));
+        TARN_TRY(single.Mov(Grf(message).UD(g_cMessageThreadWord), Grf(0).UD(g_cHeaderThreadWord)));
         const auto handle = [](uint32_t number) { return Grf(1 + number / 8).UD(number % 8); };
         for (uint32_t number = 0; number + 1 < handles; number += 2)
         {
-            TARN_TRY(single.Mov(Grf(message).UD(0), handle(number)));
-            TARN_TRY(single.Mov(Grf(message).UD(1), handle(number + 1)));
+            TARN_TRY(single.Mov(Grf(message).UD(g_cMessageFirstHandleWord), handle(number)));
+            TARN_TRY(single.Mov(Grf(message).UD(g_cMessageSecondHandleWord), handle(number + 1)));
             TARN_TRY(emit.Width(8).Send(SHARED_FUNCTION::URB, Grf(response).UD(), Grf(message).UD(), Imm(g_cHandlePairMessage)));
         }
         if (handles % 2 != 0)
         {
-            TARN_TRY(single.Mov(Grf(message).UD(0), handle(handles - 1)));
+            TARN_TRY(single.Mov(Grf(message).UD(g_cMessageFirstHandleWord), handle(handles - 1)));
             TARN_TRY(emit.Width(8).Send(SHARED_FUNCTION::URB, Grf(response).UD(), Grf(message).UD(), Imm(g_cHandleMessage)));
         }
         if (!isShared)
             return ErrorCode::Ok();
-        TARN_TRY(single.Or(AddressRegister(0).UD(), Grf(shifted).UD(1).Scalar(), Imm(g_cCounterWrite)));
+        TARN_TRY(single.Or(AddressRegister(0).UD(), Grf(shifted).UD(g_cCounterOffsetWord).Scalar(), Imm(g_cCounterWrite)));
         TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::URB, Null().UD(), Grf(work).UD(), AddressRegister(0)));
         return emit.Width(1).Branch(NATIVE_OPCODE::END_IF, {2u});
     });
