@@ -374,6 +374,12 @@ ErrorCode CIRBuilder::Copy(Destination result, Source a, Made<CIRDataMovementIns
 ErrorCode CIRBuilder::Split(IR_OPCODE opcode, std::initializer_list<CIRDestination> parts, Source whole, uint32_t partRows,
                             Made<CIRSplitInstruction> made) const
 {
+    return SplitFrom(opcode, std::span(parts.begin(), parts.size()), whole, partRows, made);
+}
+
+ErrorCode CIRBuilder::SplitFrom(IR_OPCODE opcode, std::span<const CIRDestination> parts, Source whole, uint32_t partRows,
+                                Made<CIRSplitInstruction> made) const
+{
     const CIRSource sources[] = {whole};
     const auto totalRows = static_cast<uint32_t>(parts.size()) * partRows;
     CRefPtr<CIRSplitInstruction> split;

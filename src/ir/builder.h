@@ -281,6 +281,9 @@ public:
     /// Cuts a value into equal parts of `partRows` registers, one destination each (SPLIT, SPLIT_HALVES).
     ErrorCode Split(IR_OPCODE opcode, std::initializer_list<CIRDestination> parts, Source whole, uint32_t partRows,
                     Made<CIRSplitInstruction> made = nullptr) const;
+    /// The same with a list of parts whose length is known only at run time.
+    ErrorCode SplitFrom(IR_OPCODE opcode, std::span<const CIRDestination> parts, Source whole, uint32_t partRows,
+                        Made<CIRSplitInstruction> made = nullptr) const;
     /// Joins equal parts of `partRows` registers into one value (COMBINE, COMBINE_HALVES, ...).
     ErrorCode Combine(IR_OPCODE opcode, Destination whole, std::initializer_list<CIRSource> parts, uint32_t partRows,
                       Made<CIRCombineInstruction> made = nullptr) const;

@@ -33,6 +33,8 @@ enum class COMPUTE_ROUTE : uint8_t
     BLOCK_LOAD,
     BLOCK_STORE,
     POINTER_ATOMIC,
+    IMAGE_BLOCK_LOAD,
+    IMAGE_BLOCK_STORE,
     UNBUILT, ///< image and rectangle block messages, address queries and surface pairs
 };
 
@@ -65,12 +67,12 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {PACK_U8, PACK_U16, COMPUTE_ROUTE::PACK},
     {UNPACK_U8, UNPACK_U16, COMPUTE_ROUTE::UNPACK},
     {ATOMIC_ADD_PTR, ATOMIC_XOR_PTR, COMPUTE_ROUTE::POINTER_ATOMIC},
-    {LOAD_BLOCK_IMAGE_X4, LOAD_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
+    {LOAD_BLOCK_IMAGE_X4, LOAD_BLOCK_IMAGE_X8, COMPUTE_ROUTE::IMAGE_BLOCK_LOAD},
     {LOAD_BLOCK_BUFFER_X4, LOAD_BLOCK_BUFFER_X8, COMPUTE_ROUTE::BLOCK_LOAD},
-    {STORE_BLOCK_IMAGE_X4, STORE_BLOCK_IMAGE_X8, COMPUTE_ROUTE::UNBUILT},
+    {STORE_BLOCK_IMAGE_X4, STORE_BLOCK_IMAGE_X8, COMPUTE_ROUTE::IMAGE_BLOCK_STORE},
     {STORE_BLOCK_BUFFER_X4, STORE_BLOCK_BUFFER_X8, COMPUTE_ROUTE::BLOCK_STORE},
-    {LOAD_BLOCK_RECT_X4, LOAD_BLOCK_RECT_X16, COMPUTE_ROUTE::UNBUILT},
-    {STORE_BLOCK_RECT_X4, STORE_BLOCK_RECT_X16, COMPUTE_ROUTE::UNBUILT},
+    {LOAD_BLOCK_RECT_X4, LOAD_BLOCK_RECT_X16, COMPUTE_ROUTE::IMAGE_BLOCK_LOAD},
+    {STORE_BLOCK_RECT_X4, STORE_BLOCK_RECT_X16, COMPUTE_ROUTE::IMAGE_BLOCK_STORE},
 };
 
 COMPUTE_ROUTE FindRoute(IL_OPCODE opcode)
@@ -131,6 +133,8 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::BLOCK_LOAD: status = TranslateBufferBlockLoad(*il, block); break;
     case COMPUTE_ROUTE::BLOCK_STORE: status = TranslateBufferBlockStore(*il, block); break;
     case COMPUTE_ROUTE::POINTER_ATOMIC: status = TranslatePointerAtomic(*il, block); break;
+    case COMPUTE_ROUTE::IMAGE_BLOCK_LOAD: status = TranslateImageBlockLoad(*il, block); break;
+    case COMPUTE_ROUTE::IMAGE_BLOCK_STORE: status = TranslateImageBlockStore(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
         // UNBUILT: the compute image and rectangle block messages, address queries and surface-pair handlers
         status = TARN_FAIL("no handler is built for this compute opcode");

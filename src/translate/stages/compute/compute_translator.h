@@ -165,9 +165,25 @@ public:
     /// data, a read into the components of `first` and, from the fifth value on, of `second`.
     [[nodiscard]] ErrorCode EmitLinearBlockMessage(const SBlockMessage& message, const SOperandRecord& address,
                                                    const SOperandRecord* data, CTemporary* first, CTemporary* second);
-    /// The values of the block that starts at register `whole`, for the lanes of one pass of the scope, into component k
-    /// of `first` (k below 4) or k - 4 of `second`.
-    [[nodiscard]] ErrorCode EmitSplitToReferences(CTemporary& first, CTemporary* second, uint32_t whole, uint32_t count,
+    /// The largest number of values that a block message moves for each lane.
+    static constexpr uint32_t MAX_BLOCK_VALUES = 16;
+    /// What a block read or write of an image sends besides its operands. Either a run of rows, one value of each lane a
+    /// row, that starts at the lanes' x (the linear form); or a rectangle whose elements the message spreads over the lanes.
+    struct SImageBlockMessage
+    {
+        uint32_t bindingIndex = 0;
+        OPERAND_SELECTOR selector = OPERAND_SELECTOR::FULL; ///< the size of an element
+        uint32_t valueCount = 1;                            ///< of the linear form, 1 to 8
+        uint32_t widthBytes = 0;                            ///< of a rectangle; 0 for the linear form
+        uint32_t height = 0;                                ///< rows of a rectangle
+    };
+    /// In the current scope, for every instance: a write of the values of `data` (records of four), or, without data, a
+    /// read into the components of `results` (value k into component k & 3 of result k >> 2).
+    [[nodiscard]] ErrorCode EmitImageBlockMessage(const SImageBlockMessage& message, const SOperandRecord& address,
+                                                  std::span<const SOperandRecord> data, std::span<CTemporary* const> results);
+    /// The values of the block that starts at register `whole`, for the lanes of one pass of the scope: value k into
+    /// component k & 3 of target k >> 2.
+    [[nodiscard]] ErrorCode EmitSplitToReferences(std::span<CTemporary* const> targets, uint32_t whole, uint32_t count,
                                                   const SLanes& lanes);
 
     // ---- Thread ids (compute_payload.cpp)
@@ -281,6 +297,10 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateBufferBlockLoad(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL STORE_BLOCK_BUFFER_X4 and X8.
     [[nodiscard]] virtual ErrorCode TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL LOAD_BLOCK_IMAGE_X4 and X8 (rows of an image at the lanes' x) and LOAD_BLOCK_RECT_X4 to X16 (a rectangle).
+    [[nodiscard]] virtual ErrorCode TranslateImageBlockLoad(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL STORE_BLOCK_IMAGE_X4 and X8 and STORE_BLOCK_RECT_X4 to X16.
+    [[nodiscard]] virtual ErrorCode TranslateImageBlockStore(const CShaderInstruction& il, CIRInstructionList& block);
     /// Whether a rectangle of `width` elements of a kind and `height` rows fits one block message; `width` becomes bytes.
     /// `declaredCount` is the count that the declaration gives, `blockUnit` the opcode's own where that is not 1 or 2.
     [[nodiscard]] ErrorCode CheckAccessLimits(uint32_t blockUnit, IL_PRECISION elementKind, uint32_t declaredCount,
@@ -319,6 +339,12 @@ protected:
     ErrorCode CountHardwareThreads(uint32_t& threads) const;
 
 private:
+    /// The image of a block message, and of a rectangle its size in bytes and rows, checked against what one message
+    /// can move; `width` and `height` are the IL sources that give the rectangle, none for the linear form.
+    /// `blockUnit` is the opcode's count of values a lane, 0 for the linear form; `firstSizeSource` is the IL source of the
+    /// rectangle's width, followed by its height.
+    ErrorCode DescribeImageBlock(const CShaderInstruction& il, uint32_t imageNumber, uint32_t blockUnit, uint32_t firstSizeSource,
+                                 IL_PRECISION precision, SImageBlockMessage& message) const;
     /// The binding-table index of an address space where the address does not carry it.
     ErrorCode ResolveSurface(IL_REGISTER_TYPE file, uint32_t number, bool isRead, std::optional<uint32_t>& bindingIndex) const;
     /// The element-table register of an input element, channel and instance; 0 out of range.

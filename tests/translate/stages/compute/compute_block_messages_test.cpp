@@ -73,6 +73,107 @@ TEST(ComputeBlockMessages, RefusesOtherFilesAndEmptyMasks)
     }
 }
 
+/// Declares view 0 as an image of a kind.
+void DeclareImage(SComputeBench& bench, SHADER_RESOURCE_TYPE type = SHADER_RESOURCE_TYPE::TEXTURE_2D)
+{
+    bench.shader->GetViewDeclarations()->Declare(0);
+    bench.shader->GetViewDeclarations()->SetResourceType(0, type);
+}
+
+TEST(ComputeBlockMessages, ReadAndWriteRowsAndRectanglesOfImages)
+{
+    // The image is view 0 (binding 0x20). A run of rows starts at the lanes' x: instance i at x + width x i x 4 bytes,
+    // and its extent is (lanes x 4 - 1 | values - 1 << 16). A rectangle's extent is (bytes wide - 1 | rows - 1 << 16);
+    // it arrives in registers of eight elements, rounded up to whole values of the lanes, which the split hands out.
+    const SBlockCase cases[] = {
+        {"LOAD_BLOCK_IMAGE_X4 r0.x, r1.xy, u0", 8, 0, "LOAD_BLOCK_RECT (8) r0.x.0 r0 = #0x20 s0.x.0 s0.y.0 hdr #0x1f\n"},
+        {"LOAD_BLOCK_IMAGE_X8 r0, r3.y, r1.xy, u0", 32, 0,
+         "LOAD_BLOCK_RECT (16) msg:x12 r0 = #0x20 s0.x.0:x2 s0.y.0:x2 hdr #0x5003f\n"
+         "SPLIT (16) r0.x.0:x2 r0.y.0:x2 r0.z.0:x2 r0.w.0:x2 tmp:x2 r3.y.0:x2 = msg:x12\n"
+         "ADD_I32 (16) g2 tmp:x2 = s0.x.1:x2 #0x40\n"
+         "LOAD_BLOCK_RECT (16) g2 msg:x12 r0 = #0x20 tmp:x2 s0.y.1:x2 hdr #0x5003f\n"
+         "SPLIT (16) g2 r0.x.1:x2 r0.y.1:x2 r0.z.1:x2 r0.w.1:x2 tmp:x2 r3.y.1:x2 = msg:x12\n"},
+        // 32 bytes x 4 rows: 32 dwords, four for each of 8 lanes.
+        {"LOAD_BLOCK_RECT_X4 r0, r1.xy, u0, l(8), l(4)", 8, 0,
+         "LOAD_BLOCK_RECT (8) msg:x4 r0 = #0x20 s0.x.0 s0.y.0 hdr #0x3001f\nSPLIT (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = msg:x4\n"},
+        // 16 bytes x 5 rows: 20 dwords in three registers, a fourth to make whole values of 16 lanes.
+        {"LOAD_BLOCK_RECT_X4 r0.xy, r1.xy, u0, l(4), l(5)", 16, 0,
+         "LOAD_BLOCK_RECT (16) msg:x4 r0 = #0x20 s0.x.0:x2 s0.y.0:x2 hdr #0x4000f\nSPLIT (16) r0.x.0:x2 r0.y.0:x2 = msg:x4\n"},
+        {"LOAD_BLOCK_RECT_X16 r0, r2, r3, r4, r1.xy, u0, l(4), l(16)", 8, 0,
+         "LOAD_BLOCK_RECT (8) msg:x8 r0 = #0x20 s0.x.0 s0.y.0 hdr #0xf000f\n"
+         "SPLIT (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 r2.x.0 r2.y.0 r2.z.0 r2.w.0 = msg:x8\n"},
+        // Bytes: 8 x 8 rows are eight values of the lanes.
+        {"LOAD_BLOCK_RECT_X8 r0:8, r2:8, r1.xy, u0, l(8), l(8)", 8, 0,
+         "LOAD_BLOCK_RECT (8) msg:x8 r0 = #0x20 s0.x.0 s0.y.0 hdr #0x70007\n"
+         "SPLIT (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 r2.x.0 r2.y.0 r2.z.0 r2.w.0 = msg:x8\n"},
+        {"STORE_BLOCK_IMAGE_X4 u0.xy, r1.xy, r2", 16, 0,
+         "STORE_BLOCK_RECT (16) r0:x5 = #0x20 s0.x.0:x2 s0.y.0:x2 hdr #0x1003f s1.x.0:x2 s1.y.0:x2\n"},
+        {"STORE_BLOCK_IMAGE_X8 u0.x, r1.xy, r2, r3", 8, 0,
+         "STORE_BLOCK_RECT (8) r0:x6 = #0x20 s0.x.0 s0.y.0 hdr #0x4001f s1.x.0 s1.y.0 s1.z.0 s1.w.0 s2.x.0\n"},
+        // 16 bytes x 16 rows: 64 dwords, eight for each of 8 lanes, from both records.
+        {"STORE_BLOCK_RECT_X8 u0, r1.xy, l(4), l(16), r2, r3", 8, 0,
+         "STORE_BLOCK_RECT (8) r0:x9 = #0x20 s0.x.0 s0.y.0 hdr #0xf000f s3.x.0 s3.y.0 s3.z.0 s3.w.0 s4.x.0 s4.y.0 "
+         "s4.z.0 s4.w.0\n"},
+    };
+    for (const SBlockCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width);
+        DeclareImage(bench);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        EXPECT_EQ(WithoutLoads(bench.Print()), test.ir);
+    }
+}
+
+TEST(ComputeBlockMessages, NarrowElementsKeepTheirSizeInTheMessage)
+{
+    // The lowering packs and spreads the elements by the selector of the data.
+    for (const char* il :
+         {"LOAD_BLOCK_RECT_X8 r0:8, r2:8, r1.xy, u0, l(8), l(8)", "STORE_BLOCK_RECT_X4 u0, r1.xy, l(4), l(4), r2:16"})
+    {
+        SCOPED_TRACE(il);
+        SComputeBench bench(8);
+        DeclareImage(bench);
+        ASSERT_EQ(bench.Translate(il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        const bool isLoad = std::string_view(il).starts_with("LOAD");
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (instruction.Kind() != IR_KIND::BLOCK_MESSAGE)
+                continue;
+            const SIROperand& data = isLoad ? instruction.Destination(0) : instruction.Source(5);
+            EXPECT_EQ(data.Selector(), isLoad ? OPERAND_SELECTOR::BITS8 : OPERAND_SELECTOR::BITS16);
+        }
+    }
+}
+
+TEST(ComputeBlockMessages, RefusesImageBlocksThatNoMessageMoves)
+{
+    struct SCase
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE type;
+    };
+    using enum SHADER_RESOURCE_TYPE;
+    const SCase cases[] = {
+        {"LOAD_BLOCK_IMAGE_X4 r0.x, r1.xy, t0", TEXTURE_2D},              // not a view
+        {"STORE_BLOCK_IMAGE_X4 u0.x, r1.xy, r2", BUFFER},                 // a store goes to a two-dimensional image
+        {"LOAD_BLOCK_IMAGE_X4 r0.x:8, r1.xy, u0", TEXTURE_2D},            // a run of rows moves dwords or words
+        {"LOAD_BLOCK_RECT_X4 r0, r1.xy, u0, r2.x, l(4)", TEXTURE_2D},     // a size known only at run time
+        {"LOAD_BLOCK_RECT_X4 r0, r1.xy, u0, l(0), l(4)", TEXTURE_2D},     // an empty rectangle
+        {"LOAD_BLOCK_RECT_X4 r0, r1.xy, u0, l(4), l(17)", TEXTURE_2D},    // too tall for 16 bytes
+        {"STORE_BLOCK_RECT_X4 u0, r1.xy, l(8), l(8), r2", TEXTURE_2D},    // 64 dwords, more than 4 a lane
+        {"STORE_BLOCK_RECT_X4 u0, r1.xy, l(3), l(1), r2:16", TEXTURE_2D}, // 6 bytes, not whole dwords
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(8);
+        DeclareImage(bench, test.type);
+        EXPECT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
 TEST(ComputeBlockMessages, ARectangleFitsWhatTheLanesCanHold)
 {
     struct SCase
