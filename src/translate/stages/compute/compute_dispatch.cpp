@@ -35,7 +35,9 @@ enum class COMPUTE_ROUTE : uint8_t
     POINTER_ATOMIC,
     IMAGE_BLOCK_LOAD,
     IMAGE_BLOCK_STORE,
-    UNBUILT, ///< image and rectangle block messages, address queries and surface pairs
+    ADDRESS_OF,
+    NULL_POINTER_COMPARE,
+    UNBUILT, ///< the surface-pair messages
 };
 
 struct SComputeRoute
@@ -53,7 +55,8 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {U32_TO_F32_RTN, U32_TO_F32_RTZ, COMPUTE_ROUTE::MARKED_FORWARD},
     {SURFACE_PAIR_QUERY, SURFACE_PAIR_CHECK_X4, COMPUTE_ROUTE::UNBUILT},
     {SYNC, SYNC_VOTE, COMPUTE_ROUTE::BARRIER},
-    {ADDRESS_OF, CMP_NULL_PTR, COMPUTE_ROUTE::UNBUILT},
+    {ADDRESS_OF, ADDRESS_OF, COMPUTE_ROUTE::ADDRESS_OF},
+    {CMP_NULL_PTR, CMP_NULL_PTR, COMPUTE_ROUTE::NULL_POINTER_COMPARE},
     {NULL_PTR, NULL_PTR, COMPUTE_ROUTE::NULL_POINTER},
     {DIFF_PTR, DIFF_PTR, COMPUTE_ROUTE::POINTER_DIFFERENCE},
     {ADD_PTR, ADD_PTR, COMPUTE_ROUTE::POINTER_ADD},
@@ -135,8 +138,10 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::POINTER_ATOMIC: status = TranslatePointerAtomic(*il, block); break;
     case COMPUTE_ROUTE::IMAGE_BLOCK_LOAD: status = TranslateImageBlockLoad(*il, block); break;
     case COMPUTE_ROUTE::IMAGE_BLOCK_STORE: status = TranslateImageBlockStore(*il, block); break;
+    case COMPUTE_ROUTE::ADDRESS_OF: status = TranslateAddressOf(*il, block); break;
+    case COMPUTE_ROUTE::NULL_POINTER_COMPARE: status = TranslateNullPointerCompare(*il, block); break;
     case COMPUTE_ROUTE::UNBUILT:
-        // UNBUILT: the compute image and rectangle block messages, address queries and surface-pair handlers
+        // UNBUILT: the surface-pair query and check messages of compute shaders
         status = TARN_FAIL("no handler is built for this compute opcode");
         break;
     }

@@ -1,5 +1,5 @@
-// The packing opcodes of compute shaders and the null pointer: register-level operations in an emission scope over the SIMD
-// path, one instruction for each instance, half and written channel.
+// The packing opcodes of compute shaders, the null pointer and the address queries: register-level operations in an emission
+// scope over the SIMD path, one instruction for each instance, half and written channel.
 #include "compiler/shader/stages/compute_shader.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "native/kernel/native_kernel.h"
@@ -23,6 +23,9 @@ constexpr uint32_t g_cNullAddress = 0xFFFFFFFF;
 /// The channels of a null pointer that take the surface, and those that take the offset.
 constexpr uint32_t g_cPointerSurfaceChannels = 0b1010;
 constexpr uint32_t g_cPointerOffsetChannels = 0b0101;
+/// The channels of an address in a register: the offset, then the surface.
+constexpr uint32_t g_cAddressOffsetChannel = 0;
+constexpr uint32_t g_cAddressSurfaceChannel = 1;
 
 } // namespace
 
@@ -106,34 +109,137 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateUnpack(const CShaderInstructio
     return scope.Status();
 }
 
+std::optional<CComputeShaderTranslatorLoomA::SAddressValue> CComputeShaderTranslatorLoomA::GetNullPointer(
+    IL_REGISTER_TYPE file) const
+{
+    // Of a file with a surface, the null pointer is the first resource's surface at offset 0; shared and private memory
+    // have no surface, and theirs is all ones.
+    switch (file)
+    {
+    case IL_REGISTER_TYPE::RESOURCE:
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
+    case IL_REGISTER_TYPE::UAV:
+    case IL_REGISTER_TYPE::GENERIC_MEMORY:
+        return SAddressValue{.surface = GetKernel().GetBindingIndex(IL_REGISTER_TYPE::RESOURCE, 0), .offset = 0};
+    case IL_REGISTER_TYPE::SHARED_MEMORY:
+    case IL_REGISTER_TYPE::PRIVATE_MEMORY: return SAddressValue{.surface = g_cNullAddress, .offset = g_cNullAddress};
+    default: return std::nullopt;
+    }
+}
+
 ErrorCode CComputeShaderTranslatorLoomA::TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    // Of a file with a surface, the null pointer is that surface at offset 0; of shared and private memory, all ones.
     const IL_REGISTER_TYPE file = il.GetSourceRegister(0).type;
-    const bool hasSurface = file == IL_REGISTER_TYPE::RESOURCE || file == IL_REGISTER_TYPE::CONSTANT_BUFFER ||
-                            file == IL_REGISTER_TYPE::UAV || file == IL_REGISTER_TYPE::GENERIC_MEMORY;
-    TARN_REQUIRE(hasSurface || file == IL_REGISTER_TYPE::SHARED_MEMORY || file == IL_REGISTER_TYPE::PRIVATE_MEMORY);
+    const std::optional<SAddressValue> null = GetNullPointer(file);
+    TARN_REQUIRE(null);
+    const bool hasSurface = null->surface != g_cNullAddress;
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary result(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
     const COperandRef destination = CSimdTranslator::DestinationOf(il, 0, result);
+    if (hasSurface)
+        TARN_TRY(EmitAddressValue(destination, null->surface, SOperandRecord::InitImmediateBits(null->offset)));
+    else
+        TARN_TRY(simd.EmitMov(destination, {}, SOperandRecord::InitImmediateBits(g_cNullAddress), IR_TYPE::U32));
+    return simd.StoreDestination(result);
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitAddressValue(const COperandRef& destination, uint32_t surface,
+                                                          const SOperandRecord& offset)
+{
     const auto within = [&](uint32_t channels) {
         COperandRef part = destination;
         part.channels = static_cast<uint8_t>(destination.channels & channels);
         return part;
     };
-    if (hasSurface)
+    CSimdTranslator& simd = *GetSimdTranslator();
+    TARN_TRY(
+        simd.EmitUnary(IR_OPCODE::MOV_IMM, within(g_cPointerSurfaceChannels), {}, SOperandRecord::InitImmediateBits(surface)));
+    return simd.EmitMov(within(g_cPointerOffsetChannels), {}, offset, IR_TYPE::U32);
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // A surface is addressed from its start. A shared-memory variable lies at an offset in the group's memory: the one
+    // that the dispatch delivers where it gives the variable's size, otherwise the one that the declaration gives.
+    const SShaderSourceRegisterToken& object = il.GetSourceRegister(0);
+    SAddressValue address;
+    std::optional<CSimdRegisterMapCompute::SPayloadDword> delivered;
+    switch (object.type)
     {
-        const uint32_t surface = GetKernel().GetBindingIndex(IL_REGISTER_TYPE::RESOURCE, 0);
-        TARN_TRY(simd.EmitUnary(IR_OPCODE::MOV_IMM, within(g_cPointerSurfaceChannels), {},
-                                SOperandRecord::InitImmediateBits(surface)));
-        TARN_TRY(simd.EmitMov(within(g_cPointerOffsetChannels), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::U32));
+    case IL_REGISTER_TYPE::RESOURCE:
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
+    case IL_REGISTER_TYPE::UAV: address.surface = GetKernel().GetBindingIndex(object.type, object.number); break;
+    case IL_REGISTER_TYPE::SHARED_MEMORY: {
+        address.surface = GetKernel().GetBindingIndex(object.type, 0);
+        CSimdRegisterMapCompute::SPayloadDword place;
+        if (GetComputeRegisterMap().FindSharedMemoryVariable(object.number, place))
+        {
+            delivered = place;
+            break;
+        }
+        const CShaderResourceDecl* sharedMemory = GetComputeShader().GetStageSharedMemoryDeclarations();
+        TARN_REQUIRE(sharedMemory && sharedMemory->IsDeclared(object.number));
+        address.offset = sharedMemory->GetOffset(object.number);
+        break;
     }
-    else
-        TARN_TRY(simd.EmitMov(destination, {}, SOperandRecord::InitImmediateBits(g_cNullAddress), IR_TYPE::U32));
+    default: return TARN_FAIL("an address is taken of a resource, a constant buffer, a view or shared memory");
+    }
+
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
+    CTemporary result(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.PrepareDestination(0, result, &predicate));
+    CTemporary payload(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    SOperandRecord offset = SOperandRecord::InitImmediateBits(address.offset);
+    if (delivered)
+    {
+        payload.SetFullRegister(0, 0, 0, delivered->number);
+        payload.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+        offset = InitOperandRecord(&payload, delivered->dword);
+    }
+    TARN_TRY(EmitAddressValue(CSimdTranslator::DestinationOf(il, 0, result), address.surface, offset));
     return simd.StoreDestination(result);
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::TranslateNullPointerCompare(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // Equal where both parts of the address are those of the null pointer; not equal where either differs. Both parts
+    // compare into move temporaries, whose join is the value that each written channel takes.
+    const IL_COMPARISON comparison = il.GetHeader().comparison;
+    TARN_REQUIRE(comparison == IL_COMPARISON::EQUAL || comparison == IL_COMPARISON::NOT_EQUAL);
+    const std::optional<SAddressValue> null = GetNullPointer(il.GetSourceRegister(1).type);
+    TARN_REQUIRE(null);
+    CSimdTranslator& simd = *GetSimdTranslator();
+    uint8_t flags = 0;
+    TARN_TRY(simd.LoadSourceChannel(flags, il, 0, g_cAddressOffsetChannel, block));
+    TARN_TRY(simd.LoadSourceChannel(flags, il, 0, g_cAddressSurfaceChannel, block));
+
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    constexpr uint32_t parts[][3] = {{g_cAddressOffsetChannel, 0, 0}, {g_cAddressSurfaceChannel, 1, 1}};
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const CIRBuilder ir = InstanceIr(block, instance);
+        for (const auto& [channel, flag, temporary] : parts)
+        {
+            const uint32_t expected = channel == g_cAddressOffsetChannel ? null->offset : null->surface;
+            TARN_TRY(ir.Condition(comparison)
+                         .Compare(IR_OPCODE::CMP_I32, IRRegister(map.GetMoveTemporary(temporary, instance)),
+                                  IRFlag(map.GetFlagRegister(flag, instance)),
+                                  IRRegister(map.GetSourceChannelRegister(0, channel, instance)), IRImmediate(expected)));
+        }
+        TARN_TRY(ir.Alu(comparison == IL_COMPARISON::NOT_EQUAL ? IR_OPCODE::OR : IR_OPCODE::AND,
+                        IRRegister(map.GetDestinationChannelRegister(0, 0, instance)),
+                        IRRegister(map.GetMoveTemporary(0, instance)), IRRegister(map.GetMoveTemporary(1, instance))));
+    }
+    const SShaderDestinationRegisterToken& destination = il.GetDestinationRegister(0);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        if (destination.Writes(g_cChannels[channel]))
+            TARN_TRY(simd.WriteDestinationChannel(flags, il, 0, 0, channel, block));
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

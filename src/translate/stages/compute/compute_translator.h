@@ -314,6 +314,12 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateUnpack(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL NULL_PTR: the null pointer of the address space of source 0.
     [[nodiscard]] virtual ErrorCode TranslateNullPointer(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL CMP_NULL_PTR: whether the address of source 0 is, or is not, the null pointer of the address space of source 1.
+    [[nodiscard]] virtual ErrorCode TranslateNullPointerCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL ADDRESS_OF: the address of a read-only resource, a constant buffer, a view or a shared-memory variable.
+    [[nodiscard]] virtual ErrorCode TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block);
+    /// In the current scope: an address, `surface` into the channels of the surface and `offset` into those of the offset.
+    [[nodiscard]] ErrorCode EmitAddressValue(const COperandRef& destination, uint32_t surface, const SOperandRecord& offset);
     /// In the current scope: the parts (four bytes or two halves) packed into the result.
     [[nodiscard]] ErrorCode EmitPack(IR_OPCODE opcode, const COperandRef& result, std::span<const SOperandRecord> parts);
     /// In the current scope: one extract of the value into each result, not predicated.
@@ -339,6 +345,14 @@ protected:
     ErrorCode CountHardwareThreads(uint32_t& threads) const;
 
 private:
+    /// The parts of an address, as the pointer files and the memory handlers take them.
+    struct SAddressValue
+    {
+        uint32_t surface = 0;
+        uint32_t offset = 0;
+    };
+    /// The null pointer of an address space; none for a file that is no address space.
+    std::optional<SAddressValue> GetNullPointer(IL_REGISTER_TYPE file) const;
     /// The image of a block message, and of a rectangle its size in bytes and rows, checked against what one message
     /// can move; `width` and `height` are the IL sources that give the rectangle, none for the linear form.
     /// `blockUnit` is the opcode's count of values a lane, 0 for the linear form; `firstSizeSource` is the IL source of the

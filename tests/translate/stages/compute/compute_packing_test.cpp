@@ -48,6 +48,69 @@ TEST(ComputePacking, PacksAndUnpacksEachWrittenChannel)
     }
 }
 
+TEST(ComputeAddresses, AnAddressIsASurfaceAndAnOffset)
+{
+    // The surface goes to y and w, the offset to x and z, as in a null pointer. Constant buffers have bindings from 16
+    // (0x10), views from 32 (0x20). Shared-memory variable 0 is declared at byte 64; variables 1 and 2 are sized by the
+    // dispatch, which delivers their offsets in dwords 0 and 1 of a payload register.
+    const SPackingCase cases[] = {
+        {"ADDRESS_OF r0, cb2", 8,
+         "MOV_IMM (8) r0.y.0 = #0x12\nMOV_IMM (8) r0.w.0 = #0x12\nMOV (8) r0.x.0 = #0\nMOV (8) r0.z.0 = #0\n"},
+        {"ADDRESS_OF r0.xy, u1", 32,
+         "MOV_IMM (16) r0.y.0:x2 = #0x21\nMOV_IMM (16) g2 r0.y.1:x2 = #0x21\nMOV (16) r0.x.0:x2 = #0\n"
+         "MOV (16) g2 r0.x.1:x2 = #0\n"},
+        {"ADDRESS_OF r0.xy, g0", 8, "MOV_IMM (8) r0.y.0 = #0\nMOV (8) r0.x.0 = #0x40\n"},
+        {"ADDRESS_OF r0.xy, g2", 16, "MOV_IMM (16) r0.y.0:x2 = #0\nCOPY (16) r0.x.0:x2 = tmp.1\n"},
+        // Both parts of the address against those of the null pointer (the first resource's surface 0x60 at offset 0;
+        // all ones in shared memory), equal where both are and unequal where either is not.
+        {"CMP_NULL_PTR.eq r0.x, r1.xy, u0", 8,
+         "COPY (8) s0.x.0 = r1.x.0\nCOPY (8) s0.y.0 = r1.y.0\nCMP_I32 (8) mov1.0 f0.0 = s0.x.0 #0 .eq\n"
+         "CMP_I32 (8) mov2.0 f1.0 = s0.y.0 #0x60 .eq\nAND (8) r0.x.0 = mov1.0 mov2.0\n"},
+        {"CMP_NULL_PTR.ne r0.y, r1.yx, g0", 32,
+         "COPY (16) s0.x.0:x2 = r1.y.0:x2\nCOPY (16) g2 s0.x.1:x2 = r1.y.1:x2\nCOPY (16) s0.y.0:x2 = r1.x.0:x2\n"
+         "COPY (16) g2 s0.y.1:x2 = r1.x.1:x2\nCMP_I32 (16) mov1.0:x2 f0.0 = s0.x.0:x2 #0xffffffff .ne\n"
+         "CMP_I32 (16) mov2.0:x2 f1.0 = s0.y.0:x2 #0xffffffff .ne\nOR (16) r0.y.0:x2 = mov1.0:x2 mov2.0:x2\n"
+         "CMP_I32 (16) g2 mov1.1:x2 f0.1 = s0.x.1:x2 #0xffffffff .ne\n"
+         "CMP_I32 (16) g2 mov2.1:x2 f1.1 = s0.y.1:x2 #0xffffffff .ne\nOR (16) g2 r0.y.1:x2 = mov1.1:x2 mov2.1:x2\n"},
+    };
+    for (const SPackingCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SComputeBench bench(test.width);
+        CShaderResourceDecl& sharedMemory = *bench.shader->GetStageSharedMemoryDeclarations();
+        sharedMemory.Declare(0);
+        sharedMemory.SetOffset(0, 64);
+        for (uint32_t variable : {1, 2})
+        {
+            sharedMemory.Declare(variable);
+            sharedMemory.SetTGSMVariable(variable);
+        }
+        ASSERT_TRUE(bench.layer->BuildPayloadDeclarations().Succeeded());
+        bench.block.Clear();
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+        EXPECT_EQ(bench.Print(), test.ir);
+    }
+}
+
+TEST(ComputeAddresses, RefusesWhatHasNoAddress)
+{
+    // Private memory has no layout of its lanes here; an ordered comparison with null means nothing.
+    for (const char* il : {"ADDRESS_OF r0.xy, private_memory0", "ADDRESS_OF r0.xy, r1", "ADDRESS_OF r0.xy, g5",
+                           "CMP_NULL_PTR.ge r0.x, r1.xy, u0", "CMP_NULL_PTR.eq r0.x, r1.xy, r2"})
+    {
+        SCOPED_TRACE(il);
+        SComputeBench bench(8);
+        CShaderInstruction instruction;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(il, instruction));
+        const bool isAddress = instruction.GetOpcode() == IL_OPCODE::ADDRESS_OF;
+        EXPECT_EQ((isAddress ? bench.layer->TranslateAddressOf(instruction, bench.block)
+                             : bench.layer->TranslateNullPointerCompare(instruction, bench.block))
+                      .word,
+                  ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
+}
+
 TEST(ComputePacking, ANullPointerOfAnotherFileIsRefused)
 {
     // A file without an address space would leave the destination unwritten.
