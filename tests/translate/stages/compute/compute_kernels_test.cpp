@@ -1,0 +1,49 @@
+// Compute kernels of the compute layer's own opcodes, compiled end to end through the compute driver.
+#include "compiler/shader/stages/compute_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
+{
+    // Eight, sixteen and thirty-two threads a group: each width that the driver starts at. The image block messages,
+    // the address of a constant buffer read through, and the comparison of that address with null.
+    const char* const programs[] = {
+        "ADDRESS_OF r0, cb0; SHL r1.x, thread_id_in_group_flat.x, l(2); ADD_I32 r0.x, r0.x, r1.x;"
+        "LOAD_PTR r2, r0.xy, cb0, l(0); CMP_NULL_PTR.ne r2.y, r0.xy, cb0; STORE_RAW u0.xy, r1.x, r2.xy; END",
+        "SHL r1.x, thread_id_in_group_flat.x, l(2); MOV r1.y, l(0); LOAD_BLOCK_IMAGE_X4 r0.xy, r1.xy, u1;"
+        "STORE_BLOCK_IMAGE_X4 u1.xy, r1.xy, r0; END",
+        "MOV r1.xy, l(0); LOAD_BLOCK_RECT_X4 r0, r1.xy, u1, l(4), l(8); STORE_BLOCK_RECT_X4 u1, r1.xy, l(4), l(8), r0; END",
+    };
+    for (const char* program : programs)
+    {
+        for (const uint32_t threads : {8u, 16u, 32u})
+        {
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << program << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                    shader.DeclareUAVRaw(0, {});
+                    shader.DeclareUAV(1, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT, {});
+                    shader.DeclareConstantBuffer(0);
+                    shader.DeclareTemporaryRegisters(3);
+                    return AssembleInto(shader, program);
+                });
+                EXPECT_EQ(CompileKernel(check), "");
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
