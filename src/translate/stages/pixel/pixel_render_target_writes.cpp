@@ -507,7 +507,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
         ++written;
     }
     if (hasPhases)
-        TARN_TRY(IsMainFunction() ? EndMainFunction(block) : EndPhaseFunction());
+        TARN_TRY(IsMainFunction() ? EndMainFunction(block) : EndPhaseFunction(block));
     m_writeSequence += written;
     return ErrorCode::Ok();
 }

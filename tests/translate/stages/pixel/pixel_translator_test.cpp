@@ -5,6 +5,7 @@
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/pixel/interpolation_instruction.h"
+#include "ir/kinds/pixel/render_target_read_instruction.h"
 #include "ir/kinds/pixel/render_target_write_instruction.h"
 #include "ir/kinds/sync/barrier_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -1900,17 +1901,62 @@ TEST(PixelLoomC, OutputsAreReadInPlaceOrFromMemoryAsTheProgramAllows)
     EXPECT_FALSE(bench.layer->LoadElementToWorkingTable(bench.block, SOURCE{4}, 0, 0, 0, 0).Succeeded());
 }
 
-TEST(PixelLoomD, RefusesRenderTargetReads)
+TEST(PixelLoomD, ReadsTheRenderTargetThatTheIndexNames)
 {
-    for (const RENDER_CORE_FAMILY family : g_cLaterFamilies)
+    // The generations before LoomD have no such read and emit nothing.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST})
     {
         SCOPED_TRACE(static_cast<uint32_t>(family));
         SPixelBench bench(16, family);
-        const uint32_t read = family == RENDER_CORE_FAMILY::LOOM_D ? ErrorCode::ERROR_FLAG : g_cOk;
-        bench.block.Clear();
-        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1"), std::vector<uint32_t>{read});
-        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET_MS r0, r1, r2"), std::vector<uint32_t>{read});
+        EXPECT_EQ(bench.Translate("LOAD_RENDER_TARGET r0, r1; LOAD_RENDER_TARGET_MS r0, r1, r2"),
+                  (std::vector<uint32_t>{g_cOk, g_cOk}));
         EXPECT_TRUE(bench.block.IsEmpty());
+    }
+
+    // The reads of a literal target, one for each instance, and the chain over the eight targets of an index in a
+    // register: eight compares and conditionals, seven of them with an other arm.
+    struct SCase
+    {
+        uint32_t width;
+        const char* program;
+        const char* opcode;
+        std::vector<uint32_t> targets;
+        uint32_t compares;
+        bool readsSample;
+    };
+    const SCase cases[] = {
+        {16, "LOAD_RENDER_TARGET r0, l(3)", "RT_READ_SIMD16", {3}, 0, false},
+        {32, "LOAD_RENDER_TARGET r0, l(3)", "RT_READ_SIMD16", {3, 3}, 0, false},
+        {8, "LOAD_RENDER_TARGET r0, r1", "RT_READ_SIMD8", {0, 1, 2, 3, 4, 5, 6, 7}, 8, false},
+        {16, "LOAD_RENDER_TARGET_MS r0, l(5), r2", "RT_READ_SIMD16", {5}, 0, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.program);
+        SPixelBench bench(test.width, RENDER_CORE_FAMILY::LOOM_D);
+        EXPECT_EQ(bench.Translate(test.program), std::vector<uint32_t>{g_cOk});
+        std::vector<uint32_t> targets;
+        std::map<std::string, uint32_t> counts;
+        for (const CIRInstruction& made : bench.block)
+        {
+            const std::string line = PrintInstruction(made);
+            ++counts[line.substr(0, line.find(' '))];
+            if (made.Kind() != IR_KIND::RENDER_TARGET_READ)
+                continue;
+            const auto& read = static_cast<const CIRRenderTargetReadInstruction&>(made);
+            targets.push_back(read.GetRenderTargetIndex());
+            EXPECT_EQ(line.substr(0, line.find(' ')), test.opcode);
+            EXPECT_EQ(read.Width(), test.width == 8 ? 8u : 16u);
+            EXPECT_EQ(read.Source(2).IsPresent(), test.readsSample);
+        }
+        EXPECT_EQ(targets, test.targets);
+        EXPECT_EQ(counts["CMP_U32"], test.compares);
+        EXPECT_EQ(counts["IF"], test.compares);
+        EXPECT_EQ(counts["ELSE"], test.compares == 0 ? 0 : test.compares - 1);
+        EXPECT_EQ(counts["END_IF"], test.compares);
+        EXPECT_EQ(counts["SHL_I32"], test.readsSample ? 1u : 0u);
+        EXPECT_EQ(counts["SPLIT"], targets.size());
+        EXPECT_EQ(bench.simd->instanceSplits, 1u);
     }
 }
 
