@@ -185,13 +185,14 @@ ErrorCode CPixelShaderTranslatorLoomD::BeginPhaseFunction(CIRInstructionList& bl
     TARN_TRY(SampleIr(block).Mov(counter, IRImmediate(0u)));
     const uint32_t answer = map.NewRegister();
     CRefPtr<CIRSamplerInstruction> query;
-    TARN_TRY(InstanceIr(block, 0).Sample({.opcode = IR_OPCODE::SAMPLE_COUNT_RASTERIZER}, {IRRegister(answer)},
-                                         {IRRegister(map.GetHeaderRegister())}, &query));
+    TARN_TRY(InstanceIr(block, 0).Sample({.opcode = IR_OPCODE::SAMPLE_COUNT_RASTERIZER}, {IRRegister(answer)}, {}, &query));
     constexpr uint8_t cCountChannels = 0x3; // the sample count and the pattern
     query->SetChannelMask(cCountChannels);
     const uint32_t count = map.NewRegister();
-    TARN_TRY(InstanceIr(block, 0).Split(IR_OPCODE::SPLIT, {IRRegister(count), IRRegister(map.NewRegister())}, IRRegister(answer),
-                                        map.GetRowCount()));
+    TARN_TRY(InstanceIr(block, 0).Split(
+        IR_OPCODE::SPLIT,
+        {IRRegister(count), IRRegister(map.NewRegister()), IRRegister(map.NewRegister()), IRRegister(map.NewRegister())},
+        IRRegister(answer), map.GetRowCount()));
     if (m_positionTable != REGISTER_UNASSIGNED)
         TARN_TRY(EmitSamplePositionTable(block, count));
 
@@ -260,7 +261,11 @@ ErrorCode CPixelShaderTranslatorLoomD::EmitSamplePositionTable(CIRInstructionLis
         const uint32_t after = GetBranchLabel();
         TARN_TRY(PushBranchLabel());
         TARN_TRY(FlowIr(block).Predicate(IRFlag(map.GetFlagRegister(0, 0))).If(GetBranchLabel(), after));
-        TARN_TRY(SampleIr(block).Move(IR_OPCODE::SAMPLE_POSITION_TABLE, {IRRegister(m_positionTable)}, {IRImmediate(samples)}));
+        CRefPtr<CIRInterpolationInstruction> positions;
+        TARN_TRY(CreateInterpolationInstruction(positions, block.Pool(), IR_OPCODE::SAMPLE_POSITION_TABLE, GetPlatform(), 8, 1));
+        TARN_TRY(CIRDestination(IRRegister(m_positionTable)).Fill(*positions, 0));
+        TARN_TRY(CIRSource(IRImmediate(samples)).Fill(*positions, 0));
+        TARN_TRY(SampleIr(block).Insert(positions));
         TARN_TRY(CloseMaskBranch(block));
     }
     return ErrorCode::Ok();
@@ -321,8 +326,10 @@ ErrorCode CPixelShaderTranslatorLoomD::PrepareRenderTargetWrite(CIRRenderTargetW
     // The writes of the sample phase of a program shaded per pixel name the current sample.
     if (phase == g_cSamplePhase && PixelData().shadingRate == g_cPixelRate && m_sampleCounter != REGISTER_UNASSIGNED)
     {
+        // The write is the block's last instruction: its sample is worked out in front of it.
+        TARN_REQUIRE(block.Last() == &write);
         const uint32_t sample = GetPixelRegisterMap().NewRegister();
-        TARN_TRY(SampleIr(block).Alu(IR_OPCODE::SHL, IRRegister(sample), IRRegister(m_sampleCounter),
+        TARN_TRY(SampleIr(block).Before(block.end().Previous()).Alu(IR_OPCODE::SHL, IRRegister(sample), IRRegister(m_sampleCounter),
                                      IRImmediate(g_cSampleIndexShift)));
         return CIRSource(IRRegister(sample)).Fill(write, extra);
     }

@@ -1960,6 +1960,157 @@ TEST(PixelLoomD, ReadsTheRenderTargetThatTheIndexNames)
     }
 }
 
+/// A LoomD layer from the factory, with the SIMD-path translator of its own, over a program of a main function and one
+/// phase function that shades each sample.
+struct SPhaseBench
+{
+    explicit SPhaseBench(uint32_t programWidth, bool readsPosition = true) : bench(programWidth, RENDER_CORE_FAMILY::LOOM_D)
+    {
+        using MODE = SHADER_INTERPOLATION_MODE;
+        CPixelShader& shader = *bench.shader;
+        shader.GetPixelData().shadingRate = TARN_SHADING_RATE::PIXEL;
+        if (readsPosition)
+            shader.DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, MODE::LINEAR_NO_PERSPECTIVE);
+        shader.DeclareInput(1, SHADER_USAGE::TEXTURE_COORDINATE, 0, SHADER_MASK::XY, MODE::LINEAR_SAMPLE);
+        shader.DeclareInput(2, SHADER_USAGE::SAMPLE_INDEX, 0, SHADER_MASK::X, MODE::CONSTANT);
+        shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        EXPECT_TRUE(shader.FinalizeDeclarations().Succeeded());
+        main = CShaderFunction::Create(FUNCTION_KIND::MAIN, 0, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        phase = CShaderFunction::CreatePhase(0, 1, nullptr, SHADER_VERSION_TYPE::VERSION_4);
+        for (CShaderFunction* function : {main.Get(), phase.Get()})
+        {
+            function->SetInstructions(*TARN::Test::Assemble("MOV o0, v1"));
+            EXPECT_TRUE(shader.AddFunction(*function).Succeeded());
+        }
+        for (uint32_t phaseIndex = 1; phaseIndex < g_cShadingPhaseCount; ++phaseIndex)
+            shader.GetPixelData().phaseOutputMasks[phaseIndex] = 1;
+        EXPECT_TRUE(CreatePixelShaderTranslator(made, bench.target.GetWorkarounds(), bench.target.GetPlatform(),
+                                                programWidth == 32 ? 16 : programWidth, shader, bench.state, bench.map)
+                        .Succeeded());
+        layer = static_cast<CPixelShaderTranslatorLoomD*>(made.Get());
+        EXPECT_TRUE(layer->LayoutDeclaredArrays().Succeeded());
+    }
+
+    /// The lines of the listing of the function that hold `text`.
+    std::vector<std::string> LinesWith(std::string_view text) const
+    {
+        std::vector<std::string> lines;
+        for (const CIRInstruction& instruction : bench.block)
+            if (const std::string line = PrintInstruction(instruction); line.find(text) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    }
+
+    SPixelBench bench;
+    CRefPtr<CShaderFunction> main;
+    CRefPtr<CShaderFunction> phase;
+    CRefPtr<CInstructionTranslator> made;
+    CPixelShaderTranslatorLoomD* layer = nullptr;
+};
+
+TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
+{
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(width);
+        SPhaseBench phases(width);
+        CPixelShaderTranslatorLoomD& layer = *phases.layer;
+        const uint32_t counter = layer.GetSampleLoopCounter();
+        const uint32_t table = layer.GetSamplePositionTable();
+        ASSERT_NE(counter, REGISTER_UNASSIGNED);
+        ASSERT_NE(table, REGISTER_UNASSIGNED);
+        ClearFailedCheck();
+        ASSERT_TRUE(layer.BeginFunction(*phases.phase, phases.bench.block).Succeeded())
+            << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason << "\n"
+            << PrintInstructions(phases.bench.block);
+        EXPECT_TRUE(layer.IsSampleLoopComponent(0) && layer.IsSampleLoopComponent(1) && !layer.IsSampleLoopComponent(2));
+        const std::string listing = PrintInstructions(phases.bench.block);
+        const std::string r = "r" + std::to_string(counter);
+
+        // The counter starts at 0 before the loop and goes up by one at its end, after the write of the sample.
+        const size_t start = listing.find("MOV (8) nomask " + r + " = #0");
+        const size_t loop = listing.find("\nLOOP");
+        const size_t exit = listing.find("BREAK_IF");
+        const size_t write = listing.find("RT_WRITE");
+        const size_t next = listing.find("ADD_U32 (8) nomask " + r + " = " + r + " #0x1");
+        const size_t end = listing.find("END_LOOP");
+        EXPECT_TRUE(start < loop && loop < exit && exit < write && write < next && next < end && end != std::string::npos)
+            << listing;
+        // The standard positions of each count that has them, under its own condition.
+        const std::vector<std::string> tables = phases.LinesWith("SAMPLE_POSITION_TABLE (8)");
+        ASSERT_EQ(tables.size(), 4u);
+        for (uint32_t k = 0; k < 4; ++k)
+            EXPECT_NE(tables[k].find("#0x" + std::to_string(2u << k == 16 ? 10 : 2u << k)), std::string::npos) << tables[k];
+        EXPECT_EQ(phases.LinesWith("SAMPLE_COUNT_RASTERIZER").size(), 1u);
+        // The interpolator's coordinates of the current sample for the input that interpolates with perspective.
+        EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_PERSPECTIVE").size(), width == 32 ? 2u : 1u);
+        EXPECT_EQ(phases.LinesWith("EVAL_AT_SAMPLE_NOPERSPECTIVE").size(), width == 32 ? 2u : 1u);
+        // x and y of the position are the pixel's corner plus the sample's two offsets; z and w keep their payload.
+        const std::vector<std::string> lookups = phases.LinesWith("SAMPLE_POSITION_LOOKUP");
+        ASSERT_EQ(lookups.size(), 2u);
+        EXPECT_NE(lookups[0].find(":x2 = " + r + " r" + std::to_string(table)), std::string::npos) << lookups[0];
+        const std::vector<std::string> splits = phases.LinesWith("SPLIT (8) nomask");
+        ASSERT_EQ(splits.size(), 2u);
+        const std::vector<std::string> adds = phases.LinesWith("ADD_F32");
+        ASSERT_EQ(adds.size(), width == 32 ? 4u : 2u);
+        const auto offsetOf = [](const std::string& split, uint32_t part) {
+            std::vector<std::string> words;
+            for (size_t at = split.find(") nomask ") + 9; at < split.find(" ="); at = split.find(' ', at) + 1)
+                words.push_back(split.substr(at, split.find(' ', at) - at));
+            return words[part];
+        };
+        EXPECT_NE(adds.front().find(offsetOf(splits[0], 0) + ".0"), std::string::npos) << adds.front();
+        EXPECT_NE(adds.back().find(offsetOf(splits[1], 1) + ".0"), std::string::npos) << adds.back();
+        // The sample index is the counter; the write of the sample phase names the sample.
+        EXPECT_EQ(phases.LinesWith("BROADCAST").size() >= (width == 32 ? 2u : 1u), true);
+        EXPECT_NE(listing.find("BROADCAST (" + std::to_string(width == 8 ? 8 : 16) + ") "), std::string::npos);
+        const std::vector<std::string> writes = phases.LinesWith("RT_WRITE");
+        ASSERT_FALSE(writes.empty());
+        for (const CIRInstruction& instruction : phases.bench.block)
+            if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            {
+                const auto& written = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                EXPECT_EQ(written.GetWriteMode(), TARN_SHADING_RATE::SAMPLE);
+                EXPECT_FALSE(written.EndsThread());
+                // The sample is the counter, shifted into the header's field, in front of the write.
+                const SIROperand& sample = written.Source(written.GetExtraSourceIndex());
+                ASSERT_FALSE(sample.IsImmediate());
+                const size_t shift =
+                    listing.find("SHL (8) nomask r" + std::to_string(sample.Register()) + " = " + r + " #0x6");
+                EXPECT_LT(shift, listing.find(PrintInstruction(instruction)));
+            }
+    }
+}
+
+TEST(PixelLoomD, TheMainFunctionEndsTheThreadAfterThePhases)
+{
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(width);
+        SPhaseBench phases(width, false);
+        EXPECT_EQ(phases.layer->GetSamplePositionTable(), REGISTER_UNASSIGNED);
+        ASSERT_TRUE(phases.layer->BeginFunction(*phases.main, phases.bench.block).Succeeded());
+        EXPECT_FALSE(phases.layer->IsSampleLoopComponent(0));
+        EXPECT_TRUE(phases.LinesWith("LOOP").empty());
+        // The writes of the function end nothing; one write of its own ends the thread.
+        const CIRInstruction* last = nullptr;
+        uint32_t ends = 0;
+        for (const CIRInstruction& instruction : phases.bench.block)
+            if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+            {
+                const auto& written = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+                ends += written.EndsThread();
+                EXPECT_EQ(written.GetWriteMode(), TARN_SHADING_RATE::PIXEL);
+                EXPECT_TRUE(written.Source(written.GetExtraSourceIndex()).IsImmediate());
+                last = &instruction;
+            }
+        ASSERT_TRUE(last);
+        EXPECT_EQ(ends, 1u);
+        EXPECT_EQ(PrintInstruction(*last).substr(0, 20), width == 8 ? "RT_WRITE_NOCOLOR8 (8" : "RT_WRITE_NOCOLOR16 (");
+        EXPECT_TRUE(last->EndsThread());
+    }
+}
+
 TEST(PixelLoomD, TheStencilOutputIsCopiedFromTheRegisterOfItsInstance)
 {
     using SOURCE = CPixelShaderTranslator::WORKING_SOURCE;
