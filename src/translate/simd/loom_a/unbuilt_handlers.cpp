@@ -11,28 +11,4 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction&, 
     return TARN_FAIL("CSimdTranslatorEx::TranslateSampleByHalves is not built");
 }
 
-ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateIeeeDivide(const CShaderInstruction&, CIRInstructionList&, IR_OPCODE)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateIeeeDivide is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateIeeeSquareRoot(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateIeeeSquareRoot is not built");
-}
-
-ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the operations of the LoomC class
-    return TARN_FAIL("CSimdTranslatorLoomC::TranslateDoubleSquareRoot is not built");
-}
-
 } // namespace TARN
