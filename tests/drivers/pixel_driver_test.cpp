@@ -6,7 +6,6 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
-#include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 #include "tests/support/model/machine_model.h"
