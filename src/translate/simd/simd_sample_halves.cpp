@@ -27,9 +27,9 @@ struct SCoordinateLayout
 };
 
 constexpr SCoordinateLayout g_cLayouts[] = {
-    {SHADER_RESOURCE_TYPE::TEXTURE_1D, 1, false, 1},       {SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY, 1, true, 1},
-    {SHADER_RESOURCE_TYPE::TEXTURE_2D, 2, false, 2},       {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, 2, true, 2},
-    {SHADER_RESOURCE_TYPE::TEXTURE_3D, 3, false, 3},       {SHADER_RESOURCE_TYPE::TEXTURE_CUBE, 3, false, 0},
+    {SHADER_RESOURCE_TYPE::TEXTURE_1D, 1, false, 1},        {SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY, 1, true, 1},
+    {SHADER_RESOURCE_TYPE::TEXTURE_2D, 2, false, 2},        {SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, 2, true, 2},
+    {SHADER_RESOURCE_TYPE::TEXTURE_3D, 3, false, 3},        {SHADER_RESOURCE_TYPE::TEXTURE_CUBE, 3, false, 0},
     {SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY, 3, true, 0},
 };
 
@@ -154,10 +154,9 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
     if (isProjective && !IsCube(type))
     {
         for (uint32_t instance = 0; instance < instances; ++instance)
-            TARN_TRY(at(instance).Math(IR_OPCODE::RCP_F32, coordinate(3, instance),
-                                       coordinate(3, instance)
-                                           .Negated(coordinatesToken.negate != 0)
-                                           .Absolute(coordinatesToken.absolute != 0)));
+            TARN_TRY(at(instance).Math(
+                IR_OPCODE::RCP_F32, coordinate(3, instance),
+                coordinate(3, instance).Negated(coordinatesToken.negate != 0).Absolute(coordinatesToken.absolute != 0)));
         for (uint32_t instance = 0; instance < instances; ++instance)
             for (uint32_t channel = 0; channel < layout->coordinates; ++channel)
                 TARN_TRY(at(instance).Alu(IR_OPCODE::MUL_F32, coordinate(channel, instance), coordinate(channel, instance),
@@ -183,9 +182,8 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
         }
 
     // One message for each row of each instance, half outer; each answers into registers of its own.
-    const uint8_t channelMask = GetWorkarounds().Has(WORKAROUND::FULL_SAMPLER_CHANNEL_MASK)
-                                    ? g_cAllChannels
-                                    : static_cast<uint8_t>(written.writeMask);
+    const uint8_t channelMask =
+        GetWorkarounds().Has(WORKAROUND::FULL_SAMPLER_CHANNEL_MASK) ? g_cAllChannels : static_cast<uint8_t>(written.writeMask);
     const STexelOffsets offsets = {layout->offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
                                    layout->offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
                                    layout->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0};
@@ -220,7 +218,8 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
             message->SetChannelMask(channelMask);
             message->SetGroupTag(group);
             message->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, half != 0);
-            message->SetCoordinateModifiers({.isNegated = coordinatesToken.negate != 0, .isAbsolute = coordinatesToken.absolute != 0});
+            message->SetCoordinateModifiers(
+                {.isNegated = coordinatesToken.negate != 0, .isAbsolute = coordinatesToken.absolute != 0});
             message->SetResourceKind(resourceToken.type);
             message->SetResource(resourceToken.number, resource.number);
             message->SetSampler(samplerToken.number, sampler.number);
@@ -240,19 +239,21 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
             const CIRBuilder ir = Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half);
             const SIRRegister response = IRRegister(responses[half][instance]);
             if (hasSecondResponse)
-                TARN_TRY(ir.Split(IR_OPCODE::SPLIT,
-                                  {IRRegister(parts[0]), IRRegister(parts[1]), IRRegister(parts[2]), IRRegister(parts[3]), laneMask},
-                                  response, 1));
+                TARN_TRY(
+                    ir.Split(IR_OPCODE::SPLIT,
+                             {IRRegister(parts[0]), IRRegister(parts[1]), IRRegister(parts[2]), IRRegister(parts[3]), laneMask},
+                             response, 1));
             else
-                TARN_TRY(ir.Split(IR_OPCODE::SPLIT, {IRRegister(parts[0]), IRRegister(parts[1]), IRRegister(parts[2]), IRRegister(parts[3])},
+                TARN_TRY(ir.Split(IR_OPCODE::SPLIT,
+                                  {IRRegister(parts[0]), IRRegister(parts[1]), IRRegister(parts[2]), IRRegister(parts[3])},
                                   response, 1));
         }
     if (rows == 2)
         for (uint32_t instance = 0; instance < instances; ++instance)
             for (uint32_t channel = 0; channel < g_cResponseChannels; ++channel)
-                TARN_TRY(at(instance).Combine(IR_OPCODE::COMBINE_HALVES, coordinate(channel, instance),
-                                              {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])},
-                                              1));
+                TARN_TRY(at(instance).Combine(
+                    IR_OPCODE::COMBINE_HALVES, coordinate(channel, instance),
+                    {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])}, 1));
 
     // The lanes that the second response keeps, into the pixel mask of the instance's bank.
     if (hasSecondResponse)
@@ -261,9 +262,7 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
             const auto laneMask = [&](uint32_t instance) {
                 return IRRegister(map.GetSourceChannelRegister(1, 0, instance, half));
             };
-            const auto at8 = [&](uint32_t instance) {
-                return Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half);
-            };
+            const auto at8 = [&](uint32_t instance) { return Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half); };
             if (secondResponseMode == 1)
                 for (uint32_t instance = 0; instance < instances; ++instance)
                     TARN_TRY(at8(instance).Alu(IR_OPCODE::NOT, laneMask(instance), laneMask(instance)));
@@ -274,8 +273,8 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
                 const uint32_t mask = map.GetIndexedAuxRegister(instance);
                 CRefPtr<CIRCompareInstruction> kept;
                 TARN_TRY(at8(instance).NoMask().Compare(IR_OPCODE::MOV_PIXEL_MASK, IRRegister(mask),
-                                                         IRRegister(map.GetAddressRegister(0, 0)), laneMask(instance),
-                                                         IRRegister(mask), &kept));
+                                                        IRRegister(map.GetAddressRegister(0, 0)), laneMask(instance),
+                                                        IRRegister(mask), &kept));
                 kept->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, half != 0);
             }
         }

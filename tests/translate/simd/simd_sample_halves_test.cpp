@@ -31,7 +31,8 @@ std::string SampleByHalves(SSamplingBench& bench, std::string_view il)
     if (!status.Succeeded())
     {
         const SFailedCheck check = GetFirstFailedCheck();
-        return "status " + std::to_string(status.word) + (check.file ? std::string(" at ") + check.file + ":" + std::to_string(check.line) : "");
+        return "status " + std::to_string(status.word) +
+               (check.file ? std::string(" at ") + check.file + ":" + std::to_string(check.line) : "");
     }
     return PrintInstructions(bench.block);
 }
@@ -49,12 +50,9 @@ TEST(SimdSampleByHalves, SendsAMessageForEachRowOfEachInstance)
         uint32_t reciprocals;      ///< of a projection, or of a cube's largest component
     };
     const SCase cases[] = {
-        {"SAMPLE r0, v1, t0, s0", 8, 1, 0, 0, 0},
-        {"SAMPLE r0, v1, t0, s0", 16, 2, 2, 4, 0},
-        {"SAMPLE r0, v1, t0, s0", 32, 4, 4, 8, 0},
-        {"SAMPLE r0, v1, t1, s0", 16, 2, 3, 4, 0},
-        {"SAMPLE_PROJ r0, v1, t0, s0", 16, 2, 2, 4, 1},
-        {"SAMPLE r0, v1, t2, s0", 8, 1, 0, 0, 1},
+        {"SAMPLE r0, v1, t0, s0", 8, 1, 0, 0, 0},       {"SAMPLE r0, v1, t0, s0", 16, 2, 2, 4, 0},
+        {"SAMPLE r0, v1, t0, s0", 32, 4, 4, 8, 0},      {"SAMPLE r0, v1, t1, s0", 16, 2, 3, 4, 0},
+        {"SAMPLE_PROJ r0, v1, t0, s0", 16, 2, 2, 4, 1}, {"SAMPLE r0, v1, t2, s0", 8, 1, 0, 0, 1},
     };
     for (const SCase& test : cases)
     {

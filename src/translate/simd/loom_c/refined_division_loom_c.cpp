@@ -146,17 +146,20 @@ ErrorCode CSimdTranslatorLoomC::TranslateRefinedFloat(const CShaderInstruction& 
     CTemporary* values[VALUES] = {&zero, &constant, &first, &second, &result, &t1, &t2, &t3, &t4, &t5};
     const std::span<const SRefinementStepRow> steps = isDivide ? std::span(g_cDivideSteps) : std::span(g_cSquareRootSteps);
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    TARN_TRY(Kept(scope, Ir(block).Width(8).Rows(1).NoMask().Move(SAVE_CONTROL_REGISTER, {IRRegister(saved.GetRegister(0, 0, 0))}, {})));
+    TARN_TRY(Kept(scope,
+                  Ir(block).Width(8).Rows(1).NoMask().Move(SAVE_CONTROL_REGISTER, {IRRegister(saved.GetRegister(0, 0, 0))}, {})));
     // The accumulators hold eight lanes: each eight run the whole sequence before the next.
     for (const SLanes lanes : scope.Lanes(result, mask, EMISSION_WIDTH::HALVES))
     {
         const CIRBuilder ir = ScopeIr(lanes);
-        TARN_TRY(Kept(scope, ir.Width(8).Rows(1).NoMask().Move(SAVE_CONTROL_REGISTER, {IRRegister(saved.GetRegister(0, 0, 0))}, {})));
+        TARN_TRY(
+            Kept(scope, ir.Width(8).Rows(1).NoMask().Move(SAVE_CONTROL_REGISTER, {IRRegister(saved.GetRegister(0, 0, 0))}, {})));
         TARN_TRY(Kept(scope, ir.Move(SET_ROUNDING_RTE, {}, {})));
         const uint32_t flag = map.GetFlagRegister(1, scope.GetInstance());
         CRefPtr<CIRAluInstruction> estimate;
         if (isDivide)
-            TARN_TRY(Kept(scope, ir.Alu(DIV_ESTIMATE, COperandRef(result), SOperandRecord(first), SOperandRecord(second), &estimate)));
+            TARN_TRY(
+                Kept(scope, ir.Alu(DIV_ESTIMATE, COperandRef(result), SOperandRecord(first), SOperandRecord(second), &estimate)));
         else
             TARN_TRY(Kept(scope, ir.Alu(RSQ_ESTIMATE, COperandRef(result), SOperandRecord(first), &estimate)));
         TARN_TRY(Kept(scope, CIRDestination(IRFlag(flag)).Fill(*estimate, estimate->GetDestinationCount())));
@@ -164,19 +167,21 @@ ErrorCode CSimdTranslatorLoomC::TranslateRefinedFloat(const CShaderInstruction& 
         for (uint32_t index = 0; index < steps.size(); ++index)
         {
             if (index == g_cStepsBeforeRestore)
-                TARN_TRY(Kept(scope, 
-                    ir.Width(8).Rows(1).NoMask().Move(RESTORE_CONTROL_REGISTER, {}, {IRRegister(saved.GetRegister(0, 0, 0))})));
+                TARN_TRY(Kept(scope, ir.Width(8).Rows(1).NoMask().Move(RESTORE_CONTROL_REGISTER, {},
+                                                                       {IRRegister(saved.GetRegister(0, 0, 0))})));
             const SRefinementStepRow& step = steps[index];
             SOperandRecord middle(*values[step.sources[1]]);
             middle.isNegated = step.negatesSecond;
             CRefPtr<CIRAluInstruction> made;
-            TARN_TRY(Kept(scope, ir.Alu(MAD_MACRO_STEP, COperandRef(*values[step.destination]),
+            TARN_TRY(
+                Kept(scope, ir.Alu(MAD_MACRO_STEP, COperandRef(*values[step.destination]),
                                    {SOperandRecord(*values[step.sources[0]]), middle, SOperandRecord(*values[step.sources[2]])},
                                    &made)));
             static_cast<CIRAluInstructionLoomC&>(*made).SetMacroStepSelectors(step.selectors);
         }
         TARN_TRY(CloseLaneConditional(ir));
-        TARN_TRY(Kept(scope, ir.Width(8).Rows(1).NoMask().Move(RESTORE_CONTROL_REGISTER, {}, {IRRegister(saved.GetRegister(0, 0, 0))})));
+        TARN_TRY(Kept(scope,
+                      ir.Width(8).Rows(1).NoMask().Move(RESTORE_CONTROL_REGISTER, {}, {IRRegister(saved.GetRegister(0, 0, 0))})));
     }
     if (il.GetDestinationRegister(0).saturate)
         TARN_TRY(EmitMov(DestinationOf(il, 0, result), {}, SOperandRecord(result), IR_TYPE::F32));
@@ -250,10 +255,9 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction& 
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), g_cDoubleZero));
     TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
     // The reciprocal divides 1.0 by its source.
-    TARN_TRY(EmitDoubleRefinement(DIV_MACRO_F64, isDivide ? MACRO_VARIANT::DIVIDE : MACRO_VARIANT::RECIPROCAL,
-                                  Masked(result, mask),
-                                  {SOperandRecord(isDivide ? dividend : one), SOperandRecord(divisor), SOperandRecord(zero),
-                                   SOperandRecord(one)}));
+    TARN_TRY(EmitDoubleRefinement(
+        DIV_MACRO_F64, isDivide ? MACRO_VARIANT::DIVIDE : MACRO_VARIANT::RECIPROCAL, Masked(result, mask),
+        {SOperandRecord(isDivide ? dividend : one), SOperandRecord(divisor), SOperandRecord(zero), SOperandRecord(one)}));
     return FinishDoubleRefinement(il, result, mask, negatesResult, copiesUp);
 }
 
@@ -281,9 +285,8 @@ ErrorCode CSimdTranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), g_cDoubleZero));
     TARN_TRY(MoveDoubleImmediate(Masked(one, mask), g_cDoubleOne));
     TARN_TRY(MoveDoubleImmediate(Masked(half, mask), g_cDoubleHalf));
-    TARN_TRY(EmitDoubleRefinement(
-        SQRT_MACRO_F64, MACRO_VARIANT::SQUARE_ROOT, Masked(result, mask),
-        {SOperandRecord(radicand), SOperandRecord(zero), SOperandRecord(one), SOperandRecord(half)}));
+    TARN_TRY(EmitDoubleRefinement(SQRT_MACRO_F64, MACRO_VARIANT::SQUARE_ROOT, Masked(result, mask),
+                                  {SOperandRecord(radicand), SOperandRecord(zero), SOperandRecord(one), SOperandRecord(half)}));
     return FinishDoubleRefinement(il, result, mask, false, copiesUp);
 }
 
@@ -302,8 +305,8 @@ ErrorCode CSimdTranslatorLoomC::EmitDoubleRefinement(IR_OPCODE opcode, MACRO_VAR
         // The working values and, last, the saved control register; then the flag of the operands the estimate serves.
         for (uint32_t destination = 1; destination < made->GetDestinationCount(); ++destination)
             TARN_TRY(Kept(scope, CIRDestination(IRRegister(map.NewRegister())).Fill(*made, destination)));
-        TARN_TRY(Kept(scope, 
-            CIRDestination(IRFlag(map.GetFlagRegister(1, scope.GetInstance()))).Fill(*made, made->GetDestinationCount())));
+        TARN_TRY(Kept(
+            scope, CIRDestination(IRFlag(map.GetFlagRegister(1, scope.GetInstance()))).Fill(*made, made->GetDestinationCount())));
         static_cast<CIRAlu64InstructionLoomC&>(*made).SetMacroVariant(variant);
     }
     return scope.Status();

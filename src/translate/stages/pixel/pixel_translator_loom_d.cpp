@@ -312,7 +312,8 @@ ErrorCode CPixelShaderTranslatorLoomD::BindPayloadSystemValue(CIRInstructionList
         TARN_TRY(EmitPixelCoordinate(block, instance, component == 0 ? IR_OPCODE::PIXEL_X : IR_OPCODE::PIXEL_Y, corner,
                                      map.GetHalfRegister(HALF_TABLE::PAYLOAD, GetPayloadHalf(instance))));
         TARN_TRY(InstanceIr(block, instance)
-                     .Alu(IR_OPCODE::ADD_F32, IRRegister(map.GetOutputRegister(input, component, instance, 0)).Typed(IR_TYPE::F32),
+                     .Alu(IR_OPCODE::ADD_F32,
+                          IRRegister(map.GetOutputRegister(input, component, instance, 0)).Typed(IR_TYPE::F32),
                           IRRegister(corner), IRElement(offsets[component], 0)));
     }
     return ErrorCode::Ok();
@@ -329,8 +330,9 @@ ErrorCode CPixelShaderTranslatorLoomD::PrepareRenderTargetWrite(CIRRenderTargetW
         // The write is the block's last instruction: its sample is worked out in front of it.
         TARN_REQUIRE(block.Last() == &write);
         const uint32_t sample = GetPixelRegisterMap().NewRegister();
-        TARN_TRY(SampleIr(block).Before(block.end().Previous()).Alu(IR_OPCODE::SHL, IRRegister(sample), IRRegister(m_sampleCounter),
-                                     IRImmediate(g_cSampleIndexShift)));
+        TARN_TRY(SampleIr(block)
+                     .Before(block.end().Previous())
+                     .Alu(IR_OPCODE::SHL, IRRegister(sample), IRRegister(m_sampleCounter), IRImmediate(g_cSampleIndexShift)));
         return CIRSource(IRRegister(sample)).Fill(write, extra);
     }
     return CIRSource(IRImmediate(0u)).Fill(write, extra);
@@ -353,11 +355,11 @@ ErrorCode CPixelShaderTranslatorLoomD::EndMainFunction(CIRInstructionList& block
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const bool hasTwoRows = map.GetRowCount() > 1;
     CRefPtr<CIRRenderTargetWriteInstruction> write;
-    TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
-                 .Width(hasTwoRows ? 16 : 8)
-                 .Rows(map.GetRowCount())
-                 .WriteRenderTarget(hasTwoRows ? IR_OPCODE::RT_WRITE_NOCOLOR16 : IR_OPCODE::RT_WRITE_NOCOLOR8, 0, false, {},
-                                    &write));
+    TARN_TRY(
+        CIRBuilder(block, GetPlatform(), &GetWorkarounds())
+            .Width(hasTwoRows ? 16 : 8)
+            .Rows(map.GetRowCount())
+            .WriteRenderTarget(hasTwoRows ? IR_OPCODE::RT_WRITE_NOCOLOR16 : IR_OPCODE::RT_WRITE_NOCOLOR8, 0, false, {}, &write));
     TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*write, write->GetExtraSourceIndex()));
     write->SetWriteMode(static_cast<TARN_SHADING_RATE>(GetCurrentFunctionIndex()));
     write->SetLastRenderTarget();

@@ -310,9 +310,10 @@ TEST_P(LoomCOverrides, RefineTheCorrectlyRoundedFloatDivideAndSquareRootEightLan
     };
     using S = SMacroStepSelectors;
     const SCase cases[] = {
-        {"DIV_IEEE_F32 r0.x, r1.x, r2.x", "DIV_ESTIMATE", 1,
-         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {0, 2, 0}}, S{4, {8, 8, 1}}, S{5, {1, 4, 3}}, S{6, {8, 8, 5}},
-          S{8, {5, 6, 3}}},
+        {"DIV_IEEE_F32 r0.x, r1.x, r2.x",
+         "DIV_ESTIMATE",
+         1,
+         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {0, 2, 0}}, S{4, {8, 8, 1}}, S{5, {1, 4, 3}}, S{6, {8, 8, 5}}, S{8, {5, 6, 3}}},
          "MOV r0 = #0\nMOV r1 = #0x3f800000\nSAVE_CONTROL_REGISTER nomask r2 =\nSAVE_CONTROL_REGISTER nomask r2 =\n"
          "SET_ROUNDING_RTE =\nDIV_ESTIMATE r3 f0 = r4 r5\nIF = #0x2 #0x1 f0\nMAD_MACRO_STEP r6 = r0 r4 r3\n"
          "MAD_MACRO_STEP r7 = r1 -r5 r3\nMAD_MACRO_STEP r8 = r3 r7 r3\nMAD_MACRO_STEP r9 = r4 -r5 r6\n"
@@ -320,9 +321,10 @@ TEST_P(LoomCOverrides, RefineTheCorrectlyRoundedFloatDivideAndSquareRootEightLan
          "MAD_MACRO_STEP r3 = r6 r10 r8\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF = #0x3\nLABEL (0) = #0x3\n"
          "RESTORE_CONTROL_REGISTER nomask = r2\n"},
         // The source's negation applies to the radicand, and the saturation to the result.
-        {"SQRT_IEEE_F32.sat r0.x, -r1.x", "RSQ_ESTIMATE", 1,
-         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {8, 2, 1}}, S{4, {1, 3, 1}}, S{5, {2, 3, 2}}, S{6, {8, 5, 5}},
-          S{8, {5, 4, 6}}},
+        {"SQRT_IEEE_F32.sat r0.x, -r1.x",
+         "RSQ_ESTIMATE",
+         1,
+         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {8, 2, 1}}, S{4, {1, 3, 1}}, S{5, {2, 3, 2}}, S{6, {8, 5, 5}}, S{8, {5, 4, 6}}},
          "MOV r0 = #0\nMOV r1 = #0x3f000000\nSAVE_CONTROL_REGISTER nomask r2 =\nSAVE_CONTROL_REGISTER nomask r2 =\n"
          "SET_ROUNDING_RTE =\nRSQ_ESTIMATE r3 f0 = r4\nIF = #0x2 #0x1 f0\nMAD_MACRO_STEP r5 = r0 r1 r3\n"
          "MAD_MACRO_STEP r6 = r0 r4 r3\nMAD_MACRO_STEP r7 = r1 -r6 r5\nMAD_MACRO_STEP r5 = r5 r7 r5\n"

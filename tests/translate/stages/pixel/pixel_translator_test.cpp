@@ -1758,6 +1758,76 @@ TEST(PixelBlend, TheAdvancedEquationsBlendWithTheTargetsColour)
         }
 }
 
+TEST(PixelOutputPreparation, DiscardsAndScalesTheAlphaByTheLevelOfTheDistanceTerm)
+{
+    using MODE = SHADER_INTERPOLATION_MODE;
+    for (const uint32_t width : {8u, 16u, 32u})
+    {
+        SCOPED_TRACE(width);
+        SPixelBench bench(width, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+        bench.shader->DeclareInput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW, MODE::LINEAR);
+        bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+        bench.shader->DeclareOutput(1, SHADER_USAGE::POINT_SIZE, 0, SHADER_MASK::X);
+        ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+        ClearFailedCheck();
+        ASSERT_TRUE(bench.layer->EmitOutputPreparation(bench.block).Succeeded())
+            << GetFirstFailedCheck().file << ":" << GetFirstFailedCheck().line;
+        // The steps in their order, each at every instance that it runs for: the opcodes of the listing, once each run.
+        std::string steps;
+        std::string last;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            const std::string line = PrintInstruction(instruction);
+            const std::string opcode = line.substr(0, line.find(' '));
+            // At 32 lanes the flags of the two instances are joined before each conditional.
+            if (opcode != last && opcode != "LABEL" && opcode != "COMBINE_FLAGS")
+                steps += opcode + " ";
+            last = opcode;
+        }
+        // (The clears of the working values come first; the term's steps, the two levels of conditionals with the
+        // discard between them, then the alpha and the point size.)
+        const std::string expected =
+            "MOV COPY ADD_F32 MUL_F32 ADD_F32 BROADCAST ADD_F32 MUL_F32 MAD_F32 ADD_F32 CMP_F32 IF MOV ELSE ADD_F32 "
+            "CMP_F32 IF CMP_F32 IF ADD_F32 CMP_F32 MOV SELECT ELSE CMP_F32 IF ADD_F32 CMP_F32 MOV SELECT ELSE MOV END_IF "
+            "END_IF END_IF END_IF MUL_F32 ADD_F32 ";
+        EXPECT_EQ(steps, expected);
+        // The discard keeps the lanes whose term is not below 0, in the live-pixel mask of each half.
+        const std::string listing = PrintInstructions(bench.block);
+        const std::string live =
+            " f" + std::to_string(bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::LIVE_PIXELS, 0)) + " = ";
+        const size_t discard = listing.find(live);
+        ASSERT_NE(discard, std::string::npos) << listing;
+        EXPECT_EQ(listing.substr(listing.rfind('\n', discard) + 1, 9), "CMP_F32 (") << listing;
+        // The alpha of the colour, and the declared x of the point size.
+        const std::string tail = listing.substr(listing.rfind("END_IF"));
+        const auto occurrences = [&](std::string_view opcode) {
+            size_t count = 0;
+            for (size_t at = tail.find(opcode); at != std::string::npos; at = tail.find(opcode, at + 1))
+                ++count;
+            return count;
+        };
+        EXPECT_EQ(occurrences("MUL_F32"), width == 32 ? 2u : 1u) << tail;
+        EXPECT_EQ(occurrences("ADD_F32"), width == 32 ? 2u : 1u) << tail;
+        EXPECT_TRUE(bench.layer->IsDiscardUsed());
+        // The eight parameters of the blend-state entry, and the four levels of the two arms.
+        const std::string parameters = "r" + std::to_string(bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_BLEND_STATE));
+        for (uint32_t parameter = 0; parameter < 8; ++parameter)
+            EXPECT_NE(listing.find(parameters + "." + std::to_string(parameter)), std::string::npos) << parameter;
+        for (const char* level : {"#0x3e000000", "#0x3ec00000", "#0x3f200000", "#0x3f600000", "#0x3f000000", "#0x3fc00000"})
+            EXPECT_NE(listing.find(level), std::string::npos) << level;
+    }
+
+    // Without the pipeline state's flag the writes prepare nothing; without a position input nothing can be prepared.
+    SPixelBench plain(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
+    plain.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(plain.shader->FinalizeDeclarations().Succeeded());
+    ASSERT_TRUE(plain.layer->EmitRenderTargetWrites(plain.block, false).Succeeded());
+    EXPECT_EQ(PrintInstructions(plain.block).find("BROADCAST"), std::string::npos);
+    plain.state.preparesOutputs = 1;
+    plain.block.Clear();
+    EXPECT_FALSE(plain.layer->EmitRenderTargetWrites(plain.block, false).Succeeded());
+}
+
 // ---- LoomC, LoomD and the newest core
 
 constexpr RENDER_CORE_FAMILY g_cLaterFamilies[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D,
@@ -2075,8 +2145,7 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
                 // The sample is the counter, shifted into the header's field, in front of the write.
                 const SIROperand& sample = written.Source(written.GetExtraSourceIndex());
                 ASSERT_FALSE(sample.IsImmediate());
-                const size_t shift =
-                    listing.find("SHL (8) nomask r" + std::to_string(sample.Register()) + " = " + r + " #0x6");
+                const size_t shift = listing.find("SHL (8) nomask r" + std::to_string(sample.Register()) + " = " + r + " #0x6");
                 EXPECT_LT(shift, listing.find(PrintInstruction(instruction)));
             }
     }
