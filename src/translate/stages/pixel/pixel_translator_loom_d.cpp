@@ -281,6 +281,7 @@ ErrorCode CPixelShaderTranslatorLoomD::EmitPairedPayloadValue(CIRInstructionList
     if (!IsReturnLeftToStage())
         return CPixelShaderTranslatorLoomC::EmitPairedPayloadValue(block, input, component);
     // In a phase function the sample index is the loop's counter.
+    TARN_TRY(TARN_CHECK(m_sampleCounter != REGISTER_UNASSIGNED));
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         TARN_TRY(InstanceIr(block, instance)
