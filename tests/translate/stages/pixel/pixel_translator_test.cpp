@@ -2151,6 +2151,28 @@ TEST(PixelLoomD, APhaseFunctionLoopsOverTheSamplesOfThePixel)
     }
 }
 
+TEST(PixelLoomD, AProgramWithoutPhasesWritesItsPixelAndReservesNoLoop)
+{
+    SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_D);
+    bench.shader->DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
+    auto& layer = static_cast<CPixelShaderTranslatorLoomD&>(*bench.layer);
+    ASSERT_TRUE(layer.LayoutDeclaredArrays().Succeeded());
+    EXPECT_EQ(layer.GetSampleLoopCounter(), REGISTER_UNASSIGNED);
+    ASSERT_TRUE(layer.EmitRenderTargetWrites(bench.block, false).Succeeded());
+    uint32_t writes = 0;
+    for (const CIRInstruction& instruction : bench.block)
+        if (instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE)
+        {
+            const auto& written = static_cast<const CIRRenderTargetWriteInstruction&>(instruction);
+            ++writes;
+            EXPECT_EQ(written.GetWriteMode(), TARN_SHADING_RATE::DEFAULT);
+            EXPECT_TRUE(written.Source(written.GetExtraSourceIndex()).IsImmediate());
+            EXPECT_TRUE(written.EndsThread());
+        }
+    EXPECT_EQ(writes, 1u);
+}
+
 TEST(PixelLoomD, TheMainFunctionEndsTheThreadAfterThePhases)
 {
     for (const uint32_t width : {8u, 16u, 32u})
