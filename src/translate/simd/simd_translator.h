@@ -368,6 +368,9 @@ public:
     [[nodiscard]] ErrorCode EmitLabelInstruction(const SOperandRecord& label);
     /// Splits the block of four consecutive registers that the source starts at into the four components of the result.
     [[nodiscard]] ErrorCode EmitGatherComponents(const COperandRef& result, const SOperandRecord& block);
+    /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags; without
+    /// `recordsLanes` it keeps the instance and half that the factory gave it.
+    ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);
 
     // ---- 64-bit emitters (simd_emit_pairs.cpp). A 64-bit value takes the channel pair x,y or z,w of a temporary, low word
     // first, and twice the registers of a 32-bit value; a destination mask without both channels of a pair emits nothing
@@ -857,8 +860,6 @@ private:
     // The loops of the 64-bit emitters (simd_emit_pairs.cpp).
     ErrorCode EmitPairLoop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers* modifiers,
                            std::initializer_list<CIRSource> sources);
-    /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags.
-    ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);
     /// A kind-0 instruction of the flow through each channel, with the operands of its layout.
     ErrorCode EmitKind0Loop(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a,
                             bool isShortcut);

@@ -70,8 +70,13 @@ public:
     [[nodiscard]] ErrorCode TranslateSwitch(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// IL DEFAULT: marks the current switch's default case at the block's last instruction.
     [[nodiscard]] ErrorCode TranslateDefault(const CShaderInstruction& il, CIRInstructionList& block) override;
-    /// A sample whose message runs at SIMD8: one message for each eight lanes of the program.
+    /// A sample whose message runs at SIMD8: one message for each eight lanes of the program. IL SAMPLE, SAMPLE_PROJ and
+    /// SAMPLE_EXTRA_RESPONSE; no dispatcher sends an opcode here.
     [[nodiscard]] virtual ErrorCode TranslateSampleByHalves(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The array layer of the coordinates in the source-channel registers of source 0 clamped to the highest layer that
+    /// the sampler takes for resource type `type`; fails for a type without layers.
+    [[nodiscard]] ErrorCode ClampArrayIndex(CIRInstructionList& block, SHADER_RESOURCE_TYPE type,
+                                            const SShaderSourceRegisterToken& coordinates);
     /// The sample count of a resource or of the rasterizer, as float or as unsigned integer.
     [[nodiscard]] ErrorCode TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// Barriers and fences: nothing to emit on the generations up to LoomB.

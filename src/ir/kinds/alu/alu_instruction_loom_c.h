@@ -20,6 +20,7 @@ public:
     using CIRAluInstructionLoomB::CIRAluInstructionLoomB;
 
     void SetMacroStepSelectors(SMacroStepSelectors selectors) { m_selectors = selectors; }
+    SMacroStepSelectors GetMacroStepSelectors() const { return m_selectors; }
 
     ErrorCode Initialize(uint32_t registerCount) override;
     CIRInstructionRef Clone() const override { return CloneOf(*this); }

@@ -9,6 +9,8 @@
 namespace TARN
 {
 
+enum class MACRO_VARIANT : uint8_t;
+
 class CSimdTranslatorLoomC : public CSimdTranslatorLoomB
 {
 public:
@@ -108,7 +110,9 @@ public:
 
     // ---- Members that the dispatcher and the stage layers call directly
 
+    /// The correctly rounded float square root.
     [[nodiscard]] ErrorCode TranslateIeeeSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The 64-bit square root, one refinement macro for each channel pair.
     [[nodiscard]] ErrorCode TranslateDoubleSquareRoot(const CShaderInstruction& il, CIRInstructionList& block);
     /// Destination 0 &= 0xFFFF over the write mask, after a conversion to a 16-bit value.
     [[nodiscard]] ErrorCode MaskResultTo16Bits(const CShaderInstruction& il, CIRInstructionList& block);
@@ -116,6 +120,18 @@ public:
     void BindSpecialRegister(CTemporary& value, uint32_t kind);
 
 private:
+    /// The correctly rounded float divide (`isDivide`) or square root, refined from the estimate eight lanes at a time.
+    ErrorCode TranslateRefinedFloat(const CShaderInstruction& il, CIRInstructionList& block, bool isDivide);
+    /// A conditional of the lanes where the scope stands on flag register `flag`, under two condition labels.
+    ErrorCode OpenLaneConditional(const CIRBuilder& ir, uint32_t flag);
+    ErrorCode CloseLaneConditional(const CIRBuilder& ir);
+    /// One 64-bit refinement macro (DIV_MACRO_F64, SQRT_MACRO_F64) for each channel pair of the result.
+    ErrorCode EmitDoubleRefinement(IR_OPCODE opcode, MACRO_VARIANT variant, const COperandRef& result,
+                                   std::initializer_list<SOperandRecord> sources);
+    /// The sign and the clamp of a 64-bit result, its words back into channels, the copy into the other pair, the store.
+    ErrorCode FinishDoubleRefinement(const CShaderInstruction& il, CTemporary& result, uint32_t mask, bool negates,
+                                     bool copiesUp);
+
     /// How the dispatcher calls the handler of an IL opcode.
     enum class ROUTE : uint8_t
     {

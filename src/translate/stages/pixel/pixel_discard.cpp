@@ -283,6 +283,16 @@ ErrorCode CPixelShaderTranslator::EmitMaskBranch(CTemporary& flag, bool isInvert
     return scope.Status();
 }
 
+ErrorCode CPixelShaderTranslator::EmitMaskBranchElse(CIRInstructionList& block)
+{
+    // A new label for the end of the other arm, which the first arm jumps to; then the label of the other arm.
+    const uint32_t otherArm = GetBranchLabel();
+    TARN_TRY(PopBranchLabel());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(FlowIr(block).Else(GetBranchLabel()));
+    return FlowIr(block).Label(otherArm);
+}
+
 ErrorCode CPixelShaderTranslator::CloseMaskBranch(CIRInstructionList& block)
 {
     // The label of the other arm, or of the conditional without one, then the one after it.

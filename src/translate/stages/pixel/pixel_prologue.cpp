@@ -434,8 +434,8 @@ ErrorCode CPixelShaderTranslatorLoomA::EmitProgramPrologue(CIRInstructionList& b
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     CEmitScope scope(map, GetSimdTranslator(), block, nullptr);
 
-    if (shader.GetFunctionCount(FUNCTION_LIST::PHASES) != 0 && IsMainFunction())
-        TARN_TRY(map.SwitchRegisterSet(GetCurrentFunctionIndex()));
+    if (shader.GetFunctionCount(FUNCTION_LIST::PHASES) != 0)
+        TARN_TRY(IsMainFunction() ? map.SwitchRegisterSet(GetCurrentFunctionIndex()) : BeginPhaseFunction(block));
     TARN_TRY(GetSimdTranslator().EmitProgramSetupStatus(shader, block));
 
     const CLIENT client = shader.GetClient();

@@ -72,11 +72,6 @@ bool CPixelShaderTranslator::WritesTarget(uint32_t target) const
     return m_shader->IsRenderTargetWritten(m_functionIndex, target);
 }
 
-ErrorCode CPixelShaderTranslator::EmitOutputPreparation(CIRInstructionList&)
-{
-    return TARN_FAIL("the output preparation"); // UNBUILT: the output preparation that the pipeline state asks for
-}
-
 ErrorCode CPixelShaderTranslator::LoadElementToWorkingTable(CIRInstructionList& block, WORKING_SOURCE source, uint32_t element,
                                                             uint32_t component, uint32_t slot, uint32_t slotComponent)
 {
@@ -507,7 +502,7 @@ ErrorCode CPixelShaderTranslator::EmitRenderTargetWrites(CIRInstructionList& blo
         ++written;
     }
     if (hasPhases)
-        TARN_TRY(IsMainFunction() ? EndMainFunction(block) : EndPhaseFunction());
+        TARN_TRY(IsMainFunction() ? EndMainFunction(block) : EndPhaseFunction(block));
     m_writeSequence += written;
     return ErrorCode::Ok();
 }

@@ -204,7 +204,8 @@ public:
     {
         return ErrorCode::Ok();
     }
-    [[nodiscard]] virtual ErrorCode EndPhaseFunction() { return ErrorCode::Ok(); }
+    [[nodiscard]] virtual ErrorCode BeginPhaseFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
+    [[nodiscard]] virtual ErrorCode EndPhaseFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
     [[nodiscard]] virtual ErrorCode EndMainFunction(CIRInstructionList&) { return ErrorCode::Ok(); }
     /// The render-target reads: nothing to do on the generations that have no such read.
     [[nodiscard]] virtual ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block);
@@ -291,8 +292,13 @@ protected:
     /// Opens a conditional on `flag` in the current scope, under two branch labels; `isGroupWide` decides it by the flags
     /// of all lanes together.
     ErrorCode EmitMaskBranch(CTemporary& flag, bool isInverted, bool isGroupWide, CIRInstructionList& block);
+    /// Starts the other arm of the innermost conditional that EmitMaskBranch opened.
+    ErrorCode EmitMaskBranchElse(CIRInstructionList& block);
     /// Closes the innermost conditional that EmitMaskBranch opened.
     ErrorCode CloseMaskBranch(CIRInstructionList& block);
+    /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
+    ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
+                                  uint32_t source);
 
 private:
     /// The kill of the three discard handlers, once the sources are loaded.
@@ -300,9 +306,6 @@ private:
                           IL_COMPARISON condition);
     ErrorCode FinishDiscard(CIRInstructionList& block);
     void NoteDiscardSeen();
-    /// The pixel's x or y (PIXEL_X, PIXEL_Y) into `target` for instance `instance`, from the shared payload register.
-    ErrorCode EmitPixelCoordinate(CIRInstructionList& block, uint32_t instance, IR_OPCODE opcode, uint32_t target,
-                                  uint32_t source);
     /// The destination colour of render target `element`, for an advanced blend.
     ErrorCode ReadBlendDestination(CEmitScope& scope, CTemporary& destination, uint32_t element);
     /// The sample index of each lane of an instance, from the header and the sample-rate payload value.
@@ -407,11 +410,53 @@ class CPixelShaderTranslatorLoomD : public CPixelShaderTranslatorLoomC
 public:
     using CPixelShaderTranslatorLoomC::CPixelShaderTranslatorLoomC;
 
-    /// The ends of the functions of a program that shades its phases sample by sample.
-    [[nodiscard]] ErrorCode EndPhaseFunction() override;
+    /// Also numbers the registers of the per-sample loop: the block of the registers that a pixel hands to its samples,
+    /// the loop's counter and, where the position is read, the table of sample positions.
+    [[nodiscard]] ErrorCode LayoutDeclaredArrays() override;
+    /// Opens the loop over the samples of a phase function, with the interpolator's coordinates of the current sample.
+    [[nodiscard]] ErrorCode BeginPhaseFunction(CIRInstructionList& block) override;
+    /// The writes name the phase; in the sample phase of a program shaded per pixel also the current sample.
+    [[nodiscard]] ErrorCode PrepareRenderTargetWrite(CIRRenderTargetWriteInstruction& write, CIRInstructionList& block) override;
+    /// The next sample, and the loop's end.
+    [[nodiscard]] ErrorCode EndPhaseFunction(CIRInstructionList& block) override;
+    /// The write that ends the thread after the phases.
     [[nodiscard]] ErrorCode EndMainFunction(CIRInstructionList& block) override;
-    /// IL LOAD_RENDER_TARGET and LOAD_RENDER_TARGET_MS.
+    /// In a phase function the sample index is the loop's counter.
+    [[nodiscard]] ErrorCode EmitPairedPayloadValue(CIRInstructionList& block, uint32_t input, uint32_t component) override;
+    /// In the sample phase x and y are the position of the current sample.
+    [[nodiscard]] ErrorCode BindPayloadSystemValue(CIRInstructionList& block, uint32_t input, uint32_t component) override;
+    /// Whether a position component is that of the loop's current sample.
+    bool IsSampleLoopComponent(uint32_t component) const;
+    /// IL LOAD_RENDER_TARGET and LOAD_RENDER_TARGET_MS: a read of the target that source 0 names, chosen at run time
+    /// among the eight where it is not a literal.
     [[nodiscard]] ErrorCode TranslateRenderTargetRead(const CShaderInstruction& il, CIRInstructionList& block) override;
+
+    uint32_t GetSampleLoopCounter() const { return m_sampleCounter; }
+    uint32_t GetSamplePositionTable() const { return m_positionTable; }
+
+private:
+    /// The operands of a render-target read besides its target.
+    struct SRenderTargetReadOperands
+    {
+        CTemporary& header;
+        CTemporary& payload;
+        CTemporary* sample = nullptr; ///< the sample's word of the header; none reads the pixel
+    };
+    /// One read of render target `target` for each instance, split into the result's components.
+    ErrorCode EmitRenderTargetReadMessage(IR_OPCODE opcode, CTemporary& result, uint32_t target,
+                                          const SRenderTargetReadOperands& operands);
+    bool HasPhaseFunctions() const;
+    /// A builder of the instructions on the loop's counter and position table.
+    CIRBuilder SampleIr(CIRInstructionList& block) const;
+    /// LOOP or END_LOOP through the SIMD path's flow handler.
+    ErrorCode TranslateLoopMarker(IL_OPCODE opcode, CIRInstructionList& block);
+    /// a == b into flag register 0 of each instance, joined at 32 lanes.
+    ErrorCode EmitUniformCompare(CIRInstructionList& block, const SIROperand& a, const SIROperand& b);
+    /// The standard positions of the sample count in register `count` into the position table.
+    ErrorCode EmitSamplePositionTable(CIRInstructionList& block, uint32_t count);
+
+    uint32_t m_sampleCounter = REGISTER_UNASSIGNED;
+    uint32_t m_positionTable = REGISTER_UNASSIGNED;
 };
 
 } // namespace TARN

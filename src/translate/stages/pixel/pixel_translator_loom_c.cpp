@@ -177,24 +177,4 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPairedPayloadExpression(CIRInstructio
     return ErrorCode::Ok();
 }
 
-// ---- LoomD
-
-ErrorCode CPixelShaderTranslatorLoomD::EndPhaseFunction()
-{
-    // UNBUILT: the per-sample loop of the phase functions
-    return TARN_FAIL("phase functions are not translated on this generation");
-}
-
-ErrorCode CPixelShaderTranslatorLoomD::EndMainFunction(CIRInstructionList&)
-{
-    // UNBUILT: the final render-target write after the per-sample phase functions
-    return TARN_FAIL("phase functions are not translated on this generation");
-}
-
-ErrorCode CPixelShaderTranslatorLoomD::TranslateRenderTargetRead(const CShaderInstruction&, CIRInstructionList&)
-{
-    // UNBUILT: the render-target read, which needs the SIMD path's split of a scope into instances
-    return TARN_FAIL("render-target reads are not translated on this generation");
-}
-
 } // namespace TARN

@@ -1,5 +1,6 @@
 // LoomC's memory-opcode answers on the product with 64-bit addresses and on another product, and its state-field reads as
 // IR text at widths 8, 16 and 32 (in the listing form of alu_bench.h).
+#include "ir/kinds/alu/alu_instruction_loom_c.h"
 #include "tests/translate/simd/loom_a/alu_bench.h"
 #include "tests/translate/simd/simd_loom_bench.h"
 #include "translate/simd/loom_a/memory_opcodes_loom_a.h"
@@ -274,6 +275,140 @@ TEST(LoomCMemoryOpcodes, TakeTheWideAddressFormsForRawViewsInRegistersOnRiqOnly)
         EXPECT_EQ(riq.simd.GetBufferAccessOpcode(entry.file, entry.il, true), entry.wide) << static_cast<uint32_t>(entry.il);
         EXPECT_EQ(other.simd.GetBufferAccessOpcode(entry.file, entry.il, false),
                   GetBufferAccessOpcodeLoomA(entry.file, entry.il, false));
+    }
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// The instructions of the block whose listing starts with `opcode`.
+std::vector<const CIRInstruction*> Made(const CIRInstructionList& block, std::string_view opcode)
+{
+    std::vector<const CIRInstruction*> made;
+    for (const CIRInstruction& instruction : block)
+        if (const std::string line = PrintInstruction(instruction); line.starts_with(std::string(opcode) + " "))
+            made.push_back(&instruction);
+    return made;
+}
+
+TEST_P(LoomCOverrides, RefineTheCorrectlyRoundedFloatDivideAndSquareRootEightLanesAtATime)
+{
+    // Each eight lanes of each written channel: the estimate, under its flag the seven steps (the last in the program's
+    // own rounding), with the accumulators that carry each step's extra precision.
+    struct SCase
+    {
+        const char* il;
+        const char* estimate;
+        uint32_t channels;
+        std::vector<SMacroStepSelectors> selectors;
+        const char* listing; ///< at SIMD8
+    };
+    using S = SMacroStepSelectors;
+    const SCase cases[] = {
+        {"DIV_IEEE_F32 r0.x, r1.x, r2.x",
+         "DIV_ESTIMATE",
+         1,
+         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {0, 2, 0}}, S{4, {8, 8, 1}}, S{5, {1, 4, 3}}, S{6, {8, 8, 5}}, S{8, {5, 6, 3}}},
+         "MOV r0 = #0\nMOV r1 = #0x3f800000\nSAVE_CONTROL_REGISTER nomask r2 =\nSAVE_CONTROL_REGISTER nomask r2 =\n"
+         "SET_ROUNDING_RTE =\nDIV_ESTIMATE r3 f0 = r4 r5\nIF = #0x2 #0x1 f0\nMAD_MACRO_STEP r6 = r0 r4 r3\n"
+         "MAD_MACRO_STEP r7 = r1 -r5 r3\nMAD_MACRO_STEP r8 = r3 r7 r3\nMAD_MACRO_STEP r9 = r4 -r5 r6\n"
+         "MAD_MACRO_STEP r6 = r6 r9 r8\nMAD_MACRO_STEP r10 = r4 -r5 r6\nRESTORE_CONTROL_REGISTER nomask = r2\n"
+         "MAD_MACRO_STEP r3 = r6 r10 r8\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF = #0x3\nLABEL (0) = #0x3\n"
+         "RESTORE_CONTROL_REGISTER nomask = r2\n"},
+        // The source's negation applies to the radicand, and the saturation to the result.
+        {"SQRT_IEEE_F32.sat r0.x, -r1.x",
+         "RSQ_ESTIMATE",
+         1,
+         {S{1, {8, 8, 0}}, S{2, {8, 8, 0}}, S{3, {8, 2, 1}}, S{4, {1, 3, 1}}, S{5, {2, 3, 2}}, S{6, {8, 5, 5}}, S{8, {5, 4, 6}}},
+         "MOV r0 = #0\nMOV r1 = #0x3f000000\nSAVE_CONTROL_REGISTER nomask r2 =\nSAVE_CONTROL_REGISTER nomask r2 =\n"
+         "SET_ROUNDING_RTE =\nRSQ_ESTIMATE r3 f0 = r4\nIF = #0x2 #0x1 f0\nMAD_MACRO_STEP r5 = r0 r1 r3\n"
+         "MAD_MACRO_STEP r6 = r0 r4 r3\nMAD_MACRO_STEP r7 = r1 -r6 r5\nMAD_MACRO_STEP r5 = r5 r7 r5\n"
+         "MAD_MACRO_STEP r8 = r6 r7 r6\nMAD_MACRO_STEP r7 = r4 -r8 r8\nRESTORE_CONTROL_REGISTER nomask = r2\n"
+         "MAD_MACRO_STEP r3 = r8 r5 r7\nLABEL (0) = #0x2\nLABEL (0) = #0x1\nEND_IF = #0x3\nLABEL (0) = #0x3\n"
+         "RESTORE_CONTROL_REGISTER nomask = r2\nMOV r3:sat = r3\n"},
+        {"SQRT_IEEE_F32 r0.xz, r1", "RSQ_ESTIMATE", 2, {}, nullptr},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomCBench bench(GetParam());
+        bench.list = TARN::Test::Assemble(test.il);
+        bench.operands = bench.OperandRegisters();
+        ASSERT_TRUE(bench.simd.TranslateInstruction(0, *bench.list, bench.block).Succeeded());
+        const uint32_t pieces = GetParam() / 8 * test.channels;
+        const std::vector<const CIRInstruction*> estimates = Made(bench.block, test.estimate);
+        const std::vector<const CIRInstruction*> steps = Made(bench.block, "MAD_MACRO_STEP");
+        ASSERT_EQ(estimates.size(), pieces);
+        ASSERT_EQ(steps.size(), 7 * pieces);
+        EXPECT_EQ(Made(bench.block, "IF").size(), pieces);
+        EXPECT_EQ(Made(bench.block, "RESTORE_CONTROL_REGISTER").size(), 2 * pieces);
+        for (const CIRInstruction* made : estimates)
+            EXPECT_EQ(made->Width(), 8u);
+        for (uint32_t step = 0; step < steps.size(); ++step)
+        {
+            EXPECT_EQ(steps[step]->Width(), 8u);
+            if (test.selectors.empty())
+                continue;
+            const SMacroStepSelectors expected = test.selectors[step % 7];
+            const SMacroStepSelectors made = static_cast<const CIRAluInstructionLoomC&>(*steps[step]).GetMacroStepSelectors();
+            EXPECT_EQ(made.destination, expected.destination) << step;
+            for (uint32_t source = 0; source < 3; ++source)
+                EXPECT_EQ(made.sources[source], expected.sources[source]) << step;
+        }
+        if (GetParam() == 8 && test.listing)
+        {
+            EXPECT_EQ(bench.Listing(), test.listing);
+        }
+        // A negated operand is negated before the sequence (the listing leaves out the moves into source registers).
+        EXPECT_EQ(PrintInstructions(bench.block).find("= -r") != std::string::npos,
+                  std::string_view(test.il).find(", -") != std::string_view::npos);
+    }
+}
+
+TEST_P(LoomCOverrides, RefineTheDoubleQuotientReciprocalAndRootInOneMacroForEachPair)
+{
+    struct SCase
+    {
+        const char* il;
+        const char* listing; ///< at SIMD8
+    };
+    const SCase cases[] = {
+        // The divisor's sign goes on the quotient.
+        {"DIV_F64 r0.xy, r1.xy, -r2.xy",
+         "PAIR_JOIN r0 = r1 r2\nCOPY r3 = r4\nCOPY r5 = r6\nPAIR_JOIN r7 = r3 r5\nMOV_IMM_PAIR r8 = #0 #0\n"
+         "MOV_IMM_PAIR r9 = #0 #0x3ff00000\nDIV_MACRO_F64 r10 r11 r12 r13 r14 r15 r16 f0 = r0 r7 r8 r9\n"
+         "MOV_F64 r10 = -r10\nPAIR_SPLIT r17 r18 = r10\n"},
+        // 1.0 divided by the source; a source that reads one pair into both copies the result up.
+        {"RCP_F64 r0, r1.xyxy",
+         "PAIR_JOIN r0 = r1 r2\nMOV_IMM_PAIR r3 = #0 #0\nMOV_IMM_PAIR r4 = #0 #0x3ff00000\n"
+         "DIV_MACRO_F64 r5 r6 r7 r8 r9 r10 r11 f0 = r4 r0 r3 r4\nPAIR_SPLIT r12 r13 = r5\nCOPY r14 = r12\nCOPY r15 = r13\n"},
+        // The absolute value of the radicand.
+        {"SQRT_F64 r0.zw, |r1.xyzw|",
+         "PAIR_JOIN r0 = r1 r2\nMOV_F64 r0 = |r0|\nMOV_IMM_PAIR r3 = #0 #0\nMOV_IMM_PAIR r4 = #0 #0x3ff00000\n"
+         "MOV_IMM_PAIR r5 = #0 #0x3fe00000\nSQRT_MACRO_F64 r6 r7 r8 r9 r10 r11 f0 = r0 r3 r4 r5\nPAIR_SPLIT r12 r13 = r6\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomCBench bench(GetParam());
+        bench.list = TARN::Test::Assemble(test.il);
+        bench.operands = bench.OperandRegisters();
+        ASSERT_TRUE(bench.simd.TranslateInstruction(0, *bench.list, bench.block).Succeeded());
+        if (GetParam() == 8)
+        {
+            EXPECT_EQ(bench.Listing(), test.listing);
+        }
+        // The macro takes the whole width of the program: its lowering works eight lanes at a time itself.
+        for (const char* macro : {"DIV_MACRO_F64", "SQRT_MACRO_F64"})
+            for (const CIRInstruction* made : Made(bench.block, macro))
+                EXPECT_EQ(made->Width(), GetParam() == 8 ? 8u : 16u);
+        EXPECT_EQ(Made(bench.block, "DIV_MACRO_F64").size() + Made(bench.block, "SQRT_MACRO_F64").size(),
+                  GetParam() == 32 ? 2u : 1u);
     }
 }
 
