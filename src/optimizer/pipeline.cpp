@@ -46,7 +46,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     BUILT,            // PEEPHOLE
-    OPTIONAL_UNBUILT, // READ_COALESCING
+    BUILT,            // READ_COALESCING
     BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
@@ -690,6 +690,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
+    case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
     default: return nullptr;
     }
 }

@@ -1,0 +1,21 @@
+// The steps that run the passes which merge memory and constant reads: each makes its pass, runs it and drops it, which
+// publishes its change.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/read_coalescing.h"
+#include "optimizer/pipeline_run.h"
+#include "regalloc/register_map.h"
+
+namespace TARN
+{
+
+ErrorCode CPipelineRun::CoalesceReads(std::span<const uint32_t> arguments)
+{
+    const SReadClasses classes = {.direct = arguments[0] != 0, .registerOffset = arguments[1] != 0, .perLane = arguments[2] != 0};
+    const uint32_t addedBefore = m_optimizer.RegisterMap().GetAddedRegisterCount();
+    TARN_TRY(RunPass<CReadCoalescingPass>(
+        m_optimizer, [](CReadCoalescingPass& pass) { return pass.Run(); }, classes, m_arguments.simdWidth));
+    Set(CONDITION::REGISTER_COUNT_CHANGED, m_optimizer.RegisterMap().GetAddedRegisterCount() != addedBefore);
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
