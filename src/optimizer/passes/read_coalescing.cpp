@@ -116,8 +116,7 @@ uint32_t CReadCoalescingPass::GetElement(const CIRInstruction& read) const
 bool CReadCoalescingPass::IsSameAddress(const CIRInstruction& read, const CIRInstruction& model) const
 {
     if (read.Opcode() != model.Opcode() || read.Width() != model.Width() || read.ChannelGroup() != model.ChannelGroup() ||
-        read.IsNoMask() != model.IsNoMask() || read.GetSourceCount() != model.GetSourceCount() ||
-        !read.HasSameAttributes(model))
+        read.IsNoMask() != model.IsNoMask() || read.GetSourceCount() != model.GetSourceCount() || !read.HasSameAttributes(model))
         return false;
     const SIROperand& result = read.Destination(0);
     const SIROperand& other = model.Destination(0);
@@ -274,9 +273,9 @@ ErrorCode CReadCoalescingPass::CoalesceBlock(CBasicBlock& block)
         if (!m_classes.Has(readClass))
             continue;
         // A direct read is merged only where its one row of two elements can be told apart in its readers.
-        const bool isMergeable = !MergesNeighbours(readClass) || (instruction.Source(g_cOffsetSource).IsImmediate() &&
-                                                                   IsAnyOf(instruction.Width(), 8u, 16u) &&
-                                                                   instruction.Destination(0).RegisterCount() == 1);
+        const bool isMergeable = !MergesNeighbours(readClass) ||
+                                 (instruction.Source(g_cOffsetSource).IsImmediate() && IsAnyOf(instruction.Width(), 8u, 16u) &&
+                                  instruction.Destination(0).RegisterCount() == 1);
         if (isMergeable)
             TARN_TRY_ALLOC(reads.Append(SBlockRead{&instruction, GetElement(instruction), false}));
     }
@@ -291,8 +290,7 @@ ErrorCode CReadCoalescingPass::CoalesceBlock(CBasicBlock& block)
                 read.element < serving.firstElement)
                 continue;
             const uint32_t element = read.element - serving.firstElement;
-            if (element >= serving.parts.Size() * g_cElementsPerRow ||
-                (!MergesNeighbours(Classify(*read.read)) && element != 0))
+            if (element >= serving.parts.Size() * g_cElementsPerRow || (!MergesNeighbours(Classify(*read.read)) && element != 0))
                 continue;
             TARN_TRY(Serve(*read.read, element, serving, read.isDone));
         }

@@ -25,8 +25,8 @@ CIRBuilder InFrontOfStore(SValueProgram& program, uint32_t block)
 
 /// A block read of one row of buffer `buffer` at element `element` into `result`, and a broadcast of its dword `dword`
 /// into `spread`.
-ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, uint32_t element, uint32_t dword,
-                      uint32_t spread, uint32_t buffer = 3)
+ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, uint32_t element, uint32_t dword, uint32_t spread,
+                      uint32_t buffer = 3)
 {
     CIRDataMovementRef made;
     TARN_TRY(CreateDataMovementInstructionWithArray(made, program.optimizer->Pool(), LOAD_CONSTANT_BLOCK,
