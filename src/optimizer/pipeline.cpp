@@ -57,7 +57,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
     OPTIONAL_UNBUILT, // UNIFORM_VALUES
-    OPTIONAL_UNBUILT, // READ_COMBINING
+    BUILT,            // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
     BUILT,            // UNREACHABLE_CODE
@@ -691,6 +691,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
+    case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
     default: return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 // publishes its change.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/read_coalescing.h"
+#include "optimizer/passes/read_combining.h"
 #include "optimizer/pipeline_run.h"
 #include "regalloc/register_map.h"
 
@@ -16,6 +17,12 @@ ErrorCode CPipelineRun::CoalesceReads(std::span<const uint32_t> arguments)
         m_optimizer, [](CReadCoalescingPass& pass) { return pass.Run(); }, classes, m_arguments.simdWidth));
     Set(CONDITION::REGISTER_COUNT_CHANGED, m_optimizer.RegisterMap().GetAddedRegisterCount() != addedBefore);
     return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::CombineReads(std::span<const uint32_t> arguments)
+{
+    const uint32_t mode = arguments[0];
+    return RunPass<CReadCombiningPass>(m_optimizer, [mode](CReadCombiningPass& pass) { return pass.Run(mode); });
 }
 
 } // namespace TARN

@@ -108,6 +108,7 @@ private:
 
     // Merging of reads (pipeline_access_passes.cpp)
     ErrorCode CoalesceReads(std::span<const uint32_t> arguments);
+    ErrorCode CombineReads(std::span<const uint32_t> arguments);
 
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);

@@ -15,14 +15,6 @@ using enum IR_OPCODE;
 
 constexpr uint32_t g_cHeader = 40;
 
-/// Inserts in front of the block's store, which reads what the test computes, or else in front of its last instruction.
-CIRBuilder InFrontOfStore(SValueProgram& program, uint32_t block)
-{
-    CIRInstruction* store = program.Find(block, ADD_I32);
-    return store ? CIRBuilder(program.Block(block)).Before(CPass::FindInstructionPosition(program.Block(block), *store)).Width(8)
-                 : program.Ir(block);
-}
-
 /// A block read of one row of buffer `buffer` at element `element` into `result`, and a broadcast of its dword `dword`
 /// into `spread`.
 ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, uint32_t element, uint32_t dword, uint32_t spread,
@@ -37,8 +29,8 @@ ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, u
     made->LastDestination().SetRegister(result + 100);
     made->Source(0).SetRegister(g_cHeader);
     made->Source(1).SetImmediate(element);
-    TARN_TRY(InFrontOfStore(program, block).Insert(std::move(made)));
-    return InFrontOfStore(program, block).Move(BROADCAST, {IRRegister(spread)}, {IRElement(result, dword)});
+    TARN_TRY(program.BeforeStore(block).Insert(std::move(made)));
+    return program.BeforeStore(block).Move(BROADCAST, {IRRegister(spread)}, {IRElement(result, dword)});
 }
 
 struct SCoalescingCase
@@ -76,7 +68,7 @@ const SCoalescingCase g_cCoalescingCases[] = {
      [](SValueProgram& program) {
          TARN_TRY(ReadElement(program, 0, 10, 0, 0, 20));
          TARN_TRY(ReadElement(program, 0, 11, 1, 0, 21));
-         return InFrontOfStore(program, 0).Copy(IRRegister(22), IRRegister(11));
+         return program.BeforeStore(0).Copy(IRRegister(22), IRRegister(11));
      },
      "B0: LOAD_CONSTANT_BLOCK (8) nomask r10 r110 = r40 #0 ; BROADCAST (8) r20 = r10.0 ; "
      "LOAD_CONSTANT_BLOCK (8) nomask r11 r111 = r40 #0x1 ; BROADCAST (8) r21 = r11.0 ; COPY (8) r22 = r11 ; "
