@@ -62,7 +62,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // TARGET_EXPANSION
     BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
-    OPTIONAL_UNBUILT, // ACCESS_MERGING
+    BUILT,            // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     BUILT,            // ALU_HALVING
@@ -692,6 +692,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
     case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
+    case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
     default: return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 // The steps that run the passes which merge memory and constant reads: each makes its pass, runs it and drops it, which
 // publishes its change.
 #include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/access_merging.h"
 #include "optimizer/passes/read_coalescing.h"
 #include "optimizer/passes/read_combining.h"
 #include "optimizer/pipeline_run.h"
@@ -17,6 +18,16 @@ ErrorCode CPipelineRun::CoalesceReads(std::span<const uint32_t> arguments)
         m_optimizer, [](CReadCoalescingPass& pass) { return pass.Run(); }, classes, m_arguments.simdWidth));
     Set(CONDITION::REGISTER_COUNT_CHANGED, m_optimizer.RegisterMap().GetAddedRegisterCount() != addedBefore);
     return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::MergeAccesses(std::span<const uint32_t> arguments)
+{
+    const SAccessMergingRun run = {.isForward = arguments[0] != 0,
+                                   .isMemoryOnly = arguments[1] != 0,
+                                   .mergesUniform = arguments[2] != 0,
+                                   .stage = static_cast<SHADER_TYPE>(arguments[3])};
+    return RunPass<CAccessMergingPass>(
+        m_optimizer, [](CAccessMergingPass& pass) { return pass.Run(); }, run);
 }
 
 ErrorCode CPipelineRun::CombineReads(std::span<const uint32_t> arguments)

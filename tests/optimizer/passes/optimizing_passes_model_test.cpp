@@ -147,39 +147,50 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
     }
 }
 
-// Compute shaders read their constants from the buffer: four neighbouring elements come from one read of two rows, an
-// odd element from the upper half of a row.
-TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
+/// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
+/// options on and off, computes what its IL computes, and is shorter with them.
+void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options)
 {
-    const char* const text =
-        "cs_5_0; dcl_constant_buffer cb0[6]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
-        "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, cb0[2].y; iadd r1.x, r1.x, cb0[3].w; iadd r1.x, r1.x, cb0[4].z;"
-        "iadd r1.x, r1.x, thread_id.x; store_raw u0.x, r0.x, r1.x; ret";
+    std::vector<uint32_t> words(128);
+    for (uint32_t index = 0; index < words.size(); ++index)
+        words[index] = index + 1;
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
     {
-        uint32_t withPass = 0;
-        uint32_t withoutPass = 0;
+        uint32_t withPasses = 0;
+        uint32_t withoutPasses = 0;
         for (const bool isOn : {true, false})
         {
             for (const uint32_t seed : {1u, 2u})
             {
-                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " coalescing, " + GetGenerationName(family) + ", seed " +
+                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " its passes, " + GetGenerationName(family) + ", seed " +
                              std::to_string(seed));
                 SKernelCheck check;
                 check.family = family;
                 check.seed = seed;
                 check.drawsIntegers = true;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
-                for (const OPTION option : {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE})
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words);
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
+                for (const OPTION option : options)
                     check.options.emplace_back(option, isOn ? 1 : 0);
                 CKernelModel model;
                 EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withPass : &withoutPass), "");
+                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withPasses : &withoutPasses), "");
             }
         }
-        EXPECT_LT(withPass, withoutPass) << GetGenerationName(family);
+        EXPECT_LT(withPasses, withoutPasses) << GetGenerationName(family);
     }
+}
+
+// Compute shaders read their constants from the buffer: four neighbouring elements come from one read of two rows, an
+// odd element from the upper half of a row.
+TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_constant_buffer cb0[6]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+        "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, cb0[2].y; iadd r1.x, r1.x, cb0[3].w; iadd r1.x, r1.x, cb0[4].z;"
+        "iadd r1.x, r1.x, thread_id.x; store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
 }
 
 } // namespace
