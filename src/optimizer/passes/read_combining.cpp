@@ -2,6 +2,7 @@
 
 #include "compiler/shader/shader.h"
 #include "ir/basic_block.h"
+#include "ir/builder.h"
 #include "ir/def_use.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -172,15 +173,23 @@ ErrorCode CReadCombiningPass::RewriteGroup(const SGroup& group)
         element.Source(0).SetRegister(*m_header);
     for (uint32_t index = 0; index < first.GetSourceCount(); ++index)
         element.Source(index + added) = first.Source(index);
-    element.Source(offsets) = group.address.index;
-    element.Source(offsets).SetRegisterCount(1);
+
+    // The block read takes its index from one lane: the first that runs, since the others need not have computed it.
+    const CIRPosition position = FindInstructionPosition(home, first);
+    const CIRBuilder ir =
+        CIRBuilder(home).Before(position).Width(first.Width()).ChannelGroup(first.ChannelGroup()).Origin(first.Origin());
+    const uint32_t lane = RegisterMap().NewAddedRegister();
+    const uint32_t index = RegisterMap().NewAddedRegister();
+    TARN_TRY(ir.Move(FIRST_ENABLED_LANE, {IRRegister(lane)}, {}));
+    TARN_TRY(ir.Move(READ_LANE, {IRRegister(index)}, {group.address.index, IRRegister(lane)}));
+    element.Source(offsets) = SIROperand::MakeSource(index);
     element.Source(offsets + 1).SetImmediate(group.address.element);
     const uint32_t values = RegisterMap().NewAddedRegister();
     element.Destination(0).SetRegister(values);
     element.Destination(0).SetDataType(first.Destination(0).DataType());
     if (element.GetDestinationCount() > 1 && element.LastDestination().IsPresent())
         element.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-    TARN_TRY(home.InsertInstructionBefore(FindInstructionPosition(home, first), std::move(made)));
+    TARN_TRY(home.InsertInstructionBefore(position, std::move(made)));
 
     // Each read becomes a broadcast of its component, in its own place.
     for (CIRDataMovementInstructionLoomA* member : group.members)

@@ -95,12 +95,23 @@ const SModelCase g_cModelCases[] = {
      {OPTION::SINK_INTERPOLATION},
      false,
      false},
-    // The components of an element at an index that every lane shares come from one block read of the element.
+    // The components of an element at an index that every lane shares come from one block read of the element: one
+    // message in place of four, which takes as many instructions as the reads with the pick of the lane.
     {"ComponentsAtAUniformIndexShareOneRead",
      "ps_4_0; dcl_constant_buffer cb0[8]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "ftoi r0.x, cb0[0].x; and r0.x, r0.x, l(3); mul r1.xyzw, v0.xyzw, cb0[r0.x + 2].xyzw; add o0.xyzw, r1.xyzw,"
      "cb0[r0.x + 2].wzyx; ret",
-     {OPTION::READ_COMBINING_MODE}},
+     {OPTION::READ_COMBINING_MODE},
+     false,
+     false},
+    // The same in a branch that some lanes skip: the index is taken from a lane that computed it.
+    {"ComponentsAtAUniformIndexInABranch",
+     "ps_4_0; dcl_constant_buffer cb0[8]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "mov r1.xyzw, v0.xyzw; lt r2.x, v0.x, l(0.5); if.nz r2.x; ftoi r0.x, cb0[0].x; and r0.x, r0.x, l(3);"
+     "mul r1.xyzw, v0.xyzw, cb0[r0.x + 2].xyzw; add r1.xyzw, r1.xyzw, cb0[r0.x + 2].wzyx; endif; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::READ_COMBINING_MODE},
+     false,
+     false},
     // The sample's coordinates are inputs: it moves up above the arithmetic whose result it is combined with.
     {"SampleAfterArithmetic",
      "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xy;"

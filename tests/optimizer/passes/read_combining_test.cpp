@@ -47,15 +47,17 @@ struct SCombiningCase
 constexpr const char* g_cIfThenElse = "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end";
 
 const SCombiningCase g_cCombiningCases[] = {
-    // Two components of one element: one block read at the index, and a broadcast of each component.
+    // Two components of one element: one block read at the index that the first lane that runs holds, and a broadcast
+    // of each component.
     {"ComponentsOfOneElementShareARead", "store r20 r21 ; end",
      [](SValueProgram& program) {
          TARN_TRY(ScaleIndex(program, 0, 5, 4));
          TARN_TRY(ReadComponent(program, 0, 20, 5, 3, 1));
          return ReadComponent(program, 0, 21, 5, 3, 2);
      },
-     "B0: LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r65 r66 = r64 r4 #0x3 ; BROADCAST (8) r20 = r65.1 ; "
-     "BROADCAST (8) r21 = r65.2 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+     "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r67 "
+     "r68 = r64 r66 #0x3 ; "
+     "BROADCAST (8) r20 = r67.1 ; BROADCAST (8) r21 = r67.2 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
     // An index of one more than another reads the element after: both add up to the same element.
     {"AddedIndexIsTheSameElement", "store r20 r21 ; end",
      [](SValueProgram& program) {
@@ -65,8 +67,9 @@ const SCombiningCase g_cCombiningCases[] = {
          TARN_TRY(ReadComponent(program, 0, 20, 5, 3, 0));
          return ReadComponent(program, 0, 21, 7, 2, 3);
      },
-     "B0: LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r65 r66 = r64 r4 #0x3 ; BROADCAST (8) r20 = r65.0 ; "
-     "BROADCAST (8) r21 = r65.3 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
+     "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r67 "
+     "r68 = r64 r66 #0x3 ; "
+     "BROADCAST (8) r20 = r67.0 ; BROADCAST (8) r21 = r67.3 ; ADD_I32 (8) = r20 r21 ; END_THREAD (8) ="},
     {"OtherElementsStayApart", "store r20 r21 ; end",
      [](SValueProgram& program) {
          TARN_TRY(ScaleIndex(program, 0, 5, 4));
@@ -100,8 +103,10 @@ const SCombiningCase g_cCombiningCases[] = {
          TARN_TRY(ReadComponent(program, 0, 30, 5, 3, 0));
          return ReadComponent(program, 1, 11, 5, 3, 1);
      },
-     "B0: LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r65 r66 = r64 r4 #0x3 ; IF (8) = #0x1 #0x1 f9\n"
-     "B1: BROADCAST (8) r11 = r65.1 ; ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) nomask r67 "
+     "r68 = r64 r66 #0x3 ; "
+     "IF (8) = #0x1 #0x1 f9\n"
+     "B1: BROADCAST (8) r11 = r67.1 ; ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
     // Mode 1 keeps to one block: both reads stay.
