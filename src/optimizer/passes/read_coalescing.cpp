@@ -118,12 +118,13 @@ bool CReadCoalescingPass::IsSameAddress(const CIRInstruction& read, const CIRIns
     if (read.Opcode() != model.Opcode() || read.Width() != model.Width() || read.ChannelGroup() != model.ChannelGroup() ||
         read.IsNoMask() != model.IsNoMask() || read.GetSourceCount() != model.GetSourceCount() || !read.HasSameAttributes(model))
         return false;
+    // A merged read has the rows of its group; the reads that it serves have one.
+    const bool skipsOffset = MergesNeighbours(Classify(read));
     const SIROperand& result = read.Destination(0);
     const SIROperand& other = model.Destination(0);
-    if (result.RegisterCount() != other.RegisterCount() || result.DataType() != other.DataType() ||
+    if ((!skipsOffset && result.RegisterCount() != other.RegisterCount()) || result.DataType() != other.DataType() ||
         result.Selector() != other.Selector() || result.View() != other.View())
         return false;
-    const bool skipsOffset = MergesNeighbours(Classify(read));
     for (uint32_t index = 0; index < read.GetSourceCount(); ++index)
     {
         if (!(skipsOffset && index == g_cOffsetSource) && !(read.Source(index) == model.Source(index)))

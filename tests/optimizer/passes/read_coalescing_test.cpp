@@ -104,6 +104,17 @@ const SCoalescingCase g_cCoalescingCases[] = {
      "ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; LOAD_CONSTANT_BLOCK (8) nomask r33 r133 = r40 #0x5 ; "
      "BROADCAST (8) r13 = r33.2 ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
+    // A merged read serves the blocks below it too: the arm reads the upper half of its row.
+    {"MergedReadServesLaterBlocks", g_cIfThenElse,
+     [](SValueProgram& program) {
+         TARN_TRY(ReadElement(program, 0, 30, 0, 0, 10));
+         TARN_TRY(ReadElement(program, 0, 31, 1, 0, 14));
+         return ReadElement(program, 1, 32, 1, 3, 11);
+     },
+     "B0: LOAD_CONSTANT_BLOCK (8) nomask r64 r65 = r40 #0 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: BROADCAST (8) r11 = r64.7 ; ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
 };
 
 TEST(ReadCoalescing, CoalescesAsWorkedOut)
