@@ -46,7 +46,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     BUILT,            // PEEPHOLE
-    OPTIONAL_UNBUILT, // READ_COALESCING
+    BUILT,            // READ_COALESCING
     BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
     OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
@@ -57,12 +57,12 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
     OPTIONAL_UNBUILT, // UNIFORM_VALUES
-    OPTIONAL_UNBUILT, // READ_COMBINING
+    BUILT,            // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
     BUILT,            // UNREACHABLE_CODE
     BUILT,            // SIMD16_REBUILD
-    OPTIONAL_UNBUILT, // ACCESS_MERGING
+    BUILT,            // ACCESS_MERGING
     OPTIONAL_UNBUILT, // CONSTANT_READ_MERGE
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     BUILT,            // ALU_HALVING
@@ -690,6 +690,9 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
+    case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
+    case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
+    case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
     default: return nullptr;
     }
 }

@@ -106,6 +106,11 @@ private:
     ErrorCode RecordOutputMasks(std::span<const uint32_t>);
     ErrorCode RecordCallInterference(std::span<const uint32_t>);
 
+    // Merging of reads (pipeline_access_passes.cpp)
+    ErrorCode CoalesceReads(std::span<const uint32_t> arguments);
+    ErrorCode CombineReads(std::span<const uint32_t> arguments);
+    ErrorCode MergeAccesses(std::span<const uint32_t> arguments);
+
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);

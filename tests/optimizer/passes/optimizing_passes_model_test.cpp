@@ -95,6 +95,23 @@ const SModelCase g_cModelCases[] = {
      {OPTION::SINK_INTERPOLATION},
      false,
      false},
+    // The components of an element at an index that every lane shares come from one block read of the element: one
+    // message in place of four, which takes as many instructions as the reads with the pick of the lane.
+    {"ComponentsAtAUniformIndexShareOneRead",
+     "ps_4_0; dcl_constant_buffer cb0[8]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "ftoi r0.x, cb0[0].x; and r0.x, r0.x, l(3); mul r1.xyzw, v0.xyzw, cb0[r0.x + 2].xyzw; add o0.xyzw, r1.xyzw,"
+     "cb0[r0.x + 2].wzyx; ret",
+     {OPTION::READ_COMBINING_MODE},
+     false,
+     false},
+    // The same in a branch that some lanes skip: the index is taken from a lane that computed it.
+    {"ComponentsAtAUniformIndexInABranch",
+     "ps_4_0; dcl_constant_buffer cb0[8]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "mov r1.xyzw, v0.xyzw; lt r2.x, v0.x, l(0.5); if.nz r2.x; ftoi r0.x, cb0[0].x; and r0.x, r0.x, l(3);"
+     "mul r1.xyzw, v0.xyzw, cb0[r0.x + 2].xyzw; add r1.xyzw, r1.xyzw, cb0[r0.x + 2].wzyx; endif; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::READ_COMBINING_MODE},
+     false,
+     false},
     // The sample's coordinates are inputs: it moves up above the arithmetic whose result it is combined with.
     {"SampleAfterArithmetic",
      "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xy;"
@@ -139,6 +156,52 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
             }
         }
     }
+}
+
+/// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
+/// options on and off, computes what its IL computes, and is shorter with them.
+void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options)
+{
+    std::vector<uint32_t> words(128);
+    for (uint32_t index = 0; index < words.size(); ++index)
+        words[index] = index + 1;
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        uint32_t withPasses = 0;
+        uint32_t withoutPasses = 0;
+        for (const bool isOn : {true, false})
+        {
+            for (const uint32_t seed : {1u, 2u})
+            {
+                SCOPED_TRACE(std::string(isOn ? "with" : "without") + " its passes, " + GetGenerationName(family) + ", seed " +
+                             std::to_string(seed));
+                SKernelCheck check;
+                check.family = family;
+                check.seed = seed;
+                check.drawsIntegers = true;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words);
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
+                for (const OPTION option : options)
+                    check.options.emplace_back(option, isOn ? 1 : 0);
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withPasses : &withoutPasses), "");
+            }
+        }
+        EXPECT_LT(withPasses, withoutPasses) << GetGenerationName(family);
+    }
+}
+
+// Compute shaders read their constants from the buffer: four neighbouring elements come from one read of two rows, an
+// odd element from the upper half of a row.
+TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_constant_buffer cb0[6]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+        "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, cb0[2].y; iadd r1.x, r1.x, cb0[3].w; iadd r1.x, r1.x, cb0[4].z;"
+        "iadd r1.x, r1.x, thread_id.x; store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
 }
 
 } // namespace

@@ -41,6 +41,17 @@ struct SValueProgram
         CBasicBlock& block = Block(index);
         return CIRBuilder(block).Before(block.end().Previous()).Width(m_lanes);
     }
+    /// Inserts in front of the store of the test translator's text, which reads what a test computes; in front of the last
+    /// instruction where there is none.
+    CIRBuilder BeforeStore(uint32_t index) const
+    {
+        for (CIRPosition position = Block(index).begin(); position != Block(index).end(); position = position.Next())
+        {
+            if (position->Opcode() == IR_OPCODE::ADD_I32 && position->GetDestinationCount() == 0)
+                return CIRBuilder(Block(index)).Before(position).Width(m_lanes);
+        }
+        return Ir(index);
+    }
     /// The first instruction of the opcode in the block.
     CIRInstruction* Find(uint32_t index, IR_OPCODE opcode) const
     {

@@ -81,6 +81,7 @@ public:
     bool IsDualOffset() const { return m_isDualOffset; }
     void SetDualOffset(bool isOn = true) { m_isDualOffset = isOn; }
     SAccessCounters& AccessCounters() { return m_counters; }
+    const SAccessCounters& AccessCounters() const { return m_counters; }
     void SetKeepFlag(bool isOn = true) { m_hasKeepFlag = isOn; }
     /// The data elements of a read or write; 0 at width 4.
     uint32_t GetDataCount() const { return m_dataCount; }

@@ -1,0 +1,65 @@
+// Merges the channel reads of compute programs. Reads of one view whose addresses are one register plus constants that
+// lie within four dwords of each other, with no write, atomic or barrier between them, become one read of the channels
+// that any of them read, put where the first of them stood; a split hands each channel to the readers of the read that
+// asked for it.
+#pragma once
+
+#include "optimizer/pass.h"
+
+namespace TARN
+{
+
+class CFlowGraph;
+class CIRComputeResourceInstruction;
+
+/// How the pipeline runs the pass, one setting for each of its steps.
+struct SAccessMergingRun
+{
+    bool isForward = true;      ///< reads, first to last; else writes, last to first
+    bool isMemoryOnly = false;  ///< only the memory reads and writes of the SIMD path, for strided reads
+    bool mergesUniform = false; ///< reads that every lane makes at one address become one read for all lanes
+    SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+};
+
+class CAccessMergingPass final : public CPass
+{
+public:
+    CAccessMergingPass(COptimizer& optimizer, const SAccessMergingRun& run) : CPass(optimizer), m_run(run) {}
+
+    /// Nothing outside compute programs. A change is a read fewer.
+    [[nodiscard]] ErrorCode Run();
+
+private:
+    /// Where a channel read reads: dword `dword` past the address that `base` holds.
+    struct SDwordAddress
+    {
+        SIROperand base;
+        int32_t dword = 0;
+    };
+
+    struct SMember
+    {
+        CIRComputeResourceInstruction* read = nullptr;
+        SDwordAddress address;
+        /// The registers that hold each channel that the read asked for, by channel.
+        uint32_t values[4] = {};
+    };
+
+    /// The address of a channel read that can be merged, and the registers of its channels; none for any other.
+    std::optional<SMember> DescribeRead(CIRInstruction& instruction) const;
+    /// Follows copies and additions of a multiple of four back from an address register.
+    SDwordAddress DecomposeAddress(const SIROperand& address) const;
+    /// Whether two reads read the same view in the same way, addresses and channels apart.
+    static bool IsSameAccess(const CIRComputeResourceInstruction& read, const CIRComputeResourceInstruction& other);
+    /// Whether reads may not move up over the instruction.
+    static bool OrdersMemory(const CIRInstruction& instruction);
+
+    [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
+    [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
+    /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.
+    [[nodiscard]] ErrorCode MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword, uint32_t mask);
+
+    SAccessMergingRun m_run;
+};
+
+} // namespace TARN

@@ -1,0 +1,39 @@
+// The steps that run the passes which merge memory and constant reads: each makes its pass, runs it and drops it, which
+// publishes its change.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/access_merging.h"
+#include "optimizer/passes/read_coalescing.h"
+#include "optimizer/passes/read_combining.h"
+#include "optimizer/pipeline_run.h"
+#include "regalloc/register_map.h"
+
+namespace TARN
+{
+
+ErrorCode CPipelineRun::CoalesceReads(std::span<const uint32_t> arguments)
+{
+    const SReadClasses classes = {.direct = arguments[0] != 0, .registerOffset = arguments[1] != 0, .perLane = arguments[2] != 0};
+    const uint32_t addedBefore = m_optimizer.RegisterMap().GetAddedRegisterCount();
+    TARN_TRY(RunPass<CReadCoalescingPass>(
+        m_optimizer, [](CReadCoalescingPass& pass) { return pass.Run(); }, classes, m_arguments.simdWidth));
+    Set(CONDITION::REGISTER_COUNT_CHANGED, m_optimizer.RegisterMap().GetAddedRegisterCount() != addedBefore);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPipelineRun::MergeAccesses(std::span<const uint32_t> arguments)
+{
+    const SAccessMergingRun run = {.isForward = arguments[0] != 0,
+                                   .isMemoryOnly = arguments[1] != 0,
+                                   .mergesUniform = arguments[2] != 0,
+                                   .stage = static_cast<SHADER_TYPE>(arguments[3])};
+    return RunPass<CAccessMergingPass>(
+        m_optimizer, [](CAccessMergingPass& pass) { return pass.Run(); }, run);
+}
+
+ErrorCode CPipelineRun::CombineReads(std::span<const uint32_t> arguments)
+{
+    const uint32_t mode = arguments[0];
+    return RunPass<CReadCombiningPass>(m_optimizer, [mode](CReadCombiningPass& pass) { return pass.Run(mode); });
+}
+
+} // namespace TARN

@@ -1,0 +1,151 @@
+#include "optimizer/passes/access_merging.h"
+
+#include "ir/kinds/compute/compute_resource_instruction.h"
+#include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// A read of one dword of view `view` at the address that `address` holds into `result`.
+ErrorCode ReadDword(SValueProgram& program, uint32_t result, CIRSource address, uint32_t view = 7)
+{
+    return program.BeforeStore(0).AccessResource(COMPUTE_LOAD_CHANNELS_ADDR32, {.channelMask = 1}, {IRRegister(result)},
+                                                 {IRImmediate(view), address});
+}
+
+/// A read of two dwords into r30, which a split hands to `low` and `high`.
+ErrorCode ReadTwoDwords(SValueProgram& program, uint32_t low, uint32_t high, CIRSource address)
+{
+    const CIRBuilder ir = program.BeforeStore(0);
+    TARN_TRY(ir.AccessResource(COMPUTE_LOAD_CHANNELS_ADDR32, {.channelMask = 3}, {IRRegister(30)}, {IRImmediate(7u), address}));
+    return ir.Split(SPLIT, {IRRegister(low), IRRegister(high)}, IRRegister(30), 1);
+}
+
+/// The address register r2 plus `bytes` into `sum`.
+ErrorCode Offset(SValueProgram& program, uint32_t sum, uint32_t bytes)
+{
+    return program.BeforeStore(0).Alu(ADD_I32, IRRegister(sum), IRRegister(2), IRImmediate(bytes));
+}
+
+struct SMergingCase
+{
+    const char* name;
+    CBlockBuild build;
+    const char* merged; ///< worked out by hand
+};
+
+const SMergingCase g_cMergingCases[] = {
+    // The read of the dword above comes first: the merged read stands there, at the lower address.
+    {"NeighbouringDwordsShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadDword(program, 21, IRRegister(5)));
+         return ReadDword(program, 20, IRRegister(2));
+     },
+     "B0: COMPUTE_LOAD_CHANNELS_ADDR32 (8) r64:x2 r65 = #0x7 r2 ; SPLIT (8) r66 r67 = r64:x2 ; ADD_I32 (8) = r66 r67 r22 r23 ; "
+     "END_THREAD (8) ="},
+    // The second read's two dwords take in the first one's and the one below it; the third adds the one above.
+    {"OverlappingReadsWidenBothWays",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 8));
+         TARN_TRY(ReadDword(program, 21, IRRegister(5)));
+         TARN_TRY(ReadTwoDwords(program, 20, 22, IRRegister(2)));
+         return ReadDword(program, 23, IRRegister(6));
+     },
+     "B0: COMPUTE_LOAD_CHANNELS_ADDR32 (8) r64:x3 r65 = #0x7 r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; "
+     "ADD_I32 (8) = r66 r67 r67 r68 ; END_THREAD (8) ="},
+    {"AStoreBetweenKeepsThemApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadDword(program, 20, IRRegister(2)));
+         TARN_TRY(program.BeforeStore(0).AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                                        {IRImmediate(7u), IRRegister(5), IRRegister(9)}));
+         return ReadDword(program, 21, IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x4 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
+     "COMPUTE_STORE_CHANNELS_ADDR32 (8) r0:x2 = #0x7 r5 r9 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; "
+     "ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    {"OtherViewsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadDword(program, 20, IRRegister(2)));
+         return ReadDword(program, 21, IRRegister(5), 8);
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x4 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x8 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    {"MisalignedAddressesStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 2));
+         TARN_TRY(ReadDword(program, 20, IRRegister(2)));
+         return ReadDword(program, 21, IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x2 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    {"MoreThanFourDwordsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 16));
+         TARN_TRY(ReadDword(program, 20, IRRegister(2)));
+         return ReadDword(program, 21, IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x10 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    {"AGapBetweenThemKeepsThemApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 8));
+         TARN_TRY(ReadDword(program, 20, IRRegister(2)));
+         return ReadDword(program, 21, IRRegister(5));
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x8 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
+     "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+};
+
+ErrorCode Merge(SValueProgram& program, SHADER_TYPE stage = SHADER_TYPE::COMPUTE)
+{
+    CAccessMergingPass pass(*program.optimizer, {.isForward = true, .stage = stage});
+    return pass.Run();
+}
+
+TEST(AccessMerging, MergesAsWorkedOut)
+{
+    for (const SMergingCase& test : g_cMergingCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", test.build).Succeeded());
+        ASSERT_TRUE(Merge(program).Succeeded());
+        EXPECT_EQ(program.Print(), test.merged);
+    }
+}
+
+TEST(AccessMerging, OtherStagesAreLeftAlone)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", g_cMergingCases[0].build).Succeeded());
+    const std::string before = program.Print();
+    ASSERT_TRUE(Merge(program, SHADER_TYPE::PIXEL).Succeeded());
+    EXPECT_EQ(program.Print(), before);
+}
+
+TEST(AccessMerging, EachAllocationFailureIsReported)
+{
+    for (const SMergingCase& test : g_cMergingCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build("store r20 r21 r22 r23 ; end", test.build));
+            return Merge(program);
+        });
+    }
+}
+
+} // namespace
+} // namespace TARN
