@@ -28,6 +28,12 @@ class CIRComputeResourceInstruction;
 class CNativeKernel;
 class CShaderResourceDecl;
 
+/// The bytes of each element that a load or store through an address moves: fixed by the opcode, or the precision of its
+/// data operand.
+uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision);
+/// Whether the constant offset (source 2) of a load or store through an address keeps every address a multiple of four.
+bool HasAlignedOffset(const CShaderInstruction& il);
+
 class CComputeShaderTranslator : public CInstructionTranslator
 {
 public:
@@ -386,6 +392,78 @@ public:
     /// The flat thread ids, then each component of the thread ids, for every instance.
     [[nodiscard]] virtual ErrorCode DeclareThreadIdPayload() { return DeclareInstancePayloadRegisters(); }
 
+    // ---- Memory through the address spaces (compute_address_spaces.cpp). Each first hands the instruction to the LoomA form
+    // when the shader asks for the base address lowering.
+
+    /// IL STORE_PTR_U8, STORE_PTR_U16 and STORE_PTR through global, shared, private or generic memory.
+    [[nodiscard]] ErrorCode TranslatePointerStore(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL LOAD_PTR_U8, LOAD_PTR_U16 and LOAD_PTR through global, shared, private or generic memory.
+    [[nodiscard]] ErrorCode TranslatePointerLoad(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL ATOMIC_ADD_PTR to ATOMIC_XOR_PTR: through TranslateAtomicOperation, never the LoomA form.
+    [[nodiscard]] ErrorCode TranslatePointerAtomic(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The pointer atomics, the float ones of LoomD among them: one message a lane, to global memory, shared memory, or,
+    /// for a generic address, to whichever the lane's address lies in.
+    [[nodiscard]] virtual ErrorCode TranslateAtomicOperation(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL LOAD_BLOCK_BUFFER_X4 and X8 from a resource, a constant buffer or a view; 64-bit addresses take the address form.
+    [[nodiscard]] ErrorCode TranslateBufferBlockLoad(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL STORE_BLOCK_BUFFER_X4 and X8 to global memory.
+    [[nodiscard]] ErrorCode TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// IL CMP_NULL_PTR: the address of source 0 compared with 0 where the address space is reached by a plain address.
+    [[nodiscard]] virtual ErrorCode TranslateAddressCompare(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL IS_GLOBAL_PTR, IS_SHARED_PTR and IS_PRIVATE_PTR: whether an address lies in the shared or the private window.
+    [[nodiscard]] virtual ErrorCode TranslateAddressWindowQuery(const CShaderInstruction& il, CIRInstructionList& block);
+    /// After the barrier of a SYNC over the sampler's writes: the message that waits for the sampler.
+    [[nodiscard]] virtual ErrorCode EmitSyncSamplerMessage(const CShaderInstruction& il, CIRInstructionList& block);
+
+    /// The IR atomic of an IL pointer atomic for 64-bit or 32-bit addresses; `isSubtraction` takes the subtract of an add.
+    [[nodiscard]] static ErrorCode SelectAtomicOpcode(IL_OPCODE opcode, bool isWide, bool isSubtraction, IR_OPCODE& selected);
+
+    /// A register of the payload and the dword of it that holds a value.
+    using SPayloadDword = CSimdRegisterMapCompute::SPayloadDword;
+    /// An address window: the payload dwords of its base and its size.
+    struct SAddressWindow
+    {
+        SPayloadDword base;
+        SPayloadDword size;
+    };
+    /// The shared-memory window, or the private-memory window, as the payload declares it; fails where it does not.
+    [[nodiscard]] ErrorCode FindAddressWindow(bool isShared, SAddressWindow& window) const;
+    /// In the current scope: whether each lane's address lies in [base, base + size) of the window, a 32-bit boolean
+    /// into component x of `result`.
+    [[nodiscard]] ErrorCode EmitOffsetArithmetic(const SOperandRecord& address, const SAddressWindow& window,
+                                                 const COperandRef& result);
+
+    /// What a message at a 64-bit or 32-bit address sends besides its operands.
+    struct SAddressMessage
+    {
+        IL_REGISTER_TYPE resourceFile = IL_REGISTER_TYPE::NONE;
+        uint32_t bindingIndex = STATELESS_BINDING_INDEX;
+        uint32_t accessSize = 4;
+        uint32_t channelMask = g_cAllChannels; ///< of a store; a load reads four channels
+        bool isOffsetAligned = false;
+        /// The 32-bit message sends the header of memory reached without a binding-table entry.
+        bool hasHeader = false;
+    };
+    /// In the current scope, for every instance and half: a load of four channels at the 64-bit address (channel pair x
+    /// of `address`) into the components of `result`, with the header in front.
+    [[nodiscard]] ErrorCode EmitLoad64(CTemporary& result, const SAddressMessage& message, const SOperandRecord& address);
+    /// The same for a store of the channels of the message's mask of `data`.
+    [[nodiscard]] ErrorCode EmitStore64(const SAddressMessage& message, const SOperandRecord& address,
+                                        const SOperandRecord& data);
+    /// In the current scope, for every instance and half: one atomic at the 64-bit address, its old value into channel x
+    /// of `result`; `comparison` only for a compare and exchange.
+    [[nodiscard]] ErrorCode EmitAtomic64(IR_OPCODE opcode, const SAddressMessage& message, const SOperandRecord& address,
+                                         const SOperandRecord& data, const SOperandRecord* comparison, CTemporary& result);
+    /// The same at a 32-bit address, one message for each instance at the program's width even where the scope splits.
+    [[nodiscard]] ErrorCode EmitAtomic32(IR_OPCODE opcode, const SAddressMessage& message, const SOperandRecord& address,
+                                         const SOperandRecord& data, const SOperandRecord* comparison, CTemporary& result);
+    /// In the current scope, for every instance and half: a block write of `valueCount` values at the 64-bit address,
+    /// value k from component k of `data[0]` and, from the fifth on, of `data[1]`; each step starts one step's data on.
+    [[nodiscard]] ErrorCode EmitBlockWrite(uint32_t valueCount, const SOperandRecord& address, const SOperandRecord* data);
+    /// The same for a read into `first` and `second`.
+    [[nodiscard]] ErrorCode EmitBlockRead(uint32_t valueCount, const SOperandRecord& address, CTemporary& first,
+                                          CTemporary* second);
+
     /// The id of an IL label, a new one the first time; with `define` the label is placed here, and placing it twice fails.
     [[nodiscard]] ErrorCode GetLabelId(uint32_t number, bool define, uint32_t& id);
     bool IsLabelDefined(uint32_t number) const { return m_definedLabels.Test(number); }
@@ -397,6 +475,28 @@ public:
     uint32_t GetStatelessBindingIndex() const { return STATELESS_BINDING_INDEX; }
 
 private:
+    /// The address space of a load, store or atomic through an address.
+    struct SAddressSpace
+    {
+        SAddressMessage message;
+        bool isWide = false;    ///< addresses of 64 bits
+        bool isGeneric = false; ///< each lane's address is tested against the shared-memory window
+    };
+    ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, SAddressSpace& space) const;
+    /// Whether the shader hands the address-space instructions to the LoomA forms.
+    bool UsesBaseAddressLowering() const;
+    /// The conditional of a generic access: the lanes whose address lies outside the window first, then the others.
+    ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
+    ErrorCode BeginInsideWindow(CIRInstructionList& block);
+    ErrorCode EndWindowConditional(CIRInstructionList& block);
+    /// A load or store through an address: `data` for a store, `result` for a load.
+    ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
+                                     CTemporary* result);
+    CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// In the current scope: a 64-bit compare of `a` and `b` as 0 or ~0 in component x of `words`.
+    ErrorCode EmitWideCompare(IR_OPCODE opcode, IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b,
+                              CTemporary& words);
+
     /// Where the next packed constant goes: the dwords left in the current register and the registers opened so far.
     struct SConstantPacking
     {

@@ -39,11 +39,26 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
     const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
     if (!il)
         return ErrorCode{0};
-    if (!IsOwnOpcode(il->GetOpcode()))
+    const IL_OPCODE opcode = il->GetOpcode();
+    const bool isAddressCompare = opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&
+                                  !IsAnyOf(il->GetSourceRegister(1).type, IL_REGISTER_TYPE::SHARED_MEMORY,
+                                           IL_REGISTER_TYPE::PRIVATE_MEMORY);
+    if (!IsOwnOpcode(opcode) && !isAddressCompare)
         return CComputeShaderTranslatorLoomA::TranslateInstruction(index, list, block);
     block.SetId(il->GetILInstructionIndex());
-    // UNBUILT: the compute ALU operations, resource messages, memory-bound sampler messages and address-window queries
-    return TARN_FAIL("no handler is built for this compute opcode");
+    ErrorCode status = ErrorCode::Ok();
+    if (isAddressCompare)
+        status = TranslateAddressCompare(*il, block);
+    else if (IsAnyOf(opcode, IS_GLOBAL_PTR, IS_SHARED_PTR, IS_PRIVATE_PTR))
+        status = TranslateAddressWindowQuery(*il, block);
+    else
+    {
+        // UNBUILT: the compute ALU operations, resource messages and memory-bound sampler messages
+        status = TARN_FAIL("no handler is built for this compute opcode");
+    }
+    if (status.Succeeded())
+        GetSimdTranslator()->InvalidateOperandRegisters(*il);
+    return status;
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
@@ -74,10 +89,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstructi
     if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
         barrier->SetGatewayBarrier(true);
     if (flags & SYNC_SAMPLER)
-    {
-        // UNBUILT: the sampler message that a SYNC over the sampler's writes sends after the barrier
-        return TARN_FAIL("the synchronising sampler message is not built");
-    }
+        return EmitSyncSamplerMessage(il, block);
     return ErrorCode::Ok();
 }
 

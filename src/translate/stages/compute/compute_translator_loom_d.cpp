@@ -34,16 +34,6 @@ bool IsIndexedAccess(IL_OPCODE opcode)
     return IsAnyOf(opcode, STORE_INDEXED_U8, STORE_INDEXED_U16, STORE_INDEXED, LOAD_INDEXED_U8, LOAD_INDEXED_U16, LOAD_INDEXED);
 }
 
-/// The bytes of each element of an indexed access: fixed by the opcode, or the precision of the data operand.
-uint32_t IndexedElementBytes(IL_OPCODE opcode, IL_PRECISION precision)
-{
-    if (IsAnyOf(opcode, STORE_INDEXED_U8, LOAD_INDEXED_U8))
-        return 1;
-    if (IsAnyOf(opcode, STORE_INDEXED_U16, LOAD_INDEXED_U16))
-        return 2;
-    return precision == IL_PRECISION::BITS_8 ? 1 : precision == IL_PRECISION::BITS_16 ? 2 : 4;
-}
-
 /// The register of a component of a loaded value for the instance.
 SIRRegister ComponentOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
 {
@@ -74,8 +64,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateInstruction(uint32_t index, co
     else if (IsFloatPointerAtomic(opcode))
     {
         block.SetId(il->GetILInstructionIndex());
-        // UNBUILT: the generic form of the float atomics through an address and their expansion
-        status = TARN_FAIL("the float atomics through an address are not built");
+        status = TranslateAtomicOperation(*il, block);
     }
     else
     {
@@ -197,7 +186,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
         .channelMask = isStore ? static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask) : g_cAllChannels,
         .resourceFile = file,
         .elementBytes =
-            IndexedElementBytes(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
+            AccessSizeOf(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
     bool isWide = false;
     switch (file)
     {

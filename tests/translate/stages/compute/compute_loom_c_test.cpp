@@ -161,17 +161,26 @@ TEST(ComputeLoomCBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesTheViews
     }
 }
 
-TEST(ComputeLoomCBarrier, TheSamplerFlagWidensTheFenceButItsMessageIsRefused)
+TEST(ComputeLoomCBarrier, TheSamplerFlagWidensTheFenceAndWaitsForTheSampler)
 {
     SComputeBench bench(16, LOOM_C);
     bench.shader->DeclareThreadGroupSize(64, 1, 1);
     bench.shader->GetViewDeclarations()->Declare(0);
-    EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(1 | 4 | 32) + ")"), std::vector<uint32_t>{g_cFailed});
-    ASSERT_FALSE(bench.block.IsEmpty());
+    EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(1 | 4 | 32) + ")"), std::vector<uint32_t>{g_cOk});
+    // The flush sends the barrier's word after the barrier.
+    EXPECT_EQ(bench.Print(), "SYNC (8) r0 = addr0\nSAMPLER_FLUSH (32) tmp = addr0\n");
     const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
     EXPECT_TRUE(barrier.HasGatewayBarrier());
     EXPECT_TRUE(barrier.HasDataCacheFence());
     EXPECT_EQ(barrier.GetFenceMode(), FENCE_MODE::SCOPE_A);
+}
+
+TEST(ComputeLoomCBarrier, TheSamplerMessageIsRefusedWithoutItsFlag)
+{
+    SComputeBench bench(16, LOOM_C);
+    bench.list = TARN::Test::Assemble("SYNC control(1)");
+    EXPECT_EQ(bench.LoomC().EmitSyncSamplerMessage(*bench.list->GetAt(0), bench.block).word, g_cFailed);
+    EXPECT_TRUE(bench.block.IsEmpty());
 }
 
 // ---- Labels

@@ -40,8 +40,8 @@ TEST(ComputeLoomDDispatch, TakesTheVoteAndSendsTheRestToLoomC)
         {"SYNC_VOTE r0.x, r1.x", g_cOk, {"barrier id"}},
         // LoomC's own ranges stay refused.
         {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}},
-        // The float atomics through an address are refused.
-        {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.xy, r2.x", g_cFailed, {}},
+        // The float atomics through an address are this level's own.
+        {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.x, r2.x", g_cOk, {}},
     };
     for (const SCase& test : cases)
     {
