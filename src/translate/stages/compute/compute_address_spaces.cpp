@@ -120,7 +120,7 @@ bool CComputeShaderTranslatorLoomC::UsesBaseAddressLowering() const
     return GetComputeShader().GetOptions().IsOn(OPTION::USE_BASE_ADDRESS_LOWERING);
 }
 
-ErrorCode CComputeShaderTranslatorLoomC::ResolveAddressSpace(IL_REGISTER_TYPE file, SAddressSpace& space) const
+ErrorCode CComputeShaderTranslatorLoomC::ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const
 {
     SAddressMessage& message = space.message;
     message.resourceFile = file;
@@ -133,6 +133,8 @@ ErrorCode CComputeShaderTranslatorLoomC::ResolveAddressSpace(IL_REGISTER_TYPE fi
     };
     switch (file)
     {
+    case IL_REGISTER_TYPE::RESOURCE:
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: TARN_REQUIRE(isRead); [[fallthrough]];
     case IL_REGISTER_TYPE::UAV:
     case IL_REGISTER_TYPE::GLOBAL_OR_PRIVATE_MEMORY: stateless(); return ErrorCode::Ok();
     case IL_REGISTER_TYPE::SHARED_MEMORY: message.bindingIndex = GetKernel().GetBindingTableSize(); return ErrorCode::Ok();
@@ -202,10 +204,10 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitOffsetArithmetic(const SOperandReco
         TARN_TRY(simd.EmitPairwiseBinary(IR_OPCODE::ADD_I64, pair, {}, wideBaseValue, SOperandRecord(end)));
         const COperandRef addressPair = COperandRef::InitWithSwizzleByte(wideAddress, g_cFirstChannelPair);
         TARN_TRY(simd.EmitMovLegalized(addressPair, address));
-        TARN_TRY(EmitWideCompare(IR_OPCODE::CMP_U64, IL_COMPARISON::GREATER_EQUAL, SOperandRecord(wideAddress),
-                                 wideBaseValue, atOrAbove));
-        TARN_TRY(EmitWideCompare(IR_OPCODE::CMP_U64, IL_COMPARISON::LESS, SOperandRecord(wideAddress), SOperandRecord(end),
-                                 below));
+        TARN_TRY(EmitWideCompare(IR_OPCODE::CMP_U64, IL_COMPARISON::GREATER_EQUAL, SOperandRecord(wideAddress), wideBaseValue,
+                                 atOrAbove));
+        TARN_TRY(
+            EmitWideCompare(IR_OPCODE::CMP_U64, IL_COMPARISON::LESS, SOperandRecord(wideAddress), SOperandRecord(end), below));
     }
     else
     {
@@ -213,8 +215,8 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitOffsetArithmetic(const SOperandReco
         TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, endValue, {}, baseValue, sizeValue));
         TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef::InitWithSwizzle(atOrAbove, 0),
                                   {.comparison = IL_COMPARISON::GREATER_EQUAL}, address, baseValue));
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef::InitWithSwizzle(below, 0),
-                                  {.comparison = IL_COMPARISON::LESS}, address, InitOperandRecordReplicated(&end, 0)));
+        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef::InitWithSwizzle(below, 0), {.comparison = IL_COMPARISON::LESS},
+                                  address, InitOperandRecordReplicated(&end, 0)));
     }
     // Inside where both hold: with a window that does not wrap, an address below the base is also below the end.
     return simd.EmitCompare(IR_OPCODE::CMP_U32, result, {.comparison = IL_COMPARISON::EQUAL},
@@ -232,8 +234,8 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitWideCompare(IR_OPCODE opcode, IL_CO
     if (words.HasNoRegisters())
         words.AllocateRegisters();
     words.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
-    return simd.EmitCompare64(opcode, COperandRef::InitWithSwizzle(words, 0), COperandRef(flag), {.comparison = comparison},
-                              a, b);
+    return simd.EmitCompare64(opcode, COperandRef::InitWithSwizzle(words, 0), COperandRef(flag), {.comparison = comparison}, a,
+                              b);
 }
 
 CIRBuilder CComputeShaderTranslatorLoomC::FlowIr(CIRInstructionList& block) const
@@ -323,10 +325,9 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitLoad64(CTemporary& result, const SA
             return IRRegister(result.GetRegister(lanes.instance, lanes.half, component));
         };
         CRefPtr<CIRComputeResourceInstruction> access;
-        scope.SetStatus(ir.At(lanes).AccessResource(IR_OPCODE::COMPUTE_LOAD_ADDR64, form,
-                                                    {channel(0), channel(1), channel(2), channel(3)},
-                                                    {header, IRImmediate(message.bindingIndex), CIRSource::Pair(address)},
-                                                    &access));
+        scope.SetStatus(
+            ir.At(lanes).AccessResource(IR_OPCODE::COMPUTE_LOAD_ADDR64, form, {channel(0), channel(1), channel(2), channel(3)},
+                                        {header, IRImmediate(message.bindingIndex), CIRSource::Pair(address)}, &access));
         if (!access)
             continue;
         access->SetAccessSize(message.accessSize);
@@ -345,15 +346,15 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitStore64(const SAddressMessage& mess
     for (const SLanes lanes : scope.AllInstances())
     {
         const CIRSource header = IRRegister(GetComputeRegisterMap().GetCachedRegister1());
-        CIRSource sources[3 + g_cChannelCount] = {header, IRImmediate(message.bindingIndex), CIRSource::Pair(address),
-                                                  header, header, header, header};
+        CIRSource sources[3 + g_cChannelCount] = {
+            header, IRImmediate(message.bindingIndex), CIRSource::Pair(address), header, header, header, header};
         uint32_t count = 3;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             if (message.channelMask >> channel & 1)
                 sources[count++] = ComponentOf(data, lanes, channel);
         CRefPtr<CIRComputeResourceInstruction> access;
-        scope.SetStatus(ir.At(lanes).AccessResourceFrom(IR_OPCODE::COMPUTE_STORE_ADDR64, form, {}, std::span(sources, count),
-                                                        &access));
+        scope.SetStatus(
+            ir.At(lanes).AccessResourceFrom(IR_OPCODE::COMPUTE_STORE_ADDR64, form, {}, std::span(sources, count), &access));
         if (!access)
             continue;
         access->SetAccessSize(message.accessSize);
@@ -538,7 +539,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerStore(const CShaderInst
     // Destination 0 names the memory and the channels written; source 0 is the address, source 1 the data.
     const SShaderDestinationRegisterToken& memory = il.GetDestinationRegister(0);
     SAddressSpace space;
-    TARN_TRY(ResolveAddressSpace(memory.type, space));
+    TARN_TRY(ResolveAddressSpace(memory.type, false, space));
     space.message.accessSize = AccessSizeOf(il.GetOpcode(), il.GetSourceRegister(1).precision);
     space.message.channelMask = static_cast<uint32_t>(memory.writeMask);
     space.message.isOffsetAligned = HasAlignedOffset(il);
@@ -560,7 +561,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerLoad(const CShaderInstr
     // Source 0 is the address; source 1 names the memory and, through its swizzle, how the channels are arranged.
     const SShaderSourceRegisterToken& memory = il.GetSourceRegister(1);
     SAddressSpace space;
-    TARN_TRY(ResolveAddressSpace(memory.type, space));
+    TARN_TRY(ResolveAddressSpace(memory.type, true, space));
     space.message.accessSize = AccessSizeOf(il.GetOpcode(), il.GetDestinationRegister(0).precision);
     space.message.isOffsetAligned = HasAlignedOffset(il);
 
@@ -602,7 +603,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAtomicOperation(const CShaderI
     case IL_REGISTER_TYPE::SHARED_MEMORY:
     case IL_REGISTER_TYPE::PRIVATE_OR_SHARED_MEMORY:
     case IL_REGISTER_TYPE::GENERIC_MEMORY:
-    case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: TARN_TRY(ResolveAddressSpace(file, space)); break;
+    case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: TARN_TRY(ResolveAddressSpace(file, false, space)); break;
     default: return TARN_FAIL("an atomic through an address names global, shared or generic memory");
     }
     const bool isSubtraction = opcode == ATOMIC_ADD_PTR && il.GetSourceRegister(2).negate != 0;
@@ -739,7 +740,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressCompare(const CShaderIn
         TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_I32, COperandRef::InitWithSwizzle(test, 0), {.comparison = comparison},
                                   addressValue, SOperandRecord::InitImmediateBits(0)));
     }
-    TARN_TRY(simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, InitOperandRecordReplicated(&test, 0), IR_TYPE::U32));
+    TARN_TRY(
+        simd.EmitMov(CSimdTranslator::DestinationOf(il, 0, result), {}, InitOperandRecordReplicated(&test, 0), IR_TYPE::U32));
     return simd.StoreDestination(result);
 }
 
@@ -750,9 +752,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressWindowQuery(const CShad
     // The windows are in the payload only where the kernel uses generic addresses.
     TARN_REQUIRE(GetComputeShader().GetComputeData().usesGenericAddresses);
     const CComputeShader& shader = GetComputeShader();
-    const auto isDeclared = [](const CShaderResourceDecl* declarations) {
-        return declarations && declarations->GetCount() != 0;
-    };
+    const auto isDeclared = [](const CShaderResourceDecl* declarations) { return declarations && declarations->GetCount() != 0; };
     const bool hasShared = isDeclared(shader.GetStageSharedMemoryDeclarations());
     const bool hasPrivate = isDeclared(shader.GetStageMemoryDeclarations());
 

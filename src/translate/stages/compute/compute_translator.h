@@ -482,7 +482,8 @@ private:
         bool isWide = false;    ///< addresses of 64 bits
         bool isGeneric = false; ///< each lane's address is tested against the shared-memory window
     };
-    ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, SAddressSpace& space) const;
+    /// Loads also read resources and constant buffers, as global memory.
+    ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const;
     /// Whether the shader hands the address-space instructions to the LoomA forms.
     bool UsesBaseAddressLowering() const;
     /// The conditional of a generic access: the lanes whose address lies outside the window first, then the others.

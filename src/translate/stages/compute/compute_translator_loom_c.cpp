@@ -40,9 +40,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
     if (!il)
         return ErrorCode{0};
     const IL_OPCODE opcode = il->GetOpcode();
-    const bool isAddressCompare = opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&
-                                  !IsAnyOf(il->GetSourceRegister(1).type, IL_REGISTER_TYPE::SHARED_MEMORY,
-                                           IL_REGISTER_TYPE::PRIVATE_MEMORY);
+    const bool isAddressCompare =
+        opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&
+        !IsAnyOf(il->GetSourceRegister(1).type, IL_REGISTER_TYPE::SHARED_MEMORY, IL_REGISTER_TYPE::PRIVATE_MEMORY);
     if (!IsOwnOpcode(opcode) && !isAddressCompare)
         return CComputeShaderTranslatorLoomA::TranslateInstruction(index, list, block);
     block.SetId(il->GetILInstructionIndex());
