@@ -464,6 +464,23 @@ public:
     [[nodiscard]] ErrorCode EmitBlockRead(uint32_t valueCount, const SOperandRecord& address, CTemporary& first,
                                           CTemporary* second);
 
+    // ---- After translation (compute_lowering_loom_c.cpp)
+
+    /// A load of several channels becomes one message of them all where it is typed with a stride of four bytes, else one
+    /// message a channel; a 32-bit load without a binding-table entry may be widened to 64-bit addresses.
+    [[nodiscard]] ErrorCode SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                bool& flowChanged) override;
+    [[nodiscard]] ErrorCode SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
+                                                 bool& flowChanged) override;
+    /// The LoomA expansion, for a generic access that the splits have not rewritten.
+    [[nodiscard]] ErrorCode LowerComputeOpcodes(CIRPosition& position, CDefUseChains& chains, CRegisterNumbering& registers,
+                                                uint32_t functionId, CBasicBlock& block, bool& flowChanged,
+                                                bool& needsRetry) override;
+    /// In front of a 32-bit load or store through binding index 255: one 64-bit message a channel, at the channel's address
+    /// widened; the caller takes the access out.
+    [[nodiscard]] virtual ErrorCode LowerStatelessLoad(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+    [[nodiscard]] virtual ErrorCode LowerStatelessStore(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+
     /// The id of an IL label, a new one the first time; with `define` the label is placed here, and placing it twice fails.
     [[nodiscard]] ErrorCode GetLabelId(uint32_t number, bool define, uint32_t& id);
     bool IsLabelDefined(uint32_t number) const { return m_definedLabels.Test(number); }
@@ -473,6 +490,8 @@ public:
     /// Whether the kernel's addresses take 8 bytes.
     bool UsesWideAddresses() const;
     uint32_t GetStatelessBindingIndex() const { return STATELESS_BINDING_INDEX; }
+    /// Whether the shader hands the address-space instructions, and their splits, to the LoomA forms.
+    bool UsesBaseAddressLowering() const;
 
 private:
     /// The address space of a load, store or atomic through an address.
@@ -484,8 +503,6 @@ private:
     };
     /// Loads also read resources and constant buffers, as global memory.
     ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const;
-    /// Whether the shader hands the address-space instructions to the LoomA forms.
-    bool UsesBaseAddressLowering() const;
     /// The conditional of a generic access: the lanes whose address lies outside the window first, then the others.
     ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
     ErrorCode BeginInsideWindow(CIRInstructionList& block);
@@ -494,6 +511,9 @@ private:
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);
     CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// The LoomC split of a load or store of the generic or 64-bit form, which it takes out.
+    ErrorCode SplitAddressAccess(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
+    ErrorCode LowerStatelessAccess(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
     /// In the current scope: a 64-bit compare of `a` and `b` as 0 or ~0 in component x of `words`.
     ErrorCode EmitWideCompare(IR_OPCODE opcode, IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b,
                               CTemporary& words);
