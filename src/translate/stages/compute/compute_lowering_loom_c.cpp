@@ -343,4 +343,146 @@ ErrorCode CComputeShaderTranslatorLoomC::LowerStatelessAccess(bool isStore, CIRP
     return ErrorCode::Ok();
 }
 
+ErrorCode CComputeShaderTranslatorLoomD::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
+                                                             CBasicBlock& block, bool& flowChanged)
+{
+    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
+        return SplitIndexedAccess(position, registers, block);
+    return CComputeShaderTranslatorLoomC::SplitLoadPerChannel(position, registers, block, flowChanged);
+}
+
+ErrorCode CComputeShaderTranslatorLoomD::SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers,
+                                                              CBasicBlock& block, bool& flowChanged)
+{
+    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
+        return SplitIndexedAccess(position, registers, block);
+    return CComputeShaderTranslatorLoomC::SplitStorePerChannel(position, registers, block, flowChanged);
+}
+
+ErrorCode CComputeShaderTranslatorLoomD::SplitIndexedAccess(CIRPosition& position, CRegisterNumbering& registers,
+                                                            CBasicBlock& block)
+{
+    // The sources: [header,] binding index, base, index, stride, constant offset, then the data of a store.
+    CIRComputeResourceInstruction* found = AsComputeResource(*position);
+    TARN_REQUIRE(found);
+    const SSplitForms forms = FormsOf(found->Opcode());
+    TARN_REQUIRE(forms.vector != IR_OPCODE::NONE);
+    CAccessSplit split(*found, position, registers, block);
+    const CIRComputeResourceInstruction& wide = split.Wide();
+    const bool isStore = split.IsStore();
+    const uint32_t header = wide.HasMessageHeader() ? 1 : 0;
+    const SResourceSources where = wide.LocateSources();
+    TARN_REQUIRE(wide.Source(where.bindingIndex).IsImmediate());
+    TARN_REQUIRE(isStore || wide.GetDestinationCount() != 0);
+    const bool isWide = wide.Operation().addressing == RESOURCE_ADDRESSING::INDEXED64;
+    const SIROperand& base = wide.Source(where.Base());
+    const SIROperand& index = wide.Source(where.address);
+    const SIROperand& step = wide.Source(where.Stride());
+    // Without a header a base in a register is folded into the index: index x stride + base, at a stride of 1.
+    const bool foldsBase = header == 0 && !base.IsImmediate();
+    const auto foldBase = [&](SIROperand& folded) -> ErrorCode {
+        const uint32_t high = split.FreshRegister();
+        const uint32_t low = split.FreshRegister();
+        CRefPtr<CIRAluInstruction> multiply;
+        TARN_TRY(split.Ir(split.Rows()).Alu(MUL_WIDE_I32, IRRegister(high), index, step, &multiply));
+        TARN_REQUIRE(multiply->GetDestinationCount() > 1);
+        multiply->Destination(1).SetRegister(low);
+        const uint32_t sum = split.FreshRegister();
+        CRefPtr<CIRAluInstruction> add;
+        TARN_TRY(split.Ir(split.Rows()).Alu(ADD_I32, IRRegister(sum), IRRegister(low), base, &add));
+        folded = SIROperand::MakeSource(sum, add->Destination(0).RegisterCount());
+        return ErrorCode::Ok();
+    };
+    const SComputeResourceForm form = {.hasHeader = header != 0,
+                                       .isPredicated = wide.IsPredicated(),
+                                       .resourceFile = wide.GetResourceFile(),
+                                       .channelMask = split.Mask()};
+    const uint32_t firstData = where.firstData;
+    CIRSource sources[6 + g_cChannelCount] = {IRImmediate(0u), IRImmediate(0u), IRImmediate(0u), IRImmediate(0u),
+                                              IRImmediate(0u), IRImmediate(0u), IRImmediate(0u), IRImmediate(0u),
+                                              IRImmediate(0u), IRImmediate(0u)};
+    const auto addressSources = [&](const SIROperand& messageBase, const SIROperand* folded) {
+        uint32_t count = 0;
+        if (header != 0)
+            sources[count++] = wide.Source(0);
+        sources[count++] = wide.Source(where.bindingIndex);
+        sources[count++] = messageBase;
+        sources[count++] = folded ? CIRSource(*folded) : CIRSource(index);
+        sources[count++] = folded ? CIRSource(IRImmediate(1u)) : CIRSource(step);
+        sources[count++] = wide.Source(where.ConstantOffset());
+        return count;
+    };
+
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(split.Mask()));
+    if (wide.IsTypedAccess() && split.Stride() == 4)
+    {
+        SIROperand folded;
+        if (foldsBase)
+            TARN_TRY(foldBase(folded));
+        uint32_t count = addressSources(foldsBase ? SIROperand::MakeImmediate(0) : base, foldsBase ? &folded : nullptr);
+        for (uint32_t source = firstData; isStore && source < wide.GetSourceCount() && count < std::size(sources); ++source)
+            sources[count++] = wide.Source(source);
+        const uint32_t values = channels > 1 ? split.FreshRegister() : 0;
+        const CIRDestination result =
+            channels > 1 || isStore ? CIRDestination(IRRegister(values)) : CIRDestination(wide.Destination(0));
+        CRefPtr<CIRComputeResourceInstruction> made;
+        TARN_TRY(split.Access(forms.vector, form, std::span(sources, count),
+                              isStore ? std::span<const CIRDestination>() : std::span(&result, 1), made));
+        if (!isStore)
+        {
+            if (channels > 1)
+                made->Destination(0).SetRegisterCount(channels * split.Rows());
+            made->MergeStateBits(wide.LaneState());
+            if (channels > 1)
+                TARN_TRY(split.SplitBlock(values, channels));
+        }
+        split.RemoveWide(position);
+        return ErrorCode::Ok();
+    }
+
+    // One message a channel: the base moves on by the channel's offset.
+    SComputeResourceForm single = form;
+    single.channelMask = 1;
+    for (uint32_t channel = 0, done = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!(split.Mask() >> channel & 1))
+            continue;
+        const uint32_t offset = channel * split.Stride();
+        SIROperand messageBase = base;
+        SIROperand folded;
+        if (foldsBase)
+        {
+            TARN_TRY(foldBase(folded));
+            messageBase = SIROperand::MakeImmediate(offset);
+        }
+        else if (header == 0 || base.IsImmediate())
+        {
+            messageBase = base.IsImmediate() ? SIROperand::MakeImmediate(base.Immediate() + offset) : base;
+        }
+        else if (offset != 0 && isWide)
+        {
+            const uint32_t pair = split.FreshRegister();
+            TARN_TRY(split.Ir(2 * split.Rows()).Alu64(MOV_IMM_PAIR, {IRRegister(pair)}, {IRImmediate(offset), IRImmediate(0u)}));
+            const uint32_t moved = split.FreshRegister();
+            CRefPtr<CIRAlu64InstructionLoomA> add;
+            TARN_TRY(split.Ir(2 * split.Rows()).Alu64(ADD_I64, {IRRegister(moved)}, {base, IRRegister(pair)}, &add));
+            messageBase = SIROperand::MakeSource(moved, add->Destination(0).RegisterCount());
+        }
+        else
+        {
+            TARN_TRY(split.Offset(base, offset, false, messageBase));
+        }
+        uint32_t count = addressSources(messageBase, foldsBase ? &folded : nullptr);
+        if (isStore)
+            sources[count++] = wide.Source(firstData + done);
+        const CIRDestination result = isStore ? CIRDestination(IRRegister(0)) : CIRDestination(wide.Destination(done));
+        CRefPtr<CIRComputeResourceInstruction> made;
+        TARN_TRY(split.Access(forms.element, single, std::span(sources, count),
+                              isStore ? std::span<const CIRDestination>() : std::span(&result, 1), made));
+        ++done;
+    }
+    split.RemoveWide(position);
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

@@ -554,7 +554,8 @@ public:
     [[nodiscard]] virtual ErrorCode TranslateIndexedLoad(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL STORE_INDEXED_U8, STORE_INDEXED_U16 and STORE_INDEXED: a store at base + index * stride + offset.
     [[nodiscard]] virtual ErrorCode TranslateIndexedStore(const CShaderInstruction& il, CIRInstructionList& block);
-    /// The LoomD forms of the indexed accesses are not split; the others as on LoomA.
+    /// The indexed accesses become one message of all channels where they are typed with a stride of four bytes, else one
+    /// message a channel; the others as on LoomC.
     [[nodiscard]] ErrorCode SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
                                                 bool& flowChanged) override;
     [[nodiscard]] ErrorCode SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block,
@@ -578,6 +579,8 @@ public:
 
 private:
     ErrorCode TranslateIndexedAccess(bool isStore, const CShaderInstruction& il, CIRInstructionList& block);
+    /// The split of an indexed load or store, which it takes out.
+    ErrorCode SplitIndexedAccess(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
     /// In the current scope, for every instance, half and channel of `mask`: one vote (SYNC_VOTE) of the flag of
     /// `condition` with the barrier word in register `barrierWord`, its answer into `result`.
     ErrorCode EmitGatewayMessagePerChannel(CTemporary& result, uint32_t mask, CTemporary& condition, uint32_t barrierWord);

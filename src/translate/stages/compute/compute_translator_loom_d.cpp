@@ -140,28 +140,6 @@ ErrorCode CComputeShaderTranslatorLoomD::EmitGatewayMessagePerChannel(CTemporary
     return scope.Status();
 }
 
-ErrorCode CComputeShaderTranslatorLoomD::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
-                                                             CBasicBlock& block, bool& flowChanged)
-{
-    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
-    {
-        // UNBUILT: the split of LoomD's indexed messages into vector and per-channel messages
-        return TARN_FAIL("the indexed messages are not split");
-    }
-    return CComputeShaderTranslatorLoomC::SplitLoadPerChannel(position, registers, block, flowChanged);
-}
-
-ErrorCode CComputeShaderTranslatorLoomD::SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers,
-                                                              CBasicBlock& block, bool& flowChanged)
-{
-    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
-    {
-        // UNBUILT: the split of LoomD's indexed messages into vector and per-channel messages
-        return TARN_FAIL("the indexed messages are not split");
-    }
-    return CComputeShaderTranslatorLoomC::SplitStorePerChannel(position, registers, block, flowChanged);
-}
-
 ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedLoad(const CShaderInstruction& il, CIRInstructionList& block)
 {
     return TranslateIndexedAccess(false, il, block);

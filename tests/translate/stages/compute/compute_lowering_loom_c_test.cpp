@@ -29,11 +29,11 @@ struct SSplitBench
 
     /// Appends an access with the operands of the text.
     CIRComputeResourceInstruction& Add(IR_OPCODE opcode, uint32_t mask, std::string_view operands, uint32_t stride = 4,
-                                       bool isTyped = false, uint32_t width = 8)
+                                       bool isTyped = false, bool hasHeader = false)
     {
-        const SComputeResourceForm form = {.resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = mask};
+        const SComputeResourceForm form = {.hasHeader = hasHeader, .resourceFile = IL_REGISTER_TYPE::UAV, .channelMask = mask};
         CRefPtr<CIRComputeResourceInstruction> made;
-        EXPECT_TRUE(CreateComputeResourceInstruction(made, ir.pool, opcode, ir.Platform(), width, width / 8, form).Succeeded());
+        EXPECT_TRUE(CreateComputeResourceInstruction(made, ir.pool, opcode, ir.Platform(), 8, 1, form).Succeeded());
         made->SetAccessSize(stride);
         made->SetTypedAccess(isTyped);
         return ir.Append(made, operands);
@@ -69,6 +69,7 @@ struct SSplitCase
     bool isTyped;
     std::optional<WORKAROUND> workaround;
     const char* expected; ///< the block afterwards
+    bool hasHeader = false;
 };
 
 TEST(ComputeLoweringLoomC, SplitsAccessesIntoMessages)
@@ -135,6 +136,58 @@ TEST(ComputeLoweringLoomC, TheBaseAddressLoweringKeepsTheLoomARules)
     EXPECT_EQ(bench.Print(), "COMPUTE_STORE (8) = r1 r9 r2 r3\n"
                              "ADD_I32 (8) r100 = r2 #0x4\n"
                              "COMPUTE_STORE (8) = r1 r9 r100 r4\n");
+}
+
+TEST(ComputeLoweringLoomD, SplitsTheIndexedAccesses)
+{
+    using enum IR_OPCODE;
+    constexpr std::nullopt_t none = std::nullopt;
+    const SSplitCase cases[] = {
+        {"a typed load of three channels", COMPUTE_LOAD_INDEXED_ADDR32, 0b0111, "r10 r11 r12 = #32 #0 r3 r4 r5", 4, true, none,
+         "COMPUTE_LOAD_CHANNELS_INDEXED_ADDR32 (8) r100:x3 r101 = #0x20 #0 r3 r4 r5\n"
+         "SPLIT (8) r10 r11 r12 = r100:x3\n"},
+        {"a base in a register is folded into the index", COMPUTE_STORE_INDEXED_ADDR32, 0b0101, "= #32 r2 r3 r4 r5 r6 r7", 4,
+         false, none,
+         "MUL_WIDE_I32 (8) r100 r101 r0 = r3 r4\n"
+         "ADD_I32 (8) r102 = r101 r2\n"
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR32 (8) r103:x2 = #0x20 #0 r102 #0x1 r5 r6\n"
+         "MUL_WIDE_I32 (8) r104 r105 r0 = r3 r4\n"
+         "ADD_I32 (8) r106 = r105 r2\n"
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR32 (8) r107:x2 = #0x20 #0x8 r106 #0x1 r5 r7\n"},
+        {"an immediate base takes the offsets", COMPUTE_STORE_INDEXED_ADDR32, 0b0011, "= #32 #64 r3 r4 r5 r6 r7", 4, false, none,
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR32 (8) r100:x2 = #0x20 #0x40 r3 r4 r5 r6\n"
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR32 (8) r101:x2 = #0x20 #0x44 r3 r4 r5 r7\n"},
+        {"a header: the base moves on in 64 bits", COMPUTE_STORE_INDEXED_ADDR64, 0b0110, "= r1 #255 r2:x2 r3 r4 r5 r6 r7", 4,
+         false, none,
+         "MOV_IMM_PAIR (8) r100:x2 = #0x4 #0\n"
+         "ADD_I64 (8) r101:x2 = r2:x2 r100:x2\n"
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR64 (8) r102:x3 = r1 #0xff r101:x2 r3 r4 r5 r6\n"
+         "MOV_IMM_PAIR (8) r103:x2 = #0x8 #0\n"
+         "ADD_I64 (8) r104:x2 = r2:x2 r103:x2\n"
+         "COMPUTE_STORE_ELEMENT_INDEXED_ADDR64 (8) r105:x3 = r1 #0xff r104:x2 r3 r4 r5 r7\n"},
+        {"a header: the base moves on in 32 bits", COMPUTE_LOAD_INDEXED_ADDR32, 0b0011, "r10 r11 = r1 #255 r2 r3 r4 r5", 4, false,
+         none,
+         "COMPUTE_LOAD_ELEMENT_INDEXED_ADDR32 (8) r10 r100:x2 = r1 #0xff r2 r3 r4 r5\n"
+         "ADD_I32 (8) r101 = r2 #0x4\n"
+         "COMPUTE_LOAD_ELEMENT_INDEXED_ADDR32 (8) r11 r102:x2 = r1 #0xff r101 r3 r4 r5\n",
+         true},
+    };
+    for (const SSplitCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SSplitBench bench(RENDER_CORE_FAMILY::LOOM_D);
+        bench.Add(test.opcode, test.mask, test.operands, test.stride, test.isTyped, test.hasHeader);
+        ASSERT_EQ(bench.Split().word, ErrorCode::SUCCESS_FLAG);
+        EXPECT_EQ(bench.Print(), test.expected);
+    }
+}
+
+TEST(ComputeLoweringLoomD, TheOtherAccessesTakeTheLoomCSplit)
+{
+    SSplitBench bench(RENDER_CORE_FAMILY::LOOM_D);
+    bench.Add(IR_OPCODE::COMPUTE_STORE_ADDR64, 0b0001, "= r1 #255 r2:x2 r3");
+    ASSERT_EQ(bench.Split().word, ErrorCode::SUCCESS_FLAG);
+    EXPECT_EQ(bench.Print(), "COMPUTE_STORE_ELEMENT_ADDR64 (8) r100:x3 = #0xff r2:x2 r3\n");
 }
 
 } // namespace
