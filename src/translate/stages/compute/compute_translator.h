@@ -493,6 +493,14 @@ public:
     /// Whether the shader hands the address-space instructions, and their splits, to the LoomA forms.
     bool UsesBaseAddressLowering() const;
 
+protected:
+    /// The conditional of a generic access: the lanes whose address lies outside the shared-memory window first, then the
+    /// others.
+    [[nodiscard]] ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode BeginInsideWindow(CIRInstructionList& block);
+    [[nodiscard]] ErrorCode EndWindowConditional(CIRInstructionList& block);
+
+public:
 private:
     /// The address space of a load, store or atomic through an address.
     struct SAddressSpace
@@ -503,10 +511,6 @@ private:
     };
     /// Loads also read resources and constant buffers, as global memory.
     ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const;
-    /// The conditional of a generic access: the lanes whose address lies outside the window first, then the others.
-    ErrorCode BeginOutsideWindow(const SOperandRecord& address, CIRInstructionList& block);
-    ErrorCode BeginInsideWindow(CIRInstructionList& block);
-    ErrorCode EndWindowConditional(CIRInstructionList& block);
     /// A load or store through an address: `data` for a store, `result` for a load.
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);

@@ -166,6 +166,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
         .elementBytes =
             AccessSizeOf(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
     bool isWide = false;
+    bool isGeneric = false;
     switch (file)
     {
     case IL_REGISTER_TYPE::RESOURCE:
@@ -178,11 +179,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: {
         isWide = UsesWideAddresses();
         const CShaderResourceDecl* shared = GetComputeShader().GetStageSharedMemoryDeclarations();
-        if (shared && shared->GetCount() != 0)
-        {
-            // UNBUILT: the run-time choice between shared memory and the address space of a generic address
-            return TARN_FAIL("an indexed access of a generic address that may be shared memory is not built");
-        }
+        isGeneric = shared && shared->GetCount() != 0;
         break;
     }
     default: return TARN_FAIL("an indexed access names a view, a resource, a constant buffer or a generic address");
@@ -213,35 +210,50 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     const SOperandRecord strideRecord = CSimdTranslator::SourceOf(il, 2, stride);
     const SOperandRecord offsetRecord = CSimdTranslator::SourceOf(il, 3, offset);
 
-    if (message.bindingIndex != sharedEntry && !isWide)
-    {
-        // The address is computed here: the low half of index * stride, plus the base and the offset.
-        TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef(high), COperandRef(address), {},
-                                                CSimdTranslator::SourceOf(il, 1, index), strideRecord));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address),
-                                 CSimdTranslator::SourceOf(il, 0, base)));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address), offsetRecord));
-        const SResourceMessage plain = {.resourceFile = file,
-                                        .bindingIndex = message.bindingIndex,
-                                        .accessSize = message.elementBytes,
-                                        .channelMask = message.channelMask};
-        const COperandRef all(target);
-        TARN_TRY(EmitResourceAccess(plain, SOperandRecord(address), stored, isStore ? nullptr : &all));
-    }
-    else
-    {
-        // The message computes the address; a 64-bit base takes its channel pairs.
+    // The address is computed here, the low half of index * stride plus the base and the offset, for a surface of the
+    // binding table in 32-bit addresses; otherwise the message computes it, and a 64-bit base takes its channel pairs.
+    const auto send = [&](uint32_t bindingIndex, bool isWideAddress) -> ErrorCode {
+        if (bindingIndex != sharedEntry && !isWideAddress)
+        {
+            TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef(high), COperandRef(address), {},
+                                                    CSimdTranslator::SourceOf(il, 1, index), strideRecord));
+            TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address),
+                                     CSimdTranslator::SourceOf(il, 0, base)));
+            TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address), offsetRecord));
+            const SResourceMessage plain = {.resourceFile = file,
+                                            .bindingIndex = bindingIndex,
+                                            .accessSize = message.elementBytes,
+                                            .channelMask = message.channelMask};
+            const COperandRef all(target);
+            return EmitResourceAccess(plain, SOperandRecord(address), stored, isStore ? nullptr : &all);
+        }
         SOperandRecord baseRecord = CSimdTranslator::SourceOf(il, 0, base);
-        if (isWide)
+        if (isWideAddress)
         {
             // Only the pair of channels x and y holds the base.
             TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(wideBase, g_cFirstChannelPair), baseRecord));
             baseRecord = SOperandRecord(wideBase);
         }
-        message.opcode = isStore ? (isWide ? IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR32)
-                                 : (isWide ? IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR32);
-        TARN_TRY(EmitIndexedMessages(message, baseRecord, CSimdTranslator::SourceOf(il, 1, index), strideRecord, offsetRecord,
-                                     stored, isStore ? nullptr : &target));
+        SIndexedMessage indexed = message;
+        indexed.bindingIndex = bindingIndex;
+        indexed.opcode = isStore
+                             ? (isWideAddress ? IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR32)
+                             : (isWideAddress ? IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR32);
+        return EmitIndexedMessages(indexed, baseRecord, CSimdTranslator::SourceOf(il, 1, index), strideRecord, offsetRecord,
+                                   stored, isStore ? nullptr : &target);
+    };
+    if (!isGeneric)
+    {
+        TARN_TRY(send(message.bindingIndex, isWide));
+    }
+    else
+    {
+        // Lanes outside the shared-memory window reach global memory, the others shared memory at the base as it is.
+        TARN_TRY(BeginOutsideWindow(CSimdTranslator::SourceOf(il, 0, base), block));
+        TARN_TRY(send(GetStatelessBindingIndex(), isWide));
+        TARN_TRY(BeginInsideWindow(block));
+        TARN_TRY(send(sharedEntry, false));
+        TARN_TRY(EndWindowConditional(block));
     }
     if (isStore)
         return scope.Status();
