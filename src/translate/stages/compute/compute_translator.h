@@ -464,6 +464,18 @@ public:
     [[nodiscard]] ErrorCode EmitBlockRead(uint32_t valueCount, const SOperandRecord& address, CTemporary& first,
                                           CTemporary* second);
 
+    // ---- Surface-message blocks and messages (compute_surface_operations.cpp)
+
+    /// Whether the opcode builds or reads a surface-message block, or sends such a message.
+    static bool IsSurfaceOperation(IL_OPCODE opcode);
+    [[nodiscard]] virtual ErrorCode TranslateSurfaceOperation(const CShaderInstruction& il, CIRInstructionList& block);
+    /// An operation on a parameter or result block: one instruction of its own opcode.
+    [[nodiscard]] virtual ErrorCode TranslateBlockOperation(const CShaderInstruction& il, CIRInstructionList& block);
+    /// IL HALF_SHIFT_ONE and HALF_SHIFT_TWO: halves of eight lanes of two values joined.
+    [[nodiscard]] virtual ErrorCode TranslateHalfShift(const CShaderInstruction& il, CIRInstructionList& block);
+    /// A surface message, whose response is split into the destinations.
+    [[nodiscard]] virtual ErrorCode TranslateSurfaceMessage(const CShaderInstruction& il, CIRInstructionList& block);
+
     // ---- After translation (compute_lowering_loom_c.cpp)
 
     /// A load of several channels becomes one message of them all where it is typed with a stride of four bytes, else one
@@ -515,6 +527,8 @@ private:
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);
     CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// The blocks are values of sixteen lanes, of which only the first instance is computed.
+    ErrorCode CheckSurfaceOperationWidth() const;
     /// The LoomC split of a load or store of the generic or 64-bit form, which it takes out.
     ErrorCode SplitAddressAccess(CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);
     ErrorCode LowerStatelessAccess(bool isStore, CIRPosition& position, CRegisterNumbering& registers, CBasicBlock& block);

@@ -51,9 +51,11 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
         status = TranslateAddressCompare(*il, block);
     else if (IsAnyOf(opcode, IS_GLOBAL_PTR, IS_SHARED_PTR, IS_PRIVATE_PTR))
         status = TranslateAddressWindowQuery(*il, block);
+    else if (IsSurfaceOperation(opcode))
+        status = TranslateSurfaceOperation(*il, block);
     else
     {
-        // UNBUILT: the compute ALU operations, resource messages and memory-bound sampler messages
+        // UNBUILT: the sampler messages whose response goes to memory or to registers
         status = TARN_FAIL("no handler is built for this compute opcode");
     }
     if (status.Succeeded())

@@ -2,8 +2,6 @@
 // of the IL sources into their source-channel registers are left out of the expected text.
 #include "tests/translate/stages/compute/compute_bench.h"
 
-#include <regex>
-
 namespace TARN
 {
 namespace
@@ -40,13 +38,6 @@ struct SSpaceBench : SComputeBench
         if (test.hasPrivateMemory)
             shader->DeclareRawMemory(0, 64, 4);
         EXPECT_TRUE(LoomC().DeclareConstantPayload().Succeeded());
-    }
-
-    /// The block without the loads of the sources.
-    std::string PrintAfterLoads()
-    {
-        static const std::regex load("COPY \\(\\d+\\)( g2)? s\\d[^\\n]*\\n");
-        return std::regex_replace(Print(), load, "");
     }
 };
 

@@ -57,9 +57,10 @@ TEST(ComputeLoomCDispatch, KeepsItsOwnRangesAndSendsTheRestOn)
         {"MOV ptr0, ptr1", g_cOk, {}, true},
         {"SYNC control(1)", g_cOk, {"barrier id"}, true},
         {"SYNC_VOTE r0.x, r1.x", g_cFailed, {}, false},
-        // The compute ALU and resource-message range and the sampler and address-window opcodes are this level's own.
-        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}, false},
-        {"RESULT_QWORD_B r0, r1", g_cFailed, {}, false},
+        // The surface-block and surface-message range and the address-window opcodes are this level's own; the windows
+        // are in the payload only where the kernel uses generic addresses.
+        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cOk, {}, true},
+        {"RESULT_QWORD_B r0, r1", g_cOk, {}, true},
         {"IS_PRIVATE_PTR r0.x, r1.x", g_cFailed, {}, false},
         {"DISCARD_CMP_F32.lt r0.x, r1.x", g_cOk, {"forward DISCARD_CMP_F32.lt r0.x, r1.x"}, false},
     };

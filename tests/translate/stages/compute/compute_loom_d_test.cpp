@@ -38,8 +38,8 @@ TEST(ComputeLoomDDispatch, TakesTheVoteAndSendsTheRestToLoomC)
         {"MOV r0, r1", g_cOk, {"forward MOV r0, r1"}},
         {"SYNC control(1)", g_cOk, {"barrier id"}},
         {"SYNC_VOTE r0.x, r1.x", g_cOk, {"barrier id"}},
-        // LoomC's own ranges stay refused.
-        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}},
+        // LoomC's own ranges are LoomC's.
+        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cOk, {}},
         // The float atomics through an address are this level's own.
         {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.x, r2.x", g_cOk, {}},
     };
