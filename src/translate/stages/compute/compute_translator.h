@@ -25,6 +25,7 @@ namespace TARN
 
 class CComputeShader;
 class CIRComputeResourceInstruction;
+class CIRSamplerInstruction;
 class CNativeKernel;
 class CShaderResourceDecl;
 
@@ -476,6 +477,18 @@ public:
     /// A surface message, whose response is split into the destinations.
     [[nodiscard]] virtual ErrorCode TranslateSurfaceMessage(const CShaderInstruction& il, CIRInstructionList& block);
 
+    // ---- The sampler's filter functions (compute_sampler_messages.cpp)
+
+    static bool IsSamplerFilterMessage(IL_OPCODE opcode);
+    /// Checks the resource and sampler operands, then sends the message.
+    [[nodiscard]] virtual ErrorCode TranslateSamplerFilterMessage(const CShaderInstruction& il, CIRInstructionList& block);
+    /// One message of eight lanes, whose response is written to shared memory from the address in channel x of
+    /// destination 0.
+    [[nodiscard]] virtual ErrorCode TranslateSamplerMessageToMemory(const CShaderInstruction& il, CIRInstructionList& block);
+    /// One message of sixteen lanes for each instance, into channel x of destination 0; or, spread over its four
+    /// channels, for the first instance.
+    [[nodiscard]] virtual ErrorCode TranslateSamplerMessageToRegister(const CShaderInstruction& il, CIRInstructionList& block);
+
     // ---- After translation (compute_lowering_loom_c.cpp)
 
     /// A load of several channels becomes one message of them all where it is typed with a stride of four bytes, else one
@@ -527,6 +540,10 @@ private:
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);
     CIRBuilder FlowIr(CIRInstructionList& block) const;
+    /// A filter-function message of the resource and sampler of the IL instruction, with the payload registers, not yet
+    /// appended; its response goes to a new register.
+    ErrorCode EmitSamplerFilter(const CShaderInstruction& il, CIRInstructionList& block, std::span<const uint32_t> payload,
+                                uint32_t width, uint32_t channelGroup, CRefPtr<CIRSamplerInstruction>& made);
     /// The blocks are values of sixteen lanes, of which only the first instance is computed.
     ErrorCode CheckSurfaceOperationWidth() const;
     /// The LoomC split of a load or store of the generic or 64-bit form, which it takes out.
@@ -554,6 +571,8 @@ private:
     CHashMap<uint32_t, uint32_t> m_labelIds{LABEL_MAP_SIZE};
     CBitVector m_definedLabels;
     uint32_t m_auxiliaryFlag = 0;
+    /// The number of the next filter-function message.
+    uint32_t m_samplerMessages = 0;
 };
 
 /// LoomD: the vote barrier and the operand registers given up after every instruction that succeeds; everything else as on

@@ -54,11 +54,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
     else if (IsSurfaceOperation(opcode))
         status = TranslateSurfaceOperation(*il, block);
     else
-    {
-        // UNBUILT: the sampler messages whose response goes to memory or to registers
-        status = TARN_FAIL("no handler is built for this compute opcode");
-    }
-    if (status.Succeeded())
+        status = TranslateSamplerFilterMessage(*il, block);
+    // The filter functions that answer into registers leave them to the next instruction.
+    if (status.Succeeded() && !IsAnyOf(opcode, SAMPLER_FUNC_A_ROW, SAMPLER_FUNC_A_BLOCK))
         GetSimdTranslator()->InvalidateOperandRegisters(*il);
     return status;
 }
