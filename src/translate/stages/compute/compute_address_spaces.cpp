@@ -41,6 +41,12 @@ using PACKED_CONSTANT = CSimdRegisterMapCompute::PACKED_CONSTANT;
 
 /// The channels x and y, which hold one 64-bit value.
 constexpr uint32_t g_cFirstChannelPair = 0x3;
+constexpr uint32_t PAIR_CHANNELS = g_cFirstChannelPair;
+/// The channels that take the low word of a 64-bit address written to a destination.
+constexpr uint32_t LOW_WORD_CHANNELS = 0x5;
+constexpr uint32_t X_CHANNEL = 0, Y_CHANNEL = 1, Z_CHANNEL = 2;
+/// The dword of the system value that numbers the thread, whose private memory it is.
+constexpr uint32_t g_cThreadIndexDword = 6;
 
 /// The IR atomics of each IL pointer atomic at 32-bit and at 64-bit addresses. An add of a negated value subtracts.
 struct SAtomicRow
@@ -706,6 +712,156 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBufferBlockLoad(const CShaderI
     TARN_TRY(EmitBlockRead(count, SOperandRecord(wideAddress), first, &second));
     TARN_TRY(simd.StoreDestination(first));
     return isWide ? simd.StoreDestination(second) : scope.Status();
+}
+
+// ---- Addresses of memory objects
+
+ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block)
+{
+    // Source 0 names the object: a buffer whose base the payload holds, a block of shared memory or of private memory.
+    const SShaderSourceRegisterToken& object = il.GetSourceRegister(0);
+    const uint32_t index = object.number;
+    const CComputeShader& shader = GetComputeShader();
+    const bool isWide = UsesWideAddresses();
+    const bool usesWindows = shader.GetComputeData().usesGenericAddresses;
+    const auto isRawBuffer = [&](const CShaderResourceDecl* declarations) {
+        return declarations && declarations->GetResourceType(index) == SHADER_RESOURCE_TYPE::BUFFER &&
+               declarations->GetReturnType(index) == SHADER_RESOURCE_RETURN_TYPE::RAW;
+    };
+
+    CSimdTranslator& simd = *GetSimdTranslator();
+    CSimdRegisterMapCompute& map = GetComputeRegisterMap();
+    CEmitScope scope(map, simd, block, &il);
+    CTemporary result(scope), value(scope), step(scope), lane(scope, {.components = 1}), wide(scope), windowBase(scope);
+    CTemporary payload(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
+    TARN_TRY(simd.PrepareDestination(0, result, &predicate));
+    value.AllocateRegisters();
+    // The address's low word goes to channel x of `value` and, with wide addresses, its high word to channel y.
+    const COperandRef low = COperandRef::InitWithSwizzle(value, X_CHANNEL);
+    const COperandRef high = COperandRef::InitWithSwizzle(value, Y_CHANNEL);
+    const auto bind = [&](const SPayloadDword& place) {
+        payload.SetFullRegister(0, 0, 0, place.number);
+        payload.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    };
+    const auto zeroHigh = [&]() -> ErrorCode {
+        return isWide ? simd.EmitMov(high, {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::U32) : scope.Status();
+    };
+    // Adds a window's base, in 64 bits where addresses are wide.
+    const auto addWindowBase = [&](bool isShared) -> ErrorCode {
+        if (!usesWindows)
+            return scope.Status();
+        SAddressWindow window;
+        TARN_TRY(FindAddressWindow(isShared, window));
+        bind(window.base);
+        if (!isWide)
+            return simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, SOperandRecord(value),
+                                   InitOperandRecord(&payload, window.base.dword));
+        const COperandRef pair = COperandRef::InitWithSwizzleByte(wide, PAIR_CHANNELS);
+        TARN_TRY(simd.EmitMovLegalized(pair, SOperandRecord(value)));
+        TARN_TRY(simd.EmitPairwiseBinary(IR_OPCODE::ADD_I64, pair, {}, SOperandRecord(wide),
+                                         InitOperandRecord(&payload, window.base.dword / 2)));
+        return simd.EmitPairwiseSpecial(COperandRef::InitWithSwizzleByte(value, PAIR_CHANNELS), SOperandRecord(wide));
+    };
+
+    switch (object.type)
+    {
+    case IL_REGISTER_TYPE::RESOURCE:
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
+    case IL_REGISTER_TYPE::UAV: {
+        // The buffer's base, from its dword of the payload (and the next, for its high word).
+        using PACKED_CONSTANT = CSimdRegisterMapCompute::PACKED_CONSTANT;
+        const bool isResource = object.type == IL_REGISTER_TYPE::RESOURCE;
+        const bool isView = object.type == IL_REGISTER_TYPE::UAV;
+        const PACKED_CONSTANT kind = isResource ? PACKED_CONSTANT::RESOURCE_ADDRESS
+                                     : isView   ? PACKED_CONSTANT::VIEW_ADDRESS
+                                                : PACKED_CONSTANT::CONSTANT_BUFFER_ADDRESS;
+        if (isResource || isView)
+            scope.UpdateOkBit(!isRawBuffer(isResource ? shader.GetResourceDeclarations() : shader.GetViewDeclarations()));
+        SPayloadDword place;
+        TARN_TRY(TARN_CHECK(map.FindPackedConstant(kind, index, place)));
+        bind(place);
+        if (isWide)
+            TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST, high, {}, InitOperandRecord(&payload, place.dword + 1)));
+        TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST_ALT, low, {}, InitOperandRecord(&payload, place.dword)));
+        break;
+    }
+    case IL_REGISTER_TYPE::SHARED_MEMORY: {
+        const CShaderResourceDecl* shared = shader.GetStageSharedMemoryDeclarations();
+        scope.UpdateOkBit(!isRawBuffer(shared));
+        TARN_TRY(zeroHigh());
+        // Blocks laid out at compile time have their offset; those sized at dispatch follow them.
+        const uint32_t variableBase = shader.GetComputeData().sharedMemorySize;
+        SPayloadDword place;
+        if (shared && shared->IsTGSMFixed(index))
+            TARN_TRY(simd.EmitMov(low, {}, SOperandRecord::InitImmediateBits(shared->GetOffset(index)), IR_TYPE::U32));
+        else if (shared && index == shared->GetMinNumber())
+            TARN_TRY(simd.EmitMov(low, {}, SOperandRecord::InitImmediateBits(variableBase), IR_TYPE::U32));
+        else
+        {
+            TARN_TRY(TARN_CHECK(map.FindSharedMemoryVariable(index, place)));
+            bind(place);
+            TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_ADDRESS_I32, low, {}, InitOperandRecord(&payload, place.dword),
+                                     SOperandRecord::InitImmediateBits(variableBase)));
+        }
+        TARN_TRY(addWindowBase(true));
+        break;
+    }
+    case IL_REGISTER_TYPE::PRIVATE_MEMORY: {
+        const CShaderResourceDecl* memory = shader.GetStageMemoryDeclarations();
+        scope.UpdateOkBit(!isRawBuffer(memory));
+        TARN_TRY(TARN_CHECK(memory != nullptr));
+        TARN_TRY(zeroHigh());
+        // Lane l of block i of a thread lies at the thread's start + offset(i) x lanes + l x size(i).
+        const uint32_t lanes = map.GetInstanceCount() * GetExecutionWidth();
+        CTemporary threadIndex(scope, {.components = 1}), start(scope), product(scope);
+        start.AllocateRegisters();
+        product.AllocateRegisters();
+        payload.SetFullRegister(0, 0, 0, map.GetFile10Register());
+        payload.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+        TARN_TRY(simd.EmitUnaryKind0Plain(IR_OPCODE::BROADCAST, COperandRef(threadIndex), {},
+                                          InitOperandRecord(&payload, g_cThreadIndexDword)));
+        TARN_TRY(
+            simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Y_CHANNEL),
+                                           COperandRef::InitWithSwizzle(start, X_CHANNEL), {}, SOperandRecord(threadIndex),
+                                           SOperandRecord::InitImmediateBits(shader.GetComputeData().privateMemorySize * lanes)));
+        TARN_TRY(simd.EmitOp27(COperandRef(lane), {}));
+        if (map.GetInstanceCount() > 1)
+        {
+            // The second instance's lanes come after the first's.
+            for (const SLanes at : scope.Instance(1))
+                scope.SetStatus(CIRBuilder(block, GetPlatform(), &GetWorkarounds())
+                                    .At(at)
+                                    .Alu(IR_OPCODE::ADD_I32, IRRegister(lane.GetRegister(1, 0, 0)),
+                                         IRRegister(lane.GetRegister(1, 0, 0)), IRImmediate(at.width)));
+        }
+        TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef::InitWithSwizzle(product, Z_CHANNEL),
+                                                COperandRef::InitWithSwizzle(product, X_CHANNEL), {}, SOperandRecord(lane),
+                                                SOperandRecord::InitImmediateBits(memory->GetByteOrStructCount(index))));
+        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, InitOperandRecordReplicated(&start, X_CHANNEL),
+                                 InitOperandRecordReplicated(&product, X_CHANNEL)));
+        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, low, {}, SOperandRecord(value),
+                                 SOperandRecord::InitImmediateBits(memory->GetOffset(index) * lanes)));
+        TARN_TRY(addWindowBase(false));
+        break;
+    }
+    default: return TARN_FAIL("an address names a buffer, shared memory or private memory");
+    }
+
+    // The low word into the channels x and z of the mask, the high word into y and w.
+    const uint32_t mask = static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask);
+    const uint32_t lowMask = isWide ? mask & LOW_WORD_CHANNELS : mask;
+    COperandRef lowChannels = CSimdTranslator::DestinationOf(il, 0, result);
+    lowChannels.channels = static_cast<uint8_t>(lowMask);
+    if (lowMask != 0)
+        TARN_TRY(simd.EmitMov(lowChannels, {}, InitOperandRecordReplicated(&value, X_CHANNEL), IR_TYPE::U32));
+    if (isWide && (mask & ~LOW_WORD_CHANNELS) != 0)
+    {
+        COperandRef highChannels = lowChannels;
+        highChannels.channels = static_cast<uint8_t>(mask & ~LOW_WORD_CHANNELS);
+        TARN_TRY(simd.EmitMov(highChannels, {}, InitOperandRecordReplicated(&value, Y_CHANNEL), IR_TYPE::U32));
+    }
+    return simd.StoreDestination(result);
 }
 
 // ---- Address tests

@@ -43,12 +43,15 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
     const bool isAddressCompare =
         opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&
         !IsAnyOf(il->GetSourceRegister(1).type, IL_REGISTER_TYPE::SHARED_MEMORY, IL_REGISTER_TYPE::PRIVATE_MEMORY);
-    if (!IsOwnOpcode(opcode) && !isAddressCompare)
+    const bool isAddressOf = opcode == ADDRESS_OF && !UsesBaseAddressLowering();
+    if (!IsOwnOpcode(opcode) && !isAddressCompare && !isAddressOf)
         return CComputeShaderTranslatorLoomA::TranslateInstruction(index, list, block);
     block.SetId(il->GetILInstructionIndex());
     ErrorCode status = ErrorCode::Ok();
     if (isAddressCompare)
         status = TranslateAddressCompare(*il, block);
+    else if (isAddressOf)
+        status = TranslateAddressOf(*il, block);
     else if (IsAnyOf(opcode, IS_GLOBAL_PTR, IS_SHARED_PTR, IS_PRIVATE_PTR))
         status = TranslateAddressWindowQuery(*il, block);
     else if (IsSurfaceOperation(opcode))

@@ -255,5 +255,160 @@ TEST(ComputeAddressSpaces, ABlockMessageTakesWordsOrDwords)
     EXPECT_TRUE(bench.block.IsEmpty());
 }
 
+/// An OpenCL kernel with two raw views, a constant buffer, a fixed and two dispatch-sized blocks of shared memory, and two
+/// blocks of private memory, 16 and 32 bytes a lane.
+struct SAddressOfBench : SComputeBench
+{
+    SAddressOfBench(uint32_t width, bool isWide) : SComputeBench(width, RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENCL)
+    {
+        if (isWide)
+            shader->SetStageWord(8);
+        shader->GetComputeData().usesGenericAddresses = true;
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            shader->GetViewDeclarations()->Declare(index);
+            shader->GetViewDeclarations()->SetResourceType(index, SHADER_RESOURCE_TYPE::BUFFER);
+            shader->GetViewDeclarations()->SetReturnType(index, SHADER_RESOURCE_RETURN_TYPE::RAW);
+        }
+        shader->GetConstantBufferDeclarations()->Declare(0);
+        shader->DeclareTGSMRaw(0, 64, 4);
+        shader->DeclareTGSMVariable(1, 4);
+        shader->DeclareTGSMVariable(2, 4);
+        shader->DeclareRawMemory(0, 16, 4);
+        shader->DeclareRawMemory(1, 32, 4);
+        // Lays the memory out; the bench's shader has no group size, which the rest of the validation asks for.
+        (void)shader->ValidateProgram();
+        EXPECT_TRUE(LoomC().DeclareConstantPayload().Succeeded());
+    }
+};
+
+TEST(ComputeAddressSpaces, AnAddressOfABufferOrABlockOfMemory)
+{
+    // Sixteen lanes, and 32 for private memory, whose second instance's lanes come after the first's. Private memory's
+    // thread start is 48 bytes x 32 lanes a thread (0x600); block 1 lies at 16 x 32 bytes (0x200), 32 bytes a lane.
+    // Shared memory's dispatch-sized blocks follow the 64 bytes of the fixed one.
+    const struct
+    {
+        const char* il;
+        bool isWide;
+        const char* ir;
+    } cases[] = {
+        {"ADDRESS_OF r0.x, u1", false,
+         "BROADCAST_ALT (16) tmp:x2 = tmp.1\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.xy, cb0", false,
+         "BROADCAST_ALT (16) tmp:x2 = tmp.2\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"
+         "COPY (16) r0.y.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g0", false,
+         "MOV (16) tmp:x2 = #0\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp.4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g2", false,
+         "ADD_ADDRESS_I32 (16) tmp:x2 = tmp.0 #0x40\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp.4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g1", false,
+         "ADD_ADDRESS_I32 (16) tmp:x2 = tmp.7 #0x40\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp.4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.xy, private_memory1", false,
+         "BROADCAST (16) tmp:x2 = sv.6\n"
+         "BROADCAST (16) g2 tmp:x2 = sv.6\n"
+         "MUL_WIDE_I32 (16) tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x600\n"
+         "MUL_WIDE_I32 (16) g2 tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x600\n"
+         "LANE_ID (16) tmp:x2 =\n"
+         "LANE_ID (16) g2 tmp:x2 =\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 #0x10\n"
+         "MUL_WIDE_I32 (16) tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x20\n"
+         "MUL_WIDE_I32 (16) g2 tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x20\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp:x2\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 tmp:x2\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 #0x200\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 #0x200\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp.3\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 tmp.3\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"
+         "COPY (16) r0.y.0:x2 = tmp:x2\n"
+         "COPY (16) g2 r0.x.1:x2 = tmp:x2\n"
+         "COPY (16) g2 r0.y.1:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, u1", true,
+         "BROADCAST (16) tmp:x2 = tmp.3\n"
+         "BROADCAST_ALT (16) tmp:x2 = tmp.2\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.xy, cb0", true,
+         "BROADCAST (16) tmp:x2 = tmp.5\n"
+         "BROADCAST_ALT (16) tmp:x2 = tmp.4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"
+         "COPY (16) r0.y.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g0", true,
+         "MOV (16) tmp:x2 = #0\n"
+         "MOV (16) tmp:x2 = #0\n"
+         "PAIR_JOIN (16) tmp:x4 = tmp:x2 tmp:x2\n"
+         "ADD_I64 (16) tmp:x4 = tmp:x4 tmp.0\n"
+         "PAIR_SPLIT (16) tmp:x2 tmp:x2 = tmp:x4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g2", true,
+         "MOV (16) tmp:x2 = #0\n"
+         "ADD_ADDRESS_I32 (16) tmp:x2 = tmp.5 #0x40\n"
+         "PAIR_JOIN (16) tmp:x4 = tmp:x2 tmp:x2\n"
+         "ADD_I64 (16) tmp:x4 = tmp:x4 tmp.0\n"
+         "PAIR_SPLIT (16) tmp:x2 tmp:x2 = tmp:x4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.x, g1", true,
+         "MOV (16) tmp:x2 = #0\n"
+         "ADD_ADDRESS_I32 (16) tmp:x2 = tmp.4 #0x40\n"
+         "PAIR_JOIN (16) tmp:x4 = tmp:x2 tmp:x2\n"
+         "ADD_I64 (16) tmp:x4 = tmp:x4 tmp.0\n"
+         "PAIR_SPLIT (16) tmp:x2 tmp:x2 = tmp:x4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"},
+        {"ADDRESS_OF r0.xy, private_memory1", true,
+         "MOV (16) tmp:x2 = #0\n"
+         "MOV (16) g2 tmp:x2 = #0\n"
+         "BROADCAST (16) tmp:x2 = sv.6\n"
+         "BROADCAST (16) g2 tmp:x2 = sv.6\n"
+         "MUL_WIDE_I32 (16) tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x600\n"
+         "MUL_WIDE_I32 (16) g2 tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x600\n"
+         "LANE_ID (16) tmp:x2 =\n"
+         "LANE_ID (16) g2 tmp:x2 =\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 #0x10\n"
+         "MUL_WIDE_I32 (16) tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x20\n"
+         "MUL_WIDE_I32 (16) g2 tmp:x2 tmp:x2 r0:x2 = tmp:x2 #0x20\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 tmp:x2\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 tmp:x2\n"
+         "ADD_I32 (16) tmp:x2 = tmp:x2 #0x200\n"
+         "ADD_I32 (16) g2 tmp:x2 = tmp:x2 #0x200\n"
+         "PAIR_JOIN (16) tmp:x4 = tmp:x2 tmp:x2\n"
+         "PAIR_JOIN (16) g2 tmp:x4 = tmp:x2 tmp:x2\n"
+         "ADD_I64 (16) tmp:x4 = tmp:x4 tmp.3\n"
+         "ADD_I64 (16) g2 tmp:x4 = tmp:x4 tmp.3\n"
+         "PAIR_SPLIT (16) tmp:x2 tmp:x2 = tmp:x4\n"
+         "PAIR_SPLIT (16) g2 tmp:x2 tmp:x2 = tmp:x4\n"
+         "COPY (16) r0.x.0:x2 = tmp:x2\n"
+         "COPY (16) g2 r0.x.1:x2 = tmp:x2\n"
+         "COPY (16) r0.y.0:x2 = tmp:x2\n"
+         "COPY (16) g2 r0.y.1:x2 = tmp:x2\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SCOPED_TRACE(test.isWide);
+        const bool isPrivate = std::string(test.il).find("private") != std::string::npos;
+        SAddressOfBench bench(isPrivate ? 32 : 16, test.isWide);
+        ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
+        EXPECT_EQ(bench.PrintAfterLoads(), test.ir);
+    }
+}
+
+TEST(ComputeAddressSpaces, AnAddressOfAnythingButARawBufferOrMemoryIsRefused)
+{
+    for (const char* il : {"ADDRESS_OF r0.x, t0", "ADDRESS_OF r0.x, r1"})
+    {
+        SCOPED_TRACE(il);
+        SAddressOfBench bench(16, false);
+        EXPECT_EQ(bench.Translate(il), std::vector<uint32_t>{g_cFailed});
+    }
+}
+
 } // namespace
 } // namespace TARN
