@@ -138,6 +138,23 @@ TEST(ComputeLoweringLoomC, TheBaseAddressLoweringKeepsTheLoomARules)
                              "COMPUTE_STORE (8) = r1 r9 r100 r4\n");
 }
 
+TEST(ComputeLoweringLoomC, AGenericAccessLeftForTheExpansionTakesItsMessage)
+{
+    // The expansion takes the access out afterwards: a generic atomic gets the message of the LoomA rules, not nothing.
+    SSplitBench bench;
+    bench.Add(IR_OPCODE::COMPUTE_ATOMIC_MAX_U32, 1, "r10 = r1 #32 r2 r3 r4");
+    CIRPosition position = bench.ir.block->begin();
+    bool flowChanged = false;
+    bool needsRetry = false;
+    ASSERT_EQ(
+        bench.compute.layer
+            ->LowerComputeOpcodes(position, *bench.ir.chains, bench.ir.numbering, 0, *bench.ir.block, flowChanged, needsRetry)
+            .word,
+        ErrorCode::SUCCESS_FLAG);
+    bench.ir.block->RemoveInstruction(position);
+    EXPECT_EQ(bench.Print(), "COMPUTE_ATOMIC_MAX_ADDR32_U32 (8) r10 r100:x2 = #0x20 r2 r3\n");
+}
+
 TEST(ComputeLoweringLoomD, SplitsTheIndexedAccesses)
 {
     using enum IR_OPCODE;
