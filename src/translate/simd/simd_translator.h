@@ -483,7 +483,7 @@ public:
     /// The same with one source, on every lane.
     [[nodiscard]] ErrorCode EmitWithValueSource(IR_OPCODE opcode, SOperandRecord a);
 
-    // ---- Short emitters (simd_emit_helpers.cpp). Those of eight lanes and one row run at the scope's instance and half.
+    // ---- Short emitters (simd_short_emitters.cpp). Those of eight lanes and one row run at the scope's instance and half.
 
     /// One output read (OUTPUT_READ) at the translator's width, appended to the block: the header, the per-slot offsets and
     /// the channel mask, each when present; the response, of the first group's count of registers, into `result`.

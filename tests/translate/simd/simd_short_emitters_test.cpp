@@ -11,7 +11,7 @@ namespace
 using TARN::Test::SSimdBench;
 using enum IR_OPCODE;
 
-struct SimdEmitHelpers : testing::Test
+struct SimdShortEmitters : testing::Test
 {
     std::string Text() const { return PrintInstructions(bench.block); }
     std::string Reg(CTemporary& value) const { return "r" + std::to_string(value.GetRegister(0, 0, 0)); }
@@ -31,7 +31,7 @@ struct SimdEmitHelpers : testing::Test
     }
 };
 
-TEST_F(SimdEmitHelpers, TheNarrowOperationsRunAtEightLanesAndOneRow)
+TEST_F(SimdShortEmitters, TheNarrowOperationsRunAtEightLanesAndOneRow)
 {
     ASSERT_TRUE(bench.simd.EmitMovFromValues(COperandRef(own), SOperandRecord(a)).Succeeded());
     SOperandRecord negated(b);
@@ -51,7 +51,7 @@ TEST_F(SimdEmitHelpers, TheNarrowOperationsRunAtEightLanesAndOneRow)
                           "RESTORE_CONTROL_REGISTER (8) nomask = " + Reg(a) + "\n");
 }
 
-TEST_F(SimdEmitHelpers, TheStepsOfTheMacroWriteOnlyRegistersTheyShare)
+TEST_F(SimdShortEmitters, TheStepsOfTheMacroWriteOnlyRegistersTheyShare)
 {
     EXPECT_EQ(bench.simd.EmitOpcode772(COperandRef(own), SOperandRecord(a), SOperandRecord(b), SOperandRecord(c)).word,
               ErrorCode::ERROR_FLAG);
@@ -69,7 +69,7 @@ TEST_F(SimdEmitHelpers, TheStepsOfTheMacroWriteOnlyRegistersTheyShare)
     EXPECT_TRUE(bench.block.IsEmpty());
 }
 
-TEST_F(SimdEmitHelpers, AnOutputReadTakesItsResponseIntoTheResult)
+TEST_F(SimdShortEmitters, AnOutputReadTakesItsResponseIntoTheResult)
 {
     const CIRSource header = IRRegister(7);
     const CIRSource offsets = IRRegister(8);
