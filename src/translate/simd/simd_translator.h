@@ -485,6 +485,29 @@ public:
                                                    const SOutputMessageParts& parts);
     /// The same with one source, on every lane.
     [[nodiscard]] ErrorCode EmitWithValueSource(IR_OPCODE opcode, SOperandRecord a);
+
+    // ---- Short emitters (simd_short_emitters.cpp). Those of eight lanes and one row run at the scope's instance and half.
+
+    /// One output read (OUTPUT_READ) at the translator's width, appended to the block: the header, the per-slot offsets and
+    /// the channel mask, each when present; the response, of the first group's count of registers, into `result`.
+    [[nodiscard]] ErrorCode EmitOutputReadMessage(CIRInstructionList& block, const CIRDestination& result,
+                                                  const SOutputMessageInfo& info, const SOutputMessageParts& parts);
+    /// A typed move (MOV) of eight lanes and one row.
+    [[nodiscard]] ErrorCode EmitMovFromValues(const COperandRef& result, const SOperandRecord& a);
+    /// A step of the extended-precision multiply-add (MAD_MACRO_STEP) of eight lanes and one row, into registers that the
+    /// result shares with the value it builds; a negated second or third source is read negated.
+    [[nodiscard]] ErrorCode EmitOpcode772(const COperandRef& result, const SOperandRecord& a, const SOperandRecord& b,
+                                          const SOperandRecord& c);
+    /// A two-source operation of eight lanes and one row (`b` may be absent) whose second result, or flag, goes to `second`; both
+    /// results must share their registers for DIV_ESTIMATE, the first for any opcode.
+    [[nodiscard]] ErrorCode EmitBinaryTwoDestinations(IR_OPCODE opcode, const COperandRef& result, const SOperandRecord& a,
+                                                      const SOperandRecord* b, const COperandRef& second);
+    /// The control register written from `a` (RESTORE_CONTROL_REGISTER), on every lane.
+    [[nodiscard]] ErrorCode EmitOpcode127(const SOperandRecord& a);
+    /// The control register read into `result` (SAVE_CONTROL_REGISTER), on every lane.
+    [[nodiscard]] ErrorCode EmitOpcode126(const COperandRef& result);
+    /// A data-movement instruction without sources for each instance, under the result's predicate where it has one.
+    [[nodiscard]] ErrorCode EmitKind0NoSource(IR_OPCODE opcode, const COperandRef& result);
     /// A mask register, or its complement, into the flag register of `result` (MASK_TO_FLAG), which must have registers
     /// of its own.
     [[nodiscard]] ErrorCode EmitIndirectRead(const COperandRef& result, const SEmitModifiers& modifiers, const SOperandRecord& a);
@@ -748,6 +771,8 @@ protected:
     /// The lanes of instance `instance` of an instruction emitted outside a scope: the channel group of the second instance
     /// is 2 where the instruction is at most 16 lanes wide.
     SLanes InstanceLanes(uint32_t instance) const;
+    /// Eight lanes and one row, at the scope's instance and half.
+    SLanes NarrowLanes() const;
     /// The current scope; handlers of the emitters may only run inside one.
     CEmitScope& Scope() const { return *GetCurrentScope(); }
     /// Gives an instruction made outside the emitters the modifiers' flags and lane use.

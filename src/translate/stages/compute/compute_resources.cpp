@@ -23,29 +23,6 @@ namespace
 constexpr uint32_t g_cOffsetChannel = 0;
 constexpr uint32_t g_cSurfaceChannel = 1;
 
-/// The bytes of each element that an access moves: fixed by the opcode, or the precision of an operand.
-uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision)
-{
-    switch (opcode)
-    {
-    case IL_OPCODE::STORE_PTR_U8:
-    case IL_OPCODE::LOAD_PTR_U8: return 1;
-    case IL_OPCODE::STORE_PTR_U16:
-    case IL_OPCODE::LOAD_PTR_U16: return 2;
-    default: break;
-    }
-    return precision == IL_PRECISION::BITS_8 ? 1 : precision == IL_PRECISION::BITS_16 ? 2 : 4;
-}
-
-/// Whether the instruction's constant offset (source 2) keeps every address a multiple of four.
-bool HasAlignedOffset(const CShaderInstruction& il)
-{
-    if (!il.GetSourceRegister(2).IsImmediate())
-        return false;
-    const uint32_t offset = il.GetSourceImmediateValue(2, SHADER_CHANNEL::X);
-    return offset != 0 && offset % 4 == 0;
-}
-
 /// The register of a component of a loaded value for the instance.
 SIRRegister ComponentOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
 {
@@ -54,6 +31,24 @@ SIRRegister ComponentOf(const SOperandRecord& record, uint32_t instance, uint32_
 }
 
 } // namespace
+
+uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision)
+{
+    using enum IL_OPCODE;
+    if (IsAnyOf(opcode, STORE_PTR_U8, LOAD_PTR_U8, STORE_INDEXED_U8, LOAD_INDEXED_U8))
+        return 1;
+    if (IsAnyOf(opcode, STORE_PTR_U16, LOAD_PTR_U16, STORE_INDEXED_U16, LOAD_INDEXED_U16))
+        return 2;
+    return precision == IL_PRECISION::BITS_8 ? 1 : precision == IL_PRECISION::BITS_16 ? 2 : 4;
+}
+
+bool HasAlignedOffset(const CShaderInstruction& il)
+{
+    if (!il.GetSourceRegister(2).IsImmediate())
+        return false;
+    const uint32_t offset = il.GetSourceImmediateValue(2, SHADER_CHANNEL::X);
+    return offset != 0 && offset % 4 == 0;
+}
 
 ErrorCode CComputeShaderTranslator::EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
                                                        const SOperandRecord* data, const COperandRef* result)

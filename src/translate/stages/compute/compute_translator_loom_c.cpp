@@ -39,11 +39,29 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateInstruction(uint32_t index, co
     const CShaderInstruction* il = index < list.GetCount() ? list.GetAt(index) : nullptr;
     if (!il)
         return ErrorCode{0};
-    if (!IsOwnOpcode(il->GetOpcode()))
+    const IL_OPCODE opcode = il->GetOpcode();
+    const bool isAddressCompare =
+        opcode == CMP_NULL_PTR && !UsesBaseAddressLowering() &&
+        !IsAnyOf(il->GetSourceRegister(1).type, IL_REGISTER_TYPE::SHARED_MEMORY, IL_REGISTER_TYPE::PRIVATE_MEMORY);
+    const bool isAddressOf = opcode == ADDRESS_OF && !UsesBaseAddressLowering();
+    if (!IsOwnOpcode(opcode) && !isAddressCompare && !isAddressOf)
         return CComputeShaderTranslatorLoomA::TranslateInstruction(index, list, block);
     block.SetId(il->GetILInstructionIndex());
-    // UNBUILT: the compute ALU operations, resource messages, memory-bound sampler messages and address-window queries
-    return TARN_FAIL("no handler is built for this compute opcode");
+    ErrorCode status = ErrorCode::Ok();
+    if (isAddressCompare)
+        status = TranslateAddressCompare(*il, block);
+    else if (isAddressOf)
+        status = TranslateAddressOf(*il, block);
+    else if (IsAnyOf(opcode, IS_GLOBAL_PTR, IS_SHARED_PTR, IS_PRIVATE_PTR))
+        status = TranslateAddressWindowQuery(*il, block);
+    else if (IsSurfaceOperation(opcode))
+        status = TranslateSurfaceOperation(*il, block);
+    else
+        status = TranslateSamplerFilterMessage(*il, block);
+    // The filter functions that answer into registers leave them to the next instruction.
+    if (status.Succeeded() && !IsAnyOf(opcode, SAMPLER_FUNC_A_ROW, SAMPLER_FUNC_A_BLOCK))
+        GetSimdTranslator()->InvalidateOperandRegisters(*il);
+    return status;
 }
 
 ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block)
@@ -74,10 +92,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBarrier(const CShaderInstructi
     if ((flags & SYNC_THREAD_GROUP) && (isVariable || threads > 1))
         barrier->SetGatewayBarrier(true);
     if (flags & SYNC_SAMPLER)
-    {
-        // UNBUILT: the sampler message that a SYNC over the sampler's writes sends after the barrier
-        return TARN_FAIL("the synchronising sampler message is not built");
-    }
+        return EmitSyncSamplerMessage(il, block);
     return ErrorCode::Ok();
 }
 

@@ -34,16 +34,6 @@ bool IsIndexedAccess(IL_OPCODE opcode)
     return IsAnyOf(opcode, STORE_INDEXED_U8, STORE_INDEXED_U16, STORE_INDEXED, LOAD_INDEXED_U8, LOAD_INDEXED_U16, LOAD_INDEXED);
 }
 
-/// The bytes of each element of an indexed access: fixed by the opcode, or the precision of the data operand.
-uint32_t IndexedElementBytes(IL_OPCODE opcode, IL_PRECISION precision)
-{
-    if (IsAnyOf(opcode, STORE_INDEXED_U8, LOAD_INDEXED_U8))
-        return 1;
-    if (IsAnyOf(opcode, STORE_INDEXED_U16, LOAD_INDEXED_U16))
-        return 2;
-    return precision == IL_PRECISION::BITS_8 ? 1 : precision == IL_PRECISION::BITS_16 ? 2 : 4;
-}
-
 /// The register of a component of a loaded value for the instance.
 SIRRegister ComponentOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
 {
@@ -74,8 +64,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateInstruction(uint32_t index, co
     else if (IsFloatPointerAtomic(opcode))
     {
         block.SetId(il->GetILInstructionIndex());
-        // UNBUILT: the generic form of the float atomics through an address and their expansion
-        status = TARN_FAIL("the float atomics through an address are not built");
+        status = TranslateAtomicOperation(*il, block);
     }
     else
     {
@@ -151,28 +140,6 @@ ErrorCode CComputeShaderTranslatorLoomD::EmitGatewayMessagePerChannel(CTemporary
     return scope.Status();
 }
 
-ErrorCode CComputeShaderTranslatorLoomD::SplitLoadPerChannel(CIRPosition& position, CRegisterNumbering& registers,
-                                                             CBasicBlock& block, bool& flowChanged)
-{
-    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
-    {
-        // UNBUILT: the split of LoomD's indexed messages into vector and per-channel messages
-        return TARN_FAIL("the indexed messages are not split");
-    }
-    return CComputeShaderTranslatorLoomC::SplitLoadPerChannel(position, registers, block, flowChanged);
-}
-
-ErrorCode CComputeShaderTranslatorLoomD::SplitStorePerChannel(CIRPosition& position, CRegisterNumbering& registers,
-                                                              CBasicBlock& block, bool& flowChanged)
-{
-    if (DescribeResourceOpcode(position->Opcode()).IsIndexed())
-    {
-        // UNBUILT: the split of LoomD's indexed messages into vector and per-channel messages
-        return TARN_FAIL("the indexed messages are not split");
-    }
-    return CComputeShaderTranslatorLoomC::SplitStorePerChannel(position, registers, block, flowChanged);
-}
-
 ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedLoad(const CShaderInstruction& il, CIRInstructionList& block)
 {
     return TranslateIndexedAccess(false, il, block);
@@ -197,8 +164,9 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
         .channelMask = isStore ? static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask) : g_cAllChannels,
         .resourceFile = file,
         .elementBytes =
-            IndexedElementBytes(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
+            AccessSizeOf(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
     bool isWide = false;
+    bool isGeneric = false;
     switch (file)
     {
     case IL_REGISTER_TYPE::RESOURCE:
@@ -211,11 +179,7 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     case IL_REGISTER_TYPE::GLOBAL_OR_SHARED_MEMORY: {
         isWide = UsesWideAddresses();
         const CShaderResourceDecl* shared = GetComputeShader().GetStageSharedMemoryDeclarations();
-        if (shared && shared->GetCount() != 0)
-        {
-            // UNBUILT: the run-time choice between shared memory and the address space of a generic address
-            return TARN_FAIL("an indexed access of a generic address that may be shared memory is not built");
-        }
+        isGeneric = shared && shared->GetCount() != 0;
         break;
     }
     default: return TARN_FAIL("an indexed access names a view, a resource, a constant buffer or a generic address");
@@ -246,35 +210,50 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     const SOperandRecord strideRecord = CSimdTranslator::SourceOf(il, 2, stride);
     const SOperandRecord offsetRecord = CSimdTranslator::SourceOf(il, 3, offset);
 
-    if (message.bindingIndex != sharedEntry && !isWide)
-    {
-        // The address is computed here: the low half of index * stride, plus the base and the offset.
-        TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef(high), COperandRef(address), {},
-                                                CSimdTranslator::SourceOf(il, 1, index), strideRecord));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address),
-                                 CSimdTranslator::SourceOf(il, 0, base)));
-        TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address), offsetRecord));
-        const SResourceMessage plain = {.resourceFile = file,
-                                        .bindingIndex = message.bindingIndex,
-                                        .accessSize = message.elementBytes,
-                                        .channelMask = message.channelMask};
-        const COperandRef all(target);
-        TARN_TRY(EmitResourceAccess(plain, SOperandRecord(address), stored, isStore ? nullptr : &all));
-    }
-    else
-    {
-        // The message computes the address; a 64-bit base takes its channel pairs.
+    // The address is computed here, the low half of index * stride plus the base and the offset, for a surface of the
+    // binding table in 32-bit addresses; otherwise the message computes it, and a 64-bit base takes its channel pairs.
+    const auto send = [&](uint32_t bindingIndex, bool isWideAddress) -> ErrorCode {
+        if (bindingIndex != sharedEntry && !isWideAddress)
+        {
+            TARN_TRY(simd.EmitBinaryDualDestination(IR_OPCODE::MUL_WIDE_I32, COperandRef(high), COperandRef(address), {},
+                                                    CSimdTranslator::SourceOf(il, 1, index), strideRecord));
+            TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address),
+                                     CSimdTranslator::SourceOf(il, 0, base)));
+            TARN_TRY(simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(address), {}, SOperandRecord(address), offsetRecord));
+            const SResourceMessage plain = {.resourceFile = file,
+                                            .bindingIndex = bindingIndex,
+                                            .accessSize = message.elementBytes,
+                                            .channelMask = message.channelMask};
+            const COperandRef all(target);
+            return EmitResourceAccess(plain, SOperandRecord(address), stored, isStore ? nullptr : &all);
+        }
         SOperandRecord baseRecord = CSimdTranslator::SourceOf(il, 0, base);
-        if (isWide)
+        if (isWideAddress)
         {
             // Only the pair of channels x and y holds the base.
             TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(wideBase, g_cFirstChannelPair), baseRecord));
             baseRecord = SOperandRecord(wideBase);
         }
-        message.opcode = isStore ? (isWide ? IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR32)
-                                 : (isWide ? IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR32);
-        TARN_TRY(EmitIndexedMessages(message, baseRecord, CSimdTranslator::SourceOf(il, 1, index), strideRecord, offsetRecord,
-                                     stored, isStore ? nullptr : &target));
+        SIndexedMessage indexed = message;
+        indexed.bindingIndex = bindingIndex;
+        indexed.opcode = isStore
+                             ? (isWideAddress ? IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_STORE_INDEXED_ADDR32)
+                             : (isWideAddress ? IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR64 : IR_OPCODE::COMPUTE_LOAD_INDEXED_ADDR32);
+        return EmitIndexedMessages(indexed, baseRecord, CSimdTranslator::SourceOf(il, 1, index), strideRecord, offsetRecord,
+                                   stored, isStore ? nullptr : &target);
+    };
+    if (!isGeneric)
+    {
+        TARN_TRY(send(message.bindingIndex, isWide));
+    }
+    else
+    {
+        // Lanes outside the shared-memory window reach global memory, the others shared memory at the base as it is.
+        TARN_TRY(BeginOutsideWindow(CSimdTranslator::SourceOf(il, 0, base), block));
+        TARN_TRY(send(GetStatelessBindingIndex(), isWide));
+        TARN_TRY(BeginInsideWindow(block));
+        TARN_TRY(send(sharedEntry, false));
+        TARN_TRY(EndWindowConditional(block));
     }
     if (isStore)
         return scope.Status();

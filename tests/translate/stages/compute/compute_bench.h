@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,13 @@ struct SComputeBench
             text += Rename(Rename(line, 'r', registers), 'f', flags) + "\n";
         }
         return text;
+    }
+
+    /// The block without the loads of the IL sources into their source-channel registers.
+    std::string PrintAfterLoads()
+    {
+        static const std::regex load("COPY \\(\\d+\\)( g2)? s\\d[^\\n]*\\n");
+        return std::regex_replace(Print(), load, "");
     }
 
     static std::string CompareName(IL_COMPARISON comparison)

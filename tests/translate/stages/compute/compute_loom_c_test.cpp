@@ -57,9 +57,10 @@ TEST(ComputeLoomCDispatch, KeepsItsOwnRangesAndSendsTheRestOn)
         {"MOV ptr0, ptr1", g_cOk, {}, true},
         {"SYNC control(1)", g_cOk, {"barrier id"}, true},
         {"SYNC_VOTE r0.x, r1.x", g_cFailed, {}, false},
-        // The compute ALU and resource-message range and the sampler and address-window opcodes are this level's own.
-        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}, false},
-        {"RESULT_QWORD_B r0, r1", g_cFailed, {}, false},
+        // The surface-block and surface-message range and the address-window opcodes are this level's own; the windows
+        // are in the payload only where the kernel uses generic addresses.
+        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cOk, {}, true},
+        {"RESULT_QWORD_B r0, r1", g_cOk, {}, true},
         {"IS_PRIVATE_PTR r0.x, r1.x", g_cFailed, {}, false},
         {"DISCARD_CMP_F32.lt r0.x, r1.x", g_cOk, {"forward DISCARD_CMP_F32.lt r0.x, r1.x"}, false},
     };
@@ -161,17 +162,26 @@ TEST(ComputeLoomCBarrier, WaitsWhereTheGroupTakesSeveralThreadsAndFencesTheViews
     }
 }
 
-TEST(ComputeLoomCBarrier, TheSamplerFlagWidensTheFenceButItsMessageIsRefused)
+TEST(ComputeLoomCBarrier, TheSamplerFlagWidensTheFenceAndWaitsForTheSampler)
 {
     SComputeBench bench(16, LOOM_C);
     bench.shader->DeclareThreadGroupSize(64, 1, 1);
     bench.shader->GetViewDeclarations()->Declare(0);
-    EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(1 | 4 | 32) + ")"), std::vector<uint32_t>{g_cFailed});
-    ASSERT_FALSE(bench.block.IsEmpty());
+    EXPECT_EQ(bench.Translate("SYNC control(" + std::to_string(1 | 4 | 32) + ")"), std::vector<uint32_t>{g_cOk});
+    // The flush sends the barrier's word after the barrier.
+    EXPECT_EQ(bench.Print(), "SYNC (8) r0 = addr0\nSAMPLER_FLUSH (32) tmp = addr0\n");
     const auto& barrier = static_cast<const CIRBarrierInstructionLoomA&>(*bench.block.First());
     EXPECT_TRUE(barrier.HasGatewayBarrier());
     EXPECT_TRUE(barrier.HasDataCacheFence());
     EXPECT_EQ(barrier.GetFenceMode(), FENCE_MODE::SCOPE_A);
+}
+
+TEST(ComputeLoomCBarrier, TheSamplerMessageIsRefusedWithoutItsFlag)
+{
+    SComputeBench bench(16, LOOM_C);
+    bench.list = TARN::Test::Assemble("SYNC control(1)");
+    EXPECT_EQ(bench.LoomC().EmitSyncSamplerMessage(*bench.list->GetAt(0), bench.block).word, g_cFailed);
+    EXPECT_TRUE(bench.block.IsEmpty());
 }
 
 // ---- Labels

@@ -38,10 +38,10 @@ TEST(ComputeLoomDDispatch, TakesTheVoteAndSendsTheRestToLoomC)
         {"MOV r0, r1", g_cOk, {"forward MOV r0, r1"}},
         {"SYNC control(1)", g_cOk, {"barrier id"}},
         {"SYNC_VOTE r0.x, r1.x", g_cOk, {"barrier id"}},
-        // LoomC's own ranges stay refused.
-        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cFailed, {}},
-        // The float atomics through an address are refused.
-        {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.xy, r2.x", g_cFailed, {}},
+        // LoomC's own ranges are LoomC's.
+        {"PARAM_SET_TABLE r0, r1, r2, r3, r4", g_cOk, {}},
+        // The float atomics through an address are this level's own.
+        {"ATOMIC_MIN_PTR_F32 r0.x, u0, r1.x, r2.x", g_cOk, {}},
     };
     for (const SCase& test : cases)
     {
@@ -201,25 +201,39 @@ TEST(ComputeLoomDIndexed, WideAddressesGoToTheMessageWithTheHeader)
 
 TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
 {
-    // Without shared memory it is a view at a computed address; with it, the run-time choice is refused.
+    // Without shared memory it is a view at a computed address; with it, the lanes inside the shared-memory window take
+    // shared memory, whose message computes the address.
     for (const bool isShared : {false, true})
     {
         SCOPED_TRACE(isShared);
-        SComputeBench bench(8, LOOM_D);
+        SComputeBench bench(8, LOOM_D, CLIENT::OPENCL);
+        bench.shader->GetComputeData().usesGenericAddresses = true;
         if (isShared)
-            bench.shader->GetStageSharedMemoryDeclarations()->Declare(0);
-        ASSERT_EQ(bench.Translate("STORE_INDEXED generic_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x"),
-                  std::vector<uint32_t>{isShared ? g_cFailed : g_cOk});
-        EXPECT_EQ(bench.Print(), isShared ? ""
-                                          : "COPY (8) s0.x.0 = r1.x.0\n"
-                                            "COPY (8) s1.x.0 = r2.x.0\n"
-                                            "COPY (8) s2.x.0 = r3.x.0\n"
-                                            "COPY (8) s3.x.0 = r4.x.0\n"
-                                            "COPY (8) s4.x.0 = r5.x.0\n"
-                                            "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
-                                            "ADD_I32 (8) tmp = tmp s0.x.0\n"
-                                            "ADD_I32 (8) tmp = tmp s3.x.0\n"
-                                            "COMPUTE_STORE (8) = hdr #0xff tmp s4.x.0\n");
+            bench.shader->DeclareTGSMRaw(0, 64, 4);
+        ASSERT_TRUE(bench.LoomC().DeclareConstantPayload().Succeeded());
+        ASSERT_EQ(bench.Translate("STORE_INDEXED generic_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x"), std::vector<uint32_t>{g_cOk});
+        const std::string global = "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
+                                   "ADD_I32 (8) tmp = tmp s0.x.0\n"
+                                   "ADD_I32 (8) tmp = tmp s3.x.0\n"
+                                   "COMPUTE_STORE (8) = hdr #0xff tmp s4.x.0\n";
+        const std::string loads = "COPY (8) s0.x.0 = r1.x.0\n"
+                                  "COPY (8) s1.x.0 = r2.x.0\n"
+                                  "COPY (8) s2.x.0 = r3.x.0\n"
+                                  "COPY (8) s3.x.0 = r4.x.0\n"
+                                  "COPY (8) s4.x.0 = r5.x.0\n";
+        const std::string window = "ADD_I32 (8) tmp = tmp.0 tmp.1\n"
+                                   "CMP_U32 (8) tmp f126 = s0.x.0 tmp.0 .ge\n"
+                                   "CMP_U32 (8) tmp f127 = s0.x.0 tmp .lt\n"
+                                   "CMP_U32 (8) tmp f128 = tmp tmp .eq\n"
+                                   "CMP_U32 (8) f129 = tmp #0 .eq\n"
+                                   "IF (8) = #0x1 #0x1 f129\n";
+        const std::string shared = "ELSE (8) = #0x2\n"
+                                   "LABEL (0) = #0x1\n"
+                                   "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n"
+                                   "LABEL (0) = #0x2\n"
+                                   "END_IF (8) = #0x3\n"
+                                   "LABEL (0) = #0x3\n";
+        EXPECT_EQ(bench.Print(), isShared ? loads + window + global + shared : loads + global);
     }
 }
 
