@@ -496,7 +496,11 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitBlockRead(uint32_t valueCount, cons
         made->SetChannelGroup(lanes.ChannelGroup());
         scope.SetStatus(scope.Block().AppendInstruction(std::move(made)));
         if (!isSingle && scope.IsOk())
-            scope.SetStatus(EmitSplitToReferences(first, second, map.GetMessageRegister(), valueCount, lanes));
+        {
+            CTemporary* const targets[] = {&first, second};
+            const std::span<CTemporary* const> used(targets, second ? 2 : 1);
+            scope.SetStatus(EmitSplitToReferences(used, map.GetMessageRegister(), valueCount, lanes));
+        }
     }
     return scope.Status();
 }
@@ -718,6 +722,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBufferBlockLoad(const CShaderI
 
 ErrorCode CComputeShaderTranslatorLoomC::TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block)
 {
+    // Under the base address lowering an address keeps the first generations' form.
+    if (UsesBaseAddressLowering())
+        return CComputeShaderTranslatorLoomA::TranslateAddressOf(il, block);
     // Source 0 names the object: a buffer whose base the payload holds, a block of shared memory or of private memory.
     const SShaderSourceRegisterToken& object = il.GetSourceRegister(0);
     const uint32_t index = object.number;

@@ -450,7 +450,7 @@ public:
     /// IL STORE_BLOCK_BUFFER_X4 and X8 to global memory.
     [[nodiscard]] ErrorCode TranslateBufferBlockStore(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// IL ADDRESS_OF: the address of a buffer, of a block of shared memory or of a lane's block of private memory.
-    [[nodiscard]] virtual ErrorCode TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block);
+    [[nodiscard]] ErrorCode TranslateAddressOf(const CShaderInstruction& il, CIRInstructionList& block) override;
     /// IL CMP_NULL_PTR: the address of source 0 compared with 0 where the address space is reached by a plain address.
     [[nodiscard]] virtual ErrorCode TranslateAddressCompare(const CShaderInstruction& il, CIRInstructionList& block);
     /// IL IS_GLOBAL_PTR, IS_SHARED_PTR and IS_PRIVATE_PTR: whether an address lies in the shared or the private window.

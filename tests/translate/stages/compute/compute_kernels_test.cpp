@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace TARN::Test
 {
 namespace
@@ -14,7 +16,8 @@ namespace
 TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
 {
     // Eight, sixteen and thirty-two threads a group: each width that the driver starts at. The image block messages,
-    // the address of a constant buffer read through, and the comparison of that address with null.
+    // the address of a constant buffer read through, and the comparison of that address with null. From LoomC on a
+    // buffer's address comes from the thread payload, which a Direct3D kernel's payload does not carry: refused there.
     const char* const programs[] = {
         "ADDRESS_OF r0, cb0; SHL r1.x, thread_id_in_group_flat.x, l(2); ADD_I32 r0.x, r0.x, r1.x;"
         "LOAD_PTR r2, r0.xy, cb0, l(0); CMP_NULL_PTR.ne r2.y, r0.xy, cb0; STORE_RAW u0.xy, r1.x, r2.xy; END",
@@ -39,7 +42,11 @@ TEST(ComputeKernels, AddressQueriesAndImageBlocksCompileOnEveryGeneration)
                     shader.DeclareTemporaryRegisters(3);
                     return AssembleInto(shader, program);
                 });
-                EXPECT_EQ(CompileKernel(check), "");
+                const bool needsPayloadAddress = program == programs[0] && family >= RENDER_CORE_FAMILY::LOOM_C;
+                if (needsPayloadAddress)
+                    EXPECT_NE(CompileKernel(check).find("status 2"), std::string::npos);
+                else
+                    EXPECT_EQ(CompileKernel(check), "");
             }
         }
     }
