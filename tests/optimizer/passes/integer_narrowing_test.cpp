@@ -1,0 +1,208 @@
+#include "optimizer/passes/integer_narrowing.h"
+
+#include "ir/kinds/alu64/channel_pair_instruction.h"
+#include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+/// A 64-bit value takes two registers at eight lanes.
+constexpr uint32_t g_cWideRows = 2;
+
+ErrorCode Wide(SValueProgram& program, IR_OPCODE opcode, uint32_t result, std::initializer_list<CIRSource> sources)
+{
+    return program.Ir(0).Rows(g_cWideRows).Alu64(opcode, {IRRegister(result)}, sources);
+}
+
+/// A 64-bit instruction that the pass leaves alone: it reads the value as 64 bits.
+ErrorCode WideReader(SValueProgram& program, uint32_t result, uint32_t value)
+{
+    return Wide(program, NOT_I64, result, {IRRegister(value)});
+}
+
+ErrorCode Join(SValueProgram& program, uint32_t result, const SIROperand& low, const SIROperand& high)
+{
+    CRefPtr<CIRChannelPairMoveInstructionLoomA> join;
+    TARN_TRY(CreateChannelPairMoveInstruction(join, program.optimizer->Pool(), PAIR_JOIN, program.target.GetPlatform(), 8, 1,
+                                              g_cWideRows));
+    join->Source(0) = low;
+    join->Source(1) = high;
+    join->Destination(0).SetRegister(result);
+    CBasicBlock& block = program.Block(0);
+    return block.InsertInstructionBefore(block.end().Previous(), std::move(join));
+}
+
+ErrorCode Split(SValueProgram& program, uint32_t low, uint32_t high, uint32_t value)
+{
+    CRefPtr<CIRChannelPairInstruction> split;
+    TARN_TRY(CreateChannelPairInstruction(split, program.optimizer->Pool(), program.target.GetPlatform(), 8, g_cWideRows, 1));
+    split->Source(0).SetRegister(value);
+    split->Destination(0).SetRegister(low);
+    split->Destination(1).SetRegister(high);
+    CBasicBlock& block = program.Block(0);
+    return block.InsertInstructionBefore(block.end().Previous(), std::move(split));
+}
+
+struct SNarrowingCase
+{
+    const char* name;
+    const char* text;
+    CBlockBuild build;
+    const char* rewritten; ///< worked out by hand
+};
+
+const SNarrowingCase g_cNarrowingCases[] = {
+    // r1 and r2 are 32-bit values; zero-extended, their or has a zero high half. The 64-bit reader gets it rebuilt.
+    {"OrOfZeroExtendedValuesIsComputedIn32Bits", "r1 = ; r2 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return WideReader(program, 13, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r2 ; OR (8) r12 = r10 r11 ; "
+     "PAIR_JOIN (8) r100:x2 = r12 #0 ; NOT_I64 (8) r13:x2 = r100:x2 ; END_THREAD (8) ="},
+    // The high half of a join with a zero low half, shifted right by 40, is the 32-bit shift of that half by 8.
+    {"ShiftOfAHighHalfMovesItDown", "r1 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(1)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(40u)}));
+         return WideReader(program, 12, 11);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r1 ; SHR (8) r11 = r10 #0x8 ; PAIR_JOIN (8) r100:x2 = r11 #0 ; "
+     "NOT_I64 (8) r12:x2 = r100:x2 ; END_THREAD (8) ="},
+    // A split of a narrowed value becomes moves of its register and of zero.
+    {"SplitOfAZeroExtensionBecomesMoves", "r1 = ; store r11 r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         return Split(program, 11, 12, 10);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r11 r12 ; MOV (8) r10 = r1 ; MOV (8) r11 = r10 ; MOV (8) r12 = #0 ; "
+     "END_THREAD (8) ="},
+    // Signed 64-bit maxima of values below 2^32 compare unsigned in 32 bits: a low half of 2^31 or more is no negative.
+    {"SignedMaximumOfZeroExtensionsComparesUnsigned", "r1 = ; r2 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
+         TARN_TRY(Wide(program, MAX_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return WideReader(program, 13, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r2 ; "
+     "MAX_U32 (8) r12 = r10 r11 ; PAIR_JOIN (8) r100:x2 = r12 #0 ; NOT_I64 (8) r13:x2 = r100:x2 ; END_THREAD (8) ="},
+    // Zero minus a byte borrows from the high half: no narrowing.
+    {"SubtractionFromZeroStays", "r0 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(1), IRRegister(0), IRImmediate(255u)));
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRImmediate(0u)}));
+         TARN_TRY(Wide(program, SUB_U64, 12, {IRRegister(11), IRRegister(10)}));
+         return WideReader(program, 13, 12);
+     },
+     "B0: ADD_I32 (8) r0 = ; ADD_I32 (8) = r13 ; AND (8) r1 = r0 #0xff ; U32_TO_I64 (8) r10:x2 = r1 ; "
+     "U32_TO_I64 (8) r11:x2 = #0 ; SUB_U64 (8) r12:x2 = r11:x2 r10:x2 ; NOT_I64 (8) r13:x2 = r12:x2 ; END_THREAD (8) ="},
+    // A narrow value with no narrowed producer would only move the rebuild: it stays.
+    {"ZeroExtensionReadOnlyAsSixtyFourBitsStays", "r1 = ; store r11 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         return WideReader(program, 11, 10);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r11 ; U32_TO_I64 (8) r10:x2 = r1 ; NOT_I64 (8) r11:x2 = r10:x2 ; END_THREAD (8) ="},
+    // Nothing is known of a value added to a zero extension: the sum can carry into the high half.
+    {"SumThatMayCarryStays", "r1 = ; r2 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
+         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return WideReader(program, 13, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r13 ; U32_TO_I64 (8) r10:x2 = r1 ; "
+     "U32_TO_I64 (8) r11:x2 = r2 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; NOT_I64 (8) r13:x2 = r12:x2 ; END_THREAD (8) ="},
+};
+
+ErrorCode RunNarrowing(COptimizer& optimizer)
+{
+    return RunPass<CIntegerNarrowingPass>(
+        optimizer,
+        [](CIntegerNarrowingPass& pass) -> ErrorCode {
+            TARN_TRY(pass.Initialize());
+            return pass.Run();
+        },
+        true, false);
+}
+
+void EnableNarrowing(COptimizer& optimizer)
+{
+    optimizer.Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    optimizer.Options().Set(OPTION::NARROW_ZERO_HIGH_HALF, true);
+}
+
+class IntegerNarrowing : public testing::TestWithParam<SNarrowingCase>
+{
+};
+
+TEST_P(IntegerNarrowing, RewritesWhatTheFactsAllow)
+{
+    const SNarrowingCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    EnableNarrowing(*program.optimizer);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, IntegerNarrowing, testing::ValuesIn(g_cNarrowingCases),
+                         [](const auto& test) { return test.param.name; });
+
+TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
+{
+    const SNarrowingCase& test = g_cNarrowingCases[0];
+    for (const OPTION off : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF})
+    {
+        SValueProgram program;
+        ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+        const std::string before = program.Print();
+        EnableNarrowing(*program.optimizer);
+        program.optimizer->Options().Set(off, false);
+        ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+        EXPECT_EQ(program.Print(), before);
+    }
+    // The first run of the pipeline leaves the known-zero step out.
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    const std::string before = program.Print();
+    EnableNarrowing(*program.optimizer);
+    ASSERT_TRUE(RunPass<CIntegerNarrowingPass>(
+                    *program.optimizer,
+                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
+                        TARN_TRY(pass.Initialize());
+                        return pass.Run();
+                    },
+                    true, true)
+                    .Succeeded());
+    EXPECT_EQ(program.Print(), before);
+}
+
+TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SNarrowingCase& test : g_cNarrowingCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            TARN_TRY(program.Build(test.text, test.build));
+            EnableNarrowing(*program.optimizer);
+            return RunNarrowing(*program.optimizer);
+        });
+    }
+}
+
+} // namespace
+} // namespace TARN
