@@ -120,7 +120,7 @@ SShiftFacts EvaluateShift(const CIRInstruction& instruction, const SHalfFacts& v
 } // namespace
 
 CIntegerNarrowingPass::CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun)
-    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun)
+    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun), m_runsHalfUseStep(enablesMain)
 {
 }
 
@@ -150,6 +150,7 @@ ErrorCode CIntegerNarrowingPass::Initialize()
     }
     const SOptionTable& options = Optimizer().Options();
     m_runsKnownZeroStep = m_runsKnownZeroStep && options.IsOn(OPTION::NARROW_ZERO_HIGH_HALF);
+    m_runsHalfUseStep = m_runsHalfUseStep && options.IsOn(OPTION::NARROW_BY_HALF_USE);
     return ErrorCode::Ok();
 }
 
@@ -609,6 +610,8 @@ ErrorCode CIntegerNarrowingPass::Run()
         return ErrorCode::Ok();
     if (m_runsKnownZeroStep)
         TARN_TRY(NarrowKnownZeroHalves());
+    if (m_runsHalfUseStep)
+        TARN_TRY(NarrowHalfUsedValues());
     if (HasChanged())
         TARN_TRY(RemoveDeadCodeAndDeclarations());
     return ErrorCode::Ok();

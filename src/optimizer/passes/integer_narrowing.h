@@ -68,6 +68,7 @@ public:
     [[nodiscard]] ErrorCode Run();
 
     bool RunsKnownZeroStep() const { return m_runsKnownZeroStep; }
+    bool RunsHalfUseStep() const { return m_runsHalfUseStep; }
 
     /// Whether the register has the fact; never beyond the registers that Initialize saw.
     bool HasRegisterFact(uint32_t number, REGISTER_FACT fact) const
@@ -114,6 +115,16 @@ private:
     /// Whether the value of a register that the rewrite leaves alone, or of a candidate, lies in its high half.
     bool IsHighForm(uint32_t number, const SNarrowCandidates& candidates) const;
 
+    // ---- The half-use step (integer_narrowing_halves.cpp)
+    [[nodiscard]] ErrorCode NarrowHalfUsedValues();
+    /// Follows one split up through the computation of its source.
+    [[nodiscard]] ErrorCode CollectHalfUseCandidates(CIRInstruction& split, SNarrowCandidates& candidates,
+                                                     CSparseIndexSet& rejected);
+    /// The joins that take the high half of a split, through phis; not acceptable where anything else reads it.
+    [[nodiscard]] ErrorCode CollectHighHalfJoins(uint32_t number, bool& isAcceptable, CArray<CIRInstruction*>& joins);
+    /// Rejects every candidate whose readers or producers are not candidates too.
+    [[nodiscard]] ErrorCode PruneHalfUseCandidates(SNarrowCandidates& candidates, CSparseIndexSet& rejected);
+
     // ---- Shared
     uint32_t GetRegisterCount() const;
     /// The graph of the function that holds the instruction's block.
@@ -126,6 +137,7 @@ private:
     CByteArray m_facts;
     uint32_t m_instructionCount = 0;
     bool m_runsKnownZeroStep;
+    bool m_runsHalfUseStep;
 };
 
 template <class Visit>

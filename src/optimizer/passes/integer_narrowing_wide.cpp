@@ -27,8 +27,8 @@ std::optional<IR_OPCODE> GetNarrowOpcode(IR_OPCODE opcode, bool isHigh)
     {
     case MOV_I64: return MOV;
     case NOT_I64: return NOT;
-    case ADD_I64:
-    case ADD_U64: return isHigh ? ADD_I32 : ADD_U32;
+    case ADD_I64: return ADD_I32;
+    case ADD_U64: return ADD_U32;
     case SUB_U64: return SUB_U32;
     case MAX_I64: return isHigh ? MAX_I32 : MAX_U32;
     case MIN_I64: return isHigh ? MIN_I32 : MIN_U32;

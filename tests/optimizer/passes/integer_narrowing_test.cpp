@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace TARN
 {
 namespace
@@ -126,6 +128,74 @@ const SNarrowingCase g_cNarrowingCases[] = {
      "U32_TO_I64 (8) r11:x2 = r2 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; NOT_I64 (8) r13:x2 = r12:x2 ; END_THREAD (8) ="},
 };
 
+/// r10 and r11 are joins of r1 and r2, and of r3 and r4.
+ErrorCode TwoJoins(SValueProgram& program)
+{
+    TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+    return Join(program, 11, SIROperand::MakeSource(3), SIROperand::MakeSource(4));
+}
+
+const SNarrowingCase g_cHalfUseCases[] = {
+    // Only the low half of the sum leaves: the sum of the low halves computes it. The clean-up drops the high halves.
+    {"LowHalfOfASumIsComputedIn32Bits", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) = r13 ; MOV (8) r10 = r1 ; MOV (8) r11 = r3 ; "
+     "ADD_I32 (8) r12 = r10 r11 ; MOV (8) r13 = r12 ; END_THREAD (8) ="},
+    // The low half of a shift right by 40 is the high half shifted by 8: the join above it gives its high half.
+    {"ShiftByFortyTakesTheHighHalf", "r1 = ; r2 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(40u)}));
+         return Split(program, 12, 13, 11);
+     },
+     "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; MOV (8) r10 = r2 ; SHR (8) r11 = r10 #0x8 ; MOV (8) r12 = r11 ; "
+     "END_THREAD (8) ="},
+    // The carry of the low halves reaches the high half: a sum above a shift into the high half stays.
+    {"SumAboveAShiftIntoTheHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
+         TARN_TRY(Wide(program, SHR_I64, 13, {IRRegister(12), IRImmediate(40u)}));
+         return Split(program, 14, 15, 13);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r14 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "SHR_I64 (8) r13:x2 = r12:x2 #0x28 ; PAIR_SPLIT (8) r14 r15 = r13:x2 ; END_THREAD (8) ="},
+    // A shift right by 12 puts bits of the high half into the low one.
+    {"ShiftByTwelveStays", "r1 = ; r2 = ; store r12 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, SIROperand::MakeSource(1), SIROperand::MakeSource(2)));
+         TARN_TRY(Wide(program, SHR_I64, 11, {IRRegister(10), IRImmediate(12u)}));
+         return Split(program, 12, 13, 11);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) = r12 ; PAIR_JOIN (8) r10:x2 = r1 r2 ; "
+     "SHR_I64 (8) r11:x2 = r10:x2 #0xc ; PAIR_SPLIT (8) r12 r13 = r11:x2 ; END_THREAD (8) ="},
+    // Which of two values is the larger depends on their high halves.
+    {"MaximumStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, MAX_U64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; MAX_U64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
+    // A high half that something else reads keeps the computation whole.
+    {"UsedHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
+};
+
 ErrorCode RunNarrowing(COptimizer& optimizer)
 {
     return RunPass<CIntegerNarrowingPass>(
@@ -161,6 +231,24 @@ TEST_P(IntegerNarrowing, RewritesWhatTheFactsAllow)
 INSTANTIATE_TEST_SUITE_P(Programs, IntegerNarrowing, testing::ValuesIn(g_cNarrowingCases),
                          [](const auto& test) { return test.param.name; });
 
+class HalfUseNarrowing : public testing::TestWithParam<SNarrowingCase>
+{
+};
+
+TEST_P(HalfUseNarrowing, ComputesTheHalfThatIsUsed)
+{
+    const SNarrowingCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    program.optimizer->Options().Set(OPTION::NARROW_I64_OPERATIONS, true);
+    program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HalfUseNarrowing, testing::ValuesIn(g_cHalfUseCases),
+                         [](const auto& test) { return test.param.name; });
+
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {
     const SNarrowingCase& test = g_cNarrowingCases[0];
@@ -192,15 +280,19 @@ TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 
 TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    for (const SNarrowingCase& test : g_cNarrowingCases)
+    for (const std::span<const SNarrowingCase> cases : {std::span<const SNarrowingCase>(g_cNarrowingCases), std::span<const SNarrowingCase>(g_cHalfUseCases)})
     {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program;
-            TARN_TRY(program.Build(test.text, test.build));
-            EnableNarrowing(*program.optimizer);
-            return RunNarrowing(*program.optimizer);
-        });
+        for (const SNarrowingCase& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+                SValueProgram program;
+                TARN_TRY(program.Build(test.text, test.build));
+                EnableNarrowing(*program.optimizer);
+                program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+                return RunNarrowing(*program.optimizer);
+            });
+        }
     }
 }
 
