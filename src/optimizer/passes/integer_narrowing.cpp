@@ -55,11 +55,25 @@ bool WritesWideLanes(const CIRInstruction& instruction)
     return instruction.GetDestinationCount() != 0 && instruction.Destination(0).RegisterCount() * 32 >= 8 * instruction.Width();
 }
 
+} // namespace
+
 bool HasExtraOperands(const CIRInstruction& instruction)
 {
-    return instruction.GetFlagDestinationCount() != 0 || instruction.GetTiedSourceCount() != 0 ||
-           instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0;
+    for (uint32_t index = instruction.GetDestinationCount(); index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        if (instruction.Destination(index).IsPresent())
+            return true;
+    }
+    for (uint32_t index = instruction.GetSourceCount(); index < instruction.GetSourceSlotCount(); ++index)
+    {
+        if (instruction.Source(index).IsPresent())
+            return true;
+    }
+    return false;
 }
+
+namespace
+{
 
 /// The count of a shift as the machine takes it: 32-bit shifts use the low five bits of the count.
 uint32_t ShiftCount(const CIRInstruction& instruction)
@@ -287,8 +301,9 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     {
         if (!source.IsPresent())
             continue;
+        // Declarations stand in no block; their registers carry no facts of their own.
         const CIRInstruction* definition = Chains().GetDefinition(source.Register());
-        if (!definition || !IsInGraph(*definition, graph))
+        if (!definition || (definition->Block() && !IsInGraph(*definition, graph)))
         {
             writeAll(false, {}, false);
             return false;

@@ -57,6 +57,9 @@ struct SNarrowCandidates
     CBitVector zero;     ///< the value is 0
 };
 
+/// Present flag operands, tied sources or an implicit source.
+bool HasExtraOperands(const CIRInstruction& instruction);
+
 class CIntegerNarrowingPass final : public CPass
 {
 public:

@@ -36,9 +36,7 @@ bool IsComputationTop(IR_OPCODE opcode)
 
 bool HasWholeOperands(const CIRInstruction& instruction)
 {
-    if (instruction.HasTiedOperands() || instruction.GetTiedSourceCount() != 0 || instruction.HasImplicitSource() ||
-        instruction.GetFlagSourceCount() != 0 || instruction.GetFlagDestinationCount() != 0 ||
-        instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsPresent() ||
+    if (instruction.HasTiedOperands() || HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsPresent() ||
         instruction.Destination(0).IsSaturated())
         return false;
     for (const SIROperand& source : instruction.Sources())

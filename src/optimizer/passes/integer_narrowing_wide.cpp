@@ -91,8 +91,7 @@ SNarrowShift GetNarrowShift(bool isLeft, uint32_t count, bool isSourceHigh, bool
 bool CIntegerNarrowingPass::IsNarrowCandidate(const CIRInstruction& instruction) const
 {
     if (!Is64BitInstruction(instruction) || instruction.IsRemoved() || instruction.HasTiedOperands() ||
-        instruction.GetTiedSourceCount() != 0 || instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 ||
-        instruction.GetDestinationCount() == 0)
+        HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0)
         return false;
     const IR_OPCODE opcode = instruction.Opcode();
     const bool isKnown = IsAnyOf(opcode, PAIR_SPLIT, COPY, PHI) || IsWideBuilder(opcode) || IsWideShift(opcode) ||

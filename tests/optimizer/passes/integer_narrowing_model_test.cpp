@@ -1,0 +1,84 @@
+// Shaders with 64-bit integer arithmetic whose values fit in 32 bits, or of which only one half is kept, compiled with the
+// narrowing and without: both kernels must compute what the shader says on the model of the machine.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/il_text.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN
+{
+namespace
+{
+
+using namespace Test;
+using enum RENDER_CORE_FAMILY;
+
+struct SNarrowingShader
+{
+    const char* name;
+    /// v0 and v1 are drawn; the literals are the edge values: 0, -1, the signed limits, and values with high bits set.
+    const char* program;
+};
+
+const SNarrowingShader g_cShaders[] = {
+    {"ZeroExtendedOrAndSum",
+     "U32_TO_I64 r0.xy, v0.xy; U32_TO_I64 r0.zw, l(0xFFFFFFFF, 0x80000000, 0, 0); OR_I64 r1.xy, r0.xy, r0.zw;"
+     "AND_I64 r1.zw, r0.xy, r0.zw; I64_TO_I32 r2.xy, r1.xyzw; MOV o0, r2; ADD_I64 r3.xy, r0.xy, r0.zw;"
+     "XOR_I64 r3.zw, r0.xy, r0.zw; I64_TO_U32 o1.xy, r3.xyzw; END"},
+    {"LowHalvesOfSumsAndDifferences",
+     "U32_TO_I64 r0.xy, v0.xy; I32_TO_I64 r0.zw, l(0xFFFFFFFF, 0x7FFFFFFF, 0, 0); ADD_I64 r1.xy, r0.xy, r0.zw;"
+     "SUB_U64 r1.zw, r0.xy, r0.zw; I64_TO_I32 o0.xy, r1.xyzw; I32_TO_I64 r2.xy, v1.xy; I32_TO_I64 r2.zw, l(0x80000000, 0, 0, 0);"
+     "SUB_U64 r3.xy, r2.zw, r2.xy; ADD_U64 r3.zw, r2.xy, r2.xy; I64_TO_U32 o1.xy, r3.xyzw; END"},
+};
+
+ErrorCode BuildShader(CShader& shader, const char* program)
+{
+    for (uint32_t number = 0; number < 2; ++number)
+        shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    shader.DeclareTemporaryRegisters(4);
+    return AssembleInto(shader, program);
+}
+
+TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
+{
+    for (const SNarrowingShader& test : g_cShaders)
+    {
+        // The earlier generations have no 64-bit integer instructions for the pass to narrow.
+        for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        {
+            uint32_t counts[2] = {};
+            for (const bool isOn : {true, false})
+            {
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    SCOPED_TRACE(std::string(test.name) + (isOn ? " narrowed" : " as written") + ", " +
+                                 GetGenerationName(family) + ", seed " + std::to_string(seed));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.seed = seed;
+                    check.level = OPTIMIZER_LEVEL::LEVEL_3;
+                    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&](CShader& shader) {
+                        return BuildShader(shader, test.program);
+                    });
+                    for (const OPTION option : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF,
+                                                OPTION::NARROW_BY_HALF_USE})
+                        check.options.emplace_back(option, isOn ? 1 : 0);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    EXPECT_EQ(CompileKernel(check, nullptr, &counts[isOn]), "");
+                }
+            }
+            // The narrowing did its work: the kernel is shorter with it.
+            EXPECT_LT(counts[true], counts[false]) << test.name << ", " << GetGenerationName(family);
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN
