@@ -134,7 +134,7 @@ SShiftFacts EvaluateShift(const CIRInstruction& instruction, const SHalfFacts& v
 } // namespace
 
 CIntegerNarrowingPass::CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun)
-    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun), m_runsHalfUseStep(enablesMain)
+    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun), m_runsHalfUseStep(enablesMain), m_runsPairStep(enablesMain && !isFirstRun)
 {
 }
 
@@ -165,6 +165,7 @@ ErrorCode CIntegerNarrowingPass::Initialize()
     const SOptionTable& options = Optimizer().Options();
     m_runsKnownZeroStep = m_runsKnownZeroStep && options.IsOn(OPTION::NARROW_ZERO_HIGH_HALF);
     m_runsHalfUseStep = m_runsHalfUseStep && options.IsOn(OPTION::NARROW_BY_HALF_USE);
+    m_runsPairStep = m_runsPairStep && options.IsOn(OPTION::SPLIT_REGISTER_PAIRS);
     return ErrorCode::Ok();
 }
 
@@ -627,6 +628,8 @@ ErrorCode CIntegerNarrowingPass::Run()
         TARN_TRY(NarrowKnownZeroHalves());
     if (m_runsHalfUseStep)
         TARN_TRY(NarrowHalfUsedValues());
+    if (m_runsPairStep)
+        TARN_TRY(SplitIntoRegisterPairs());
     if (HasChanged())
         TARN_TRY(RemoveDeadCodeAndDeclarations());
     return ErrorCode::Ok();

@@ -72,6 +72,7 @@ public:
 
     bool RunsKnownZeroStep() const { return m_runsKnownZeroStep; }
     bool RunsHalfUseStep() const { return m_runsHalfUseStep; }
+    bool RunsPairStep() const { return m_runsPairStep; }
 
     /// Whether the register has the fact; never beyond the registers that Initialize saw.
     bool HasRegisterFact(uint32_t number, REGISTER_FACT fact) const
@@ -128,6 +129,23 @@ private:
     /// Rejects every candidate whose readers or producers are not candidates too.
     [[nodiscard]] ErrorCode PruneHalfUseCandidates(SNarrowCandidates& candidates, CSparseIndexSet& rejected);
 
+    /// Whether the value of destination 0 reaches only, through moves and phis, splits whose high half nothing reads.
+    [[nodiscard]] ErrorCode IsOnlyLowHalfUsed(const CIRInstruction& instruction, bool& isOnlyLow);
+    /// Lets the pair step take the sum or shift with a wrong high half.
+    [[nodiscard]] ErrorCode MarkIfOnlyLowHalfUsed(const CIRInstruction& instruction);
+
+    // ---- The pair step (integer_narrowing_pairs.cpp)
+    [[nodiscard]] ErrorCode SplitIntoRegisterPairs();
+    /// Whether the instruction may be carried out on pairs of 32-bit registers.
+    bool IsPairMember(const CIRInstruction& instruction) const;
+    /// Follows one split up to the joins and extensions that its value is built from.
+    [[nodiscard]] ErrorCode CollectPairGroup(CIRInstruction& split, const CFlowGraph& graph, CBitVector& accepted,
+                                             CBitVector& visited);
+    /// Withdraws the members whose readers or producers are not members, and gives the others their pairs.
+    void PrunePairCandidates(const CFlowGraph& graph, CBitVector& accepted, CWordArray& pairs);
+    uint32_t GetSourcePair(const SIROperand& source, const CWordArray& pairs) const;
+    [[nodiscard]] ErrorCode RewriteAsRegisterPair(CIRInstruction& member, const CWordArray& pairs);
+
     // ---- Shared
     uint32_t GetRegisterCount() const;
     /// The graph of the function that holds the instruction's block.
@@ -141,6 +159,7 @@ private:
     uint32_t m_instructionCount = 0;
     bool m_runsKnownZeroStep;
     bool m_runsHalfUseStep;
+    bool m_runsPairStep;
 };
 
 template <class Visit>

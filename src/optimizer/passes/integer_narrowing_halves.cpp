@@ -83,6 +83,46 @@ ErrorCode CIntegerNarrowingPass::CollectHighHalfJoins(uint32_t number, bool& isA
     return ErrorCode::Ok();
 }
 
+ErrorCode CIntegerNarrowingPass::IsOnlyLowHalfUsed(const CIRInstruction& instruction, bool& isOnlyLow)
+{
+    isOnlyLow = true;
+    m_scratch.Clear();
+    CArray<uint32_t> waiting;
+    TARN_TRY_ALLOC(waiting.Append(instruction.Destination(0).Register()));
+    for (uint32_t next = 0; next < waiting.Size() && isOnlyLow; ++next)
+    {
+        for (const CIRInstruction& user : Chains().BeginUses(waiting[next]))
+        {
+            const uint32_t result = user.GetDestinationCount() ? user.Destination(0).Register() : 0;
+            if (user.Opcode() == PAIR_SPLIT)
+            {
+                isOnlyLow = isOnlyLow && (!user.Destination(1).IsPresent() ||
+                                          Chains().CountUses(user.Destination(1).Register()) == 0);
+            }
+            else if (IsAnyOf(user.Opcode(), COPY, PHI))
+            {
+                if (!m_scratch.Contains(result))
+                    TARN_TRY_ALLOC(m_scratch.Insert(result) && waiting.Append(result));
+            }
+            else
+            {
+                isOnlyLow = false;
+            }
+        }
+    }
+    m_scratch.Clear();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIntegerNarrowingPass::MarkIfOnlyLowHalfUsed(const CIRInstruction& instruction)
+{
+    bool isOnlyLow = false;
+    TARN_TRY(IsOnlyLowHalfUsed(instruction, isOnlyLow));
+    if (isOnlyLow)
+        TARN_TRY_ALLOC(m_sharedRegisters.Set(instruction.Destination(0).Register()));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split, SNarrowCandidates& candidates,
                                                           CSparseIndexSet& rejected)
 {
@@ -142,11 +182,15 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
         else if (IsBitwise(opcode) || (IsLowHalfArithmetic(opcode) && !entry.isHigh))
         {
             isOk = true;
+            if (IsLowHalfArithmetic(opcode))
+                TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
         }
         else if (IsAnyOf(opcode, SHL_I64, SHR_I64))
         {
             const SIROperand& count = producer.Source(1);
             isOk = count.IsImmediate() && !entry.hasShifted && !entry.isHigh;
+            if (isOk)
+                TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
             if (isOk && opcode == SHR_I64)
             {
                 hasShifted = true;

@@ -33,6 +33,10 @@ const SNarrowingShader g_cShaders[] = {
      "U32_TO_I64 r0.xy, v0.xy; I32_TO_I64 r0.zw, l(0xFFFFFFFF, 0x7FFFFFFF, 0, 0); ADD_I64 r1.xy, r0.xy, r0.zw;"
      "SUB_U64 r1.zw, r0.xy, r0.zw; I64_TO_I32 o0.xy, r1.xyzw; I32_TO_I64 r2.xy, v1.xy; I32_TO_I64 r2.zw, l(0x80000000, 0, 0, 0);"
      "SUB_U64 r3.xy, r2.zw, r2.xy; ADD_U64 r3.zw, r2.xy, r2.xy; I64_TO_U32 o1.xy, r3.xyzw; END"},
+    // Only the low words of the sum and of the exclusive or are kept.
+    {"OnlyLowWordsKept",
+     "I32_TO_I64 r0.xy, v0.xy; I32_TO_I64 r0.zw, v1.xy; ADD_I64 r1.xy, r0.xy, r0.zw; XOR_I64 r1.zw, r0.xy, r0.zw;"
+     "SUB_U64 r2.xy, r1.xy, r1.zw; MOV o0.xz, r1.xz; MOV o1.x, r2.x; MOV o1.yzw, v0; END"},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)
@@ -67,7 +71,7 @@ TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
                         return BuildShader(shader, test.program);
                     });
                     for (const OPTION option : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF,
-                                                OPTION::NARROW_BY_HALF_USE})
+                                                OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
                         check.options.emplace_back(option, isOn ? 1 : 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");

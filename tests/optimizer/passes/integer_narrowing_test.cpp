@@ -196,6 +196,51 @@ const SNarrowingCase g_cHalfUseCases[] = {
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
 };
 
+const SNarrowingCase g_cPairCases[] = {
+    // Each half of an or is the or of the halves.
+    {"OrOfJoinsBecomesTwoOrs", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
+     "MOV (8) r100 = r1 ; MOV (8) r101 = r2 ; MOV (8) r102 = r3 ; MOV (8) r103 = r4 ; OR (8) r104 = r100 r102 ; "
+     "OR (8) r105 = r101 r103 ; MOV (8) r13 = r104 ; MOV (8) r14 = r105 ; END_THREAD (8) ="},
+    // One value has a zero low half and the other a zero high half: nothing carries, and the halves add apart.
+    {"SumThatCannotCarryAddsTheHalvesApart", "r2 = ; r3 = ; store r13 r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Join(program, 10, IRImmediate(0u), SIROperand::MakeSource(2)));
+         TARN_TRY(Join(program, 11, SIROperand::MakeSource(3), IRImmediate(0u)));
+         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) = r13 r14 ; MOV (8) r100 = #0 ; MOV (8) r101 = r2 ; "
+     "MOV (8) r102 = r3 ; MOV (8) r103 = #0 ; ADD_I32 (8) r104 = r100 r102 ; ADD_I32 (8) r105 = r101 r103 ; "
+     "MOV (8) r13 = r104 ; MOV (8) r14 = r105 ; END_THREAD (8) ="},
+    // A sum that may carry stays whole.
+    {"SumThatMayCarryStaysWhole", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, ADD_I64, 12, {IRRegister(10), IRRegister(11)}));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; ADD_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
+    // The or is also read whole: nothing of its group is split.
+    {"ValueReadWholeStaysWhole", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 r15 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         TARN_TRY(WideReader(program, 15, 12));
+         return Split(program, 13, 14, 12);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r14 r15 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "NOT_I64 (8) r15:x2 = r12:x2 ; PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
+};
+
 ErrorCode RunNarrowing(COptimizer& optimizer)
 {
     return RunPass<CIntegerNarrowingPass>(
@@ -249,6 +294,25 @@ TEST_P(HalfUseNarrowing, ComputesTheHalfThatIsUsed)
 INSTANTIATE_TEST_SUITE_P(Programs, HalfUseNarrowing, testing::ValuesIn(g_cHalfUseCases),
                          [](const auto& test) { return test.param.name; });
 
+class RegisterPairSplitting : public testing::TestWithParam<SNarrowingCase>
+{
+};
+
+TEST_P(RegisterPairSplitting, CarriesOutEachHalfApart)
+{
+    const SNarrowingCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    program.map->SetAddedRegisterCount(100 - program.map->GetBase());
+    EnableNarrowing(*program.optimizer);
+    program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
+    ASSERT_TRUE(RunNarrowing(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RegisterPairSplitting, testing::ValuesIn(g_cPairCases),
+                         [](const auto& test) { return test.param.name; });
+
 TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 {
     const SNarrowingCase& test = g_cNarrowingCases[0];
@@ -280,7 +344,9 @@ TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
 
 TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    for (const std::span<const SNarrowingCase> cases : {std::span<const SNarrowingCase>(g_cNarrowingCases), std::span<const SNarrowingCase>(g_cHalfUseCases)})
+    for (const std::span<const SNarrowingCase> cases :
+         {std::span<const SNarrowingCase>(g_cNarrowingCases), std::span<const SNarrowingCase>(g_cHalfUseCases),
+          std::span<const SNarrowingCase>(g_cPairCases)})
     {
         for (const SNarrowingCase& test : cases)
         {
@@ -290,6 +356,7 @@ TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
                 TARN_TRY(program.Build(test.text, test.build));
                 EnableNarrowing(*program.optimizer);
                 program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
+                program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
                 return RunNarrowing(*program.optimizer);
             });
         }
