@@ -23,14 +23,14 @@ ErrorCode CPipelineRun::ChainAccumulator(std::span<const uint32_t>)
 // The arguments: the stage, whether the 64-bit steps may run, whether this is the first run, and whether the byte step may.
 ErrorCode CPipelineRun::NarrowIntegers(std::span<const uint32_t> arguments)
 {
-    TARN_REQUIRE(arguments.size() >= 3);
+    TARN_REQUIRE(arguments.size() >= 4);
     return RunPass<CIntegerNarrowingPass>(
         m_optimizer,
         [](CIntegerNarrowingPass& pass) -> ErrorCode {
             TARN_TRY(pass.Initialize());
             return pass.Run();
         },
-        arguments[1] != 0, arguments[2] != 0);
+        arguments[1] != 0, arguments[2] != 0, arguments[3] != 0);
 }
 
 ErrorCode CPipelineRun::HalveWideAlu(std::span<const uint32_t>)

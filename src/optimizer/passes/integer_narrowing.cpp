@@ -49,13 +49,12 @@ bool HasModifiedSource(const CIRInstruction& instruction)
     return false;
 }
 
-/// Whether destination 0 holds eight bytes a lane, whatever the kind says.
+} // namespace
+
 bool WritesWideLanes(const CIRInstruction& instruction)
 {
     return instruction.GetDestinationCount() != 0 && instruction.Destination(0).RegisterCount() * 32 >= 8 * instruction.Width();
 }
-
-} // namespace
 
 bool HasExtraOperands(const CIRInstruction& instruction)
 {
@@ -133,8 +132,9 @@ SShiftFacts EvaluateShift(const CIRInstruction& instruction, const SHalfFacts& v
 
 } // namespace
 
-CIntegerNarrowingPass::CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun)
-    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun), m_runsHalfUseStep(enablesMain), m_runsPairStep(enablesMain && !isFirstRun)
+CIntegerNarrowingPass::CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun, bool enablesByteStep)
+    : CPass(optimizer), m_runsKnownZeroStep(enablesMain && !isFirstRun), m_runsByteStep(enablesByteStep),
+      m_runsHalfUseStep(enablesMain), m_runsPairStep(enablesMain && !isFirstRun)
 {
 }
 
@@ -470,7 +470,8 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
         {
             const SIROperand& source = instruction.Source(index);
             const SHalfFacts of = GetSourceFacts(instruction, index);
-            const bool isSignedByte = IsAnyOf(opcode, MAX_I32, MAX_U32) && IsSignedByteSource(instruction, index);
+            // A byte read as signed may be negative, whatever the operation.
+            const bool isSignedByte = IsSignedByteSource(instruction, index);
             facts.lowByte = facts.lowByte && ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) ||
                                               IsByteView(source)) &&
                             !isSignedByte;
@@ -626,13 +627,17 @@ ErrorCode CIntegerNarrowingPass::Run()
         return ErrorCode::Ok();
     if (m_runsKnownZeroStep)
         TARN_TRY(NarrowKnownZeroHalves());
+    bool changedBytes = false;
+    if (m_runsByteStep)
+        TARN_TRY(NarrowByteOperations(changedBytes));
     if (m_runsHalfUseStep)
         TARN_TRY(NarrowHalfUsedValues());
     if (m_runsPairStep)
         TARN_TRY(SplitIntoRegisterPairs());
     if (HasChanged())
         TARN_TRY(RemoveDeadCodeAndDeclarations());
-    return ErrorCode::Ok();
+    // The copies that make writers and readers of bytes agree on the form count no change.
+    return changedBytes ? ReconcileByteViews() : ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -59,18 +59,30 @@ struct SNarrowCandidates
 
 /// Present flag operands, tied sources or an implicit source.
 bool HasExtraOperands(const CIRInstruction& instruction);
+/// Whether destination 0 holds eight bytes a lane, whatever the kind says.
+bool WritesWideLanes(const CIRInstruction& instruction);
+
+/// The readers of byte values that keep their form and get a copy: those that read a byte view, and those that take a
+/// byte-typed source but not the new form.
+struct SByteUsers
+{
+    CArray<CIRInstruction*> byteViews;
+    CArray<CIRInstruction*> converting;
+};
 
 class CIntegerNarrowingPass final : public CPass
 {
 public:
-    /// `enablesMain` lets the 64-bit steps run; `isFirstRun` keeps the known-zero step from the first run.
-    CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun);
+    /// `enablesMain` lets the 64-bit steps run; `isFirstRun` keeps the known-zero and pair steps from the first run;
+    /// `enablesByteStep` lets the byte step run.
+    CIntegerNarrowingPass(COptimizer& optimizer, bool enablesMain, bool isFirstRun, bool enablesByteStep);
 
     /// Sizes the facts to the registers there are, and lets the step options switch steps off.
     [[nodiscard]] ErrorCode Initialize();
     [[nodiscard]] ErrorCode Run();
 
     bool RunsKnownZeroStep() const { return m_runsKnownZeroStep; }
+    bool RunsByteStep() const { return m_runsByteStep; }
     bool RunsHalfUseStep() const { return m_runsHalfUseStep; }
     bool RunsPairStep() const { return m_runsPairStep; }
 
@@ -119,6 +131,24 @@ private:
     /// Whether the value of a register that the rewrite leaves alone, or of a candidate, lies in its high half.
     bool IsHighForm(uint32_t number, const SNarrowCandidates& candidates) const;
 
+    // ---- The byte step (integer_narrowing_bytes.cpp)
+    [[nodiscard]] ErrorCode NarrowByteOperations(bool& changed);
+    bool IsByteCandidate(const CIRInstruction& instruction) const;
+    /// Whether the reader takes the value in a whole register as it is, or reads it through a byte view.
+    bool AcceptsByteValue(const CIRInstruction& user, uint32_t number, bool& readsByteView) const;
+    [[nodiscard]] ErrorCode CollectByteCandidates(const CFlowGraph& graph, CSparseIndexSet& candidates, CBitVector& rejected,
+                                                  SByteUsers& users);
+    [[nodiscard]] ErrorCode RewriteByteCandidate(CIRInstruction& definition, uint32_t number);
+    /// Gives the reader's source a copy of what it reads: a BITCAST that writes through `view`, or without one reads the
+    /// low byte into a whole register; or a conversion `opcode` of the whole register. The copy goes before the reader, or
+    /// right after `after`.
+    [[nodiscard]] ErrorCode InsertByteCopy(CIRInstruction& user, uint32_t source, IR_OPCODE opcode,
+                                           std::optional<OPERAND_SELECTOR> view, CIRInstruction* after);
+    /// After the byte step: a copy wherever a value written through a byte view is read whole, or one written whole is read
+    /// through a view.
+    [[nodiscard]] ErrorCode ReconcileByteViews();
+    [[nodiscard]] ErrorCode CopyViewsOfWholeRegister(const CIRInstruction& writer);
+
     // ---- The half-use step (integer_narrowing_halves.cpp)
     [[nodiscard]] ErrorCode NarrowHalfUsedValues();
     /// Follows one split up through the computation of its source.
@@ -158,6 +188,7 @@ private:
     CByteArray m_facts;
     uint32_t m_instructionCount = 0;
     bool m_runsKnownZeroStep;
+    bool m_runsByteStep;
     bool m_runsHalfUseStep;
     bool m_runsPairStep;
 };

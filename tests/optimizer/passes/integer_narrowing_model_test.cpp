@@ -22,6 +22,8 @@ struct SNarrowingShader
     const char* name;
     /// v0 and v1 are drawn; the literals are the edge values: 0, -1, the signed limits, and values with high bits set.
     const char* program;
+    /// Whether the kernel gets shorter; the later passes remove the masks that the byte step drops anyway.
+    bool shortens = true;
 };
 
 const SNarrowingShader g_cShaders[] = {
@@ -37,6 +39,11 @@ const SNarrowingShader g_cShaders[] = {
     {"OnlyLowWordsKept",
      "I32_TO_I64 r0.xy, v0.xy; I32_TO_I64 r0.zw, v1.xy; ADD_I64 r1.xy, r0.xy, r0.zw; XOR_I64 r1.zw, r0.xy, r0.zw;"
      "SUB_U64 r2.xy, r1.xy, r1.zw; MOV o0.xz, r1.xz; MOV o1.x, r2.x; MOV o1.yzw, v0; END"},
+    // Bytes masked twice, and the top byte of a value masked.
+    {"RedundantByteMasks",
+     "AND r0.x, v0.x, l(255); AND r0.y, r0.x, l(255); SHR r0.z, v0.y, l(24); AND r0.w, r0.z, l(255);"
+     "ADD_I32 r1, r0, r0; AND r1.x, r1.x, l(255); MOV o0, r1; MOV o1, r0; END",
+     false},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)
@@ -70,7 +77,7 @@ TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
                     check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&](CShader& shader) {
                         return BuildShader(shader, test.program);
                     });
-                    for (const OPTION option : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_ZERO_HIGH_HALF,
+                    for (const OPTION option : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_TO_BYTES, OPTION::NARROW_ZERO_HIGH_HALF,
                                                 OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
                         check.options.emplace_back(option, isOn ? 1 : 0);
                     CKernelModel model;
@@ -79,7 +86,10 @@ TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
                 }
             }
             // The narrowing did its work: the kernel is shorter with it.
-            EXPECT_LT(counts[true], counts[false]) << test.name << ", " << GetGenerationName(family);
+            if (test.shortens)
+            {
+                EXPECT_LT(counts[true], counts[false]) << test.name << ", " << GetGenerationName(family);
+            }
         }
     }
 }

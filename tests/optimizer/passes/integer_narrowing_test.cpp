@@ -241,6 +241,34 @@ const SNarrowingCase g_cPairCases[] = {
      "NOT_I64 (8) r15:x2 = r12:x2 ; PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
 };
 
+const SNarrowingCase g_cByteCases[] = {
+    // r2 is below 256: masking it again changes nothing, and its readers read r2.
+    {"SecondByteMaskGoes", "r1 = ; store r3 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(2), IRRegister(1), IRImmediate(255u)));
+         return program.Ir(0).Alu(AND, IRRegister(3), IRRegister(2), IRImmediate(255u));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r2 ; AND (8) r2 = r1 #0xff ; END_THREAD (8) ="},
+    // The conversion of a byte to 32 bits is the byte itself.
+    {"ConversionOfAByteGoes", "r1 = ; store r3 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(2), IRRegister(1), IRImmediate(0x7Fu)));
+         return program.Ir(0).Alu(U8_TO_I32, IRRegister(3), IRRegister(2));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r2 ; AND (8) r2 = r1 #0x7f ; END_THREAD (8) ="},
+    // A mask of a constant becomes the constant's low byte.
+    {"MaskOfAConstantBecomesAMove", "store r3 ; end",
+     [](SValueProgram& program) { return program.Ir(0).Alu(AND, IRRegister(3), IRImmediate(0x7Fu), IRImmediate(255u)); },
+     "B0: ADD_I32 (8) = r3 ; MOV (8) r3 = #0x7f ; END_THREAD (8) ="},
+    // Nothing is known of r1: its mask stays, and so does the conversion of a value that may exceed a byte.
+    {"MaskOfAnUnknownValueStays", "r1 = ; store r3 r4 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(program.Ir(0).Alu(AND, IRRegister(3), IRRegister(1), IRImmediate(255u)));
+         return program.Ir(0).Alu(U8_TO_I32, IRRegister(4), IRRegister(1));
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) = r3 r4 ; AND (8) r3 = r1 #0xff ; U8_TO_I32 (8) r4 = r1 ; END_THREAD (8) ="},
+};
+
 ErrorCode RunNarrowing(COptimizer& optimizer)
 {
     return RunPass<CIntegerNarrowingPass>(
@@ -249,7 +277,7 @@ ErrorCode RunNarrowing(COptimizer& optimizer)
             TARN_TRY(pass.Initialize());
             return pass.Run();
         },
-        true, false);
+        true, false, false);
 }
 
 void EnableNarrowing(COptimizer& optimizer)
@@ -292,6 +320,30 @@ TEST_P(HalfUseNarrowing, ComputesTheHalfThatIsUsed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, HalfUseNarrowing, testing::ValuesIn(g_cHalfUseCases),
+                         [](const auto& test) { return test.param.name; });
+
+class ByteNarrowing : public testing::TestWithParam<SNarrowingCase>
+{
+};
+
+TEST_P(ByteNarrowing, DropsWhatBytesNoLongerNeed)
+{
+    const SNarrowingCase& test = GetParam();
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    program.optimizer->Options().Set(OPTION::NARROW_TO_BYTES, true);
+    ASSERT_TRUE(RunPass<CIntegerNarrowingPass>(
+                    *program.optimizer,
+                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
+                        TARN_TRY(pass.Initialize());
+                        return pass.Run();
+                    },
+                    false, false, true)
+                    .Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ByteNarrowing, testing::ValuesIn(g_cByteCases),
                          [](const auto& test) { return test.param.name; });
 
 class RegisterPairSplitting : public testing::TestWithParam<SNarrowingCase>
@@ -337,7 +389,7 @@ TEST(IntegerNarrowingGates, OptionsOffChangeNothing)
                         TARN_TRY(pass.Initialize());
                         return pass.Run();
                     },
-                    true, true)
+                    true, true, false)
                     .Succeeded());
     EXPECT_EQ(program.Print(), before);
 }
@@ -346,7 +398,7 @@ TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
     for (const std::span<const SNarrowingCase> cases :
          {std::span<const SNarrowingCase>(g_cNarrowingCases), std::span<const SNarrowingCase>(g_cHalfUseCases),
-          std::span<const SNarrowingCase>(g_cPairCases)})
+          std::span<const SNarrowingCase>(g_cPairCases), std::span<const SNarrowingCase>(g_cByteCases)})
     {
         for (const SNarrowingCase& test : cases)
         {
@@ -355,9 +407,15 @@ TEST(IntegerNarrowingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
                 SValueProgram program;
                 TARN_TRY(program.Build(test.text, test.build));
                 EnableNarrowing(*program.optimizer);
-                program.optimizer->Options().Set(OPTION::NARROW_BY_HALF_USE, true);
-                program.optimizer->Options().Set(OPTION::SPLIT_REGISTER_PAIRS, true);
-                return RunNarrowing(*program.optimizer);
+                for (const OPTION option : {OPTION::NARROW_TO_BYTES, OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
+                    program.optimizer->Options().Set(option, true);
+                return RunPass<CIntegerNarrowingPass>(
+                    *program.optimizer,
+                    [](CIntegerNarrowingPass& pass) -> ErrorCode {
+                        TARN_TRY(pass.Initialize());
+                        return pass.Run();
+                    },
+                    true, false, true);
             });
         }
     }
