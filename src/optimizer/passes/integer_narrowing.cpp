@@ -254,17 +254,17 @@ bool CIntegerNarrowingPass::UpdateRegisterFacts(uint32_t number, bool isSet, con
     if (isSet)
     {
         computed = Bit(REGISTER_FACT::NARROW) | (facts.lowByte ? Bit(REGISTER_FACT::LOW_BYTE) : 0) |
-                   (facts.highByte ? Bit(REGISTER_FACT::HIGH_BYTE) : 0) |
-                   (facts.lowZero ? Bit(REGISTER_FACT::LOW_ZERO) : 0) | (facts.highZero ? Bit(REGISTER_FACT::HIGH_ZERO) : 0);
+                   (facts.highByte ? Bit(REGISTER_FACT::HIGH_BYTE) : 0) | (facts.lowZero ? Bit(REGISTER_FACT::LOW_ZERO) : 0) |
+                   (facts.highZero ? Bit(REGISTER_FACT::HIGH_ZERO) : 0);
     }
     // Facts are only ever withdrawn, which bounds the sweeps.
     const uint8_t updated = m_facts[number] & computed;
     if (updated == m_facts[number])
         return false;
     m_facts[number] = updated;
-    for (const CIRInstruction& user : Chains().BeginUses(number))
+    for (CIRInstruction& user : Chains().BeginUses(number))
     {
-        const uint32_t position = const_cast<CIRInstruction&>(user).PassScratch(0);
+        const uint32_t position = user.PassScratch(0);
         if (position < worklist.Size())
             worklist.Assign(position, true);
     }
@@ -273,8 +273,7 @@ bool CIntegerNarrowingPass::UpdateRegisterFacts(uint32_t number, bool isSet, con
 
 bool CIntegerNarrowingPass::TraceLowByte(const CIRInstruction& instruction)
 {
-    return instruction.GetDestinationCount() != 0 &&
-           instruction.StartValueFitsInByte(0, true, Chains(), m_scratch);
+    return instruction.GetDestinationCount() != 0 && instruction.StartValueFitsInByte(0, true, Chains(), m_scratch);
 }
 
 bool CIntegerNarrowingPass::KeepsHalfCheck(const SSourcePairFacts& pair)
@@ -286,8 +285,8 @@ bool CIntegerNarrowingPass::KeepsHalfCheck(const SSourcePairFacts& pair)
     return splitsHalves || isAllBytes;
 }
 
-bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph,
-                                                CBitVector& worklist, bool& changed, bool& isAllocated)
+bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist,
+                                                bool& changed, bool& isAllocated)
 {
     const auto writeAll = [&](bool isSet, const SHalfFacts& facts, bool ordinaryOnly) {
         const uint32_t count = ordinaryOnly ? instruction.CountOrdinaryDestinations() : instruction.GetDestinationCount();
@@ -337,7 +336,8 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     case PAIR_JOIN: {
         const SHalfFacts low = GetSourceFacts(instruction, 0);
         const SHalfFacts high = GetSourceFacts(instruction, 1);
-        const SHalfFacts facts{.lowZero = low.lowZero, .highZero = high.lowZero, .lowByte = low.lowByte, .highByte = high.lowByte};
+        const SHalfFacts facts{
+            .lowZero = low.lowZero, .highZero = high.lowZero, .lowByte = low.lowByte, .highByte = high.lowByte};
         write(facts.lowZero || facts.highZero, facts);
         return true;
     }
@@ -431,8 +431,8 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
             const SHalfFacts of = GetSourceFacts(instruction, index);
             facts.lowZero = facts.lowZero || of.lowZero;
             facts.highZero = facts.highZero || of.highZero;
-            facts.lowByte = facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) ||
-                            IsByteView(source);
+            facts.lowByte =
+                facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source);
             facts.highByte = facts.highByte || of.highByte;
         }
         facts.lowByte = facts.lowByte || facts.lowZero;
@@ -472,8 +472,8 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
             const SHalfFacts of = GetSourceFacts(instruction, index);
             // A byte read as signed may be negative, whatever the operation.
             const bool isSignedByte = IsSignedByteSource(instruction, index);
-            facts.lowByte = facts.lowByte && ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) ||
-                                              IsByteView(source)) &&
+            facts.lowByte = facts.lowByte &&
+                            ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source)) &&
                             !isSignedByte;
             facts.lowZero = facts.lowZero && of.lowZero;
             facts.highByte = facts.highByte && of.highByte && !isSignedByte;
@@ -521,10 +521,10 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
             return true;
         }
         // Without a carry or borrow out of the low halves the high half is the sum of the high halves.
-        const bool isSet = !HasModifiedSource(instruction) && !isSaturated && facts.highZero && facts.lowByte && !hasExtraOperands;
+        const bool isSet =
+            !HasModifiedSource(instruction) && !isSaturated && facts.highZero && facts.lowByte && !hasExtraOperands;
         write(isSet, facts);
-        if (IsAnyOf(opcode, ADD_I64, ADD_U64) && !m_sharedRegisters.Test(destination.Register()) &&
-            KeepsHalfCheck(pair))
+        if (IsAnyOf(opcode, ADD_I64, ADD_U64) && !m_sharedRegisters.Test(destination.Register()) && KeepsHalfCheck(pair))
             isAllocated = isAllocated && m_sharedRegisters.Set(destination.Register());
         return true;
     }
@@ -605,8 +605,7 @@ ErrorCode CIntegerNarrowingPass::AnalyzeFunction(const CFlowGraph& graph)
             const bool wasShared =
                 instruction.GetDestinationCount() && m_sharedRegisters.Test(instruction.Destination(0).Register());
             EvaluateInstruction(instruction, graph, worklist, changed, isAllocated);
-            if (!wasShared && instruction.GetDestinationCount() &&
-                m_sharedRegisters.Test(instruction.Destination(0).Register()))
+            if (!wasShared && instruction.GetDestinationCount() && m_sharedRegisters.Test(instruction.Destination(0).Register()))
                 isAllocated = isAllocated && halfChecks.Append(&instruction);
         });
     }

@@ -15,7 +15,6 @@
 #include "support/containers/bit_vector.h"
 #include "support/containers/sparse_index_set.h"
 
-
 namespace TARN
 {
 
@@ -106,8 +105,8 @@ private:
     SSourcePairFacts GetSourcePairFacts(const CIRInstruction& instruction) const;
     bool IsSignedByteSource(const CIRInstruction& instruction, uint32_t source) const;
     /// Works out the facts of the destinations; false when the instruction has sources defined elsewhere.
-    bool EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist,
-                             bool& changed, bool& isAllocated);
+    bool EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist, bool& changed,
+                             bool& isAllocated);
     bool UpdateRegisterFacts(uint32_t number, bool isSet, const SHalfFacts& facts, CBitVector& worklist);
     bool TraceLowByte(const CIRInstruction& instruction);
     /// Whether one source has a zero low half and the other a zero high half, or all four halves are bytes.
@@ -117,7 +116,7 @@ private:
     [[nodiscard]] ErrorCode NarrowKnownZeroHalves();
     bool IsNarrowCandidate(const CIRInstruction& instruction) const;
     [[nodiscard]] ErrorCode CollectNarrowCandidates(const CFlowGraph& graph, SNarrowCandidates& candidates, CBitVector& rejected,
-                                 CArray<CIRInstruction*>& boundaryUsers);
+                                                    CArray<CIRInstruction*>& boundaryUsers);
     void CloseNarrowRejections(const CFlowGraph& graph, SNarrowCandidates& candidates, CBitVector& rejected, bool changed);
     bool HasCandidateProducer(const CIRInstruction& instruction, const SNarrowCandidates& candidates,
                               const CBitVector& rejected) const;

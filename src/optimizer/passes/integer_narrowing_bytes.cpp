@@ -26,9 +26,8 @@ bool IsByteView(const SIROperand& operand)
 bool IsByteConsumer(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, EXTRACT_BYTE0, PACK_U8, I8_TO_F32, U8_TO_F32, I8_TO_U8, U8_TO_I8, I8_TO_U32, U8_TO_I32, I8_TO_I32,
-                   U8_TO_U32, I8_TO_I16, U8_TO_I16, I8_TO_U16, U8_TO_U16, CMP_I8, CMP_U8, ADD_I8, ADD_U8, MUL_I8, MUL_U8,
-                   MAD_I8, MAD_U8, MAX_I8, MAX_U8, MIN_I8, MIN_U8, I8_TO_F64, U8_TO_F64, I8_TO_I64, U8_TO_I64, I8_TO_U64,
-                   U8_TO_U64);
+                   U8_TO_U32, I8_TO_I16, U8_TO_I16, I8_TO_U16, U8_TO_U16, CMP_I8, CMP_U8, ADD_I8, ADD_U8, MUL_I8, MUL_U8, MAD_I8,
+                   MAD_U8, MAX_I8, MAX_U8, MIN_I8, MIN_U8, I8_TO_F64, U8_TO_F64, I8_TO_I64, U8_TO_I64, I8_TO_U64, U8_TO_U64);
 }
 
 bool IsByteConversion(IR_OPCODE opcode)
@@ -55,8 +54,8 @@ bool IsByteMask(const CIRInstruction& instruction)
 /// A read of the whole register as it stands.
 bool IsPlainWholeRead(const SIROperand& source)
 {
-    return source.IsPresent() && !source.IsScalar() && !source.IsReplicated() && !source.HasModifier() &&
-           source.Element() == 0 && !source.HasNarrowView() && !source.HasSelector() && !source.IsPacked();
+    return source.IsPresent() && !source.IsScalar() && !source.IsReplicated() && !source.HasModifier() && source.Element() == 0 &&
+           !source.HasNarrowView() && !source.HasSelector() && !source.IsPacked();
 }
 
 bool ReadsThroughView(const CIRInstruction& user, uint32_t number)
@@ -81,8 +80,8 @@ bool CIntegerNarrowingPass::IsByteCandidate(const CIRInstruction& instruction) c
 {
     const IR_OPCODE opcode = instruction.Opcode();
     const bool isForwarded = IsAnyOf(opcode, COPY, BITCAST, PHI);
-    const bool checksSources = IsByteConversion(opcode) || IsAnyOf(opcode, MOV) || IsByteMask(instruction) ||
-                               IsByteArithmetic(opcode);
+    const bool checksSources =
+        IsByteConversion(opcode) || IsAnyOf(opcode, MOV) || IsByteMask(instruction) || IsByteArithmetic(opcode);
     if ((!isForwarded && !checksSources) || instruction.IsRemoved() || instruction.HasTiedOperands() ||
         HasExtraOperands(instruction) || instruction.UsesPackedOperands() || instruction.CountOrdinaryDestinations() != 1)
         return false;
@@ -109,8 +108,7 @@ bool CIntegerNarrowingPass::IsByteCandidate(const CIRInstruction& instruction) c
             return false;
         }
         // Two sources read in different views would be read alike once the views go.
-        if (IsByteArithmetic(opcode) && index > 0 && source.IsPresent() &&
-            source.Selector() != instruction.Source(0).Selector())
+        if (IsByteArithmetic(opcode) && index > 0 && source.IsPresent() && source.Selector() != instruction.Source(0).Selector())
             return false;
     }
     return true;
@@ -129,8 +127,8 @@ bool CIntegerNarrowingPass::AcceptsByteValue(const CIRInstruction& user, uint32_
     else if (opcode == AND)
     {
         const SIROperand& first = user.Source(0);
-        isCompatible = !first.HasModifier() && !first.IsPacked() && user.GetSourceCount() > 1 &&
-                       user.Source(1).IsImmediate() && user.Source(1).Immediate() <= g_cByteMask;
+        isCompatible = !first.HasModifier() && !first.IsPacked() && user.GetSourceCount() > 1 && user.Source(1).IsImmediate() &&
+                       user.Source(1).Immediate() <= g_cByteMask;
     }
     else if (IsByteStore(opcode))
     {
@@ -152,15 +150,15 @@ bool CIntegerNarrowingPass::AcceptsByteValue(const CIRInstruction& user, uint32_
     {
         if (!source.IsRegister(number))
             continue;
-        readsByteView = source.HasNarrowView() ? source.Element() == 0
-                                               : IsByteView(source) && !source.IsPacked() && !source.IsScalar();
+        readsByteView =
+            source.HasNarrowView() ? source.Element() == 0 : IsByteView(source) && !source.IsPacked() && !source.IsScalar();
         break;
     }
     return isCompatible || readsByteView;
 }
 
-ErrorCode CIntegerNarrowingPass::CollectByteCandidates(const CFlowGraph& graph, CSparseIndexSet& candidates,
-                                                       CBitVector& rejected, SByteUsers& users)
+ErrorCode CIntegerNarrowingPass::CollectByteCandidates(const CFlowGraph& graph, CSparseIndexSet& candidates, CBitVector& rejected,
+                                                       SByteUsers& users)
 {
     bool changed = false;
     bool isAllocated = true;
@@ -305,8 +303,8 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
         value.SetSelector(OPERAND_SELECTOR::FULL);
         value.SetPacked(false);
         CRefPtr<CIRAluInstruction> move;
-        TARN_TRY(CreateAluInstruction(move, Pool(), MOV, Platform(), definition.Width(),
-                                      definition.Destination(0).RegisterCount()));
+        TARN_TRY(
+            CreateAluInstruction(move, Pool(), MOV, Platform(), definition.Width(), definition.Destination(0).RegisterCount()));
         CPeepholePass::CopyInstructionHeader(*move, definition);
         move->Destination(0).SetRegister(number);
         move->Destination(0).SetDataType(IR_TYPE::U32);
@@ -389,10 +387,9 @@ ErrorCode CIntegerNarrowingPass::NarrowByteOperations(bool& changed)
 ErrorCode CIntegerNarrowingPass::CopyViewsOfWholeRegister(const CIRInstruction& writer)
 {
     const IR_OPCODE opcode = writer.Opcode();
-    const bool writesByteResult =
-        IsAnyOf(opcode, EXTRACT_BYTE0, I8_TO_U8, U8_TO_I8, I8_TO_U32, U8_TO_I32, I8_TO_I32, U8_TO_U32, I8_TO_I16, U8_TO_I16,
-                I8_TO_U16, U8_TO_U16, CMP_I8, CMP_U8, ADD_I8, ADD_U8, MUL_I8, MUL_U8, MAD_I8, MAD_U8, MAX_I8, MAX_U8, MIN_I8,
-                MIN_U8);
+    const bool writesByteResult = IsAnyOf(opcode, EXTRACT_BYTE0, I8_TO_U8, U8_TO_I8, I8_TO_U32, U8_TO_I32, I8_TO_I32, U8_TO_U32,
+                                          I8_TO_I16, U8_TO_I16, I8_TO_U16, U8_TO_U16, CMP_I8, CMP_U8, ADD_I8, ADD_U8, MUL_I8,
+                                          MUL_U8, MAD_I8, MAD_U8, MAX_I8, MAX_U8, MIN_I8, MIN_U8);
     if (!writesByteResult || writer.GetDestinationCount() == 0 || !writer.Destination(0).IsPresent() ||
         writer.Destination(0).HasSelector())
         return ErrorCode::Ok();
@@ -423,7 +420,8 @@ ErrorCode CIntegerNarrowingPass::ReconcileByteViews()
             continue;
         CArray<CIRInstruction*> readers;
         bool isAllocated = true;
-        ForEachInstruction(*graph, [&](CIRInstruction& instruction) { isAllocated = isAllocated && readers.Append(&instruction); });
+        ForEachInstruction(*graph,
+                           [&](CIRInstruction& instruction) { isAllocated = isAllocated && readers.Append(&instruction); });
         TARN_TRY_ALLOC(isAllocated);
         for (CIRInstruction* reader : readers)
         {

@@ -14,7 +14,7 @@ using enum IR_OPCODE;
 struct SHalfUseEntry
 {
     CIRInstruction* instruction = nullptr;
-    bool isHigh = false;    ///< the high half of its value is the one needed
+    bool isHigh = false;     ///< the high half of its value is the one needed
     bool hasShifted = false; ///< a right shift lies between it and the split
 };
 
@@ -36,13 +36,13 @@ bool IsComputationTop(IR_OPCODE opcode)
 
 bool HasWholeOperands(const CIRInstruction& instruction)
 {
-    if (instruction.HasTiedOperands() || HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsPresent() ||
-        instruction.Destination(0).IsSaturated())
+    if (instruction.HasTiedOperands() || HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0 ||
+        !instruction.Destination(0).IsPresent() || instruction.Destination(0).IsSaturated())
         return false;
     for (const SIROperand& source : instruction.Sources())
     {
-        if (source.IsPresent() && (source.IsScalar() || source.IsReplicated() || source.HasModifier() ||
-                                   source.Element() != 0 || source.HasNarrowView() || source.HasSelector()))
+        if (source.IsPresent() && (source.IsScalar() || source.IsReplicated() || source.HasModifier() || source.Element() != 0 ||
+                                   source.HasNarrowView() || source.HasSelector()))
             return false;
     }
     return true;
@@ -66,8 +66,7 @@ ErrorCode CIntegerNarrowingPass::CollectHighHalfJoins(uint32_t number, bool& isA
                 if (!m_scratch.Contains(result))
                     TARN_TRY_ALLOC(m_scratch.Insert(result) && waiting.Append(result));
             }
-            else if (user.Opcode() == PAIR_JOIN &&
-                     !(user.Source(0).IsPresent() && m_scratch.Contains(user.Source(0).Register())))
+            else if (user.Opcode() == PAIR_JOIN && !(user.Source(0).IsPresent() && m_scratch.Contains(user.Source(0).Register())))
             {
                 // The join's low form reads only its low source: the high half may go to joins only as their high half.
                 if (!joins.Contains(&user))
@@ -96,8 +95,8 @@ ErrorCode CIntegerNarrowingPass::IsOnlyLowHalfUsed(const CIRInstruction& instruc
             const uint32_t result = user.GetDestinationCount() ? user.Destination(0).Register() : 0;
             if (user.Opcode() == PAIR_SPLIT)
             {
-                isOnlyLow = isOnlyLow && (!user.Destination(1).IsPresent() ||
-                                          Chains().CountUses(user.Destination(1).Register()) == 0);
+                isOnlyLow =
+                    isOnlyLow && (!user.Destination(1).IsPresent() || Chains().CountUses(user.Destination(1).Register()) == 0);
             }
             else if (IsAnyOf(user.Opcode(), COPY, PHI))
             {
@@ -290,8 +289,7 @@ ErrorCode CIntegerNarrowingPass::PruneHalfUseCandidates(SNarrowCandidates& candi
                 {
                     const CIRInstruction* producer = source.IsPresent() ? Chains().GetDefinition(source.Register()) : nullptr;
                     isOk = isOk && (!source.IsPresent() ||
-                                    (producer && producer->GetDestinationCount() &&
-                                     isKept(producer->Destination(0).Register())));
+                                    (producer && producer->GetDestinationCount() && isKept(producer->Destination(0).Register())));
                 }
             }
             if (!isOk)

@@ -48,9 +48,8 @@ bool HasPlainWholeOperands(const CIRInstruction& instruction)
         return false;
     for (const SIROperand& source : instruction.Sources())
     {
-        if (source.HasModifier() || (source.IsPresent() && (source.IsScalar() || source.IsReplicated() ||
-                                                            source.Element() != 0 || source.HasNarrowView() ||
-                                                            source.HasSelector())))
+        if (source.HasModifier() || (source.IsPresent() && (source.IsScalar() || source.IsReplicated() || source.Element() != 0 ||
+                                                            source.HasNarrowView() || source.HasSelector())))
             return false;
     }
     return true;
@@ -168,9 +167,8 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
     CBasicBlock& block = *member.Block();
     const CIRPosition position = FindInstructionPosition(block, member);
     const uint32_t rows = std::max(member.Destination(0).RegisterCount() / 2, 1u);
-    const uint32_t sourceRows = member.GetSourceCount() && member.Source(0).IsPresent()
-                                    ? std::max(member.Source(0).RegisterCount() / 2, 1u)
-                                    : rows;
+    const uint32_t sourceRows =
+        member.GetSourceCount() && member.Source(0).IsPresent() ? std::max(member.Source(0).RegisterCount() / 2, 1u) : rows;
     const auto make = [&](IR_OPCODE opcode, uint32_t destination, std::initializer_list<SIROperand> sources,
                           uint32_t registerCount) -> ErrorCode {
         CRefPtr<CIRAluInstruction> made;
@@ -214,8 +212,8 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         if (opcode == I32_TO_I64)
             highValue = SIROperand::MakeImmediate(static_cast<int32_t>(low.Immediate()) < 0 ? 0xFFFFFFFF : 0);
         else if (IsAnyOf(opcode, PAIR_JOIN, MOV_IMM_PAIR))
-            highValue = member.Source(1).IsPresent() ? SIROperand::MakeSource(member.Source(1).Register(), rows)
-                                                     : member.Source(1);
+            highValue =
+                member.Source(1).IsPresent() ? SIROperand::MakeSource(member.Source(1).Register(), rows) : member.Source(1);
         return make(MOV, pair + 1, {highValue}, rows);
     }
     if (opcode == PHI)
@@ -256,9 +254,7 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         switch (member.GetSourceCount())
         {
         case 1: TARN_TRY(make(halfOpcode, pair + k, {half(member.Source(0), k)}, rows)); break;
-        case 2:
-            TARN_TRY(make(halfOpcode, pair + k, {half(member.Source(0), k), half(member.Source(1), k)}, rows));
-            break;
+        case 2: TARN_TRY(make(halfOpcode, pair + k, {half(member.Source(0), k), half(member.Source(1), k)}, rows)); break;
         default: return TARN_FAIL("a pair member of more than two sources");
         }
     }
@@ -271,8 +267,7 @@ ErrorCode CIntegerNarrowingPass::SplitIntoRegisterPairs()
     CBitVector accepted;
     CBitVector visited;
     CWordArray pairs;
-    TARN_TRY_ALLOC(accepted.Resize(m_instructionCount) && visited.Resize(m_instructionCount) &&
-                   pairs.Resize(m_instructionCount));
+    TARN_TRY_ALLOC(accepted.Resize(m_instructionCount) && visited.Resize(m_instructionCount) && pairs.Resize(m_instructionCount));
     for (uint32_t& pair : pairs)
         pair = 0;
     for (uint32_t index = Optimizer().FunctionRecords().Size(); index-- > 0;)

@@ -118,10 +118,9 @@ bool CIntegerNarrowingPass::HasCandidateProducer(const CIRInstruction& instructi
     {
         if (!source.IsPresent() || source.Register() == own)
             continue;
-        const CIRInstruction* producer = Chains().GetDefinition(source.Register());
+        CIRInstruction* producer = Chains().GetDefinition(source.Register());
         if (producer && producer->GetDestinationCount() && producer->Destination(0).IsPresent() &&
-            candidates.registers.Contains(producer->Destination(0).Register()) &&
-            !rejected.Test(const_cast<CIRInstruction*>(producer)->PassScratch(0)))
+            candidates.registers.Contains(producer->Destination(0).Register()) && !rejected.Test(producer->PassScratch(0)))
             return true;
     }
     return false;
@@ -136,7 +135,8 @@ ErrorCode CIntegerNarrowingPass::CollectNarrowCandidates(const CFlowGraph& graph
         if (!isAllocated || !IsNarrowCandidate(instruction))
             return;
         const uint32_t number = instruction.Destination(0).Register();
-        isAllocated = candidates.registers.Insert(number) && candidates.highHalf.Resize(std::max(candidates.highHalf.Size(), number + 1)) &&
+        isAllocated = candidates.registers.Insert(number) &&
+                      candidates.highHalf.Resize(std::max(candidates.highHalf.Size(), number + 1)) &&
                       candidates.zero.Resize(std::max(candidates.zero.Size(), number + 1));
         if (!isAllocated)
             return;
@@ -253,8 +253,8 @@ ErrorCode CIntegerNarrowingPass::InsertWideJoin(CIRInstruction& user, uint32_t s
     SIROperand& read = user.Source(source);
     const uint32_t wideRegisters = read.RegisterCount();
     CRefPtr<CIRChannelPairMoveInstructionLoomA> join;
-    TARN_TRY(CreateChannelPairMoveInstruction(join, Pool(), PAIR_JOIN, Platform(), user.Width(),
-                                              std::max(wideRegisters / 2, 1u), wideRegisters));
+    TARN_TRY(CreateChannelPairMoveInstruction(join, Pool(), PAIR_JOIN, Platform(), user.Width(), std::max(wideRegisters / 2, 1u),
+                                              wideRegisters));
     CPeepholePass::CopyInstructionHeader(*join, user);
     const uint32_t fresh = RegisterMap().NewAddedRegister();
     join->Destination(0).SetRegister(fresh);
@@ -311,8 +311,8 @@ ErrorCode CIntegerNarrowingPass::RewriteSplit(CIRInstruction& split, uint32_t nu
     };
     const SIROperand& kept = split.Destination(isHigh ? 1 : 0);
     const SIROperand& other = split.Destination(isHigh ? 0 : 1);
-    const SIROperand value = candidates.zero.Test(number) ? SIROperand::MakeImmediate(0)
-                                                           : SIROperand::MakeSource(split.Source(0).Register(), rows);
+    const SIROperand value =
+        candidates.zero.Test(number) ? SIROperand::MakeImmediate(0) : SIROperand::MakeSource(split.Source(0).Register(), rows);
     if (kept.IsPresent())
         TARN_TRY(move(kept, value));
     if (other.IsPresent() && Chains().CountUses(other.Register()) != 0)
@@ -321,8 +321,7 @@ ErrorCode CIntegerNarrowingPass::RewriteSplit(CIRInstruction& split, uint32_t nu
     return ErrorCode::Ok();
 }
 
-ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint32_t number,
-                                                const SNarrowCandidates& candidates)
+ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint32_t number, const SNarrowCandidates& candidates)
 {
     const IR_OPCODE opcode = definition.Opcode();
     const bool isHigh = candidates.highHalf.Test(number);
@@ -358,8 +357,7 @@ ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint
     {
         const uint32_t value = definition.Source(0).IsPresent() ? definition.Source(0).Register() : 0;
         const bool isSourceHigh = definition.Source(0).IsPresent() && IsHighForm(value, candidates);
-        const SNarrowShift shift =
-            GetNarrowShift(opcode == SHL_I64, definition.Source(1).Immediate(), isSourceHigh, isHigh);
+        const SNarrowShift shift = GetNarrowShift(opcode == SHL_I64, definition.Source(1).Immediate(), isSourceHigh, isHigh);
         if (!shift.opcode)
         {
             sources = {SIROperand::MakeImmediate(0)};

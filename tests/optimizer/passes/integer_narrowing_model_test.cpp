@@ -74,11 +74,11 @@ TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
                     check.family = family;
                     check.seed = seed;
                     check.level = OPTIMIZER_LEVEL::LEVEL_3;
-                    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&](CShader& shader) {
-                        return BuildShader(shader, test.program);
-                    });
-                    for (const OPTION option : {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_TO_BYTES, OPTION::NARROW_ZERO_HIGH_HALF,
-                                                OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
+                    check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX,
+                                                          [&](CShader& shader) { return BuildShader(shader, test.program); });
+                    for (const OPTION option :
+                         {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_TO_BYTES, OPTION::NARROW_ZERO_HIGH_HALF,
+                          OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
                         check.options.emplace_back(option, isOn ? 1 : 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");

@@ -109,6 +109,23 @@ const SNarrowingCase g_cNarrowingCases[] = {
      },
      "B0: ADD_I32 (8) r0 = ; ADD_I32 (8) = r13 ; AND (8) r1 = r0 #0xff ; U32_TO_I64 (8) r10:x2 = r1 ; "
      "U32_TO_I64 (8) r11:x2 = #0 ; SUB_U64 (8) r12:x2 = r11:x2 r10:x2 ; NOT_I64 (8) r13:x2 = r12:x2 ; END_THREAD (8) ="},
+    // Rebuilding the 64-bit value inside a loop would run the join on every iteration: the or stays wide.
+    {"ReadInADeeperLoopStays", "r1 = ; r2 = ; loop ; L1: ; break_if L2 r1 ; endloop L1 ; L2: ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Wide(program, U32_TO_I64, 10, {IRRegister(1)}));
+         TARN_TRY(Wide(program, U32_TO_I64, 11, {IRRegister(2)}));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         CBasicBlock& body = program.Block(1);
+         return CIRBuilder(body)
+             .Before(body.end().Previous())
+             .Rows(g_cWideRows)
+             .Alu64(NOT_I64, {IRRegister(13)}, {IRRegister(12)});
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; U32_TO_I64 (8) r10:x2 = r1 ; U32_TO_I64 (8) r11:x2 = r2 ; "
+     "OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; LOOP (8) =\n"
+     "B1: LABEL (0) = #0x1 ; NOT_I64 (8) r13:x2 = r12:x2 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
+     "B2: END_LOOP (8) = #0x1\n"
+     "B3: LABEL (0) = #0x2 ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
     // A narrow value with no narrowed producer would only move the rebuild: it stays.
     {"ZeroExtensionReadOnlyAsSixtyFourBitsStays", "r1 = ; store r11 ; end",
      [](SValueProgram& program) {
