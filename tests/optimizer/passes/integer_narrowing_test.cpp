@@ -201,6 +201,18 @@ const SNarrowingCase g_cHalfUseCases[] = {
      "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 ; "
      "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; MAX_U64 (8) r12:x2 = r10:x2 r11:x2 ; "
      "PAIR_SPLIT (8) r13 r14 = r12:x2 ; END_THREAD (8) ="},
+    // The second join takes the first split's high half as its low half, which its narrowed form reads: that split stays.
+    {"HighHalfRejoinedAsALowHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r16 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(TwoJoins(program));
+         TARN_TRY(Wide(program, OR_I64, 12, {IRRegister(10), IRRegister(11)}));
+         TARN_TRY(Split(program, 13, 14, 12));
+         TARN_TRY(Join(program, 15, SIROperand::MakeSource(14), IRImmediate(0u)));
+         return Split(program, 16, 17, 15);
+     },
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = ; ADD_I32 (8) r4 = ; ADD_I32 (8) = r13 r16 ; "
+     "PAIR_JOIN (8) r10:x2 = r1 r2 ; PAIR_JOIN (8) r11:x2 = r3 r4 ; OR_I64 (8) r12:x2 = r10:x2 r11:x2 ; "
+     "PAIR_SPLIT (8) r13 r14 = r12:x2 ; MOV (8) r15 = r14 ; MOV (8) r16 = r15 ; END_THREAD (8) ="},
     // A high half that something else reads keeps the computation whole.
     {"UsedHighHalfStays", "r1 = ; r2 = ; r3 = ; r4 = ; store r13 r14 ; end",
      [](SValueProgram& program) {
