@@ -1,6 +1,8 @@
 // Narrows integer arithmetic. A 64-bit value of which one 32-bit half is known to be zero is computed by 32-bit instructions,
 // and readers that still need the 64-bit value get it rebuilt from the narrow register and a zero half; a 64-bit computation
-// of which only one half ever leaves through splits is computed in that half alone.
+// of which only one half ever leaves through splits is computed in that half alone; one whose halves never meet is carried
+// out on pairs of 32-bit registers. 32-bit values below 256 stay in whole registers without the masks and conversions to
+// bytes that they no longer need.
 //
 // What is known of each register lies in one byte of facts: which halves are zero, which are below 256. An optimistic
 // analysis works the facts out over each function, starting from everything and withdrawing facts until nothing changes.
@@ -177,7 +179,7 @@ private:
 
     // ---- Shared
     uint32_t GetRegisterCount() const;
-    /// The graph of the function that holds the instruction's block.
+    /// Whether the instruction lies in a block of the graph.
     bool IsInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const;
     template <class Visit>
     void ForEachInstruction(const CFlowGraph& graph, Visit visit);
