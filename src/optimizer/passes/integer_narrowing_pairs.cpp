@@ -158,7 +158,7 @@ void CIntegerNarrowingPass::PrunePairCandidates(const CFlowGraph& graph, CBitVec
 uint32_t CIntegerNarrowingPass::GetSourcePair(const SIROperand& source, const CWordArray& pairs) const
 {
     CIRInstruction* producer = Chains().GetDefinition(source.Register());
-    return producer ? pairs[producer->PassScratch(0)] : 0;
+    return producer ? pairs.GetAt(producer->PassScratch(0)) : 0;
 }
 
 ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, const CWordArray& pairs)
