@@ -44,6 +44,12 @@ const SNarrowingShader g_cShaders[] = {
      "AND r0.x, v0.x, l(255); AND r0.y, r0.x, l(255); SHR r0.z, v0.y, l(24); AND r0.w, r0.z, l(255);"
      "ADD_I32 r1, r0, r0; AND r1.x, r1.x, l(255); MOV o0, r1; MOV o1, r0; END",
      false},
+    // Maxima, minima and sums of bytes.
+    {"ArithmeticOfBytes",
+     "AND r0.x, v0.x, l(255); AND r0.y, v0.y, l(255); AND r0.z, v0.z, l(127); MAX_U32 r1.x, r0.x, r0.y;"
+     "MIN_I32 r1.y, r0.x, r0.z; ADD_I32 r1.z, r0.y, l(0); MAX_I32 r1.w, r0.z, r0.y; U32_TO_F32 o0, r1;"
+     "MIN_U32 r2, r0.xyzx, r0.yxyz; U32_TO_F32 o1, r2; END",
+     false},
 };
 
 ErrorCode BuildShader(CShader& shader, const char* program)
