@@ -43,7 +43,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // MOVE_FOLDING
     BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
-    OPTIONAL_UNBUILT, // INTEGER_NARROWING
+    BUILT,            // INTEGER_NARROWING
     BUILT,            // PAIR_JOIN
     BUILT,            // PEEPHOLE
     BUILT,            // READ_COALESCING
@@ -656,6 +656,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::MOVE_FOLDING: return &CPipelineRun::FoldMoves;
     case PIPELINE_STEP::REDUNDANT_TARGET_WRITES: return &CPipelineRun::RemoveRedundantTargetWrites;
     case PIPELINE_STEP::UNUSED_CARRY: return &CPipelineRun::FoldUnusedCarry;
+    case PIPELINE_STEP::INTEGER_NARROWING: return &CPipelineRun::NarrowIntegers;
     case PIPELINE_STEP::DWORD_ALIGNMENT: return &CPipelineRun::MarkAlignedAccesses;
     case PIPELINE_STEP::ACCUMULATOR_CHAINING: return &CPipelineRun::ChainAccumulator;
     case PIPELINE_STEP::ALU_HALVING: return &CPipelineRun::HalveWideAlu;

@@ -4,6 +4,7 @@
 #include "optimizer/passes/accumulator_chaining.h"
 #include "optimizer/passes/alu_halving.h"
 #include "optimizer/passes/dword_alignment.h"
+#include "optimizer/passes/integer_narrowing.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -17,6 +18,19 @@ ErrorCode CPipelineRun::MarkAlignedAccesses(std::span<const uint32_t>)
 ErrorCode CPipelineRun::ChainAccumulator(std::span<const uint32_t>)
 {
     return RunPass<CAccumulatorChainingPass>(m_optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
+}
+
+// The arguments: the stage, whether the 64-bit steps may run, whether this is the first run, and whether the byte step may.
+ErrorCode CPipelineRun::NarrowIntegers(std::span<const uint32_t> arguments)
+{
+    TARN_REQUIRE(arguments.size() >= 4);
+    return RunPass<CIntegerNarrowingPass>(
+        m_optimizer,
+        [](CIntegerNarrowingPass& pass) -> ErrorCode {
+            TARN_TRY(pass.Initialize());
+            return pass.Run();
+        },
+        arguments[1] != 0, arguments[2] != 0, arguments[3] != 0);
 }
 
 ErrorCode CPipelineRun::HalveWideAlu(std::span<const uint32_t>)

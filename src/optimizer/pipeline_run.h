@@ -89,6 +89,7 @@ private:
     ErrorCode FoldMoves(std::span<const uint32_t> arguments);
     ErrorCode RemoveRedundantTargetWrites(std::span<const uint32_t>);
     ErrorCode FoldUnusedCarry(std::span<const uint32_t>);
+    ErrorCode NarrowIntegers(std::span<const uint32_t> arguments);
     ErrorCode MarkAlignedAccesses(std::span<const uint32_t>);
     ErrorCode ChainAccumulator(std::span<const uint32_t>);
     ErrorCode HalveWideAlu(std::span<const uint32_t>);

@@ -354,11 +354,36 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
             return channel == 3 ? 1
                                 : Rounded(in[0].Float(next) * in[1].Float(last)) - Rounded(in[0].Float(last) * in[1].Float(next));
         });
-    case ADD_I64: {
+    case ADD_I64:
+    case ADD_U64:
+    case SUB_U64:
+    case AND_I64:
+    case OR_I64:
+    case XOR_I64: {
         using Pairs = std::array<uint64_t, 2>;
         const auto left = std::bit_cast<Pairs>(in[0]), right = std::bit_cast<Pairs>(in[1]);
+        const auto compute = [&](uint64_t a, uint64_t b) -> uint64_t {
+            switch (opcode)
+            {
+            case SUB_U64: return a - b;
+            case AND_I64: return a & b;
+            case OR_I64: return a | b;
+            case XOR_I64: return a ^ b;
+            default: return a + b;
+            }
+        };
         return SArithmeticResult{SArithmeticResult::INTEGERS,
-                                 {std::bit_cast<SILValue>(Pairs{left[0] + right[0], left[1] + right[1]}), {}}};
+                                 {std::bit_cast<SILValue>(Pairs{compute(left[0], right[0]), compute(left[1], right[1])}), {}}};
+    }
+    // Pair k takes channel k of the source.
+    case U32_TO_I64:
+    case I32_TO_I64: {
+        using Pairs = std::array<uint64_t, 2>;
+        const auto widen = [&](uint32_t bits) {
+            return opcode == I32_TO_I64 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits))) : bits;
+        };
+        return SArithmeticResult{SArithmeticResult::INTEGERS,
+                                 {std::bit_cast<SILValue>(Pairs{widen(in[0].bits[0]), widen(in[0].bits[1])}), {}}};
     }
     case BUILD_VECTOR:
         return SArithmeticResult{SArithmeticResult::FLOATS,
@@ -427,6 +452,11 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
         case CMP_F64: word = g_cTrue * ComparisonHolds(header.comparison, in[0].Double(pair), in[1].Double(pair)); break;
         case F64_TO_I32: word = ToInteger<int32_t>(in[0].Double(pair)); break;
         case F64_TO_U32: word = ToInteger<uint32_t>(in[0].Double(pair)); break;
+        case I64_TO_I32:
+        case I64_TO_U32:
+            result.format = SArithmeticResult::INTEGERS;
+            word = in[0].bits[2 * pair];
+            break;
         case F64_TO_F32:
             word = FloatBits(static_cast<float>(in[0].Double(pair)));
             result.format = SArithmeticResult::FLOATS;
