@@ -401,10 +401,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     if (run.stage == SHADER_TYPE::GEOMETRY)
         return RunGeometryThreads(run);
     if (run.stage == SHADER_TYPE::HULL)
-    {
-        result.error = "the payload of a hull kernel is not laid out by the model";
-        return result;
-    }
+        return RunHullThreads(run);
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";

@@ -34,4 +34,8 @@ Test::SMachineResult RunDomainThreads(const Test::SMachineRun& run);
 /// lane's entry holds, with the cuts or streams of its control data.
 Test::SMachineResult RunGeometryThreads(const Test::SMachineRun& run);
 
+/// Runs the threads of a hull kernel of the SIMD path, the threads of one patch together and each lane a patch of its own,
+/// and gives back each lane's patch constants and, among its other outputs, its output control points.
+Test::SMachineResult RunHullThreads(const Test::SMachineRun& run);
+
 } // namespace TARN
