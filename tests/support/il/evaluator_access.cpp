@@ -707,9 +707,8 @@ void CILInvocation::Emit(const CShaderInstruction& instruction)
     // A vertex past the declared maximum is dropped; a cut still ends the strip.
     const auto* geometry = m_shader ? CGeometryShader::From(*m_shader) : nullptr;
     const uint32_t maximum = geometry ? geometry->GetGeometryData().maxOutputVertexCount : 0;
-    const auto emitted = static_cast<uint32_t>(std::ranges::count_if(m_result.emissions, [](const SILEmission& emission) {
-        return !emission.isCut;
-    }));
+    const auto emitted = static_cast<uint32_t>(
+        std::ranges::count_if(m_result.emissions, [](const SILEmission& emission) { return !emission.isCut; }));
     if (opcode != CUT && opcode != CUT_STREAM && (maximum == 0 || emitted < maximum))
     {
         SILEmission& vertex = m_result.emissions.emplace_back(SILEmission{stream, false, {}});

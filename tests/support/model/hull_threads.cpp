@@ -233,7 +233,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     const CHullShader* hull = CHullShader::From(*run.shader);
     std::string refusal = hull ? std::string() : "a hull run without its shader";
     if (refusal.empty() && run.family != RENDER_CORE_FAMILY::LOOM_C)
-        refusal = run.family < RENDER_CORE_FAMILY::LOOM_C ? "the payload of a vec4 hull kernel" : "the payload of a LoomD hull kernel";
+        refusal =
+            run.family < RENDER_CORE_FAMILY::LOOM_C ? "the payload of a vec4 hull kernel" : "the payload of a LoomD hull kernel";
     if (refusal.empty())
         refusal = RefuseVec4Path(*hull);
     SHullPayload payload;
@@ -265,7 +266,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         CSamplerUnit sampler;
         CDataPortUnit dataPort;
         BindResources(run, sampler, dataPort);
-        for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &gateway, &sampler, &dataPort})
+        for (IMessageUnit* unit :
+             std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &gateway, &sampler, &dataPort})
             group.AddUnit(*unit);
         const SModelRun ran = group.Run();
         if (!ran.Finished())

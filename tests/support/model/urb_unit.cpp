@@ -135,8 +135,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                       DescriptorText(message));
     if (fields.singleRow.Of(message.descriptor) == 0)
     {
-        if (fields.writesWholeEntries && operation == static_cast<uint32_t>(URB_OPERATION::WRITE) &&
-            message.responseLength == 0)
+        if (fields.writesWholeEntries && operation == static_cast<uint32_t>(URB_OPERATION::WRITE) && message.responseLength == 0)
             return ServeEntryWrite(message, fields);
         return Refuse("a URB message with its single-row bit clear, whose data layout the model does not know" +
                       DescriptorText(message));
@@ -184,8 +183,8 @@ SModelResponse CUrbUnit::ServeEntryWrite(const SModelMessage& message, const SUr
     const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword) & g_cEntryHandleMask;
     const uint32_t enables = PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift;
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
-    const uint32_t pairs = fields.offset.Of(message.descriptor) +
-                           (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
+    const uint32_t pairs =
+        fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
     Entry& entry = m_entries[handle];
     for (uint32_t reg = 1; reg < message.messageLength; ++reg)
     {

@@ -16,9 +16,9 @@
 // message carries besides, the layout of two-row mode, and the atomics stop the run by name, and so does a read of a slot
 // that holds nothing.
 //
-// From LoomC on a two-vertex write with the single-row bit clear writes one entry, which header dword 0 names (its low 16 bits, as the
-// hull stage's patch handle): each data register holds two slots of it, from the offset in pairs of slots on, and bits 8
-// to 15 of header dword 5 enable the register's eight dwords one by one.
+// From LoomC on a two-vertex write with the single-row bit clear writes one entry, which header dword 0 names (its low 16
+// bits, as the hull stage's patch handle): each data register holds two slots of it, from the offset in pairs of slots on,
+// and bits 8 to 15 of header dword 5 enable the register's eight dwords one by one.
 #pragma once
 
 #include "tests/support/model/message_units.h"

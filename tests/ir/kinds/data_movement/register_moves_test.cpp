@@ -36,10 +36,13 @@ TEST(RegisterMoves, BroadcastsAndLaneNumbers)
         {BROADCAST, 8, 2, "r10:f64 = r2.2", Listing({"mov (8) r10:df r2.2<0>:df"}), {.family = LOOM_B}},
         {BROADCAST_QUAD, 8, 1, "r10 = r2:e4", Listing({"mov (8) r10:ud r2.4<0;4,1>:ud"})},
         {BROADCAST_QUAD, 16, 2, "r10 = r2", g_cNotLowered},
-        {LANE_ID, 16, 2, "r10", Listing({"mov (8) r10:ud 0x76543210:v {nomask}", "add (8) r11:ud r10:ud 0x8:ud {q1 nomask}"}),
+        {LANE_ID,
+         16,
+         2,
+         "r10",
+         Listing({"mov (8) r10:ud 0x76543210:v {nomask}", "add (8) r11:ud r10:ud 0x8:ud {q1 nomask}"}),
          {.noMask = true}},
-        {LANE_ID, 8, 1, "r10", Listing({"mov (8) r10:ud 0x76543210:v {q1}", "add (8) r10:ud r10:ud 0x8:ud {q1}"}),
-         {.group = 1}},
+        {LANE_ID, 8, 1, "r10", Listing({"mov (8) r10:ud 0x76543210:v {q1}", "add (8) r10:ud r10:ud 0x8:ud {q1}"}), {.group = 1}},
     });
 }
 
