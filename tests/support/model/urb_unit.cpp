@@ -35,6 +35,9 @@ constexpr uint32_t g_cMaskedChannels = 8;
 /// The dwords of the two-vertex header that hold the handles of a read's slots and the per-slot offsets.
 constexpr uint32_t g_cPairHandleDword = 0;
 constexpr uint32_t g_cPairSlotOffsetDword = 3;
+/// The dword of the header of a thread's last two-vertex write that holds the vertex counts, 16 bits a vertex.
+constexpr uint32_t g_cPairCountDword = 2;
+constexpr uint32_t g_cCountBits = 16;
 /// A write of whole pairs of slots of one entry: the entry's handle in the low bits of header dword 0, and the enables of
 /// the eight dwords of each data register in bits 8 to 15 of header dword 5.
 constexpr uint32_t g_cEntryHandleMask = 0xFFFF;
@@ -51,6 +54,13 @@ std::string DescriptorText(const SModelMessage& message)
 bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::URB;
+}
+
+std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
+{
+    if (!m_finalCounts)
+        return std::nullopt;
+    return *m_finalCounts >> (vertex * g_cCountBits) & ((1u << g_cCountBits) - 1);
 }
 
 const CUrbUnit::Entry& CUrbUnit::EntryOf(uint32_t handle) const
@@ -149,6 +159,8 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     SModelResponse response;
     response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;
+    if (!isRead && message.endsThread)
+        m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
         if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
