@@ -290,8 +290,10 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
     std::map<uint32_t, uint32_t> slots;
     const CGeometryShader* geometry = CGeometryShader::From(*run.shader);
     std::string refusal = geometry ? LayOutVec4Payload(run, payload) : "a geometry run without its shader";
-    // The main kernel writes the vertex header when the shader writes a position; otherwise the outputs start the vertex.
-    const bool hasHeader = refusal.empty() && geometry->GetGeometryData().writesPosition;
+    // Before LoomC the main kernel writes the vertex header when the shader writes a position, and otherwise the outputs
+    // start the vertex; later the kernel always writes it.
+    const bool isLaterGeneration = run.family >= RENDER_CORE_FAMILY::LOOM_C;
+    const bool hasHeader = refusal.empty() && (isLaterGeneration || geometry->GetGeometryData().writesPosition);
     if (refusal.empty() && hasHeader)
         refusal = PlaceOutputs(run, false, slots);
     const CShaderOutputDecl* declared = run.shader->GetOutputDeclarations();
@@ -301,7 +303,6 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
         if (declared->IsDeclared(number))
             slots.emplace(number, static_cast<uint32_t>(slots.size()));
     }
-    const bool isLaterGeneration = run.family >= RENDER_CORE_FAMILY::LOOM_C;
     const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
     SMachineRun kernel = run;
     uint32_t vertexSize = 0;
