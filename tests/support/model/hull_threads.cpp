@@ -99,26 +99,26 @@ struct SHullPayload
 
 /// Whether the LoomC hull selector compiles the shader on the SIMD path: not for OpenGL, not for a control-point phase
 /// that the compile generated, and not when the phase's outputs are indexed past eight registers. Indexed temporaries
-/// decide as well, in a way that the record does not show, so a shader with them is refused.
-std::string RefuseVec4Path(const CHullShader& hull)
+/// decide as well, in a way that the record does not show: a shader with them has no path.
+std::optional<bool> TakesSimdPath(const CHullShader& hull)
 {
-    if (hull.GetClient() == CLIENT::OPENGL)
-        return "the vec4 hull kernel of an OpenGL shader";
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();
-    if (!phase || phase->GetPhaseData().isPassThrough)
-        return "the vec4 hull kernel of a shader whose control-point phase the compile generated";
+    if (hull.GetClient() == CLIENT::OPENGL || !phase || phase->GetPhaseData().isPassThrough)
+        return false;
     const CShaderOutputDecl* outputs = phase->GetOutputDeclarations();
     if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
         (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cIndexedOutputChannels)
-        return "the vec4 hull kernel of a control-point phase with many indexed outputs";
+        return false;
     const CShaderIndexedTemporaryArrayDecl* arrays = phase->GetIndexedTemporaryArrayDeclarations();
     if (arrays && arrays->GetCount() != 0)
-        return "a hull kernel with indexed temporaries, whose path the record does not tell";
-    return {};
+        return std::nullopt;
+    return true;
 }
 
+/// The payload: the header, the constant pairs, then the pairs of each input control point.
 std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHullPayload& payload)
 {
+    const CShaderOutputDecl* inputs = hull.GetInputSignature();
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     if (record.includesVertexHandles != 0)
         return "input control points that a hull kernel reads through their handles";
@@ -131,7 +131,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (record.dispatchStartRegister != g_cDispatchStart)
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(hull, g_cDispatchStart, payload.constantPairs);
-    const CShaderOutputDecl* inputs = hull.GetInputSignature();
     const uint32_t points = hull.GetHullData().inputControlPointCount;
     uint32_t perPoint = 0;
     for (uint32_t point = 0; point < points; ++point)
@@ -232,11 +231,22 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     result.lanes.resize(run.lanes.size());
     const CHullShader* hull = CHullShader::From(*run.shader);
     std::string refusal = hull ? std::string() : "a hull run without its shader";
-    if (refusal.empty() && run.family != RENDER_CORE_FAMILY::LOOM_C)
-        refusal =
-            run.family < RENDER_CORE_FAMILY::LOOM_C ? "the payload of a vec4 hull kernel" : "the payload of a LoomD hull kernel";
-    if (refusal.empty())
-        refusal = RefuseVec4Path(*hull);
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D)
+        refusal = "the payload of a LoomD hull kernel";
+    std::optional<bool> isSimd = false;
+    if (refusal.empty() && run.family == RENDER_CORE_FAMILY::LOOM_C)
+        isSimd = TakesSimdPath(*hull);
+    if (refusal.empty() && !isSimd)
+        refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
+    // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit
+    // clear, whose data layout no Part gives.
+    if (refusal.empty() && !*isSimd)
+        refusal = "the payload of a vec4 hull kernel";
+    const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
+    const uint32_t threads = std::max(record.instanceCount, 1u);
+    const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
+    if (refusal.empty() && !phase)
+        refusal = "a hull kernel without a control-point phase";
     SHullPayload payload;
     if (refusal.empty())
         refusal = LayOutPayload(run, *hull, payload);
@@ -245,12 +255,10 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         result.error = "not delivered: " + refusal;
         return result;
     }
-    const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
-    const uint32_t threads = std::max(record.instanceCount, 1u);
     // Whatever the threads read of the entry before it is written holds 0: the barrier's fence reads the slot after each
     // lane's output control point, written or not.
     const uint32_t slots = g_cHeaderSlots + EvenSpan(hull->GetPatchConstantSignature()) +
-                           (threads * g_cLanes + 1) * EvenSpan(hull->GetControlPointPhase()->GetOutputDeclarations());
+                           (threads * g_cLanes + 1) * EvenSpan(phase->GetOutputDeclarations());
     for (uint32_t lane = 0; lane < run.lanes.size() && result.error.empty(); ++lane)
     {
         CUrbUnit urb;
