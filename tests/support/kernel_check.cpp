@@ -734,16 +734,36 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         group.group.size = GroupSize(shader, static_cast<uint32_t>(lanes.size()));
         return TryEvaluateILGroup(shader, group);
     }
+    // The quads of a pixel thread write one memory, one quad after the other, as the lanes of the machine's messages follow
+    // each other; every pixel sees the views as the last quad left them.
+    std::map<SILBinding, SILSurface> views;
+    bool hasViews = false;
     for (size_t lane = 0; lane < lanes.size(); ++lane)
     {
         if (shader.GetStage() == STAGE::PIXEL && lane % 4 == 0 && lane + 4 <= lanes.size())
         {
-            for (const SILResult& result : TryEvaluateILQuad(shader, lanes[lane]))
+            SILEnvironment quad = lanes[lane];
+            for (const auto& [binding, surface] : views)
+                quad.surfaces[binding] = surface;
+            for (const SILResult& result : TryEvaluateILQuad(shader, quad))
+            {
+                for (const auto& [binding, surface] : result.surfaces)
+                    views[binding] = surface;
                 results.push_back(result);
+            }
+            hasViews = true;
             lane += 3;
             continue;
         }
         results.push_back(TryEvaluateIL(shader, lanes[lane]));
+    }
+    for (SILResult& result : results)
+    {
+        for (const auto& [binding, surface] : views)
+        {
+            if (hasViews && binding.type == TYPE::UAV)
+                result.surfaces[binding] = surface;
+        }
     }
     return results;
 }
