@@ -297,9 +297,9 @@ TEST(PixelDriver, TheViewsThatThePixelsOfAThreadWriteAreTheirsAlike)
         SCOPED_TRACE(GetGenerationName(family));
         SKernelCheck check;
         check.family = family;
-        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(
-            "ps_5_0; dcl_uav_raw u1; dcl_output o0.xyzw; dcl_temps 1; atomic_iadd u1, l(0), l(1);"
-            "imm_atomic_iadd r0.x, u1, l(4), l(3); utof o0.xyzw, r0.xxxx; ret"));
+        check.shader = SCheckedShader::FromD3D10(
+            AssembleD3D10("ps_5_0; dcl_uav_raw u1; dcl_output o0.xyzw; dcl_temps 1; atomic_iadd u1, l(0), l(1);"
+                          "imm_atomic_iadd r0.x, u1, l(4), l(3); utof o0.xyzw, r0.xxxx; ret"));
         CKernelModel model;
         EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
