@@ -1,6 +1,6 @@
-// The hull threads of the model on the SIMD path of LoomC: the threads that serve one patch run together, each with the
-// payload that the compile record and the shader's declarations lay out, and leave the patch's output entry behind: the
-// patch header, the patch constants and the output control points.
+// The hull threads of the model on the SIMD path of LoomC, which LoomD runs when a thread serves one patch: the threads
+// that serve one patch run together, each with the payload that the compile record and the shader's declarations lay
+// out, and leave the patch's output entry behind: the patch header, the patch constants and the output control points.
 //
 // The payload of every thread of a patch is the same but for its instance number: r0 is the thread header, whose dword 0
 // names the patch's output entry (the barrier's id in bits 13 to 16 is 0) and whose bits 17 to 23 of dword 2 hold the
@@ -40,6 +40,8 @@ using Test::SMachineRun;
 
 constexpr uint32_t g_cLanes = 8;
 constexpr uint32_t g_cDispatchStart = 1;
+/// The dispatch mode of a LoomD record whose kernel runs one patch a thread.
+constexpr uint32_t g_cSinglePatchDispatchMode = 0;
 /// The handle that names a patch's output entry in the thread header.
 constexpr uint32_t g_cPatchHandle = 0x40;
 constexpr uint32_t g_cHandleDword = 0;
@@ -97,13 +99,16 @@ struct SHullPayload
     std::vector<SControlPointPair> controlPoints;
 };
 
-/// Whether the LoomC hull selector compiles the shader on the SIMD path: not for OpenGL, not for a control-point phase
-/// that the compile generated, and not when the phase's outputs are indexed past eight registers. Indexed temporaries
-/// decide as well, in a way that the record does not show: a shader with them has no path.
-std::optional<bool> TakesSimdPath(const CHullShader& hull)
+/// Whether the hull selector compiles the shader on the SIMD path, which the records of LoomC and of LoomD's one patch a
+/// thread do not tell: not for OpenGL, not on LoomC for a control-point phase that the compile generated, and not when
+/// the phase's outputs are indexed past eight registers. Indexed temporaries decide as well, in a way that the record does
+/// not show: a shader with them has no path.
+std::optional<bool> TakesSimdPath(const CHullShader& hull, RENDER_CORE_FAMILY family)
 {
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();
-    if (hull.GetClient() == CLIENT::OPENGL || !phase || phase->GetPhaseData().isPassThrough)
+    if (hull.GetClient() == CLIENT::OPENGL || !phase)
+        return false;
+    if (family == RENDER_CORE_FAMILY::LOOM_C && phase->GetPhaseData().isPassThrough)
         return false;
     const CShaderOutputDecl* outputs = phase->GetOutputDeclarations();
     if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
@@ -231,11 +236,13 @@ SMachineResult RunHullThreads(const SMachineRun& run)
     result.lanes.resize(run.lanes.size());
     const CHullShader* hull = CHullShader::From(*run.shader);
     std::string refusal = hull ? std::string() : "a hull run without its shader";
-    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D)
-        refusal = "the payload of a LoomD hull kernel";
+    // LoomD runs one patch a thread with the LoomC kernel, and several with kernels of its own.
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D &&
+        static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->dispatchMode != g_cSinglePatchDispatchMode)
+        refusal = "the payload of a LoomD hull kernel of several patches a thread";
     std::optional<bool> isSimd = false;
-    if (refusal.empty() && run.family == RENDER_CORE_FAMILY::LOOM_C)
-        isSimd = TakesSimdPath(*hull);
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C)
+        isSimd = TakesSimdPath(*hull, run.family);
     if (refusal.empty() && !isSimd)
         refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
     // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit
