@@ -124,6 +124,8 @@ protected:
     uint32_t m_controlDataSize = 0;
     uint32_t m_outputVertexSizeMain = 0;
     uint32_t m_outputVertexSizeSecond = 0;
+    /// The kernel that the compile in progress makes: `SGeometryDriverResults::g_cMainKernel` or `g_cSecondKernel`.
+    uint32_t m_compiledKernel = SGeometryDriverResults::g_cMainKernel;
     uint32_t m_kernelOffsetSecond = 0;
     uint32_t m_kernelOffsetMain = 0;
     bool m_isVariant = false;

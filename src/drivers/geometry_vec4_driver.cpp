@@ -337,13 +337,14 @@ uint32_t CGeometryShaderCompileDriver::GetRegisterBudget() const
     return m_dispatchMode == 0 ? 2 * budget : budget;
 }
 
-void CGeometryShaderCompileDriver::TakeTranslatorResults(const CGeometryShaderVec4Translator& translator, bool isMainOutput)
+void CGeometryShaderCompileDriver::TakeTranslatorResults(const CGeometryShaderVec4Translator& translator, bool)
 {
     m_controlDataSize = translator.GetControlDataSize();
     m_controlDataFormat = static_cast<uint32_t>(translator.GetControlDataMode());
-    (isMainOutput ? m_outputVertexSizeMain : m_outputVertexSizeSecond) = translator.GetVertexSize();
-    if (Shader().GetClient() == CLIENT::OPENGL && !Shader().GetGeometryData().writesPosition)
-        m_outputVertexSizeMain = translator.GetVertexSize();
+    // The size goes with the kernel being compiled. A shader without a position compiles its main kernel without the
+    // vertex header too, and the main kernel's size must not stay 0: the output entry is sized from it.
+    (m_compiledKernel == SGeometryDriverResults::g_cMainKernel ? m_outputVertexSizeMain : m_outputVertexSizeSecond) =
+        translator.GetVertexSize();
 }
 
 ErrorCode CGeometryShaderCompileDriver::CompileVariant(bool isMainOutput, bool isVariant, bool analyses)
@@ -441,6 +442,7 @@ ErrorCode CGeometryShaderCompileDriver::CompileKernels()
         kernel.SetBuffer(&buffer);
         kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
         kernel.SetLinkageRecordIndex(record);
+        m_compiledKernel = record == 0 ? SGeometryDriverResults::g_cMainKernel : SGeometryDriverResults::g_cSecondKernel;
         TARN_TRY(CompileVariant(isMainOutput, isVariant, analyses));
         return FinishVariantCode(patchesKernelType,
                                  record == 0 ? SGeometryDriverResults::g_cMainKernel : SGeometryDriverResults::g_cSecondKernel);

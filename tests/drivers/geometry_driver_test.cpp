@@ -10,6 +10,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "translate/stages/geometry/geometry_vec4_translator.h"
 
 #include <tarn/output_records.h>
@@ -519,6 +520,65 @@ TEST(GeometryVec4Driver, AShaderWithoutAProgramCompilesNothing)
         const auto factory = family == LOOM_A ? CreateGeometryShaderCompileDriver : CreateGeometryShaderVec4CompileDriver;
         EXPECT_EQ(factory(target, *shader, key, driver).word, ErrorCode::Failed().word);
         EXPECT_FALSE(driver);
+    }
+}
+
+/// Triangles in, at most four vertices out, from IL text: three inputs, and outputs 0 and 1 unless `outputs` says fewer;
+/// output 0 is the position when `hasPosition`.
+SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, uint32_t outputs)
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
+        auto& shader = static_cast<CGeometryShader&>(built);
+        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+        shader.DeclareOutputTopology(topology);
+        shader.DeclareMaxOutputVertexCount(4);
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        for (uint32_t number = 1; number < 3; ++number)
+            shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (uint32_t number = 0; number < outputs; ++number)
+        {
+            const bool isPosition = hasPosition && number == 0;
+            shader.DeclareOutput(number, isPosition ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        }
+        return Test::AssembleInto(shader, program);
+    });
+}
+
+TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
+{
+    // Two primitives a thread, one in each half: each input vertex must lie in its register of the payload, each vertex in
+    // its slots of the half's entry after the control data, the cut bits where the model reads them, and the counts in the
+    // header of the write that ends the thread. A shader without a position writes no vertex header.
+    const struct
+    {
+        const char* what;
+        const char* program;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        bool hasPosition;
+        uint32_t outputs;
+    } cases[] = {
+        {"vertices counted when compiling, with cuts before, between and after them",
+         "CUT; MOV o0, v0{0}; MOV o1, v2{1}; EMIT; CUT; MOV o0, v1{2}; EMIT; ADD o1, v2{0}, v1{1}; EMIT; CUT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP, true, 2},
+        {"vertices counted at run time",
+         "MOV o0, v0{1}; MOV o1, v1{0}; EMIT; IF.nz v2{2}.x; MOV o1, v2{2}; EMIT; CUT; END_IF; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2},
+        {"no position", "MOV o0, v1{1}; MOV o1, v2{0}; EMIT; MOV o1, v0{2}; EMIT; END", PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         false, 2},
+        {"one output, one register a vertex", "MOV o0, v2{1}; EMIT; MOV o0, v1{0}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, false, 1},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const auto& entry : cases)
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << entry.what);
+            SKernelCheck check;
+            check.family = family;
+            check.shader = ModelledGeometry(entry.program, entry.topology, entry.hasPosition, entry.outputs);
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -424,6 +424,16 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          "MOV o0, v0{1}; MOV o1, v1{0}; EMIT; IF.nz v2{2}.x; MOV o1, v2{2}; EMIT; "
          "END_IF; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP},
+        {"a cut made at run time, in every lane",
+         "MOV o0, v0{1}; MOV o1, v1{0}; EMIT; IF.nz v2{2}.x; MOV o1, v2{2}; EMIT; CUT; "
+         "END_IF; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP},
+        {"more vertices than the shader's maximum, counted when compiling",
+         "MOV o0, v0{0}; MOV o1, v1{0}; EMIT; EMIT; CUT; EMIT; EMIT; MOV o1, v2{1}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP},
+        {"more vertices than the shader's maximum, counted at run time",
+         "MOV o0, v0{0}; MOV o1, v1{0}; EMIT; EMIT; IF.nz v2{2}.x; EMIT; EMIT; END_IF; MOV o1, v2{1}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::TRIANGLE_STRIP},
         {"points to two streams",
          "MOV o0, v0{0}; MOV o1, v1{1}; EMIT_STREAM stream(1); MOV o1, v2{2}; "
          "EMIT_STREAM stream(0); END",

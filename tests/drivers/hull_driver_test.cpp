@@ -8,6 +8,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include <vector>
 
@@ -71,6 +72,39 @@ public:
     uint32_t kernelSize = 0;
     std::vector<uint8_t> kernel;
 };
+
+TEST(HullSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    // The control points must lie in the payload and the output control points in their slots of the patch's entry, and
+    // every pair of patch-constant registers must leave the patch section in its own lane, with the factors in the header.
+    TARN::Test::SD3D10Shader computed = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(4)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0
+        hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0
+        dcl_output o1; dcl_temps 1
+        utof r0.x, output_control_point_id; add o0, v[0][0], r0.xxxx; mul o1, v[2][1], v[1][0]; ret
+        hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18
+        dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4.xy
+        add o0.x, vicp[0][0].x, l(1.0); mov o1.x, vicp[1][1].y; mul o2.x, vicp[2][0].z, l(2.0); mov o3.x, vicp[0][1].w
+        mov o4.xy, vicp[1][0].yzyy; ret)");
+    computed.inputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+    computed.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+    computed.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 3}, {}}};
+    const struct
+    {
+        const char* what;
+        TARN::Test::SD3D10Shader source;
+    } cases[] = {{"factors written as constants", TrianglePatch()}, {"control points and patch constants computed", computed}};
+    for (const auto& entry : cases)
+    {
+        SCOPED_TRACE(entry.what);
+        SKernelCheck check;
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.shader = SCheckedShader::FromD3D10(entry.source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
 
 TEST(HullSimdDriver, TheRecordOfATrianglePatchComesFromThePhases)
 {

@@ -288,6 +288,23 @@ TEST(PixelDriver, CompilesAWideOnlyShaderOfCubeSamplesWithinTheBudget)
 namespace
 {
 
+TEST(PixelDriver, TheViewsThatThePixelsOfAThreadWriteAreTheirsAlike)
+{
+    // The eight pixels of a thread add to one view, one after the other: each gets back what the pixels before it left,
+    // and the view ends with the sum of all of them.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_C})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(
+            AssembleD3D10("ps_5_0; dcl_uav_raw u1; dcl_output o0.xyzw; dcl_temps 1; atomic_iadd u1, l(0), l(1);"
+                          "imm_atomic_iadd r0.x, u1, l(4), l(3); utof o0.xyzw, r0.xxxx; ret"));
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})

@@ -459,6 +459,33 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
     }
 }
 
+TEST(ModelUrb, AWriteOfWholeSlotPairsFillsTheEntryThatItsHeaderNames)
+{
+    // From LoomC on, a two-vertex write with the single-row bit clear: the handle in the low bits of header dword 0, the
+    // dword enables in bits 8 to 15 of dword 5, two slots a data register from pair 1 (slot 2) on.
+    constexpr uint32_t header = 1u << 19, endOfThread = 1u << 31;
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(2, {0x20040, 0, 0, 0, 0, 0xFE00});
+        thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+        thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(1u << 4 | header | 3u << 25 | endOfThread)));
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        const CUrbUnit::Entry& entry = urb.EntryOf(0x40);
+        ASSERT_EQ(entry.size(), 4u);
+        EXPECT_EQ(entry.at(2), (CUrbUnit::Slot{0, 2, 3, 4}));
+        EXPECT_EQ(entry.at(3), (CUrbUnit::Slot{5, 6, 7, 8}));
+        EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{0, 10, 11, 12}));
+        EXPECT_EQ(entry.at(5), (CUrbUnit::Slot{13, 14, 15, 16}));
+    }
+}
+
 TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
 {
     constexpr uint32_t header = 1u << 19;

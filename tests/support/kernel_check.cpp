@@ -8,6 +8,7 @@
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/domain_shader.h"
 #include "compiler/shader/stages/geometry_shader.h"
+#include "compiler/shader/stages/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
@@ -257,6 +258,42 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
                     value.bits[channel] = 0;
             }
         }
+    }
+}
+
+/// Leaves of a hull shader's lanes what its patch's output entry holds: the declared channels of the patch constants that the
+/// fork and join phases declare, and of the output control points; a declared one that nothing wrote holds 0. The compile
+/// prepares the shader in place, so this reads the declarations as the compile left them.
+void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& lanes)
+{
+    const std::map<uint32_t, uint32_t> constants = HullPatchConstantOutputs(hull);
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
+    const auto masked = [](SILValue value, uint32_t mask) {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if ((mask >> channel & 1) == 0)
+                value.bits[channel] = 0;
+        }
+        return value;
+    };
+    for (SILResult& lane : lanes)
+    {
+        std::map<uint32_t, SILValue> kept;
+        for (const auto& [number, mask] : constants)
+            kept[number] = masked(lane.outputs[number], mask);
+        lane.outputs = std::move(kept);
+        std::map<SILRegister, SILValue> points;
+        for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
+        {
+            for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+            {
+                const SILRegister name = {TYPE::OUTPUT_CONTROL_POINT, number, point};
+                if (outputs->IsDeclared(number))
+                    points[name] = masked(lane.otherOutputs[name], static_cast<uint32_t>(outputs->GetMask(number)));
+            }
+        }
+        lane.otherOutputs = std::move(points);
     }
 }
 
@@ -513,6 +550,25 @@ SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& env
     return value;
 }
 
+std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull)
+{
+    std::map<uint32_t, uint32_t> declared;
+    const SHullShaderData& data = hull.GetHullData();
+    for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            const CShaderOutputDecl* outputs = group->phases[index]->GetOutputDeclarations();
+            for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+            {
+                if (outputs->IsDeclared(number))
+                    declared[number] |= static_cast<uint32_t>(outputs->GetMask(number));
+            }
+        }
+    }
+    return declared;
+}
+
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
 {
     SCheckedShader checked;
@@ -678,16 +734,36 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         group.group.size = GroupSize(shader, static_cast<uint32_t>(lanes.size()));
         return TryEvaluateILGroup(shader, group);
     }
+    // The quads of a pixel thread write one memory, one quad after the other, as the lanes of the machine's messages follow
+    // each other; every pixel sees the views as the last quad left them.
+    std::map<SILBinding, SILSurface> views;
+    bool hasViews = false;
     for (size_t lane = 0; lane < lanes.size(); ++lane)
     {
         if (shader.GetStage() == STAGE::PIXEL && lane % 4 == 0 && lane + 4 <= lanes.size())
         {
-            for (const SILResult& result : TryEvaluateILQuad(shader, lanes[lane]))
+            SILEnvironment quad = lanes[lane];
+            for (const auto& [binding, surface] : views)
+                quad.surfaces[binding] = surface;
+            for (const SILResult& result : TryEvaluateILQuad(shader, quad))
+            {
+                for (const auto& [binding, surface] : result.surfaces)
+                    views[binding] = surface;
                 results.push_back(result);
+            }
+            hasViews = true;
             lane += 3;
             continue;
         }
         results.push_back(TryEvaluateIL(shader, lanes[lane]));
+    }
+    for (SILResult& result : results)
+    {
+        for (const auto& [binding, surface] : views)
+        {
+            if (hasViews && binding.type == TYPE::UAV)
+                result.surfaces[binding] = surface;
+        }
     }
     return results;
 }
@@ -846,12 +922,22 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
             KeepWhatLeavesAGeometryThread(expected);
             KeepWhatLeavesAGeometryThread(result.lanes);
         }
-        KeepDeclaredChannels(shader, expected);
-        KeepDeclaredChannels(shader, result.lanes);
+        std::vector<SILResult> liberal = liberalExpected;
+        if (const CHullShader* hull = CHullShader::From(shader))
+        {
+            KeepWhatLeavesAHullThread(*hull, expected);
+            KeepWhatLeavesAHullThread(*hull, liberal);
+            KeepWhatLeavesAHullThread(*hull, result.lanes);
+        }
+        else
+        {
+            KeepDeclaredChannels(shader, expected);
+            KeepDeclaredChannels(shader, result.lanes);
+        }
         comparison =
             !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
-        if (!comparison.empty() && result.error.empty() && !liberalExpected.empty() &&
-            FindFirstDifference(liberalExpected, result.lanes, tolerance).empty())
+        if (!comparison.empty() && result.error.empty() && !liberal.empty() &&
+            FindFirstDifference(liberal, result.lanes, tolerance).empty())
             comparison.clear();
     });
     report.difference = compiled.empty() ? comparison : compiled;

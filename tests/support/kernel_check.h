@@ -19,10 +19,16 @@
 #include <tarn/output_common.h>
 
 #include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace TARN
+{
+class CHullShader;
+}
 
 namespace TARN::Test
 {
@@ -96,6 +102,10 @@ public:
     virtual ~IMachineModel() = default;
     virtual SMachineResult Run(const SMachineRun& run) = 0;
 };
+
+/// The patch-constant outputs that the fork and join phases of a hull shader declare, by register, with their declared
+/// channels.
+std::map<uint32_t, uint32_t> HullPatchConstantOutputs(const CHullShader& hull);
 
 struct SKernelCheck
 {

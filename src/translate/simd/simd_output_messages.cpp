@@ -25,6 +25,7 @@ ErrorCode CSimdTranslator::EmitOutputWriteMessage(CIRInstructionList& block, con
     CRefPtr<CIROutputWriteInstruction> message;
     TARN_TRY(CreateOutputWriteInstruction(message, block.Pool(), IR_OPCODE::OUTPUT_WRITE, GetPlatform(), GetExecutionWidth(),
                                           sourceCount, 0, settings));
+    message->SetNoMask(info.isNoMask);
     // In the payload the per-slot offsets follow the header, and the channel mask follows them.
     uint32_t slot = 0;
     for (const std::optional<CIRSource>* single : {&parts.header, &parts.slotOffsets, &parts.channelMask})

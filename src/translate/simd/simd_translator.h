@@ -98,6 +98,8 @@ struct SOutputMessageInfo
     /// The group holds output data, which the passes tell apart from the other parts.
     bool marksFirstGroup = false;
     bool marksSecondGroup = false;
+    /// The message is sent from every lane, enabled or not.
+    bool isNoMask = false;
 };
 
 /// The parts of an output message. A single part is absent when empty, a data group when its span is.

@@ -10,6 +10,7 @@
 #include "tests/support/il/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
+#include <tarn/shader_input_decl.h>
 
 #include <algorithm>
 #include <cmath>
@@ -423,6 +424,8 @@ SILRegister CILInvocation::Resolve(const Operand& operand)
     {
         const uint32_t access = Index(token.hasAccessRegister, operand.accessRegister, operand.accessRegisterOffset,
                                       token.hasAccessOffset, operand.accessOffset);
+        if (token.type == TYPE::INPUT && token.hasIndirectRegister)
+            CheckIndexedInput(token.number + index);
         if (token.type != TYPE::CONSTANT_BUFFER)
             return {token.type, token.number + index, access};
         if (IsVersion5(m_shader) && !IsImmediateBuffer(token.number))
@@ -437,6 +440,14 @@ SILRegister CILInvocation::Resolve(const Operand& operand)
 
 template SILRegister CILInvocation::Resolve(const SShaderSourceOperand&);
 template SILRegister CILInvocation::Resolve(const SShaderDestinationOperand&);
+
+void CILInvocation::CheckIndexedInput(uint32_t number)
+{
+    // What a read past the declared inputs gives is not defined; tests of passes declare none, and the seed fills them.
+    const CShaderInputDecl* inputs = m_shader ? m_shader->GetInputDeclarations() : nullptr;
+    if (m_environment.seed == 0 && inputs && !inputs->IsDeclared(number))
+        Fail("an input read at a run-time index, v" + std::to_string(number) + ", lies outside its declared inputs");
+}
 
 bool CILInvocation::IsImmediateBuffer(uint32_t buffer) const
 {

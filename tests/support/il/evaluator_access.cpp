@@ -2,6 +2,7 @@
 // stores, atomics and counters, the interpolated inputs of a pixel shader and its derivatives, and the vertices that a
 // geometry shader emits.
 #include "compiler/shader/shader.h"
+#include "compiler/shader/stages/geometry_shader.h"
 #include "tests/support/il/evaluator_values.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -703,7 +704,12 @@ void CILInvocation::Emit(const CShaderInstruction& instruction)
         return;
     const IL_OPCODE opcode = instruction.GetOpcode();
     const uint32_t stream = IsStreamOpcode(opcode) ? instruction.GetAddressableStreamOutNo() : 0;
-    if (opcode != CUT && opcode != CUT_STREAM)
+    // A vertex past the declared maximum is dropped; a cut still ends the strip.
+    const auto* geometry = m_shader ? CGeometryShader::From(*m_shader) : nullptr;
+    const uint32_t maximum = geometry ? geometry->GetGeometryData().maxOutputVertexCount : 0;
+    const auto emitted = static_cast<uint32_t>(
+        std::ranges::count_if(m_result.emissions, [](const SILEmission& emission) { return !emission.isCut; }));
+    if (opcode != CUT && opcode != CUT_STREAM && (maximum == 0 || emitted < maximum))
     {
         SILEmission& vertex = m_result.emissions.emplace_back(SILEmission{stream, false, {}});
         for (const auto& [name, value] : m_registers)

@@ -54,6 +54,8 @@ public:
     void KeepConservativeDepth();
 
     void Fail(const std::string& reason);
+    /// Fails when a run-time index takes an input read to a register that is not declared.
+    void CheckIndexedInput(uint32_t number);
     const std::string& Error() const { return m_result.error; }
 
     /// Registers that only this invocation sees, such as its thread ids; the environment's own come first.

@@ -66,9 +66,10 @@ TEST(ILEvaluator, RefusesWhatItCannotRun)
 {
     SILEnvironment environment;
     environment.stepLimit = 1000;
-    for (const char* text :
-         {"LANE_ID r0", "LOOP; END_LOOP", "END_IF", "CALL label(1)", "CALL label(1); LABEL label(1); CALL label(1)"})
+    for (const char* text : {"LANE_ID r0", "LOOP; END_LOOP", "END_IF", "CALL label(1)",
+                             "CALL label(1); LABEL label(1); CALL label(1)", "MOV r0.x, l(3); MOV o1, v1[r0.x]"})
         EXPECT_NE(TryEvaluateIL(*CPassBench(text).shader, environment).error, "") << text;
+    EXPECT_EQ(TryEvaluateIL(*CPassBench("MOV r0.x, l(2); MOV o1, v1[r0.x]").shader, environment).error, "");
 }
 
 } // namespace

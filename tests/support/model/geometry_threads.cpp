@@ -8,15 +8,25 @@
 // and the control data starts at slot 2. The vertices follow the control data, each of the record's vertex size in slots:
 // the header, the position, the clip groups, then the outputs in order. The control data holds a cut bit after each vertex
 // that ends a strip, or the stream of each vertex in two bits.
+//
+// On the vec4 path (LoomA and LoomB, and the vec4 records of LoomC and LoomD) a thread runs two primitives, the first in the
+// low half of each register: r0 is the header, then come the pushed constant pairs and for each input vertex its declared
+// inputs in order, one a register, each vertex an even count of registers. Each primitive's entry is named by its half. A
+// vertex holds the header, the position and the clip groups when the shader writes a position, then its outputs in order;
+// a vertex of one register holds the first output alone. On LoomA and LoomB the control data start at slot 0 and the
+// write that ends the thread carries the two vertex counts in its header; later generations lay the entry out as the SIMD
+// path does. The instanced dispatch, one instance in each half, is not laid out.
 #include "tests/support/model/kernel_resources.h"
 
 #include "compiler/shader/stages/geometry_shader.h"
+#include "il/output_decl.h"
 #include "tests/support/model/urb_threads.h"
 
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace TARN
@@ -64,8 +74,6 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
 {
     const auto& record = Record(run);
     const CShader& shader = *run.shader;
-    if (record.dispatchMode != g_cSimdDispatchMode)
-        return "the payload of a vec4 geometry kernel";
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
     if (record.invocationCount >= 2)
@@ -136,17 +144,25 @@ uint32_t EntryDword(const CUrbUnit::Entry& entry, uint32_t first, uint32_t index
     return found != entry.end() ? found->second[index % g_cDwordsPerSlot] : 0;
 }
 
+/// Where an entry holds what a thread emitted: the number of vertices, the slot at which the control data start, and the
+/// vertices' size in slots.
+struct SEntryLayout
+{
+    uint32_t count = 0;
+    uint32_t controlStart = 0;
+    uint32_t vertexSize = 0;
+};
+
 /// Reads the vertices that a lane's entry holds, with the cuts or streams of its control data; empty, or why not.
 std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entry, const std::map<uint32_t, uint32_t>& slots,
-                             SILResult& lane)
+                             const SEntryLayout& layout, SILResult& lane)
 {
-    const auto& record = Record(run);
-    const bool isStatic = record.hasStaticVertexCount != 0;
-    const uint32_t controlStart = isStatic ? 0 : g_cSlotsPerRow;
-    const uint32_t count = isStatic ? record.staticVertexCount : EntryDword(entry, 0, 0);
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    const uint32_t count = layout.count;
     if (count > record.maxOutputVertexCount)
         return "an entry that counts " + std::to_string(count) + " vertices, more than the shader's " +
                std::to_string(record.maxOutputVertexCount);
+    const uint32_t controlStart = layout.controlStart;
     const uint32_t firstVertex = controlStart + record.controlDataSize * g_cSlotsPerRow;
     const bool hasStreams = record.controlDataFormat == GEOMETRY_CONTROL_DATA::STREAM_BITS;
     const bool hasCuts = !hasStreams && record.controlDataSize != 0;
@@ -161,7 +177,7 @@ std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entr
         }
         for (const auto& [number, slot] : slots)
         {
-            if (const auto found = entry.find(firstVertex + vertex * record.outputVertexSize + slot); found != entry.end())
+            if (const auto found = entry.find(firstVertex + vertex * layout.vertexSize + slot); found != entry.end())
                 emission.outputs[number] = SILValue{found->second};
         }
         const uint32_t stream = emission.stream;
@@ -172,17 +188,184 @@ std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entr
     return {};
 }
 
+// ---- The vec4 path
+
+/// The record's dispatch mode of a vec4 kernel that runs two primitives a thread, one an instance.
+constexpr uint32_t g_cVec4PairDispatchMode = 2;
+constexpr uint32_t g_cVec4DispatchStart = 1;
+/// The primitives of a thread, one in each half of its registers.
+constexpr uint32_t g_cVec4Primitives = 2;
+/// The main kernel of a LoomA or LoomB record; the second one comes first.
+constexpr uint32_t g_cMainKernel = 1;
+/// The slots of a vertex in front of its outputs, and the two more of the clip groups.
+constexpr uint32_t g_cVertexHeaderSlots = 2;
+constexpr uint32_t g_cClipGroupSlots = 2;
+
+/// Where a vec4 payload puts an input of a vertex: the register from the first input register on, whose low half holds it.
+struct SInputRegister
+{
+    uint32_t vertex = 0;
+    uint32_t number = 0;
+    uint32_t unit = 0;
+};
+
+struct SVec4GeometryPayload
+{
+    SConstantPairs constantPairs;
+    uint32_t firstInputRegister = 0;
+    std::vector<SInputRegister> inputs;
+};
+
+/// Lays out the payload of a thread of two primitives: the header, the constant pairs, then for each input vertex its
+/// declared inputs in order, one a register with the first primitive's in its low half, and each vertex an even count of
+/// registers. A read of the record's input length brings two registers of each vertex.
+std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payload)
+{
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    const auto& shader = *CGeometryShader::From(*run.shader);
+    if (record.dispatchMode != g_cVec4PairDispatchMode)
+        return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
+    if (record.includesVertexHandles != 0)
+        return "the handles of input vertices too large to be pushed";
+    if (record.includesPrimitiveId != 0)
+        return "the primitive id of a vec4 geometry payload";
+    if (run.state->geometry.clipPlaneMask != 0)
+        return "the user clip planes of the geometry payload";
+    if (shader.GetClient() == CLIENT::OPENGL)
+        return "the rotated-vertex variant of an OpenGL geometry kernel";
+    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
+        return refusal;
+    if (record.dispatchStartRegister != g_cVec4DispatchStart)
+        return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
+    payload.firstInputRegister = LayOutConstantPairs(shader, g_cVec4DispatchStart, payload.constantPairs);
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
+    uint32_t unit = 0;
+    uint32_t perVertex = 0;
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+    {
+        const uint32_t first = unit;
+        for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            if (inputs->IsDeclared(number))
+                payload.inputs.push_back({vertex, number, unit++});
+        }
+        // A vertex without inputs still takes two registers.
+        unit += unit == first ? 2 : (unit - first) % 2;
+        perVertex = unit - first;
+    }
+    const uint32_t readLength = perVertex / 2;
+    if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
+        return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
+               std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
+    return {};
+}
+
+/// Writes the payload of a thread of `primitives` lanes from `firstLane`, the first in the low half of each register.
+void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t primitives,
+                 CModelThread& thread)
+{
+    DeliverConstantPairs(run, payload.constantPairs, thread);
+    for (uint32_t primitive = 0; primitive < primitives; ++primitive)
+    {
+        for (const SInputRegister& place : payload.inputs)
+        {
+            const SILValue value =
+                LaneRegister(run.lanes[firstLane + primitive], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(payload.firstInputRegister + place.unit, primitive * g_cChannelCount + channel,
+                                value.bits[channel]);
+        }
+    }
+}
+
+/// Runs the vec4 kernel, two primitives a thread, the first in the low half of each register. A primitive's entry is named
+/// by its half. On LoomA and LoomB the write that ends the thread tells the counts, and the control data start at slot 0;
+/// from LoomC on the entry is laid out as on the SIMD path.
+SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    SVec4GeometryPayload payload;
+    std::map<uint32_t, uint32_t> slots;
+    const CGeometryShader* geometry = CGeometryShader::From(*run.shader);
+    std::string refusal = geometry ? LayOutVec4Payload(run, payload) : "a geometry run without its shader";
+    // Before LoomC the main kernel writes the vertex header when the shader writes a position, and otherwise the outputs
+    // start the vertex; later the kernel always writes it.
+    const bool isLaterGeneration = run.family >= RENDER_CORE_FAMILY::LOOM_C;
+    const bool hasHeader = refusal.empty() && (isLaterGeneration || geometry->GetGeometryData().writesPosition);
+    if (refusal.empty() && hasHeader)
+        refusal = PlaceOutputs(run, false, slots);
+    const CShaderOutputDecl* declared = run.shader->GetOutputDeclarations();
+    for (uint32_t number = 0;
+         refusal.empty() && !hasHeader && declared && declared->GetCount() != 0 && number <= declared->GetMaxNumber(); ++number)
+    {
+        if (declared->IsDeclared(number))
+            slots.emplace(number, static_cast<uint32_t>(slots.size()));
+    }
+    const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
+    SMachineRun kernel = run;
+    uint32_t vertexSize = 0;
+    if (isLaterGeneration)
+        vertexSize = Record(run).outputVertexSize;
+    else
+    {
+        kernel.kernel = {static_cast<const uint8_t*>(record.kernels[g_cMainKernel]), record.kernelSizes[g_cMainKernel]};
+        vertexSize = record.outputVertexSizes[g_cMainKernel];
+    }
+    const uint32_t headerSlots =
+        hasHeader ? g_cVertexHeaderSlots + (run.shader->GetProgramData().hasClipCullOutput ? g_cClipGroupSlots : 0) : 0;
+    const auto outputs = static_cast<uint32_t>(slots.size());
+    // In the layout of one register a vertex only the first declared output is written.
+    if (refusal.empty() && vertexSize == 1 && !hasHeader && outputs != 0)
+        slots.erase(std::next(slots.begin()), slots.end());
+    else if (refusal.empty() && vertexSize != headerSlots + outputs + outputs % 2)
+        refusal = "a vertex of " + std::to_string(vertexSize) + " slots for " + std::to_string(outputs) + " outputs";
+    if (!refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    for (uint32_t first = 0; first < lanes && result.error.empty(); first += g_cVec4Primitives)
+    {
+        const uint32_t primitives = std::min(g_cVec4Primitives, lanes - first);
+        CUrbUnit urb;
+        const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, primitives, thread); };
+        if (std::string stop = RunUrbThread(kernel, urb, (1u << (primitives * g_cChannelCount)) - 1, deliver); !stop.empty())
+        {
+            result.error = std::move(stop);
+            break;
+        }
+        for (uint32_t primitive = 0; primitive < primitives && result.error.empty(); ++primitive)
+        {
+            const CUrbUnit::Entry& entry = urb.EntryOf(primitive);
+            SEntryLayout layout = {.count = 0, .controlStart = 0, .vertexSize = vertexSize};
+            if (isLaterGeneration && Record(run).hasStaticVertexCount != 0)
+                layout.count = Record(run).staticVertexCount;
+            else if (isLaterGeneration)
+                layout = {.count = EntryDword(entry, 0, 0), .controlStart = g_cSlotsPerRow, .vertexSize = vertexSize};
+            else if (const std::optional<uint32_t> count = urb.FinalCount(primitive))
+                layout.count = *count;
+            else
+            {
+                result.error = "a geometry thread that ended without a vertex count";
+                break;
+            }
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + primitive]);
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 SMachineResult RunGeometryThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (run.family < RENDER_CORE_FAMILY::LOOM_C)
-    {
-        result.error = "not delivered: the payload of a vec4 geometry kernel";
-        return result;
-    }
+    if (run.family < RENDER_CORE_FAMILY::LOOM_C || Record(run).dispatchMode != g_cSimdDispatchMode)
+        return RunVec4GeometryThreads(run);
     SGeometryPayload payload;
     std::map<uint32_t, uint32_t> slots;
     std::string refusal = CGeometryShader::From(*run.shader) ? LayOutPayload(run, payload) : "a geometry run without its shader";
@@ -205,8 +388,16 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
             result.error = std::move(stop);
             break;
         }
+        const auto& record = Record(run);
         for (uint32_t lane = 0; lane < primitives && result.error.empty(); ++lane)
-            result.error = CollectEmissions(run, urb.EntryOf(lane), slots, result.lanes[first + lane]);
+        {
+            const CUrbUnit::Entry& entry = urb.EntryOf(lane);
+            const bool isStatic = record.hasStaticVertexCount != 0;
+            const SEntryLayout layout = {.count = isStatic ? record.staticVertexCount : EntryDword(entry, 0, 0),
+                                         .controlStart = isStatic ? 0 : g_cSlotsPerRow,
+                                         .vertexSize = record.outputVertexSize};
+            result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + lane]);
+        }
     }
     return result;
 }

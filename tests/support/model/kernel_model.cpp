@@ -309,6 +309,22 @@ constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
 /// Runs the threads of one compute thread group. Each thread gets the header with the group's id and its block of the
 /// record's per-thread payload, the local ids of its lanes; the group shares its memory and its barrier. The views of the
 /// group hold words; what they hold at the end is each lane's result.
+/// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory.
+void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort, SMachineResult& result)
+{
+    for (const auto& [binding, surface] : run.lanes.front().surfaces)
+    {
+        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
+        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
+            continue;
+        SILSurface left = surface;
+        for (uint32_t word = 0; word < left.words.size(); ++word)
+            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
+        for (SILResult& lane : result.lanes)
+            lane.surfaces[binding] = left;
+    }
+}
+
 SMachineResult RunComputeGroup(const SMachineRun& run)
 {
     const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);
@@ -366,18 +382,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         result.error = ran.message;
         return result;
     }
-    // Every view of words, as the group left it.
-    for (const auto& [binding, surface] : run.lanes.front().surfaces)
-    {
-        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
-        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
-            continue;
-        SILSurface left = surface;
-        for (uint32_t word = 0; word < left.words.size(); ++word)
-            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
-        for (SILResult& lane : result.lanes)
-            lane.surfaces[binding] = left;
-    }
+    CollectViews(run, layout, dataPort, result);
     return result;
 }
 
@@ -401,10 +406,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     if (run.stage == SHADER_TYPE::GEOMETRY)
         return RunGeometryThreads(run);
     if (run.stage == SHADER_TYPE::HULL)
-    {
-        result.error = "the payload of a hull kernel is not laid out by the model";
-        return result;
-    }
+        return RunHullThreads(run);
     if (run.stage != SHADER_TYPE::PIXEL)
     {
         result.error = "the payload of a kernel of this stage is not laid out by the model";
@@ -438,6 +440,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
         return result;
     }
     CollectPixelResults(renderTargets, *run.shader, hasDepth, result);
+    CollectViews(run, StageLayout(run.stage), dataPort, result);
     return result;
 }
 

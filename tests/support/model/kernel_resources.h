@@ -30,8 +30,12 @@ Test::SMachineResult RunVertexThreads(const Test::SMachineRun& run);
 /// and gives back the outputs that each lane's entry holds.
 Test::SMachineResult RunDomainThreads(const Test::SMachineRun& run);
 
-/// Runs the threads of a geometry kernel of the SIMD path, eight primitives a thread, and gives back the vertices that each
-/// lane's entry holds, with the cuts or streams of its control data.
+/// Runs the threads of a geometry kernel, eight primitives a thread on the SIMD path and two on the vec4 path, and gives back
+/// the vertices that each lane's entry holds, with the cuts or streams of its control data.
 Test::SMachineResult RunGeometryThreads(const Test::SMachineRun& run);
+
+/// Runs the threads of a hull kernel of the SIMD path, the threads of one patch together and each lane a patch of its own,
+/// and gives back each lane's patch constants and, among its other outputs, its output control points.
+Test::SMachineResult RunHullThreads(const Test::SMachineRun& run);
 
 } // namespace TARN

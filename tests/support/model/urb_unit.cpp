@@ -35,6 +35,14 @@ constexpr uint32_t g_cMaskedChannels = 8;
 /// The dwords of the two-vertex header that hold the handles of a read's slots and the per-slot offsets.
 constexpr uint32_t g_cPairHandleDword = 0;
 constexpr uint32_t g_cPairSlotOffsetDword = 3;
+/// The dword of the header of a thread's last two-vertex write that holds the vertex counts, 16 bits a vertex.
+constexpr uint32_t g_cPairCountDword = 2;
+constexpr uint32_t g_cCountBits = 16;
+/// A write of whole pairs of slots of one entry: the entry's handle in the low bits of header dword 0, and the enables of
+/// the eight dwords of each data register in bits 8 to 15 of header dword 5.
+constexpr uint32_t g_cEntryHandleMask = 0xFFFF;
+constexpr uint32_t g_cEntryEnableDword = 5;
+constexpr uint32_t g_cEntryEnableShift = 8;
 
 std::string DescriptorText(const SModelMessage& message)
 {
@@ -46,6 +54,13 @@ std::string DescriptorText(const SModelMessage& message)
 bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::URB;
+}
+
+std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
+{
+    if (!m_finalCounts)
+        return std::nullopt;
+    return *m_finalCounts >> (vertex * g_cCountBits) & ((1u << g_cCountBits) - 1);
 }
 
 const CUrbUnit::Entry& CUrbUnit::EntryOf(uint32_t handle) const
@@ -129,8 +144,12 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         return Refuse("the URB message of operation code " + std::to_string(operation) + ", which the model does not serve" +
                       DescriptorText(message));
     if (fields.singleRow.Of(message.descriptor) == 0)
+    {
+        if (fields.writesWholeEntries && operation == static_cast<uint32_t>(URB_OPERATION::WRITE) && message.responseLength == 0)
+            return ServeEntryWrite(message, fields);
         return Refuse("a URB message with its single-row bit clear, whose data layout the model does not know" +
                       DescriptorText(message));
+    }
     if (message.responseLength != (isRead ? 1u : 0u))
         return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
@@ -140,6 +159,8 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     SModelResponse response;
     response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;
+    if (!isRead && message.endsThread)
+        m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
         if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
@@ -166,6 +187,27 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         }
     }
     return response;
+}
+
+SModelResponse CUrbUnit::ServeEntryWrite(const SModelMessage& message, const SUrbPairFields& fields)
+{
+    // Each data register holds two slots of the one entry that the header names, its dwords enabled one by one.
+    const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword) & g_cEntryHandleMask;
+    const uint32_t enables = PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift;
+    const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
+    const uint32_t pairs =
+        fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
+    Entry& entry = m_entries[handle];
+    for (uint32_t reg = 1; reg < message.messageLength; ++reg)
+    {
+        for (uint32_t dword = 0; dword < g_cPairVertices * g_cSlotChannels; ++dword)
+        {
+            if ((enables >> dword & 1) != 0)
+                entry[(pairs + reg - 1) * g_cPairVertices + dword / g_cSlotChannels][dword % g_cSlotChannels] =
+                    PayloadDword(message, reg, dword);
+        }
+    }
+    return {};
 }
 
 } // namespace TARN

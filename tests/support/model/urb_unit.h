@@ -14,13 +14,19 @@
 // first in the low half, of the second in the high half. Where the header holds the handles of a write is not known; one
 // thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and 1). What a
 // message carries besides, the layout of two-row mode, and the atomics stop the run by name, and so does a read of a slot
-// that holds nothing.
+// that holds nothing. The write that ends the thread carries in header dword 2 the vertex count of each vertex of the pair,
+// as the geometry stage sends it.
+//
+// From LoomC on a two-vertex write with the single-row bit clear writes one entry, which header dword 0 names (its low 16
+// bits, as the hull stage's patch handle): each data register holds two slots of it, from the offset in pairs of slots on,
+// and bits 8 to 15 of header dword 5 enable the register's eight dwords one by one.
 #pragma once
 
 #include "tests/support/model/message_units.h"
 
 #include <array>
 #include <map>
+#include <optional>
 
 namespace TARN
 {
@@ -44,9 +50,11 @@ struct SUrbPairFields
     SDescriptorField singleRow;
     /// The per-slot offsets in dwords 3 and 4 of the header.
     SDescriptorField slotOffsets;
+    /// Whether a write with the single-row bit clear writes pairs of slots of one entry.
+    bool writesWholeEntries = false;
 };
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}, false};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}, true};
 
 /// The operation codes of the URB messages.
 enum class URB_OPERATION : uint32_t
@@ -75,12 +83,17 @@ public:
     const Entry& EntryOf(uint32_t handle) const;
     /// Gives an entry slots that earlier stages wrote, for the thread to read.
     void Fill(uint32_t handle, uint32_t slot, const Slot& value) { m_entries[handle][slot] = value; }
+    /// The vertex count that the two-vertex write which ended the thread carried for a vertex of the pair: header dword 2,
+    /// the low half for the first, the high half for the second; none when no such write came.
+    std::optional<uint32_t> FinalCount(uint32_t vertex) const;
 
 private:
     SModelResponse ServeLanes(const SModelMessage& message);
     SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
+    SModelResponse ServeEntryWrite(const SModelMessage& message, const SUrbPairFields& fields);
 
     std::map<uint32_t, Entry> m_entries;
+    std::optional<uint32_t> m_finalCounts;
 };
 
 } // namespace TARN

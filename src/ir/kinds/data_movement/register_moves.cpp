@@ -104,16 +104,19 @@ ErrorCode EmitQuadBroadcast(const CLowering& lower)
     return lower.Lanes().Mov(lower.DestinationBase(0), lower.Register(source.Register(), source.Element()).Region(0, 4, 1));
 }
 
+/// The lane numbers 0 to 7 as a packed vector.
+constexpr uint32_t g_cLaneNumbers = 0x76543210;
+
 ErrorCode EmitLaneIds(const CLowering& lower)
 {
     const CIRInstruction& instruction = lower.Instruction();
     const uint32_t registers = instruction.Destination(0).RegisterCount();
     TARN_REQUIRE(registers == 1 || registers == 2);
 
-    // A packed vector holds words, of which a dword destination takes every second one: four lanes to an immediate.
+    // Each four bits of a packed vector are the value of one lane, lane 0 in the lowest. (The pair of immediates 0x77665544
+    // and 0x33221100 would give the lanes 0, 0, 1, 1, 6, 6, 7, 7.)
     const auto emitZeroToSeven = [&](const CNativeOperand& lanes, uint32_t part) {
-        TARN_TRY(lower.Lanes(8, part).Mov(lanes, RawImm(0x77665544, IMMEDIATE_V)));
-        return lower.Lanes(4, part).Mov(lanes, RawImm(0x33221100, IMMEDIATE_V));
+        return lower.Lanes(8, part).Mov(lanes, RawImm(g_cLaneNumbers, IMMEDIATE_V));
     };
     const CNativeOperand low = lower.DestinationBase(0);
     const bool writesLow = registers == 2 || instruction.ChannelGroup() % 2 == 0;

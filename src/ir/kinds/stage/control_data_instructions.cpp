@@ -219,7 +219,9 @@ ErrorCode CIRControlDataInstruction::EmitAddressesAndBits(const CLowering& lower
         TARN_TRY(emit.Shl(scratch, position, ShiftFor(fieldBits)));
         position = LowWords(scratch);
     }
-    TARN_TRY(emit.Mov(Acc(), ImmWord(Source(3).Immediate())));
+    // The value goes into every word of the accumulator: read as words, lane i takes word i, which a dword-wide move
+    // would leave 0 in the odd lanes.
+    TARN_TRY(emit.Mov(Acc().UW(), ImmWord(Source(3).Immediate())));
     return emit.Shl(scratch, Acc().UW(), position);
 }
 

@@ -211,14 +211,17 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
     }
     if (!outputs || outputs->GetCount() == 0)
         return ErrorCode::Ok();
-    TARN_TRY(ir.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(handle.number, 0)}));
+    // The patch section runs in lane 0 only, while every lane of the messages below carries registers of the patch; the
+    // handle, the zeroed rows, masks and offsets and the messages themselves therefore take every lane.
+    const CIRBuilder lanes = ir.NoMask();
+    TARN_TRY(lanes.Move(IR_OPCODE::BROADCAST, {handle}, {IRElement(handle.number, 0)}));
 
     // The program's values sit in lane 0; a message gives each lane one pair of registers of the patch, the even register
     // in rows 0 to 3 and the odd one in rows 4 to 7.
     const SHullShaderData& hull = HullShader().GetHullData();
     const bool isSinglePhase = hull.forks.phases.Size() + hull.joins.phases.Size() == 1;
     for (uint32_t row = 0; row < CSimdRegisterMapHull::MESSAGE_ROWS; ++row)
-        TARN_TRY(ir.Mov(IRRegister(map.GetMessageRowRegister(row)), IRImmediate(0u)));
+        TARN_TRY(lanes.Mov(IRRegister(map.GetMessageRowRegister(row)), IRImmediate(0u)));
     const auto rowSource = [&](uint32_t row) { return CIRSource(IRRegister(map.GetMessageRowRegister(row))); };
     const std::array<CIRSource, g_cChannelCount> evenRows = {rowSource(0), rowSource(1), rowSource(2), rowSource(3)};
     const std::array<CIRSource, g_cChannelCount> oddRows = {rowSource(4), rowSource(5), rowSource(6), rowSource(7)};
@@ -236,7 +239,7 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
         if (!(walk.isFull && isEveryLaneUsed && (isSinglePhase || isEveryMaskFull)))
         {
             const SIRRegister mask = IRRegister(map.NewRegister());
-            TARN_TRY(ir.Mov(mask, IRImmediate(0u)));
+            TARN_TRY(lanes.Mov(mask, IRImmediate(0u)));
             for (uint32_t lane = 0; lane <= walk.lane; ++lane)
             {
                 const uint32_t value = walk.start[lane] == SLaneWalk::NO_REGISTER ? 0
@@ -248,13 +251,13 @@ ErrorCode CHullPatchConstantSimdTranslator::EmitPatchConstantWrites(CIRInstructi
         }
         // Lanes beyond the walk keep offset 0, which their channel mask leaves unwritten.
         const SIRRegister offsets = IRRegister(map.GetSlotOffsetRegister());
-        TARN_TRY(ir.Mov(offsets, IRImmediate(0u)));
+        TARN_TRY(lanes.Mov(offsets, IRImmediate(0u)));
         for (uint32_t lane = 0; lane <= walk.lane; ++lane)
         {
             TARN_TRY(
                 ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, offsets, offsets, IRImmediate(lane), IRImmediate(walk.start[lane])));
         }
-        return simd.EmitOutputWriteMessage(block, {.offset = g_cFirstOutputSlot, .endsPhase = isLast},
+        return simd.EmitOutputWriteMessage(block, {.offset = g_cFirstOutputSlot, .endsPhase = isLast, .isNoMask = true},
                                            {.header = handle,
                                             .channelMask = channelMask,
                                             .slotOffsets = offsets,

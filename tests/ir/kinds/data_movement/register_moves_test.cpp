@@ -36,21 +36,13 @@ TEST(RegisterMoves, BroadcastsAndLaneNumbers)
         {BROADCAST, 8, 2, "r10:f64 = r2.2", Listing({"mov (8) r10:df r2.2<0>:df"}), {.family = LOOM_B}},
         {BROADCAST_QUAD, 8, 1, "r10 = r2:e4", Listing({"mov (8) r10:ud r2.4<0;4,1>:ud"})},
         {BROADCAST_QUAD, 16, 2, "r10 = r2", g_cNotLowered},
-        // The kernel takes bits of the second immediate for the control register, and adds the thread switch.
         {LANE_ID,
          16,
          2,
          "r10",
-         Listing({"mov (8) r10:ud 0x77665544:v {nomask}", "mov (4) r10:ud 0x33221100:v {nomask switch}",
-                  "add (8) r11:ud r10:ud 0x8:ud {q1 nomask}"}),
+         Listing({"mov (8) r10:ud 0x76543210:v {nomask}", "add (8) r11:ud r10:ud 0x8:ud {q1 nomask}"}),
          {.noMask = true}},
-        {LANE_ID,
-         8,
-         1,
-         "r10",
-         Listing({"mov (8) r10:ud 0x77665544:v {q1}", "mov (4) r10:ud 0x33221100:v {q1 switch}",
-                  "add (8) r10:ud r10:ud 0x8:ud {q1}"}),
-         {.group = 1}},
+        {LANE_ID, 8, 1, "r10", Listing({"mov (8) r10:ud 0x76543210:v {q1}", "add (8) r10:ud r10:ud 0x8:ud {q1}"}), {.group = 1}},
     });
 }
 

@@ -1,0 +1,296 @@
+// The hull threads of the model on the SIMD path of LoomC, which LoomD runs when a thread serves one patch: the threads
+// that serve one patch run together, each with the payload that the compile record and the shader's declarations lay
+// out, and leave the patch's output entry behind: the patch header, the patch constants and the output control points.
+//
+// The payload of every thread of a patch is the same but for its instance number: r0 is the thread header, whose dword 0
+// names the patch's output entry (the barrier's id in bits 13 to 16 is 0) and whose bits 17 to 23 of dword 2 hold the
+// thread's instance within the patch. Then come the pushed constant pairs, then for each input control point one register
+// for each pair of input signature registers of which either is declared, the even register of a pair in the low half. A
+// kernel of a single thread ends its payload with one more register, which it fills with the header words itself.
+//
+// The output entry holds the patch header in slots 0 and 1 (the tessellation factors in words 2 to 7), patch-constant
+// register r in slot 2 + r, and from slot B = 2 + P on the output control points, A slots each, the declared output
+// registers of one in order. P and A are the highest register numbers of the patch-constant signature and of the outputs
+// plus one, rounded up to even.
+//
+// The lanes of a check are patches of their own: each runs its own threads. A lane's outputs are its patch constants, and
+// its output control points come back among its other outputs, as the IL evaluator gives them.
+#include "tests/support/model/kernel_resources.h"
+
+#include "compiler/shader/stages/hull_phase.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "il/indexed_temporary_decl.h"
+#include "il/output_decl.h"
+#include "tests/support/model/gateway_unit.h"
+#include "tests/support/model/urb_threads.h"
+
+#include <tarn/output_records.h>
+
+#include <array>
+#include <initializer_list>
+#include <optional>
+
+namespace TARN
+{
+namespace
+{
+
+using Test::SMachineResult;
+using Test::SMachineRun;
+
+constexpr uint32_t g_cLanes = 8;
+constexpr uint32_t g_cDispatchStart = 1;
+/// The dispatch mode of a LoomD record whose kernel runs one patch a thread.
+constexpr uint32_t g_cSinglePatchDispatchMode = 0;
+/// The handle that names a patch's output entry in the thread header.
+constexpr uint32_t g_cPatchHandle = 0x40;
+constexpr uint32_t g_cHandleDword = 0;
+constexpr uint32_t g_cInstanceDword = 2;
+constexpr uint32_t g_cInstanceShift = 17;
+/// The slots of the patch header in front of the patch constants.
+constexpr uint32_t g_cHeaderSlots = 2;
+constexpr uint32_t g_cSlotDwords = 4;
+/// Outputs indexed at run time beyond this many channels keep the control-point phase off the SIMD path.
+constexpr uint32_t g_cIndexedOutputChannels = 32;
+
+uint32_t Even(uint32_t count)
+{
+    return count + (count & 1);
+}
+
+/// The highest register number plus one, rounded up to even; 0 for an empty declaration.
+uint32_t EvenSpan(const CShaderFiniteDecl* declaration)
+{
+    return declaration && declaration->GetCount() != 0 ? Even(declaration->GetMaxNumber() + 1) : 0;
+}
+
+/// The header word that a tessellation-factor usage goes to, if it is one.
+std::optional<uint32_t> FactorWord(SHADER_USAGE usage)
+{
+    switch (usage)
+    {
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_U:
+    case SHADER_USAGE::TESS_LINE_DETAIL: return 7;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ZERO:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_V:
+    case SHADER_USAGE::TESS_LINE_DENSITY: return 6;
+    case SHADER_USAGE::TESS_QUAD_EDGE_U_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_EDGE_W: return 5;
+    case SHADER_USAGE::TESS_QUAD_EDGE_V_ONE:
+    case SHADER_USAGE::TESS_TRIANGLE_INSIDE: return 4;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_U: return 3;
+    case SHADER_USAGE::TESS_QUAD_INSIDE_V: return 2;
+    default: return std::nullopt;
+    }
+}
+
+/// A register of the payload that holds a pair of input signature registers of one input control point.
+struct SControlPointPair
+{
+    uint32_t first = 0;
+    uint32_t point = 0;
+    uint32_t reg = 0;
+};
+
+struct SHullPayload
+{
+    SConstantPairs constantPairs;
+    std::vector<SControlPointPair> controlPoints;
+};
+
+/// Whether the hull selector compiles the shader on the SIMD path, which the records of LoomC and of LoomD's one patch a
+/// thread do not tell: not for OpenGL, not on LoomC for a control-point phase that the compile generated, and not when
+/// the phase's outputs are indexed past eight registers. Indexed temporaries decide as well, in a way that the record does
+/// not show: a shader with them has no path.
+std::optional<bool> TakesSimdPath(const CHullShader& hull, RENDER_CORE_FAMILY family)
+{
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    if (hull.GetClient() == CLIENT::OPENGL || !phase)
+        return false;
+    if (family == RENDER_CORE_FAMILY::LOOM_C && phase->GetPhaseData().isPassThrough)
+        return false;
+    const CShaderOutputDecl* outputs = phase->GetOutputDeclarations();
+    if (outputs && outputs->HasIndexing() && outputs->GetCount() != 0 &&
+        (outputs->GetMaxNumber() + 1) * g_cChannelCount > g_cIndexedOutputChannels)
+        return false;
+    const CShaderIndexedTemporaryArrayDecl* arrays = phase->GetIndexedTemporaryArrayDeclarations();
+    if (arrays && arrays->GetCount() != 0)
+        return std::nullopt;
+    return true;
+}
+
+/// The payload: the header, the constant pairs, then the pairs of each input control point.
+std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHullPayload& payload)
+{
+    const CShaderOutputDecl* inputs = hull.GetInputSignature();
+    const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
+    if (record.includesVertexHandles != 0)
+        return "input control points that a hull kernel reads through their handles";
+    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
+        return refusal;
+    if (hull.GetHullData().hasSubroutines)
+        return "the subroutine constants of a hull payload";
+    if (hull.GetProgramData().declaresPrimitiveId)
+        return "the primitive id of a hull payload";
+    if (record.dispatchStartRegister != g_cDispatchStart)
+        return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
+    uint32_t next = LayOutConstantPairs(hull, g_cDispatchStart, payload.constantPairs);
+    const uint32_t points = hull.GetHullData().inputControlPointCount;
+    uint32_t perPoint = 0;
+    for (uint32_t point = 0; point < points; ++point)
+    {
+        perPoint = 0;
+        for (uint32_t first = 0; inputs && inputs->GetCount() != 0 && first <= inputs->GetMaxNumber(); first += 2)
+        {
+            if (inputs->IsDeclared(first) || inputs->IsDeclared(first + 1))
+            {
+                payload.controlPoints.push_back({first, point, next++});
+                ++perPoint;
+            }
+        }
+    }
+    const uint32_t readLength = std::max(perPoint, 1u);
+    if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
+        return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
+               std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
+    return {};
+}
+
+SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
+{
+    const auto found = lane.otherRegisters.find(name);
+    return found != lane.otherRegisters.end() ? found->second : SILValue();
+}
+
+void Deliver(const SMachineRun& run, const SHullPayload& payload, const SILEnvironment& lane, uint32_t instance,
+             CModelThread& thread)
+{
+    thread.SetDword(0, g_cHandleDword, g_cPatchHandle);
+    thread.SetDword(0, g_cInstanceDword, instance << g_cInstanceShift);
+    SMachineRun patch = run;
+    patch.lanes = {lane};
+    DeliverConstantPairs(patch, payload.constantPairs, thread);
+    for (const SControlPointPair& place : payload.controlPoints)
+    {
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            const SILValue value = LaneRegister(lane, {IL_REGISTER_TYPE::INPUT, place.first + half, place.point});
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                thread.SetDword(place.reg, half * g_cChannelCount + channel, value.bits[channel]);
+        }
+    }
+    thread.SetDispatchMask((1u << g_cLanes) - 1);
+}
+
+/// What the patch's entry holds, in the IL's terms; empty, or what disagrees within it.
+std::string CollectPatch(const CHullShader& hull, const CUrbUnit::Entry& entry, SILResult& lane)
+{
+    const auto slotOf = [&](uint32_t slot) -> std::optional<CUrbUnit::Slot> {
+        const auto found = entry.find(slot);
+        return found != entry.end() ? std::optional(found->second) : std::nullopt;
+    };
+    const CShaderOutputDecl* signature = hull.GetPatchConstantSignature();
+    for (const auto& [number, mask] : Test::HullPatchConstantOutputs(hull))
+    {
+        const std::optional<CUrbUnit::Slot> slot = slotOf(g_cHeaderSlots + number);
+        if (!slot)
+            continue;
+        lane.outputs[number] = SILValue{*slot};
+        // The tessellator reads the factors from the header, which must hold what the patch constants hold.
+        for (uint32_t channel = 0; channel < g_cChannelCount && signature && signature->IsDeclared(number); ++channel)
+        {
+            const std::optional<uint32_t> word = FactorWord(signature->GetUsage(number, static_cast<SHADER_CHANNEL>(channel)));
+            if (!word || (mask >> channel & 1) == 0)
+                continue;
+            const std::optional<CUrbUnit::Slot> header = slotOf(*word / g_cSlotDwords);
+            const uint32_t held = header ? (*header)[*word % g_cSlotDwords] : 0;
+            if (held != (*slot)[channel])
+                return "patch header word " + std::to_string(*word) + " holds " + HexText(held) + ", the factor o" +
+                       std::to_string(number) + "." + "xyzw"[channel] + " " + HexText((*slot)[channel]);
+        }
+    }
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
+    const uint32_t first = g_cHeaderSlots + EvenSpan(signature);
+    const uint32_t perPoint = EvenSpan(outputs);
+    for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
+    {
+        uint32_t rank = 0;
+        for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+        {
+            if (!outputs->IsDeclared(number))
+                continue;
+            if (const std::optional<CUrbUnit::Slot> slot = slotOf(first + point * perPoint + rank++))
+                lane.otherOutputs[{IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT, number, point}] = SILValue{*slot};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+SMachineResult RunHullThreads(const SMachineRun& run)
+{
+    SMachineResult result;
+    result.lanes.resize(run.lanes.size());
+    const CHullShader* hull = CHullShader::From(*run.shader);
+    std::string refusal = hull ? std::string() : "a hull run without its shader";
+    // LoomD runs one patch a thread with the LoomC kernel, and several with kernels of its own.
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_D &&
+        static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->dispatchMode != g_cSinglePatchDispatchMode)
+        refusal = "the payload of a LoomD hull kernel of several patches a thread";
+    std::optional<bool> isSimd = false;
+    if (refusal.empty() && run.family >= RENDER_CORE_FAMILY::LOOM_C)
+        isSimd = TakesSimdPath(*hull, run.family);
+    if (refusal.empty() && !isSimd)
+        refusal = "a hull kernel with indexed temporaries, whose path the record does not tell";
+    // The two control points of a vec4 thread write one patch entry through two-vertex writes with the single-row bit
+    // clear, whose data layout no Part gives.
+    if (refusal.empty() && !*isSimd)
+        refusal = "the payload of a vec4 hull kernel";
+    const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
+    const uint32_t threads = std::max(record.instanceCount, 1u);
+    const CHullControlPointPhase* phase = hull ? hull->GetControlPointPhase() : nullptr;
+    if (refusal.empty() && !phase)
+        refusal = "a hull kernel without a control-point phase";
+    SHullPayload payload;
+    if (refusal.empty())
+        refusal = LayOutPayload(run, *hull, payload);
+    if (!refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    // Whatever the threads read of the entry before it is written holds 0: the barrier's fence reads the slot after each
+    // lane's output control point, written or not.
+    const uint32_t slots = g_cHeaderSlots + EvenSpan(hull->GetPatchConstantSignature()) +
+                           (threads * g_cLanes + 1) * EvenSpan(phase->GetOutputDeclarations());
+    for (uint32_t lane = 0; lane < run.lanes.size() && result.error.empty(); ++lane)
+    {
+        CUrbUnit urb;
+        for (uint32_t slot = 0; slot < slots; ++slot)
+            urb.Fill(g_cPatchHandle, slot, {});
+        CThreadGroupModel group(run.family, threads);
+        group.LoadCode(run.kernel);
+        for (uint32_t instance = 0; instance < threads; ++instance)
+            Deliver(run, payload, run.lanes[lane], instance, group.Thread(instance));
+        CEndOfThreadUnit endOfThread;
+        CScratchUnit scratch;
+        CGatewayUnit gateway;
+        CSamplerUnit sampler;
+        CDataPortUnit dataPort;
+        BindResources(run, sampler, dataPort);
+        for (IMessageUnit* unit :
+             std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &gateway, &sampler, &dataPort})
+            group.AddUnit(*unit);
+        const SModelRun ran = group.Run();
+        if (!ran.Finished())
+            result.error = ran.message;
+        else
+            result.error = CollectPatch(*hull, urb.EntryOf(g_cPatchHandle), result.lanes[lane]);
+    }
+    return result;
+}
+
+} // namespace TARN
