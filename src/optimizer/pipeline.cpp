@@ -79,7 +79,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
     BUILT,            // PHI_LOWERING
     BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
-    OPTIONAL_UNBUILT, // PRESSURE_SCHEDULING
+    BUILT,            // PRESSURE_SCHEDULING
     BUILT,            // MEASURE_FINAL_DEMAND
     BUILT,            // CHECK_BUDGET
     BUILT,            // SIMD32_PROFITABILITY
@@ -690,6 +690,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
+    case PIPELINE_STEP::PRESSURE_SCHEDULING: return &CPipelineRun::ScheduleForPressure;
     default: return nullptr;
     }
 }
