@@ -20,8 +20,8 @@ constexpr uint8_t g_cSharedClass = 2;
 CInterferenceAccessVisitor::CInterferenceAccessVisitor(const CIRInstruction& instruction, CRangeInterferenceTable& graph,
                                                        CRegisterResolver* resolver, const CSparseIndexSet* secondSet,
                                                        std::span<const uint8_t> classBytes, const CBitVector* flagValues)
-    : CRegisterAccessVisitor(instruction), m_graph(graph), m_resolver(resolver), m_secondSet(secondSet),
-      m_classBytes(classBytes), m_flagValues(flagValues)
+    : CRegisterAccessVisitor(instruction), m_graph(graph), m_resolver(resolver), m_secondSet(secondSet), m_classBytes(classBytes),
+      m_flagValues(flagValues)
 {
 }
 

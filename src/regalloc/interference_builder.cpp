@@ -108,8 +108,8 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
 }
 
 ErrorCode CInterferenceBuilder::VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
-                                                      CRangeInterferenceTable& table, const CBitVector& isFlagValue,
-                                                      float weight, CArray<float>& weights, uint32_t& maxPressure)
+                                                      CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,
+                                                      CArray<float>& weights, uint32_t& maxPressure)
 {
     // What each native instruction of it reads and writes is known: a destination need not keep away from a source that
     // an earlier native instruction has read for the last time.

@@ -301,8 +301,8 @@ public:
                 m_reorderedBlocks += m_shared.reorderedBlocks;
                 m_brokenBlocks += m_shared.brokenBlocks;
                 if (m_shared.brokenBlocks != 0)
-                    std::printf("%s: %s: %u reordered blocks break a dependence: %s\n", path.c_str(),
-                                GetGenerationName(family), m_shared.brokenBlocks, m_shared.brokenDependence);
+                    std::printf("%s: %s: %u reordered blocks break a dependence: %s\n", path.c_str(), GetGenerationName(family),
+                                m_shared.brokenBlocks, m_shared.brokenDependence);
             }
             if (ending)
             {
@@ -435,8 +435,7 @@ private:
             SOutcome outcome = RunFile(path, family, m_mode);
             outcome.reorderedBlocks = g_scheduleWatch.reorderedBlocks;
             outcome.brokenBlocks = g_scheduleWatch.brokenBlocks;
-            std::snprintf(outcome.brokenDependence, sizeof(outcome.brokenDependence), "%s",
-                          g_scheduleWatch.firstBroken.c_str());
+            std::snprintf(outcome.brokenDependence, sizeof(outcome.brokenDependence), "%s", g_scheduleWatch.firstBroken.c_str());
             m_shared = outcome;
             std::fflush(stdout);
             _exit(0);

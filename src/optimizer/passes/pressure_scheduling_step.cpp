@@ -62,7 +62,7 @@ uint32_t CRegisterHeadroomPass::GetLatencyWait(const CScheduleGraph& graph, cons
 ErrorCode CRegisterHeadroomPass::EvaluateReadyNodes(CScheduleGraph& graph)
 {
     SBlockState& state = m_state;
-    TARN_CHECK(!state.ready.IsEmpty());
+    TARN_REQUIRE(!state.ready.IsEmpty());
     for (uint32_t position = state.ready.Size(); position-- > 0;)
     {
         SScheduleNode& node = graph.Node(state.ready[position]);
@@ -122,12 +122,14 @@ bool CRegisterHeadroomPass::ReleasesAllSuccessors(CScheduleGraph& graph, SSchedu
     return true;
 }
 
-void CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<uint32_t>& work, CArray<uint32_t>& candidates,
-                                             bool isFallback)
+ErrorCode CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<uint32_t>& work, CArray<uint32_t>& candidates,
+                                                  bool isFallback)
 {
     const auto take = [&](uint32_t position) {
-        if (candidates.InsertAt(0, work[position]))
-            work.RemoveAt(position);
+        if (!candidates.InsertAt(0, work[position]))
+            return false;
+        work.RemoveAt(position);
+        return true;
     };
     if (isFallback)
     {
@@ -139,12 +141,9 @@ void CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<uint3
                 if (work[position] < work[best])
                     best = position;
             }
-            const uint32_t size = work.Size();
-            take(best);
-            if (work.Size() == size)
-                return;
+            TARN_TRY_ALLOC(take(best));
         }
-        return;
+        return ErrorCode::Ok();
     }
 
     const bool isBelow = IsBelowTarget();
@@ -203,12 +202,10 @@ void CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<uint3
             }
         }
         if (best == g_cNone)
-            return;
-        const uint32_t size = work.Size();
-        take(best);
-        if (work.Size() == size)
-            return;
+            return ErrorCode::Ok();
+        TARN_TRY_ALLOC(take(best));
     }
+    return ErrorCode::Ok();
 }
 
 bool CRegisterHeadroomPass::IsBehindOpenMessage(const CScheduleGraph& graph, const SScheduleNode& node) const
@@ -229,8 +226,7 @@ bool CRegisterHeadroomPass::ScoreCandidate(CScheduleGraph& graph, const CArray<u
     for (uint32_t position = candidates.Size(); position-- > 0;)
     {
         SScheduleNode& node = graph.Node(candidates[position]);
-        if (node.index == skipped || IsBehindOpenMessage(graph, node) ||
-            (IsPinned(*node.instruction) && node.index != m_step))
+        if (node.index == skipped || IsBehindOpenMessage(graph, node) || (IsPinned(*node.instruction) && node.index != m_step))
             continue;
         const uint32_t waiting = GetWaitingTime(node);
         const bool hasPending = !m_state.pending.IsEmpty();
@@ -303,7 +299,7 @@ ErrorCode CRegisterHeadroomPass::ReleaseSuccessors(CScheduleGraph& graph, SSched
     for (const uint32_t number : node.successors)
     {
         const SScheduleEdge& edge = graph.Edge(number);
-        TARN_CHECK(edge.consumer < graph.NodeCount());
+        TARN_REQUIRE(edge.consumer < graph.NodeCount());
         SScheduleNode& consumer = graph.Node(edge.consumer);
         if (consumer.released || (edge.isLoopCarried && consumer.scheduled))
             continue;
@@ -362,7 +358,7 @@ ErrorCode CRegisterHeadroomPass::PromotePendingNodes(CScheduleGraph& graph)
     for (uint32_t position = state.pending.Size(); position-- > 0;)
     {
         const uint32_t index = state.pending[position];
-        TARN_CHECK(index < graph.NodeCount());
+        TARN_REQUIRE(index < graph.NodeCount());
         SScheduleNode& node = graph.Node(index);
         if (node.unscheduledPredecessors != 0)
             continue;
@@ -370,7 +366,7 @@ ErrorCode CRegisterHeadroomPass::PromotePendingNodes(CScheduleGraph& graph)
         node.readyStep = m_step;
     }
     for (const uint32_t index : promoted)
-        TARN_CHECK(RemoveEntry(state.pending, index));
+        TARN_REQUIRE(RemoveEntry(state.pending, index));
     return ErrorCode::Ok();
 }
 
@@ -392,7 +388,7 @@ ErrorCode CRegisterHeadroomPass::ScheduleStep(CScheduleGraph& graph)
     for (const bool isFallback : {false, true})
     {
         candidates.Clear();
-        FilterCandidates(graph, work, candidates, isFallback);
+        TARN_TRY(FilterCandidates(graph, work, candidates, isFallback));
         if (candidates.IsEmpty())
             continue;
         if (ScoreCandidate(graph, candidates, g_cNone, first, firstScore))
@@ -402,7 +398,7 @@ ErrorCode CRegisterHeadroomPass::ScheduleStep(CScheduleGraph& graph)
             break;
         }
     }
-    TARN_CHECK(first != g_cNone);
+    TARN_REQUIRE(first != g_cNone);
     const uint32_t taken = second == g_cNone ? first : PickBetterCandidate(graph, first, firstScore, second, secondScore);
 
     SScheduleNode& node = graph.Node(taken);
@@ -416,7 +412,7 @@ ErrorCode CRegisterHeadroomPass::ScheduleStep(CScheduleGraph& graph)
     node.newPosition = m_step;
     if (node.isMarker && m_pendingMarkers > 0)
         --m_pendingMarkers;
-    TARN_CHECK(RemoveEntry(state.ready, taken));
+    TARN_REQUIRE(RemoveEntry(state.ready, taken));
     TARN_TRY_ALLOC(state.schedule.Append(taken));
     state.inFlightSet.Assign(taken, true);
     const int64_t pressure = static_cast<int64_t>(state.pressure) + (state.hasDelta.Test(taken) ? state.delta[taken] : 0);

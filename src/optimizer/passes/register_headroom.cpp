@@ -294,14 +294,15 @@ ErrorCode CRegisterHeadroomPass::ScheduleBlock(CBasicBlock& block, uint32_t opti
     uint32_t liveInPressure = 0;
     uint32_t liveOutPressure = 0;
     MeasureEntryPressures(graph, liveInPressure, liveOutPressure);
-    m_isTightBlock = block.Depths().loop < 2 &&
-                     ((liveInPressure > m_targetPressure && liveOutPressure > m_targetPressure) || m_isLoopRegion);
+    m_isTightBlock =
+        block.Depths().loop < 2 && ((liveInPressure > m_targetPressure && liveOutPressure > m_targetPressure) || m_isLoopRegion);
     m_state.pressure = liveInPressure;
-    while (!m_state.ready.IsEmpty())
-    {
-        if (!ScheduleStep(graph).Succeeded())
-            break;
-    }
+    ErrorCode step = ErrorCode::Ok();
+    while (!m_state.ready.IsEmpty() && step.Succeeded())
+        step = ScheduleStep(graph);
+    // Memory that ran out is reported as such; another failed step leaves the schedule incomplete.
+    if (step.IsOutOfMemory())
+        return step;
 
     // Whatever the last step said, only a complete schedule is used.
     bool isComplete = m_state.schedule.Size() == graph.NodeCount();
@@ -430,10 +431,8 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
             }
             SInterval& interval = intervals[number];
             if (last)
-                interval = {.start = 0,
-                            .end = isLiveOut(number) ? count + 1 : position(*last),
-                            .count = registers,
-                            .isPresent = true};
+                interval = {
+                    .start = 0, .end = isLiveOut(number) ? count + 1 : position(*last), .count = registers, .isPresent = true};
             else if (isLiveOut(number))
                 interval = {.start = 0, .end = count + 1, .count = GetRegisterWeight(number), .isPresent = true};
         }

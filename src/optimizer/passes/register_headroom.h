@@ -117,7 +117,8 @@ private:
     [[nodiscard]] ErrorCode ScheduleStep(CScheduleGraph& graph);
     [[nodiscard]] ErrorCode EvaluateReadyNodes(CScheduleGraph& graph);
     /// Picks into `candidates` from `work`; the heuristic filter or the fallback.
-    void FilterCandidates(CScheduleGraph& graph, CArray<uint32_t>& work, CArray<uint32_t>& candidates, bool isFallback);
+    [[nodiscard]] ErrorCode FilterCandidates(CScheduleGraph& graph, CArray<uint32_t>& work, CArray<uint32_t>& candidates,
+                                             bool isFallback);
     /// The first eligible candidate other than `skipped`, with its score; false for none.
     bool ScoreCandidate(CScheduleGraph& graph, const CArray<uint32_t>& candidates, uint32_t skipped, uint32_t& chosen,
                         uint32_t& score);

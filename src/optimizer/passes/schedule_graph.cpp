@@ -24,8 +24,7 @@ constexpr uint32_t g_cLongLatencyModeWide = 6;
 
 CScheduleGraph::CScheduleGraph(CBasicBlock& block, const CSparseBitSet& excluded, const CSparseBitSet* liveIn,
                                const CSparseBitSet* liveOut, uint32_t simdWidth, uint32_t flagLimit)
-    : m_block(block), m_excluded(excluded), m_liveIn(liveIn), m_liveOut(liveOut), m_simdWidth(simdWidth),
-      m_flagLimit(flagLimit)
+    : m_block(block), m_excluded(excluded), m_liveIn(liveIn), m_liveOut(liveOut), m_simdWidth(simdWidth), m_flagLimit(flagLimit)
 {
 }
 

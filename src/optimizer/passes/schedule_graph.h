@@ -181,8 +181,7 @@ void ForEachRegisterAccess(const CIRInstruction& instruction, Visit visit)
         {
             const SIROperand& destination = instruction.Destination(index);
             if (destination.IsPresent() && !destination.IsImmediate() && destination.RegisterCount() > 0)
-                visit(destination.Register(), destination.RegisterCount(), pass == 1,
-                      index >= instruction.GetDestinationCount());
+                visit(destination.Register(), destination.RegisterCount(), pass == 1, index >= instruction.GetDestinationCount());
         }
     }
 }

@@ -44,13 +44,12 @@ SFootprint Describe(const CIRInstruction& instruction)
     }
     const bool hasEffects = instruction.HasSideEffects() || instruction.IsPrecise();
     footprint.isMessage = instruction.IsMessage();
-    footprint.touchesMemory = footprint.isMessage || hasEffects || instruction.IsScratchRead() ||
-                              instruction.IsScratchWrite() || instruction.IsStatelessRead() ||
-                              instruction.IsResourceAccess() || instruction.IsIndirectRead();
+    footprint.touchesMemory = footprint.isMessage || hasEffects || instruction.IsScratchRead() || instruction.IsScratchWrite() ||
+                              instruction.IsStatelessRead() || instruction.IsResourceAccess() || instruction.IsIndirectRead();
     footprint.writesMemory = hasEffects || instruction.IsScratchWrite() || instruction.IsResourceWrite();
     footprint.isOrderedMessage = footprint.isMessage && (hasEffects || instruction.IsOrdered() || instruction.EndsThread());
-    footprint.isFixed = instruction.Kind() == IR_KIND::LABEL || instruction.IsFlowBoundary() ||
-                        instruction.IsLoopInstruction() || instruction.IsCallKind() || instruction.EndsThread();
+    footprint.isFixed = instruction.Kind() == IR_KIND::LABEL || instruction.IsFlowBoundary() || instruction.IsLoopInstruction() ||
+                        instruction.IsCallKind() || instruction.EndsThread();
     return footprint;
 }
 
@@ -89,8 +88,7 @@ std::string FindBrokenDependence(std::span<const CIRInstruction* const> oldOrder
     for (const CIRInstruction& instruction : block.Instructions())
         newPlace.emplace(&instruction, newPlace.size());
     if (newPlace.size() != oldOrder.size())
-        return "the block has " + std::to_string(newPlace.size()) + " instructions, before " +
-               std::to_string(oldOrder.size());
+        return "the block has " + std::to_string(newPlace.size()) + " instructions, before " + std::to_string(oldOrder.size());
     std::vector<SFootprint> footprints;
     for (const CIRInstruction* instruction : oldOrder)
     {
