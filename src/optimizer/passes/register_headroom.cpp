@@ -26,13 +26,13 @@ bool IsRegisterOperand(const SIROperand& operand)
     return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 0;
 }
 
-thread_local CScheduleObserver* g_observer = nullptr;
+thread_local CScheduleObserver* t_observer = nullptr;
 
 } // namespace
 
 void SetScheduleObserver(CScheduleObserver* observer)
 {
-    g_observer = observer;
+    t_observer = observer;
 }
 
 CRegisterHeadroomPass::CRegisterHeadroomPass(COptimizer& optimizer, uint32_t headroom, uint32_t simdWidth, uint32_t flagLimit)
@@ -482,8 +482,8 @@ ErrorCode CRegisterHeadroomPass::ApplyOrder(CScheduleGraph& graph)
         instructions.Splice(instructions.end(), instructions, cell, cell.Next());
         graph.Node(index).instruction->PassScratch(0) = graph.Node(index).newPosition + 1;
     }
-    if (g_observer)
-        g_observer->SeeNewOrder(block, oldOrder.Span());
+    if (t_observer)
+        t_observer->SeeNewOrder(block, oldOrder.Span());
     return ErrorCode::Ok();
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace TARN
@@ -241,6 +242,41 @@ TEST(PressureScheduling, OnlyBlocksOfMoreThan150InstructionsOutsideLoopsAreSched
         EXPECT_EQ(observer.broken, "");
         // The pass counts no change, even where it reordered.
         EXPECT_FALSE(program.optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+    }
+}
+
+TEST(PressureScheduling, OnlyBlocksOfMoreThan10InstructionsInInnermostLoopsAreScheduled)
+{
+    // The loop's body block holds its label, the body and the loop's exit test: 10 and 11 instructions.
+    const char* const bodies[] = {
+        "r1 = r30 r30 ; r2 = r30 r30 ; r3 = r30 r30 ; r4 = r1 r1 ; r5 = r2 r2 ; r6 = r3 r3 ; r7 = r4 r5 ; store r7 r6 r30",
+        "r1 = r30 r30 ; r2 = r30 r30 ; r3 = r30 r30 ; r4 = r1 r1 ; r5 = r2 r2 ; r6 = r3 r3 ; r7 = r4 r5 ; r8 = r7 r6 ; "
+        "store r8 r30 r30",
+    };
+    for (const bool isLong : {false, true})
+    {
+        SCOPED_TRACE(isLong ? "11 instructions" : "10 instructions");
+        SValueProgram program;
+        const std::string text =
+            std::string("r9 = ; loop ; L1: ; ") + bodies[isLong] + " ; break_if L2 r9 ; endloop L1 ; L2: ; end";
+        ASSERT_TRUE(program.Build(text.c_str(), nullptr).Succeeded());
+        ASSERT_TRUE(program.Graph().RunStructuralAnalysis().Succeeded());
+        ASSERT_NE(program.Graph().StructuralAnalysis().GetRoot(), nullptr);
+        CLivenessPass liveness(*program.optimizer, 1, false);
+        ASSERT_TRUE(liveness.Run(64, {}).Succeeded());
+        uint32_t longest = 0;
+        for (const CRefPtr<CBasicBlock>& block : program.Graph().Blocks())
+            longest = std::max(longest, block->Instructions().Size());
+        ASSERT_EQ(longest, isLong ? 11u : 10u);
+        const std::string before = program.Print();
+        CRecordingObserver observer;
+        bool changed = false;
+        ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
+                        *program.optimizer, [&](CRegisterHeadroomPass& pass) { return pass.Run(changed); }, 2, 8, 2)
+                        .Succeeded());
+        EXPECT_EQ(changed, isLong) << before << "\n" << program.Print();
+        EXPECT_EQ(observer.blocks, isLong ? 1u : 0u);
+        EXPECT_EQ(observer.broken, "");
     }
 }
 
