@@ -159,7 +159,8 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
                 live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
 
-            if (instruction.HasRegisterAccessReport())
+            // A copy keeps its own rule: its destination may share the register of a source that lives on.
+            if (instruction.HasRegisterAccessReport() && !IsCopy(instruction))
             {
                 TARN_TRY(VisitReportedAccesses(instruction, *live, table, isFlagValue, weight, weights, maxPressure));
                 continue;
