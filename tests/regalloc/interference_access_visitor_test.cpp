@@ -77,6 +77,25 @@ TEST(InterferenceAccessVisitor, AWriteMeetsWhatIsLiveThenLeavesAndItsReadsBecome
     EXPECT_TRUE(bench.live.Test(2) && bench.live.Test(3) && bench.live.Test(4));
 }
 
+TEST(InterferenceAccessVisitor, APredicatedWriteNeedNotKeepAwayFromTheValueItKeeps)
+{
+    // r1 takes over r6 where the predicate is off: it meets r4, which lives on, but not r6, which stays live.
+    SVisitorBench bench;
+    CRefPtr<CTestInstruction> select = bench.Make("r1 = r2 tied=r6", {.sources = 2, .destinations = 1});
+    select->isPredicated = true;
+    ASSERT_EQ(select->Source(select->ClassifyOperandAccess(0, 0).source).Register(), 6u);
+    bench.live.Set(4);
+    bench.live.Set(6);
+    CInterferenceAccessVisitor visitor(*select, *bench.table, nullptr, nullptr, {}, nullptr);
+    visitor.AddSourceRead(0);
+    visitor.AddDestinationWrite(0);
+    visitor.EndAccessGroup();
+    ASSERT_TRUE(visitor.UpdateLiveSets(bench.live, false).Succeeded());
+    EXPECT_EQ(bench.Edges(), (std::vector<std::string>{"1-4"}));
+    EXPECT_TRUE(bench.live.Test(6));
+    EXPECT_FALSE(bench.live.Test(1));
+}
+
 TEST(InterferenceAccessVisitor, TwoResultsOfOneNativeInstructionMeetEvenUnread)
 {
     SVisitorBench bench;
