@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 
 namespace TARN
@@ -396,6 +397,64 @@ TEST(PressureSchedulingOnTheModel, ComputesTheSameWithAndWithoutThePass)
     }
     // The pass did reorder the loop's body.
     EXPECT_GT(reordered, 0u);
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// Blocks of sums, stores and samples over a few registers, so that registers are written again and read across their
+/// writes: no order that the scheduler chooses may break one of their dependences.
+TEST(PressureScheduling, RandomBlocksKeepEveryDependence)
+{
+    uint32_t reordered = 0;
+    for (uint32_t seed = 1; seed <= 100; ++seed)
+    {
+        for (const uint32_t headroom : {1u, 3u, 8u, 100u})
+        {
+            SCOPED_TRACE("seed " + std::to_string(seed) + ", headroom " + std::to_string(headroom));
+            std::mt19937 random(seed);
+            const auto pick = [&](uint32_t count) { return static_cast<uint32_t>(random() % count); };
+            SValueProgram program;
+            ASSERT_TRUE(program
+                            .Build("end",
+                                   [&](SValueProgram& built) {
+                                       for (uint32_t index = 0; index < 30; ++index)
+                                       {
+                                           const uint32_t choice = pick(10);
+                                           if (choice == 0)
+                                           {
+                                               const std::string sources = "r" + std::to_string(1 + pick(8)) + " r" +
+                                                                           std::to_string(1 + pick(8)) + " r30";
+                                               TARN_TRY(Store(built, sources.c_str()));
+                                           }
+                                           else if (choice == 1)
+                                               TARN_TRY(Sample(built, 10 + pick(3) * 4, 1 + pick(8)));
+                                           else
+                                               TARN_TRY(Add(built, 1 + pick(8), 1 + pick(8), 1 + pick(20)));
+                                       }
+                                       return Store(built, "r1 r2 r3");
+                                   })
+                            .Succeeded());
+            CLivenessPass liveness(*program.optimizer, 1, false);
+            ASSERT_TRUE(liveness.Run(256, {}).Succeeded());
+            CRecordingObserver observer;
+            ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
+                            *program.optimizer,
+                            [&](CRegisterHeadroomPass& pass) {
+                                return pass.ScheduleBlock(program.Block(0), CRegisterHeadroomPass::LOOP_BLOCK_OPTIONS, true);
+                            },
+                            headroom, 8, 2)
+                            .Succeeded());
+            EXPECT_EQ(observer.broken, "");
+            reordered += observer.blocks;
+        }
+    }
+    EXPECT_GT(reordered, 100u);
 }
 
 } // namespace
