@@ -79,7 +79,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // CHOOSE_PRESSURE_ALLOCATOR
     BUILT,            // PHI_LOWERING
     BUILT,            // CHOOSE_SINGLE_BLOCK_ALLOCATOR
-    OPTIONAL_UNBUILT, // PRESSURE_SCHEDULING
+    BUILT,            // PRESSURE_SCHEDULING
     BUILT,            // MEASURE_FINAL_DEMAND
     BUILT,            // CHECK_BUDGET
     BUILT,            // SIMD32_PROFITABILITY
@@ -694,6 +694,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::READ_COALESCING: return &CPipelineRun::CoalesceReads;
     case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
     case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
+    case PIPELINE_STEP::PRESSURE_SCHEDULING: return &CPipelineRun::ScheduleForPressure;
     default: return nullptr;
     }
 }

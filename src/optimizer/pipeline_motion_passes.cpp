@@ -1,6 +1,7 @@
 // The steps that run the passes which move instructions inside and between blocks to shorten the lives of values.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/interpolation_sinking.h"
+#include "optimizer/passes/register_headroom.h"
 #include "optimizer/passes/sampler_hoisting.h"
 #include "optimizer/pipeline_run.h"
 
@@ -29,6 +30,26 @@ ErrorCode CPipelineRun::HoistSamplerMessages(std::span<const uint32_t> arguments
         arguments[0] != 0, arguments[1]));
     if (moved)
         Report(m_result.samplerHoistReported);
+    return ErrorCode::Ok();
+}
+
+/// The headroom and the width. When the pipeline reports, the demand is measured before and after, and a rise is reported,
+/// so that a retry can switch the pass off.
+ErrorCode CPipelineRun::ScheduleForPressure(std::span<const uint32_t> arguments)
+{
+    uint32_t before = 0;
+    if (m_isReporting)
+        TARN_TRY(Measure(before));
+    bool changed = false;
+    TARN_TRY(RunPass<CRegisterHeadroomPass>(
+        m_optimizer, [&](CRegisterHeadroomPass& pass) { return pass.Run(changed); }, arguments[0], arguments[1],
+        m_arguments.allocatorParameter));
+    if (!m_isReporting)
+        return ErrorCode::Ok();
+    uint32_t after = 0;
+    TARN_TRY(Measure(after));
+    if (after > before)
+        Report(m_result.headroomRaisedDemand);
     return ErrorCode::Ok();
 }
 

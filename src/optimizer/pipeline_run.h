@@ -115,6 +115,7 @@ private:
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
+    ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

@@ -1,5 +1,6 @@
 #include "regalloc/interference_builder.h"
 
+#include "regalloc/interference_access_visitor.h"
 #include "support/containers/bit_vector.h"
 
 #include <algorithm>
@@ -106,6 +107,33 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     return ErrorCode::Ok();
 }
 
+ErrorCode CInterferenceBuilder::VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
+                                                      CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,
+                                                      CArray<float>& weights, uint32_t& maxPressure)
+{
+    // What each native instruction of it reads and writes is known: a destination need not keep away from a source that
+    // an earlier native instruction has read for the last time.
+    uint32_t pressure = 0;
+    for (const uint32_t value : live)
+        pressure += !isFlagValue.Test(value);
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        weights[std::min(operand.Register(), m_valueCount - 1)] += weight;
+        if (role.isSource)
+            return;
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        for (uint32_t value = operand.Register(); value < end; ++value)
+            pressure += !live.Test(value) && !isFlagValue.Test(value);
+    });
+    maxPressure = std::max(maxPressure, pressure);
+
+    CInterferenceAccessVisitor visitor(instruction, table, nullptr, nullptr, {}, &isFlagValue);
+    instruction.ReportRegisterAccesses(visitor);
+    TARN_TRY_ALLOC(visitor.IsOk());
+    TARN_TRY(visitor.UpdateLiveSets(live, false));
+    TARN_TRY_ALLOC(!live.HasFailed());
+    return ErrorCode::Ok();
+}
+
 ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const CBitVector& isFlagValue, CArray<float>& weights,
                                            uint32_t& maxPressure)
 {
@@ -131,6 +159,12 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             if (callee != CAllocationProgram::NOT_FOUND && m_program.EntryOf(callee) != CAllocationProgram::NOT_FOUND)
                 live->UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
 
+            // A copy keeps its own rule: its destination may share the register of a source that lives on.
+            if (instruction.HasRegisterAccessReport() && !IsCopy(instruction))
+            {
+                TARN_TRY(VisitReportedAccesses(instruction, *live, table, isFlagValue, weight, weights, maxPressure));
+                continue;
+            }
             const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
             const bool isCopy = IsCopy(instruction);
             // Where the halves of a split instruction run one after the other, a destination must not take the place of

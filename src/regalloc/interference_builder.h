@@ -38,6 +38,10 @@ private:
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
     void AddRows(CSparseBitSet& live, const SIROperand& operand);
+    /// One instruction that reports its accesses: the interference access visitor updates the live set.
+    [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
+                                                  CRangeInterferenceTable& table, const CBitVector& isFlagValue, float weight,
+                                                  CArray<float>& weights, uint32_t& maxPressure);
 
     const CAllocationProgram& m_program;
     PLATFORM_STR m_platform;

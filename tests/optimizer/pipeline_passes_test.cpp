@@ -94,10 +94,10 @@ public:
         shapes.emplace_back(step, DescribeProgram(*m_optimizer));
         return ErrorCode::Ok();
     }
-    /// The peephole pass exists: it is seen before it runs.
+    /// The peephole pass and the pressure scheduling exist: they are seen before they run.
     void WatchBuiltStep(PIPELINE_STEP step) override
     {
-        if (step == PIPELINE_STEP::PEEPHOLE)
+        if (step == PIPELINE_STEP::PEEPHOLE || step == PIPELINE_STEP::PRESSURE_SCHEDULING)
             shapes.emplace_back(step, DescribeProgram(*m_optimizer));
     }
 
@@ -170,8 +170,7 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
 {
     SBranchyCompile compile;
     ASSERT_TRUE(compile.Create().Succeeded());
-    // The peephole pass sees the program before it leaves single-assignment form, and the stand-in of the pressure
-    // scheduling, which is not built, after.
+    // The peephole pass sees the program before it leaves single-assignment form, and the pressure scheduling after.
     compile.optimizer->Options().Set(OPTION::RUN_PEEPHOLE, 1);
     compile.optimizer->Options().Set(OPTION::SCHEDULE_FOR_PRESSURE, 1);
     CWatchingStandIn standIn(compile.observed);
@@ -184,7 +183,7 @@ TEST(PipelinePasses, CopyThePhiSourcesOnlyWhenLeavingSingleAssignment)
     EXPECT_EQ(before.phis, 1u);
     EXPECT_EQ(before.copiedSources, 0u);
     const auto& [lastStep, after] = standIn.shapes.back();
-    // The last pass that the stand-in runs comes after the phis' sources were copied, before allocation.
+    // The last pass watched comes after the phis' sources were copied, before allocation.
     EXPECT_EQ(lastStep, PIPELINE_STEP::PRESSURE_SCHEDULING) << GetPipelineStepName(lastStep);
     EXPECT_EQ(after.phis, 1u);
     EXPECT_EQ(after.copiedSources, after.sources) << "every source is copied at the end of its predecessor";

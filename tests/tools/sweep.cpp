@@ -11,13 +11,17 @@
 // the drawn floats send an access outside its surface or a loop on for ever); for each generation the sweep prints how many
 // computed the same, and the first difference of each that did not. With --list every refused file is printed with what
 // refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
-// and for the lowest. Each --option <number> switches that compile option on in every compile.
+// and for the lowest. Each --option <number> switches that compile option on in every compile. With --check-schedule every
+// block that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/register_headroom.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/il_text.h"
+#include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -84,7 +88,35 @@ struct SOutcome
     /// With --sizes: the machine instructions of the kernels at the highest and at the lowest level; 0 where one failed.
     uint32_t highestLevelInstructions = 0;
     uint32_t lowestLevelInstructions = 0;
+    /// With --check-schedule: the blocks that the pressure scheduling gave a new order, and the first broken dependence.
+    uint32_t reorderedBlocks = 0;
+    uint32_t brokenBlocks = 0;
+    char brokenDependence[240] = {};
 };
+
+/// Set by --check-schedule: every block that the pressure scheduling reorders is checked for broken dependences.
+bool g_checksSchedule = false;
+
+/// Checks each new order as the compiles of this process make it.
+class CScheduleWatch final : public CScheduleObserver
+{
+public:
+    void SeeNewOrder(const CBasicBlock& block, std::span<const CIRInstruction* const> oldOrder) override
+    {
+        ++reorderedBlocks;
+        const std::string broken = FindBrokenDependence(oldOrder, block);
+        if (broken.empty())
+            return;
+        if (brokenBlocks++ == 0)
+            firstBroken = broken;
+    }
+
+    uint32_t reorderedBlocks = 0;
+    uint32_t brokenBlocks = 0;
+    std::string firstBroken;
+};
+
+CScheduleWatch g_scheduleWatch;
 
 /// Whether a comparison ended where values drawn as floats made the shader address memory outside its surfaces, or loop
 /// without end.
@@ -263,7 +295,16 @@ public:
             ++tally.files;
             if (m_mode == SWEEP_MODE::PRINT_IL)
                 std::printf("== %s: %s\n", path.c_str(), GetGenerationName(family));
-            if (const char* ending = RunInChild(path, family))
+            const char* ending = RunInChild(path, family);
+            if (!ending)
+            {
+                m_reorderedBlocks += m_shared.reorderedBlocks;
+                m_brokenBlocks += m_shared.brokenBlocks;
+                if (m_shared.brokenBlocks != 0)
+                    std::printf("%s: %s: %u reordered blocks break a dependence: %s\n", path.c_str(), GetGenerationName(family),
+                                m_shared.brokenBlocks, m_shared.brokenDependence);
+            }
+            if (ending)
             {
                 std::printf("%s: %s: %s\n", path.c_str(), GetGenerationName(family), ending);
                 hasCrashed = true;
@@ -311,6 +352,9 @@ public:
         {
             for (auto& [family, tally] : m_generations)
                 SummarizeGeneration(family, tally);
+            if (g_checksSchedule)
+                std::printf("pressure scheduling: %zu blocks reordered, %zu break a dependence\n", m_reorderedBlocks,
+                            m_brokenBlocks);
         }
         else
         {
@@ -388,7 +432,11 @@ private:
         if (child == 0)
         {
             alarm(g_cSecondsPerRun);
-            m_shared = RunFile(path, family, m_mode);
+            SOutcome outcome = RunFile(path, family, m_mode);
+            outcome.reorderedBlocks = g_scheduleWatch.reorderedBlocks;
+            outcome.brokenBlocks = g_scheduleWatch.brokenBlocks;
+            std::snprintf(outcome.brokenDependence, sizeof(outcome.brokenDependence), "%s", g_scheduleWatch.firstBroken.c_str());
+            m_shared = outcome;
             std::fflush(stdout);
             _exit(0);
         }
@@ -407,6 +455,8 @@ private:
     size_t m_total = 0;
     size_t m_passed = 0;
     size_t m_crashed = 0;
+    size_t m_reorderedBlocks = 0;
+    size_t m_brokenBlocks = 0;
 };
 
 std::vector<fs::path> ListFiles(const fs::path& folder, std::error_code& error)
@@ -441,6 +491,8 @@ int main(int argumentCount, char** arguments)
             g_listsRefusals = true;
         else if (std::strcmp(arguments[argument], "--sizes") == 0)
             g_measuresSizes = true;
+        else if (std::strcmp(arguments[argument], "--check-schedule") == 0)
+            g_checksSchedule = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else
@@ -449,9 +501,11 @@ int main(int argumentCount, char** arguments)
     if (argument + 1 != argumentCount)
     {
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                             "[--option <number>]... <folder>\n");
+                             "[--check-schedule] [--option <number>]... <folder>\n");
         return 2;
     }
+    if (g_checksSchedule)
+        SetScheduleObserver(&g_scheduleWatch);
     const char* folder = arguments[argumentCount - 1];
     std::error_code error;
     const std::vector<fs::path> files = ListFiles(folder, error);
