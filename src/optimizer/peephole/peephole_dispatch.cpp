@@ -95,8 +95,48 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsAnyOf(opcode, SHR, ASR))
     {
-        if (m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
+        const uint32_t noted = GetChangeCount();
+        if (opcode == SHR && gates.IsOpen(SHIFTED_INSERT_TO_MASK))
+            TARN_TRY(RewriteBitFieldExtract(block, cursor, isReplaced));
+        if (!isReplaced && m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
             TARN_TRY(RewriteRoundingAverage(block, cursor, isReplaced));
+        if (opcode == SHR && !isReplaced && isEarlyOrMiddle && GetChangeCount() == noted)
+            TARN_TRY(RewriteShiftToByteConversion(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_F32, MUL_F32) && HasClearFlags(instruction) && isUnsafe && isEarlyOrMiddle &&
+        GetLoopDepth(block) != 0)
+        TARN_TRY(ReassociateLoopInvariantOperand(*cursor));
+    if (IsAnyOf(opcode, SHL, SHL_I64))
+    {
+        if (gates.IsOpen(DISTRIBUTE_SHIFT_OVER_ADD))
+            TARN_TRY(DistributeShiftOverAdd(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (opcode == AND)
+    {
+        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(RewriteMaskedShiftToConversion(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_I32))
+    {
+        if (gates.IsOpen(COMPOSE_BIT_FIELD_EXTRACTS))
+            TARN_TRY(ComposeBitFieldExtracts(block, cursor));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_I32, ADD_U32, ADD_I16, ADD_U16, ADD_I8, ADD_U8))
+    {
+        if (m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(FuseIntegerMultiplyAdd(block, cursor, isReplaced));
+        else if (gates.IsOpen(FOLD_ADD_CONSTANT_CHAINS) && IsAnyOf(opcode, ADD_I32, ADD_U32))
+            TARN_TRY(FoldAddConstantChain(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_I64, ADD_U64))
+    {
+        if (gates.IsOpen(FOLD_ADD_CONSTANT_CHAINS))
+            TARN_TRY(FoldAddConstantChain(*cursor));
         return ErrorCode::Ok();
     }
     if (opcode == MAD_F32)

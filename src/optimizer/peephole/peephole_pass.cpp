@@ -186,7 +186,16 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
 
 bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)
 {
-    return IsFixedForm(instruction) || instruction.HasPartialDestinationWrite() || instruction.GetTiedSourceCount() != 0;
+    if (IsFixedForm(instruction) || instruction.GetTiedSourceCount() != 0)
+        return true;
+    // An absent destination keeps nothing, whatever its mask says.
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        if (destination.IsPresent() && !destination.WritesAllChannels() && !instruction.IsDedicatedDestination(index))
+            return true;
+    }
+    return false;
 }
 
 CIRBuilder CPeepholePass::BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model)

@@ -105,6 +105,21 @@ public:
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Integer constants, shifts, masks and bit fields
+
+    [[nodiscard]] ErrorCode FoldAddConstantChain(CIRInstruction& add);
+    [[nodiscard]] ErrorCode DistributeShiftOverAdd(CIRInstruction& shift);
+    [[nodiscard]] ErrorCode RewriteBitFieldExtract(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Only where the shift's readers read the low byte alone.
+    [[nodiscard]] ErrorCode RewriteShiftToByteConversion(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteMaskedShiftToConversion(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode ComposeBitFieldExtracts(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- Integer multiply-add fusion and loop-invariant reassociation
+
+    [[nodiscard]] ErrorCode FuseIntegerMultiplyAdd(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode ReassociateLoopInvariantOperand(CIRInstruction& outer);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -129,6 +144,9 @@ private:
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// Puts before the cursor a conversion of one byte or word of `whole` into `result`, with the cursor's header.
+    [[nodiscard]] ErrorCode MakeElementConversion(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
+                                                  const SIROperand& whole, uint32_t element, const SIROperand& result);
     /// The bound of a minimum or maximum: its second source, the same in every written channel on the vec4 path.
     bool GetBound(const CIRInstruction& instruction, uint32_t& value) const;
     /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
