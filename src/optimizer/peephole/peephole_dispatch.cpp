@@ -74,7 +74,10 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     if (opcode == SELECT)
     {
         const RENDER_CORE_FAMILY family = Platform().renderCoreFamily;
-        if (gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
+        bool isDone = false;
+        if (gates.IsOpen(SIMPLIFY_SELECTS))
+            TARN_TRY(SimplifySelect(block, cursor, isReplaced, isDone));
+        if (!isDone && gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
             !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))
         {
             TARN_TRY(RewriteSelectOfZeroCompare(block, cursor, isReplaced));
@@ -85,6 +88,24 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
                 advances = false;
             }
         }
+        return ErrorCode::Ok();
+    }
+    if (opcode == EXP2_F32)
+    {
+        if (HasClearFlags(instruction) && gates.IsOpen(FUSE_EXP_LOG_TO_POWER))
+            TARN_TRY(FuseExpLogToPower(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == LERP_F32)
+    {
+        if (gates.IsOpen(SIMPLIFY_LERP))
+            TARN_TRY(SimplifyLerp(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == MOV)
+    {
+        if (gates.IsOpen(SIMPLIFY_LERP_OF_ONE))
+            TARN_TRY(RewriteLerpOfOne(*cursor));
         return ErrorCode::Ok();
     }
     if (IsMinMaxOpcode(opcode))

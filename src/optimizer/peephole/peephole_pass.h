@@ -120,6 +120,15 @@ public:
     [[nodiscard]] ErrorCode FuseIntegerMultiplyAdd(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     [[nodiscard]] ErrorCode ReassociateLoopInvariantOperand(CIRInstruction& outer);
 
+    // ---- Float identities and selects of one operand
+
+    [[nodiscard]] ErrorCode FuseExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Rewrites the interpolations that read the move of 1.0 as an end point.
+    [[nodiscard]] ErrorCode RewriteLerpOfOne(CIRInstruction& one);
+    /// `isDone` when the select's readers read its operand; `isReplaced` when a broadcast took its place.
+    [[nodiscard]] ErrorCode SimplifySelect(CBasicBlock& block, CIRPosition cursor, bool& isReplaced, bool& isDone);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -144,6 +153,10 @@ private:
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// Puts 1 - w, for the weight of `lerp`, where the weight is written, into a new register.
+    [[nodiscard]] ErrorCode MakeComplement(const CIRInstruction& lerp, const CIRInstruction& one, uint32_t& complement);
+    /// Makes every reader of `number` that reads it plainly and takes scalar sources read `element` instead.
+    [[nodiscard]] ErrorCode PropagateScalarToUses(uint32_t number, const SIROperand& element, bool& isComplete);
     /// Puts before the cursor a conversion of one byte or word of `whole` into `result`, with the cursor's header.
     [[nodiscard]] ErrorCode MakeElementConversion(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                                   const SIROperand& whole, uint32_t element, const SIROperand& result);
