@@ -23,9 +23,21 @@ bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 
 } // namespace
 
-ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cursor)
+ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances)
 {
     const IR_OPCODE opcode = cursor->Opcode();
+    if (opcode == BROADCAST && m_gates->IsOpen(OPTION::FOLD_BROADCAST_OF_PACKED_MOVE))
+    {
+        bool isReplaced = false;
+        TARN_TRY(RewriteBroadcastOfPackedMove(block, cursor, isReplaced));
+        if (isReplaced)
+        {
+            // The move stands right before the broadcast; it is looked at next.
+            cursor = cursor.Previous();
+            advances = false;
+        }
+        return ErrorCode::Ok();
+    }
     if (IsAnyOf(opcode, PACK_U8, PACK_U16) && m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
         return SimplifyChannelCombine(block, cursor);
     if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
@@ -90,6 +102,8 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         }
         return ErrorCode::Ok();
     }
+    if (opcode == LANE_SHUFFLE)
+        return ResolveConstantChannelRead(block, cursor, isReplaced);
     if (opcode == EXP2_F32)
     {
         if (HasClearFlags(instruction) && gates.IsOpen(FUSE_EXP_LOG_TO_POWER))

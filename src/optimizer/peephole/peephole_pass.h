@@ -129,6 +129,13 @@ public:
     /// `isDone` when the select's readers read its operand; `isReplaced` when a broadcast took its place.
     [[nodiscard]] ErrorCode SimplifySelect(CBasicBlock& block, CIRPosition cursor, bool& isReplaced, bool& isDone);
 
+    // ---- Scalar channel reads
+
+    [[nodiscard]] ErrorCode ResolveConstantChannelRead(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteBroadcastOfPackedMove(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Whether the packed 16-bit move feeds only few broadcasts, each for one reader that can't read the element itself.
+    bool IsNarrowMoveUseSafe(const CIRInstruction& move) const;
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -146,7 +153,7 @@ public:
     void RetireInstruction(CIRInstruction& instruction);
 
 private:
-    [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
+    [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
