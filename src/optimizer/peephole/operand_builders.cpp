@@ -65,4 +65,24 @@ ErrorCode BuildLerpOperands(const CIRInstruction& difference, const CIRInstructi
     return WriteFusedSources(result, sources, chains);
 }
 
+ErrorCode TransferDestinationAndExtras(CIRInstruction& result, const CIRInstruction& original)
+{
+    result.SetPredicateInverted(original.IsPredicateInverted());
+    for (const SIROperand& tied : original.TiedSources())
+    {
+        if (tied.IsPresent())
+            result.AppendExtraSource(tied.RegisterCount());
+    }
+    for (uint32_t slot = 2; slot < original.GetSourceSlotCount(); ++slot)
+    {
+        if (!original.Source(slot).IsPresent())
+            continue;
+        TARN_REQUIRE(slot - 1 < result.GetSourceSlotCount());
+        result.Source(slot - 1) = original.Source(slot);
+    }
+    TARN_REQUIRE(result.GetDestinationCount() != 0 && original.GetDestinationCount() != 0);
+    result.Destination(0) = original.Destination(0);
+    return ErrorCode::Ok();
+}
+
 } // namespace TARN

@@ -54,4 +54,9 @@ constexpr uint8_t ComposeSwizzleThrough(uint8_t swizzle, uint8_t through, uint32
                                           uint32_t differenceIndex, std::optional<uint8_t> swizzle, CIRInstruction& result,
                                           CDefUseChains& chains);
 
+/// Gives `result`, a one-source replacement of the two-source `original`, what else `original` has: the inversion of its
+/// flag, its tied sources, the operands that follow its second source (each one slot lower) and its first destination.
+/// Fails when `result` has no slot for an operand or no destination.
+[[nodiscard]] ErrorCode TransferDestinationAndExtras(CIRInstruction& result, const CIRInstruction& original);
+
 } // namespace TARN

@@ -1,8 +1,10 @@
 // Which rewrites an instruction is handed to, under which gates and in which order. Rows whose rewrites the pass does not
 // make decline: they change nothing, so a later row that waits for an unchanged count always goes on.
+#include "compiler/shader/shader.h"
 #include "compiler/target/workarounds.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
+#include "optimizer/translator_services.h"
 
 namespace TARN
 {
@@ -14,6 +16,12 @@ using enum IR_OPCODE;
 bool IsMinMaxOpcode(IR_OPCODE opcode)
 {
     return opcode >= MAX_F32 && opcode <= MIN_U8;
+}
+
+/// The conversions among integers and floats of 32 bits and fewer that the conversion rewrites look at.
+bool IsConversionOpcode(IR_OPCODE opcode)
+{
+    return opcode >= U32_TO_I32 && opcode <= U8_TO_U16;
 }
 
 bool HasConditionalSelect(RENDER_CORE_FAMILY family)
@@ -102,6 +110,19 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         }
         return ErrorCode::Ok();
     }
+    if (m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS) && IsAnyOf(opcode, U16_TO_I32, U16_TO_U32) &&
+        gates.IsOpen(FORWARD_HALF_SOURCE))
+        return ForwardHalfSourceThroughProducer(*cursor);
+    if (IsConversionOpcode(opcode) && !IsFixedForm(instruction))
+    {
+        if (IsAnyOf(opcode, U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32) && gates.IsOpen(COLLAPSE_SUBREGISTER_ROUND_TRIP) &&
+            m_mode != PEEPHOLE_MODE::EARLY)
+            TARN_TRY(CollapseSubRegisterRoundTrip(block, cursor, isReplaced));
+        if (!isReplaced && opcode == I32_TO_U32 && instruction.Destination(0).IsSaturated() &&
+            gates.IsOpen(NARROW_SATURATING_PRODUCER))
+            TARN_TRY(NarrowSaturatingConversionProducer(*cursor));
+        return ErrorCode::Ok();
+    }
     if (opcode == LANE_SHUFFLE)
         return ResolveConstantChannelRead(block, cursor, isReplaced);
     if (opcode == EXP2_F32)
@@ -120,6 +141,10 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     {
         if (gates.IsOpen(SIMPLIFY_LERP_OF_ONE))
             TARN_TRY(RewriteLerpOfOne(*cursor));
+        const CShader* shader = Translator().GetShader();
+        if (m_mode == PEEPHOLE_MODE::MIDDLE && gates.IsOpen(PACK_F16_IMMEDIATES) && HasClearFlags(instruction) && shader &&
+            shader->GetProgramData().packsHalfImmediateMoves)
+            TARN_TRY(PackHalfImmediateMoves(block, cursor));
         return ErrorCode::Ok();
     }
     if (IsMinMaxOpcode(opcode))

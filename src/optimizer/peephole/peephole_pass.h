@@ -100,6 +100,11 @@ public:
     // ---- Sub-register forwarding
 
     [[nodiscard]] ErrorCode FoldSubRegisterMoveIntoProducer(CIRInstruction& move);
+    [[nodiscard]] ErrorCode ForwardHalfSourceThroughProducer(CIRInstruction& conversion);
+    [[nodiscard]] ErrorCode NarrowSaturatingConversionProducer(CIRInstruction& conversion);
+    [[nodiscard]] ErrorCode CollapseSubRegisterRoundTrip(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Steps past the removed instructions after the cursor and, in OpenCL programs, on to the next of the channel group.
+    CIRPosition SkipToInstance(CBasicBlock& block, uint32_t channelGroup, CIRPosition cursor) const;
 
     // ---- Rounding average
 
@@ -136,6 +141,12 @@ public:
     /// Whether the packed 16-bit move feeds only few broadcasts, each for one reader that can't read the element itself.
     bool IsNarrowMoveUseSafe(const CIRInstruction& move) const;
 
+    // ---- Half-immediate move packing
+
+    /// Packs the 16-bit immediate moves of the block that pair with the one at the cursor.
+    [[nodiscard]] ErrorCode PackHalfImmediateMoves(CBasicBlock& block, CIRPosition cursor);
+    bool IsPackableHalfMove(const CIRInstruction& move) const;
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -147,6 +158,12 @@ public:
     static bool KeepsOldValue(const CIRInstruction& instruction);
     /// A builder that puts new instructions before the cursor, with the lanes of `model`.
     static CIRBuilder BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model);
+    /// Whether the two sources hold the same normal float, as immediates or through constant loads.
+    bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                  uint32_t secondSource) const;
+    /// The same, channel by channel through their swizzles and with their modifiers, in the channels that `first` writes.
+    bool SourcesAreEqualChannelConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                         uint32_t secondSource) const;
     /// The new instruction takes the origin, flags, stamp and lane state of the one it stands for.
     static void CopyInstructionHeader(CIRInstruction& target, const CIRInstruction& source);
     /// Takes the instruction at the cursor out of the chains and marks it removed; the walk unlinks it.
