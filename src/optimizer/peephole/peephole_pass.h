@@ -12,6 +12,7 @@
 #include "ir/builder.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
+#include "optimizer/passes/view_rules.h"
 #include "support/containers/sparse_index_set.h"
 
 #include <array>
@@ -147,6 +148,28 @@ public:
     [[nodiscard]] ErrorCode PackHalfImmediateMoves(CBasicBlock& block, CIRPosition cursor);
     bool IsPackableHalfMove(const CIRInstruction& move) const;
 
+    // ---- Scalar channel packing
+
+    /// Up to eight instructions that read channels of one register as scalars, one slot for each channel.
+    struct SScalarGroup
+    {
+        std::array<const CIRInstruction*, 8> members = {};
+        uint32_t count = 0;
+        std::array<OPERAND_SELECTOR, 4> sourceSelectors = {};
+        OPERAND_SELECTOR destinationSelector = OPERAND_SELECTOR::FULL;
+        bool isNarrowed = false;
+    };
+
+    [[nodiscard]] ErrorCode PackScalarChannelOperations(CBasicBlock& block, CIRPosition cursor);
+    /// On true, the instruction takes the slot of the channel that its source reads.
+    bool IsScalarChannelCandidate(const CIRInstruction& instruction, uint32_t source, SScalarGroup& group) const;
+    [[nodiscard]] ErrorCode PackScalarChannelGroup(CBasicBlock& block, CIRPosition cursor, uint32_t source, SScalarGroup& group);
+    /// Adds `twin` to the group when it computes what `first` computes, from another channel of its scalar source.
+    bool MatchScalarChannelTwin(const CIRInstruction& first, const CIRInstruction& twin, uint32_t source,
+                                SScalarGroup& group) const;
+    [[nodiscard]] ErrorCode CreatePackedInstruction(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
+                                                    uint32_t source, const SScalarGroup& group, uint32_t number);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
@@ -189,6 +212,8 @@ private:
     /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
     bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
 
+    /// The results of the instructions that scalar channel packing took into a group; none joins another.
+    CKeyFlagTree m_packedMarks;
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;
     uint32_t m_optionBits;

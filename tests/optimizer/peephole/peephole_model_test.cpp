@@ -73,6 +73,14 @@ const SPeepholeModelCase g_cModelCases[] = {
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
 
+    // Uniform values computed channel by channel become one eight-lane operation.
+    {"ScalarChannelsPack",
+     "ps_4_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, cb0[0].xyzw, l(2.0, 2.0, 2.0, 2.0); add o0.xyzw, r0.xyzw, v0.xyzw; ret",
+     OPTION::PACK_VEC4_CHANNELS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+
     // Float identities.
     {"ExpOfLogIsPower",
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
