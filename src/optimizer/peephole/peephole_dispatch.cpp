@@ -91,6 +91,8 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     bool isReplaced = false;
 
+    if (gates.IsOpen(NARROW_INTEGER_RESULTS) && m_mode != PEEPHOLE_MODE::EARLY)
+        TARN_TRY(NarrowIntegerOperation(*cursor));
     if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction))
         TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (opcode == SELECT)

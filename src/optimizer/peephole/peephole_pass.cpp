@@ -161,6 +161,10 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor, advances); break;
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
+            case IR_KIND::COMPARE:
+                if (gates.IsOpen(OPTION::NARROW_INTEGER_RESULTS) && mode != PEEPHOLE_MODE::EARLY)
+                    status = NarrowIntegerOperation(*cursor);
+                break;
             default: break;
             }
         }

@@ -170,6 +170,11 @@ public:
     [[nodiscard]] ErrorCode CreatePackedInstruction(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
                                                     uint32_t source, const SScalarGroup& group, uint32_t number);
 
+    // ---- Integer result narrowing
+
+    /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
+    [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
