@@ -1,12 +1,13 @@
 // Float identities and a select of one operand: exp2 of a logarithm times a factor is a power, a linear interpolation with
 // a known end point or weight is a move or a multiply-add, an interpolation from or to 1.0 is a multiply-add with a shared
-// 1 - w, and a select between one operand and itself is that operand.
+// 1 - w, a select between one operand and itself is that operand, and a vec4 reciprocal of a root is the other root.
 #include "ir/builder.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "optimizer/peephole/operand_builders.h"
 #include "optimizer/peephole/peephole_pass.h"
 #include "regalloc/register_map.h"
 
@@ -299,6 +300,35 @@ ErrorCode CPeepholePass::PropagateScalarToUses(uint32_t number, const SIROperand
         }
         TARN_TRY(user->RecordDefsAndUses(Chains()));
     }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
+
+namespace TARN
+{
+
+ErrorCode CPeepholePass::FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal)
+{
+    if (reciprocal.Opcode() != IR_OPCODE::VEC4_RCP_F32 || reciprocal.GetSourceCount() != 1 ||
+        reciprocal.GetDestinationCount() == 0 || IsFixedForm(reciprocal) || reciprocal.Source(0).HasModifier() ||
+        reciprocal.Source(0).IsImmediate())
+        return ErrorCode::Ok();
+    uint8_t traced = g_cIdentitySwizzle;
+    const CIRInstruction* root = TraceSourceThroughMoves(reciprocal, 0, traced, false);
+    if (!root || root->Kind() != IR_KIND::VEC4_ALU || IsFixedForm(*root) || root->GetSourceCount() != 1 ||
+        !IsAnyOf(root->Opcode(), IR_OPCODE::VEC4_SQRT_F32, IR_OPCODE::VEC4_RSQ_F32) || root->GetDestinationCount() == 0 ||
+        root->Destination(0).IsSaturated() || root->Source(0).IsImmediate())
+        return ErrorCode::Ok();
+    // 1 / sqrt(x) is rsq(x), 1 / rsq(x) is sqrt(x), each channel reading what the root read for it. The reciprocal
+    // changes in place, so that what it keeps of its register's old value stays.
+    SIROperand value = root->Source(0);
+    value.SetSwizzle(ComposeSwizzleThrough(value.Swizzle(), traced, reciprocal.Destination(0).WriteMask()));
+    TARN_TRY(reciprocal.RemoveFromDefUse(Chains()));
+    reciprocal.SetOpcode(root->Opcode() == IR_OPCODE::VEC4_SQRT_F32 ? IR_OPCODE::VEC4_RSQ_F32 : IR_OPCODE::VEC4_SQRT_F32);
+    reciprocal.Source(0) = value;
+    TARN_TRY(reciprocal.RecordDefsAndUses(Chains()));
+    CountChange();
     return ErrorCode::Ok();
 }
 

@@ -65,6 +65,12 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
             TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
+    if (opcode == VEC4_RCP_F32)
+    {
+        if (m_gates->IsOpen(FOLD_RECIPROCAL_OF_ROOT) && HasClearFlags(*cursor) && isUnsafe)
+            TARN_TRY(FoldVec4ReciprocalOfRoot(*cursor));
+        return ErrorCode::Ok();
+    }
     if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
     {
         if (m_gates->IsOpen(DROP_ZERO_DOT_CHANNELS))

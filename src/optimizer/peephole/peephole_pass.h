@@ -130,6 +130,7 @@ public:
 
     [[nodiscard]] ErrorCode FuseExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     [[nodiscard]] ErrorCode SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal);
     /// Rewrites the interpolations that read the move of 1.0 as an end point.
     [[nodiscard]] ErrorCode RewriteLerpOfOne(CIRInstruction& one);
     /// `isDone` when the select's readers read its operand; `isReplaced` when a broadcast took its place.

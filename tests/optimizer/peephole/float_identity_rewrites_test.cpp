@@ -3,6 +3,8 @@
 #include "tests/optimizer/peephole/peephole_fixture.h"
 #include "tests/support/allocation_failure.h"
 
+#include <utility>
+
 namespace TARN
 {
 namespace
@@ -61,6 +63,21 @@ CBlockBuild SelectOfOne(SIROperand value, bool saturates = false)
     return [=](SValueProgram& program) {
         TARN_TRY(program.Ir(0).Condition(IL_COMPARISON::LESS).Compare(CMP_F32, IRFlag(0), IRRegister(1), IRRegister(7)));
         return program.Ir(0).Predicate(IRFlag(0)).Saturate(saturates).Sel(IRRegister(4), value, value);
+    };
+}
+
+constexpr uint8_t Swizzle(uint32_t x, uint32_t y, uint32_t z, uint32_t w)
+{
+    return static_cast<uint8_t>(x | y << 2 | z << 4 | w << 6);
+}
+
+/// r5 = rcp(r4 read through `read`) with r4 = root(r1.wzyx), on the vec4 path.
+CBlockBuild ReciprocalOfRoot(IR_OPCODE root, uint8_t read = 0xE4)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(root, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1).Channels(Swizzle(3, 2, 1, 0))}));
+        return ir.Vec4Alu(VEC4_RCP_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(4).Channels(read)});
     };
 }
 
@@ -152,6 +169,36 @@ const SPeepholeCase g_cFloatCases[] = {
      "ADD_F32 (8) r65 = -r8 #0x3f800000 ; MAD_F32 (8) r7 = r8 r3 r65 ; END_THREAD (8) ="},
     {"LerpsOfOneWantUnsafeMath", "store r5 r6 ; end", LerpsOfOne(false), {SIMPLIFY_LERP_OF_ONE}, M::EARLY, 0, ""},
 
+    // 1 / sqrt(x) is rsq(x), 1 / rsq(x) is sqrt(x).
+    {"ReciprocalOfARootIsTheOtherRoot",
+     "store r5 ; end",
+     ReciprocalOfRoot(VEC4_SQRT_F32),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     "B0: ADD_I32 (8) = r5 ; VEC4_RSQ_F32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"ReciprocalOfAReciprocalRootIsTheRoot",
+     "store r5 ; end",
+     ReciprocalOfRoot(VEC4_RSQ_F32),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     "B0: ADD_I32 (8) = r5 ; VEC4_SQRT_F32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"ReciprocalOfALogarithmStays",
+     "store r5 ; end",
+     ReciprocalOfRoot(VEC4_LOG2_F32),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     ""},
+    {"ReciprocalOfARootWantsUnsafeMath",
+     "store r5 ; end",
+     ReciprocalOfRoot(VEC4_SQRT_F32),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     0,
+     ""},
+
     // select(c, x, x) is x.
     {"SelectOfOneValueIsTheValue",
      "store r4 ; end",
@@ -197,6 +244,25 @@ TEST_P(PeepholeFloatIdentities, EachOptionTurnsItsRewriteOff)
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeFloatIdentities, testing::ValuesIn(g_cFloatCases),
                          [](const auto& test) { return test.param.name; });
+
+/// Each channel reads what the root read for it: .yyyy of the root of r1.wzyx is r1.zzzz.
+TEST(PeepholeReciprocalOfRoot, ReadsWhatTheRootRead)
+{
+    for (const auto& [read, expected] :
+         {std::pair{Swizzle(1, 1, 1, 1), Swizzle(2, 2, 2, 2)}, std::pair{Swizzle(0, 1, 2, 3), Swizzle(3, 2, 1, 0)}})
+    {
+        SPeepholeCase test = g_cFloatCases[0];
+        test.build = ReciprocalOfRoot(VEC4_SQRT_F32, read);
+        test.text = "store r5 ; end";
+        test.options = {FOLD_RECIPROCAL_OF_ROOT};
+        test.optionBits = ALLOWS_UNSAFE_MATH;
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+        const CIRInstruction* root = program.Find(0, VEC4_RSQ_F32);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->Source(0).Swizzle(), expected);
+    }
+}
 
 TEST(PeepholeFloatIdentitiesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
