@@ -120,9 +120,13 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         }
         return ErrorCode::Ok();
     }
-    if (m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS) && IsAnyOf(opcode, U16_TO_I32, U16_TO_U32) &&
-        gates.IsOpen(FORWARD_HALF_SOURCE))
-        return ForwardHalfSourceThroughProducer(*cursor);
+    if (m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS))
+    {
+        if (IsAnyOf(opcode, U8_TO_I32, U8_TO_U32) && gates.IsOpen(FORWARD_BYTE_CONVERSION_SOURCE))
+            return ForwardByteConversionSource(*cursor);
+        if (IsAnyOf(opcode, U16_TO_I32, U16_TO_U32) && gates.IsOpen(FORWARD_HALF_SOURCE))
+            return ForwardHalfSourceThroughProducer(*cursor);
+    }
     if (IsConversionOpcode(opcode) && !IsFixedForm(instruction))
     {
         if (IsAnyOf(opcode, U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32) && gates.IsOpen(COLLAPSE_SUBREGISTER_ROUND_TRIP) &&

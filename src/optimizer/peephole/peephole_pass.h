@@ -102,6 +102,16 @@ public:
 
     [[nodiscard]] ErrorCode FoldSubRegisterMoveIntoProducer(CIRInstruction& move);
     [[nodiscard]] ErrorCode ForwardHalfSourceThroughProducer(CIRInstruction& conversion);
+    [[nodiscard]] ErrorCode ForwardByteConversionSource(CIRInstruction& conversion);
+    /// A widening of a byte or word reads that element of the source its producer only copied it from.
+    [[nodiscard]] ErrorCode ForwardNarrowSourceThroughProducer(CIRInstruction& conversion, bool isByte);
+    /// The first and last element, of bytes or words, of a producer's source that the low word of its result holds.
+    struct SElementRange
+    {
+        uint32_t low;
+        uint32_t high;
+    };
+    static std::optional<SElementRange> FindForwardedElements(const CIRInstruction& producer, bool isByte);
     [[nodiscard]] ErrorCode NarrowSaturatingConversionProducer(CIRInstruction& conversion);
     [[nodiscard]] ErrorCode CollapseSubRegisterRoundTrip(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     /// Steps past the removed instructions after the cursor and, in OpenCL programs, on to the next of the channel group.

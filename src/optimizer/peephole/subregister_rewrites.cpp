@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 
 namespace TARN
 {
@@ -110,50 +111,94 @@ const SNarrowProducerRow* FindNarrowProducerRow(IR_OPCODE opcode)
 
 ErrorCode CPeepholePass::ForwardHalfSourceThroughProducer(CIRInstruction& conversion)
 {
+    return ForwardNarrowSourceThroughProducer(conversion, false);
+}
+
+ErrorCode CPeepholePass::ForwardByteConversionSource(CIRInstruction& conversion)
+{
+    return ForwardNarrowSourceThroughProducer(conversion, true);
+}
+
+std::optional<CPeepholePass::SElementRange> CPeepholePass::FindForwardedElements(const CIRInstruction& producer, bool isByte)
+{
+    const SIROperand& copied = producer.Source(0);
+    // A source of packed elements would have to be read in another layout, which these forms leave alone.
+    if (copied.IsImmediate() || !copied.IsPresent() || copied.HasModifier() || copied.IsScalar() || copied.IsReplicated() ||
+        copied.IsPacked())
+        return std::nullopt;
+    const bool isPlain = !copied.HasNarrowView() && !copied.HasSelector() && copied.Element() == 0;
+    // The elements of the producer's own source, bytes or words, that the low word of its result holds.
+    const uint32_t unitsPerWord = isByte ? 2 : 1;
+    const auto word = [&](uint32_t index) {
+        return SElementRange{index * unitsPerWord, index * unitsPerWord + unitsPerWord - 1};
+    };
+    switch (producer.Opcode())
+    {
+    case MOV:
+        if (copied.HasNarrowView() || copied.Element() != 0)
+            return std::nullopt;
+        if (copied.Selector() == OPERAND_SELECTOR::BITS16)
+            return word(0);
+        if (isByte && copied.Selector() == OPERAND_SELECTOR::BITS8)
+            return SElementRange{0, 0};
+        return std::nullopt;
+    case EXTRACT_WORD0:
+    case EXTRACT_WORD1: return isPlain ? std::optional(word(producer.Opcode() == EXTRACT_WORD1 ? 1 : 0)) : std::nullopt;
+    case U16_TO_I32:
+    case U16_TO_U32:
+        // The half is the one that the producer's own source names, which the widening only repeats.
+        if (copied.IsByteView() || copied.HasSelector() || (!copied.IsWordView() && copied.Element() != 0))
+            return std::nullopt;
+        return word(copied.IsWordView() ? copied.Element() : 0);
+    case EXTRACT_BYTE0:
+    case EXTRACT_BYTE1:
+    case EXTRACT_BYTE2:
+    case EXTRACT_BYTE3: {
+        // One byte and no more: its neighbour is not what the result holds above it.
+        const uint32_t index = static_cast<uint32_t>(producer.Opcode()) - static_cast<uint32_t>(EXTRACT_BYTE0);
+        return isByte && isPlain ? std::optional(SElementRange{index, index}) : std::nullopt;
+    }
+    case U8_TO_I32:
+    case U8_TO_U32: {
+        if (!isByte || copied.IsWordView() || copied.HasSelector() || (!copied.IsByteView() && copied.Element() != 0))
+            return std::nullopt;
+        const uint32_t index = copied.IsByteView() ? copied.Element() : 0;
+        return SElementRange{index, index};
+    }
+    default: return std::nullopt;
+    }
+}
+
+ErrorCode CPeepholePass::ForwardNarrowSourceThroughProducer(CIRInstruction& conversion, bool isByte)
+{
     if (conversion.GetSourceCount() != 1 || conversion.GetDestinationCount() != 1 || conversion.HasSourceModifier() ||
-        IsFixedForm(conversion) || !IsPlainRead(conversion.Source(0)) || conversion.Source(0).HasSelector())
+        IsFixedForm(conversion))
         return ErrorCode::Ok();
-    CIRInstruction* producer = GetDefinition(conversion.Source(0));
+    // A byte conversion may read a byte of its source other than the first; that byte is looked up in the producer's.
+    SIROperand& read = conversion.Source(0);
+    const bool readsByte = isByte && read.IsByteView() && !read.IsWordView();
+    SIROperand whole = read;
+    whole.SetByteView(false);
+    whole.SetElement(readsByte ? 0 : read.Element());
+    if (!IsPlainRead(whole) || read.HasSelector())
+        return ErrorCode::Ok();
+    const uint32_t offset = readsByte ? read.Element() : 0;
+    CIRInstruction* producer = GetDefinition(read);
     if (!producer || producer->GetDestinationCount() != 1 || producer->GetSourceCount() == 0 || KeepsOldValue(*producer) ||
         producer->Destination(0).IsSaturated() || producer->Destination(0).IsPacked() ||
         producer->Width() != conversion.Width() || producer->ChannelGroup() != conversion.ChannelGroup())
         return ErrorCode::Ok();
-    const SIROperand& copied = producer->Source(0);
-    // The word that the producer's result holds in its low half, as a word of the producer's own source. A source of
-    // packed elements would have to be read in another layout, which this form leaves alone.
-    if (copied.IsImmediate() || !copied.IsPresent() || copied.HasModifier() || copied.IsScalar() || copied.IsReplicated() ||
-        copied.IsPacked() || copied.IsByteView())
+    const std::optional<SElementRange> range = FindForwardedElements(*producer, isByte);
+    if (!range || range->low + offset > range->high)
         return ErrorCode::Ok();
-    uint32_t word = 0;
-    switch (producer->Opcode())
-    {
-    case MOV:
-        if (copied.Selector() != OPERAND_SELECTOR::BITS16 || copied.HasNarrowView() || copied.Element() != 0)
-            return ErrorCode::Ok();
-        break;
-    case EXTRACT_WORD0:
-    case EXTRACT_WORD1:
-        if (copied.HasNarrowView() || copied.HasSelector() || copied.Element() != 0)
-            return ErrorCode::Ok();
-        word = producer->Opcode() == EXTRACT_WORD1 ? 1 : 0;
-        break;
-    case U16_TO_I32:
-    case U16_TO_U32:
-        // The half is the one that the producer's own source names, which the conversion only repeats.
-        if (copied.HasSelector() || (!copied.IsWordView() && copied.Element() != 0))
-            return ErrorCode::Ok();
-        word = copied.IsWordView() ? copied.Element() : 0;
-        break;
-    default: return ErrorCode::Ok();
-    }
+    const SIROperand copied = producer->Source(0);
     TARN_TRY(conversion.RemoveFromDefUse(Chains()));
-    SIROperand& read = conversion.Source(0);
     read.SetRegister(copied.Register());
     read.SetRegisterCount(copied.RegisterCount());
     read.SetSelector(OPERAND_SELECTOR::FULL);
-    read.SetByteView(false);
-    read.SetWordView();
-    read.SetElement(word);
+    read.SetByteView(isByte);
+    read.SetWordView(!isByte);
+    read.SetElement(range->low + offset);
     TARN_TRY(conversion.RecordDefsAndUses(Chains()));
     if (Chains().HasUseCount(producer->Destination(0).Register(), 0))
         RetireInstruction(*producer);

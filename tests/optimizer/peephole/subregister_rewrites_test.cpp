@@ -3,6 +3,8 @@
 #include "tests/optimizer/peephole/peephole_fixture.h"
 #include "tests/support/allocation_failure.h"
 
+#include <utility>
+
 namespace TARN
 {
 namespace
@@ -38,6 +40,27 @@ CBlockBuild HalfThroughProducer(IR_OPCODE producer, SIROperand source, bool read
             TARN_TRY(ir.Alu(producer, IRRegister(4), source));
         TARN_TRY(ir.Alu(U16_TO_I32, IRRegister(5), IRRegister(4)));
         return readsTwice ? ir.Copy(IRRegister(6), IRRegister(4)) : ErrorCode::Ok();
+    };
+}
+
+SIROperand Byte(uint32_t number, uint32_t byte)
+{
+    SIROperand operand = SIROperand::MakeSource(number);
+    operand.SetByteView();
+    operand.SetElement(byte);
+    return operand;
+}
+
+/// r5 = conversion of byte `byte` of r4, r4 the producer's result of r1 read as `source`.
+CBlockBuild ByteThroughProducer(IR_OPCODE producer, SIROperand source, uint32_t byte)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        if (producer >= EXTRACT_BYTE0 && producer <= EXTRACT_WORD1)
+            TARN_TRY(ir.Move(producer, {IRRegister(4)}, {source}));
+        else
+            TARN_TRY(ir.Alu(producer, IRRegister(4), source));
+        return ir.Alu(U8_TO_U32, IRRegister(5), Byte(4, byte));
     };
 }
 
@@ -106,6 +129,37 @@ const SPeepholeCase g_cSubRegisterCases[] = {
      HalfThroughProducer(EXTRACT_WORD1, SIROperand::MakeSource(1)),
      {FOLD_NARROW_VIEWS, FORWARD_HALF_SOURCE},
      M::MIDDLE,
+     0,
+     ""},
+
+    // Byte 1 of the high word of r1 is its byte 3; byte 2 of r1 taken alone is its byte 2.
+    {"ByteOfAnExtractedWord",
+     "store r5 ; end",
+     ByteThroughProducer(EXTRACT_WORD1, SIROperand::MakeSource(1), 1),
+     {FOLD_NARROW_VIEWS, FORWARD_BYTE_CONVERSION_SOURCE},
+     M::LATE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; U8_TO_U32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"ByteOfAnExtractedByte",
+     "store r5 ; end",
+     ByteThroughProducer(EXTRACT_BYTE2, SIROperand::MakeSource(1), 0),
+     {FOLD_NARROW_VIEWS, FORWARD_BYTE_CONVERSION_SOURCE},
+     M::LATE,
+     0,
+     "B0: ADD_I32 (8) = r5 ; U8_TO_U32 (8) r5 = r1 ; END_THREAD (8) ="},
+    // Above an extracted byte lie zeros, not its neighbour; above a widened byte its extension.
+    {"ByteAboveAnExtractedByteStays",
+     "store r5 ; end",
+     ByteThroughProducer(EXTRACT_BYTE2, SIROperand::MakeSource(1), 1),
+     {FOLD_NARROW_VIEWS, FORWARD_BYTE_CONVERSION_SOURCE},
+     M::LATE,
+     0,
+     ""},
+    {"ByteAboveAWidenedByteStays",
+     "store r5 ; end",
+     ByteThroughProducer(U8_TO_U32, Byte(1, 2), 1),
+     {FOLD_NARROW_VIEWS, FORWARD_BYTE_CONVERSION_SOURCE},
+     M::LATE,
      0,
      ""},
 
@@ -193,11 +247,27 @@ TEST(PeepholeHalfForwarding, ReadsTheProducersHalf)
     }
 }
 
+/// The byte conversions read the byte of the producer's source that they read of its result.
+TEST(PeepholeByteForwarding, ReadsTheProducersByte)
+{
+    for (const auto& [row, byte] : {std::pair{size_t{5}, 3u}, std::pair{size_t{6}, 2u}})
+    {
+        SCOPED_TRACE(g_cSubRegisterCases[row].name);
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(g_cSubRegisterCases[row], program, nullptr).Succeeded());
+        const CIRInstruction* conversion = program.Find(0, U8_TO_U32);
+        ASSERT_NE(conversion, nullptr);
+        EXPECT_TRUE(conversion->Source(0).IsByteView());
+        EXPECT_TRUE(conversion->Source(0).IsRegister(1));
+        EXPECT_EQ(conversion->Source(0).Element(), byte);
+    }
+}
+
 /// The move reads the part as the round trip did, and zero-extends it into 32 bits.
 TEST(PeepholeRoundTrip, MovesThePartZeroExtended)
 {
     SValueProgram program;
-    ASSERT_TRUE(BuildAndRun(g_cSubRegisterCases[8], program, nullptr).Succeeded());
+    ASSERT_TRUE(BuildAndRun(g_cSubRegisterCases[12], program, nullptr).Succeeded());
     const CIRInstruction* move = program.Find(0, MOV);
     ASSERT_NE(move, nullptr);
     EXPECT_EQ(move->Source(0).Selector(), OPERAND_SELECTOR::BITS16);
