@@ -153,6 +153,12 @@ public:
     /// Whether the packed 16-bit move feeds only few broadcasts, each for one reader that can't read the element itself.
     bool IsNarrowMoveUseSafe(const CIRInstruction& move) const;
 
+    // ---- Multiply-add operands
+
+    /// Makes a source that reads one group of four channels for every vertex read a copy in a register of its own, an
+    /// existing one before `anchor` if there is one, else a new one made right before it.
+    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, CIRInstruction& anchor);
+
     // ---- Half-immediate move packing
 
     /// Packs the 16-bit immediate moves of the block that pair with the one at the cursor.

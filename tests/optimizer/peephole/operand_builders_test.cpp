@@ -193,3 +193,59 @@ TEST(PeepholeConstantComparisons, ChannelsCompareThroughSwizzles)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// r5 = r4 + r3's group at element 4 for every vertex, r4 = r1 * r2, on the vec4 path; with `copies` a copy of that group
+/// into r7 comes first.
+struct SMadSourceProgram
+{
+    SValueProgram program;
+    CRefPtr<CIRVec4AluInstruction> product;
+    CRefPtr<CIRVec4AluInstruction> add;
+
+    ErrorCode Build(bool copies)
+    {
+        SIROperand group = SIROperand::MakeSource(3);
+        group.SetReplicated();
+        group.SetElement(4);
+        return program.Build("store r5 ; end", [&](SValueProgram& built) {
+            const CIRBuilder ir = built.Ir(0).Vec4();
+            if (copies)
+                TARN_TRY(ir.Move(IR_OPCODE::BROADCAST_QUAD, {IRRegister(7)}, {group}));
+            TARN_TRY(
+                ir.Vec4Alu(IR_OPCODE::VEC4_MUL_F32, IRRegister(4).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(2)}, &product));
+            return ir.Vec4Alu(IR_OPCODE::VEC4_ADD_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(4), group}, &add);
+        });
+    }
+};
+
+/// The source reads a copy of the group made right before the anchor, or the copy that is there already.
+TEST(PeepholeMadSources, ReadACopyOfTheGroup)
+{
+    for (const bool copies : {false, true})
+    {
+        SCOPED_TRACE(copies ? "with a copy" : "without a copy");
+        SMadSourceProgram built;
+        ASSERT_TRUE(built.Build(copies).Succeeded());
+        ASSERT_TRUE(RunPass<CPeepholePass>(
+                        *built.program.optimizer,
+                        [&](CPeepholePass& pass) { return pass.FixMadRegisterSource(*built.add, 1, *built.product); }, 0u, false)
+                        .Succeeded());
+        const SIROperand& source = built.add->Source(1);
+        EXPECT_FALSE(source.IsReplicated());
+        EXPECT_EQ(source.Element(), 0u);
+        EXPECT_EQ(source.Register(), copies ? 7u : 64u);
+        const CIRInstruction* copy = built.program.optimizer->Chains().GetDefinition(source.Register());
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->Opcode(), IR_OPCODE::BROADCAST_QUAD);
+        EXPECT_EQ(copy->Source(0).Element(), 4u);
+        EXPECT_TRUE(built.program.optimizer->Chains().HasUse(source.Register(), *built.add));
+    }
+}
+
+} // namespace
+} // namespace TARN
