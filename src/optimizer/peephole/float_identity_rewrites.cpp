@@ -5,6 +5,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "optimizer/peephole/operand_builders.h"
@@ -328,6 +329,78 @@ ErrorCode CPeepholePass::FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal)
     reciprocal.SetOpcode(root->Opcode() == IR_OPCODE::VEC4_SQRT_F32 ? IR_OPCODE::VEC4_RSQ_F32 : IR_OPCODE::VEC4_SQRT_F32);
     reciprocal.Source(0) = value;
     TARN_TRY(reciprocal.RecordDefsAndUses(Chains()));
+    CountChange();
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
+
+namespace TARN
+{
+
+ErrorCode CPeepholePass::FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
+{
+    const CIRInstruction& exponential = *cursor;
+    const auto isPlainVec4 = [](const CIRInstruction& instruction, IR_OPCODE opcode, uint32_t sources) {
+        return instruction.Kind() == IR_KIND::VEC4_ALU && instruction.Opcode() == opcode &&
+               instruction.GetSourceCount() == sources && instruction.GetDestinationCount() == 1 &&
+               !instruction.Destination(0).IsSaturated() && !KeepsOldValue(instruction);
+    };
+    // As on the SIMD path: only where the program promises finite values is the power what exp2 of the product gives.
+    if ((m_optionBits & ASSUMES_FINITE_MATH) == 0 || !isPlainVec4(exponential, IR_OPCODE::VEC4_EXP2_F32, 1) ||
+        exponential.Source(0).HasModifier() || exponential.Source(0).IsImmediate())
+        return ErrorCode::Ok();
+    uint8_t productChannels = g_cIdentitySwizzle;
+    const CIRInstruction* product = TraceSourceThroughMoves(exponential, 0, productChannels, false);
+    if (!product || !isPlainVec4(*product, IR_OPCODE::VEC4_MUL_F32, 2))
+        return ErrorCode::Ok();
+    uint32_t logarithmIndex = 2;
+    const CIRInstruction* logarithm = nullptr;
+    uint8_t logarithmChannels = g_cIdentitySwizzle;
+    for (uint32_t index = 0; index < 2 && !logarithm; ++index)
+    {
+        const SIROperand& factor = product->Source(index);
+        if (factor.IsImmediate() || factor.HasModifier())
+            continue;
+        logarithmChannels = g_cIdentitySwizzle;
+        const CIRInstruction* traced = TraceSourceThroughMoves(*product, index, logarithmChannels, false);
+        if (traced && isPlainVec4(*traced, IR_OPCODE::VEC4_LOG2_F32, 1))
+        {
+            logarithm = traced;
+            logarithmIndex = index;
+        }
+    }
+    // log2(|b|) or log2(-b) is the logarithm of another value than b.
+    if (!logarithm || logarithm->Source(0).HasModifier() || logarithm->Source(0).IsImmediate())
+        return ErrorCode::Ok();
+    // Channel c of the result is exp2(log2(b) * a) of the product's channel that it reads: b through both traces, a
+    // through the first.
+    const uint32_t written = exponential.Destination(0).WriteMask();
+    SIROperand base = logarithm->Source(0);
+    SIROperand exponent = product->Source(1 - logarithmIndex);
+    const uint8_t logarithmThroughProduct = ComposeSwizzleThrough(logarithmChannels, productChannels, written);
+    base.SetSwizzle(ComposeSwizzleThrough(base.Swizzle(), logarithmThroughProduct, written));
+    if (!exponent.IsImmediate())
+        exponent.SetSwizzle(ComposeSwizzleThrough(exponent.Swizzle(), productChannels, written));
+    const CIRBuilder ir = BuilderLike(block, cursor, exponential).Vec4();
+    if (exponent.IsImmediate() || exponent.HasModifier())
+    {
+        // The power takes its exponent from a register of its own.
+        const uint32_t copy = RegisterMap().NewAddedRegister();
+        SIROperand destination = exponential.Destination(0);
+        destination.SetRegister(copy);
+        destination.SetDataType(IR_TYPE::F32);
+        CRefPtr<CIRVec4AluInstruction> move;
+        TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_MOV, destination, {exponent}, &move));
+        CopyInstructionHeader(*move, exponential);
+        exponent = SIROperand::MakeSource(copy, destination.RegisterCount());
+        CountReport();
+    }
+    CRefPtr<CIRVec4AluInstruction> power;
+    TARN_TRY(ir.Vec4Alu(IR_OPCODE::VEC4_POW_F32, exponential.Destination(0), {base, exponent}, &power));
+    CopyInstructionHeader(*power, exponential);
+    RetireInstruction(*cursor);
+    isReplaced = true;
     CountChange();
     return ErrorCode::Ok();
 }

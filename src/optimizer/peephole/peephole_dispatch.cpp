@@ -65,6 +65,13 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
             TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
+    if (opcode == VEC4_EXP2_F32)
+    {
+        bool isReplaced = false;
+        if (m_gates->IsOpen(FUSE_EXP_LOG_TO_POWER) && HasClearFlags(*cursor))
+            TARN_TRY(FuseVec4ExpLogToPower(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
     if (opcode == VEC4_RCP_F32)
     {
         if (m_gates->IsOpen(FOLD_RECIPROCAL_OF_ROOT) && HasClearFlags(*cursor) && isUnsafe)

@@ -139,6 +139,7 @@ public:
     // ---- Float identities and selects of one operand
 
     [[nodiscard]] ErrorCode FuseExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     [[nodiscard]] ErrorCode SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     [[nodiscard]] ErrorCode FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal);
     /// Rewrites the interpolations that read the move of 1.0 as an end point.

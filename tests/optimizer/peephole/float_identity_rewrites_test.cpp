@@ -81,6 +81,19 @@ CBlockBuild ReciprocalOfRoot(IR_OPCODE root, uint8_t read = 0xE4)
     };
 }
 
+/// r6 = exp2(r5) with r5 = log2(r1.wzyx as read).yxzw * factor, on the vec4 path.
+CBlockBuild Vec4ExpOfLog(SIROperand factor, bool isAbsolute = false)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_LOG2_F32, IRRegister(4).Typed(IR_TYPE::F32),
+                            {IRRegister(1).Channels(Swizzle(3, 2, 1, 0)).Absolute(isAbsolute)}));
+        TARN_TRY(
+            ir.Vec4Alu(VEC4_MUL_F32, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(4).Channels(Swizzle(1, 0, 2, 3)), factor}));
+        return ir.Vec4Alu(VEC4_EXP2_F32, IRRegister(6).Typed(IR_TYPE::F32), {IRRegister(5)});
+    };
+}
+
 SIROperand Register(uint32_t number)
 {
     return SIROperand::MakeSource(number);
@@ -120,6 +133,35 @@ const SPeepholeCase g_cFloatCases[] = {
     // The power is a number where the original is NaN: for a negative base, or a zero base with a zero exponent.
     {"PowerWantsFiniteMath", "store r6 ; end", ExpOfLog(Register(2)), {FUSE_EXP_LOG_TO_POWER}, M::EARLY, ALLOWS_UNSAFE_MATH, ""},
     {"PowerIsOffLate", "store r6 ; end", ExpOfLog(Register(2)), {FUSE_EXP_LOG_TO_POWER}, M::LATE, g_cFinite, ""},
+
+    {"Vec4ExpOfLogIsPower",
+     "store r6 ; end",
+     Vec4ExpOfLog(Register(2)),
+     {FUSE_EXP_LOG_TO_POWER},
+     M::EARLY,
+     g_cFinite,
+     "B0: ADD_I32 (8) = r6 ; VEC4_POW_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="},
+    {"Vec4ImmediateExponentIsMovedFirst",
+     "store r6 ; end",
+     Vec4ExpOfLog(IRImmediate(g_cTwoAndAHalf)),
+     {FUSE_EXP_LOG_TO_POWER},
+     M::EARLY,
+     g_cFinite,
+     "B0: ADD_I32 (8) = r6 ; VEC4_MOV (8) r64 = #0x40200000 ; VEC4_POW_F32 (8) r6 = r1 r64 ; END_THREAD (8) ="},
+    {"Vec4LogOfAnAbsoluteValueStays",
+     "store r6 ; end",
+     Vec4ExpOfLog(Register(2), true),
+     {FUSE_EXP_LOG_TO_POWER},
+     M::EARLY,
+     g_cFinite,
+     ""},
+    {"Vec4PowerWantsFiniteMath",
+     "store r6 ; end",
+     Vec4ExpOfLog(Register(2)),
+     {FUSE_EXP_LOG_TO_POWER},
+     M::EARLY,
+     ALLOWS_UNSAFE_MATH,
+     ""},
 
     // lerp(w, a, a) = a, lerp(0, a, b) = b, lerp(w, 0, b) = -w * b + b.
     {"LerpBetweenOneValueIsAMove",
@@ -244,6 +286,20 @@ TEST_P(PeepholeFloatIdentities, EachOptionTurnsItsRewriteOff)
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeFloatIdentities, testing::ValuesIn(g_cFloatCases),
                          [](const auto& test) { return test.param.name; });
+
+/// Channel c of the power reads b through both the product's and the logarithm's swizzles: .yxzw of log2(r1.wzyx) is
+/// r1.zwyx.
+TEST(PeepholeVec4Power, ReadsTheBaseThroughBothSwizzles)
+{
+    SPeepholeCase test = g_cFloatCases[0];
+    test.build = Vec4ExpOfLog(Register(2));
+    SValueProgram program;
+    ASSERT_TRUE(BuildAndRun(test, program, nullptr).Succeeded());
+    const CIRInstruction* power = program.Find(0, VEC4_POW_F32);
+    ASSERT_NE(power, nullptr);
+    EXPECT_EQ(power->Source(0).Swizzle(), Swizzle(2, 3, 1, 0));
+    EXPECT_EQ(power->Source(1).Swizzle(), g_cIdentitySwizzle);
+}
 
 /// Each channel reads what the root read for it: .yyyy of the root of r1.wzyx is r1.zzzz.
 TEST(PeepholeReciprocalOfRoot, ReadsWhatTheRootRead)
