@@ -146,12 +146,11 @@ ErrorCode CPeepholePass::RewriteBroadcastOfPackedMove(CBasicBlock& block, CIRPos
         source.SetScalar();
         source.SetRegisterCount(1);
     }
-    SIROperand destination = result;
-    destination.SetSelector(std::min(result.Selector(), written.Selector()));
-    destination.SetNarrowed(result.IsNarrowed() || written.IsNarrowed());
     CRefPtr<CIRAluInstruction> made;
-    TARN_TRY(BuilderLike(block, cursor, broadcast).Mov(destination, source, &made));
+    TARN_TRY(BuilderLike(block, cursor, broadcast).Mov(result, source, &made));
     CopyInstructionHeader(*made, broadcast);
+    made->SetDestinationRegionBits(0, std::min(result.Selector(), written.Selector()),
+                                   result.IsNarrowed() || written.IsNarrowed());
     made->SetFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION,
                   broadcast.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION) && move->HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION));
     for (const INSTRUCTION_FLAG flag : {INSTRUCTION_FLAG::SIDE_EFFECTS, INSTRUCTION_FLAG::PINNED})
