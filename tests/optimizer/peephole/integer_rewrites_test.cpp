@@ -314,3 +314,59 @@ TEST(PeepholeIntegerRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// In the loop's body, r6 = (r4 op r2) op r3 with r4 computed in the loop by the other operation, and r2, r3 written before
+/// it; with `negates` the inner result is read negated.
+CBlockBuild LoopProducts(bool negates, IR_OPCODE opcode = MUL_F32)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder body = program.Ir(2);
+        TARN_TRY(body.Alu(opcode == MUL_F32 ? ADD_F32 : MUL_F32, IRRegister(4), IRRegister(1), IRRegister(1)));
+        TARN_TRY(body.Alu(opcode, IRRegister(5), IRRegister(4), IRRegister(2)));
+        return body.Alu(opcode, IRRegister(6), IRRegister(5).Negated(negates), IRRegister(3));
+    };
+}
+
+constexpr const char* g_cLoopText = "r1 = ; r2 = ; r3 = ; r9 = ; loop ; L1: ; break_if L2 r9 ; endloop L1 ; L2: ; store r6 ; end";
+
+/// The pair of values written before the loop is computed by the inner instruction, which later passes can hoist.
+TEST(PeepholeLoopInvariants, RegroupAroundTheLoopVariant)
+{
+    struct SLoopCase
+    {
+        const char* name;
+        CBlockBuild build;
+        uint32_t optionBits;
+        const char* inner;
+        const char* outer;
+    };
+    const SLoopCase cases[] = {
+        {"Product", LoopProducts(false), ALLOWS_UNSAFE_MATH, "MUL_F32 (8) r5 = r3 r2", "MUL_F32 (8) r6 = r5 r4"},
+        // (b * c) * a = (a * c) * b; a * -(b * c) = -(-a * c) * -b.
+        {"NegatedProduct", LoopProducts(true), ALLOWS_UNSAFE_MATH, "MUL_F32 (8) r5 = -r3 r2", "MUL_F32 (8) r6 = -r5 -r4"},
+        {"Sum", LoopProducts(false, ADD_F32), ALLOWS_UNSAFE_MATH, "ADD_F32 (8) r5 = r3 r2", "ADD_F32 (8) r6 = r5 r4"},
+        // Without the liberty to reassociate, nothing changes.
+        {"WithoutUnsafeMath", LoopProducts(false), 0, "MUL_F32 (8) r5 = r4 r2", "MUL_F32 (8) r6 = r5 r3"},
+    };
+    for (const SLoopCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const SPeepholeCase row = {test.name, g_cLoopText, test.build, {}, PEEPHOLE_MODE::EARLY, test.optionBits, ""};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(row, program, nullptr).Succeeded());
+        const CIRInstruction* inner = program.optimizer->Chains().GetDefinition(5);
+        const CIRInstruction* outer = program.optimizer->Chains().GetDefinition(6);
+        ASSERT_NE(inner, nullptr);
+        ASSERT_NE(outer, nullptr);
+        EXPECT_EQ(PrintInstruction(*inner), test.inner);
+        EXPECT_EQ(PrintInstruction(*outer), test.outer);
+    }
+}
+
+} // namespace
+} // namespace TARN
