@@ -90,6 +90,21 @@ const SPeepholeModelCase g_cModelCases[] = {
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {OPTION::ASSUME_FINITE_MATH}},
+    // On the vec4 path of the vertex stage, which LoomA and LoomB take.
+    {"ReciprocalOfARoot",
+     "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
+     "max r0.xyzw, |v0.wzyx|, l(0.25, 0.25, 0.25, 0.25); sqrt r0.xyzw, r0.xyzw; rcp o1.xyzw, r0.yxwz; ret",
+     OPTION::FOLD_RECIPROCAL_OF_ROOT,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B}},
+    {"Vec4ExpOfLogIsPower",
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
+     "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); log r0.xyzw, r0.wzyx; mul r0.xyzw, r0.yxzw, v0.xxyy;"
+     "exp o1.xyzw, r0.xyzw; ret",
+     OPTION::FUSE_EXP_LOG_TO_POWER,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B},
+     {OPTION::ASSUME_FINITE_MATH}},
     {"SelectOfOneValue",
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "lt r0.xyzw, v0.xyzw, v1.xyzw; movc o0.xyzw, r0.xyzw, v1.xyzw, v1.xyzw; ret",
