@@ -302,6 +302,12 @@ public:
     SOperandView GetSourceSelector(uint32_t index) const { return Source(index).View(); }
     void SetSourceSelector(uint32_t index, SOperandView view) { Source(index).SetView(view); }
     void SetDestinationSelector(uint32_t index, SOperandView view) { Destination(index).SetView(view); }
+    /// Sets how much of each lane destination `index` takes, and whether the result is cut to that size.
+    void SetDestinationRegionBits(uint32_t index, OPERAND_SELECTOR selector, bool isNarrowed)
+    {
+        Destination(index).SetSelector(selector);
+        Destination(index).SetNarrowed(isNarrowed);
+    }
     void SwapSources(uint32_t first, uint32_t second);
     /// Both fail for a slot that doesn't exist.
     ErrorCode CopySource(const CIRInstruction& other, uint32_t from, uint32_t to);

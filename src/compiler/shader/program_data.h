@@ -105,6 +105,8 @@ struct SShaderProgramData
     CRefPtr<CShaderFunctionList> functionLists[4];
     /// The declarations are complete and compressed.
     bool isFinal = false;
+    /// The peephole pass may pack the 16-bit immediate moves of eight-lane code in pairs.
+    bool packsHalfImmediateMoves = false;
 
     // Constants.
     uint32_t constantBufferMask = 0; ///< A bit for each constant buffer in use.

@@ -1,8 +1,10 @@
 // Which rewrites an instruction is handed to, under which gates and in which order. Rows whose rewrites the pass does not
 // make decline: they change nothing, so a later row that waits for an unchanged count always goes on.
+#include "compiler/shader/shader.h"
 #include "compiler/target/workarounds.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
+#include "optimizer/translator_services.h"
 
 namespace TARN
 {
@@ -16,6 +18,12 @@ bool IsMinMaxOpcode(IR_OPCODE opcode)
     return opcode >= MAX_F32 && opcode <= MIN_U8;
 }
 
+/// The conversions among integers and floats of 32 bits and fewer that the conversion rewrites look at.
+bool IsConversionOpcode(IR_OPCODE opcode)
+{
+    return opcode >= U32_TO_I32 && opcode <= U8_TO_U16;
+}
+
 bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 {
     return family >= RENDER_CORE_FAMILY::LOOM_C;
@@ -23,9 +31,21 @@ bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 
 } // namespace
 
-ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cursor)
+ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances)
 {
     const IR_OPCODE opcode = cursor->Opcode();
+    if (opcode == BROADCAST && m_gates->IsOpen(OPTION::FOLD_BROADCAST_OF_PACKED_MOVE))
+    {
+        bool isReplaced = false;
+        TARN_TRY(RewriteBroadcastOfPackedMove(block, cursor, isReplaced));
+        if (isReplaced)
+        {
+            // The move stands right before the broadcast; it is looked at next.
+            cursor = cursor.Previous();
+            advances = false;
+        }
+        return ErrorCode::Ok();
+    }
     if (IsAnyOf(opcode, PACK_U8, PACK_U16) && m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
         return SimplifyChannelCombine(block, cursor);
     if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
@@ -43,6 +63,19 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
         bool isReplaced = false;
         if (m_gates->IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
             TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == VEC4_EXP2_F32)
+    {
+        bool isReplaced = false;
+        if (m_gates->IsOpen(FUSE_EXP_LOG_TO_POWER) && HasClearFlags(*cursor))
+            TARN_TRY(FuseVec4ExpLogToPower(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == VEC4_RCP_F32)
+    {
+        if (m_gates->IsOpen(FOLD_RECIPROCAL_OF_ROOT) && HasClearFlags(*cursor) && isUnsafe)
+            TARN_TRY(FoldVec4ReciprocalOfRoot(*cursor));
         return ErrorCode::Ok();
     }
     if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
@@ -71,10 +104,17 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     bool isReplaced = false;
 
+    if (gates.IsOpen(NARROW_INTEGER_RESULTS) && m_mode != PEEPHOLE_MODE::EARLY)
+        TARN_TRY(NarrowIntegerOperation(*cursor));
+    if (gates.IsChannelPackingInMiddleRunOpen() && HasClearFlags(instruction))
+        TARN_TRY(PackScalarChannelOperations(block, cursor));
     if (opcode == SELECT)
     {
         const RENDER_CORE_FAMILY family = Platform().renderCoreFamily;
-        if (gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
+        bool isDone = false;
+        if (gates.IsOpen(SIMPLIFY_SELECTS))
+            TARN_TRY(SimplifySelect(block, cursor, isReplaced, isDone));
+        if (!isDone && gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
             !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))
         {
             TARN_TRY(RewriteSelectOfZeroCompare(block, cursor, isReplaced));
@@ -87,6 +127,47 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         }
         return ErrorCode::Ok();
     }
+    if (m_mode == PEEPHOLE_MODE::LATE && gates.IsOpen(FOLD_NARROW_VIEWS))
+    {
+        if (IsAnyOf(opcode, U8_TO_I32, U8_TO_U32) && gates.IsOpen(FORWARD_BYTE_CONVERSION_SOURCE))
+            return ForwardByteConversionSource(*cursor);
+        if (IsAnyOf(opcode, U16_TO_I32, U16_TO_U32) && gates.IsOpen(FORWARD_HALF_SOURCE))
+            return ForwardHalfSourceThroughProducer(*cursor);
+    }
+    if (IsConversionOpcode(opcode) && !IsFixedForm(instruction))
+    {
+        if (IsAnyOf(opcode, U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32) && gates.IsOpen(COLLAPSE_SUBREGISTER_ROUND_TRIP) &&
+            m_mode != PEEPHOLE_MODE::EARLY)
+            TARN_TRY(CollapseSubRegisterRoundTrip(block, cursor, isReplaced));
+        if (!isReplaced && opcode == I32_TO_U32 && instruction.Destination(0).IsSaturated() &&
+            gates.IsOpen(NARROW_SATURATING_PRODUCER))
+            TARN_TRY(NarrowSaturatingConversionProducer(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (opcode == LANE_SHUFFLE)
+        return ResolveConstantChannelRead(block, cursor, isReplaced);
+    if (opcode == EXP2_F32)
+    {
+        if (HasClearFlags(instruction) && gates.IsOpen(FUSE_EXP_LOG_TO_POWER))
+            TARN_TRY(FuseExpLogToPower(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == LERP_F32)
+    {
+        if (gates.IsOpen(SIMPLIFY_LERP))
+            TARN_TRY(SimplifyLerp(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == MOV)
+    {
+        if (gates.IsOpen(SIMPLIFY_LERP_OF_ONE))
+            TARN_TRY(RewriteLerpOfOne(*cursor));
+        const CShader* shader = Translator().GetShader();
+        if (m_mode == PEEPHOLE_MODE::MIDDLE && gates.IsOpen(PACK_F16_IMMEDIATES) && HasClearFlags(instruction) && shader &&
+            shader->GetProgramData().packsHalfImmediateMoves)
+            TARN_TRY(PackHalfImmediateMoves(block, cursor));
+        return ErrorCode::Ok();
+    }
     if (IsMinMaxOpcode(opcode))
     {
         if (gates.IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
@@ -95,8 +176,48 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsAnyOf(opcode, SHR, ASR))
     {
-        if (m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
+        const uint32_t noted = GetChangeCount();
+        if (opcode == SHR && gates.IsOpen(SHIFTED_INSERT_TO_MASK))
+            TARN_TRY(RewriteBitFieldExtract(block, cursor, isReplaced));
+        if (!isReplaced && m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
             TARN_TRY(RewriteRoundingAverage(block, cursor, isReplaced));
+        if (opcode == SHR && !isReplaced && isEarlyOrMiddle && GetChangeCount() == noted)
+            TARN_TRY(RewriteShiftToByteConversion(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_F32, MUL_F32) && HasClearFlags(instruction) && isUnsafe && isEarlyOrMiddle &&
+        GetLoopDepth(block) != 0)
+        TARN_TRY(ReassociateLoopInvariantOperand(*cursor));
+    if (IsAnyOf(opcode, SHL, SHL_I64))
+    {
+        if (gates.IsOpen(DISTRIBUTE_SHIFT_OVER_ADD))
+            TARN_TRY(DistributeShiftOverAdd(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (opcode == AND)
+    {
+        if (gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) && m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(RewriteMaskedShiftToConversion(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, BITFIELD_EXTRACT_U32, BITFIELD_EXTRACT_I32))
+    {
+        if (gates.IsOpen(COMPOSE_BIT_FIELD_EXTRACTS))
+            TARN_TRY(ComposeBitFieldExtracts(block, cursor));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_I32, ADD_U32, ADD_I16, ADD_U16, ADD_I8, ADD_U8))
+    {
+        if (m_mode == PEEPHOLE_MODE::MIDDLE)
+            TARN_TRY(FuseIntegerMultiplyAdd(block, cursor, isReplaced));
+        else if (gates.IsOpen(FOLD_ADD_CONSTANT_CHAINS) && IsAnyOf(opcode, ADD_I32, ADD_U32))
+            TARN_TRY(FoldAddConstantChain(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, ADD_I64, ADD_U64))
+    {
+        if (gates.IsOpen(FOLD_ADD_CONSTANT_CHAINS))
+            TARN_TRY(FoldAddConstantChain(*cursor));
         return ErrorCode::Ok();
     }
     if (opcode == MAD_F32)

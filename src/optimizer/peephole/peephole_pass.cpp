@@ -158,9 +158,13 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
         {
             switch (cursor->Kind())
             {
-            case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor); break;
+            case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor, advances); break;
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
+            case IR_KIND::COMPARE:
+                if (gates.IsOpen(OPTION::NARROW_INTEGER_RESULTS) && mode != PEEPHOLE_MODE::EARLY)
+                    status = NarrowIntegerOperation(*cursor);
+                break;
             default: break;
             }
         }
@@ -186,7 +190,16 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
 
 bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)
 {
-    return IsFixedForm(instruction) || instruction.HasPartialDestinationWrite() || instruction.GetTiedSourceCount() != 0;
+    if (IsFixedForm(instruction) || instruction.GetTiedSourceCount() != 0)
+        return true;
+    // An absent destination keeps nothing, whatever its mask says.
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        if (destination.IsPresent() && !destination.WritesAllChannels() && !instruction.IsDedicatedDestination(index))
+            return true;
+    }
+    return false;
 }
 
 CIRBuilder CPeepholePass::BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model)

@@ -12,6 +12,7 @@
 #include "ir/builder.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/pass.h"
+#include "optimizer/passes/view_rules.h"
 #include "support/containers/sparse_index_set.h"
 
 #include <array>
@@ -100,10 +101,97 @@ public:
     // ---- Sub-register forwarding
 
     [[nodiscard]] ErrorCode FoldSubRegisterMoveIntoProducer(CIRInstruction& move);
+    [[nodiscard]] ErrorCode ForwardHalfSourceThroughProducer(CIRInstruction& conversion);
+    [[nodiscard]] ErrorCode ForwardByteConversionSource(CIRInstruction& conversion);
+    /// A widening of a byte or word reads that element of the source its producer only copied it from.
+    [[nodiscard]] ErrorCode ForwardNarrowSourceThroughProducer(CIRInstruction& conversion, bool isByte);
+    /// The first and last element, of bytes or words, of a producer's source that the low word of its result holds.
+    struct SElementRange
+    {
+        uint32_t low;
+        uint32_t high;
+    };
+    static std::optional<SElementRange> FindForwardedElements(const CIRInstruction& producer, bool isByte);
+    [[nodiscard]] ErrorCode NarrowSaturatingConversionProducer(CIRInstruction& conversion);
+    [[nodiscard]] ErrorCode CollapseSubRegisterRoundTrip(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Steps past the removed instructions after the cursor and, in OpenCL programs, on to the next of the channel group.
+    CIRPosition SkipToInstance(CBasicBlock& block, uint32_t channelGroup, CIRPosition cursor) const;
 
     // ---- Rounding average
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Integer constants, shifts, masks and bit fields
+
+    [[nodiscard]] ErrorCode FoldAddConstantChain(CIRInstruction& add);
+    [[nodiscard]] ErrorCode DistributeShiftOverAdd(CIRInstruction& shift);
+    [[nodiscard]] ErrorCode RewriteBitFieldExtract(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Only where the shift's readers read the low byte alone.
+    [[nodiscard]] ErrorCode RewriteShiftToByteConversion(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteMaskedShiftToConversion(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode ComposeBitFieldExtracts(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- Integer multiply-add fusion and loop-invariant reassociation
+
+    [[nodiscard]] ErrorCode FuseIntegerMultiplyAdd(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode ReassociateLoopInvariantOperand(CIRInstruction& outer);
+
+    // ---- Float identities and selects of one operand
+
+    [[nodiscard]] ErrorCode FuseExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode FuseVec4ExpLogToPower(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode SimplifyLerp(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode FoldVec4ReciprocalOfRoot(CIRInstruction& reciprocal);
+    /// Rewrites the interpolations that read the move of 1.0 as an end point.
+    [[nodiscard]] ErrorCode RewriteLerpOfOne(CIRInstruction& one);
+    /// `isDone` when the select's readers read its operand; `isReplaced` when a broadcast took its place.
+    [[nodiscard]] ErrorCode SimplifySelect(CBasicBlock& block, CIRPosition cursor, bool& isReplaced, bool& isDone);
+
+    // ---- Scalar channel reads
+
+    [[nodiscard]] ErrorCode ResolveConstantChannelRead(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    [[nodiscard]] ErrorCode RewriteBroadcastOfPackedMove(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Whether the packed 16-bit move feeds only few broadcasts, each for one reader that can't read the element itself.
+    bool IsNarrowMoveUseSafe(const CIRInstruction& move) const;
+
+    // ---- Multiply-add operands
+
+    /// Makes a source that reads one group of four channels for every vertex read a copy in a register of its own, an
+    /// existing one before `anchor` if there is one, else a new one made right before it.
+    [[nodiscard]] ErrorCode FixMadRegisterSource(CIRInstruction& instruction, uint32_t source, CIRInstruction& anchor);
+
+    // ---- Half-immediate move packing
+
+    /// Packs the 16-bit immediate moves of the block that pair with the one at the cursor.
+    [[nodiscard]] ErrorCode PackHalfImmediateMoves(CBasicBlock& block, CIRPosition cursor);
+    bool IsPackableHalfMove(const CIRInstruction& move) const;
+
+    // ---- Scalar channel packing
+
+    /// Up to eight instructions that read channels of one register as scalars, one slot for each channel.
+    struct SScalarGroup
+    {
+        std::array<const CIRInstruction*, 8> members = {};
+        uint32_t count = 0;
+        std::array<OPERAND_SELECTOR, 4> sourceSelectors = {};
+        OPERAND_SELECTOR destinationSelector = OPERAND_SELECTOR::FULL;
+        bool isNarrowed = false;
+    };
+
+    [[nodiscard]] ErrorCode PackScalarChannelOperations(CBasicBlock& block, CIRPosition cursor);
+    /// On true, the instruction takes the slot of the channel that its source reads.
+    bool IsScalarChannelCandidate(const CIRInstruction& instruction, uint32_t source, SScalarGroup& group) const;
+    [[nodiscard]] ErrorCode PackScalarChannelGroup(CBasicBlock& block, CIRPosition cursor, uint32_t source, SScalarGroup& group);
+    /// Adds `twin` to the group when it computes what `first` computes, from another channel of its scalar source.
+    bool MatchScalarChannelTwin(const CIRInstruction& first, const CIRInstruction& twin, uint32_t source,
+                                SScalarGroup& group) const;
+    [[nodiscard]] ErrorCode CreatePackedInstruction(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
+                                                    uint32_t source, const SScalarGroup& group, uint32_t number);
+
+    // ---- Integer result narrowing
+
+    /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
+    [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
 
     // ---- Shared helpers
 
@@ -116,24 +204,39 @@ public:
     static bool KeepsOldValue(const CIRInstruction& instruction);
     /// A builder that puts new instructions before the cursor, with the lanes of `model`.
     static CIRBuilder BuilderLike(CBasicBlock& block, CIRPosition cursor, const CIRInstruction& model);
+    /// Whether the two sources hold the same normal float, as immediates or through constant loads.
+    bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                  uint32_t secondSource) const;
+    /// The same, channel by channel through their swizzles and with their modifiers, in the channels that `first` writes.
+    bool SourcesAreEqualChannelConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                         uint32_t secondSource) const;
     /// The new instruction takes the origin, flags, stamp and lane state of the one it stands for.
     static void CopyInstructionHeader(CIRInstruction& target, const CIRInstruction& source);
     /// Takes the instruction at the cursor out of the chains and marks it removed; the walk unlinks it.
     void RetireInstruction(CIRInstruction& instruction);
 
 private:
-    [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
+    [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
     bool IsSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t value) const;
     CIRInstruction* GetDefinition(const SIROperand& source) const;
+    /// Puts 1 - w, for the weight of `lerp`, where the weight is written, into a new register.
+    [[nodiscard]] ErrorCode MakeComplement(const CIRInstruction& lerp, const CIRInstruction& one, uint32_t& complement);
+    /// Makes every reader of `number` that reads it plainly and takes scalar sources read `element` instead.
+    [[nodiscard]] ErrorCode PropagateScalarToUses(uint32_t number, const SIROperand& element, bool& isComplete);
+    /// Puts before the cursor a conversion of one byte or word of `whole` into `result`, with the cursor's header.
+    [[nodiscard]] ErrorCode MakeElementConversion(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
+                                                  const SIROperand& whole, uint32_t element, const SIROperand& result);
     /// The bound of a minimum or maximum: its second source, the same in every written channel on the vec4 path.
     bool GetBound(const CIRInstruction& instruction, uint32_t& value) const;
     /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
     bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
 
+    /// The results of the instructions that scalar channel packing took into a group; none joins another.
+    CKeyFlagTree m_packedMarks;
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;
     uint32_t m_optionBits;

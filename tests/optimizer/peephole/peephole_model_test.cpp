@@ -28,9 +28,89 @@ struct SPeepholeModelCase
     std::vector<RENDER_CORE_FAMILY> families;
     /// Where the translated code holds the pattern, so that the rewrite makes the kernel shorter.
     std::vector<RENDER_CORE_FAMILY> shortensOn;
+    /// Further liberties that the program allows, in both compiles.
+    std::vector<OPTION> liberties = {};
 };
 
 const SPeepholeModelCase g_cModelCases[] = {
+    // Integer constants, shifts, masks and bit fields. The shift and the add only trade places.
+    {"AddChainFolds",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "ftoi r0.xyzw, v0.xyzw; iadd r0.xyzw, r0.xyzw, l(5, 5, 5, 5); iadd r0.xyzw, r0.xyzw, l(7, 7, 7, 7); itof o0.xyzw, r0.xyzw;"
+     "ret",
+     OPTION::FOLD_ADD_CONSTANT_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ShiftMovesBeforeTheAdd",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "ftoi r0.xyzw, v0.xyzw; iadd r0.xyzw, r0.xyzw, l(3, 3, 3, 3); ishl r0.xyzw, r0.xyzw, l(2, 2, 2, 2); itof o0.xyzw, r0.xyzw;"
+     "ret",
+     OPTION::DISTRIBUTE_SHIFT_OVER_ADD,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
+    {"MaskedShiftsAreConversions",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, l(1000000.0, 1000000.0, 1000000.0, 1000000.0); ftoi r0.xyzw, r0.xyzw;"
+     "ushr r1.xyzw, r0.xyzw, l(8, 16, 24, 16); and r1.xyzw, r1.xyzw, l(255, 65535, 255, 255); utof o0.xyzw, r1.xyzw; ret",
+     OPTION::REMOVE_SHIFT_AMOUNT_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"NestedExtractsCompose",
+     "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, l(1000000.0, 1000000.0, 1000000.0, 1000000.0); ftoi r0.xyzw, r0.xyzw;"
+     "ubfe r1.xy, l(16, 16, 0, 0), l(8, 8, 0, 0), r0.xyxx; ubfe r1.xy, l(8, 8, 0, 0), l(4, 20, 0, 0), r1.xyxx;"
+     "ibfe r1.zw, l(0, 0, 16, 16), l(0, 0, 8, 8), r0.xxzw; ibfe r1.zw, l(0, 0, 12, 4), l(0, 0, 8, 2), r1.xxzw;"
+     "itof o0.xyzw, r1.xyzw; ret",
+     OPTION::COMPOSE_BIT_FIELD_EXTRACTS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ShiftedInsertIsAMask",
+     "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.xyzw, v0.xyzw, l(1000000.0, 1000000.0, 1000000.0, 1000000.0); ftoi r0.xyzw, r0.xyzw;"
+     "bfi r1.xyzw, l(8, 12, 4, 20), l(4, 8, 0, 12), r0.xyzw, l(0, 0, 0, 0); ushr r1.xyzw, r1.xyzw, l(4, 8, 0, 12);"
+     "utof o0.xyzw, r1.xyzw; ret",
+     OPTION::SHIFTED_INSERT_TO_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+
+    // Uniform values computed channel by channel become one eight-lane operation.
+    {"ScalarChannelsPack",
+     "ps_4_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, cb0[0].xyzw, l(2.0, 2.0, 2.0, 2.0); add o0.xyzw, r0.xyzw, v0.xyzw; ret",
+     OPTION::PACK_VEC4_CHANNELS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+
+    // Float identities.
+    {"ExpOfLogIsPower",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); log r0.xyzw, r0.xyzw; mul r0.xyzw, r0.xyzw, v1.xyzw;"
+     "exp o0.xyzw, r0.xyzw; ret",
+     OPTION::FUSE_EXP_LOG_TO_POWER,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {OPTION::ASSUME_FINITE_MATH}},
+    // On the vec4 path of the vertex stage, which LoomA and LoomB take.
+    {"ReciprocalOfARoot",
+     "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
+     "max r0.xyzw, |v0.wzyx|, l(0.25, 0.25, 0.25, 0.25); sqrt r0.xyzw, r0.xyzw; rcp o1.xyzw, r0.yxwz; ret",
+     OPTION::FOLD_RECIPROCAL_OF_ROOT,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B}},
+    {"Vec4ExpOfLogIsPower",
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mov o0.xyzw, v0.xyzw;"
+     "max r0.xyzw, v0.xyzw, l(0.25, 0.25, 0.25, 0.25); log r0.xyzw, r0.wzyx; mul r0.xyzw, r0.yxzw, v0.xxyy;"
+     "exp o1.xyzw, r0.xyzw; ret",
+     OPTION::FUSE_EXP_LOG_TO_POWER,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B},
+     {OPTION::ASSUME_FINITE_MATH}},
+    {"SelectOfOneValue",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "lt r0.xyzw, v0.xyzw, v1.xyzw; movc o0.xyzw, r0.xyzw, v1.xyzw, v1.xyzw; ret",
+     OPTION::SIMPLIFY_SELECTS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     {"SubtractedFractionIsRoundDown",
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
      "frc r0.xyzw, v0.xyzw; add o0.xyzw, v0.xyzw, -r0.xyzw; ret",
@@ -70,6 +150,8 @@ TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
                     check.seed = seed;
                     check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
                     check.options = {{OPTION::RUN_PEEPHOLE, 1}, {OPTION::ALLOW_UNSAFE_MATH, 1}, {test.option, isOn ? 1u : 0u}};
+                    for (const OPTION liberty : test.liberties)
+                        check.options.push_back({liberty, 1});
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                     uint32_t& instructions = isOn ? withRewrite : withoutRewrite;
