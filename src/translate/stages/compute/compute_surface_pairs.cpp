@@ -18,7 +18,8 @@
 // that the adds carry into, surface z), whose every channel is written before the first store reads it. Lane l of value k
 // writes at offset + 4 l + k x (bytes of a value of the lanes).
 //
-// The response's registers are values of eight lanes, so the query runs only where a value takes one register.
+// The response's registers are values of eight lanes, so the query runs only where a value takes one register; the newest
+// core has no such unit.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compute/compute_alu_instruction.h"
 #include "ir/kinds/compute/surface_message_instruction.h"
@@ -72,8 +73,10 @@ void FindSurfaces(const CShaderInstruction& il, uint32_t& first, uint32_t& secon
 
 } // namespace
 
-ErrorCode CComputeShaderTranslatorLoomA::CheckSurfacePairWidth() const
+ErrorCode CComputeShaderTranslatorLoomA::CheckSurfacePairSupport() const
 {
+    // The newest core has no surface unit of this kind.
+    TARN_REQUIRE(GetPlatform().renderCoreFamily != RENDER_CORE_FAMILY::NEWEST);
     TARN_REQUIRE(GetComputeRegisterMap().GetRowCount() == 1);
     return ErrorCode::Ok();
 }
@@ -120,7 +123,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitComputeMessage(const SSurfacePairSo
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitSurfacePairQuery(const CShaderInstruction& il, CIRInstructionList& block)
 {
-    TARN_TRY(CheckSurfacePairWidth());
+    TARN_TRY(CheckSurfacePairSupport());
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
     CTemporary result(scope), modes(scope), offsets(scope), extra(scope), rest(scope), address(scope);

@@ -392,8 +392,9 @@ protected:
     ErrorCode EmitHeaderFromModes(const SLanes& lanes, uint32_t headerBlock, const SOperandRecord& modes);
     /// In the current scope: a store of channel `channel` of `value` at the address.
     ErrorCode EmitResponseStore(const SResponseAddress& target, CTemporary& value, uint32_t channel);
-    /// Fails unless the program takes one register a value, as the response's registers are values of eight lanes.
-    ErrorCode CheckSurfacePairWidth() const;
+    /// Fails unless the generation has the surface unit and the program takes one register a value, as the response's
+    /// registers are values of eight lanes.
+    ErrorCode CheckSurfacePairSupport() const;
     /// The path translator's conditionals, which the masked parts of the surface pairs open.
     CSimdTranslatorLoomA& MaskBranches() const;
 

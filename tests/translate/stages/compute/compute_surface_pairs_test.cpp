@@ -84,14 +84,33 @@ TEST(ComputeSurfacePairs, LaterGenerationsChooseOneOrTwoPasses)
     }
 }
 
-TEST(ComputeSurfacePairs, RefusedWhereAValueTakesTwoRegisters)
+TEST(ComputeSurfacePairs, RefusedWhereAValueTakesTwoRegistersAndWithoutTheUnit)
 {
-    for (const uint32_t width : {16u, 32u})
+    struct SCase
     {
-        SComputeBench bench(width, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, true);
+        uint32_t width;
+        RENDER_CORE_FAMILY family;
+    };
+    for (const SCase& test :
+         {SCase{16, RENDER_CORE_FAMILY::LOOM_B}, SCase{32, RENDER_CORE_FAMILY::LOOM_A}, SCase{8, RENDER_CORE_FAMILY::NEWEST}})
+    {
+        SCOPED_TRACE(test.width);
+        SComputeBench bench(test.width, test.family, CLIENT::D3D10, true);
         EXPECT_EQ(bench.Translate(g_cQuery), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
         EXPECT_TRUE(bench.block.IsEmpty());
     }
+}
+
+TEST(ComputeSurfacePairs, LoomASendsTheWholeGroupAsQueriesAndLoomBOnlyTheQuery)
+{
+    // LoomA takes the surfaces of each opcode from its first resource operands; LoomB and later have no handler yet for
+    // the masked forms.
+    const char* const program = "SURFACE_PAIR_QUERY_X4 r0, r1, r2, r3, r4, t2, t3, s0";
+    SComputeBench loomA(8, RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10, true);
+    ASSERT_EQ(loomA.Translate(program), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
+    EXPECT_NE(loomA.Print().find("SURFACE_PAIR_QUERY (8) msg:x6"), std::string::npos);
+    SComputeBench loomB(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, true);
+    EXPECT_EQ(loomB.Translate(program), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
 }
 
 } // namespace
