@@ -37,7 +37,7 @@ enum class COMPUTE_ROUTE : uint8_t
     IMAGE_BLOCK_STORE,
     ADDRESS_OF,
     NULL_POINTER_COMPARE,
-    UNBUILT, ///< the surface-pair messages
+    SURFACE_PAIRS,
 };
 
 struct SComputeRoute
@@ -53,7 +53,7 @@ constexpr SComputeRoute g_cComputeRoutes[] = {
     {SELECT, SELECT, COMPUTE_ROUTE::POINTER_SELECT},
     {I32_TO_F32_RTN, I32_TO_F32_RTZ, COMPUTE_ROUTE::MARKED_FORWARD},
     {U32_TO_F32_RTN, U32_TO_F32_RTZ, COMPUTE_ROUTE::MARKED_FORWARD},
-    {SURFACE_PAIR_QUERY, SURFACE_PAIR_CHECK_X4, COMPUTE_ROUTE::UNBUILT},
+    {SURFACE_PAIR_QUERY, SURFACE_PAIR_CHECK_X4, COMPUTE_ROUTE::SURFACE_PAIRS},
     {SYNC, SYNC_VOTE, COMPUTE_ROUTE::BARRIER},
     {ADDRESS_OF, ADDRESS_OF, COMPUTE_ROUTE::ADDRESS_OF},
     {CMP_NULL_PTR, CMP_NULL_PTR, COMPUTE_ROUTE::NULL_POINTER_COMPARE},
@@ -140,10 +140,7 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
     case COMPUTE_ROUTE::IMAGE_BLOCK_STORE: status = TranslateImageBlockStore(*il, block); break;
     case COMPUTE_ROUTE::ADDRESS_OF: status = TranslateAddressOf(*il, block); break;
     case COMPUTE_ROUTE::NULL_POINTER_COMPARE: status = TranslateNullPointerCompare(*il, block); break;
-    case COMPUTE_ROUTE::UNBUILT:
-        // UNBUILT: the surface-pair query and check messages of compute shaders
-        status = TARN_FAIL("no handler is built for this compute opcode");
-        break;
+    case COMPUTE_ROUTE::SURFACE_PAIRS: status = TranslateSurfacePairGroup(*il, block); break;
     }
     if (status.Succeeded())
         simd.InvalidateOperandRegisters(*il);

@@ -28,6 +28,7 @@ class CIRComputeResourceInstruction;
 class CIRSamplerInstruction;
 class CNativeKernel;
 class CShaderResourceDecl;
+class CSimdTranslatorLoomA;
 
 /// The bytes of each element that a load or store through an address moves: fixed by the opcode, or the precision of its
 /// data operand.
@@ -333,6 +334,27 @@ public:
     [[nodiscard]] ErrorCode EmitExtracts(std::span<const IR_OPCODE> opcodes, std::span<const COperandRef> results,
                                          const SOperandRecord& value);
 
+    // ---- Surface pairs (compute_surface_pairs.cpp). The messages answer whole registers of eight lanes, so they run only in
+    // a program of one register a value.
+
+    /// IL SURFACE_PAIR_QUERY to SURFACE_PAIR_CHECK_X4: LoomA sends each of them as the query of SURFACE_PAIR_QUERY.
+    [[nodiscard]] virtual ErrorCode TranslateSurfacePairGroup(const CShaderInstruction& il, CIRInstructionList& block);
+    /// The query: its header from the modes, the message, the first four values of the response into destination 0 and
+    /// the first six to memory.
+    [[nodiscard]] virtual ErrorCode EmitSurfacePairQuery(const CShaderInstruction& il, CIRInstructionList& block);
+    /// What the query's message reads: the records of the loaded IL sources 0 to 2, and the two surfaces.
+    struct SSurfacePairSources
+    {
+        SOperandRecord modes;
+        SOperandRecord offsets;
+        SOperandRecord extra;
+        uint32_t firstSurface = 0;
+        uint32_t secondSurface = 0;
+    };
+    /// In the current scope, for every instance: the message of the query, whose response goes to the message register;
+    /// `responseValues` tells how many values of the lanes it holds.
+    [[nodiscard]] virtual ErrorCode EmitComputeMessage(const SSurfacePairSources& sources, uint32_t& responseValues);
+
     // ---- After translation (compute_lowering.cpp)
 
     /// A load of several channels becomes one load a channel, unless a typed access of dwords takes them in one message.
@@ -350,6 +372,31 @@ protected:
     /// The threads of the group over the lanes of a thread, when the group's size is fixed: 0 for a variable size, the
     /// number of hardware threads otherwise. Fails for an empty group or a lane count that no thread has.
     ErrorCode CountHardwareThreads(uint32_t& threads) const;
+
+    /// Where the values of a surface-pair response go: the byte offset in x, the word above it in y, which the adds carry
+    /// into, and the surface in z.
+    struct SResponseAddress
+    {
+        CTemporary* address = nullptr;
+        /// Bytes from one value of the lanes to the next.
+        uint32_t step = 0;
+    };
+    /// In the current scope: the address of the first value of each lane, from IL source 2's offset (z) and surface (w).
+    ErrorCode EmitResponseAddress(const SOperandRecord& store, const SResponseAddress& target);
+    /// In the current scope: the address moves on by `addend`, carrying into its high word.
+    ErrorCode EmitAddressAdvance(const SResponseAddress& target, const CIRSource& addend);
+    /// For one instance: the address's offset becomes `low` + `addend`, and its high word takes the carry.
+    ErrorCode EmitCarryingAdd(const CIRBuilder& ir, uint32_t instance, CTemporary& address, const CIRSource& low,
+                              const CIRSource& addend);
+    /// For one pass: the header block of the four modes of `modes`.
+    ErrorCode EmitHeaderFromModes(const SLanes& lanes, uint32_t headerBlock, const SOperandRecord& modes);
+    /// In the current scope: a store of channel `channel` of `value` at the address.
+    ErrorCode EmitResponseStore(const SResponseAddress& target, CTemporary& value, uint32_t channel);
+    /// Fails unless the generation has the surface unit and the program takes one register a value, as the response's
+    /// registers are values of eight lanes.
+    ErrorCode CheckSurfacePairSupport() const;
+    /// The path translator's conditionals, which the masked parts of the surface pairs open.
+    CSimdTranslatorLoomA& MaskBranches() const;
 
 private:
     /// The parts of an address, as the pointer files and the memory handlers take them.
@@ -402,6 +449,11 @@ public:
     using CComputeShaderTranslatorLoomA::CComputeShaderTranslatorLoomA;
 
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The query keeps the LoomA body; the other opcodes of the group have their own handlers.
+    [[nodiscard]] ErrorCode TranslateSurfacePairGroup(const CShaderInstruction& il, CIRInstructionList& block) override;
+    /// The header adjusted for the offsets, then, under the mask of IL source 1's z, the first pass of the query alone,
+    /// and elsewhere both passes.
+    [[nodiscard]] ErrorCode EmitComputeMessage(const SSurfacePairSources& sources, uint32_t& responseValues) override;
 };
 
 /// LoomC and the newest core: the barrier's own flags, the thread payload in the order that the platform asks for, with

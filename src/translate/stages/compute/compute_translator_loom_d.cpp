@@ -159,7 +159,8 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     TARN_REQUIRE(isStore ? IsAnyOf(opcode, STORE_INDEXED_U8, STORE_INDEXED_U16, STORE_INDEXED)
                          : IsAnyOf(opcode, LOAD_INDEXED_U8, LOAD_INDEXED_U16, LOAD_INDEXED));
     const IL_REGISTER_TYPE file = isStore ? il.GetDestinationRegister(0).type : il.GetSourceRegister(4).type;
-    const uint32_t sharedEntry = GetKernel().GetBindingIndex(IL_REGISTER_TYPE::SHARED_MEMORY, 0);
+    // Shared memory is the entry that the binding layout keeps for it, just past the binding table.
+    const uint32_t sharedEntry = GetKernel().GetBindingTableSize();
     SIndexedMessage message = {
         .channelMask = isStore ? static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask) : g_cAllChannels,
         .resourceFile = file,

@@ -112,10 +112,14 @@ public:
     using Layer::Layer;
 
     CComputeTestPath* path = nullptr;
+    /// The generation's own path translator, for handlers that open its conditionals.
+    bool usesRealPath = false;
 
 protected:
     ErrorCode CreatePathTranslator(CRefPtr<CSimdTranslator>& made) override
     {
+        if (usesRealPath)
+            return Layer::CreatePathTranslator(made);
         CRefPtr<CComputeTestPath> created = MakeRef<CComputeTestPath>(
             this->GetWorkarounds(), this->GetPlatform(), this->GetExecutionWidth(), this, this->GetComputeRegisterMap());
         TARN_TRY_ALLOC(created);
@@ -136,8 +140,8 @@ struct SComputeBench
 
     /// A width of 32 is two instances of sixteen lanes.
     explicit SComputeBench(uint32_t programWidth, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_A,
-                           CLIENT client = CLIENT::D3D10)
-        : target(family, client), shader(MakeTestShader<CComputeShader>(target)),
+                           CLIENT client = CLIENT::D3D10, bool realPath = false)
+        : usesRealPath(realPath), target(family, client), shader(MakeTestShader<CComputeShader>(target)),
           map(programWidth == 32 ? 2 : 1, programWidth == 8 ? 1 : 2, INPUTS, 8, ARRAYS, POINTERS, {}),
           bindingInfo(SStageBindingInfo::FromStageLayout(MakeStageLayout())), kernel(target, &bindingInfo)
     {
@@ -162,6 +166,7 @@ struct SComputeBench
     {
         CRefPtr<CComputeTestLayer<Layer>> made =
             MakeRef<CComputeTestLayer<Layer>>(target.GetWorkarounds(), target.GetPlatform(), width, *shader, 0, map, kernel);
+        made->usesRealPath = usesRealPath;
         pathOf = [made = made.Get()] { return made->path; };
         return made;
     }
@@ -292,6 +297,7 @@ struct SComputeBench
         return out;
     }
 
+    bool usesRealPath;
     CTestTarget target;
     CRefPtr<CComputeShader> shader;
     CSimdRegisterMapCompute map;

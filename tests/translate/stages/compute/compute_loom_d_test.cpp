@@ -140,7 +140,7 @@ TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
          "ADD_I32 (8) tmp = tmp s0.x.0\n"
          "ADD_I32 (8) tmp = tmp s3.x.0\n"
          "COMPUTE_STORE (8) = hdr #0xff tmp s4.x.0\n"},
-        // Shared memory: its binding-table entry, and the message adds the parts.
+        // Shared memory: the entry that the layout keeps for it (0xfe in the bench), and the message adds the parts.
         {"STORE_INDEXED g0.xy, r1.x, r2.x, r3.x, r4.x, r5", g_cOk,
          "COPY (8) s0.x.0 = r1.x.0\n"
          "COPY (8) s1.x.0 = r2.x.0\n"
@@ -150,7 +150,7 @@ TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
          "COPY (8) s4.y.0 = r5.y.0\n"
          "COPY (8) s4.z.0 = r5.z.0\n"
          "COPY (8) s4.w.0 = r5.w.0\n"
-         "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0 s4.y.0\n"},
+         "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0 s4.y.0\n"},
         // A load through a read-only resource reads four channels, and a swizzle of the resource moves them into place.
         {"LOAD_INDEXED_U16 r0, r1.x, r2.x, r3.x, r4.x, global_or_private_memory0.yxzw", g_cOk,
          "COPY (8) s0.x.0 = r1.x.0\n"
@@ -170,7 +170,7 @@ TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
          "COPY (8) s1.x.0 = r2.x.0\n"
          "COPY (8) s2.x.0 = r3.x.0\n"
          "COPY (8) s3.x.0 = r4.x.0\n"
-         "COMPUTE_LOAD_INDEXED_ADDR32 (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"},
+         "COMPUTE_LOAD_INDEXED_ADDR32 (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"},
         // Private memory has no indexed form.
         {"STORE_INDEXED private_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cFailed, ""},
     };
@@ -202,7 +202,7 @@ TEST(ComputeLoomDIndexed, WideAddressesGoToTheMessageWithTheHeader)
 TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
 {
     // Without shared memory it is a view at a computed address; with it, the lanes inside the shared-memory window take
-    // shared memory, whose message computes the address.
+    // shared memory (the bench's entry 0xfe, just past the binding table), whose message computes the address.
     for (const bool isShared : {false, true})
     {
         SCOPED_TRACE(isShared);
@@ -229,7 +229,7 @@ TEST(ComputeLoomDIndexed, AGenericAddressChoosesByTheSharedMemoryDeclaration)
                                    "IF (8) = #0x1 #0x1 f129\n";
         const std::string shared = "ELSE (8) = #0x2\n"
                                    "LABEL (0) = #0x1\n"
-                                   "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0 s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n"
+                                   "COMPUTE_STORE_INDEXED_ADDR32 (8) = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0 s4.x.0\n"
                                    "LABEL (0) = #0x2\n"
                                    "END_IF (8) = #0x3\n"
                                    "LABEL (0) = #0x3\n";
