@@ -67,7 +67,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
-    OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
+    BUILT,            // IMMEDIATE_POOLING
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
     OPTIONAL_UNBUILT, // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
@@ -690,6 +690,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SCRATCH_TRAFFIC_VERDICT: return &CPipelineRun::JudgeScratchTraffic;
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
+    case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
     default: return nullptr;
     }
 }

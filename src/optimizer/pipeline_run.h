@@ -109,6 +109,7 @@ private:
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
+    ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
