@@ -283,9 +283,8 @@ ErrorCode CImmediatePoolingPass::EmitTableLoads()
 ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
 {
     const CShader* shader = Optimizer().Shader();
-    TARN_REQUIRE(shader);
     constexpr uint32_t g_cLastPushableBufferSlot = 15;
-    if (constantMode && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
+    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
         // UNBUILT: pooling into constant registers pushed from the immediate constants; the shader object keeps no table
         // of constant registers mapped onto immediate constants, so such compiles keep their immediates.
         return ErrorCode::Ok();
