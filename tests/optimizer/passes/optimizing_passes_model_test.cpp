@@ -103,6 +103,15 @@ const SModelCase g_cModelCases[] = {
      {OPTION::HOIST_SAMPLER_MESSAGES},
      false,
      false},
+    // A compute kernel that loads 1.5 and reads it as an operand again and again: the pool holds it in one register.
+    {"PooledImmediates",
+     "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2; ishl r0.x, thread_id.x, l(2);"
+     "utof r1.x, thread_id.x; mul r1.y, r1.x, l(1.5); add r1.y, r1.y, l(1.5); mul r1.y, r1.y, l(1.5);"
+     "add r1.y, r1.y, l(-1.5); mad r1.y, r1.y, l(1.5), l(1.5); mul r1.y, r1.y, l(1.5); add r1.y, r1.y, l(-1.5);"
+     "store_raw u0.x, r0.x, r1.y; ret",
+     {OPTION::POOL_IMMEDIATES, OPTION::POOL_OPERAND_IMMEDIATES},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
