@@ -39,7 +39,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // TYPE_INFERENCE
     BUILT,            // OPERAND_VIEWS_DIRECT
     BUILT,            // OPERAND_VIEWS
-    OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
+    BUILT,            // PARTIAL_WRITE_CHAINS
     BUILT,            // MOVE_FOLDING
     BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
@@ -691,6 +691,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::INTERPOLATION_SINKING: return &CPipelineRun::SinkInterpolation;
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
+    case PIPELINE_STEP::PARTIAL_WRITE_CHAINS: return &CPipelineRun::ShortenPartialWriteChains;
     default: return nullptr;
     }
 }
