@@ -83,8 +83,7 @@ public:
     /// Makes each reader of `value` (a destination that holds one value in every lane) that can take a scalar source read
     /// element `element` of register `number` in its place; `isComplete` tells whether no reader is left. Moves, combines,
     /// splits, phis, sends, 64-bit readers and readers that take no scalar source go on reading `value`.
-    [[nodiscard]] ErrorCode PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element,
-                                                   bool& isComplete);
+    [[nodiscard]] ErrorCode PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete);
 
 protected:
     bool FindChannelConstant(const SIROperand& operand, uint32_t channelGroup, uint32_t channel, uint32_t& value) const;

@@ -55,9 +55,8 @@ uint32_t CountPassThroughSources(const CIRInstruction& instruction)
 /// copies, and the sends, whose payload lies in registers of their own.
 bool KeepsReadingTheValue(const CIRInstruction& reader)
 {
-    return IsCopyOpcode(reader.Opcode()) || IsBroadcastOpcode(reader.Opcode()) ||
-           reader.Opcode() == IR_OPCODE::BROADCAST_QUAD || IsPhiOpcode(reader.Opcode()) ||
-           IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
+    return IsCopyOpcode(reader.Opcode()) || IsBroadcastOpcode(reader.Opcode()) || reader.Opcode() == IR_OPCODE::BROADCAST_QUAD ||
+           IsPhiOpcode(reader.Opcode()) || IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
            reader.Opcode() == IR_OPCODE::VEC4_HEADER_FIELD_COPY || reader.IsMessage() || reader.IsResourceAccess() ||
            reader.IsSixtyFourBit() || !reader.AcceptsScalarSources();
 }

@@ -9,8 +9,7 @@ namespace TARN
 /// The mode: 0 in the first half, 1 in the second.
 ErrorCode CPipelineRun::ShortenPartialWriteChains(std::span<const uint32_t> arguments)
 {
-    return RunPass<CPartialWriteChainPass>(m_optimizer,
-                                           [&](CPartialWriteChainPass& pass) { return pass.Run(arguments[0]); });
+    return RunPass<CPartialWriteChainPass>(m_optimizer, [&](CPartialWriteChainPass& pass) { return pass.Run(arguments[0]); });
 }
 
 } // namespace TARN

@@ -24,9 +24,18 @@ constexpr uint32_t g_cFloatSignBit = 0x80000000;
 
 /// The instructions of the program's prologue, before which the pool's loads may not go.
 constexpr IR_OPCODE g_cPrologueOpcodes[] = {
-    COPY_HEADER_TO_STATE_REGISTER, CLEAR_DENORM_MODE,       SET_DENORM_MODE,       PROBE_BEGIN_ONE,
-    PROBE_BEGIN_TWO,               PROBE_BEGIN_THREE,       PROBE_STORE_GROUP_ID_X, PROBE_STORE_GROUP_ID_Y,
-    PROBE_STORE_GROUP_ID_Z,        PROBE_KERNEL_BEGIN,      RESCALE_THREAD_OFFSET, MASK_THREAD_HEADER_ID,
+    COPY_HEADER_TO_STATE_REGISTER,
+    CLEAR_DENORM_MODE,
+    SET_DENORM_MODE,
+    PROBE_BEGIN_ONE,
+    PROBE_BEGIN_TWO,
+    PROBE_BEGIN_THREE,
+    PROBE_STORE_GROUP_ID_X,
+    PROBE_STORE_GROUP_ID_Y,
+    PROBE_STORE_GROUP_ID_Z,
+    PROBE_KERNEL_BEGIN,
+    RESCALE_THREAD_OFFSET,
+    MASK_THREAD_HEADER_ID,
     KEEP_ALIVE_PAIR,
 };
 
@@ -43,8 +52,8 @@ bool IsPoolableLoad(const CIRInstruction& instruction)
     const SIROperand& source = instruction.Source(0);
     const SIROperand& destination = instruction.Destination(0);
     return source.IsImmediate() && !source.HasModifier() && !source.HasNarrowView() && !source.HasSelector() &&
-           destination.IsPresent() && !destination.IsSaturated() && !destination.HasNarrowView() &&
-           !destination.HasSelector() && !destination.WritesSubElement();
+           destination.IsPresent() && !destination.IsSaturated() && !destination.HasNarrowView() && !destination.HasSelector() &&
+           !destination.WritesSubElement();
 }
 
 bool IsNegationOf(uint32_t value, uint32_t other)
@@ -66,8 +75,8 @@ bool CImmediatePoolingPass::MayPoolOperand(const CIRInstruction& instruction, ui
     if (!source.IsImmediate() || source.HasModifier() || source.HasNarrowView() || source.HasSelector() ||
         !instruction.AcceptsScalarSources() || instruction.GetDestinationCount() != 1 || instruction.IsSixtyFourBit())
         return false;
-    matchNegated = instruction.AcceptsSourceModifiers(Optimizer().Workarounds()) &&
-                   instruction.GetSourceDataType(slot) == IR_TYPE::F32;
+    matchNegated =
+        instruction.AcceptsSourceModifiers(Optimizer().Workarounds()) && instruction.GetSourceDataType(slot) == IR_TYPE::F32;
     return true;
 }
 

@@ -168,9 +168,9 @@ ErrorCode CPartialWriteChainPass::AdvanceReaders(CIRInstruction& writer)
         TARN_REQUIRE(reader);
         // Only readers that the new value reaches: later in the writer's block, or in a block that it dominates, and not
         // visited yet. A phi reads on the edge from a predecessor, which the writer need not reach.
-        if (reader == &writer || reader->IsRemoved() || !reader->Block() || !writer.Block() ||
-            IsPhiOpcode(reader->Opcode()) || !CFlowGraph::Dominates(*writer.Block(), *reader->Block()) ||
-            reader->GetDestinationCount() != 1 || !reader->Destination(0).IsPresent())
+        if (reader == &writer || reader->IsRemoved() || !reader->Block() || !writer.Block() || IsPhiOpcode(reader->Opcode()) ||
+            !CFlowGraph::Dominates(*writer.Block(), *reader->Block()) || reader->GetDestinationCount() != 1 ||
+            !reader->Destination(0).IsPresent())
             continue;
         const uint32_t written = reader->Destination(0).Register();
         if (written < m_written.Size() && m_written[written] != 0)
@@ -206,8 +206,8 @@ ErrorCode CPartialWriteChainPass::WidenProducer(CIRInstruction& reader)
     CIRInstruction* producer = Chains().GetDefinition(read.Register());
     // Only a plain vec4 computation whose every channel computes the same value once all its sources are replicated.
     if (!producer || producer->Opcode() == DECLARE_PAYLOAD || producer->Kind() != IR_KIND::VEC4_ALU ||
-        producer->GetDestinationCount() != 1 || producer->GetFlagDestinationCount() != 0 ||
-        producer->GetFlagSourceCount() != 0 || producer->IsPredicated() || producer->HasImplicitSource())
+        producer->GetDestinationCount() != 1 || producer->GetFlagDestinationCount() != 0 || producer->GetFlagSourceCount() != 0 ||
+        producer->IsPredicated() || producer->HasImplicitSource())
         return ErrorCode::Ok();
     SIROperand& written = producer->Destination(0);
     if (!written.IsRegister(read.Register()) || written.HasNarrowView() || written.HasSelector())

@@ -35,8 +35,8 @@ ErrorCode LoadsOfTwoAndAHalf(SValueProgram& program, uint32_t count)
 }
 
 const SPoolingCase g_cPoolingCases[] = {
-    {"LoadsBelowTheThresholdStay", "store r20 r21 ; end",
-     [](SValueProgram& program) { return LoadsOfTwoAndAHalf(program, 2); }, 3, false,
+    {"LoadsBelowTheThresholdStay", "store r20 r21 ; end", [](SValueProgram& program) { return LoadsOfTwoAndAHalf(program, 2); },
+     3, false,
      "B0: ADD_I32 (8) = r20 r21 ; MOV (8) r10 = #0x40200000 ; ADD_F32 (8) r20 = r10 r1 ; MOV (8) r11 = #0x40200000 ; "
      "ADD_F32 (8) r21 = r11 r1 ; END_THREAD (8) ="},
     {"LoadsAtTheThresholdReadThePool", "store r20 r21 r22 ; end",

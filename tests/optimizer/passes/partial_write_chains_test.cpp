@@ -31,8 +31,7 @@ struct SChainCase
 ErrorCode WritePartOf(SValueProgram& program, uint32_t written, uint8_t mask, uint32_t kept)
 {
     CRefPtr<CIRVec4AluInstruction> move;
-    TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MOV, IRRegister(written).Typed(IR_TYPE::F32).Channels(mask), {IRImmediate(1.0f)},
-                                   &move));
+    TARN_TRY(program.Ir(0).Vec4Alu(VEC4_MOV, IRRegister(written).Typed(IR_TYPE::F32).Channels(mask), {IRImmediate(1.0f)}, &move));
     CDefUseChains& chains = program.optimizer->Chains();
     TARN_TRY(move->RemoveFromDefUse(chains));
     move->AppendImplicitDestinationReads();
