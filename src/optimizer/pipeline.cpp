@@ -35,7 +35,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // PHI_PRUNING
     BUILT,            // PIXEL_MESSAGE_INSERTION
     BUILT,            // FEATURE_FLAGS
-    OPTIONAL_UNBUILT, // DEAD_CHANNELS
+    BUILT,            // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
     BUILT,            // OPERAND_VIEWS_DIRECT
     BUILT,            // OPERAND_VIEWS
@@ -692,6 +692,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::SAMPLER_HOIST: return &CPipelineRun::HoistSamplerMessages;
     case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
     case PIPELINE_STEP::PARTIAL_WRITE_CHAINS: return &CPipelineRun::ShortenPartialWriteChains;
+    case PIPELINE_STEP::DEAD_CHANNELS: return &CPipelineRun::RemoveDeadChannels;
     default: return nullptr;
     }
 }

@@ -111,6 +111,7 @@ private:
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
     ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
     ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
+    ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);
