@@ -111,6 +111,14 @@ const SModelCase g_cModelCases[] = {
      {OPTION::CHAIN_PARTIAL_WRITES},
      false,
      false},
+    // A compute kernel that loads four channels and reads two, and multiplies wide for the low half only.
+    {"DeadChannels",
+     "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+     "ishl r0.x, thread_id.x, l(4); ld_raw r1.xyzw, r0.x, t0.xyzw; umul r2.x, r2.y, r1.x, r1.w;"
+     "iadd r2.y, r2.y, r1.x; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r2.y; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS},
+     true,
+     false},
     // A compute kernel that loads 1.5 and reads it as an operand again and again: the pool holds it in one register.
     {"PooledImmediates",
      "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2; ishl r0.x, thread_id.x, l(2);"
