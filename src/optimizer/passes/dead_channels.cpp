@@ -94,6 +94,17 @@ void CDeadChannelPass::DropUnreadProducts(CIRInstruction& multiply)
     }
 }
 
+void CDeadChannelPass::DropUnneededScratch(CIRInstruction& multiplyAdd)
+{
+    // With a factor that fits the multiplier the product goes straight into a result that has no selector.
+    constexpr uint32_t g_cScratch = 1;
+    const SIROperand& factor = multiplyAdd.Source(1);
+    if (multiplyAdd.GetDestinationCount() <= g_cScratch || !multiplyAdd.Destination(g_cScratch).IsPresent() ||
+        multiplyAdd.Destination(0).HasSelector() || !factor.IsImmediate() || factor.Immediate() > UINT16_MAX)
+        return;
+    DropDestination(multiplyAdd, g_cScratch);
+}
+
 void CDeadChannelPass::DropUnreadAtomicResult(CIRInstruction& atomic)
 {
     if (atomic.GetDestinationCount() != 2)
@@ -116,6 +127,8 @@ ErrorCode CDeadChannelPass::TrimBlock(CBasicBlock& block)
             TrimLoadChannels(instruction);
         else if (IsAnyOf(opcode, MUL_WIDE_I32, MUL_WIDE_U32))
             DropUnreadProducts(instruction);
+        else if (IsAnyOf(opcode, MAD_I32, MAD_U32))
+            DropUnneededScratch(instruction);
         else if (IsAtomicWithResult(opcode))
             DropUnreadAtomicResult(instruction);
     }

@@ -1,6 +1,7 @@
 // Drops results that nothing reads, as the def-use chains tell: the unread channels of a compute load, whose destinations
-// follow its enabled channels in order, the unread half of a wide multiply, and the unread result of an atomic, which then
-// asks for no response. It moves and creates no instruction.
+// follow its enabled channels in order, the unread half of a wide multiply, the scratch register of an integer multiply-add
+// by a small constant, and the unread result of an atomic, which then asks for no response. It moves and creates no
+// instruction.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -22,6 +23,8 @@ private:
     void TrimLoadChannels(CIRInstruction& load);
     /// Drops each unread half of a wide multiply, with the old value that a predicated one keeps of it.
     void DropUnreadProducts(CIRInstruction& multiply);
+    /// Drops the scratch register of an integer multiply-add that does not need it.
+    void DropUnneededScratch(CIRInstruction& multiplyAdd);
     void DropUnreadAtomicResult(CIRInstruction& atomic);
     void DropDestination(CIRInstruction& instruction, uint32_t slot);
 

@@ -42,6 +42,20 @@ ErrorCode MultiplyWide(SValueProgram& program)
     return multiply->RecordDefsAndUses(chains);
 }
 
+/// r30 = r1 times the factor plus r2, with a scratch register r31.
+CBlockBuild MultiplyAdd(CIRSource factor)
+{
+    return [factor](SValueProgram& program) {
+        CRefPtr<CIRAluInstruction> multiplyAdd;
+        TARN_TRY(program.Ir(0).Alu(MAD_I32, IRRegister(30), IRRegister(1), factor, IRRegister(2), &multiplyAdd));
+        CDefUseChains& chains = program.optimizer->Chains();
+        TARN_TRY(multiplyAdd->RemoveFromDefUse(chains));
+        multiplyAdd->Destination(1).SetRegister(31);
+        multiplyAdd->Destination(1).SetRegisterCount(1);
+        return multiplyAdd->RecordDefsAndUses(chains);
+    };
+}
+
 const SDeadChannelCase g_cDeadChannelCases[] = {
     // Channel y goes: w's destination moves into its place.
     {"UnreadChannelOfALoadGoes", "store r10 r12 ; end", LoadXyw,
@@ -54,6 +68,10 @@ const SDeadChannelCase g_cDeadChannelCases[] = {
      "B0: ADD_I32 (8) = r21 ; MUL_WIDE_I32 (8) none r21 r0 = r1 r2 ; END_THREAD (8) ="},
     {"UnreadLowHalfGoes", "store r20 ; end", MultiplyWide,
      "B0: ADD_I32 (8) = r20 ; MUL_WIDE_I32 (8) r20 none r0 = r1 r2 ; END_THREAD (8) ="},
+    {"ScratchOfAMultiplyAddByAWordGoes", "store r30 ; end", MultiplyAdd(IRImmediate(300u)),
+     "B0: ADD_I32 (8) = r30 ; MAD_I32 (8) r30 none = r1 #0x12c r2 ; END_THREAD (8) ="},
+    {"ScratchOfAFullMultiplyAddStays", "store r30 ; end", MultiplyAdd(IRImmediate(0x12345u)),
+     "B0: ADD_I32 (8) = r30 ; MAD_I32 (8) r30 r31 = r1 #0x12345 r2 ; END_THREAD (8) ="},
 };
 
 class DeadChannels : public testing::TestWithParam<SDeadChannelCase>
