@@ -61,6 +61,17 @@ const SPoolingCase g_cPoolingCases[] = {
      3, true,
      "B0: MOV_IMM_LANES (8) nomask r64 = #0x40200000 ; ADD_I32 (8) = r20 r21 r30 ; ADD_F32 (8) r20 = r64.0 r1 ; "
      "ADD_F32 (8) r21 = r64.0 r1 ; MUL_F32 (8) r30 = r1 -r64.0 ; END_THREAD (8) ="},
+    // A float zero equals its own negation: +0 reads the pooled +0 as it is, and only -0 reads it negated.
+    {"ZeroOperandsKeepTheirSign", "store r30 r31 ; end",
+     [](SValueProgram& program) {
+         for (uint32_t index = 0; index < 2; ++index)
+             TARN_TRY(program.Ir(0).Mov(IRRegister(10 + index), IRImmediate(0.0f)));
+         TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(30), IRRegister(10), IRImmediate(0.0f)));
+         return program.Ir(0).Alu(ADD_F32, IRRegister(31), IRRegister(11), IRImmediate(-0.0f));
+     },
+     4, true,
+     "B0: MOV_IMM_LANES (8) nomask r64 = #0 ; ADD_I32 (8) = r30 r31 ; ADD_F32 (8) r30 = r64.0 r64.0 ; "
+     "ADD_F32 (8) r31 = r64.0 -r64.0 ; END_THREAD (8) ="},
     {"OperandsAreLeftWithoutTheRequest", "store r20 r21 r30 ; end",
      [](SValueProgram& program) {
          TARN_TRY(LoadsOfTwoAndAHalf(program, 2));
