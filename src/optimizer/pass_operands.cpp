@@ -51,6 +51,28 @@ uint32_t CountPassThroughSources(const CIRInstruction& instruction)
     return instruction.GetCountedSourceCount() - instruction.GetSourceCount();
 }
 
+/// The readers that go on reading a value spread over the lanes: moves, combines and splits, no-operations, merges and header
+/// copies, and the sends, whose payload lies in registers of their own.
+bool KeepsReadingTheValue(const CIRInstruction& reader)
+{
+    return IsCopyOpcode(reader.Opcode()) || IsBroadcastOpcode(reader.Opcode()) || reader.Opcode() == IR_OPCODE::BROADCAST_QUAD ||
+           IsPhiOpcode(reader.Opcode()) || IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
+           reader.Opcode() == IR_OPCODE::VEC4_HEADER_FIELD_COPY || reader.IsMessage() || reader.IsResourceAccess() ||
+           reader.IsSixtyFourBit() || !reader.AcceptsScalarSources();
+}
+
+/// Whether the reader may read one element in place of the value at this slot.
+bool MayReadElementInPlace(const CIRInstruction& reader, uint32_t slot, const SIROperand& value)
+{
+    const SIROperand& read = reader.Source(slot);
+    if (read.IsImmediate() || read.HasNarrowView() || read.HasSelector() || read.IsReplicated())
+        return false;
+    // A scalar read of any element of the value finds the one value there; a read of every lane must read all of it.
+    if (!read.IsScalar() && (read.Element() != 0 || read.RegisterCount() != value.RegisterCount()))
+        return false;
+    return reader.FindDestinationByRegister(read.Register()) == reader.GetDestinationSlotCount();
+}
+
 } // namespace
 
 bool CPass::GetSourceConstant(const CIRInstruction& instruction, uint32_t source, uint32_t& value, bool* isVector) const
@@ -308,6 +330,43 @@ ErrorCode CPass::ReplaceUsesWithOperand(uint32_t number, const SIROperand& opera
             if (!operand.IsImmediate())
                 TARN_TRY(Chains().AddUse(operand.Register(), *user));
         }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPass::PropagateOperandToUses(const SIROperand& value, uint32_t number, uint32_t element, bool& isComplete)
+{
+    isComplete = true;
+    const uint32_t replaced = value.Register();
+    for (uint32_t index = Chains().CountUses(replaced); index-- > 0;)
+    {
+        CIRInstruction* reader = Chains().GetUse(replaced, index);
+        TARN_REQUIRE(reader);
+        if (KeepsReadingTheValue(*reader))
+        {
+            isComplete = false;
+            continue;
+        }
+        bool keepsARead = false;
+        for (uint32_t slot = 0; slot < reader->GetCountedSourceCount(); ++slot)
+        {
+            const SIROperand& read = reader->Source(slot);
+            if (!read.IsRegister(replaced))
+                continue;
+            // Tied and implicit sources carry old values of destinations, whole registers.
+            if (slot >= reader->GetSourceCount() || !MayReadElementInPlace(*reader, slot, value))
+            {
+                keepsARead = true;
+                continue;
+            }
+            // The reader's own modifiers stay.
+            reader->RemoveSourceUse(slot, Chains());
+            reader->SetSourceRegister(slot, number, element);
+            TARN_TRY(Chains().AddUse(number, *reader));
+        }
+        for (const SIROperand& flag : reader->FlagSources())
+            keepsARead = keepsARead || flag.IsRegister(replaced);
+        isComplete = isComplete && !keepsARead;
     }
     return ErrorCode::Ok();
 }

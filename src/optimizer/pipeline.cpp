@@ -35,11 +35,11 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // PHI_PRUNING
     BUILT,            // PIXEL_MESSAGE_INSERTION
     BUILT,            // FEATURE_FLAGS
-    OPTIONAL_UNBUILT, // DEAD_CHANNELS
+    BUILT,            // DEAD_CHANNELS
     BUILT,            // TYPE_INFERENCE
     BUILT,            // OPERAND_VIEWS_DIRECT
     BUILT,            // OPERAND_VIEWS
-    OPTIONAL_UNBUILT, // PARTIAL_WRITE_CHAINS
+    BUILT,            // PARTIAL_WRITE_CHAINS
     BUILT,            // MOVE_FOLDING
     BUILT,            // COPY_PROPAGATION
     OPTIONAL_UNBUILT, // VIEW_FOLDING
@@ -67,7 +67,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     OPTIONAL_UNBUILT, // VEC4_LOAD_GATHERING
     BUILT,            // ALU_HALVING
     BUILT,            // MEASURE_DEMAND
-    OPTIONAL_UNBUILT, // IMMEDIATE_POOLING
+    BUILT,            // IMMEDIATE_POOLING
     OPTIONAL_UNBUILT, // INSTRUCTION_SINKING
     OPTIONAL_UNBUILT, // LOOP_HOISTING
     BUILT,            // REMEASURE_DEMAND
@@ -695,6 +695,9 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::READ_COMBINING: return &CPipelineRun::CombineReads;
     case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
     case PIPELINE_STEP::PRESSURE_SCHEDULING: return &CPipelineRun::ScheduleForPressure;
+    case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
+    case PIPELINE_STEP::PARTIAL_WRITE_CHAINS: return &CPipelineRun::ShortenPartialWriteChains;
+    case PIPELINE_STEP::DEAD_CHANNELS: return &CPipelineRun::RemoveDeadChannels;
     default: return nullptr;
     }
 }

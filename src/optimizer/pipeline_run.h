@@ -116,6 +116,9 @@ private:
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
     ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
+    ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
+    ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
+    ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
 
     // Register budget and allocator choice (allocator_choice.cpp)
     ErrorCode ChoosePressureAllocator(std::span<const uint32_t>);

@@ -27,86 +27,20 @@ bool SpreadsOneElement(const CIRInstruction& move)
     return read == IR_TYPE::UNTYPED || destination.DataType() == IR_TYPE::UNTYPED || read == destination.DataType();
 }
 
-/// The broadcasts of one element. A repeat of four elements reads its source replicated, which no scalar read can stand for.
-bool IsPropagatedMove(IR_OPCODE opcode)
-{
-    return IsBroadcastOpcode(opcode);
-}
-
-/// The readers that go on reading a move's destination: other moves, combines and splits, no-operations, merges and header
-/// copies, and the sends, whose payload lies in registers of their own.
-bool KeepsReadingTheMove(const CIRInstruction& reader)
-{
-    return IsCopyOpcode(reader.Opcode()) || IsPropagatedMove(reader.Opcode()) || reader.Opcode() == IR_OPCODE::BROADCAST_QUAD ||
-           IsPhiOpcode(reader.Opcode()) || IsAnyOf(reader.Kind(), IR_KIND::COMBINE, IR_KIND::SPLIT, IR_KIND::NOP) ||
-           reader.Opcode() == IR_OPCODE::VEC4_HEADER_FIELD_COPY || reader.IsMessage() || reader.IsResourceAccess() ||
-           reader.IsSixtyFourBit() || !reader.AcceptsScalarSources();
-}
-
 } // namespace
-
-bool CMoveCopyPropagationPass::MayReadInPlace(const CIRInstruction& reader, uint32_t slot, const CIRInstruction& move) const
-{
-    const SIROperand& read = reader.Source(slot);
-    if (read.IsImmediate() || read.HasNarrowView() || read.HasSelector() || read.IsReplicated())
-        return false;
-    // A scalar read of any element of the move's destination finds the one value there; a read of every lane must read the
-    // whole destination.
-    if (!read.IsScalar() && (read.Element() != 0 || read.RegisterCount() != move.Destination(0).RegisterCount()))
-        return false;
-    return reader.FindDestinationByRegister(read.Register()) == reader.GetDestinationSlotCount();
-}
-
-ErrorCode CMoveCopyPropagationPass::PropagateToUses(const CIRInstruction& move, bool& isComplete)
-{
-    isComplete = true;
-    const uint32_t number = move.Destination(0).Register();
-    const SIROperand& element = move.Source(0);
-    for (uint32_t index = Chains().CountUses(number); index-- > 0;)
-    {
-        CIRInstruction* reader = Chains().GetUse(number, index);
-        TARN_REQUIRE(reader);
-        if (KeepsReadingTheMove(*reader))
-        {
-            isComplete = false;
-            continue;
-        }
-        bool keepsARead = false;
-        for (uint32_t slot = 0; slot < reader->GetCountedSourceCount(); ++slot)
-        {
-            SIROperand& read = reader->Source(slot);
-            if (!read.IsRegister(number))
-                continue;
-            // Tied and implicit sources carry old values of destinations, whole registers.
-            if (slot >= reader->GetSourceCount() || !MayReadInPlace(*reader, slot, move))
-            {
-                keepsARead = true;
-                continue;
-            }
-            // The reader's own modifiers stay.
-            reader->RemoveSourceUse(slot, Chains());
-            reader->SetSourceRegister(slot, element.Register(), element.Element());
-            TARN_TRY(Chains().AddUse(element.Register(), *reader));
-        }
-        for (const SIROperand& flag : reader->FlagSources())
-            keepsARead = keepsARead || flag.IsRegister(number);
-        isComplete = isComplete && !keepsARead;
-    }
-    return ErrorCode::Ok();
-}
 
 ErrorCode CMoveCopyPropagationPass::PropagateInBlock(CBasicBlock& block)
 {
     for (CIRPosition position = block.begin(); position != block.end();)
     {
         const CIRInstruction& move = *position;
-        if (move.IsRemoved() || !IsPropagatedMove(move.Opcode()) || !SpreadsOneElement(move))
+        if (move.IsRemoved() || !IsBroadcastOpcode(move.Opcode()) || !SpreadsOneElement(move))
         {
             ++position;
             continue;
         }
         bool isComplete = false;
-        TARN_TRY(PropagateToUses(move, isComplete));
+        TARN_TRY(PropagateOperandToUses(move.Destination(0), move.Source(0).Register(), move.Source(0).Element(), isComplete));
         if (!isComplete)
         {
             ++position;

@@ -15,14 +15,9 @@ public:
 
     /// Every function in order, its blocks by index; then the clean-up when something was removed.
     [[nodiscard]] ErrorCode Run();
-    /// Makes each reader of the move's destination that can read the move's scalar source in its place do so;
-    /// `isComplete` tells whether no reader is left.
-    [[nodiscard]] ErrorCode PropagateToUses(const CIRInstruction& move, bool& isComplete);
 
 private:
     [[nodiscard]] ErrorCode PropagateInBlock(CBasicBlock& block);
-    /// Whether the reader may read the move's source in place of its destination at this slot.
-    bool MayReadInPlace(const CIRInstruction& reader, uint32_t slot, const CIRInstruction& move) const;
 };
 
 } // namespace TARN

@@ -120,6 +120,31 @@ const SModelCase g_cModelCases[] = {
      {OPTION::HOIST_SAMPLER_MESSAGES},
      false,
      false},
+    // A vertex kernel of the vec4 path whose partial writes keep channels that later readers read.
+    {"PartialWriteChains",
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 3; mov r0.xyzw, v0.xyzw;"
+     "mov r0.x, l(1.0); add r1.xyzw, r0.yyyy, v0.xyzw; mov r0.z, r1.x; mov r2.xyzw, r0.xyzw; mov r2.w, l(2.0);"
+     "add o1.xyzw, r2.xyzw, r0.wwww; mul o0.xyzw, r0.xyzw, r1.xyzw; ret",
+     {OPTION::CHAIN_PARTIAL_WRITES},
+     false,
+     false},
+    // A compute kernel that loads four channels and reads two, and multiplies wide for the low half only.
+    {"DeadChannels",
+     "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+     "ishl r0.x, thread_id.x, l(4); ld_raw r1.xyzw, r0.x, t0.xyzw; umul r2.x, r2.y, r1.x, r1.w;"
+     "iadd r2.y, r2.y, r1.x; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r2.y; ret",
+     {OPTION::REMOVE_DEAD_CHANNELS},
+     true,
+     false},
+    // A compute kernel that loads 1.5 and reads it as an operand again and again: the pool holds it in one register.
+    {"PooledImmediates",
+     "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2; ishl r0.x, thread_id.x, l(2);"
+     "utof r1.x, thread_id.x; mul r1.y, r1.x, l(1.5); add r1.y, r1.y, l(1.5); mul r1.y, r1.y, l(1.5);"
+     "add r1.y, r1.y, l(-1.5); mad r1.y, r1.y, l(1.5), l(1.5); mul r1.y, r1.y, l(1.5); add r1.y, r1.y, l(-1.5);"
+     "store_raw u0.x, r0.x, r1.y; ret",
+     {OPTION::POOL_IMMEDIATES, OPTION::POOL_OPERAND_IMMEDIATES},
+     false,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)

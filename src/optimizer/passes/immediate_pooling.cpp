@@ -1,0 +1,313 @@
+#include "optimizer/passes/immediate_pooling.h"
+
+#include "compiler/shader/shader.h"
+#include "compiler/target/options.h"
+#include "ir/basic_block.h"
+#include "ir/def_use.h"
+#include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/analysis/function_record.h"
+#include "regalloc/register_map.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cFloatSignBit = 0x80000000;
+
+/// The instructions of the program's prologue, before which the pool's loads may not go.
+constexpr IR_OPCODE g_cPrologueOpcodes[] = {
+    COPY_HEADER_TO_STATE_REGISTER,
+    CLEAR_DENORM_MODE,
+    SET_DENORM_MODE,
+    PROBE_BEGIN_ONE,
+    PROBE_BEGIN_TWO,
+    PROBE_BEGIN_THREE,
+    PROBE_STORE_GROUP_ID_X,
+    PROBE_STORE_GROUP_ID_Y,
+    PROBE_STORE_GROUP_ID_Z,
+    PROBE_KERNEL_BEGIN,
+    RESCALE_THREAD_OFFSET,
+    MASK_THREAD_HEADER_ID,
+    KEEP_ALIVE_PAIR,
+};
+
+/// The opcodes whose immediate operands are pooled on request.
+constexpr IR_OPCODE g_cOperandOpcodes[] = {CMP_F32, CMP_I32, CMP_U32, ADD_F32, MUL_F32, MAD_F32};
+
+/// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
+bool IsPoolableLoad(const CIRInstruction& instruction)
+{
+    if (!instruction.IsConstantLoad() || !IsAnyOf(instruction.Opcode(), MOV_IMM, MOV) || instruction.IsPredicated() ||
+        instruction.IsSixtyFourBit() || instruction.GetSourceCount() != 1 || instruction.GetTiedSourceCount() != 0 ||
+        instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 || instruction.GetDestinationCount() != 1)
+        return false;
+    const SIROperand& source = instruction.Source(0);
+    const SIROperand& destination = instruction.Destination(0);
+    return source.IsImmediate() && !source.HasModifier() && !source.HasNarrowView() && !source.HasSelector() &&
+           destination.IsPresent() && !destination.IsSaturated() && !destination.HasNarrowView() && !destination.HasSelector() &&
+           !destination.WritesSubElement();
+}
+
+bool IsNegationOf(uint32_t value, uint32_t other)
+{
+    return (value ^ g_cFloatSignBit) == other;
+}
+
+template <size_t N>
+bool IsListed(const IR_OPCODE (&list)[N], IR_OPCODE opcode)
+{
+    return std::ranges::find(list, opcode) != std::end(list);
+}
+
+} // namespace
+
+bool CImmediatePoolingPass::MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const
+{
+    const SIROperand& source = instruction.Source(slot);
+    if (!source.IsImmediate() || source.HasModifier() || source.HasNarrowView() || source.HasSelector() ||
+        !instruction.AcceptsScalarSources() || instruction.GetDestinationCount() != 1 || instruction.IsSixtyFourBit())
+        return false;
+    matchNegated =
+        instruction.AcceptsSourceModifiers(Optimizer().Workarounds()) && instruction.GetSourceDataType(slot) == IR_TYPE::F32;
+    return true;
+}
+
+ErrorCode CImmediatePoolingPass::CountValue(uint32_t value, bool matchNegated)
+{
+    uint32_t index = 0;
+    for (; index < m_counts.Size(); ++index)
+    {
+        SValueCount& record = m_counts[index];
+        if (record.value != value && !(matchNegated && IsNegationOf(value, record.value)))
+            continue;
+        ++record.count;
+        // Forward past every record that now counts fewer; equal counts keep their order.
+        for (; index > 0 && m_counts[index - 1].count < m_counts[index].count; --index)
+            std::swap(m_counts[index - 1], m_counts[index]);
+        return ErrorCode::Ok();
+    }
+    TARN_TRY_ALLOC(m_counts.Append({value, 1}));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::CountBlockImmediates(const CBasicBlock& block, bool poolOperands)
+{
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        if (IsPoolableLoad(instruction))
+        {
+            TARN_TRY(CountValue(instruction.Source(0).Immediate(), false));
+            continue;
+        }
+        if (!poolOperands || !IsListed(g_cOperandOpcodes, instruction.Opcode()))
+            continue;
+        for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+        {
+            bool matchNegated = false;
+            if (MayPoolOperand(instruction, slot, matchNegated))
+                TARN_TRY(CountValue(instruction.Source(slot).Immediate(), matchNegated));
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+template <class Visit>
+ErrorCode CImmediatePoolingPass::ForEachPoolingBlock(Visit visit)
+{
+    return ForEachFunctionBackward([&](CFunctionRecord& function) {
+        const CFlowGraph* graph = function.GetFlowGraph();
+        if (!graph)
+            return ErrorCode::Ok();
+        const CArray<uint32_t>& order = graph->DominatorOrder();
+        for (uint32_t index = order.Size(); index-- > 0;)
+        {
+            CBasicBlock* block = graph->FindBlockById(order[index]);
+            TARN_REQUIRE(block);
+            TARN_TRY(visit(*block));
+        }
+        return ErrorCode::Ok();
+    });
+}
+
+ErrorCode CImmediatePoolingPass::CollectImmediates(bool poolOperands)
+{
+    TARN_TRY(ForEachPoolingBlock([&](CBasicBlock& block) { return CountBlockImmediates(block, poolOperands); }));
+    for (const SValueCount& record : m_counts)
+    {
+        if (record.count < m_threshold || m_values.Size() >= m_tableLimit)
+            break;
+        TARN_TRY_ALLOC(m_values.Append(record.value));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::AssignTableRegisters()
+{
+    uint32_t number = 0;
+    for (uint32_t index = 0; index < m_values.Size(); ++index)
+    {
+        const uint32_t element = index % m_channelsPerRegister;
+        if (element == 0)
+            number = RegisterMap().NewAddedRegister();
+        TARN_TRY_ALLOC(m_elements.Append({number, element}));
+    }
+    return ErrorCode::Ok();
+}
+
+int32_t CImmediatePoolingPass::FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const
+{
+    // The value itself first: a float zero also equals its own negation, which would read as the other zero.
+    isNegated = false;
+    for (uint32_t index = 0; index < m_values.Size(); ++index)
+    {
+        if (m_values[index] == value)
+            return static_cast<int32_t>(index);
+    }
+    if (!matchNegated)
+        return -1;
+    for (uint32_t index = 0; index < m_values.Size(); ++index)
+    {
+        if (IsNegationOf(value, m_values[index]))
+        {
+            isNegated = true;
+            return static_cast<int32_t>(index);
+        }
+    }
+    return -1;
+}
+
+ErrorCode CImmediatePoolingPass::RewriteConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry)
+{
+    CIRInstruction& load = *position;
+    const SPooledElement pooled = m_elements[entry];
+    CountChange();
+    bool isComplete = false;
+    TARN_TRY(PropagateOperandToUses(load.Destination(0), pooled.number, pooled.element, isComplete));
+    if (!isComplete)
+    {
+        // A broadcast of the element serves the readers that cannot read it themselves.
+        CIRDataMovementRef broadcast;
+        TARN_TRY(CreateDataMovementInstruction(broadcast, Pool(), BROADCAST, Platform(), load.Width(),
+                                               load.Destination(0).RegisterCount()));
+        broadcast->SetSourceRegister(0, pooled.number, pooled.element);
+        broadcast->Source(0).SetDataType(load.Destination(0).DataType());
+        TARN_TRY(broadcast->CopyDestination(load, 0, 0));
+        broadcast->SetOrigin(load.Origin());
+        broadcast->CopyFlagsFrom(load);
+        broadcast->MergeStateBits(load.LaneState());
+        broadcast->SetChannelGroup(load.ChannelGroup());
+        broadcast->SetStamp(g_cStampUniform);
+        TARN_TRY(load.RemoveFromDefUse(Chains()));
+        TARN_TRY(broadcast->RecordDefsAndUses(Chains()));
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(broadcast)));
+        CountReport();
+    }
+    load.MarkRemoved();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::RewriteOperands(CIRInstruction& instruction)
+{
+    for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+    {
+        bool matchNegated = false;
+        if (!MayPoolOperand(instruction, slot, matchNegated))
+            continue;
+        bool isNegated = false;
+        const int32_t entry = FindTableValue(instruction.Source(slot).Immediate(), matchNegated, isNegated);
+        if (entry < 0)
+            continue;
+        const SPooledElement pooled = m_elements[static_cast<uint32_t>(entry)];
+        CountChange();
+        instruction.SetSourceRegister(slot, pooled.number, pooled.element);
+        instruction.Source(slot).SetNegated(isNegated);
+        TARN_TRY(Chains().AddUse(pooled.number, instruction));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::RewriteBlockImmediates(CBasicBlock& block, bool poolOperands)
+{
+    for (CIRPosition position = block.begin(); position != block.end();)
+    {
+        CIRInstruction& instruction = *position;
+        if (!instruction.IsRemoved())
+        {
+            bool isNegated = false;
+            const int32_t entry =
+                IsPoolableLoad(instruction) ? FindTableValue(instruction.Source(0).Immediate(), false, isNegated) : -1;
+            if (entry >= 0)
+                TARN_TRY(RewriteConstantLoad(block, position, static_cast<uint32_t>(entry)));
+            else if (poolOperands && IsListed(g_cOperandOpcodes, instruction.Opcode()))
+                TARN_TRY(RewriteOperands(instruction));
+        }
+        if (!position->IsRemoved())
+            ++position;
+        while (position != block.end() && position->IsRemoved())
+            position = block.RemoveInstruction(position);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::EmitTableLoads()
+{
+    const CFunctionRecord* first = Optimizer().GetFirstFunctionRecord();
+    const CFlowGraph* graph = first ? first->GetFlowGraph() : nullptr;
+    CBasicBlock* entry = graph ? graph->GetBlock(0) : nullptr;
+    TARN_REQUIRE(entry);
+    CIRPosition before = entry->begin();
+    while (before != entry->end() && IsListed(g_cPrologueOpcodes, before->Opcode()))
+        ++before;
+    const uint32_t origin = entry->begin() != entry->end() ? entry->begin()->Origin() : 0;
+    for (uint32_t group = 0; group < m_values.Size(); group += m_channelsPerRegister)
+    {
+        const uint32_t count = std::min(m_channelsPerRegister, m_values.Size() - group);
+        CRefPtr<CIRAluInstruction> loads;
+        TARN_TRY(CreateAluInstruction(loads, Pool(), MOV_IMM_LANES, Platform(), m_channelsPerRegister, count));
+        for (uint32_t element = 0; element < count; ++element)
+            loads->SetSourceImmediate(element, m_values[group + element]);
+        SIROperand& destination = loads->Destination(0);
+        destination.SetRegister(m_elements[group].number);
+        destination.SetRegisterCount(1);
+        destination.SetDataType(IR_TYPE::U32);
+        loads->SetOrigin(origin);
+        loads->SetNoMask();
+        loads->SetStamp(g_cStampVarying);
+        TARN_TRY(loads->RecordDefsAndUses(Chains()));
+        TARN_TRY(entry->InsertInstructionBefore(before, std::move(loads)));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
+{
+    const CShader* shader = Optimizer().Shader();
+    constexpr uint32_t g_cLastPushableBufferSlot = 15;
+    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
+        // UNBUILT: pooling into constant registers pushed from the immediate constants; the shader object keeps no table
+        // of constant registers mapped onto immediate constants, so such compiles keep their immediates.
+        return ErrorCode::Ok();
+    // The vec4 path keeps its immediates.
+    if (Translator().IsVec4Path())
+        return ErrorCode::Ok();
+    m_channelsPerRegister = Translator().GetExecutionWidth() == 4 ? 4 : g_cTableLimit;
+    m_threshold = Optimizer().Options().Value(OPTION::IMMEDIATE_POOL_THRESHOLD);
+    TARN_TRY(CollectImmediates(poolOperands));
+    if (m_values.IsEmpty())
+        return ErrorCode::Ok();
+    TARN_TRY(AssignTableRegisters());
+    TARN_TRY(ForEachPoolingBlock([&](CBasicBlock& block) { return RewriteBlockImmediates(block, poolOperands); }));
+    return EmitTableLoads();
+}
+
+} // namespace TARN

@@ -1,0 +1,67 @@
+// Pools the 32-bit immediates that the program uses most often. Each value that constant loads (and, on request, the
+// immediate operands of compares, adds, multiplies and multiply-adds) use at least as often as the pooling threshold gets
+// one element of a register, up to eight of them; the register is loaded once at the start of the program, eight values a
+// register, and every pooled load and operand reads its element instead. A load whose readers all take the element goes;
+// one that some reader cannot do without becomes a broadcast of the element. A float operand matches the negation of a
+// pooled value too, and reads it negated where its instruction takes source modifiers.
+#pragma once
+
+#include "optimizer/pass.h"
+
+namespace TARN
+{
+
+class CImmediatePoolingPass final : public CPass
+{
+public:
+    /// The most values pooled, and the elements of one register that they fill.
+    static constexpr uint32_t g_cTableLimit = 8;
+
+    using CPass::CPass;
+
+    /// `constantMode`: the pool is to live in constant registers pushed from the immediate constants. `poolOperands`:
+    /// immediate operands are counted and replaced as well as constant loads.
+    [[nodiscard]] ErrorCode Run(bool constantMode, bool poolOperands);
+
+    /// Where value `index` of the pool lives.
+    struct SPooledElement
+    {
+        uint32_t number = 0;
+        uint32_t element = 0;
+    };
+
+private:
+    struct SValueCount
+    {
+        uint32_t value = 0;
+        uint32_t count = 0;
+    };
+
+    /// Walks the blocks of every function, the last function first, and each function's blocks from the entry on.
+    template <class Visit>
+    [[nodiscard]] ErrorCode ForEachPoolingBlock(Visit visit);
+    [[nodiscard]] ErrorCode CollectImmediates(bool poolOperands);
+    [[nodiscard]] ErrorCode CountBlockImmediates(const CBasicBlock& block, bool poolOperands);
+    /// One more use of the value; with `matchNegated` a value whose float is its negation counts as the same.
+    [[nodiscard]] ErrorCode CountValue(uint32_t value, bool matchNegated);
+    [[nodiscard]] ErrorCode AssignTableRegisters();
+    [[nodiscard]] ErrorCode RewriteBlockImmediates(CBasicBlock& block, bool poolOperands);
+    [[nodiscard]] ErrorCode RewriteConstantLoad(CBasicBlock& block, CIRPosition position, uint32_t entry);
+    [[nodiscard]] ErrorCode RewriteOperands(CIRInstruction& instruction);
+    /// The pool entry of the value, or of its negation (`isNegated`); -1 when there is none.
+    int32_t FindTableValue(uint32_t value, bool matchNegated, bool& isNegated) const;
+    [[nodiscard]] ErrorCode EmitTableLoads();
+
+    /// The immediate operand slots of an instruction that pooling may replace, and whether each may match a negation.
+    bool MayPoolOperand(const CIRInstruction& instruction, uint32_t slot, bool& matchNegated) const;
+
+    uint32_t m_channelsPerRegister = g_cTableLimit;
+    uint32_t m_tableLimit = g_cTableLimit;
+    uint32_t m_threshold = 0;
+    /// Sorted by count, highest first; equal counts in the order first counted.
+    CArray<SValueCount> m_counts;
+    CArray<uint32_t> m_values;
+    CArray<SPooledElement> m_elements;
+};
+
+} // namespace TARN

@@ -1,0 +1,15 @@
+// The steps that run the passes of the vec4 path only.
+#include "optimizer/analysis/flow_graph.h"
+#include "optimizer/passes/partial_write_chains.h"
+#include "optimizer/pipeline_run.h"
+
+namespace TARN
+{
+
+/// The mode: 0 in the first half, 1 in the second.
+ErrorCode CPipelineRun::ShortenPartialWriteChains(std::span<const uint32_t> arguments)
+{
+    return RunPass<CPartialWriteChainPass>(m_optimizer, [&](CPartialWriteChainPass& pass) { return pass.Run(arguments[0]); });
+}
+
+} // namespace TARN
