@@ -1,0 +1,79 @@
+// Kernels of 64-bit float arithmetic, compiled on every generation through both paths (pixel shaders on the SIMD path,
+// vertex shaders on the vec4 path of LoomA and LoomB), run on the kernel model and compared with the IL evaluator.
+#include "tests/support/compiler/test_compiler.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/kernel_check.h"
+#include "tests/support/model/kernel_model.h"
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+/// Bodies that read two vectors v1 and v2 and write o0; the pairs x-y and z-w of each are the doubles.
+constexpr const char* g_cDoubleBodies[] = {
+    "dadd r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dadd r0.xyzw, v1.zwxy, -v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmul r0.xyzw, v1.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dfma r0.xyzw, v1.xyzw, v2.xyzw, v1.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dmin r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmax r0.xyzw, v1.xyzw, |v2.xyzw|; mov o0.xyzw, r0.xyzw;",
+    "deq r0.xy, v1.xyzw, v2.xyzw; dne r0.zw, v1.xyzw, v1.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dlt r0.xy, v1.xyzw, v2.xyzw; dge r0.zw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
+    "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
+};
+
+/// Pixel shaders take their vectors interpolated across a primitive, vertex shaders as attributes.
+std::string DoubleShader(bool isVertex, const char* body)
+{
+    const std::string declarations =
+        isVertex ? "vs_5_0; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_output_siv o1.xyzw, 1; dcl_output o0.xyzw; dcl_temps 1;"
+                   "mov o1.xyzw, v1.xyzw;"
+                 : "ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw; dcl_temps 1;";
+    return declarations + body + "ret";
+}
+
+TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    for (const char* body : g_cDoubleBodies)
+    {
+        for (const bool isVertex : {false, true})
+        {
+            const SD3D10Shader shader = AssembleD3D10(DoubleShader(isVertex, body));
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = SCheckedShader::FromD3D10(shader);
+                    check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                    for (const uint32_t seed : {1u, 2u, 3u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    }
+                    // The wide pixel kernels compile; the model does not lay out their payload.
+                    const bool hasWideKernel =
+                        !isVertex && (level != OPTIMIZER_LEVEL::LEVEL_0 || (family != LOOM_A && family != LOOM_B));
+                    if (hasWideKernel)
+                    {
+                        check.width = 16;
+                        EXPECT_EQ(CompileKernel(check), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
