@@ -12,6 +12,9 @@ namespace
 
 using enum RENDER_CORE_FAMILY;
 
+constexpr const char* g_cDivide = "ddiv r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;";
+constexpr const char* g_cReciprocal = "drcp r0.xyzw, v1.xyzw; mov o0.xyzw, r0.xyzw;";
+
 /// Bodies that read two vectors v1 and v2 and write o0; the pairs x-y and z-w of each are the doubles.
 constexpr const char* g_cDoubleBodies[] = {
     "dadd r0.xyzw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
@@ -25,6 +28,14 @@ constexpr const char* g_cDoubleBodies[] = {
     // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
     "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
     "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
+    "dadd r0.xy, v1.xy, -v2.zw; dtof o0.x, r0.xy; mov o0.yzw, l(0,0,0,0);",
+    "ftod r0.xyzw, v1.xy; mov o0.xyzw, r0.xyzw;",
+    "ftod r0.xyzw, v1.yx; dtof o0.zx, r0.xyzw; mov o0.yw, v1.zw;",
+    "dtof o0.xy, v1.xyzw; mov o0.zw, v2.zw;",
+    "ftoi r0.xy, v1.xy; itod r0.zw, r0.x; dtoi o0.x, r0.zw; ftod r0.xy, v1.zw; dtou o0.y, r0.xy; mov o0.zw, v2.zw;",
+    "ftou r0.xy, v1.xy; utod r0.zw, r0.x; mov o0.xyzw, r0.xyzw;",
+    g_cDivide,
+    g_cReciprocal,
 };
 
 /// Pixel shaders take their vectors interpolated across a primitive, vertex shaders as attributes.
@@ -55,8 +66,15 @@ TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
                     check.level = level;
                     check.shader = SCheckedShader::FromD3D10(shader);
                     check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                    // LoomC and LoomD divide in a macro whose seed the model has no meaning for.
+                    const bool isRun = family < LOOM_C || (body != g_cDivide && body != g_cReciprocal);
                     for (const uint32_t seed : {1u, 2u, 3u})
                     {
+                        if (!isRun)
+                        {
+                            EXPECT_EQ(CompileKernel(check), "");
+                            break;
+                        }
                         check.seed = seed;
                         CKernelModel model;
                         EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;

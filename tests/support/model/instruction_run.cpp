@@ -285,8 +285,9 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
     const auto isDouble = [](const SModelOperand& operand) {
         return operand.file != NATIVE_FILE::IMMEDIATE && RegisterFormat(operand.type).size == 8;
     };
-    m_hasVectorDoubles = m_isAlign16 && !m_isThreeSource &&
-                         (isDouble(m_destination) || std::ranges::any_of(std::span(m_sources, sourceCount), isDouble));
+    const bool hasDoubles = isDouble(m_destination) || std::ranges::any_of(std::span(m_sources, sourceCount), isDouble);
+    m_hasVectorDoubles = m_isAlign16 && !m_isThreeSource && hasDoubles;
+    m_stepsDwordPairs = (m_isAlign16 || m_isThreeSource) && hasDoubles && !m_pairsChannels;
     const bool hasWideTypes = m_family >= RENDER_CORE_FAMILY::LOOM_C;
     auto check = [&](const SModelOperand& operand, const char* role) {
         if (operand.file == NATIVE_FILE::IMMEDIATE)
@@ -382,10 +383,10 @@ std::optional<uint32_t> CInstructionRun::SourceByteOffset(const SModelOperand& o
             return operand.subregister;
         // Swizzles and vertical strides count dwords: a 64-bit element takes the dword that the swizzle gives its first
         // dword channel and the one after it.
-        const uint32_t dword = VectorDword(i, size);
+        const uint32_t dword = VectorDword(i);
         const uint32_t component = operand.swizzle >> (2 * (dword % 4)) & 3;
         const uint32_t verticalStride = m_isThreeSource ? 4 : operand.region.verticalStride;
-        return operand.subregister + (dword / 4 * verticalStride + component) * std::min(size, 4u);
+        return operand.subregister + (dword / 4 * verticalStride + component) * VectorUnit(size);
     }
     const SRegion region = operand.region;
     if (region.width == 0)
@@ -475,7 +476,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
     const uint32_t step = m_pairsChannels && type == NATIVE_TYPE::DF ? 4 : size;
     uint32_t offset = 0;
     if (m_isThreeSource || m_isAlign16)
-        offset = operand.subregister + i * step;
+        offset = operand.subregister + VectorDword(i) * VectorUnit(size);
     else
     {
         if (operand.horizontalStride == 0 && m_execSize > 1)
