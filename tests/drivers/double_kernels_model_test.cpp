@@ -1,7 +1,9 @@
 // Kernels of 64-bit float arithmetic, compiled on every generation through both paths (pixel shaders on the SIMD path,
 // vertex shaders on the vec4 path of LoomA and LoomB), run on the kernel model and compared with the IL evaluator.
+#include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/il/il_text.h"
 #include "tests/support/kernel_check.h"
 #include "tests/support/model/kernel_model.h"
 
@@ -87,6 +89,63 @@ TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
                         check.width = 16;
                         EXPECT_EQ(CompileKernel(check), "");
                     }
+                }
+            }
+        }
+    }
+}
+
+TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
+{
+    // Operations that no Direct3D token names, written in IL: the roundings, the fraction, the sign and the clamp are
+    // expanded before translation, the roots are not on every generation.
+    const char* const bodies[] = {
+        "SQRT_F64 r0, |v1|\nMOV o0, r0",
+        "RSQ_F64 r0, |v1|\nMOV o0, r0",
+        "FRACT_F64 r0, v1\nMOV o0, r0",
+        "FLOOR_F64 r0, v1\nMOV o0, r0",
+        // A ceiling of a negative fraction is a negative zero.
+        "CEIL_F64 r0, v1\nMOV o0, r0",
+        "TRUNC_F64 r0, v1\nMOV o0, r0",
+        "ROUND_EVEN_F64 r0, v1\nMOV o0, r0",
+        "SIGN_F64 r0, v1\nMOV o0, r0",
+        "CLAMP_F64 r0, v1, v2, v2.zwxy\nMOV o0, r0",
+        "MAD_F64 r0, v1, v2, v1.zwxy\nMOV o0, r0",
+        "F64_TO_F32 r0.xy, v1\nMOV o0, r0.xyxy",
+        "F32_TO_F64 r0, v1.xy\nMOV o0, r0",
+    };
+    for (const char* body : bodies)
+    {
+        const std::string text = std::string(body) + "\nEND";
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&text](CShader& shader) {
+                    auto& pixel = static_cast<CPixelShader&>(shader);
+                    for (const uint32_t input : {1u, 2u})
+                        pixel.DeclareInput(input, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+                    shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                    shader.DeclareTemporaryRegisters(1);
+                    return AssembleInto(shader, text);
+                });
+                // LoomC and LoomD take square roots in a macro whose seed the model has no meaning for.
+                const bool isMacro = family >= LOOM_C && text.starts_with("SQRT_F64");
+                for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    if (isMacro)
+                        EXPECT_NE(difference.find("math function 15"), std::string::npos) << difference;
+                    else
+                        EXPECT_EQ(difference, "") << "seed " << seed;
                 }
             }
         }
