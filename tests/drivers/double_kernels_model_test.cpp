@@ -100,6 +100,7 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
     // Operations that no Direct3D token names, written in IL: the roundings, the fraction, the sign and the clamp are
     // expanded before translation, the roots are not on every generation.
     const char* const bodies[] = {
+        "ADD_F64 r0.xy, v1.xy, v2.xy\nMOV o0, r0.xyxy",
         "SQRT_F64 r0, |v1|\nMOV o0, r0",
         "RSQ_F64 r0, |v1|\nMOV o0, r0",
         "FRACT_F64 r0, v1\nMOV o0, r0",
@@ -128,9 +129,10 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
                 check.level = level;
                 check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
                 check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&text](CShader& shader) {
-                    auto& pixel = static_cast<CPixelShader&>(shader);
-                    for (const uint32_t input : {1u, 2u})
-                        pixel.DeclareInput(input, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW, SHADER_INTERPOLATION_MODE::LINEAR);
+                    static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                    SHADER_INTERPOLATION_MODE::LINEAR);
+                    // The second input leaves its mode to the pipeline, which makes it constant.
+                    shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
                     shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
                     shader.DeclareTemporaryRegisters(1);
                     return AssembleInto(shader, text);
