@@ -117,37 +117,50 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
     };
     for (const char* body : bodies)
     {
-        const std::string text = std::string(body) + "\nEND";
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const bool isVertex : {false, true})
         {
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            const std::string text = std::string(body) + (isVertex ? "\nMOV o1, v1\nEND" : "\nEND");
+            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
             {
-                SCOPED_TRACE(testing::Message()
-                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": " << body);
-                SKernelCheck check;
-                check.family = family;
-                check.level = level;
-                check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
-                check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&text](CShader& shader) {
-                    static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
-                                                                    SHADER_INTERPOLATION_MODE::LINEAR);
-                    // The second input leaves its mode to the pipeline, which makes it constant.
-                    shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-                    shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
-                    shader.DeclareTemporaryRegisters(1);
-                    return AssembleInto(shader, text);
-                });
-                // LoomC and LoomD take square roots in a macro whose seed the model has no meaning for.
-                const bool isMacro = family >= LOOM_C && text.starts_with("SQRT_F64");
-                for (const uint32_t seed : {1u, 2u, 3u})
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
-                    check.seed = seed;
-                    CKernelModel model;
-                    const std::string difference = CheckKernel(check, &model).difference;
-                    if (isMacro)
-                        EXPECT_NE(difference.find("math function 15"), std::string::npos) << difference;
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+                    if (isVertex)
+                        check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&text](CShader& shader) {
+                            shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                            shader.DeclareTemporaryRegisters(1);
+                            return AssembleInto(shader, text);
+                        });
                     else
-                        EXPECT_EQ(difference, "") << "seed " << seed;
+                        check.shader = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&text](CShader& shader) {
+                            static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                            SHADER_INTERPOLATION_MODE::LINEAR);
+                            // The second input leaves its mode to the pipeline, which makes it constant.
+                            shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                            shader.DeclareTemporaryRegisters(1);
+                            return AssembleInto(shader, text);
+                        });
+                    // LoomC and LoomD take square roots in a macro whose seed the model has no meaning for.
+                    const bool isMacro = family >= LOOM_C && text.starts_with("SQRT_F64");
+                    for (const uint32_t seed : {1u, 2u, 3u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        const std::string difference = CheckKernel(check, &model).difference;
+                        if (isMacro)
+                            EXPECT_NE(difference.find("math function 15"), std::string::npos) << difference;
+                        else
+                            EXPECT_EQ(difference, "") << "seed " << seed;
+                    }
                 }
             }
         }
