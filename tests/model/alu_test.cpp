@@ -198,6 +198,35 @@ const SAluCase g_cAluCases[] = {
      {Low(4.0), High(4.0), Low(-1.5), High(-1.5), Low(2e300), High(2e300), Low(1.25), High(1.25)},
      LOOM_A,
      LOOM_A},
+    // In align16 a double fills a pair of dword channels: swizzles and write masks count dwords, x-y and z-w.
+    {"align16 doubles swizzle and mask by dword pairs",
+     [](const CNativeEmitter& e) {
+         return e.Align16().Width(4).Add(Grf(g_cResult).DF().Mask("zw"), Grf(6).DF().Swizzle("zwxy"), Grf(7).DF());
+     },
+     {0, 0, Low(2.0), High(2.0), 0, 0, Low(1e300), High(1e300)},
+     LOOM_B},
+    // The first pair of each vector takes the vector's channel x, the second its channel y: here only y of the second.
+    {"an align16 double select takes the channel of its pair in its vector",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Align16().Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(3).D().Swizzle("xyxy"), Imm(0)));
+         return e.Align16().Width(4).Predicate(0).Sel(Grf(g_cResult).DF(), Grf(6).DF(), Grf(7).DF());
+     },
+     {Low(2.5), High(2.5), Low(0.5), High(0.5), Low(1e300), High(1e300), Low(0.25), High(0.25)},
+     LOOM_B},
+    {"an align16 double select in dword channels",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Align16().Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(3).D().Swizzle("xyxy"), Imm(0)));
+         return e.Align16().Width(8).Predicate(0).Sel(Grf(g_cResult).DF(), Grf(6).DF(), Grf(7).DF());
+     },
+     {Low(2.5), High(2.5), Low(0.5), High(0.5), Low(1e300), High(1e300), Low(0.25), High(0.25)},
+     LOOM_A,
+     LOOM_A},
+    // A three-source double reads its swizzle in dwords too.
+    {"a three-source double with a swizzle",
+     [](const CNativeEmitter& e) { return e.Width(4).Mad(Grf(g_cResult).DF(), Grf(7).DF(), Grf(6).DF().Swizzle("zwxy"), Grf(7).DF()); },
+     {Low(-2.5), High(-2.5), Low(1.25), High(1.25), Low(1e300 + 1e300 * 0.25), High(1e300 + 1e300 * 0.25), Low(1e300 + 1.0),
+      High(1e300 + 1.0)},
+     LOOM_C},
     {"singles to halves",
      [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).HF(), Grf(4).F()); },
      {0xC0803E00, 0x80000000, 0x7C004200, 0x00007E00, 0, 0, 0, 0},

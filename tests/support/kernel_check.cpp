@@ -721,6 +721,15 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             }
             environment.pixel.planes[number] = plane;
         }
+        // Inputs that leave their mode to the pipeline take the compile's state, where it names a mode.
+        const SPixelShaderInputState& state = check.state.pixel;
+        const auto take = [](SHADER_INTERPOLATION_MODE& mode, SHADER_INTERPOLATION_MODE given) {
+            if (given != SHADER_INTERPOLATION_MODE::NONE)
+                mode = given;
+        };
+        take(environment.pixel.textureMode, state.textureInterpolation);
+        take(environment.pixel.colorMode, state.colorInterpolation);
+        take(environment.pixel.fogMode, state.fogInterpolation);
     }
     return lanes;
 }

@@ -3,6 +3,7 @@
 #include "tests/support/kernel_check.h"
 
 #include "compiler/shader/stages/compute_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 
@@ -112,7 +113,8 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
 TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
 {
     SKernelCheck pixel = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {
-        shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                        SHADER_INTERPOLATION_MODE::LINEAR);
         shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
         return AssembleInto(shader, "DERIV_X_FINE o0, v1; END");
     }));
@@ -138,6 +140,37 @@ TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
     EXPECT_EQ(CheckKernel(compute, nullptr).expected.size(), 12u);
     const std::vector<uint32_t>& words = group.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(KernelCheck, InputsThatLeaveTheirModeToThePipelineTakeItsModeForWhatTheyHold)
+{
+    // Texture coordinates take the state's texture mode; an input that holds nothing in particular is constant.
+    struct SCase
+    {
+        SHADER_USAGE usage;
+        SHADER_INTERPOLATION_MODE textureMode;
+        bool isConstant;
+    };
+    const SCase cases[] = {
+        {SHADER_USAGE::NONE, SHADER_INTERPOLATION_MODE::LINEAR, true},
+        {SHADER_USAGE::TEXTURE_COORDINATE, SHADER_INTERPOLATION_MODE::LINEAR, false},
+        {SHADER_USAGE::TEXTURE_COORDINATE, SHADER_INTERPOLATION_MODE::CONSTANT, true},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.usage));
+        SKernelCheck pixel = MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [&test](CShader& shader) {
+            shader.DeclareInput(1, test.usage, SHADER_MASK::XYZW);
+            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            return AssembleInto(shader, "MOV o0, v1; END");
+        }));
+        pixel.state.pixel.textureInterpolation = test.textureMode;
+        const SKernelReport report = CheckKernel(pixel, nullptr);
+        ASSERT_EQ(report.expected.size(), 8u);
+        const SILPlane& plane = report.inputs[5].pixel.planes.at(1);
+        const float centre = plane.origin.Float(0) + 3.5f * plane.ddx[0] + 0.5f * plane.ddy[0];
+        EXPECT_EQ(report.expected[5].outputs.at(0).Float(0), test.isConstant ? plane.origin.Float(0) : centre);
+    }
 }
 
 TEST(KernelCheck, DrawsOnePrimitiveForAPixelThread)

@@ -295,14 +295,17 @@ private:
     void StepOutwards(bool roundsDown)
     {
         const CILOperand &sign = m_scratch[4], &fraction = m_scratch[5], &step = m_scratch[7];
+        // No step is a negative zero: added to a zero it keeps that zero's sign, so that the ceiling of -0.5 and the
+        // floor of -0 are -0.
+        const CILOperand noStep = Double(-0.0);
         m_emit(ADD_F64, fraction, m_value, m_integer.Negated());
         m_emit(AND, sign, m_value, m_signMask);
         m_emit(Comparing(SELECT_CMP_I32, roundsDown ? IL_COMPARISON::NOT_EQUAL : IL_COMPARISON::EQUAL), step,
-               sign.Swizzled("yyww"), Imm(0), Double(roundsDown ? -1.0 : 1.0), Imm(0));
+               sign.Swizzled("yyww"), Imm(0), Double(roundsDown ? -1.0 : 1.0), noStep);
         JoinWords(fraction);
-        m_emit(SELECT_F64, step, fraction, step, Double(0));
+        m_emit(SELECT_F64, step, fraction, step, noStep);
         if (m_flushesDenormals)
-            m_emit(Comparing(SELECT_CMP_I32, IL_COMPARISON::LESS), step, m_exponent, Imm(g_cLowestNormalExponent), Imm(0), step);
+            m_emit(Comparing(SELECT_CMP_I32, IL_COMPARISON::LESS), step, m_exponent, Imm(g_cLowestNormalExponent), noStep, step);
         m_emit(ADD_F64, m_integer, m_integer, step);
     }
 

@@ -53,8 +53,9 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
                         EXPECT_TRUE(std::isnan(result.Double(pair))) << text << " of " << input;
                     else if (isRoot)
                         EXPECT_DOUBLE_EQ(result.Double(pair), expected) << text << " of " << input;
-                    else
-                        EXPECT_EQ(result.Double(pair), expected) << text << " of " << input;
+                    else // bit for bit: a zero keeps its sign
+                        EXPECT_EQ(std::bit_cast<uint64_t>(result.Double(pair)), std::bit_cast<uint64_t>(expected))
+                            << text << " of " << input << " gives " << result.Double(pair);
                 }
             }
         }

@@ -183,6 +183,11 @@ struct SILPixel
     /// Where it is given, the primitive's depth across the screen, in x. A conservative depth output that leaves its side
     /// of the pixel's own depth is kept on it, as the machine keeps it.
     std::optional<SILPlane> depth;
+    /// The pipeline's modes for inputs declared without one, by what they hold: texture coordinates, colours and fog.
+    /// Positions are interpolated without perspective and every other such input is constant.
+    SHADER_INTERPOLATION_MODE textureMode = SHADER_INTERPOLATION_MODE::LINEAR;
+    SHADER_INTERPOLATION_MODE colorMode = SHADER_INTERPOLATION_MODE::LINEAR;
+    SHADER_INTERPOLATION_MODE fogMode = SHADER_INTERPOLATION_MODE::LINEAR;
 };
 
 struct SILComputeGroup

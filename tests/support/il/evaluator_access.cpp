@@ -828,23 +828,53 @@ std::optional<SILValue> CILInvocation::FetchPixelInput(const SILRegister& name) 
     if (plane == pixel.planes.end())
         return {};
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
-    const SHADER_INTERPOLATION_MODE mode = inputs ? inputs->GetInterpolationMode(name.number) : SHADER_INTERPOLATION_MODE::NONE;
-    if (mode == SHADER_INTERPOLATION_MODE::CONSTANT)
-        return plane->second.origin;
+    const SHADER_INTERPOLATION_MODE declared =
+        inputs ? inputs->GetInterpolationMode(name.number) : SHADER_INTERPOLATION_MODE::NONE;
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const SHADER_USAGE usage =
+            inputs ? inputs->GetUsage(name.number, static_cast<SHADER_CHANNEL>(channel)) : SHADER_USAGE::NONE;
+        const std::optional<float> interpolated =
+            Interpolate(plane->second, channel, ResolveInterpolationMode(declared, usage, channel));
+        if (!interpolated)
+            return {};
+        value.bits[channel] = std::bit_cast<uint32_t>(*interpolated);
+    }
+    return value;
+}
+
+SHADER_INTERPOLATION_MODE CILInvocation::ResolveInterpolationMode(SHADER_INTERPOLATION_MODE declared, SHADER_USAGE usage,
+                                                                  uint32_t channel) const
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    if (declared != DEFAULT)
+        return declared;
+    switch (usage)
+    {
+    case SHADER_USAGE::POSITION: return LINEAR_NO_PERSPECTIVE;
+    case SHADER_USAGE::TEXTURE_COORDINATE: return pixel.textureMode;
+    case SHADER_USAGE::PRIMARY_COLOR: return pixel.colorMode;
+    case SHADER_USAGE::SECONDARY_COLOR: return channel == 3 ? pixel.fogMode : pixel.colorMode;
+    case SHADER_USAGE::FOG_FACTOR: return pixel.fogMode;
+    default: return CONSTANT;
+    }
+}
+
+std::optional<float> CILInvocation::Interpolate(const SILPlane& plane, uint32_t channel, SHADER_INTERPOLATION_MODE mode) const
+{
+    using enum SHADER_INTERPOLATION_MODE;
+    if (mode == CONSTANT)
+        return plane.origin.Float(channel);
     const std::optional<std::array<float, 2>> point = m_evaluationPoint ? m_evaluationPoint : InterpolationPoint(mode);
     if (!point)
         return {};
-    const auto at = [&](const SILPlane& across, uint32_t channel) {
-        return across.origin.Float(channel) + (*point)[0] * across.ddx[channel] + (*point)[1] * across.ddy[channel];
+    const auto at = [&](const SILPlane& across, uint32_t component) {
+        return across.origin.Float(component) + (*point)[0] * across.ddx[component] + (*point)[1] * across.ddy[component];
     };
-    using enum SHADER_INTERPOLATION_MODE;
     const bool hasPerspective = mode != LINEAR_NO_PERSPECTIVE && mode != LINEAR_NO_PERSPECTIVE_CENTROID &&
                                 mode != LINEAR_NO_PERSPECTIVE_SAMPLE && pixel.inverseW;
-    SILValue value;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        value.bits[channel] =
-            std::bit_cast<uint32_t>(at(plane->second, channel) / (hasPerspective ? at(*pixel.inverseW, 0) : 1.0f));
-    return value;
+    return at(plane, channel) / (hasPerspective ? at(*pixel.inverseW, 0) : 1.0f);
 }
 
 } // namespace TARN

@@ -129,6 +129,12 @@ private:
     std::optional<SILSampler> SamplerOf(const SILRegister& name);
     std::optional<SILValue> FetchPixelInput(const SILRegister& name) const;
     std::optional<std::array<float, 2>> InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const;
+    /// The mode of a channel of an input: its declaration's, or where that leaves it to the pipeline, the pipeline's for
+    /// what the channel holds.
+    SHADER_INTERPOLATION_MODE ResolveInterpolationMode(SHADER_INTERPOLATION_MODE declared, SHADER_USAGE usage,
+                                                       uint32_t channel) const;
+    /// A channel of a plane at the pixel's point for the mode; empty where the mode has no point for this pixel.
+    std::optional<float> Interpolate(const SILPlane& plane, uint32_t channel, SHADER_INTERPOLATION_MODE mode) const;
 
     const CShader* m_shader;
     const SILEnvironment& m_environment;

@@ -2,8 +2,10 @@
 
 #include "tests/support/enumerator_names.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 
 namespace TARN
 {
@@ -280,6 +282,12 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
         m_pairsChannels |= m_family == RENDER_CORE_FAMILY::LOOM_A && m_sources[source].type == NATIVE_TYPE::DF &&
                            m_sources[source].file != NATIVE_FILE::IMMEDIATE;
     }
+    const auto isDouble = [](const SModelOperand& operand) {
+        return operand.file != NATIVE_FILE::IMMEDIATE && RegisterFormat(operand.type).size == 8;
+    };
+    const bool hasDoubles = isDouble(m_destination) || std::ranges::any_of(std::span(m_sources, sourceCount), isDouble);
+    m_hasVectorDoubles = m_isAlign16 && !m_isThreeSource && hasDoubles;
+    m_stepsDwordPairs = (m_isAlign16 || m_isThreeSource) && hasDoubles && !m_pairsChannels;
     const bool hasWideTypes = m_family >= RENDER_CORE_FAMILY::LOOM_C;
     auto check = [&](const SModelOperand& operand, const char* role) {
         if (operand.file == NATIVE_FILE::IMMEDIATE)
@@ -369,22 +377,16 @@ uint8_t* CInstructionRun::Locate(NATIVE_FILE file, uint32_t number, uint32_t byt
 std::optional<uint32_t> CInstructionRun::SourceByteOffset(const SModelOperand& operand, uint32_t i)
 {
     const uint32_t size = m_pairsChannels && operand.type == NATIVE_TYPE::DF ? 4 : RegisterFormat(operand.type).size;
-    if (m_isThreeSource)
+    if (m_isThreeSource || m_isAlign16)
     {
-        if (operand.replicate)
+        if (m_isThreeSource && operand.replicate)
             return operand.subregister;
-        const uint32_t component = operand.swizzle >> (2 * (i % 4)) & 3;
-        return operand.subregister + (i / 4 * 4 + component) * size;
-    }
-    if (m_isAlign16)
-    {
-        if (size == 8)
-        {
-            Stop("align16 operands of 64-bit types have no layout that the model knows");
-            return std::nullopt;
-        }
-        const uint32_t component = operand.swizzle >> (2 * (i % 4)) & 3;
-        return operand.subregister + (i / 4 * operand.region.verticalStride + component) * size;
+        // Swizzles and vertical strides count dwords: a 64-bit element takes the dword that the swizzle gives its first
+        // dword channel and the one after it.
+        const uint32_t dword = VectorDword(i);
+        const uint32_t component = operand.swizzle >> (2 * (dword % 4)) & 3;
+        const uint32_t verticalStride = m_isThreeSource ? 4 : operand.region.verticalStride;
+        return operand.subregister + (dword / 4 * verticalStride + component) * VectorUnit(size);
     }
     const SRegion region = operand.region;
     if (region.width == 0)
@@ -474,7 +476,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
     const uint32_t step = m_pairsChannels && type == NATIVE_TYPE::DF ? 4 : size;
     uint32_t offset = 0;
     if (m_isThreeSource || m_isAlign16)
-        offset = operand.subregister + i * step;
+        offset = operand.subregister + VectorDword(i) * VectorUnit(size);
     else
     {
         if (operand.horizontalStride == 0 && m_execSize > 1)
@@ -500,7 +502,7 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
 bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
 {
     // A vector destination writes only the channels of its mask.
-    if ((m_isAlign16 || m_isThreeSource) && (m_destination.writeMask >> (i % 4) & 1) == 0)
+    if ((m_isAlign16 || m_isThreeSource) && !IsInWriteMask(i))
         return true;
     uint8_t* bytes = DestinationElement(i, m_destination.type);
     if (!bytes)

@@ -49,7 +49,25 @@ private:
     bool IsEnabled(uint32_t i);
     /// The thread's channel of the instruction's channel i: its mask, predicate and flag bit. Paired dword channels share
     /// the channel of their double.
-    uint32_t Channel(uint32_t i) const { return m_firstChannel + (m_pairsChannels ? i / 2 : i); }
+    /// An align16 double takes the channel of its pair within its vector: the first pair x, the second y, so that a dword
+    /// compare with the swizzle x, y, x, y gives each pair its own condition and each vector keeps its own four channels.
+    uint32_t Channel(uint32_t i) const
+    {
+        if (m_hasVectorDoubles)
+        {
+            const uint32_t dword = m_pairsChannels ? i : 2 * i;
+            return m_firstChannel + dword / 4 * 4 + dword % 4 / 2;
+        }
+        return m_firstChannel + (m_pairsChannels ? i / 2 : i);
+    }
+    /// The dword channel of a vector operand where instruction channel `i` of elements of `size` bytes starts: a 64-bit
+    /// element fills a pair of dword channels, x with y and z with w. LoomA already counts such channels in dwords.
+    /// An instruction with such an element counts its channels in them, also those of its 32-bit operands.
+    uint32_t VectorDword(uint32_t i) const { return m_stepsDwordPairs ? 2 * i : i; }
+    /// The bytes a vector operand's swizzle, stride and channel count in: dwords once doubles take part.
+    uint32_t VectorUnit(uint32_t size) const { return m_stepsDwordPairs || m_pairsChannels ? 4 : size; }
+    /// Whether the destination's write mask takes instruction channel `i`; a 64-bit element goes by its first dword.
+    bool IsInWriteMask(uint32_t i) const { return (m_destination.writeMask >> (VectorDword(i) % 4) & 1) != 0; }
     std::optional<bool> PredicateOf(uint32_t i);
     bool FlagBit(uint32_t flag, uint32_t bit);
     void SetFlagBit(uint32_t flag, uint32_t bit, bool value);
@@ -114,6 +132,10 @@ private:
     /// LoomA counts the channels of an instruction with a double operand in dwords: each even channel and the next one
     /// form one double channel, and the regions of double operands step in dwords.
     bool m_pairsChannels = false;
+    /// An align16 two-source instruction with a 64-bit register operand.
+    bool m_hasVectorDoubles = false;
+    /// A vector instruction with a 64-bit register operand after LoomA: each channel is a double, a pair of dwords.
+    bool m_stepsDwordPairs = false;
     bool m_noMask = false;
     uint32_t m_sourceCount = 0;
     SModelOperand m_sources[3];

@@ -311,7 +311,7 @@ bool CInstructionRun::ExecuteAlu()
         if (m_opcode == COMPARE)
         {
             // The destination of a compare takes the raw bits, whatever its type.
-            if (!((m_isAlign16 && (m_destination.writeMask >> (i % 4) & 1) == 0)))
+            if (!m_isAlign16 || IsInWriteMask(i))
             {
                 uint8_t* bytes = DestinationElement(i, m_destination.type);
                 if (!bytes)
