@@ -5,6 +5,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -36,10 +37,33 @@ bool IsLowRun(uint32_t mask)
     return mask != 0 && (mask & (mask + 1)) == 0;
 }
 
-/// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on.
+/// The source that holds the byte address of a read that the pass takes.
+uint32_t GetAddressSource(const CIRInstruction& read)
+{
+    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return static_cast<const CIRComputeResourceInstruction&>(read).LocateSources().address;
+    return 0;
+}
+
+/// An address that the pass can follow: whole dwords, or a register read as it stands.
+bool IsDwordAddress(const SIROperand& address)
+{
+    return address.IsImmediate() ? address.Immediate() % g_cDwordBytes == 0 : IsPlainSource(address);
+}
+
+void SetReadChannels(CIRInstruction& read, uint32_t mask)
+{
+    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        static_cast<CIRComputeResourceInstruction&>(read).SetChannelMask(mask);
+    else
+        static_cast<CIRMemoryAccessInstructionLoomA&>(read).SetChannelMask(mask);
+}
+
+/// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on. The channels
+/// below `firstDword` are unused.
 uint32_t ShiftDwords(uint32_t mask, int32_t dword, int32_t firstDword)
 {
-    return mask << (dword - firstDword);
+    return dword >= firstDword ? mask << (dword - firstDword) : mask >> (firstDword - dword);
 }
 
 } // namespace
@@ -81,66 +105,138 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
     return decomposed;
 }
 
+bool CAccessMergingPass::FindChannelValues(SMember& member, uint32_t mask) const
+{
+    const CIRInstruction& read = *member.read;
+    const uint32_t result = read.Destination(0).Register();
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
+    if (channels == 1)
+    {
+        member.mask = mask;
+        member.values[std::countr_zero(mask)] = result;
+        return true;
+    }
+    // More channels come back one after the other, and one split hands them out.
+    const CIRInstruction* split = Chains().HasUseCount(result, 1) ? Chains().GetUse(result, 0) : nullptr;
+    if (split && split->Kind() == IR_KIND::SPLIT && split->Opcode() == SPLIT && !split->IsRemoved() &&
+        split->GetSourceCount() == 1 && split->Source(0).IsRegister(result) && split->Source(0).Element() == 0 &&
+        split->GetDestinationCount() == channels)
+    {
+        uint32_t part = 0;
+        member.mask = 0;
+        for (uint32_t channel = 0; channel < g_cMostDwords; ++channel)
+        {
+            if (!(mask >> channel & 1))
+                continue;
+            const SIROperand& value = split->Destination(part++);
+            if (value.IsPresent() && value.RegisterCount() != member.rows)
+                return false;
+            // A part that nothing reads needs no dword.
+            if (!value.IsPresent() || Chains().CountUses(value.Register()) == 0)
+                continue;
+            member.values[channel] = value.Register();
+            member.mask |= 1u << channel;
+        }
+        return true;
+    }
+    // Readers of the first registers alone take the first channel, whatever else the read returns.
+    const uint32_t first = static_cast<uint32_t>(std::countr_zero(mask));
+    for (const CIRInstruction& user : Chains().BeginUses(result))
+    {
+        for (uint32_t index = 0; index < user.GetSourceCount(); ++index)
+        {
+            const SIROperand& source = user.Source(index);
+            if (source.IsPresent() && !source.IsImmediate() && source.Register() == result &&
+                source.RegisterCount() > member.rows)
+                return false;
+        }
+    }
+    member.mask = 1u << first;
+    member.values[first] = result;
+    return true;
+}
+
 std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeRead(CIRInstruction& instruction) const
 {
-    if (instruction.Kind() != IR_KIND::COMPUTE_RESOURCE || instruction.Opcode() != COMPUTE_LOAD_CHANNELS_ADDR32 ||
-        instruction.IsRemoved())
+    if (instruction.IsRemoved() || instruction.IsPredicated() || instruction.GetDestinationCount() == 0 ||
+        !instruction.Destination(0).IsPresent())
+        return {};
+    if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return DescribeResourceRead(instruction);
+    if (instruction.Kind() == IR_KIND::MEMORY_ACCESS)
+        return DescribeMemoryRead(instruction);
+    return {};
+}
+
+std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeResourceRead(CIRInstruction& instruction) const
+{
+    if (instruction.Opcode() != COMPUTE_LOAD_CHANNELS_ADDR32)
         return {};
     auto& read = static_cast<CIRComputeResourceInstruction&>(instruction);
     // Typed channels are the components of one element, not neighbouring dwords.
-    if (read.IsPredicated() || read.IsTypedAccess() || read.GetAccessSize() != g_cDwordBytes ||
-        !IsLowRun(read.GetChannelMask()) || read.GetDestinationCount() == 0 || !read.Destination(0).IsPresent())
+    if (read.IsTypedAccess() || read.GetAccessSize() != g_cDwordBytes || !IsLowRun(read.GetChannelMask()))
         return {};
-    const SIROperand& address = read.Source(read.LocateSources().address);
-    if (!address.IsImmediate() && !IsPlainSource(address))
+    const SIROperand& address = read.Source(GetAddressSource(read));
+    if (!IsDwordAddress(address))
         return {};
-    if (address.IsImmediate() && address.Immediate() % g_cDwordBytes != 0)
+    SMember member = {.read = &read, .address = DecomposeAddress(address), .rows = read.GetRegisterCount()};
+    if (!FindChannelValues(member, read.GetChannelMask()))
         return {};
-
-    SMember member = {.read = &read, .address = DecomposeAddress(address)};
-    const uint32_t result = read.Destination(0).Register();
-    const uint32_t channels = read.GetChannelCount();
-    if (channels == 1)
-    {
-        member.values[std::countr_zero(read.GetChannelMask())] = result;
-        return member;
-    }
-    // More channels come back one after the other, and one split hands them out.
-    if (!Chains().HasUseCount(result, 1))
-        return {};
-    const CIRInstruction* split = Chains().GetUse(result, 0);
-    if (!split || split->Kind() != IR_KIND::SPLIT || split->Opcode() != SPLIT || split->IsRemoved() ||
-        split->GetSourceCount() != 1 || !split->Source(0).IsRegister(result) || split->GetDestinationCount() != channels)
-        return {};
-    uint32_t part = 0;
-    for (uint32_t channel = 0; channel < g_cMostDwords; ++channel)
-    {
-        if (!(read.GetChannelMask() >> channel & 1))
-            continue;
-        const SIROperand& value = split->Destination(part++);
-        if (value.IsPresent() && value.RegisterCount() != read.GetRegisterCount())
-            return {};
-        member.values[channel] = value.IsPresent() ? value.Register() : 0;
-    }
+    // The merged read returns every channel that a member asked for.
+    member.mask = read.GetChannelMask();
     return member;
 }
 
-bool CAccessMergingPass::IsSameAccess(const CIRComputeResourceInstruction& read, const CIRComputeResourceInstruction& other)
+std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRead(CIRInstruction& instruction) const
 {
-    if (read.Width() != other.Width() || read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
-        read.GetRegisterCount() != other.GetRegisterCount() || read.IsOffsetAligned() != other.IsOffsetAligned() ||
-        read.GetResourceFile() != other.GetResourceFile() || read.HasMessageHeader() != other.HasMessageHeader() ||
-        read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() || read.IsExpanded() != other.IsExpanded() ||
-        read.GetSourceCount() != other.GetSourceCount() || read.Destination(0).DataType() != other.Destination(0).DataType())
+    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED))
+        return {};
+    auto& read = static_cast<CIRMemoryAccessInstructionLoomA&>(instruction);
+    // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.
+    const uint32_t rows = read.GetOperandRegisterCount();
+    if (read.IsExcludedFromMerging() || read.HasWideAddress() || read.IsSingleChannel() || read.GetResourceFlag() ||
+        !IsLowRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
+        read.Destination(0).RegisterCount() != static_cast<uint32_t>(std::popcount(read.GetChannelMask())) * rows)
+        return {};
+    const SIROperand& address = read.Source(GetAddressSource(read));
+    if (!IsDwordAddress(address))
+        return {};
+    SMember member = {.read = &read, .address = DecomposeAddress(address), .rows = rows};
+    // Only the channels that are used count: the translator reads whole vectors.
+    if (!FindChannelValues(member, read.GetChannelMask()) || member.mask == 0)
+        return {};
+    return member;
+}
+
+bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other)
+{
+    if (read.Kind() != other.Kind() || read.Opcode() != other.Opcode() || read.Width() != other.Width() ||
+        read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
+        read.HasMessageHeader() != other.HasMessageHeader() || read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() ||
+        read.GetSourceCount() != other.GetSourceCount() || read.GetDestinationCount() != other.GetDestinationCount() ||
+        read.Destination(0).DataType() != other.Destination(0).DataType())
         return false;
-    // The header and the binding index; the address is compared through its decomposition.
-    const uint32_t address = read.LocateSources().address;
-    for (uint32_t index = 0; index < address; ++index)
+    // Everything but the address is compared as it stands; the address through its decomposition.
+    const uint32_t address = GetAddressSource(read);
+    for (uint32_t index = 0; index < read.GetSourceCount(); ++index)
     {
-        if (!(read.Source(index) == other.Source(index)))
+        if (index != address && !(read.Source(index) == other.Source(index)))
             return false;
     }
-    return true;
+    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        const auto& first = static_cast<const CIRComputeResourceInstruction&>(read);
+        const auto& second = static_cast<const CIRComputeResourceInstruction&>(other);
+        return first.GetRegisterCount() == second.GetRegisterCount() && first.IsOffsetAligned() == second.IsOffsetAligned() &&
+               first.GetResourceFile() == second.GetResourceFile() && first.IsExpanded() == second.IsExpanded();
+    }
+    const auto& first = static_cast<const CIRMemoryAccessInstructionLoomA&>(read);
+    const auto& second = static_cast<const CIRMemoryAccessInstructionLoomA&>(other);
+    return first.GetResourceKind() == second.GetResourceKind() && first.GetResourceIndex() == second.GetResourceIndex() &&
+           first.GetResourceRangeIndex() == second.GetResourceRangeIndex() && first.GetDataType() == second.GetDataType() &&
+           first.GetOperandRegisterCount() == second.GetOperandRegisterCount() &&
+           first.GetShaderStage() == second.GetShaderStage() && first.GetAlternateSendFlag() == second.GetAlternateSendFlag() &&
+           first.WaitsForResponse() == second.WaitsForResponse() && first.SkipsBindingTable() == second.SkipsBindingTable();
 }
 
 bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
@@ -155,8 +251,8 @@ bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
 ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                            uint32_t mask)
 {
-    const CIRComputeResourceInstruction& first = *members.front().read;
-    const uint32_t rows = first.GetRegisterCount();
+    const CIRInstruction& first = *members.front().read;
+    const uint32_t rows = members.front().rows;
     const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
     const CIRPosition position = FindInstructionPosition(block, first);
     const CIRBuilder ir = CIRBuilder(block)
@@ -169,16 +265,20 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
 
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
-    auto& merged = static_cast<CIRComputeResourceInstruction&>(*made);
-    merged.SetChannelMask(mask);
+    CIRInstruction& merged = *made;
+    SetReadChannels(merged, mask);
     const uint32_t result = RegisterMap().NewAddedRegister();
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels * rows);
-    if (merged.MessageLength() != 0)
+    // The payload of a memory read is its second destination.
+    const bool hasPayload = merged.Kind() == IR_KIND::MEMORY_ACCESS ? merged.GetDestinationCount() > 1 &&
+                                                                            merged.LastDestination().IsPresent()
+                                                                      : merged.MessageLength() != 0;
+    if (hasPayload)
         merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
 
     // The address of the first dword: the first member's where that is its own, else the base plus the bytes to it.
-    SIROperand& address = merged.Source(merged.LocateSources().address);
+    SIROperand& address = merged.Source(GetAddressSource(merged));
     const SDwordAddress& own = members.front().address;
     const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
     if (own.dword != firstDword && !own.base.IsPresent())
@@ -230,7 +330,7 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     {
         for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
         {
-            if (!(member.read->GetChannelMask() >> channel & 1) || member.values[channel] == 0)
+            if (!(member.mask >> channel & 1) || member.values[channel] == 0)
                 continue;
             TARN_TRY(ReplaceAllUses(member.values[channel], registers[member.address.dword + channel - firstDword]));
         }
@@ -254,16 +354,15 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             const SMember& first = open[leader];
             CArray<SMember> members;
             TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword;
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.read->GetChannelMask())) - 1;
+            int32_t low = first.address.dword + std::countr_zero(first.mask);
+            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
             for (uint32_t index = leader + 1; index < open.Size(); ++index)
             {
                 const SMember& other = open[index];
                 if (isTaken[index] || !(other.address.base == first.address.base) || !IsSameAccess(*first.read, *other.read))
                     continue;
-                const int32_t otherHigh =
-                    other.address.dword + static_cast<int32_t>(std::bit_width(other.read->GetChannelMask())) - 1;
-                const int32_t newLow = std::min(low, other.address.dword);
+                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
+                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
                 const int32_t newHigh = std::max(high, otherHigh);
                 if (newHigh - newLow >= g_cMostDwords)
                     continue;
@@ -274,7 +373,7 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             }
             uint32_t mask = 0;
             for (const SMember& member : members)
-                mask |= ShiftDwords(member.read->GetChannelMask(), member.address.dword, low);
+                mask |= ShiftDwords(member.mask, member.address.dword, low);
             // A gap between the members would read dwords that none of them asked for.
             if (members.Size() >= 2 && IsLowRun(mask))
                 TARN_TRY(MergeMembers(block, members, low, mask));

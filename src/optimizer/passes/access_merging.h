@@ -1,7 +1,7 @@
-// Merges the channel reads of compute programs. Reads of one view whose addresses are one register plus constants that
-// lie within four dwords of each other, with no write, atomic or barrier between them, become one read of the channels
-// that any of them read, put where the first of them stood; a split hands each channel to the readers of the read that
-// asked for it.
+// Merges the dword reads of compute programs: the channel reads of the compute resource kind and the untyped reads of
+// the SIMD memory kind. Reads of one view whose addresses are one register plus constants that lie within four dwords of
+// each other, with no write, atomic or barrier between them, become one read of the channels that any of them uses, put
+// where the first of them stood; a split hands each channel to the readers of the read that asked for it.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -10,7 +10,6 @@ namespace TARN
 {
 
 class CFlowGraph;
-class CIRComputeResourceInstruction;
 
 /// How the pipeline runs the pass, one setting for each of its steps.
 struct SAccessMergingRun
@@ -39,18 +38,27 @@ private:
 
     struct SMember
     {
-        CIRComputeResourceInstruction* read = nullptr;
+        CIRInstruction* read = nullptr;
         SDwordAddress address;
-        /// The registers that hold each channel that the read asked for, by channel.
+        /// The channels whose values are used, each a dword past the one before.
+        uint32_t mask = 0;
+        /// The registers of one channel.
+        uint32_t rows = 0;
+        /// The registers that hold each channel in `mask`, by channel.
         uint32_t values[4] = {};
     };
 
-    /// The address of a channel read that can be merged, and the registers of its channels; none for any other.
+    /// The address of a read that can be merged, and the registers of its channels; none for any other.
     std::optional<SMember> DescribeRead(CIRInstruction& instruction) const;
+    std::optional<SMember> DescribeResourceRead(CIRInstruction& instruction) const;
+    std::optional<SMember> DescribeMemoryRead(CIRInstruction& instruction) const;
+    /// Finds the registers of the channels of `mask` that the read's first destination hands to its readers, one
+    /// split or, for the first channel alone, the readers themselves; false when they take it otherwise.
+    bool FindChannelValues(SMember& member, uint32_t mask) const;
     /// Follows copies and additions of a multiple of four back from an address register.
     SDwordAddress DecomposeAddress(const SIROperand& address) const;
     /// Whether two reads read the same view in the same way, addresses and channels apart.
-    static bool IsSameAccess(const CIRComputeResourceInstruction& read, const CIRComputeResourceInstruction& other);
+    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.
     static bool OrdersMemory(const CIRInstruction& instruction);
 

@@ -204,5 +204,16 @@ TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
         {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
 }
 
+// Direct3D compute shaders read whole vectors of a raw buffer and use one dword of each: neighbouring dwords come from one
+// read of two channels.
+TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
+        "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS});
+}
+
 } // namespace
 } // namespace TARN
