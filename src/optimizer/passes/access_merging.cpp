@@ -212,8 +212,9 @@ bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstr
 {
     if (read.Kind() != other.Kind() || read.Opcode() != other.Opcode() || read.Width() != other.Width() ||
         read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
-        read.HasMessageHeader() != other.HasMessageHeader() || read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() ||
-        read.GetSourceCount() != other.GetSourceCount() || read.GetDestinationCount() != other.GetDestinationCount() ||
+        read.HasMessageHeader() != other.HasMessageHeader() ||
+        read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() || read.GetSourceCount() != other.GetSourceCount() ||
+        read.GetDestinationCount() != other.GetDestinationCount() ||
         read.Destination(0).DataType() != other.Destination(0).DataType())
         return false;
     // Everything but the address is compared as it stands; the address through its decomposition.
@@ -271,9 +272,9 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels * rows);
     // The payload of a memory read is its second destination.
-    const bool hasPayload = merged.Kind() == IR_KIND::MEMORY_ACCESS ? merged.GetDestinationCount() > 1 &&
-                                                                            merged.LastDestination().IsPresent()
-                                                                      : merged.MessageLength() != 0;
+    const bool hasPayload = merged.Kind() == IR_KIND::MEMORY_ACCESS
+                                ? merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent()
+                                : merged.MessageLength() != 0;
     if (hasPayload)
         merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
 
