@@ -1,6 +1,7 @@
 #include "optimizer/passes/access_merging.h"
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -32,6 +33,28 @@ ErrorCode ReadTwoDwords(SValueProgram& program, uint32_t low, uint32_t high, CIR
 ErrorCode Offset(SValueProgram& program, uint32_t sum, uint32_t bytes)
 {
     return program.BeforeStore(0).Alu(ADD_I32, IRRegister(sum), IRRegister(2), IRImmediate(bytes));
+}
+
+/// An untyped read of the four dwords at `address` of raw resource `surface` into `result`, of which the readers take the
+/// first alone, as Direct3D compute shaders read one component. Its payload goes to `result` + 30.
+ErrorCode ReadVector(SValueProgram& program, uint32_t result, CIRSource address, uint32_t surface = 3, uint32_t lanes = 8)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Width(lanes).Load(LOAD_RAW_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+                                                      {IRRegister(result), IRRegister(result + 30)}, {address}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(surface);
+    made->Destination(0).SetRegisterCount(4 * lanes / 8);
+    return ErrorCode::Ok();
+}
+
+/// The same read with a split that hands its four dwords to `first` and the three registers after it, of which the
+/// readers take the first two.
+ErrorCode ReadSplitVector(SValueProgram& program, uint32_t first, CIRSource address)
+{
+    TARN_TRY(ReadVector(program, 40, address));
+    return program.BeforeStore(0).Split(SPLIT, {IRRegister(first), IRRegister(first + 1), IRRegister(44), IRRegister(45)},
+                                        SIROperand::MakeSource(40, 4), 1);
 }
 
 struct SMergingCase
@@ -105,6 +128,69 @@ const SMergingCase g_cMergingCases[] = {
      },
      "B0: ADD_I32 (8) r5 = r2 #0x8 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
      "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    // Untyped reads of whole vectors, of which one component is read: two neighbouring dwords come from one read.
+    {"VectorReadsOfNeighbouringDwordsShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; ADD_I32 (8) = r66 r21 r67 r23 ; "
+     "END_THREAD (8) ="},
+    // The split's two used parts and a read of the dword below them: three channels from the lower address.
+    {"SplitPartsAndAReadBelowShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadSplitVector(program, 21, IRRegister(5)));
+         return ReadVector(program, 20, IRRegister(2));
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x3 r65 = r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; ADD_I32 (8) = r66 r67 r68 r23 ; "
+     "END_THREAD (8) ="},
+    {"VectorReadsAcrossAStoreStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         TARN_TRY(program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(30)},
+                                               {IRRegister(5), IRRegister(9)}));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"VectorReadsOfOtherSurfacesStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5), 4);
+     },
+     nullptr},
+    {"MisalignedVectorReadsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 6));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"VectorReadsWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 8));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"SplitPartsAndAReadWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 16));
+         TARN_TRY(ReadSplitVector(program, 21, IRRegister(5)));
+         return ReadVector(program, 20, IRRegister(6));
+     },
+     nullptr},
+    {"VectorReadsOfOtherWidthsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5), 3, 16);
+     },
+     nullptr},
 };
 
 ErrorCode Merge(SValueProgram& program, SHADER_TYPE stage = SHADER_TYPE::COMPUTE)
@@ -120,8 +206,10 @@ TEST(AccessMerging, MergesAsWorkedOut)
         SCOPED_TRACE(test.name);
         SValueProgram program;
         ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", test.build).Succeeded());
+        const std::string before = program.Print();
         ASSERT_TRUE(Merge(program).Succeeded());
-        EXPECT_EQ(program.Print(), test.merged);
+        // No text: the program stays as it was.
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
     }
 }
 
