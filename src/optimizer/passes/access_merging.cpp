@@ -37,12 +37,13 @@ bool IsLowRun(uint32_t mask)
     return mask != 0 && (mask & (mask + 1)) == 0;
 }
 
-/// The source that holds the byte address of a read that the pass takes.
+/// The source that holds the byte address of a read that the pass takes: of a structured read the offset into the
+/// element, which comes after the element's index.
 uint32_t GetAddressSource(const CIRInstruction& read)
 {
     if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
         return static_cast<const CIRComputeResourceInstruction&>(read).LocateSources().address;
-    return 0;
+    return DescribeMemoryOpcode(read.Opcode()).GetAddressSourceCount() - 1;
 }
 
 /// An address that the pass can follow: whole dwords, or a register read as it stands.
@@ -189,7 +190,7 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeResourceR
 
 std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRead(CIRInstruction& instruction) const
 {
-    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED))
+    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED))
         return {};
     auto& read = static_cast<CIRMemoryAccessInstructionLoomA&>(instruction);
     // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.

@@ -160,7 +160,7 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
 
 /// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
 /// options on and off, computes what its IL computes, and is shorter with them.
-void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options)
+void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options, uint32_t resourceStride = 0)
 {
     std::vector<uint32_t> words(128);
     for (uint32_t index = 0; index < words.size(); ++index)
@@ -180,7 +180,7 @@ void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> op
                 check.seed = seed;
                 check.drawsIntegers = true;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words);
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words, resourceStride);
                 check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
                 for (const OPTION option : options)
                     check.options.emplace_back(option, isOn ? 1 : 0);
@@ -213,6 +213,20 @@ TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
         "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
         "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::MERGE_READS});
+}
+
+// Members of one structure, read by element index and offset, and shared memory that the group wrote before a barrier.
+TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_tgsm_raw g0, 256; dcl_input thread_id.x;"
+        "dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ld_structured r1.x, thread_id.x, l(4), t0.xxxx; ld_structured r1.y, thread_id.x, l(8), t0.xxxx;"
+        "ld_structured r1.z, thread_id.x, l(0), t0.xxxx; ishl r0.x, thread_id.x, l(2); iadd r2.x, r1.x, r1.y;"
+        "store_raw g0.x, r0.x, r2.x; iadd r2.y, r0.x, l(32); store_raw g0.x, r2.y, r1.z; sync.mode(3);"
+        "ld_raw r1.x, r0.x, g0.xxxx; iadd r0.y, r0.x, l(32); ld_raw r1.y, r0.y, g0.xxxx; iadd r1.x, r1.x, r1.y;"
+        "store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS}, 16);
 }
 
 } // namespace
