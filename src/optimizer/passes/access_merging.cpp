@@ -6,6 +6,7 @@
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -50,6 +51,22 @@ uint32_t GetAddressSource(const CIRInstruction& read)
 bool IsDwordAddress(const SIROperand& address)
 {
     return address.IsImmediate() ? address.Immediate() % g_cDwordBytes == 0 : IsPlainSource(address);
+}
+
+/// One past the last data source of a write, whose data follow its address, one source a channel.
+uint32_t GetDataEnd(const CIRSurfaceAccessInstruction& write)
+{
+    return GetAddressSource(write) + 1 + static_cast<uint32_t>(std::popcount(write.GetChannelMask()));
+}
+
+/// The surface and the way to it, as the SIMD memory kinds name them.
+bool IsSameSurface(const CIRSimdMemoryInstruction& first, const CIRSimdMemoryInstruction& second)
+{
+    return first.GetResourceKind() == second.GetResourceKind() && first.GetResourceIndex() == second.GetResourceIndex() &&
+           first.GetResourceRangeIndex() == second.GetResourceRangeIndex() && first.GetDataType() == second.GetDataType() &&
+           first.GetOperandRegisterCount() == second.GetOperandRegisterCount() &&
+           first.GetShaderStage() == second.GetShaderStage() && first.GetAlternateSendFlag() == second.GetAlternateSendFlag() &&
+           first.SkipsBindingTable() == second.SkipsBindingTable() && first.IsSingleChannel() == second.IsSingleChannel();
 }
 
 void SetReadChannels(CIRInstruction& read, uint32_t mask)
@@ -234,11 +251,66 @@ bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstr
     }
     const auto& first = static_cast<const CIRMemoryAccessInstructionLoomA&>(read);
     const auto& second = static_cast<const CIRMemoryAccessInstructionLoomA&>(other);
-    return first.GetResourceKind() == second.GetResourceKind() && first.GetResourceIndex() == second.GetResourceIndex() &&
-           first.GetResourceRangeIndex() == second.GetResourceRangeIndex() && first.GetDataType() == second.GetDataType() &&
-           first.GetOperandRegisterCount() == second.GetOperandRegisterCount() &&
-           first.GetShaderStage() == second.GetShaderStage() && first.GetAlternateSendFlag() == second.GetAlternateSendFlag() &&
-           first.WaitsForResponse() == second.WaitsForResponse() && first.SkipsBindingTable() == second.SkipsBindingTable();
+    return IsSameSurface(first, second) && first.WaitsForResponse() == second.WaitsForResponse();
+}
+
+bool CAccessMergingPass::IsSameWrite(const CIRMemoryWriteInstructionLoomA& write, const CIRMemoryWriteInstructionLoomA& other)
+{
+    if (write.Opcode() != other.Opcode() || write.Width() != other.Width() || write.ChannelGroup() != other.ChannelGroup() ||
+        write.IsNoMask() != other.IsNoMask() || write.HasMessageHeader() != other.HasMessageHeader() ||
+        !IsSameSurface(write, other))
+        return false;
+    // The sources in front of the address, and those after the data: the surface index and the header.
+    const uint32_t address = GetAddressSource(write);
+    for (uint32_t index = 0; index < address; ++index)
+    {
+        if (!(write.Source(index) == other.Source(index)))
+            return false;
+    }
+    const uint32_t trailing = write.GetSourceCount() - GetDataEnd(write);
+    if (trailing != other.GetSourceCount() - GetDataEnd(other))
+        return false;
+    for (uint32_t index = 1; index <= trailing; ++index)
+    {
+        if (!(write.Source(write.GetSourceCount() - index) == other.Source(other.GetSourceCount() - index)))
+            return false;
+    }
+    return true;
+}
+
+bool CAccessMergingPass::IsMemoryFree(const CIRInstruction& instruction)
+{
+    using enum IR_KIND;
+    if (instruction.HasSideEffects() || OrdersMemory(instruction))
+        return false;
+    // Data movement also reads and writes memory without a binding; only its copies stay in registers.
+    return IsAnyOf(instruction.Kind(), COMBINE, SPLIT, BLOCK_COPY, ALU, COMPARE, PAIR_JOIN, PAIR_SPLIT, REGISTER_MARKER, PHI, NOP,
+                   COMPUTE_ALU) ||
+           (instruction.Kind() == DATA_MOVEMENT && instruction.Opcode() == COPY);
+}
+
+std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRInstruction& instruction) const
+{
+    if (instruction.IsRemoved() || instruction.Kind() != IR_KIND::MEMORY_WRITE || instruction.IsPredicated() ||
+        !IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED, STORE_STRUCTURED))
+        return {};
+    auto& write = static_cast<CIRMemoryWriteInstructionLoomA&>(instruction);
+    const uint32_t rows = write.GetOperandRegisterCount();
+    const uint32_t mask = write.GetChannelMask();
+    if (write.IsExcludedFromMerging() || write.HasWideAddress() || write.IsSingleChannel() || write.HasPredicatedSend() ||
+        write.GetDestinationCount() != 1 || !IsLowRun(mask) || rows == 0 || rows != std::max(write.Width() / 8, 1u) ||
+        GetDataEnd(write) > write.GetSourceCount())
+        return {};
+    const uint32_t address = GetAddressSource(write);
+    for (uint32_t index = address + 1; index < GetDataEnd(write); ++index)
+    {
+        const SIROperand& data = write.Source(index);
+        if (!data.IsImmediate() && (!data.IsPresent() || data.RegisterCount() != rows))
+            return {};
+    }
+    if (!IsDwordAddress(write.Source(address)))
+        return {};
+    return SWrite{.write = &write, .address = DecomposeAddress(write.Source(address)), .mask = mask};
 }
 
 bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
@@ -399,17 +471,152 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
     return mergeOpen();
 }
 
+ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
+                                                uint32_t mask)
+{
+    // The last member is the model: everything but the address, the data and the payload stays as it wrote.
+    const SWrite& last = members.back();
+    const CIRMemoryWriteInstructionLoomA& model = *last.write;
+    const uint32_t rows = model.GetOperandRegisterCount();
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
+    const uint32_t address = GetAddressSource(model);
+    const CIRPosition position = FindInstructionPosition(block, model);
+    CIRInstructionRef made = model.Clone();
+    TARN_TRY_ALLOC(made);
+    auto& merged = static_cast<CIRMemoryWriteInstructionLoomA&>(*made);
+    for (uint32_t count = static_cast<uint32_t>(std::popcount(model.GetChannelMask())); count < channels; ++count)
+        TARN_TRY(merged.InsertSourceSlot(address + 1 + count));
+    merged.SetChannelMask(mask);
+    for (const SWrite& member : members)
+    {
+        for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
+        {
+            if (member.mask >> channel & 1)
+                merged.Source(address + 1 +
+                              static_cast<uint32_t>(member.address.dword + static_cast<int32_t>(channel) - firstDword)) =
+                    member.write->Source(address + 1 + channel);
+        }
+    }
+    SIROperand& payload = merged.Destination(0);
+    payload.SetRegister(RegisterMap().NewAddedRegister());
+    payload.SetRegisterCount(static_cast<uint32_t>(merged.HasMessageHeader()) +
+                             (merged.Operation().GetAddressParameterCount() + channels) * rows);
+
+    // The address of the first dword, as for reads; the base was there before the first member.
+    SIROperand& target = merged.Source(address);
+    const SDwordAddress& own = last.address;
+    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
+    const CIRPosition after = position.Next();
+    if (own.dword != firstDword && !own.base.IsPresent())
+    {
+        target = SIROperand::MakeImmediate(bytes);
+    }
+    else if (own.dword != firstDword && bytes == 0)
+    {
+        target = own.base;
+    }
+    else if (own.dword != firstDword)
+    {
+        const uint32_t sum = RegisterMap().NewAddedRegister();
+        TARN_TRY(CIRBuilder(block)
+                     .Before(after)
+                     .Width(model.Width())
+                     .Rows(rows)
+                     .ChannelGroup(model.ChannelGroup())
+                     .NoMask(model.IsNoMask())
+                     .Origin(model.Origin())
+                     .Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
+        target.SetRegister(sum);
+        target.SetRegisterCount(own.base.RegisterCount());
+    }
+    TARN_TRY(block.InsertInstructionBefore(after, std::move(made)));
+
+    for (const SWrite& member : members)
+    {
+        TARN_TRY(member.write->RemoveFromDefUse(Chains()));
+        member.write->MarkRemoved();
+    }
+    for (size_t count = 1; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
+{
+    // The writes since the last instruction that a write may not pass, in block order.
+    CArray<SWrite> open;
+    const auto mergeOpen = [&]() -> ErrorCode {
+        CArray<bool> isTaken;
+        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
+        // From the last write back: the merged write stands where the last member stood.
+        for (uint32_t leader = open.Size(); leader-- > 0;)
+        {
+            if (isTaken[leader])
+                continue;
+            const SWrite& last = open[leader];
+            CArray<SWrite> members;
+            TARN_TRY_ALLOC(members.Append(last));
+            int32_t low = last.address.dword;
+            int32_t high = last.address.dword + static_cast<int32_t>(std::bit_width(last.mask)) - 1;
+            // The dwords written so far, counted from four below the last member's address.
+            uint32_t covered = ShiftDwords(last.mask, last.address.dword, last.address.dword - g_cMostDwords);
+            for (uint32_t index = leader; index-- > 0;)
+            {
+                const SWrite& other = open[index];
+                if (isTaken[index] || !(other.address.base == last.address.base) || !IsSameWrite(*last.write, *other.write))
+                    continue;
+                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
+                const int32_t newLow = std::min(low, other.address.dword);
+                const int32_t newHigh = std::max(high, otherHigh);
+                if (newHigh - newLow >= g_cMostDwords)
+                    continue;
+                // Two writes of one dword would need their order kept; leave them.
+                const uint32_t otherCovered = ShiftDwords(other.mask, other.address.dword, last.address.dword - g_cMostDwords);
+                if ((covered & otherCovered) != 0)
+                    continue;
+                low = newLow;
+                high = newHigh;
+                covered |= otherCovered;
+                isTaken[index] = true;
+                TARN_TRY_ALLOC(members.InsertAt(0, other));
+            }
+            uint32_t mask = 0;
+            for (const SWrite& member : members)
+                mask |= ShiftDwords(member.mask, member.address.dword, low);
+            // A gap would write dwords that no member wrote.
+            if (members.Size() >= 2 && IsLowRun(mask))
+                TARN_TRY(MergeWriteMembers(block, members, low, mask));
+        }
+        open.Clear();
+        return ErrorCode::Ok();
+    };
+
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        if (std::optional<SWrite> write = DescribeWrite(instruction))
+        {
+            TARN_TRY_ALLOC(open.Append(*write));
+            continue;
+        }
+        if (!IsMemoryFree(instruction))
+            TARN_TRY(mergeOpen());
+    }
+    return mergeOpen();
+}
+
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        TARN_TRY(MergeInBlock(*block));
+        TARN_TRY(m_run.isForward ? MergeInBlock(*block) : MergeWritesInBlock(*block));
     return ErrorCode::Ok();
 }
 
 ErrorCode CAccessMergingPass::Run()
 {
-    // Only the forward run over channel reads exists; the others leave the program as it is.
-    if (m_run.stage != SHADER_TYPE::COMPUTE || !m_run.isForward || m_run.isMemoryOnly || m_run.mergesUniform)
+    // The strided and the uniform runs are not built; they leave the program as it is.
+    if (m_run.stage != SHADER_TYPE::COMPUTE || m_run.isMemoryOnly || m_run.mergesUniform)
         return ErrorCode::Ok();
     TARN_TRY(ForEachFunction([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();

@@ -1,7 +1,9 @@
 // Merges the dword reads of compute programs: the channel reads of the compute resource kind and the untyped reads of
 // the SIMD memory kind. Reads of one view whose addresses are one register plus constants that lie within four dwords of
 // each other, with no write, atomic or barrier between them, become one read of the channels that any of them uses, put
-// where the first of them stood; a split hands each channel to the readers of the read that asked for it.
+// where the first of them stood; a split hands each channel to the readers of the read that asked for it. Writes of
+// neighbouring dwords of one view with nothing between them that reads or writes memory become one write, where the last
+// of them stood.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -10,6 +12,7 @@ namespace TARN
 {
 
 class CFlowGraph;
+class CIRMemoryWriteInstructionLoomA;
 
 /// How the pipeline runs the pass, one setting for each of its steps.
 struct SAccessMergingRun
@@ -61,6 +64,25 @@ private:
     static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.
     static bool OrdersMemory(const CIRInstruction& instruction);
+
+    /// A write of the SIMD memory kind that can be merged.
+    struct SWrite
+    {
+        CIRMemoryWriteInstructionLoomA* write = nullptr;
+        SDwordAddress address;
+        /// The channels written, from the first on; one data source each.
+        uint32_t mask = 0;
+    };
+
+    std::optional<SWrite> DescribeWrite(CIRInstruction& instruction) const;
+    /// Whether two writes write the same view in the same way, addresses and data apart.
+    static bool IsSameWrite(const CIRMemoryWriteInstructionLoomA& write, const CIRMemoryWriteInstructionLoomA& other);
+    /// Whether a write may move down over the instruction: it touches no memory and does not leave the thread.
+    static bool IsMemoryFree(const CIRInstruction& instruction);
+    [[nodiscard]] ErrorCode MergeWritesInBlock(CBasicBlock& block);
+    /// One write of the dwords from `firstDword` on that `mask` names, after the last of the members, in place of them.
+    [[nodiscard]] ErrorCode MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
+                                              uint32_t mask);
 
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);

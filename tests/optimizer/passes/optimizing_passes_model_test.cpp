@@ -229,5 +229,16 @@ TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
         {OPTION::MERGE_READS}, 16);
 }
 
+// Writes of neighbouring dwords become one write where the last of them stood; a read between keeps the last two apart.
+TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(4); iadd r1.x, thread_id.x, l(5); imul null, r1.y, thread_id.x, thread_id.x;"
+        "iadd r0.y, r0.x, l(4); store_raw u0.x, r0.y, r1.y; store_raw u0.x, r0.x, r1.x; iadd r0.z, r0.x, l(8);"
+        "store_raw u0.x, r0.z, l(7); ld_raw r2.x, r0.x, u0.xxxx; iadd r0.w, r0.x, l(12); store_raw u0.x, r0.w, r2.x; ret",
+        {OPTION::MERGE_WRITES});
+}
+
 } // namespace
 } // namespace TARN
