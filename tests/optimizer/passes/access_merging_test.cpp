@@ -2,6 +2,7 @@
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -220,6 +221,86 @@ TEST(AccessMerging, OtherStagesAreLeftAlone)
     const std::string before = program.Print();
     ASSERT_TRUE(Merge(program, SHADER_TYPE::PIXEL).Succeeded());
     EXPECT_EQ(program.Print(), before);
+}
+
+/// A write of `data` to the dword at `address` of raw view `surface`, with its payload in `payload`.
+ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address, CIRSource data, uint32_t surface = 3)
+{
+    CRefPtr<CIRMemoryWriteInstructionLoomA> made;
+    TARN_TRY(
+        program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(payload)}, {address, data}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    made->SetSurfaceIndex(surface);
+    made->SetChannelMask(1);
+    return ErrorCode::Ok();
+}
+
+const SMergingCase g_cWriteCases[] = {
+    // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
+    // that nothing needed before. An addition between them reads no memory.
+    {"NeighbouringWritesBecomeOne",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 8));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(23), IRRegister(20), IRImmediate(1u)));
+         TARN_TRY(WriteDword(program, 31, IRRegister(6), IRImmediate(7u)));
+         return WriteDword(program, 32, IRRegister(2), IRRegister(20));
+     },
+     "B0: ADD_I32 (8) r23 = r20 #0x1 ; STORE_RAW (8) r64:x4 = r2 r20 r21 #0x7 ; ADD_I32 (8) = r20 r21 r22 r23 ; "
+     "END_THREAD (8) ="},
+    {"AReadBetweenKeepsWritesApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(ReadVector(program, 22, IRRegister(2), 4));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesOfOneDwordStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(WriteDword(program, 30, IRRegister(2), IRRegister(21)));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesOfOtherViewsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21), 4));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 8));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+};
+
+ErrorCode MergeWrites(SValueProgram& program)
+{
+    CAccessMergingPass pass(*program.optimizer, {.isForward = false, .stage = SHADER_TYPE::COMPUTE});
+    return pass.Run();
+}
+
+TEST(AccessMerging, MergesWritesAsWorkedOut)
+{
+    for (const SMergingCase& test : g_cWriteCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", test.build).Succeeded());
+        const std::string before = program.Print();
+        ASSERT_TRUE(MergeWrites(program).Succeeded());
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram failing;
+            TARN_TRY(failing.Build("store r20 r21 r22 r23 ; end", test.build));
+            return MergeWrites(failing);
+        });
+    }
 }
 
 TEST(AccessMerging, EachAllocationFailureIsReported)
