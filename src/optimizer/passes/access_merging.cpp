@@ -53,6 +53,49 @@ bool IsDwordAddress(const SIROperand& address)
     return address.IsImmediate() ? address.Immediate() % g_cDwordBytes == 0 : IsPlainSource(address);
 }
 
+/// The memories that SIMD memory accesses reach: the thread group's shared memory, which nothing else reaches, and all
+/// the others, which views may share.
+enum class MEMORY_SPACE : uint32_t
+{
+    SHARED,
+    OTHER,
+};
+constexpr uint32_t g_cMemorySpaceCount = 2;
+
+/// The spaces that an access may reach, a bit each: none for an instruction of another kind than the SIMD memory kinds,
+/// all for a compute resource access.
+uint32_t GetAccessedSpaces(const CIRInstruction& instruction)
+{
+    using enum IR_OPCODE;
+    constexpr uint32_t shared = 1u << static_cast<uint32_t>(MEMORY_SPACE::SHARED);
+    constexpr uint32_t other = 1u << static_cast<uint32_t>(MEMORY_SPACE::OTHER);
+    if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return shared | other;
+    if (!IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+        return 0;
+    const IL_REGISTER_TYPE resource = static_cast<const CIRSurfaceAccessInstruction&>(instruction).GetResourceKind();
+    if (resource == IL_REGISTER_TYPE::SHARED_MEMORY ||
+        IsAnyOf(instruction.Opcode(), LOAD_SHARED, STORE_SHARED, LOAD_SHARED_STRUCTURED, STORE_SHARED_STRUCTURED))
+        return shared;
+    return resource == IL_REGISTER_TYPE::UAV ? other : shared | other;
+}
+
+/// Grows with every access counted in a space that `spaces` names.
+uint32_t GetEpoch(const uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
+{
+    uint32_t epoch = 0;
+    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
+        epoch += spaces >> space & 1 ? epochs[space] : 0;
+    return epoch;
+}
+
+/// Counts an access to the spaces that it may reach.
+void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
+{
+    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
+        epochs[space] += spaces >> space & 1;
+}
+
 /// One past the last data source of a write, whose data follow its address, one source a channel.
 uint32_t GetDataEnd(const CIRSurfaceAccessInstruction& write)
 {
@@ -418,6 +461,7 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SMember> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -433,7 +477,8 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             for (uint32_t index = leader + 1; index < open.Size(); ++index)
             {
                 const SMember& other = open[index];
-                if (isTaken[index] || !(other.address.base == first.address.base) || !IsSameAccess(*first.read, *other.read))
+                if (isTaken[index] || other.epoch != first.epoch || !(other.address.base == first.address.base) ||
+                    !IsSameAccess(*first.read, *other.read))
                     continue;
                 const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
                 const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
@@ -462,10 +507,16 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             continue;
         if (std::optional<SMember> member = DescribeRead(instruction))
         {
+            member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
             TARN_TRY_ALLOC(open.Append(*member));
             continue;
         }
-        if (OrdersMemory(instruction))
+        // A write to memory that the reads may share keeps those on either side of it apart; barriers and the rest end
+        // every merge.
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            CountAccess(epochs, spaces);
+        else if (OrdersMemory(instruction))
             TARN_TRY(mergeOpen());
     }
     return mergeOpen();
@@ -545,6 +596,7 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
 {
     // The writes since the last instruction that a write may not pass, in block order.
     CArray<SWrite> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -562,18 +614,23 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
             uint32_t covered = ShiftDwords(last.mask, last.address.dword, last.address.dword - g_cMostDwords);
             for (uint32_t index = leader; index-- > 0;)
             {
+                // A write that stays where it is may write what an earlier member writes, through another view or
+                // the same: no earlier member may move down past it, nor past an access of the same memory.
                 const SWrite& other = open[index];
-                if (isTaken[index] || !(other.address.base == last.address.base) || !IsSameWrite(*last.write, *other.write))
+                if (isTaken[index])
                     continue;
+                if (other.epoch != last.epoch || !(other.address.base == last.address.base) ||
+                    !IsSameWrite(*last.write, *other.write))
+                    break;
                 const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
                 const int32_t newLow = std::min(low, other.address.dword);
                 const int32_t newHigh = std::max(high, otherHigh);
                 if (newHigh - newLow >= g_cMostDwords)
-                    continue;
-                // Two writes of one dword would need their order kept; leave them.
+                    break;
+                // Two writes of one dword would need their order kept.
                 const uint32_t otherCovered = ShiftDwords(other.mask, other.address.dword, last.address.dword - g_cMostDwords);
                 if ((covered & otherCovered) != 0)
-                    continue;
+                    break;
                 low = newLow;
                 high = newHigh;
                 covered |= otherCovered;
@@ -597,10 +654,15 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
             continue;
         if (std::optional<SWrite> write = DescribeWrite(instruction))
         {
+            write->epoch = GetEpoch(epochs, GetAccessedSpaces(*write->write));
             TARN_TRY_ALLOC(open.Append(*write));
             continue;
         }
-        if (!IsMemoryFree(instruction))
+        // A read or write of memory that the writes may share keeps those on either side of it apart.
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (spaces != 0)
+            CountAccess(epochs, spaces);
+        else if (!IsMemoryFree(instruction))
             TARN_TRY(mergeOpen());
     }
     return mergeOpen();

@@ -49,6 +49,8 @@ private:
         uint32_t rows = 0;
         /// The registers that hold each channel in `mask`, by channel.
         uint32_t values[4] = {};
+        /// How many writes that may reach the same memory came before it in the block.
+        uint32_t epoch = 0;
     };
 
     /// The address of a read that can be merged, and the registers of its channels; none for any other.
@@ -72,6 +74,8 @@ private:
         SDwordAddress address;
         /// The channels written, from the first on; one data source each.
         uint32_t mask = 0;
+        /// How many other accesses that may reach the same memory came before it in the block.
+        uint32_t epoch = 0;
     };
 
     std::optional<SWrite> DescribeWrite(CIRInstruction& instruction) const;

@@ -37,13 +37,15 @@ ErrorCode Offset(SValueProgram& program, uint32_t sum, uint32_t bytes)
 }
 
 /// An untyped read of the four dwords at `address` of raw resource `surface` into `result`, of which the readers take the
-/// first alone, as Direct3D compute shaders read one component. Its payload goes to `result` + 30.
-ErrorCode ReadVector(SValueProgram& program, uint32_t result, CIRSource address, uint32_t surface = 3, uint32_t lanes = 8)
+/// first alone, as Direct3D compute shaders read one component. Its payload goes to `result` + 30. LOAD_SHARED reads
+/// shared memory.
+ErrorCode ReadVector(SValueProgram& program, uint32_t result, CIRSource address, uint32_t surface = 3, uint32_t lanes = 8,
+                     IR_OPCODE opcode = LOAD_RAW_RESOURCE)
 {
     CRefPtr<CIRMemoryAccessInstructionLoomA> made;
-    TARN_TRY(program.BeforeStore(0).Width(lanes).Load(LOAD_RAW_RESOURCE, {.stage = SHADER_TYPE::COMPUTE},
+    TARN_TRY(program.BeforeStore(0).Width(lanes).Load(opcode, {.stage = SHADER_TYPE::COMPUTE},
                                                       {IRRegister(result), IRRegister(result + 30)}, {address}, &made));
-    made->SetResourceKind(IL_REGISTER_TYPE::RESOURCE);
+    made->SetResourceKind(opcode == LOAD_SHARED ? IL_REGISTER_TYPE::SHARED_MEMORY : IL_REGISTER_TYPE::RESOURCE);
     made->SetSurfaceIndex(surface);
     made->Destination(0).SetRegisterCount(4 * lanes / 8);
     return ErrorCode::Ok();
@@ -56,6 +58,18 @@ ErrorCode ReadSplitVector(SValueProgram& program, uint32_t first, CIRSource addr
     TARN_TRY(ReadVector(program, 40, address));
     return program.BeforeStore(0).Split(SPLIT, {IRRegister(first), IRRegister(first + 1), IRRegister(44), IRRegister(45)},
                                         SIROperand::MakeSource(40, 4), 1);
+}
+
+/// A write of `data` to the dword at `address` of raw view `surface`, with its payload in `payload`.
+ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address, CIRSource data, uint32_t surface = 3)
+{
+    CRefPtr<CIRMemoryWriteInstructionLoomA> made;
+    TARN_TRY(
+        program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(payload)}, {address, data}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    made->SetSurfaceIndex(surface);
+    made->SetChannelMask(1);
+    return ErrorCode::Ok();
 }
 
 struct SMergingCase
@@ -147,6 +161,16 @@ const SMergingCase g_cMergingCases[] = {
      },
      "B0: LOAD_RAW_RESOURCE (8) r64:x3 r65 = r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; ADD_I32 (8) = r66 r67 r68 r23 ; "
      "END_THREAD (8) ="},
+    // Shared memory is no view: a write to a view between does not keep reads of it apart.
+    {"SharedReadsAcrossAViewWriteShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2), 3, 8, LOAD_SHARED));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(9)));
+         return ReadVector(program, 22, IRRegister(5), 3, 8, LOAD_SHARED);
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x4 ; LOAD_SHARED (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; "
+     "STORE_RAW (8) r30:x2 = r5 r9 ; ADD_I32 (8) = r66 r21 r67 r23 ; END_THREAD (8) ="},
     {"VectorReadsAcrossAStoreStayApart",
      [](SValueProgram& program) {
          TARN_TRY(Offset(program, 5, 4));
@@ -223,18 +247,6 @@ TEST(AccessMerging, OtherStagesAreLeftAlone)
     EXPECT_EQ(program.Print(), before);
 }
 
-/// A write of `data` to the dword at `address` of raw view `surface`, with its payload in `payload`.
-ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address, CIRSource data, uint32_t surface = 3)
-{
-    CRefPtr<CIRMemoryWriteInstructionLoomA> made;
-    TARN_TRY(
-        program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(payload)}, {address, data}, &made));
-    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
-    made->SetSurfaceIndex(surface);
-    made->SetChannelMask(1);
-    return ErrorCode::Ok();
-}
-
 const SMergingCase g_cWriteCases[] = {
     // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
     // that nothing needed before. An addition between them reads no memory.
@@ -255,6 +267,15 @@ const SMergingCase g_cWriteCases[] = {
          TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
          TARN_TRY(ReadVector(program, 22, IRRegister(2), 4));
          return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    // A write of another view between may write what the first member writes.
+    {"AWriteOfAnotherViewBetweenKeepsWritesApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(WriteDword(program, 31, IRRegister(2), IRRegister(22), 4));
+         return WriteDword(program, 32, IRRegister(2), IRRegister(20));
      },
      nullptr},
     {"WritesOfOneDwordStayApart",
