@@ -335,7 +335,7 @@ bool CAccessMergingPass::IsMemoryFree(const CIRInstruction& instruction)
 std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRInstruction& instruction) const
 {
     if (instruction.IsRemoved() || instruction.Kind() != IR_KIND::MEMORY_WRITE || instruction.IsPredicated() ||
-        !IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED, STORE_STRUCTURED))
+        !IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED))
         return {};
     auto& write = static_cast<CIRMemoryWriteInstructionLoomA&>(instruction);
     const uint32_t rows = write.GetOperandRegisterCount();
