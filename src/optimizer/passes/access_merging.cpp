@@ -96,10 +96,17 @@ void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
         epochs[space] += spaces >> space & 1;
 }
 
-/// One past the last data source of a write, whose data follow its address, one source a channel.
-uint32_t GetDataEnd(const CIRSurfaceAccessInstruction& write)
+uint32_t GetAccessChannels(const CIRInstruction& access)
 {
-    return GetAddressSource(write) + 1 + static_cast<uint32_t>(std::popcount(write.GetChannelMask()));
+    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return static_cast<const CIRComputeResourceInstruction&>(access).GetChannelMask();
+    return static_cast<const CIRSurfaceAccessInstruction&>(access).GetChannelMask();
+}
+
+/// One past the last data source of a write, whose data follow its address, one source a channel.
+uint32_t GetDataEnd(const CIRInstruction& write)
+{
+    return GetAddressSource(write) + 1 + static_cast<uint32_t>(std::popcount(GetAccessChannels(write)));
 }
 
 /// The surface and the way to it, as the SIMD memory kinds name them.
@@ -112,12 +119,12 @@ bool IsSameSurface(const CIRSimdMemoryInstruction& first, const CIRSimdMemoryIns
            first.SkipsBindingTable() == second.SkipsBindingTable() && first.IsSingleChannel() == second.IsSingleChannel();
 }
 
-void SetReadChannels(CIRInstruction& read, uint32_t mask)
+void SetAccessChannels(CIRInstruction& access, uint32_t mask)
 {
-    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
-        static_cast<CIRComputeResourceInstruction&>(read).SetChannelMask(mask);
+    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        static_cast<CIRComputeResourceInstruction&>(access).SetChannelMask(mask);
     else
-        static_cast<CIRMemoryAccessInstructionLoomA&>(read).SetChannelMask(mask);
+        static_cast<CIRSurfaceAccessInstruction&>(access).SetChannelMask(mask);
 }
 
 /// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on. The channels
@@ -297,12 +304,25 @@ bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstr
     return IsSameSurface(first, second) && first.WaitsForResponse() == second.WaitsForResponse();
 }
 
-bool CAccessMergingPass::IsSameWrite(const CIRMemoryWriteInstructionLoomA& write, const CIRMemoryWriteInstructionLoomA& other)
+bool CAccessMergingPass::IsSameWrite(const CIRInstruction& write, const CIRInstruction& other)
 {
-    if (write.Opcode() != other.Opcode() || write.Width() != other.Width() || write.ChannelGroup() != other.ChannelGroup() ||
-        write.IsNoMask() != other.IsNoMask() || write.HasMessageHeader() != other.HasMessageHeader() ||
-        !IsSameSurface(write, other))
+    if (write.Kind() != other.Kind() || write.Opcode() != other.Opcode() || write.Width() != other.Width() ||
+        write.ChannelGroup() != other.ChannelGroup() || write.IsNoMask() != other.IsNoMask() ||
+        write.HasMessageHeader() != other.HasMessageHeader())
         return false;
+    if (write.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        const auto& first = static_cast<const CIRComputeResourceInstruction&>(write);
+        const auto& second = static_cast<const CIRComputeResourceInstruction&>(other);
+        if (first.GetRegisterCount() != second.GetRegisterCount() || first.IsOffsetAligned() != second.IsOffsetAligned() ||
+            first.GetResourceFile() != second.GetResourceFile() || first.IsExpanded() != second.IsExpanded())
+            return false;
+    }
+    else if (!IsSameSurface(static_cast<const CIRSimdMemoryInstruction&>(write),
+                            static_cast<const CIRSimdMemoryInstruction&>(other)))
+    {
+        return false;
+    }
     // The sources in front of the address, and those after the data: the surface index and the header.
     const uint32_t address = GetAddressSource(write);
     for (uint32_t index = 0; index < address; ++index)
@@ -334,26 +354,43 @@ bool CAccessMergingPass::IsMemoryFree(const CIRInstruction& instruction)
 
 std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRInstruction& instruction) const
 {
-    if (instruction.IsRemoved() || instruction.Kind() != IR_KIND::MEMORY_WRITE || instruction.IsPredicated() ||
-        !IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED))
+    if (instruction.IsRemoved() || instruction.IsPredicated() || instruction.GetDestinationCount() == 0)
         return {};
-    auto& write = static_cast<CIRMemoryWriteInstructionLoomA&>(instruction);
-    const uint32_t rows = write.GetOperandRegisterCount();
-    const uint32_t mask = write.GetChannelMask();
-    if (write.IsExcludedFromMerging() || write.HasWideAddress() || write.IsSingleChannel() || write.HasPredicatedSend() ||
-        write.GetDestinationCount() != 1 || !IsLowRun(mask) || rows == 0 || rows != std::max(write.Width() / 8, 1u) ||
-        GetDataEnd(write) > write.GetSourceCount())
-        return {};
-    const uint32_t address = GetAddressSource(write);
-    for (uint32_t index = address + 1; index < GetDataEnd(write); ++index)
+    uint32_t rows = 0;
+    if (instruction.Kind() == IR_KIND::MEMORY_WRITE && IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED))
     {
-        const SIROperand& data = write.Source(index);
+        const auto& write = static_cast<const CIRMemoryWriteInstructionLoomA&>(instruction);
+        rows = write.GetOperandRegisterCount();
+        if (write.IsExcludedFromMerging() || write.HasWideAddress() || write.IsSingleChannel() || write.HasPredicatedSend() ||
+            write.GetDestinationCount() != 1 || rows != std::max(write.Width() / 8, 1u))
+            return {};
+    }
+    else if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && instruction.Opcode() == COMPUTE_STORE_CHANNELS_ADDR32)
+    {
+        // Typed channels are the components of one element, not neighbouring dwords.
+        const auto& write = static_cast<const CIRComputeResourceInstruction&>(instruction);
+        rows = write.GetRegisterCount();
+        if (write.IsTypedAccess() || write.GetAccessSize() != g_cDwordBytes || write.MessageLength() == 0 ||
+            write.LocateSources().firstData != GetAddressSource(write) + 1)
+            return {};
+    }
+    else
+    {
+        return {};
+    }
+    const uint32_t mask = GetAccessChannels(instruction);
+    if (!IsLowRun(mask) || rows == 0 || GetDataEnd(instruction) > instruction.GetSourceCount())
+        return {};
+    const uint32_t address = GetAddressSource(instruction);
+    for (uint32_t index = address + 1; index < GetDataEnd(instruction); ++index)
+    {
+        const SIROperand& data = instruction.Source(index);
         if (!data.IsImmediate() && (!data.IsPresent() || data.RegisterCount() != rows))
             return {};
     }
-    if (!IsDwordAddress(write.Source(address)))
+    if (!IsDwordAddress(instruction.Source(address)))
         return {};
-    return SWrite{.write = &write, .address = DecomposeAddress(write.Source(address)), .mask = mask};
+    return SWrite{.write = &instruction, .address = DecomposeAddress(instruction.Source(address)), .mask = mask, .rows = rows};
 }
 
 bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
@@ -383,7 +420,7 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
     CIRInstruction& merged = *made;
-    SetReadChannels(merged, mask);
+    SetAccessChannels(merged, mask);
     const uint32_t result = RegisterMap().NewAddedRegister();
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels * rows);
@@ -527,17 +564,17 @@ ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<co
 {
     // The last member is the model: everything but the address, the data and the payload stays as it wrote.
     const SWrite& last = members.back();
-    const CIRMemoryWriteInstructionLoomA& model = *last.write;
-    const uint32_t rows = model.GetOperandRegisterCount();
+    const CIRInstruction& model = *last.write;
+    const uint32_t rows = last.rows;
     const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
     const uint32_t address = GetAddressSource(model);
     const CIRPosition position = FindInstructionPosition(block, model);
     CIRInstructionRef made = model.Clone();
     TARN_TRY_ALLOC(made);
-    auto& merged = static_cast<CIRMemoryWriteInstructionLoomA&>(*made);
-    for (uint32_t count = static_cast<uint32_t>(std::popcount(model.GetChannelMask())); count < channels; ++count)
+    CIRInstruction& merged = *made;
+    for (uint32_t count = static_cast<uint32_t>(std::popcount(GetAccessChannels(model))); count < channels; ++count)
         TARN_TRY(merged.InsertSourceSlot(address + 1 + count));
-    merged.SetChannelMask(mask);
+    SetAccessChannels(merged, mask);
     for (const SWrite& member : members)
     {
         for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
@@ -548,10 +585,23 @@ ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<co
                     member.write->Source(address + 1 + channel);
         }
     }
-    SIROperand& payload = merged.Destination(0);
+    // The payload, the last destination, holds the address and the data.
+    SIROperand& payload = merged.LastDestination();
     payload.SetRegister(RegisterMap().NewAddedRegister());
-    payload.SetRegisterCount(static_cast<uint32_t>(merged.HasMessageHeader()) +
-                             (merged.Operation().GetAddressParameterCount() + channels) * rows);
+    // A register for each lane's dword of every channel more.
+    const uint32_t added = channels - static_cast<uint32_t>(std::popcount(GetAccessChannels(model)));
+    if (model.MessageLength() != 0)
+        merged.SetMessageLength(model.MessageLength() + added * rows);
+    if (merged.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        payload.SetRegisterCount(merged.MessageLength());
+    }
+    else
+    {
+        const auto& write = static_cast<const CIRSimdMemoryInstruction&>(merged);
+        payload.SetRegisterCount(static_cast<uint32_t>(write.HasMessageHeader()) +
+                                 (write.Operation().GetAddressParameterCount() + channels) * rows);
+    }
 
     // The address of the first dword, as for reads; the base was there before the first member.
     SIROperand& target = merged.Source(address);

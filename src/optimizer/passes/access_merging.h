@@ -12,7 +12,6 @@ namespace TARN
 {
 
 class CFlowGraph;
-class CIRMemoryWriteInstructionLoomA;
 
 /// How the pipeline runs the pass, one setting for each of its steps.
 struct SAccessMergingRun
@@ -67,20 +66,22 @@ private:
     /// Whether reads may not move up over the instruction.
     static bool OrdersMemory(const CIRInstruction& instruction);
 
-    /// A write of the SIMD memory kind that can be merged.
+    /// A write of the SIMD memory kind or the compute resource kind that can be merged.
     struct SWrite
     {
-        CIRMemoryWriteInstructionLoomA* write = nullptr;
+        CIRInstruction* write = nullptr;
         SDwordAddress address;
         /// The channels written, from the first on; one data source each.
         uint32_t mask = 0;
         /// How many other accesses that may reach the same memory came before it in the block.
         uint32_t epoch = 0;
+        /// The registers of one data source.
+        uint32_t rows = 0;
     };
 
     std::optional<SWrite> DescribeWrite(CIRInstruction& instruction) const;
     /// Whether two writes write the same view in the same way, addresses and data apart.
-    static bool IsSameWrite(const CIRMemoryWriteInstructionLoomA& write, const CIRMemoryWriteInstructionLoomA& other);
+    static bool IsSameWrite(const CIRInstruction& write, const CIRInstruction& other);
     /// Whether a write may move down over the instruction: it touches no memory and does not leave the thread.
     static bool IsMemoryFree(const CIRInstruction& instruction);
     [[nodiscard]] ErrorCode MergeWritesInBlock(CBasicBlock& block);

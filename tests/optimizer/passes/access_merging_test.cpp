@@ -261,6 +261,17 @@ const SMergingCase g_cWriteCases[] = {
      },
      "B0: ADD_I32 (8) r23 = r20 #0x1 ; STORE_RAW (8) r64:x4 = r2 r20 r21 #0x7 ; ADD_I32 (8) = r20 r21 r22 r23 ; "
      "END_THREAD (8) ="},
+    // Compute resource writes carry their channels packed, one data source each.
+    {"NeighbouringResourceWritesBecomeOne",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.BeforeStore(0);
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ir.AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                    {IRImmediate(7u), IRRegister(5), IRRegister(21)}));
+         return ir.AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                  {IRImmediate(7u), IRRegister(2), IRRegister(20)});
+     },
+     "B0: COMPUTE_STORE_CHANNELS_ADDR32 (8) r64:x3 = #0x7 r2 r20 r21 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
     {"AReadBetweenKeepsWritesApart",
      [](SValueProgram& program) {
          TARN_TRY(Offset(program, 5, 4));
