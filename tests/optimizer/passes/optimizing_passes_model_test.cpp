@@ -229,6 +229,16 @@ TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
         {OPTION::MERGE_READS}, 16);
 }
 
+// At sixteen lanes each dword takes two registers.
+TEST(OptimizingPassesOnTheModel, MergedSixteenLaneAccessesComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 16, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
+        "store_raw u0.x, r2.x, r1.x; store_raw u0.x, r0.x, r1.y; ret",
+        {OPTION::MERGE_READS, OPTION::MERGE_WRITES});
+}
+
 // Writes of neighbouring dwords become one write where the last of them stood; a read between keeps the last two apart.
 TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
 {
