@@ -157,8 +157,25 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
             decomposed.base.SetRegister(definition->Source(0).Register());
             continue;
         }
+        if (definition->Kind() == IR_KIND::ALU && definition->Opcode() == MAD_I32_BY_I16 && decomposed.scale == 1 &&
+            definition->GetSourceCount() == 3)
+        {
+            // An element index times its size, plus the offset into the element; the factor is read as 16 bits.
+            const SIROperand& index = definition->Source(0);
+            const SIROperand& factor = definition->Source(1);
+            const SIROperand& offset = definition->Source(2);
+            if (!IsPlainSource(index) || index.RegisterCount() != decomposed.base.RegisterCount() || !factor.IsImmediate() ||
+                factor.HasModifier() || factor.Immediate() == 0 || factor.Immediate() > INT16_MAX || !offset.IsImmediate() ||
+                offset.HasModifier() || offset.Immediate() % g_cDwordBytes != 0)
+                return decomposed;
+            decomposed.dword += static_cast<int32_t>(offset.Immediate()) / static_cast<int32_t>(g_cDwordBytes);
+            decomposed.scale = factor.Immediate();
+            decomposed.base.SetRegister(index.Register());
+            continue;
+        }
+        // Below a multiply-add a constant would be scaled.
         if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
-            definition->GetSourceCount() != 2)
+            definition->GetSourceCount() != 2 || decomposed.scale != 1)
             return decomposed;
         // Either source may be the constant; it has to be whole dwords.
         const uint32_t constant = definition->Source(1).IsImmediate() ? 1 : 0;
@@ -257,7 +274,8 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeResourceR
 
 std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRead(CIRInstruction& instruction) const
 {
-    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED))
+    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED,
+                 LOAD_SHARED_STRUCTURED))
         return {};
     auto& read = static_cast<CIRMemoryAccessInstructionLoomA&>(instruction);
     // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.
@@ -266,8 +284,9 @@ std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRea
         !IsLowRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
         read.Destination(0).RegisterCount() != static_cast<uint32_t>(std::popcount(read.GetChannelMask())) * rows)
         return {};
+    // A scaled read carries its offset in the message.
     const SIROperand& address = read.Source(GetAddressSource(read));
-    if (!IsDwordAddress(address))
+    if (!IsDwordAddress(address) || (read.Operation().IsScaled() && !address.IsImmediate()))
         return {};
     SMember member = {.read = &read, .address = DecomposeAddress(address), .rows = rows};
     // Only the channels that are used count: the translator reads whole vectors.
@@ -402,6 +421,36 @@ bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
            (instruction.Kind() == COMPUTE_RESOURCE && !instruction.IsResourceRead());
 }
 
+ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
+                                                    int32_t firstDword, SIROperand& target)
+{
+    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
+    if (own.dword == firstDword)
+    {
+        target = ownAddress;
+        return ErrorCode::Ok();
+    }
+    if (!own.base.IsPresent())
+    {
+        target = SIROperand::MakeImmediate(bytes);
+        return ErrorCode::Ok();
+    }
+    if (bytes == 0 && own.scale == 1)
+    {
+        target = own.base;
+        return ErrorCode::Ok();
+    }
+    const uint32_t sum = RegisterMap().NewAddedRegister();
+    if (own.scale == 1)
+        TARN_TRY(ir.Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
+    else
+        TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(sum), own.base, IRImmediate(own.scale), IRImmediate(bytes)));
+    target = ownAddress;
+    target.SetRegister(sum);
+    target.SetRegisterCount(own.base.RegisterCount());
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                            uint32_t mask)
 {
@@ -431,25 +480,9 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     if (hasPayload)
         merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
 
-    // The address of the first dword: the first member's where that is its own, else the base plus the bytes to it.
+    // The address of the first dword; the base was there before the first member.
     SIROperand& address = merged.Source(GetAddressSource(merged));
-    const SDwordAddress& own = members.front().address;
-    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
-    if (own.dword != firstDword && !own.base.IsPresent())
-    {
-        address = SIROperand::MakeImmediate(bytes);
-    }
-    else if (own.dword != firstDword && bytes == 0)
-    {
-        address = own.base;
-    }
-    else if (own.dword != firstDword)
-    {
-        const uint32_t sum = RegisterMap().NewAddedRegister();
-        TARN_TRY(ir.Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
-        address.SetRegister(sum);
-        address.SetRegisterCount(own.base.RegisterCount());
-    }
+    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, address));
     TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
 
     // The register of each dword that the merged read reads.
@@ -514,7 +547,7 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             for (uint32_t index = leader + 1; index < open.Size(); ++index)
             {
                 const SMember& other = open[index];
-                if (isTaken[index] || other.epoch != first.epoch || !(other.address.base == first.address.base) ||
+                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
                     !IsSameAccess(*first.read, *other.read))
                     continue;
                 const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
@@ -603,33 +636,16 @@ ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<co
                                  (write.Operation().GetAddressParameterCount() + channels) * rows);
     }
 
-    // The address of the first dword, as for reads; the base was there before the first member.
-    SIROperand& target = merged.Source(address);
-    const SDwordAddress& own = last.address;
-    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
+    // The address of the first dword, as for reads.
     const CIRPosition after = position.Next();
-    if (own.dword != firstDword && !own.base.IsPresent())
-    {
-        target = SIROperand::MakeImmediate(bytes);
-    }
-    else if (own.dword != firstDword && bytes == 0)
-    {
-        target = own.base;
-    }
-    else if (own.dword != firstDword)
-    {
-        const uint32_t sum = RegisterMap().NewAddedRegister();
-        TARN_TRY(CIRBuilder(block)
-                     .Before(after)
-                     .Width(model.Width())
-                     .Rows(rows)
-                     .ChannelGroup(model.ChannelGroup())
-                     .NoMask(model.IsNoMask())
-                     .Origin(model.Origin())
-                     .Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
-        target.SetRegister(sum);
-        target.SetRegisterCount(own.base.RegisterCount());
-    }
+    const CIRBuilder ir = CIRBuilder(block)
+                              .Before(after)
+                              .Width(model.Width())
+                              .Rows(rows)
+                              .ChannelGroup(model.ChannelGroup())
+                              .NoMask(model.IsNoMask())
+                              .Origin(model.Origin());
+    TARN_TRY(FormFirstDwordAddress(ir, model.Source(address), last.address, firstDword, merged.Source(address)));
     TARN_TRY(block.InsertInstructionBefore(after, std::move(made)));
 
     for (const SWrite& member : members)
@@ -669,7 +685,7 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
                 const SWrite& other = open[index];
                 if (isTaken[index])
                     continue;
-                if (other.epoch != last.epoch || !(other.address.base == last.address.base) ||
+                if (other.epoch != last.epoch || !other.address.HasSameBase(last.address) ||
                     !IsSameWrite(*last.write, *other.write))
                     break;
                 const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;

@@ -12,6 +12,7 @@ namespace TARN
 {
 
 class CFlowGraph;
+class CIRBuilder;
 
 /// How the pipeline runs the pass, one setting for each of its steps.
 struct SAccessMergingRun
@@ -36,6 +37,10 @@ private:
     {
         SIROperand base;
         int32_t dword = 0;
+        /// The bytes by which the address moves when the base moves by one: `base` is multiplied by it.
+        uint32_t scale = 1;
+
+        bool HasSameBase(const SDwordAddress& other) const { return base == other.base && scale == other.scale; }
     };
 
     struct SMember
@@ -59,8 +64,13 @@ private:
     /// Finds the registers of the channels of `mask` that the read's first destination hands to its readers, one
     /// split or, for the first channel alone, the readers themselves; false when they take it otherwise.
     bool FindChannelValues(SMember& member, uint32_t mask) const;
-    /// Follows copies and additions of a multiple of four back from an address register.
+    /// Follows copies and additions of a multiple of four back from an address register, and last a multiply-add of an
+    /// immediate factor and a multiple of four.
     SDwordAddress DecomposeAddress(const SIROperand& address) const;
+    /// Writes into `target` the address of dword `firstDword` past the base of `own`: `own`'s own address where it starts
+    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes.
+    [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
+                                                  int32_t firstDword, SIROperand& target);
     /// Whether two reads read the same view in the same way, addresses and channels apart.
     static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.

@@ -160,12 +160,13 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
 
 /// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
 /// options on and off, computes what its IL computes, and is shorter with them.
-void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options, uint32_t resourceStride = 0)
+void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options, uint32_t resourceStride = 0,
+                              std::initializer_list<RENDER_CORE_FAMILY> families = {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
 {
     std::vector<uint32_t> words(128);
     for (uint32_t index = 0; index < words.size(); ++index)
         words[index] = index + 1;
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    for (const RENDER_CORE_FAMILY family : families)
     {
         uint32_t withPasses = 0;
         uint32_t withoutPasses = 0;
@@ -227,6 +228,19 @@ TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
         "ld_raw r1.x, r0.x, g0.xxxx; iadd r0.y, r0.x, l(32); ld_raw r1.y, r0.y, g0.xxxx; iadd r1.x, r1.x, r1.y;"
         "store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::MERGE_READS}, 16);
+}
+
+// Structured shared memory, addressed by a multiply-add of the index. The model does not run LoomD's structured
+// shared-memory writes.
+TEST(OptimizingPassesOnTheModel, MergedStructuredSharedReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_structured g1, 16, 8; dcl_input thread_id.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; iadd r1.x, thread_id.x, l(3); imul null, r1.y, thread_id.x, l(5);"
+        "store_structured g1.xy, thread_id.x, l(4), r1.xyxx; sync.mode(3); xor r0.x, thread_id.x, l(1);"
+        "ld_structured r2.x, r0.x, l(4), g1.xxxx; ld_structured r2.y, r0.x, l(8), g1.xxxx; iadd r2.x, r2.x, r2.y;"
+        "ishl r0.y, thread_id.x, l(2); store_raw u0.x, r0.y, r2.x; ret",
+        {OPTION::MERGE_READS}, 0, {LOOM_A, LOOM_B, LOOM_C});
 }
 
 // At sixteen lanes each dword takes two registers.
