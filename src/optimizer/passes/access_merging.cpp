@@ -421,6 +421,34 @@ bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
            (instruction.Kind() == COMPUTE_RESOURCE && !instruction.IsResourceRead());
 }
 
+bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const
+{
+    if (ownAddress.IsImmediate() || !Chains().HasUseCount(ownAddress.Register(), 1))
+        return false;
+    CIRInstruction* definition = Chains().GetDefinition(ownAddress.Register());
+    if (!definition || definition->Kind() != IR_KIND::ALU)
+        return false;
+    // The constant of an addition straight onto the base, or the addend of the multiply-add that scales it.
+    std::optional<uint32_t> constant;
+    if (own.scale == 1 && IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) && definition->GetSourceCount() == 2)
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            if (definition->Source(index).IsImmediate() && definition->Source(1 - index).IsRegister(own.base.Register()))
+                constant = index;
+        }
+    }
+    else if (own.scale != 1 && definition->Opcode() == MAD_I32_BY_I16 && definition->GetSourceCount() == 3 &&
+             definition->Source(0).IsRegister(own.base.Register()))
+    {
+        constant = 2;
+    }
+    if (!constant)
+        return false;
+    definition->Source(*constant) = SIROperand::MakeImmediate(bytes);
+    return true;
+}
+
 ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
                                                     int32_t firstDword, SIROperand& target)
 {
@@ -438,6 +466,11 @@ ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const 
     if (bytes == 0 && own.scale == 1)
     {
         target = own.base;
+        return ErrorCode::Ok();
+    }
+    if (TryMoveAddressConstant(ownAddress, own, bytes))
+    {
+        target = ownAddress;
         return ErrorCode::Ok();
     }
     const uint32_t sum = RegisterMap().NewAddedRegister();

@@ -67,6 +67,9 @@ private:
     /// Follows copies and additions of a multiple of four back from an address register, and last a multiply-add of an
     /// immediate factor and a multiple of four.
     SDwordAddress DecomposeAddress(const SIROperand& address) const;
+    /// When the member's address is a constant added to its base, or the addend of the multiply-add that scales it, and
+    /// nothing else reads it, makes that constant `bytes`; the member is going.
+    bool TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const;
     /// Writes into `target` the address of dword `firstDword` past the base of `own`: `own`'s own address where it starts
     /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes.
     [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,

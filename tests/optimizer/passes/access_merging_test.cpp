@@ -162,7 +162,7 @@ const SMergingCase g_cMergingCases[] = {
      "B0: LOAD_RAW_RESOURCE (8) r64:x3 r65 = r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; ADD_I32 (8) = r66 r67 r68 r23 ; "
      "END_THREAD (8) ="},
     // Members of one element: index r2 times the element size, plus the offset into the element. The member that comes
-    // first is the upper one, so the merged read needs an address of its own.
+    // first is the upper one; its multiply-add, which nothing else reads, now gives the lower one's address.
     {"MembersOfOneElementShareARead",
      [](SValueProgram& program) {
          const CIRBuilder ir = program.BeforeStore(0);
@@ -171,7 +171,20 @@ const SMergingCase g_cMergingCases[] = {
          TARN_TRY(ReadVector(program, 21, IRRegister(5)));
          return ReadVector(program, 20, IRRegister(6));
      },
-     "B0: MAD_I32_BY_I16 (8) r66 = r2 #0x10 #0x4 ; LOAD_RAW_RESOURCE (8) r64:x2 r65 = r66 ; SPLIT (8) r67 r68 = r64:x2 ; "
+     "B0: MAD_I32_BY_I16 (8) r5 = r2 #0x10 #0x4 ; LOAD_RAW_RESOURCE (8) r64:x2 r65 = r5 ; SPLIT (8) r66 r67 = r64:x2 ; "
+     "ADD_I32 (8) = r66 r67 r22 r23 ; END_THREAD (8) ="},
+    // The same with a second reader of the upper address: a new multiply-add.
+    {"AnAddressReadElsewhereStays",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.BeforeStore(0);
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(5), IRRegister(2), IRImmediate(16u), IRImmediate(8u)));
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(6), IRRegister(2), IRImmediate(16u), IRImmediate(4u)));
+         TARN_TRY(ReadVector(program, 21, IRRegister(5)));
+         TARN_TRY(ReadVector(program, 20, IRRegister(6)));
+         return ir.Alu(ADD_I32, IRRegister(23), IRRegister(5), IRImmediate(1u));
+     },
+     "B0: MAD_I32_BY_I16 (8) r5 = r2 #0x10 #0x8 ; MAD_I32_BY_I16 (8) r66 = r2 #0x10 #0x4 ; "
+     "LOAD_RAW_RESOURCE (8) r64:x2 r65 = r66 ; SPLIT (8) r67 r68 = r64:x2 ; ADD_I32 (8) r23 = r5 #0x1 ; "
      "ADD_I32 (8) = r67 r68 r22 r23 ; END_THREAD (8) ="},
     // Shared memory is no view: a write to a view between does not keep reads of it apart.
     {"SharedReadsAcrossAViewWriteShareARead",
