@@ -66,7 +66,6 @@ constexpr uint32_t g_cMemorySpaceCount = 2;
 /// all for a compute resource access.
 uint32_t GetAccessedSpaces(const CIRInstruction& instruction)
 {
-    using enum IR_OPCODE;
     constexpr uint32_t shared = 1u << static_cast<uint32_t>(MEMORY_SPACE::SHARED);
     constexpr uint32_t other = 1u << static_cast<uint32_t>(MEMORY_SPACE::OTHER);
     if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
@@ -96,6 +95,7 @@ void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
         epochs[space] += spaces >> space & 1;
 }
 
+/// The channels that a read or write of the pass reads or writes.
 uint32_t GetAccessChannels(const CIRInstruction& access)
 {
     if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
