@@ -5,6 +5,8 @@
 #include "ir/def_use.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 #include "regalloc/register_map.h"
@@ -36,10 +38,100 @@ bool IsLowRun(uint32_t mask)
     return mask != 0 && (mask & (mask + 1)) == 0;
 }
 
-/// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on.
+/// The source that holds the byte address of a read that the pass takes: of a structured read the offset into the
+/// element, which comes after the element's index.
+uint32_t GetAddressSource(const CIRInstruction& read)
+{
+    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return static_cast<const CIRComputeResourceInstruction&>(read).LocateSources().address;
+    return DescribeMemoryOpcode(read.Opcode()).GetAddressSourceCount() - 1;
+}
+
+/// An address that the pass can follow: whole dwords, or a register read as it stands.
+bool IsDwordAddress(const SIROperand& address)
+{
+    return address.IsImmediate() ? address.Immediate() % g_cDwordBytes == 0 : IsPlainSource(address);
+}
+
+/// The memories that SIMD memory accesses reach: the thread group's shared memory, which nothing else reaches, and all
+/// the others, which views may share.
+enum class MEMORY_SPACE : uint32_t
+{
+    SHARED,
+    OTHER,
+};
+constexpr uint32_t g_cMemorySpaceCount = 2;
+
+/// The spaces that an access may reach, a bit each: none for an instruction of another kind than the SIMD memory kinds,
+/// all for a compute resource access.
+uint32_t GetAccessedSpaces(const CIRInstruction& instruction)
+{
+    constexpr uint32_t shared = 1u << static_cast<uint32_t>(MEMORY_SPACE::SHARED);
+    constexpr uint32_t other = 1u << static_cast<uint32_t>(MEMORY_SPACE::OTHER);
+    if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return shared | other;
+    if (!IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+        return 0;
+    const IL_REGISTER_TYPE resource = static_cast<const CIRSurfaceAccessInstruction&>(instruction).GetResourceKind();
+    if (resource == IL_REGISTER_TYPE::SHARED_MEMORY ||
+        IsAnyOf(instruction.Opcode(), LOAD_SHARED, STORE_SHARED, LOAD_SHARED_STRUCTURED, STORE_SHARED_STRUCTURED))
+        return shared;
+    return resource == IL_REGISTER_TYPE::UAV ? other : shared | other;
+}
+
+/// Grows with every access counted in a space that `spaces` names.
+uint32_t GetEpoch(const uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
+{
+    uint32_t epoch = 0;
+    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
+        epoch += spaces >> space & 1 ? epochs[space] : 0;
+    return epoch;
+}
+
+/// Counts an access to the spaces that it may reach.
+void CountAccess(uint32_t (&epochs)[g_cMemorySpaceCount], uint32_t spaces)
+{
+    for (uint32_t space = 0; space < g_cMemorySpaceCount; ++space)
+        epochs[space] += spaces >> space & 1;
+}
+
+/// The channels that a read or write of the pass reads or writes.
+uint32_t GetAccessChannels(const CIRInstruction& access)
+{
+    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return static_cast<const CIRComputeResourceInstruction&>(access).GetChannelMask();
+    return static_cast<const CIRSurfaceAccessInstruction&>(access).GetChannelMask();
+}
+
+/// One past the last data source of a write, whose data follow its address, one source a channel.
+uint32_t GetDataEnd(const CIRInstruction& write)
+{
+    return GetAddressSource(write) + 1 + static_cast<uint32_t>(std::popcount(GetAccessChannels(write)));
+}
+
+/// The surface and the way to it, as the SIMD memory kinds name them.
+bool IsSameSurface(const CIRSimdMemoryInstruction& first, const CIRSimdMemoryInstruction& second)
+{
+    return first.GetResourceKind() == second.GetResourceKind() && first.GetResourceIndex() == second.GetResourceIndex() &&
+           first.GetResourceRangeIndex() == second.GetResourceRangeIndex() && first.GetDataType() == second.GetDataType() &&
+           first.GetOperandRegisterCount() == second.GetOperandRegisterCount() &&
+           first.GetShaderStage() == second.GetShaderStage() && first.GetAlternateSendFlag() == second.GetAlternateSendFlag() &&
+           first.SkipsBindingTable() == second.SkipsBindingTable() && first.IsSingleChannel() == second.IsSingleChannel();
+}
+
+void SetAccessChannels(CIRInstruction& access, uint32_t mask)
+{
+    if (access.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        static_cast<CIRComputeResourceInstruction&>(access).SetChannelMask(mask);
+    else
+        static_cast<CIRSurfaceAccessInstruction&>(access).SetChannelMask(mask);
+}
+
+/// The dwords that a read of the channels of `mask` reads, from `dword` on, as a mask from `firstDword` on. The channels
+/// below `firstDword` are unused.
 uint32_t ShiftDwords(uint32_t mask, int32_t dword, int32_t firstDword)
 {
-    return mask << (dword - firstDword);
+    return dword >= firstDword ? mask << (dword - firstDword) : mask >> (firstDword - dword);
 }
 
 } // namespace
@@ -65,8 +157,25 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
             decomposed.base.SetRegister(definition->Source(0).Register());
             continue;
         }
+        if (definition->Kind() == IR_KIND::ALU && definition->Opcode() == MAD_I32_BY_I16 && decomposed.scale == 1 &&
+            definition->GetSourceCount() == 3)
+        {
+            // An element index times its size, plus the offset into the element; the factor is read as 16 bits.
+            const SIROperand& index = definition->Source(0);
+            const SIROperand& factor = definition->Source(1);
+            const SIROperand& offset = definition->Source(2);
+            if (!IsPlainSource(index) || index.RegisterCount() != decomposed.base.RegisterCount() || !factor.IsImmediate() ||
+                factor.HasModifier() || factor.Immediate() == 0 || factor.Immediate() > INT16_MAX || !offset.IsImmediate() ||
+                offset.HasModifier() || offset.Immediate() % g_cDwordBytes != 0)
+                return decomposed;
+            decomposed.dword += static_cast<int32_t>(offset.Immediate()) / static_cast<int32_t>(g_cDwordBytes);
+            decomposed.scale = factor.Immediate();
+            decomposed.base.SetRegister(index.Register());
+            continue;
+        }
+        // Below a multiply-add a constant would be scaled.
         if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
-            definition->GetSourceCount() != 2)
+            definition->GetSourceCount() != 2 || decomposed.scale != 1)
             return decomposed;
         // Either source may be the constant; it has to be whole dwords.
         const uint32_t constant = definition->Source(1).IsImmediate() ? 1 : 0;
@@ -81,66 +190,226 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
     return decomposed;
 }
 
+bool CAccessMergingPass::FindChannelValues(SMember& member, uint32_t mask) const
+{
+    const CIRInstruction& read = *member.read;
+    const uint32_t result = read.Destination(0).Register();
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
+    if (channels == 1)
+    {
+        member.mask = mask;
+        member.values[std::countr_zero(mask)] = result;
+        return true;
+    }
+    // More channels come back one after the other, and one split hands them out.
+    const CIRInstruction* split = Chains().HasUseCount(result, 1) ? Chains().GetUse(result, 0) : nullptr;
+    if (split && split->Kind() == IR_KIND::SPLIT && split->Opcode() == SPLIT && !split->IsRemoved() &&
+        split->GetSourceCount() == 1 && split->Source(0).IsRegister(result) && split->Source(0).Element() == 0 &&
+        split->GetDestinationCount() == channels)
+    {
+        uint32_t part = 0;
+        member.mask = 0;
+        for (uint32_t channel = 0; channel < g_cMostDwords; ++channel)
+        {
+            if (!(mask >> channel & 1))
+                continue;
+            const SIROperand& value = split->Destination(part++);
+            if (value.IsPresent() && value.RegisterCount() != member.rows)
+                return false;
+            // A part that nothing reads needs no dword.
+            if (!value.IsPresent() || Chains().CountUses(value.Register()) == 0)
+                continue;
+            member.values[channel] = value.Register();
+            member.mask |= 1u << channel;
+        }
+        return true;
+    }
+    // Readers of the first registers alone take the first channel, whatever else the read returns.
+    const uint32_t first = static_cast<uint32_t>(std::countr_zero(mask));
+    for (const CIRInstruction& user : Chains().BeginUses(result))
+    {
+        for (uint32_t index = 0; index < user.GetSourceCount(); ++index)
+        {
+            const SIROperand& source = user.Source(index);
+            if (source.IsPresent() && !source.IsImmediate() && source.Register() == result &&
+                source.RegisterCount() > member.rows)
+                return false;
+        }
+    }
+    member.mask = 1u << first;
+    member.values[first] = result;
+    return true;
+}
+
 std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeRead(CIRInstruction& instruction) const
 {
-    if (instruction.Kind() != IR_KIND::COMPUTE_RESOURCE || instruction.Opcode() != COMPUTE_LOAD_CHANNELS_ADDR32 ||
-        instruction.IsRemoved())
+    if (instruction.IsRemoved() || instruction.IsPredicated() || instruction.GetDestinationCount() == 0 ||
+        !instruction.Destination(0).IsPresent())
+        return {};
+    if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
+        return DescribeResourceRead(instruction);
+    if (instruction.Kind() == IR_KIND::MEMORY_ACCESS)
+        return DescribeMemoryRead(instruction);
+    return {};
+}
+
+std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeResourceRead(CIRInstruction& instruction) const
+{
+    if (instruction.Opcode() != COMPUTE_LOAD_CHANNELS_ADDR32)
         return {};
     auto& read = static_cast<CIRComputeResourceInstruction&>(instruction);
     // Typed channels are the components of one element, not neighbouring dwords.
-    if (read.IsPredicated() || read.IsTypedAccess() || read.GetAccessSize() != g_cDwordBytes ||
-        !IsLowRun(read.GetChannelMask()) || read.GetDestinationCount() == 0 || !read.Destination(0).IsPresent())
+    if (read.IsTypedAccess() || read.GetAccessSize() != g_cDwordBytes || !IsLowRun(read.GetChannelMask()))
         return {};
-    const SIROperand& address = read.Source(read.LocateSources().address);
-    if (!address.IsImmediate() && !IsPlainSource(address))
+    const SIROperand& address = read.Source(GetAddressSource(read));
+    if (!IsDwordAddress(address))
         return {};
-    if (address.IsImmediate() && address.Immediate() % g_cDwordBytes != 0)
+    SMember member = {.read = &read, .address = DecomposeAddress(address), .rows = read.GetRegisterCount()};
+    if (!FindChannelValues(member, read.GetChannelMask()))
         return {};
-
-    SMember member = {.read = &read, .address = DecomposeAddress(address)};
-    const uint32_t result = read.Destination(0).Register();
-    const uint32_t channels = read.GetChannelCount();
-    if (channels == 1)
-    {
-        member.values[std::countr_zero(read.GetChannelMask())] = result;
-        return member;
-    }
-    // More channels come back one after the other, and one split hands them out.
-    if (!Chains().HasUseCount(result, 1))
-        return {};
-    const CIRInstruction* split = Chains().GetUse(result, 0);
-    if (!split || split->Kind() != IR_KIND::SPLIT || split->Opcode() != SPLIT || split->IsRemoved() ||
-        split->GetSourceCount() != 1 || !split->Source(0).IsRegister(result) || split->GetDestinationCount() != channels)
-        return {};
-    uint32_t part = 0;
-    for (uint32_t channel = 0; channel < g_cMostDwords; ++channel)
-    {
-        if (!(read.GetChannelMask() >> channel & 1))
-            continue;
-        const SIROperand& value = split->Destination(part++);
-        if (value.IsPresent() && value.RegisterCount() != read.GetRegisterCount())
-            return {};
-        member.values[channel] = value.IsPresent() ? value.Register() : 0;
-    }
+    // The merged read returns every channel that a member asked for.
+    member.mask = read.GetChannelMask();
     return member;
 }
 
-bool CAccessMergingPass::IsSameAccess(const CIRComputeResourceInstruction& read, const CIRComputeResourceInstruction& other)
+std::optional<CAccessMergingPass::SMember> CAccessMergingPass::DescribeMemoryRead(CIRInstruction& instruction) const
 {
-    if (read.Width() != other.Width() || read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
-        read.GetRegisterCount() != other.GetRegisterCount() || read.IsOffsetAligned() != other.IsOffsetAligned() ||
-        read.GetResourceFile() != other.GetResourceFile() || read.HasMessageHeader() != other.HasMessageHeader() ||
-        read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() || read.IsExpanded() != other.IsExpanded() ||
-        read.GetSourceCount() != other.GetSourceCount() || read.Destination(0).DataType() != other.Destination(0).DataType())
+    if (!IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED,
+                 LOAD_SHARED_STRUCTURED))
+        return {};
+    auto& read = static_cast<CIRMemoryAccessInstructionLoomA&>(instruction);
+    // A run-time index may take two reads of one binding to different surfaces; a counter is no memory.
+    const uint32_t rows = read.GetOperandRegisterCount();
+    if (read.IsExcludedFromMerging() || read.HasWideAddress() || read.IsSingleChannel() || read.GetResourceFlag() ||
+        !IsLowRun(read.GetChannelMask()) || rows == 0 || rows != std::max(read.Width() / 8, 1u) ||
+        read.Destination(0).RegisterCount() != static_cast<uint32_t>(std::popcount(read.GetChannelMask())) * rows)
+        return {};
+    // A scaled read carries its offset in the message.
+    const SIROperand& address = read.Source(GetAddressSource(read));
+    if (!IsDwordAddress(address) || (read.Operation().IsScaled() && !address.IsImmediate()))
+        return {};
+    SMember member = {.read = &read, .address = DecomposeAddress(address), .rows = rows};
+    // Only the channels that are used count: the translator reads whole vectors.
+    if (!FindChannelValues(member, read.GetChannelMask()) || member.mask == 0)
+        return {};
+    return member;
+}
+
+bool CAccessMergingPass::IsSameAccess(const CIRInstruction& read, const CIRInstruction& other)
+{
+    if (read.Kind() != other.Kind() || read.Opcode() != other.Opcode() || read.Width() != other.Width() ||
+        read.ChannelGroup() != other.ChannelGroup() || read.IsNoMask() != other.IsNoMask() ||
+        read.HasMessageHeader() != other.HasMessageHeader() ||
+        read.GetFixedRegisterVersion() != other.GetFixedRegisterVersion() || read.GetSourceCount() != other.GetSourceCount() ||
+        read.GetDestinationCount() != other.GetDestinationCount() ||
+        read.Destination(0).DataType() != other.Destination(0).DataType())
         return false;
-    // The header and the binding index; the address is compared through its decomposition.
-    const uint32_t address = read.LocateSources().address;
+    // Everything but the address is compared as it stands; the address through its decomposition.
+    const uint32_t address = GetAddressSource(read);
+    for (uint32_t index = 0; index < read.GetSourceCount(); ++index)
+    {
+        if (index != address && !(read.Source(index) == other.Source(index)))
+            return false;
+    }
+    if (read.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        const auto& first = static_cast<const CIRComputeResourceInstruction&>(read);
+        const auto& second = static_cast<const CIRComputeResourceInstruction&>(other);
+        return first.GetRegisterCount() == second.GetRegisterCount() && first.IsOffsetAligned() == second.IsOffsetAligned() &&
+               first.GetResourceFile() == second.GetResourceFile() && first.IsExpanded() == second.IsExpanded();
+    }
+    const auto& first = static_cast<const CIRMemoryAccessInstructionLoomA&>(read);
+    const auto& second = static_cast<const CIRMemoryAccessInstructionLoomA&>(other);
+    return IsSameSurface(first, second) && first.WaitsForResponse() == second.WaitsForResponse();
+}
+
+bool CAccessMergingPass::IsSameWrite(const CIRInstruction& write, const CIRInstruction& other)
+{
+    if (write.Kind() != other.Kind() || write.Opcode() != other.Opcode() || write.Width() != other.Width() ||
+        write.ChannelGroup() != other.ChannelGroup() || write.IsNoMask() != other.IsNoMask() ||
+        write.HasMessageHeader() != other.HasMessageHeader())
+        return false;
+    if (write.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        const auto& first = static_cast<const CIRComputeResourceInstruction&>(write);
+        const auto& second = static_cast<const CIRComputeResourceInstruction&>(other);
+        if (first.GetRegisterCount() != second.GetRegisterCount() || first.IsOffsetAligned() != second.IsOffsetAligned() ||
+            first.GetResourceFile() != second.GetResourceFile() || first.IsExpanded() != second.IsExpanded())
+            return false;
+    }
+    else if (!IsSameSurface(static_cast<const CIRSimdMemoryInstruction&>(write),
+                            static_cast<const CIRSimdMemoryInstruction&>(other)))
+    {
+        return false;
+    }
+    // The sources in front of the address, and those after the data: the surface index and the header.
+    const uint32_t address = GetAddressSource(write);
     for (uint32_t index = 0; index < address; ++index)
     {
-        if (!(read.Source(index) == other.Source(index)))
+        if (!(write.Source(index) == other.Source(index)))
+            return false;
+    }
+    const uint32_t trailing = write.GetSourceCount() - GetDataEnd(write);
+    if (trailing != other.GetSourceCount() - GetDataEnd(other))
+        return false;
+    for (uint32_t index = 1; index <= trailing; ++index)
+    {
+        if (!(write.Source(write.GetSourceCount() - index) == other.Source(other.GetSourceCount() - index)))
             return false;
     }
     return true;
+}
+
+bool CAccessMergingPass::IsMemoryFree(const CIRInstruction& instruction)
+{
+    using enum IR_KIND;
+    if (instruction.HasSideEffects() || OrdersMemory(instruction))
+        return false;
+    // Data movement also reads and writes memory without a binding; only its copies stay in registers.
+    return IsAnyOf(instruction.Kind(), COMBINE, SPLIT, BLOCK_COPY, ALU, COMPARE, PAIR_JOIN, PAIR_SPLIT, REGISTER_MARKER, PHI, NOP,
+                   COMPUTE_ALU) ||
+           (instruction.Kind() == DATA_MOVEMENT && instruction.Opcode() == COPY);
+}
+
+std::optional<CAccessMergingPass::SWrite> CAccessMergingPass::DescribeWrite(CIRInstruction& instruction) const
+{
+    if (instruction.IsRemoved() || instruction.IsPredicated() || instruction.GetDestinationCount() == 0)
+        return {};
+    uint32_t rows = 0;
+    if (instruction.Kind() == IR_KIND::MEMORY_WRITE && IsAnyOf(instruction.Opcode(), STORE_RAW, STORE_SHARED))
+    {
+        const auto& write = static_cast<const CIRMemoryWriteInstructionLoomA&>(instruction);
+        rows = write.GetOperandRegisterCount();
+        if (write.IsExcludedFromMerging() || write.HasWideAddress() || write.IsSingleChannel() || write.HasPredicatedSend() ||
+            write.GetDestinationCount() != 1 || rows != std::max(write.Width() / 8, 1u))
+            return {};
+    }
+    else if (instruction.Kind() == IR_KIND::COMPUTE_RESOURCE && instruction.Opcode() == COMPUTE_STORE_CHANNELS_ADDR32)
+    {
+        // Typed channels are the components of one element, not neighbouring dwords.
+        const auto& write = static_cast<const CIRComputeResourceInstruction&>(instruction);
+        rows = write.GetRegisterCount();
+        if (write.IsTypedAccess() || write.GetAccessSize() != g_cDwordBytes || write.MessageLength() == 0 ||
+            write.LocateSources().firstData != GetAddressSource(write) + 1)
+            return {};
+    }
+    else
+    {
+        return {};
+    }
+    const uint32_t mask = GetAccessChannels(instruction);
+    if (!IsLowRun(mask) || rows == 0 || GetDataEnd(instruction) > instruction.GetSourceCount())
+        return {};
+    const uint32_t address = GetAddressSource(instruction);
+    for (uint32_t index = address + 1; index < GetDataEnd(instruction); ++index)
+    {
+        const SIROperand& data = instruction.Source(index);
+        if (!data.IsImmediate() && (!data.IsPresent() || data.RegisterCount() != rows))
+            return {};
+    }
+    if (!IsDwordAddress(instruction.Source(address)))
+        return {};
+    return SWrite{.write = &instruction, .address = DecomposeAddress(instruction.Source(address)), .mask = mask, .rows = rows};
 }
 
 bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
@@ -152,11 +421,74 @@ bool CAccessMergingPass::OrdersMemory(const CIRInstruction& instruction)
            (instruction.Kind() == COMPUTE_RESOURCE && !instruction.IsResourceRead());
 }
 
+bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const
+{
+    if (ownAddress.IsImmediate() || !Chains().HasUseCount(ownAddress.Register(), 1))
+        return false;
+    CIRInstruction* definition = Chains().GetDefinition(ownAddress.Register());
+    if (!definition || definition->Kind() != IR_KIND::ALU)
+        return false;
+    // The constant of an addition straight onto the base, or the addend of the multiply-add that scales it.
+    std::optional<uint32_t> constant;
+    if (own.scale == 1 && IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) && definition->GetSourceCount() == 2)
+    {
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            if (definition->Source(index).IsImmediate() && definition->Source(1 - index).IsRegister(own.base.Register()))
+                constant = index;
+        }
+    }
+    else if (own.scale != 1 && definition->Opcode() == MAD_I32_BY_I16 && definition->GetSourceCount() == 3 &&
+             definition->Source(0).IsRegister(own.base.Register()))
+    {
+        constant = 2;
+    }
+    if (!constant)
+        return false;
+    definition->Source(*constant) = SIROperand::MakeImmediate(bytes);
+    return true;
+}
+
+ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
+                                                    int32_t firstDword, SIROperand& target)
+{
+    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
+    if (own.dword == firstDword)
+    {
+        target = ownAddress;
+        return ErrorCode::Ok();
+    }
+    if (!own.base.IsPresent())
+    {
+        target = SIROperand::MakeImmediate(bytes);
+        return ErrorCode::Ok();
+    }
+    if (bytes == 0 && own.scale == 1)
+    {
+        target = own.base;
+        return ErrorCode::Ok();
+    }
+    if (TryMoveAddressConstant(ownAddress, own, bytes))
+    {
+        target = ownAddress;
+        return ErrorCode::Ok();
+    }
+    const uint32_t sum = RegisterMap().NewAddedRegister();
+    if (own.scale == 1)
+        TARN_TRY(ir.Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
+    else
+        TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(sum), own.base, IRImmediate(own.scale), IRImmediate(bytes)));
+    target = ownAddress;
+    target.SetRegister(sum);
+    target.SetRegisterCount(own.base.RegisterCount());
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                            uint32_t mask)
 {
-    const CIRComputeResourceInstruction& first = *members.front().read;
-    const uint32_t rows = first.GetRegisterCount();
+    const CIRInstruction& first = *members.front().read;
+    const uint32_t rows = members.front().rows;
     const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
     const CIRPosition position = FindInstructionPosition(block, first);
     const CIRBuilder ir = CIRBuilder(block)
@@ -169,33 +501,21 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
 
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
-    auto& merged = static_cast<CIRComputeResourceInstruction&>(*made);
-    merged.SetChannelMask(mask);
+    CIRInstruction& merged = *made;
+    SetAccessChannels(merged, mask);
     const uint32_t result = RegisterMap().NewAddedRegister();
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels * rows);
-    if (merged.MessageLength() != 0)
+    // The payload of a memory read is its second destination.
+    const bool hasPayload = merged.Kind() == IR_KIND::MEMORY_ACCESS
+                                ? merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent()
+                                : merged.MessageLength() != 0;
+    if (hasPayload)
         merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
 
-    // The address of the first dword: the first member's where that is its own, else the base plus the bytes to it.
-    SIROperand& address = merged.Source(merged.LocateSources().address);
-    const SDwordAddress& own = members.front().address;
-    const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
-    if (own.dword != firstDword && !own.base.IsPresent())
-    {
-        address = SIROperand::MakeImmediate(bytes);
-    }
-    else if (own.dword != firstDword && bytes == 0)
-    {
-        address = own.base;
-    }
-    else if (own.dword != firstDword)
-    {
-        const uint32_t sum = RegisterMap().NewAddedRegister();
-        TARN_TRY(ir.Alu(ADD_I32, IRRegister(sum), own.base, IRImmediate(bytes)));
-        address.SetRegister(sum);
-        address.SetRegisterCount(own.base.RegisterCount());
-    }
+    // The address of the first dword; the base was there before the first member.
+    SIROperand& address = merged.Source(GetAddressSource(merged));
+    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, address));
     TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
 
     // The register of each dword that the merged read reads.
@@ -230,7 +550,7 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     {
         for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
         {
-            if (!(member.read->GetChannelMask() >> channel & 1) || member.values[channel] == 0)
+            if (!(member.mask >> channel & 1) || member.values[channel] == 0)
                 continue;
             TARN_TRY(ReplaceAllUses(member.values[channel], registers[member.address.dword + channel - firstDword]));
         }
@@ -244,6 +564,7 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 {
     // The reads since the last instruction that reads may not pass, in block order.
     CArray<SMember> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
     const auto mergeOpen = [&]() -> ErrorCode {
         CArray<bool> isTaken;
         TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
@@ -254,16 +575,16 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             const SMember& first = open[leader];
             CArray<SMember> members;
             TARN_TRY_ALLOC(members.Append(first));
-            int32_t low = first.address.dword;
-            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.read->GetChannelMask())) - 1;
+            int32_t low = first.address.dword + std::countr_zero(first.mask);
+            int32_t high = first.address.dword + static_cast<int32_t>(std::bit_width(first.mask)) - 1;
             for (uint32_t index = leader + 1; index < open.Size(); ++index)
             {
                 const SMember& other = open[index];
-                if (isTaken[index] || !(other.address.base == first.address.base) || !IsSameAccess(*first.read, *other.read))
+                if (isTaken[index] || other.epoch != first.epoch || !other.address.HasSameBase(first.address) ||
+                    !IsSameAccess(*first.read, *other.read))
                     continue;
-                const int32_t otherHigh =
-                    other.address.dword + static_cast<int32_t>(std::bit_width(other.read->GetChannelMask())) - 1;
-                const int32_t newLow = std::min(low, other.address.dword);
+                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
+                const int32_t newLow = std::min(low, other.address.dword + std::countr_zero(other.mask));
                 const int32_t newHigh = std::max(high, otherHigh);
                 if (newHigh - newLow >= g_cMostDwords)
                     continue;
@@ -274,7 +595,7 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             }
             uint32_t mask = 0;
             for (const SMember& member : members)
-                mask |= ShiftDwords(member.read->GetChannelMask(), member.address.dword, low);
+                mask |= ShiftDwords(member.mask, member.address.dword, low);
             // A gap between the members would read dwords that none of them asked for.
             if (members.Size() >= 2 && IsLowRun(mask))
                 TARN_TRY(MergeMembers(block, members, low, mask));
@@ -289,10 +610,158 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
             continue;
         if (std::optional<SMember> member = DescribeRead(instruction))
         {
+            member->epoch = GetEpoch(epochs, GetAccessedSpaces(*member->read));
             TARN_TRY_ALLOC(open.Append(*member));
             continue;
         }
-        if (OrdersMemory(instruction))
+        // A write to memory that the reads may share keeps those on either side of it apart; barriers and the rest end
+        // every merge.
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            CountAccess(epochs, spaces);
+        else if (OrdersMemory(instruction))
+            TARN_TRY(mergeOpen());
+    }
+    return mergeOpen();
+}
+
+ErrorCode CAccessMergingPass::MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
+                                                uint32_t mask)
+{
+    // The last member is the model: everything but the address, the data and the payload stays as it wrote.
+    const SWrite& last = members.back();
+    const CIRInstruction& model = *last.write;
+    const uint32_t rows = last.rows;
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
+    const uint32_t address = GetAddressSource(model);
+    const CIRPosition position = FindInstructionPosition(block, model);
+    CIRInstructionRef made = model.Clone();
+    TARN_TRY_ALLOC(made);
+    CIRInstruction& merged = *made;
+    for (uint32_t count = static_cast<uint32_t>(std::popcount(GetAccessChannels(model))); count < channels; ++count)
+        TARN_TRY(merged.InsertSourceSlot(address + 1 + count));
+    SetAccessChannels(merged, mask);
+    for (const SWrite& member : members)
+    {
+        for (uint32_t channel = 0; channel < static_cast<uint32_t>(g_cMostDwords); ++channel)
+        {
+            if (member.mask >> channel & 1)
+                merged.Source(address + 1 +
+                              static_cast<uint32_t>(member.address.dword + static_cast<int32_t>(channel) - firstDword)) =
+                    member.write->Source(address + 1 + channel);
+        }
+    }
+    // The payload, the last destination, holds the address and the data.
+    SIROperand& payload = merged.LastDestination();
+    payload.SetRegister(RegisterMap().NewAddedRegister());
+    // A register for each lane's dword of every channel more.
+    const uint32_t added = channels - static_cast<uint32_t>(std::popcount(GetAccessChannels(model)));
+    if (model.MessageLength() != 0)
+        merged.SetMessageLength(model.MessageLength() + added * rows);
+    if (merged.Kind() == IR_KIND::COMPUTE_RESOURCE)
+    {
+        payload.SetRegisterCount(merged.MessageLength());
+    }
+    else
+    {
+        const auto& write = static_cast<const CIRSimdMemoryInstruction&>(merged);
+        payload.SetRegisterCount(static_cast<uint32_t>(write.HasMessageHeader()) +
+                                 (write.Operation().GetAddressParameterCount() + channels) * rows);
+    }
+
+    // The address of the first dword, as for reads.
+    const CIRPosition after = position.Next();
+    const CIRBuilder ir = CIRBuilder(block)
+                              .Before(after)
+                              .Width(model.Width())
+                              .Rows(rows)
+                              .ChannelGroup(model.ChannelGroup())
+                              .NoMask(model.IsNoMask())
+                              .Origin(model.Origin());
+    TARN_TRY(FormFirstDwordAddress(ir, model.Source(address), last.address, firstDword, merged.Source(address)));
+    TARN_TRY(block.InsertInstructionBefore(after, std::move(made)));
+
+    for (const SWrite& member : members)
+    {
+        TARN_TRY(member.write->RemoveFromDefUse(Chains()));
+        member.write->MarkRemoved();
+    }
+    for (size_t count = 1; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
+{
+    // The writes since the last instruction that a write may not pass, in block order.
+    CArray<SWrite> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
+    const auto mergeOpen = [&]() -> ErrorCode {
+        CArray<bool> isTaken;
+        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
+        // From the last write back: the merged write stands where the last member stood.
+        for (uint32_t leader = open.Size(); leader-- > 0;)
+        {
+            if (isTaken[leader])
+                continue;
+            const SWrite& last = open[leader];
+            CArray<SWrite> members;
+            TARN_TRY_ALLOC(members.Append(last));
+            int32_t low = last.address.dword;
+            int32_t high = last.address.dword + static_cast<int32_t>(std::bit_width(last.mask)) - 1;
+            // The dwords written so far, counted from four below the last member's address.
+            uint32_t covered = ShiftDwords(last.mask, last.address.dword, last.address.dword - g_cMostDwords);
+            for (uint32_t index = leader; index-- > 0;)
+            {
+                // A write that stays where it is may write what an earlier member writes, through another view or
+                // the same: no earlier member may move down past it, nor past an access of the same memory.
+                const SWrite& other = open[index];
+                if (isTaken[index])
+                    continue;
+                if (other.epoch != last.epoch || !other.address.HasSameBase(last.address) ||
+                    !IsSameWrite(*last.write, *other.write))
+                    break;
+                const int32_t otherHigh = other.address.dword + static_cast<int32_t>(std::bit_width(other.mask)) - 1;
+                const int32_t newLow = std::min(low, other.address.dword);
+                const int32_t newHigh = std::max(high, otherHigh);
+                if (newHigh - newLow >= g_cMostDwords)
+                    break;
+                // Two writes of one dword would need their order kept.
+                const uint32_t otherCovered = ShiftDwords(other.mask, other.address.dword, last.address.dword - g_cMostDwords);
+                if ((covered & otherCovered) != 0)
+                    break;
+                low = newLow;
+                high = newHigh;
+                covered |= otherCovered;
+                isTaken[index] = true;
+                TARN_TRY_ALLOC(members.InsertAt(0, other));
+            }
+            uint32_t mask = 0;
+            for (const SWrite& member : members)
+                mask |= ShiftDwords(member.mask, member.address.dword, low);
+            // A gap would write dwords that no member wrote.
+            if (members.Size() >= 2 && IsLowRun(mask))
+                TARN_TRY(MergeWriteMembers(block, members, low, mask));
+        }
+        open.Clear();
+        return ErrorCode::Ok();
+    };
+
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        if (std::optional<SWrite> write = DescribeWrite(instruction))
+        {
+            write->epoch = GetEpoch(epochs, GetAccessedSpaces(*write->write));
+            TARN_TRY_ALLOC(open.Append(*write));
+            continue;
+        }
+        // A read or write of memory that the writes may share keeps those on either side of it apart.
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (spaces != 0)
+            CountAccess(epochs, spaces);
+        else if (!IsMemoryFree(instruction))
             TARN_TRY(mergeOpen());
     }
     return mergeOpen();
@@ -301,14 +770,14 @@ ErrorCode CAccessMergingPass::MergeInBlock(CBasicBlock& block)
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        TARN_TRY(MergeInBlock(*block));
+        TARN_TRY(m_run.isForward ? MergeInBlock(*block) : MergeWritesInBlock(*block));
     return ErrorCode::Ok();
 }
 
 ErrorCode CAccessMergingPass::Run()
 {
-    // Only the forward run over channel reads exists; the others leave the program as it is.
-    if (m_run.stage != SHADER_TYPE::COMPUTE || !m_run.isForward || m_run.isMemoryOnly || m_run.mergesUniform)
+    // The strided and the uniform runs are not built; they leave the program as it is.
+    if (m_run.stage != SHADER_TYPE::COMPUTE || m_run.isMemoryOnly || m_run.mergesUniform)
         return ErrorCode::Ok();
     TARN_TRY(ForEachFunction([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();

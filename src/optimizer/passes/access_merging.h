@@ -1,7 +1,9 @@
-// Merges the channel reads of compute programs. Reads of one view whose addresses are one register plus constants that
-// lie within four dwords of each other, with no write, atomic or barrier between them, become one read of the channels
-// that any of them read, put where the first of them stood; a split hands each channel to the readers of the read that
-// asked for it.
+// Merges the dword reads of compute programs: the channel reads of the compute resource kind and the untyped reads of
+// the SIMD memory kind. Reads of one view whose addresses are one register plus constants that lie within four dwords of
+// each other, with no write, atomic or barrier between them, become one read of the channels that any of them uses, put
+// where the first of them stood; a split hands each channel to the readers of the read that asked for it. Writes of
+// neighbouring dwords of one view with nothing between them that reads or writes memory become one write, where the last
+// of them stood.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -10,7 +12,7 @@ namespace TARN
 {
 
 class CFlowGraph;
-class CIRComputeResourceInstruction;
+class CIRBuilder;
 
 /// How the pipeline runs the pass, one setting for each of its steps.
 struct SAccessMergingRun
@@ -35,24 +37,70 @@ private:
     {
         SIROperand base;
         int32_t dword = 0;
+        /// The bytes by which the address moves when the base moves by one: `base` is multiplied by it.
+        uint32_t scale = 1;
+
+        bool HasSameBase(const SDwordAddress& other) const { return base == other.base && scale == other.scale; }
     };
 
     struct SMember
     {
-        CIRComputeResourceInstruction* read = nullptr;
+        CIRInstruction* read = nullptr;
         SDwordAddress address;
-        /// The registers that hold each channel that the read asked for, by channel.
+        /// The channels whose values are used, each a dword past the one before.
+        uint32_t mask = 0;
+        /// The registers of one channel.
+        uint32_t rows = 0;
+        /// The registers that hold each channel in `mask`, by channel.
         uint32_t values[4] = {};
+        /// How many writes that may reach the same memory came before it in the block.
+        uint32_t epoch = 0;
     };
 
-    /// The address of a channel read that can be merged, and the registers of its channels; none for any other.
+    /// The address of a read that can be merged, and the registers of its channels; none for any other.
     std::optional<SMember> DescribeRead(CIRInstruction& instruction) const;
-    /// Follows copies and additions of a multiple of four back from an address register.
+    std::optional<SMember> DescribeResourceRead(CIRInstruction& instruction) const;
+    std::optional<SMember> DescribeMemoryRead(CIRInstruction& instruction) const;
+    /// Finds the registers of the channels of `mask` that the read's first destination hands to its readers, one
+    /// split or, for the first channel alone, the readers themselves; false when they take it otherwise.
+    bool FindChannelValues(SMember& member, uint32_t mask) const;
+    /// Follows copies and additions of a multiple of four back from an address register, and last a multiply-add of an
+    /// immediate factor and a multiple of four.
     SDwordAddress DecomposeAddress(const SIROperand& address) const;
+    /// When the member's address is a constant added to its base, or the addend of the multiply-add that scales it, and
+    /// nothing else reads it, makes that constant `bytes`; the member is going.
+    bool TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const;
+    /// Writes into `target` the address of dword `firstDword` past the base of `own`: `own`'s own address where it starts
+    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes.
+    [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
+                                                  int32_t firstDword, SIROperand& target);
     /// Whether two reads read the same view in the same way, addresses and channels apart.
-    static bool IsSameAccess(const CIRComputeResourceInstruction& read, const CIRComputeResourceInstruction& other);
+    static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.
     static bool OrdersMemory(const CIRInstruction& instruction);
+
+    /// A write of the SIMD memory kind or the compute resource kind that can be merged.
+    struct SWrite
+    {
+        CIRInstruction* write = nullptr;
+        SDwordAddress address;
+        /// The channels written, from the first on; one data source each.
+        uint32_t mask = 0;
+        /// How many other accesses that may reach the same memory came before it in the block.
+        uint32_t epoch = 0;
+        /// The registers of one data source.
+        uint32_t rows = 0;
+    };
+
+    std::optional<SWrite> DescribeWrite(CIRInstruction& instruction) const;
+    /// Whether two writes write the same view in the same way, addresses and data apart.
+    static bool IsSameWrite(const CIRInstruction& write, const CIRInstruction& other);
+    /// Whether a write may move down over the instruction: it touches no memory and does not leave the thread.
+    static bool IsMemoryFree(const CIRInstruction& instruction);
+    [[nodiscard]] ErrorCode MergeWritesInBlock(CBasicBlock& block);
+    /// One write of the dwords from `firstDword` on that `mask` names, after the last of the members, in place of them.
+    [[nodiscard]] ErrorCode MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
+                                              uint32_t mask);
 
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);

@@ -1,6 +1,8 @@
 #include "optimizer/passes/access_merging.h"
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -32,6 +34,42 @@ ErrorCode ReadTwoDwords(SValueProgram& program, uint32_t low, uint32_t high, CIR
 ErrorCode Offset(SValueProgram& program, uint32_t sum, uint32_t bytes)
 {
     return program.BeforeStore(0).Alu(ADD_I32, IRRegister(sum), IRRegister(2), IRImmediate(bytes));
+}
+
+/// An untyped read of the four dwords at `address` of raw resource `surface` into `result`, of which the readers take the
+/// first alone, as Direct3D compute shaders read one component. Its payload goes to `result` + 30. LOAD_SHARED reads
+/// shared memory.
+ErrorCode ReadVector(SValueProgram& program, uint32_t result, CIRSource address, uint32_t surface = 3, uint32_t lanes = 8,
+                     IR_OPCODE opcode = LOAD_RAW_RESOURCE)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.BeforeStore(0).Width(lanes).Load(opcode, {.stage = SHADER_TYPE::COMPUTE},
+                                                      {IRRegister(result), IRRegister(result + 30)}, {address}, &made));
+    made->SetResourceKind(opcode == LOAD_SHARED ? IL_REGISTER_TYPE::SHARED_MEMORY : IL_REGISTER_TYPE::RESOURCE);
+    made->SetSurfaceIndex(surface);
+    made->Destination(0).SetRegisterCount(4 * lanes / 8);
+    return ErrorCode::Ok();
+}
+
+/// The same read with a split that hands its four dwords to `first` and the three registers after it, of which the
+/// readers take the first two.
+ErrorCode ReadSplitVector(SValueProgram& program, uint32_t first, CIRSource address)
+{
+    TARN_TRY(ReadVector(program, 40, address));
+    return program.BeforeStore(0).Split(SPLIT, {IRRegister(first), IRRegister(first + 1), IRRegister(44), IRRegister(45)},
+                                        SIROperand::MakeSource(40, 4), 1);
+}
+
+/// A write of `data` to the dword at `address` of raw view `surface`, with its payload in `payload`.
+ErrorCode WriteDword(SValueProgram& program, uint32_t payload, CIRSource address, CIRSource data, uint32_t surface = 3)
+{
+    CRefPtr<CIRMemoryWriteInstructionLoomA> made;
+    TARN_TRY(
+        program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(payload)}, {address, data}, &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    made->SetSurfaceIndex(surface);
+    made->SetChannelMask(1);
+    return ErrorCode::Ok();
 }
 
 struct SMergingCase
@@ -105,6 +143,104 @@ const SMergingCase g_cMergingCases[] = {
      },
      "B0: ADD_I32 (8) r5 = r2 #0x8 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r20 r0 = #0x7 r2 ; "
      "COMPUTE_LOAD_CHANNELS_ADDR32 (8) r21 r0 = #0x7 r5 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    // Untyped reads of whole vectors, of which one component is read: two neighbouring dwords come from one read.
+    {"VectorReadsOfNeighbouringDwordsShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; ADD_I32 (8) = r66 r21 r67 r23 ; "
+     "END_THREAD (8) ="},
+    // The split's two used parts and a read of the dword below them: three channels from the lower address.
+    {"SplitPartsAndAReadBelowShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadSplitVector(program, 21, IRRegister(5)));
+         return ReadVector(program, 20, IRRegister(2));
+     },
+     "B0: LOAD_RAW_RESOURCE (8) r64:x3 r65 = r2 ; SPLIT (8) r66 r67 r68 = r64:x3 ; ADD_I32 (8) = r66 r67 r68 r23 ; "
+     "END_THREAD (8) ="},
+    // Members of one element: index r2 times the element size, plus the offset into the element. The member that comes
+    // first is the upper one; its multiply-add, which nothing else reads, now gives the lower one's address.
+    {"MembersOfOneElementShareARead",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.BeforeStore(0);
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(5), IRRegister(2), IRImmediate(16u), IRImmediate(8u)));
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(6), IRRegister(2), IRImmediate(16u), IRImmediate(4u)));
+         TARN_TRY(ReadVector(program, 21, IRRegister(5)));
+         return ReadVector(program, 20, IRRegister(6));
+     },
+     "B0: MAD_I32_BY_I16 (8) r5 = r2 #0x10 #0x4 ; LOAD_RAW_RESOURCE (8) r64:x2 r65 = r5 ; SPLIT (8) r66 r67 = r64:x2 ; "
+     "ADD_I32 (8) = r66 r67 r22 r23 ; END_THREAD (8) ="},
+    // The same with a second reader of the upper address: a new multiply-add.
+    {"AnAddressReadElsewhereStays",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.BeforeStore(0);
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(5), IRRegister(2), IRImmediate(16u), IRImmediate(8u)));
+         TARN_TRY(ir.Alu(MAD_I32_BY_I16, IRRegister(6), IRRegister(2), IRImmediate(16u), IRImmediate(4u)));
+         TARN_TRY(ReadVector(program, 21, IRRegister(5)));
+         TARN_TRY(ReadVector(program, 20, IRRegister(6)));
+         return ir.Alu(ADD_I32, IRRegister(23), IRRegister(5), IRImmediate(1u));
+     },
+     "B0: MAD_I32_BY_I16 (8) r5 = r2 #0x10 #0x8 ; MAD_I32_BY_I16 (8) r66 = r2 #0x10 #0x4 ; "
+     "LOAD_RAW_RESOURCE (8) r64:x2 r65 = r66 ; SPLIT (8) r67 r68 = r64:x2 ; ADD_I32 (8) r23 = r5 #0x1 ; "
+     "ADD_I32 (8) = r67 r68 r22 r23 ; END_THREAD (8) ="},
+    // Shared memory is no view: a write to a view between does not keep reads of it apart.
+    {"SharedReadsAcrossAViewWriteShareARead",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2), 3, 8, LOAD_SHARED));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(9)));
+         return ReadVector(program, 22, IRRegister(5), 3, 8, LOAD_SHARED);
+     },
+     "B0: ADD_I32 (8) r5 = r2 #0x4 ; LOAD_SHARED (8) r64:x2 r65 = r2 ; SPLIT (8) r66 r67 = r64:x2 ; "
+     "STORE_RAW (8) r30:x2 = r5 r9 ; ADD_I32 (8) = r66 r21 r67 r23 ; END_THREAD (8) ="},
+    {"VectorReadsAcrossAStoreStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         TARN_TRY(program.BeforeStore(0).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(30)},
+                                               {IRRegister(5), IRRegister(9)}));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"VectorReadsOfOtherSurfacesStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5), 4);
+     },
+     nullptr},
+    {"MisalignedVectorReadsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 6));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"VectorReadsWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 8));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5));
+     },
+     nullptr},
+    {"SplitPartsAndAReadWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 16));
+         TARN_TRY(ReadSplitVector(program, 21, IRRegister(5)));
+         return ReadVector(program, 20, IRRegister(6));
+     },
+     nullptr},
+    {"VectorReadsOfOtherWidthsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ReadVector(program, 20, IRRegister(2)));
+         return ReadVector(program, 22, IRRegister(5), 3, 16);
+     },
+     nullptr},
 };
 
 ErrorCode Merge(SValueProgram& program, SHADER_TYPE stage = SHADER_TYPE::COMPUTE)
@@ -120,8 +256,10 @@ TEST(AccessMerging, MergesAsWorkedOut)
         SCOPED_TRACE(test.name);
         SValueProgram program;
         ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", test.build).Succeeded());
+        const std::string before = program.Print();
         ASSERT_TRUE(Merge(program).Succeeded());
-        EXPECT_EQ(program.Print(), test.merged);
+        // No text: the program stays as it was.
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
     }
 }
 
@@ -132,6 +270,94 @@ TEST(AccessMerging, OtherStagesAreLeftAlone)
     const std::string before = program.Print();
     ASSERT_TRUE(Merge(program, SHADER_TYPE::PIXEL).Succeeded());
     EXPECT_EQ(program.Print(), before);
+}
+
+const SMergingCase g_cWriteCases[] = {
+    // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
+    // that nothing needed before. An addition between them reads no memory.
+    {"NeighbouringWritesBecomeOne",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(Offset(program, 6, 8));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(23), IRRegister(20), IRImmediate(1u)));
+         TARN_TRY(WriteDword(program, 31, IRRegister(6), IRImmediate(7u)));
+         return WriteDword(program, 32, IRRegister(2), IRRegister(20));
+     },
+     "B0: ADD_I32 (8) r23 = r20 #0x1 ; STORE_RAW (8) r64:x4 = r2 r20 r21 #0x7 ; ADD_I32 (8) = r20 r21 r22 r23 ; "
+     "END_THREAD (8) ="},
+    // Compute resource writes carry their channels packed, one data source each.
+    {"NeighbouringResourceWritesBecomeOne",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.BeforeStore(0);
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(ir.AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                    {IRImmediate(7u), IRRegister(5), IRRegister(21)}));
+         return ir.AccessResource(COMPUTE_STORE_CHANNELS_ADDR32, {.channelMask = 1}, {},
+                                  {IRImmediate(7u), IRRegister(2), IRRegister(20)});
+     },
+     "B0: COMPUTE_STORE_CHANNELS_ADDR32 (8) r64:x3 = #0x7 r2 r20 r21 ; ADD_I32 (8) = r20 r21 r22 r23 ; END_THREAD (8) ="},
+    {"AReadBetweenKeepsWritesApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(ReadVector(program, 22, IRRegister(2), 4));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    // A write of another view between may write what the first member writes.
+    {"AWriteOfAnotherViewBetweenKeepsWritesApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         TARN_TRY(WriteDword(program, 31, IRRegister(2), IRRegister(22), 4));
+         return WriteDword(program, 32, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesOfOneDwordStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(WriteDword(program, 30, IRRegister(2), IRRegister(21)));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesOfOtherViewsStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 4));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21), 4));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+    {"WritesWithAGapStayApart",
+     [](SValueProgram& program) {
+         TARN_TRY(Offset(program, 5, 8));
+         TARN_TRY(WriteDword(program, 30, IRRegister(5), IRRegister(21)));
+         return WriteDword(program, 31, IRRegister(2), IRRegister(20));
+     },
+     nullptr},
+};
+
+ErrorCode MergeWrites(SValueProgram& program)
+{
+    CAccessMergingPass pass(*program.optimizer, {.isForward = false, .stage = SHADER_TYPE::COMPUTE});
+    return pass.Run();
+}
+
+TEST(AccessMerging, MergesWritesAsWorkedOut)
+{
+    for (const SMergingCase& test : g_cWriteCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", test.build).Succeeded());
+        const std::string before = program.Print();
+        ASSERT_TRUE(MergeWrites(program).Succeeded());
+        EXPECT_EQ(program.Print(), test.merged ? test.merged : before);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram failing;
+            TARN_TRY(failing.Build("store r20 r21 r22 r23 ; end", test.build));
+            return MergeWrites(failing);
+        });
+    }
 }
 
 TEST(AccessMerging, EachAllocationFailureIsReported)

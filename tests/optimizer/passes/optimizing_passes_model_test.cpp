@@ -185,12 +185,13 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
 
 /// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
 /// options on and off, computes what its IL computes, and is shorter with them.
-void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options)
+void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options, uint32_t resourceStride = 0,
+                              std::initializer_list<RENDER_CORE_FAMILY> families = {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
 {
     std::vector<uint32_t> words(128);
     for (uint32_t index = 0; index < words.size(); ++index)
         words[index] = index + 1;
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    for (const RENDER_CORE_FAMILY family : families)
     {
         uint32_t withPasses = 0;
         uint32_t withoutPasses = 0;
@@ -205,7 +206,7 @@ void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> op
                 check.seed = seed;
                 check.drawsIntegers = true;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words);
+                check.surfaces[{IL_REGISTER_TYPE::RESOURCE}] = SILSurface::Words(words, resourceStride);
                 check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(128));
                 for (const OPTION option : options)
                     check.options.emplace_back(option, isOn ? 1 : 0);
@@ -227,6 +228,65 @@ TEST(OptimizingPassesOnTheModel, CoalescedConstantReadsComputeTheSame)
         "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[1].x, cb0[2].y; iadd r1.x, r1.x, cb0[3].w; iadd r1.x, r1.x, cb0[4].z;"
         "iadd r1.x, r1.x, thread_id.x; store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::COALESCE_CONSTANT_READS_EARLY, OPTION::COALESCE_CONSTANT_READS_LATE});
+}
+
+// Direct3D compute shaders read whole vectors of a raw buffer and use one dword of each: neighbouring dwords come from one
+// read of two channels.
+TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
+        "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS});
+}
+
+// Members of one structure, read by element index and offset, and shared memory that the group wrote before a barrier.
+TEST(OptimizingPassesOnTheModel, MergedStructuredAndSharedReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_structured t0, 16; dcl_uav_raw u0; dcl_tgsm_raw g0, 256; dcl_input thread_id.x;"
+        "dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ld_structured r1.x, thread_id.x, l(4), t0.xxxx; ld_structured r1.y, thread_id.x, l(8), t0.xxxx;"
+        "ld_structured r1.z, thread_id.x, l(0), t0.xxxx; ishl r0.x, thread_id.x, l(2); iadd r2.x, r1.x, r1.y;"
+        "store_raw g0.x, r0.x, r2.x; iadd r2.y, r0.x, l(32); store_raw g0.x, r2.y, r1.z; sync.mode(3);"
+        "ld_raw r1.x, r0.x, g0.xxxx; iadd r0.y, r0.x, l(32); ld_raw r1.y, r0.y, g0.xxxx; iadd r1.x, r1.x, r1.y;"
+        "store_raw u0.x, r0.x, r1.x; ret",
+        {OPTION::MERGE_READS}, 16);
+}
+
+// Structured shared memory, addressed by a multiply-add of the index. The model does not run LoomD's structured
+// shared-memory writes.
+TEST(OptimizingPassesOnTheModel, MergedStructuredSharedReadsComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_uav_raw u0; dcl_tgsm_structured g1, 16, 8; dcl_input thread_id.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; iadd r1.x, thread_id.x, l(3); imul null, r1.y, thread_id.x, l(5);"
+        "store_structured g1.xy, thread_id.x, l(4), r1.xyxx; sync.mode(3); xor r0.x, thread_id.x, l(1);"
+        "ld_structured r2.x, r0.x, l(4), g1.xxxx; ld_structured r2.y, r0.x, l(8), g1.xxxx; iadd r2.x, r2.x, r2.y;"
+        "ishl r0.y, thread_id.x, l(2); store_raw u0.x, r0.y, r2.x; ret",
+        {OPTION::MERGE_READS}, 0, {LOOM_A, LOOM_B, LOOM_C});
+}
+
+// At sixteen lanes each dword takes two registers.
+TEST(OptimizingPassesOnTheModel, MergedSixteenLaneAccessesComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 16, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
+        "store_raw u0.x, r2.x, r1.x; store_raw u0.x, r0.x, r1.y; ret",
+        {OPTION::MERGE_READS, OPTION::MERGE_WRITES});
+}
+
+// Writes of neighbouring dwords become one write where the last of them stood; a read between keeps the last two apart.
+TEST(OptimizingPassesOnTheModel, MergedWritesComputeTheSame)
+{
+    CheckComputeShaderPasses(
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 3;"
+        "ishl r0.x, thread_id.x, l(4); iadd r1.x, thread_id.x, l(5); imul null, r1.y, thread_id.x, thread_id.x;"
+        "iadd r0.y, r0.x, l(4); store_raw u0.x, r0.y, r1.y; store_raw u0.x, r0.x, r1.x; iadd r0.z, r0.x, l(8);"
+        "store_raw u0.x, r0.z, l(7); ld_raw r2.x, r0.x, u0.xxxx; iadd r0.w, r0.x, l(12); store_raw u0.x, r0.w, r2.x; ret",
+        {OPTION::MERGE_WRITES});
 }
 
 } // namespace

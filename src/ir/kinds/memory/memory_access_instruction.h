@@ -38,6 +38,7 @@ public:
     void SetResourceFlag(bool isOn) { m_accessesCounter = isOn; }
     /// A load is followed by a move that stalls the thread until the response has arrived.
     void SetWaitForResponse(bool isOn) { m_waitsForResponse = isOn; }
+    bool WaitsForResponse() const { return m_waitsForResponse; }
     /// For CMP_UPDATE_LANE_BYTES. It updates when the comparison fails, or with `isInverted` when it holds.
     void SetComparison(LANE_BYTE_COMPARISON comparison) { m_comparison = comparison; }
     void SetComparisonInverted(bool isInverted) { m_isComparisonInverted = isInverted; }
