@@ -433,8 +433,7 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
                     true),
         PatchShader("ADD o0, v2{0}, v1{1}; MOV o1, domain_point0.yxzz; MAD o2, v0{2}, c4, domain_point0.xxxx; END", false),
         // A control point that differs between lanes.
-        PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END",
-                    false),
+        PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END", false),
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
