@@ -230,7 +230,7 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::CompileKernel()
     {
         kernel.SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
         kernel.SetBuffer(&variants[m_variant]);
-        kernel.SetProgramPart(PROGRAM_PART::DOMAIN_SHADER);
+        kernel.BeginProgramPart(PROGRAM_PART::DOMAIN_SHADER);
         status =
             GenerateCode(m_variant == 0 ? 0 : static_cast<uint32_t>(CDomainShaderSimdTranslatorLoomD::DISPATCH_MODE::DUAL_PATCH));
         if (status.Succeeded())

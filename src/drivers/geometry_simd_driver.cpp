@@ -297,7 +297,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::FinishVariant(CChunkBuffer& code, bo
     CNativeKernel& kernel = *m_nativeKernel;
     CGeometryShader& shader = Shader();
     kernel.SetBuffer(&code);
-    kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
+    kernel.BeginProgramPart(PROGRAM_PART::GEOMETRY);
     TARN_TRY(CompileVariant(isRotatedVariant, analyses));
     TARN_TRY(RunWidthFinishingPasses(kernel, shader, {.part = PROGRAM_PART::GEOMETRY}));
     TARN_TRY(RunKernelFinishingPasses(kernel, shader, 0, true));

@@ -440,7 +440,7 @@ ErrorCode CGeometryShaderCompileDriver::CompileKernels()
     const auto compile = [&](CChunkBuffer& buffer, uint32_t record, bool isMainOutput, bool isVariant, bool analyses,
                              bool patchesKernelType) -> ErrorCode {
         kernel.SetBuffer(&buffer);
-        kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
+        kernel.BeginProgramPart(PROGRAM_PART::GEOMETRY);
         kernel.SetLinkageRecordIndex(record);
         m_compiledKernel = record == 0 ? SGeometryDriverResults::g_cMainKernel : SGeometryDriverResults::g_cSecondKernel;
         TARN_TRY(CompileVariant(isMainOutput, isVariant, analyses));
@@ -526,7 +526,7 @@ ErrorCode CGeometryShaderVec4CompileDriver::CompileKernels()
     CChunkBuffer main;
     const auto compile = [&](CChunkBuffer& buffer, bool isVariant, bool analyses) -> ErrorCode {
         kernel.SetBuffer(&buffer);
-        kernel.SetProgramPart(PROGRAM_PART::GEOMETRY);
+        kernel.BeginProgramPart(PROGRAM_PART::GEOMETRY);
         kernel.SetLinkageRecordIndex(0);
         TARN_TRY(CompileVariant(true, isVariant, analyses));
         return FinishVariantCode(!isVariant, SGeometryDriverResults::g_cMainKernel);

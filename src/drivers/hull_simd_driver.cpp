@@ -181,10 +181,8 @@ ErrorCode CHullShaderSimdCompileDriver::CompilePhases()
     const auto selectBuffer = [&](CChunkBuffer* buffer) {
         kernel.SetSimdWidth(CSimdStageTranslator::g_cStageSimdWidth);
         kernel.SetBuffer(buffer);
-        kernel.SetProgramPart(PROGRAM_PART::HULL);
-        // Each phase's blocks are scheduled in its own buffer: the ends of the last phase's are no longer wanted.
-        if (CBlockEndList* ends = kernel.GetBlockEnds())
-            ends->Clear();
+        // Each phase's blocks are scheduled in its own buffer.
+        kernel.BeginProgramPart(PROGRAM_PART::HULL);
     };
     if (shader.GetControlPointPhase())
     {

@@ -276,9 +276,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
     CVec4NativeKernel& kernel = *m_nativeKernel;
     kernel.SetLinkageRecordIndex(2);
     // Each phase is scheduled over the blocks of its own code.
-    kernel.SetProgramPart(PROGRAM_PART::HULL);
-    if (CBlockEndList* ends = kernel.GetBlockEnds())
-        ends->Clear();
+    kernel.BeginProgramPart(PROGRAM_PART::HULL);
     // A failure in emission or branch resolution counts as running out of memory.
     if (!optimizer->EmitNative(kernel).Succeeded())
         return ErrorCode::OutOfMemory();

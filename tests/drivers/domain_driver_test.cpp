@@ -419,6 +419,7 @@ SCheckedShader PatchShader(std::string program, bool readsPatchConstants)
             domain.GetDomainData().patchConstantInputs.Reset();
         for (uint32_t number = 0; number < 3; ++number)
             domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        domain.DeclareTemporaryRegisters(1);
         return TARN::Test::AssembleInto(shader, program);
     });
 }
@@ -431,6 +432,8 @@ TEST(DomainDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         PatchShader("MAD o0, domain_point0.zzzz, v0{2}, v0{1}; ADD o1, v1{2}, input_patch_constant1; MUL o2, v2{1}, c5; END",
                     true),
         PatchShader("ADD o0, v2{0}, v1{1}; MOV o1, domain_point0.yxzz; MAD o2, v0{2}, c4, domain_point0.xxxx; END", false),
+        // A control point that differs between lanes.
+        PatchShader("AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; ADD o1, v2{r0.x}, domain_point0.xxxx; MOV o2, v0{1}; END", false),
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {

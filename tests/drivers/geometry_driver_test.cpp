@@ -532,6 +532,7 @@ SCheckedShader ModelledGeometry(std::string program, PRIMITIVE_TOPOLOGY_TYPE top
         shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
+        shader.DeclareTemporaryRegisters(7);
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         for (uint32_t number = 1; number < 3; ++number)
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
@@ -567,8 +568,16 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          false, 2},
         {"one output, one register a vertex", "MOV o0, v2{1}; EMIT; MOV o0, v1{0}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, false, 1},
+        // Three inputs give each vertex four registers: the last vertex's inputs lie beyond the first nine registers, and
+        // the temporaries of the loop must not take them while the reads at a run-time vertex still need them.
+        {"inputs read at a run-time vertex in a loop, beside temporaries",
+         "ADD r1, v0{0}, v1{1}; MUL r1, r1, v2{2}; MOV r0.x, l(2); LOOP; CMP_I32.lt r0.y, r0.x, l(0); BREAK_IF.nz r0.y; "
+         "ADD r2, r1, v0{r0.x}; MUL r3, r2, r2; ADD r4, r3, r2; MUL r5, r4, r3; ADD r6, r5, r4; MOV o0, r6; "
+         "MOV o1, -v1{r0.x}; EMIT; ADD_I32 r0.x, r0.x, l(-1); END_LOOP; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
     };
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    // LoomC compiles these on the vec4 path too.
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
     {
         for (const auto& entry : cases)
         {

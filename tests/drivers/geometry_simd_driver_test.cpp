@@ -397,6 +397,7 @@ Test::SCheckedShader ModelledShader(std::string program, PRIMITIVE_TOPOLOGY_TYPE
         shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
+        shader.DeclareTemporaryRegisters(2);
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         for (uint32_t number = 1; number < 3; ++number)
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
@@ -437,6 +438,13 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
         {"points to two streams",
          "MOV o0, v0{0}; MOV o1, v1{1}; EMIT_STREAM stream(1); MOV o1, v2{2}; "
          "EMIT_STREAM stream(0); END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        // Each lane reads its own dword of the registers that the run-time vertex picks.
+        {"inputs read at a vertex that differs between lanes",
+         "AND r0.x, v0{0}.x, l(1); MOV o0, v1{r0.x}; MOV o1, v2{r0.x}; EMIT; END", PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        {"inputs read at a run-time vertex in a loop",
+         "MOV r0.x, l(2); LOOP; CMP_I32.lt r0.y, r0.x, l(0); BREAK_IF.nz r0.y; MOV o0, v0{r0.x}; MOV o1, -v1{r0.x}; EMIT; "
+         "ADD_I32 r0.x, r0.x, l(-1); END_LOOP; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})

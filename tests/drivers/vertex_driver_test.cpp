@@ -570,6 +570,10 @@ TEST(VertexSimdDriver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord v1; mul oT0, v1, c3; mov oT1, v0;"
                                               "add oPos, v0, c0")),
         SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0")),
+        // An input at an index that differs between lanes: each lane reads its own dword of the registers it picks.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_index_range v0.xyzw, 3;"
+            "dcl_output_siv o0.xyzw, 1; dcl_temps 1; and r0.x, v0.x, l(1); mov o0.xyzw, v[r0.x + 1].xyzw; ret")),
     };
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
     {

@@ -149,6 +149,13 @@ void CNativeKernel::SetProgramPart(PROGRAM_PART part)
     }
 }
 
+void CNativeKernel::BeginProgramPart(PROGRAM_PART part)
+{
+    SetProgramPart(part);
+    if (m_currentBlockEnds)
+        m_currentBlockEnds->Clear();
+}
+
 ErrorCode CNativeKernel::RecordBlockEnd()
 {
     if (!m_currentBlockEnds || GetCodeSize() < g_cNativeWordSize)

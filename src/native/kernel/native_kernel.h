@@ -171,6 +171,9 @@ public:
 
     /// Also makes the block-end list of that part current.
     void SetProgramPart(PROGRAM_PART part);
+    /// Makes the part current for the code of a kernel that is about to be emitted into a buffer of its own: the block
+    /// ends recorded for an earlier kernel of the same part are dropped, since they index other code.
+    void BeginProgramPart(PROGRAM_PART part);
     PROGRAM_PART GetProgramPart() const { return m_programPart; }
     /// Null for PROGRAM_PART::NONE.
     CBlockEndList* GetBlockEnds() const { return m_currentBlockEnds; }

@@ -251,6 +251,36 @@ TEST(FinishingPasses, ReportEveryAllocationFailure)
     }
 }
 
+TEST(BlockScheduler, SchedulesAKernelOverItsOwnBlocksAfterAnotherOfTheSamePart)
+{
+    // Drivers emit the kernels of one stage (variants, a second kernel) one after another into buffers of their own. The
+    // block ends of the first index other code: the second must be scheduled over its own blocks alone, as a kernel that
+    // is emitted first would be.
+    SOptionTable options;
+    options.Set(OPTION::SCHEDULE_NATIVE_BLOCKS, 1);
+    const auto emitSecond = [](CNativeKernel& kernel) {
+        kernel.BeginProgramPart(PROGRAM_PART::VERTEX);
+        const CNativeEmitter emit(kernel);
+        for (uint32_t word = 0; word < 3; ++word)
+            TARN_TRY(emit.Mov(Grf(100 + word), Grf(110 + word)));
+        TARN_TRY(kernel.RecordBlockEnd());
+        return EmitBusyBlocks(kernel);
+    };
+    STestKernel alone(LOOM_C);
+    ExpectOk(emitSecond(alone.kernel));
+    ExpectOk(ScheduleKernelBlocks(alone.kernel, options));
+
+    STestKernel after(LOOM_C);
+    ExpectOk(EmitBusyBlocks(after.kernel));
+    ExpectOk(ScheduleKernelBlocks(after.kernel, options));
+    CChunkBuffer second;
+    after.kernel.SetBuffer(&second);
+    ExpectOk(emitSecond(after.kernel));
+    ExpectOk(ScheduleKernelBlocks(after.kernel, options));
+    EXPECT_EQ(std::vector<SNativeWord>(after.Words().begin(), after.Words().end()),
+              std::vector<SNativeWord>(alone.Words().begin(), alone.Words().end()));
+}
+
 TEST(BlockScheduler, LeavesTheCodeAsItWasWhenMemoryRunsOut)
 {
     STestKernel test(LOOM_C);

@@ -253,6 +253,10 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
         TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address, IRImmediate(static_cast<uint32_t>(std::countr_zero(elementBytes)))));
         if (component != 0)
             TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
+        // A channel register holds a dword for each lane, and the read takes an address for each lane: each lane steps to
+        // its own dword by the byte offset that the stage's instance set-up made.
+        if (!isPacked && !isDualPatch)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRRegister(map.GetInstanceOffsetRegister(instance))));
         if (isDualPatch)
             TARN_TRY(OffsetAddressToSecondPatch(block));
 

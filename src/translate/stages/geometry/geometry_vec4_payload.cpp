@@ -90,9 +90,15 @@ ErrorCode CGeometryShaderVec4Translator::BuildPayloadDeclarations()
     }
     if (declared == 0)
         return ErrorCode::Ok();
-    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, declared, map.GetInputBlockRegister(), firstVertex,
-                                           firstEntry));
-    map.SetInputBlockCount(declared);
+    // The block spans every register that a read at a run-time index may reach. Outside dual-instance dispatch each vertex
+    // takes an even number of registers, so a vertex of an odd count of inputs is followed by a register that no
+    // declaration names; counting only the declarations would leave the last vertices' registers outside the block, and
+    // allocation would give them to other values while an indexed read still needs them.
+    const uint32_t perVertex = declared / vertices;
+    const uint32_t blockRows = pairsRegisters ? declared : vertices * (perVertex + (perVertex & 1));
+    TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::GEOMETRY_VEC4_INPUT, blockRows, map.GetInputBlockRegister(),
+                                           firstVertex, firstEntry));
+    map.SetInputBlockCount(blockRows);
     return ErrorCode::Ok();
 }
 

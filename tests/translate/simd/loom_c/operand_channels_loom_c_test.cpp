@@ -820,7 +820,8 @@ public:
 };
 
 // The payload's elements indexed at run time: one read of the list of their channel registers, at the element's byte
-// offset (four channels of one register each) plus the channel's.
+// offset (four channels of one register each) plus the channel's, plus each lane's own dword ("lanes") where a channel
+// register holds a dword for each lane.
 TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsElements)
 {
     struct SCase
@@ -847,7 +848,8 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
          false,
          {0, 1, 2},
          "MOV r0, v[r1.x + 1]{1}.y",
-         "COPY a0 = r1x\nADD_I32 a0 = a0 #0x1\nADD_U32 a0 = a0 #0x4\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x20\n",
+         "COPY a0 = r1x\nADD_I32 a0 = a0 #0x1\nADD_U32 a0 = a0 #0x4\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x20\n"
+         "ADD_U32 a0 = a0 lanes\n",
          twoVertices},
         // The vertex at run time, the element constant: the vertex times the stride, its low half in a1.
         {SHADER_TYPE::GEOMETRY,
@@ -855,7 +857,8 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
          false,
          {0, 1, 2},
          "MOV r0, v2{r1.x}.z",
-         "COPY a1 = r1x\nMUL_WIDE_U32 a2 a1 a1 = a1 #0x4\nADD_U32 a0 = a1 #0x2\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x40\n",
+         "COPY a1 = r1x\nMUL_WIDE_U32 a2 a1 a1 = a1 #0x4\nADD_U32 a0 = a1 #0x2\nSHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x40\n"
+         "ADD_U32 a0 = a0 lanes\n",
          twoVertices},
         // Both at run time.
         {SHADER_TYPE::GEOMETRY,
@@ -864,7 +867,7 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
          {0, 1, 2},
          "MOV r0, v[r1.x]{r1.y}.w",
          "COPY a0 = r1x\nCOPY a1 = r1y\nMUL_WIDE_U32 a2 a1 a0 = a1 #0x4\nADD_I32 a0 = a0 #0\nADD_U32 a0 = a0 a1\n"
-         "SHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x60\n",
+         "SHL a0 = a0 #0x7\nADD_U32 a0 = a0 #0x60\nADD_U32 a0 = a0 lanes\n",
          twoVertices},
         // A vertex whose undeclared input 1 leaves a gap: only the declared inputs are listed, and the rank table gives the
         // index its place among them.
@@ -873,7 +876,8 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
          false,
          {0, 2},
          "MOV r0, v[r1.x].x",
-         "COPY a0 = r1x\nADD_I32 a0 = a0 #0\nARRAY_READ a0 = a0 ranks\nADD_U32 a0 = a0 #0\nSHL a0 = a0 #0x7\n",
+         "COPY a0 = r1x\nADD_I32 a0 = a0 #0\nARRAY_READ a0 = a0 ranks\nADD_U32 a0 = a0 #0\nSHL a0 = a0 #0x7\n"
+         "ADD_U32 a0 = a0 lanes\n",
          "ARRAY_READ_LIST s0x = a0 e0.0x e0.0y e0.0z e0.0w e0.2x e0.2y e0.2z e0.2w"},
         // Instances: two elements of four dwords to a packed register, so element 1 x 4 + r is 16 bytes each, z 8 bytes on.
         {SHADER_TYPE::HULL,
@@ -923,6 +927,7 @@ TEST(LoomCPayloadInputs, ReadAnInputIndexedAtRunTimeOutOfTheListOfThePayloadsEle
         for (uint32_t entryIndex = 0; entryIndex < 3; ++entryIndex)
             names.emplace(map.GetAddressRegister(entryIndex, 0), "a" + std::to_string(entryIndex));
         names.emplace(map.GetAuxRegisterG(), "ranks");
+        names.emplace(map.GetInstanceOffsetRegister(0), "lanes");
         names.emplace(map.GetSourceChannelRegister(0, 0, 0), "s0x");
         for (const char letter : std::string("xy"))
             names.emplace(map.GetFile1ElementRegister(1, letter == 'x' ? 0 : 1, 0), std::string("r1") + letter);
