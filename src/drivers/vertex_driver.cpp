@@ -307,6 +307,8 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
     {
         // A failed SIMD compile leaves nothing behind; the vec4 path decides.
         (void)CreateVertexShaderSimdCompileDriver(m_target, m_vertexShader, key, m_simdDriver);
+        if (!m_vertexShader.HasCompileSucceeded())
+            m_simdDriver = nullptr;
     }
     ErrorCode status = ErrorCode::Ok();
     if (!m_simdDriver)
@@ -324,7 +326,9 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    return MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    const ErrorCode status = MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 namespace
@@ -356,7 +360,10 @@ ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget& target, CVertex
 ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                        CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    // Written last, so that it tells the final outcome and not that of a SIMD attempt the vec4 path replaced.
+    const ErrorCode status = CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 } // namespace TARN

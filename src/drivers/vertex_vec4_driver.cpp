@@ -136,15 +136,8 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         TARN_TRY(status);
     }
 
-    // A failure in emission or branch resolution counts as running out of memory.
-    if (!optimizer->EmitNative(*m_nativeKernel).Succeeded())
-        return ErrorCode::OutOfMemory();
-    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    if (!m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()).Succeeded())
-        return ErrorCode::OutOfMemory();
-    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
-    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
-    return ErrorCode::Ok();
+    // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
+    return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }
 
 // ---- The payload

@@ -70,8 +70,12 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
         shader.DeclareMaxOutputVertexCount(3);
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.RecordVec4RetryRequest(true);
         ASSERT_TRUE(compile.Compile("MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT\nMOV o0, v0{2}\nEMIT\nEND").Succeeded());
         ASSERT_TRUE(compile.record);
+        // The factory tells the selector through the shader how the attempt ended.
+        EXPECT_TRUE(shader.HasCompileSucceeded());
+        EXPECT_FALSE(shader.IsVec4RetryRequested());
         EXPECT_EQ(compile.record->dispatchMode, 3u);
         // Counted at compile time, no control data; a vertex is its header and position, then o0: four slots.
         const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
@@ -150,6 +154,23 @@ struct SGeometryPayloadBench
     CDeclarationList declarations;
     CRefPtr<CGeometryShaderSimdCompileDriver> driver;
 };
+
+TEST(GeometrySimdDriver, AFailedCompileClearsTheOutcomeThatTheShaderKeeps)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        // Refused for its generation, or for want of a program.
+        SGeometryCompile compile(family);
+        CGeometryShader& shader = *compile.shader;
+        shader.RecordCompileResult(ErrorCode::Ok());
+        CRefPtr<CGeometryStageDriver> driver;
+        ClearFailedCheck();
+        EXPECT_FALSE(CreateGeometryShaderSimdCompileDriver(*shader.GetTarget(), shader, {}, driver).Succeeded());
+        EXPECT_FALSE(shader.HasCompileSucceeded());
+        EXPECT_EQ(driver, nullptr);
+    }
+}
 
 TEST(GeometrySimdDriver, LaysOutThePayloadOfTheLayersDeclarations)
 {
