@@ -83,8 +83,7 @@ ErrorCode CHullShaderVec4CompileDriver::AppendGlue(CChunkBuffer& buffer, Emit em
     kernel.SetBuffer(&buffer);
     const ErrorCode status = emit(CNativeEmitter(kernel));
     kernel.SetBuffer(previous);
-    // Any failure to append a word is a lack of memory.
-    return status.Succeeded() ? status : ErrorCode::OutOfMemory();
+    return status;
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
