@@ -119,18 +119,8 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
         TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
-        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
-
-        SOptimizerResult result;
-        const ErrorCode status =
-            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
-        // The program is translated again without the passes that raised its demand.
-        if (TakeRetrySwitches(result, switches))
-        {
-            isRetry = true;
-            continue;
-        }
-        TARN_TRY(status);
+        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
+                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
     }
 
     TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));

@@ -122,18 +122,8 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
         TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map));
-        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
-
-        SOptimizerResult result;
-        const ErrorCode status =
-            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
-        // The program is translated again without the passes that raised its demand.
-        if (TakeRetrySwitches(result, switches))
-        {
-            isRetry = true;
-            continue;
-        }
-        TARN_TRY(status);
+        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
+                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
     }
 
     // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
