@@ -170,8 +170,12 @@ ErrorCode CDomainShaderCompileDriverSelector::SelectAndCompile(const SDomainShad
 {
     CRefPtr<CDomainStageDriver> driver;
     // A failed SIMD compile leaves nothing behind; the vec4 path decides.
-    if (PrefersSimdPath() && CreateDomainShaderSimdCompileDriver(m_target, m_domainShader, key, driver).Succeeded())
-        return Keep(std::move(driver));
+    if (PrefersSimdPath())
+    {
+        (void)CreateDomainShaderSimdCompileDriver(m_target, m_domainShader, key, driver);
+        if (m_domainShader.HasCompileSucceeded())
+            return Keep(std::move(driver));
+    }
     TARN_TRY(CreateDomainShaderVec4CompileDriver(m_target, m_domainShader, key, driver));
     return Keep(std::move(driver));
 }
@@ -210,14 +214,15 @@ ErrorCode CDomainShaderCompileDriverSelectorLoomD::SelectAndCompile(const SDomai
     if (isEligible && !isForcedSinglePatch)
     {
         m_dispatchMode = DOMAIN_DISPATCH_MODE::SIMD_SINGLE_OR_DUAL_PATCH;
-        if (CreateDomainShaderSimdCompileDriverLoomD(m_target, m_domainShader, key, driver).Succeeded())
+        (void)CreateDomainShaderSimdCompileDriverLoomD(m_target, m_domainShader, key, driver);
+        if (m_domainShader.HasDualPatchCompileSucceeded())
             return Keep(std::move(driver));
     }
     if (isEligible || isForcedSinglePatch)
     {
         m_dispatchMode = DOMAIN_DISPATCH_MODE::SIMD_SINGLE_PATCH;
         const ErrorCode status = CreateDomainShaderSimdCompileDriver(m_target, m_domainShader, key, driver);
-        if (status.Succeeded())
+        if (m_domainShader.HasCompileSucceeded())
             return Keep(std::move(driver));
         // An eligible shader under the workaround gets no vec4 compile.
         if (isEligible && isForcedSinglePatch)
@@ -271,13 +276,17 @@ ErrorCode CreateDomainShaderVec4CompileDriver(const CTarget& target, CDomainShad
 ErrorCode CreateDomainShaderSimdCompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                               CRefPtr<CDomainStageDriver>& driver)
 {
-    return CreateDriver<CDomainShaderSimdCompileDriver>(target, shader, key, driver);
+    const ErrorCode status = CreateDriver<CDomainShaderSimdCompileDriver>(target, shader, key, driver);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 ErrorCode CreateDomainShaderSimdCompileDriverLoomD(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                                    CRefPtr<CDomainStageDriver>& driver)
 {
-    return CreateDriver<CDomainShaderSimdCompileDriverLoomD>(target, shader, key, driver);
+    const ErrorCode status = CreateDriver<CDomainShaderSimdCompileDriverLoomD>(target, shader, key, driver);
+    shader.RecordDualPatchCompileResult(status);
+    return status;
 }
 
 ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,

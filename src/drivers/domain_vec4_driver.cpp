@@ -77,14 +77,11 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
         const auto create = IsLoomAGeneration() ? CreateDomainShaderVec4Translator : CreateDomainShaderVec4TranslatorLoomC;
         TARN_TRY(create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
                         m_inputsFromUrb));
-        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
-        SOptimizerResult result;
-        const ErrorCode status =
-            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::DOMAIN_SHADER, switches, parameters), result);
-        if (TakeRetrySwitches(result, switches))
-            continue;
-        TARN_TRY(status);
-        break;
+        bool isRetry = false;
+        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
+                                   SHADER_TYPE::DOMAIN_SHADER, switches, parameters, optimizer, isRetry));
+        if (!isRetry)
+            break;
     }
 
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);

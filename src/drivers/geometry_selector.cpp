@@ -63,8 +63,8 @@ ErrorCode CGeometryShaderCompileDriverSelector::SelectAndCompile(const SGeometry
     {
         if (!PrefersSimdPath())
             needsVec4 = true;
-        else if (!CreateGeometryShaderSimdCompileDriver(m_target, m_geometryShader, key, m_simdDriver).Succeeded() ||
-                 !m_simdDriver)
+        else if ((void)CreateGeometryShaderSimdCompileDriver(m_target, m_geometryShader, key, m_simdDriver),
+                 !m_geometryShader.HasCompileSucceeded() || m_geometryShader.IsVec4RetryRequested())
         {
             // A failed SIMD compile leaves nothing behind; the vec4 path decides.
             m_simdDriver = nullptr;

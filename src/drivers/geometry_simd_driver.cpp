@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/target/capabilities.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/thread_header.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
@@ -361,7 +362,6 @@ ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& varia
     // header, compared in a scratch register at the top of the register file.
     constexpr uint32_t g_cScratchRegister = 125;
     constexpr uint32_t g_cPrimitiveIdRegister = 2;
-    constexpr uint32_t g_cHeaderStripWord = 5;
     constexpr uint32_t g_cOddLowBits = 0x00010001;
     constexpr uint32_t g_cStripBits = 0x00050005;
     constexpr uint32_t g_cAdjacencyStripBits = 0x000C000C;
@@ -381,7 +381,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::JoinVariantsSimd(CChunkBuffer& varia
     const CNativeEmitter single = emit.Single();
     const CNativeOperand scratch = Grf(g_cScratchRegister);
     TARN_TRY(single.And(scratch.UW(0), Grf(g_cPrimitiveIdRegister).UW(0).Scalar(), Imm(g_cOddLowBits, NATIVE_TYPE::UW)));
-    TARN_TRY(single.And(scratch.UW(1), Grf(0).UW(g_cHeaderStripWord).Scalar(),
+    TARN_TRY(single.And(scratch.UW(1), ThreadHeaderField(THREAD_HEADER_WORD::PRIMITIVE_TOPOLOGY).Scalar(),
                         Imm(isAdjacency ? g_cAdjacencyStripBits : g_cStripBits, NATIVE_TYPE::UW)));
     CNativeEmitter compare = emit.Width(8).Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 0);
     if (kernel.Has(WORKAROUND::THREAD_SWITCH_ON_COMPARE))
@@ -429,8 +429,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
         TARN_TRY(map->Initialize());
         map->SetOwner(this);
         m_isRotatedVariant = isRotatedVariant;
-        // The subroutine table is optional: without it the calls fail later on their own.
-        (void)ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map);
+        TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
         const SGeometryLayerSettings settings = {.countsVerticesAtRunTime = m_analysis.isUnderFlowControl,
                                                  .requestsStreamIds = m_analysis.changesStream,
                                                  .requestsCutBits = m_analysis.hasCut,
@@ -455,7 +454,10 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
         const bool asksForRetry = result.isOverBudget;
         m_vec4FallbackRequested = asksForRetry && !requested.AddsTo(switches);
         if (asksForRetry && isLoomC)
+        {
+            shader.RecordVec4RetryRequest(true);
             return TARN_FAIL("the program does not fit the registers of a SIMD geometry thread");
+        }
         // The program is translated again without the passes that raised its demand; a report that asks for nothing new
         // ends the loop, so that it cannot go on for ever.
         if (asksForRetry && result.HasAnyReport() && requested.AddsTo(switches))
@@ -584,8 +586,11 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
 
 // ---- The factory
 
-ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
-                                                CRefPtr<CGeometryStageDriver>& driver)
+namespace
+{
+
+ErrorCode MakeGeometrySimdDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
+                                 CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
     switch (target.GetRenderCoreFamily())
@@ -598,6 +603,17 @@ ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget& target, CGeometry
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
     return MakeInitializedDriver<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
+}
+
+} // namespace
+
+ErrorCode CreateGeometryShaderSimdCompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
+                                                CRefPtr<CGeometryStageDriver>& driver)
+{
+    shader.RecordVec4RetryRequest(false);
+    const ErrorCode status = MakeGeometrySimdDriver(target, shader, key, driver);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 } // namespace TARN

@@ -405,12 +405,10 @@ ErrorCode CGeometryShaderCompileDriver::CompileVariant(bool isMainOutput, bool i
 
     m_isSingleBlockProgram = optimizer->IsSingleBlockProgram();
     TakeTranslatorResults(*translator, isMainOutput);
-    // A failure in emission or branch resolution counts as running out of memory.
-    if (!optimizer->EmitNative(*m_nativeKernel).Succeeded())
-        return ErrorCode::OutOfMemory();
+    // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
+    TARN_TRY(optimizer->EmitNative(*m_nativeKernel));
     m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    if (!m_nativeKernel->ResolveBranches(0, &shader.GetOptions()).Succeeded())
-        return ErrorCode::OutOfMemory();
+    TARN_TRY(m_nativeKernel->ResolveBranches(0, &shader.GetOptions()));
     m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
     TARN_REQUIRE(m_nativeKernel->GetBuffer());
     m_spillRegisterCount = std::max(m_spillRegisterCount, map->MemoryLayout().Total() + map->GetSpillSlotCount());

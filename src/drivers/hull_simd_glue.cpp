@@ -3,6 +3,7 @@
 // the thread. They are encoded here, without IR, into the buffer that the kernel is pointed at.
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/hull_simd_driver.h"
+#include "drivers/thread_header.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
 #include "support/status.h"
@@ -15,8 +16,7 @@ namespace
 {
 
 constexpr uint32_t g_cGlueInstructionBytes = 16;
-/// Element 2 of the thread header holds the thread's instance within its patch in bits 17 to 23.
-constexpr uint32_t g_cInstanceElement = 2;
+/// The thread's instance within its patch lies in bits 17 to 23 of its header field.
 constexpr uint32_t g_cInstanceMask = 0xFE0000;
 constexpr uint32_t g_cInstanceShift = 17;
 /// The barrier message: the barrier id from the header's bits 13 to 16, moved to bits 24 to 27, then the count of threads
@@ -34,8 +34,6 @@ constexpr uint32_t g_cPatchSectionMask = 1;
 /// The end of the thread sends the header from r118 and the patch's header word from r119.
 constexpr uint32_t g_cThreadEndHeaderRegister = 118;
 constexpr uint32_t g_cThreadEndDataRegister = 119;
-constexpr uint32_t g_cHeaderMaskElement = 3;
-constexpr uint32_t g_cHeaderChannelElement = 5;
 constexpr uint32_t g_cHeaderChannelMask = 0xFE00;
 /// The output write that ends a thread of several for each patch, as a whole descriptor.
 constexpr uint32_t g_cThreadEndDescriptor = 0x94088007;
@@ -49,7 +47,7 @@ ErrorCode CHullShaderSimdCompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
     kernel.SetBuffer(&buffer);
     const CNativeEmitter emit = CNativeEmitter(kernel).NoMask();
     const CNativeOperand index = Grf(m_payloadSize).UD();
-    ErrorCode status = emit.And(index, Grf(0).UD(g_cInstanceElement).Scalar(), Imm(g_cInstanceMask));
+    ErrorCode status = emit.And(index, ThreadHeaderField(THREAD_HEADER_DWORD::PATCH_INSTANCE).Scalar(), Imm(g_cInstanceMask));
     if (status.Succeeded())
         status = emit.Shr(index, index, Imm(g_cInstanceShift));
     kernel.SetBuffer(previous);
@@ -110,7 +108,7 @@ ErrorCode CHullShaderSimdCompileDriver::EmitInstanceBarrier(uint32_t threads)
                              ((threads & g_cBarrierCountMask) | g_cBarrierCountEnable) << g_cBarrierCountShift;
     const SMessageDescriptor descriptor =
         emit.Descriptors().PackGatewayDescriptor({.length = 1}, g_cBarrierNotify, false, g_cBarrierFunction);
-    ErrorCode status = emit.Shl(header, Grf(0).UD(0).Scalar(), Imm(g_cBarrierIdShift));
+    ErrorCode status = emit.Shl(header, ThreadHeaderField(THREAD_HEADER_DWORD::BARRIER_ID).Scalar(), Imm(g_cBarrierIdShift));
     if (status.Succeeded())
         status = emit.And(header, header, Imm(g_cBarrierIdMask));
     if (status.Succeeded())
@@ -183,13 +181,14 @@ ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()
     const bool writesHeader = m_singleInstance && m_shader->GetClient() != CLIENT::OPENGL;
     const CNativeOperand header = Grf(g_cThreadEndHeaderRegister).UD();
     const CNativeOperand data = Grf(g_cThreadEndDataRegister).UD();
-    ErrorCode status = emit.Mov(header, Grf(0).UD());
+    ErrorCode status = emit.Mov(header, ThreadHeader().UD());
     // One thread a patch sends the patch header that its patch-constant phases left in the recorded register.
     if (status.Succeeded() && writesHeader)
     {
-        status = emit.Single().Mov(Grf(g_cThreadEndHeaderRegister).UD(g_cHeaderMaskElement), Imm(0u));
+        status = emit.Single().Mov(OutputHeaderField(g_cThreadEndHeaderRegister, OUTPUT_HEADER_DWORD::WRITE_MASK), Imm(0u));
         if (status.Succeeded())
-            status = emit.Single().Mov(Grf(g_cThreadEndHeaderRegister).UD(g_cHeaderChannelElement), Imm(g_cHeaderChannelMask));
+            status = emit.Single().Mov(OutputHeaderField(g_cThreadEndHeaderRegister, OUTPUT_HEADER_DWORD::CHANNEL_MASK),
+                                       Imm(g_cHeaderChannelMask));
         if (status.Succeeded())
             status = emit.Mov(data, Grf(kernel.GetThreadEndRegister()).UD());
     }

@@ -7,6 +7,7 @@
 #include "compiler/target/workarounds.h"
 #include "drivers/hull_vec4_driver.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/thread_header.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/instruction_origin_recorder.h"
@@ -71,7 +72,6 @@ constexpr uint32_t g_cResponseSecondHalfWord = 4;
 constexpr uint32_t g_cMessageFirstHandleWord = 0;
 constexpr uint32_t g_cMessageSecondHandleWord = 1;
 constexpr uint32_t g_cMessageThreadWord = 5;
-constexpr uint32_t g_cHeaderThreadWord = 2;
 
 } // namespace
 
@@ -83,8 +83,7 @@ ErrorCode CHullShaderVec4CompileDriver::AppendGlue(CChunkBuffer& buffer, Emit em
     kernel.SetBuffer(&buffer);
     const ErrorCode status = emit(CNativeEmitter(kernel));
     kernel.SetBuffer(previous);
-    // Any failure to append a word is a lack of memory.
-    return status.Succeeded() ? status : ErrorCode::OutOfMemory();
+    return status;
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
@@ -93,7 +92,8 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInstanceIndex(CChunkBuffer& buffer)
     const uint32_t index = m_payloadSize;
     return AppendGlue(buffer, [&](const CNativeEmitter& emit) -> ErrorCode {
         const CNativeEmitter vector = emit.Align16().NoMask().Width(8);
-        TARN_TRY(vector.And(Grf(index).UD().Mask("x"), Grf(0).UD().Swizzle("zzzz").Region(0, 4, 1), Imm(field.mask)));
+        TARN_TRY(vector.And(Grf(index).UD().Mask("x"), ThreadHeaderPatchInstanceBroadcast(NATIVE_TYPE::UD).Region(0, 4, 1),
+                            Imm(field.mask)));
         return vector.Shr(Grf(index).UD().Mask("x"), Grf(index).UD().Swizzle("xxxx"), Imm(field.shift));
     });
 }
@@ -149,7 +149,7 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInstanceBarrier(uint32_t instanceCou
     return AppendGlue(buffer, [&](const CNativeEmitter& emit) -> ErrorCode {
         const CNativeEmitter vector = emit.Align16().NoMask().Width(4);
         const CNativeOperand barrier = Grf(work).UD().Mask("z");
-        TARN_TRY(vector.Shl(barrier, Grf(0).UD(), Imm(shift)));
+        TARN_TRY(vector.Shl(barrier, ThreadHeader().UD(), Imm(shift)));
         TARN_TRY(vector.And(barrier, Grf(work).UD(), Imm(0x0F000000u)));
         TARN_TRY(vector.Or(barrier, Grf(work).UD(), Imm(fields)));
         TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::GATEWAY, Null().UD(), Grf(work).UD(), Imm(g_cBarrierDescriptor)));
@@ -311,13 +311,14 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
     return AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) -> ErrorCode {
         const CNativeEmitter vector = emit.Align16().NoMask();
         const CNativeEmitter single = emit.Single();
-        TARN_TRY(vector.Width(8).Mov(Grf(work).UD().Mask("xyzw"), Grf(0).UD()));
+        TARN_TRY(vector.Width(8).Mov(Grf(work).UD().Mask("xyzw"), ThreadHeader().UD()));
         if (isShared)
         {
             // Count the threads that reached the patch; the offset field comes from bits 24 to 31 of r0.2.
-            TARN_TRY(vector.Width(4).Mov(Grf(work).F().Mask("x"), Grf(0).F().Swizzle("zzzz")));
+            TARN_TRY(vector.Width(4).Mov(Grf(work).F().Mask("x"), ThreadHeaderPatchInstanceBroadcast(NATIVE_TYPE::F)));
             TARN_TRY(vector.Width(4).Mov(Grf(work).UD().Mask("z"), Imm(0u)));
-            TARN_TRY(vector.Width(4).Shr(Grf(shifted).UD().Mask("y"), Grf(0).UD().Swizzle("zzzz"), Imm(21u)));
+            TARN_TRY(
+                vector.Width(4).Shr(Grf(shifted).UD().Mask("y"), ThreadHeaderPatchInstanceBroadcast(NATIVE_TYPE::UD), Imm(21u)));
             TARN_TRY(vector.Width(2).And(Grf(shifted).UD().Mask("y"), Grf(shifted).UD(), Imm(0x3FF8u)));
             TARN_TRY(
                 single.Or(AddressRegister(0).UD(), Grf(shifted).UD(g_cCounterOffsetWord).Scalar(), Imm(g_cCounterIncrement)));
@@ -336,7 +337,7 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
                          .Branch(NATIVE_OPCODE::IF, {skipped, skipped}));
         }
         TARN_TRY(emit.NoMask().Width(8).Mov(Grf(message).UD(), Imm(0u)));
-        TARN_TRY(single.Mov(Grf(message).UD(g_cMessageThreadWord), Grf(0).UD(g_cHeaderThreadWord)));
+        TARN_TRY(single.Mov(Grf(message).UD(g_cMessageThreadWord), ThreadHeaderField(THREAD_HEADER_DWORD::PATCH_INSTANCE)));
         const auto handle = [](uint32_t number) { return Grf(1 + number / 8).UD(number % 8); };
         for (uint32_t number = 0; number + 1 < handles; number += 2)
         {
@@ -394,12 +395,12 @@ ErrorCode CHullShaderVec4CompileDriver::EmitThreadEnd()
     const bool switchesOnCall = m_target.Has(WORKAROUND::THREAD_SWITCH_ON_CALL);
     return AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) -> ErrorCode {
         const CNativeOperand end = Grf(g_cThreadEndRegister).UD();
-        TARN_TRY(emit.Align16().NoMask().Width(8).Mov(end.Mask("xyzw"), Grf(0).UD()));
+        TARN_TRY(emit.Align16().NoMask().Width(8).Mov(end.Mask("xyzw"), ThreadHeader().UD()));
         if (returnsHeader)
         {
-            TARN_TRY(emit.Single().Mov(Grf(g_cThreadEndRegister).UD(3), Imm(0u)));
-            TARN_TRY(emit.Single().Mov(Grf(g_cThreadEndRegister).UD(5), Imm(0xFF00u)));
-            TARN_TRY(emit.NoMask().Width(8).Mov(Grf(g_cThreadEndRegister + 1).UD(), Grf(0).UD().Region(8, 8, 1)));
+            TARN_TRY(emit.Single().Mov(OutputHeaderField(g_cThreadEndRegister, OUTPUT_HEADER_DWORD::WRITE_MASK), Imm(0u)));
+            TARN_TRY(emit.Single().Mov(OutputHeaderField(g_cThreadEndRegister, OUTPUT_HEADER_DWORD::CHANNEL_MASK), Imm(0xFF00u)));
+            TARN_TRY(emit.NoMask().Width(8).Mov(Grf(g_cThreadEndRegister + 1).UD(), ThreadHeader().UD().Region(8, 8, 1)));
         }
         if (callsAtEnd)
             TARN_TRY(emit.Width(2)

@@ -277,14 +277,12 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
     kernel.SetLinkageRecordIndex(2);
     // Each phase is scheduled over the blocks of its own code.
     kernel.BeginProgramPart(PROGRAM_PART::HULL);
-    // A failure in emission or branch resolution counts as running out of memory.
-    if (!optimizer->EmitNative(kernel).Succeeded())
-        return ErrorCode::OutOfMemory();
+    // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
+    TARN_TRY(optimizer->EmitNative(kernel));
     m_kernelInfo |= kernel.GetUsedSurfaceMask();
     if (!isControlPoint && kernel.GetBuffer()->Size() == 0)
         return ErrorCode::Ok();
-    if (!kernel.ResolveBranches(0, &phase.GetOptions()).Succeeded())
-        return ErrorCode::OutOfMemory();
+    TARN_TRY(kernel.ResolveBranches(0, &phase.GetOptions()));
     m_kernelFlag = m_kernelFlag || kernel.UsesMemoryPort();
     TARN_TRY(RunWidthFinishingPasses(kernel, phase, {.part = PROGRAM_PART::HULL, .widthIndex = m_phaseNumber}));
     if (!hull.IsInstrumentationModeThreeOrFive())

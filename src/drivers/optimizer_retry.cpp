@@ -27,4 +27,17 @@ SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capab
             .simdWidth = 0};
 }
 
+ErrorCode RunStageOptimizer(CShader* shader, CTranslatorServices& services, const PLATFORM_STR& platform, CRegisterMap& map,
+                            const SHardwareCapabilities& capabilities, SHADER_TYPE stage, SPassDisableSwitches& switches,
+                            const uint32_t (&parameters)[2], CRefPtr<COptimizer>& optimizer, bool& isRetry)
+{
+    isRetry = false;
+    TARN_TRY(COptimizer::Create(shader, services, platform, map, optimizer));
+    SOptimizerResult result;
+    const ErrorCode status = optimizer->Run(MakeStagePipelineArguments(capabilities, stage, switches, parameters), result);
+    // The program is translated again without the passes that raised its demand.
+    isRetry = TakeRetrySwitches(result, switches);
+    return isRetry ? ErrorCode::Ok() : status;
+}
+
 } // namespace TARN

@@ -16,4 +16,12 @@ bool TakeRetrySwitches(const SOptimizerResult& result, SPassDisableSwitches& swi
 SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
                                               const SPassDisableSwitches& switches, const uint32_t (&parameters)[2]);
 
+/// The optimizer part of one run of a stage driver's retry loop, once the translator is made: creates the optimizer of
+/// `services` and `map` and runs the stage pipeline under `switches`. `isRetry` tells that the program is to be translated
+/// again with the switches that the run added; the run's own status counts only when it is not.
+[[nodiscard]] ErrorCode RunStageOptimizer(CShader* shader, CTranslatorServices& services, const PLATFORM_STR& platform,
+                                          CRegisterMap& map, const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
+                                          SPassDisableSwitches& switches, const uint32_t (&parameters)[2],
+                                          CRefPtr<COptimizer>& optimizer, bool& isRetry);
+
 } // namespace TARN

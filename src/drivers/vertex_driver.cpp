@@ -119,18 +119,8 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
         TARN_TRY(CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode)));
-        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
-
-        SOptimizerResult result;
-        const ErrorCode status =
-            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
-        // The program is translated again without the passes that raised its demand.
-        if (TakeRetrySwitches(result, switches))
-        {
-            isRetry = true;
-            continue;
-        }
-        TARN_TRY(status);
+        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
+                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
     }
 
     TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
@@ -307,6 +297,8 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
     {
         // A failed SIMD compile leaves nothing behind; the vec4 path decides.
         (void)CreateVertexShaderSimdCompileDriver(m_target, m_vertexShader, key, m_simdDriver);
+        if (!m_vertexShader.HasCompileSucceeded())
+            m_simdDriver = nullptr;
     }
     ErrorCode status = ErrorCode::Ok();
     if (!m_simdDriver)
@@ -324,7 +316,9 @@ ErrorCode CVertexShaderCompileDriverSelector::SelectAndCompile(const SVertexShad
 ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    return MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    const ErrorCode status = MakeInitializedDriver<CVertexShaderSimdCompileDriver>(driver, target, shader, key);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 namespace
@@ -356,7 +350,10 @@ ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget& target, CVertex
 ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                        CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    // Written last, so that it tells the final outcome and not that of a SIMD attempt the vec4 path replaced.
+    const ErrorCode status = CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    shader.RecordCompileResult(status);
+    return status;
 }
 
 } // namespace TARN

@@ -122,29 +122,12 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         TARN_TRY(ReserveSubroutinePayload(shader.GetFirstFunction(), 1, *map));
         TARN_TRY(CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                   capabilities, m_key, *map));
-        TARN_TRY(COptimizer::Create(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
-
-        SOptimizerResult result;
-        const ErrorCode status =
-            optimizer->Run(MakeStagePipelineArguments(capabilities, SHADER_TYPE::VERTEX, switches, allocationParameters), result);
-        // The program is translated again without the passes that raised its demand.
-        if (TakeRetrySwitches(result, switches))
-        {
-            isRetry = true;
-            continue;
-        }
-        TARN_TRY(status);
+        TARN_TRY(RunStageOptimizer(m_shader, *translator->GetOptimizerServices(), m_target.GetPlatform(), *map, capabilities,
+                                   SHADER_TYPE::VERTEX, switches, allocationParameters, optimizer, isRetry));
     }
 
-    // A failure in emission or branch resolution counts as running out of memory.
-    if (!optimizer->EmitNative(*m_nativeKernel).Succeeded())
-        return ErrorCode::OutOfMemory();
-    m_kernelInfo = m_nativeKernel->GetUsedSurfaceMask();
-    if (!m_nativeKernel->ResolveBranches(0, &m_shader->GetOptions()).Succeeded())
-        return ErrorCode::OutOfMemory();
-    m_kernelFlag = m_kernelFlag || m_nativeKernel->UsesMemoryPort();
-    m_spillRegisterCount = map->MemoryLayout().Total() + map->GetSpillSlotCount();
-    return ErrorCode::Ok();
+    // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
+    return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }
 
 // ---- The payload

@@ -301,11 +301,19 @@ public:
         if (const auto* domain = static_cast<const Record*>(run.output))
             record = *domain;
         kernelSize = static_cast<uint32_t>(run.kernel.size());
+        if (const auto* shader = static_cast<const CDomainShader*>(run.shader))
+        {
+            hasCompileSucceeded = shader->HasCompileSucceeded();
+            hasDualPatchCompileSucceeded = shader->HasDualPatchCompileSucceeded();
+        }
         return {.error = "captured", .lanes = {}};
     }
 
     Record record = {};
     uint32_t kernelSize = 0;
+    // What the SIMD factories told the shader.
+    bool hasCompileSucceeded = false;
+    bool hasDualPatchCompileSucceeded = false;
 };
 
 TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
@@ -322,6 +330,7 @@ TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
         EXPECT_EQ(capture.record.vertexHeaderLength, 1u);
         EXPECT_EQ(capture.record.outputLength, 2u);
         EXPECT_NE(capture.kernelSize, 0u);
+        EXPECT_TRUE(capture.hasCompileSucceeded);
     }
     {
         SKernelCheck check;
@@ -339,7 +348,29 @@ TEST(DomainSimdDriver, LoomCKeepsOneSimdKernelAndLoomDTwoAlignedOnes)
         EXPECT_EQ(capture.record.dispatchStartRegister, 5u);
         EXPECT_EQ(capture.record.inputReadOffset, 1u);
         EXPECT_EQ(capture.record.inputReadLength, 3u + 4 * 3 + 1);
+        EXPECT_TRUE(capture.hasDualPatchCompileSucceeded);
     }
+}
+
+TEST(DomainSimdDriver, AFailedCompileClearsTheOutcomeThatTheShaderKeeps)
+{
+    // A shader without a program fails in both SIMD drivers; what an earlier compile left there does not remain.
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_D, CLIENT::D3D10);
+    CRefPtr<CDomainShader> shader = MakeTestShader<CDomainShader>(target);
+    DeclarePatch(*shader);
+    shader->RecordCompileResult(ErrorCode::Ok());
+    shader->RecordDualPatchCompileResult(ErrorCode::Ok());
+    CRefPtr<CDomainStageDriver> driver;
+    ClearFailedCheck();
+    EXPECT_FALSE(CreateDomainShaderSimdCompileDriver(target, *shader, {}, driver).Succeeded());
+    EXPECT_FALSE(shader->HasCompileSucceeded());
+    EXPECT_FALSE(CreateDomainShaderSimdCompileDriverLoomD(target, *shader, {}, driver).Succeeded());
+    EXPECT_FALSE(shader->HasDualPatchCompileSucceeded());
+    EXPECT_EQ(driver, nullptr);
+    // The LoomD selector falls back to the vec4 driver, which fails too: no inner driver is kept.
+    CDomainShaderCompileDriverSelectorLoomD selector(target, *shader);
+    EXPECT_FALSE(selector.SelectAndCompile({}).Succeeded());
+    EXPECT_EQ(selector.GetDispatchMode(), DOMAIN_DISPATCH_MODE::VEC4);
 }
 
 TEST(DomainSimdDriver, CompilesOnLoomCAndLoomDAtBothLevels)

@@ -70,8 +70,12 @@ TEST(GeometrySimdDriver, CompilesATriangleThatPassesItsVerticesOn)
         shader.DeclareMaxOutputVertexCount(3);
         shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
         shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.RecordVec4RetryRequest(true);
         ASSERT_TRUE(compile.Compile("MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT\nMOV o0, v0{2}\nEMIT\nEND").Succeeded());
         ASSERT_TRUE(compile.record);
+        // The factory tells the selector through the shader how the attempt ended.
+        EXPECT_TRUE(shader.HasCompileSucceeded());
+        EXPECT_FALSE(shader.IsVec4RetryRequested());
         EXPECT_EQ(compile.record->dispatchMode, 3u);
         // Counted at compile time, no control data; a vertex is its header and position, then o0: four slots.
         const SCompilerOutputGeometryShader_LoomC& record = *compile.record;
@@ -150,6 +154,58 @@ struct SGeometryPayloadBench
     CDeclarationList declarations;
     CRefPtr<CGeometryShaderSimdCompileDriver> driver;
 };
+
+TEST(GeometrySimdDriver, AFailedCompileClearsTheOutcomeThatTheShaderKeeps)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        // Refused for its generation, or for want of a program.
+        SGeometryCompile compile(family);
+        CGeometryShader& shader = *compile.shader;
+        shader.RecordCompileResult(ErrorCode::Ok());
+        CRefPtr<CGeometryStageDriver> driver;
+        ClearFailedCheck();
+        EXPECT_FALSE(CreateGeometryShaderSimdCompileDriver(*shader.GetTarget(), shader, {}, driver).Succeeded());
+        EXPECT_FALSE(shader.HasCompileSucceeded());
+        EXPECT_EQ(driver, nullptr);
+    }
+}
+
+TEST(GeometrySimdDriver, AProgramThatOutgrowsTheRegistersOfLoomCAsksForTheVec4Path)
+{
+    // More values live at once than a SIMD geometry thread has registers: LoomC refuses the SIMD compile and says why through
+    // the shader, so that the selector compiles the vec4 driver; LoomD allocates anyway.
+    constexpr uint32_t g_cLiveValues = 160;
+    std::string program = "MOV r0, v0{0}\n";
+    for (uint32_t value = 1; value < g_cLiveValues; ++value)
+        program += "MUL r" + std::to_string(value) + ", r" + std::to_string(value - 1) + ", r" + std::to_string(value - 1) + "\n";
+    for (uint32_t value = g_cLiveValues - 1; value-- > 0;)
+        program += "ADD r" + std::to_string(value) + ", r" + std::to_string(value) + ", r" + std::to_string(value + 1) + "\n";
+    program += "MOV o0, r0\nEMIT\nEND";
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SGeometryCompile compile(family);
+        CGeometryShader& shader = *compile.shader;
+        shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::POINT);
+        shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+        shader.DeclareMaxOutputVertexCount(1);
+        shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareTemporaryRegisters(g_cLiveValues);
+        const bool isLoomC = family == RENDER_CORE_FAMILY::LOOM_C;
+        ClearFailedCheck();
+        EXPECT_EQ(compile.Compile(program).Succeeded(), !isLoomC);
+        EXPECT_EQ(shader.HasCompileSucceeded(), !isLoomC);
+        EXPECT_EQ(shader.IsVec4RetryRequested(), isLoomC);
+        // Through the selector the shader compiles on either generation.
+        DeleteCompilerOutput(compile.record);
+        EXPECT_TRUE(CompileGeometryShader(shader, OPTIMIZER_LEVEL::LEVEL_1, compile.state,
+                                          CreateGeometryShaderCompileDriverSelector, compile.record)
+                        .Succeeded());
+    }
+}
 
 TEST(GeometrySimdDriver, LaysOutThePayloadOfTheLayersDeclarations)
 {

@@ -371,6 +371,46 @@ TEST(VertexSelector, AShaderForTheVec4PathFallsBackToTheVec4Driver)
     }
 }
 
+/// Keeps what the compile told the shader about its outcome and runs nothing.
+class COutcomeCapture final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        hasCompileSucceeded = run.shader && run.shader->HasCompileSucceeded();
+        return {.error = "captured", .lanes = {}};
+    }
+
+    bool hasCompileSucceeded = false;
+};
+
+TEST(VertexSelector, TheFactoriesTellTheOutcomeThroughTheShader)
+{
+    // A compile that succeeds on either generation's selector leaves its success in the shader.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D9(AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0"));
+        COutcomeCapture capture;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &capture).difference, "the machine stops: captured");
+        EXPECT_TRUE(capture.hasCompileSucceeded);
+    }
+    // A shader without a program: the SIMD attempt and the vec4 fall-back fail, and the LoomD selector's factory clears
+    // what an earlier compile left there.
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_D, CLIENT::D3D10);
+    CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+    CRefPtr<CVertexStageDriver> driver;
+    ClearFailedCheck();
+    shader->RecordCompileResult(ErrorCode::Ok());
+    EXPECT_FALSE(CreateVertexShaderSimdCompileDriver(target, *shader, {}, driver).Succeeded());
+    EXPECT_FALSE(shader->HasCompileSucceeded());
+    shader->RecordCompileResult(ErrorCode::Ok());
+    (void)CreateVertexShaderCompileDriverSelectorLoomD(target, *shader, {}, driver);
+    EXPECT_FALSE(shader->HasCompileSucceeded());
+}
+
 TEST(VertexSimdDriver, TheClientLayoutsPayloadIsDeclaredAndBound)
 {
     CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();

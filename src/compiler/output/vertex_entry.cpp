@@ -6,6 +6,7 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace TARN
 {
@@ -37,7 +38,14 @@ private:
 
     ErrorCode CreateDriver(CRefPtr<CVertexStageDriver>& driver) override
     {
-        return m_factory(this->Target(), m_shader, m_key, driver);
+        const ErrorCode status = m_factory(this->Target(), m_shader, m_key, driver);
+        // The LoomD selector tells the outcome of its compile through the shader.
+        if constexpr (std::is_same_v<Record, SCompilerOutputVertexShader_LoomD>)
+        {
+            if (status.Succeeded())
+                return TARN_CHECK(m_shader.HasCompileSucceeded());
+        }
+        return status;
     }
 
     ErrorCode Fill(const CVertexStageDriver& outer, CVertexStageDriver& kept, Record& record) override

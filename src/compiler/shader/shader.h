@@ -392,6 +392,16 @@ public:
     bool GetOptimizerScratchFlag() const { return m_optimizerScratchFlag; }
     void SetOptimizerScratchFlag(bool flag) { m_optimizerScratchFlag = flag; }
 
+    // ---- Outcome of the last compile
+
+    /// Written by the SIMD stage drivers' factories and the LoomD vertex selector's factory with the success of their
+    /// compile, so that a selector's fall-back and the compile entry can see how an attempt ended.
+    bool HasCompileSucceeded() const { return m_compileResult.hasSucceeded; }
+    /// Set when a SIMD compile failed because the optimizer asked for another run that the generation does not allow.
+    bool IsVec4RetryRequested() const { return m_compileResult.isVec4RetryRequested; }
+    void RecordCompileResult(ErrorCode status) { m_compileResult.hasSucceeded = status.Succeeded(); }
+    void RecordVec4RetryRequest(bool isRequested) { m_compileResult.isVec4RetryRequested = isRequested; }
+
     // ---- Source positions
 
     /// Null for a clone.
@@ -483,6 +493,11 @@ private:
     SStageOverrides m_overrides;
     SStreamFlags m_streamFlags;
     bool m_frontEndFlag = false;
+    struct
+    {
+        bool hasSucceeded = false;
+        bool isVec4RetryRequested = false;
+    } m_compileResult;
     bool m_optimizerScratchFlag = false;
 
     SInstrumentationBlock m_instrumentation;

@@ -29,7 +29,10 @@ public:
     template <class Shader, class... Arguments>
     static ErrorCode Create(const CTarget& target, Shader& shader, Arguments..., CRefPtr<Base>& driver)
     {
-        return Run(MakeRef<CFakeDriver>(target, &shader), driver);
+        // As the SIMD and LoomD factories do, it leaves the outcome in the shader.
+        const ErrorCode status = Run(MakeRef<CFakeDriver>(target, &shader), driver);
+        shader.RecordCompileResult(status);
+        return status;
     }
 
     static ErrorCode Run(CRefPtr<CFakeDriver> created, CRefPtr<Base>& driver)

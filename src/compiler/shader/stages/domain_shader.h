@@ -41,6 +41,10 @@ public:
     void SetInputAccessRegisterFlag(bool flag) override { m_data->selectsInputByRegister = flag; }
     bool IsPatchInputDeclared(IL_REGISTER_TYPE type, uint32_t number, bool isIndirect) const override;
 
+    /// Whether the last compile of the LoomD SIMD driver, which compiles both patch variants, succeeded.
+    bool HasDualPatchCompileSucceeded() const { return m_hasDualPatchCompileSucceeded; }
+    void RecordDualPatchCompileResult(ErrorCode status) { m_hasDualPatchCompileSucceeded = status.Succeeded(); }
+
     ErrorCode ValidateProgram() override;
     ErrorCode AnalyzeInstruction(const CShaderInstruction& instruction) override;
 
@@ -58,6 +62,7 @@ private:
     ErrorCode Initialize() override;
 
     CRefPtr<SDomainShaderData> m_data;
+    bool m_hasDualPatchCompileSucceeded = false;
 };
 
 } // namespace TARN
