@@ -134,7 +134,8 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairChecks(const CShade
         check.table[value] = &table[value].emplace(scope, STemporaryShape{.components = 1});
 
     TARN_TRY(simd.EmitMov(COperandRef(result), {}, SOperandRecord::InitImmediateBits(0)));
-    TARN_TRY(simd.EmitMov(COperandRef(rest), {}, SOperandRecord::InitImmediateBits(0)));
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzleByte(rest, (1u << rest.GetComponentCount()) - 1), {},
+                          SOperandRecord::InitImmediateBits(0)));
     SplitForHalves(scope, {&result, &rest});
 
     TARN_TRY(EmitCheckHeader(check));
