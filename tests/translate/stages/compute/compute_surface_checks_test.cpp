@@ -155,5 +155,13 @@ TEST(ComputeSurfaceChecks, SixteenLanesSendForEachHalfAndSplitBeforeTheChecksMas
     }
 }
 
+TEST(ComputeSurfaceChecks, RefusedOnTheNewestCoreBeforeEmittingAnything)
+{
+    SComputeBench bench(8, RENDER_CORE_FAMILY::NEWEST, CLIENT::D3D10, true);
+    EXPECT_EQ(bench.Translate("SURFACE_PAIR_CHECK_X8 r0, r1, r2, r3, r4, t0, t1, t2, s0"),
+              std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
+    EXPECT_TRUE(bench.block.IsEmpty());
+}
+
 } // namespace
 } // namespace TARN
