@@ -60,18 +60,17 @@ void AttachFlag(CIRInstruction& instruction, uint32_t flag)
         instruction.FlagSource().SetRegister(flag);
 }
 
-/// The first two surfaces that the opcode names; an opcode of one surface names it twice.
-void FindSurfaces(const CShaderInstruction& il, uint32_t& first, uint32_t& second)
+} // namespace
+
+void CComputeShaderTranslatorLoomA::FindSurfaces(const CShaderInstruction& il, uint32_t& first, uint32_t& second)
 {
     const uint32_t positions = GetOpcodeProperties(il.GetOpcode()).positions.resource;
     const uint32_t firstIndex = static_cast<uint32_t>(std::countr_zero(positions));
     const uint32_t rest = positions & ~(1u << firstIndex);
-    const uint32_t secondIndex = rest != 0 ? static_cast<uint32_t>(std::countr_zero(rest)) : firstIndex;
     first = il.GetSourceRegister(firstIndex).number;
-    second = il.GetSourceRegister(secondIndex).number;
+    // The unit takes its surfaces at consecutive binding-table indices, so an opcode of one surface names the first.
+    second = rest != 0 ? il.GetSourceRegister(static_cast<uint32_t>(std::countr_zero(rest))).number : first + 1;
 }
-
-} // namespace
 
 ErrorCode CComputeShaderTranslatorLoomA::CheckSurfacePairSupport() const
 {

@@ -35,12 +35,12 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairGroup(const CShader
     case IL_OPCODE::SURFACE_PAIR_QUERY: return EmitSurfacePairQuery(il, block);
     case IL_OPCODE::SURFACE_PAIR_QUERY_X8:
     case IL_OPCODE::SURFACE_PAIR_QUERY_X4:
+        // UNBUILT: the masked queries over four or eight elements of LoomB and later
+        return TARN_FAIL("no handler is built for this compute opcode");
     case IL_OPCODE::SURFACE_PAIR_CHECK_WIDE_X8:
     case IL_OPCODE::SURFACE_PAIR_CHECK_WIDE_X4:
     case IL_OPCODE::SURFACE_PAIR_CHECK_X8:
-    case IL_OPCODE::SURFACE_PAIR_CHECK_X4:
-        // UNBUILT: the masked queries and checks over four or eight elements of LoomB and later
-        return TARN_FAIL("no handler is built for this compute opcode");
+    case IL_OPCODE::SURFACE_PAIR_CHECK_X4: return TranslateSurfacePairChecks(il, block);
     default: return TARN_FAIL("not a surface-pair opcode");
     }
 }

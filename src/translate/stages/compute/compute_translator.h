@@ -397,6 +397,8 @@ protected:
     ErrorCode CheckSurfacePairSupport() const;
     /// The path translator's conditionals, which the masked parts of the surface pairs open.
     CSimdTranslatorLoomA& MaskBranches() const;
+    /// The first two surfaces that a surface-pair opcode names; of an opcode of one surface, it and the resource after it.
+    static void FindSurfaces(const CShaderInstruction& il, uint32_t& first, uint32_t& second);
 
 private:
     /// The parts of an address, as the pointer files and the memory handlers take them.
@@ -454,6 +456,47 @@ public:
     /// The header adjusted for the offsets, then, under the mask of IL source 1's z, the first pass of the query alone,
     /// and elsewhere both passes.
     [[nodiscard]] ErrorCode EmitComputeMessage(const SSurfacePairSources& sources, uint32_t& responseValues) override;
+
+    // ---- Surface-pair checks (compute_surface_checks.cpp)
+
+    /// What the steps of a check share: the loaded IL sources, the surfaces, and the values that one pass leaves the next.
+    struct SSurfaceCheck
+    {
+        static constexpr uint32_t ELEMENTS = 4;
+        static constexpr uint32_t TABLE_VALUES = 2 * ELEMENTS;
+
+        SOperandRecord control; ///< IL source 0: the header's control (x) and packed words (z), the reads' origin (y, w)
+        SOperandRecord first;   ///< IL source 1: the values of elements 0 to 3
+        SOperandRecord fields;  ///< IL source 2: the header's two fields (x, y), the memory's offset (z) and surface (w)
+        SOperandRecord second;  ///< IL source 3: the values of elements 4 to 7, or the two optional header bytes
+        uint32_t firstSurface = 0;
+        uint32_t secondSurface = 0;
+        uint32_t readSurface = 0; ///< the binding-table index of the block reads
+        bool isWide = false;
+        bool isSingle = false;
+        CTemporary* result = nullptr; ///< the destination, and the three further values of a response
+        CTemporary* rest = nullptr;
+        /// For each instance and half: the header block, and the two blocks read around the origin.
+        uint32_t header[2][2] = {};
+        uint32_t rowsAbove[2][2] = {};
+        uint32_t columnLeft[2][2] = {};
+        /// Of a pass: the element values (0 to 3) and whether each matched (4 to 7), one component each.
+        CTemporary* table[TABLE_VALUES] = {};
+    };
+    /// IL SURFACE_PAIR_CHECK_WIDE_X8 to SURFACE_PAIR_CHECK_X4: the header, then one pass over four elements, or two.
+    [[nodiscard]] virtual ErrorCode TranslateSurfacePairChecks(const CShaderInstruction& il, CIRInstructionList& block);
+    /// For every instance and half: the header block of the check.
+    [[nodiscard]] virtual ErrorCode EmitCheckHeader(SSurfaceCheck& check);
+    /// Pass 0 or 1: elements 0 to 3 or 4 to 7; pass 0 reads the blocks around the origin first. Each element is checked
+    /// under the mask of the lanes that it applies to, and the pass ends with its values stored to memory.
+    [[nodiscard]] virtual ErrorCode EmitCheckElements(SSurfaceCheck& check, uint32_t pass);
+    /// For one instance and half: a rectangle of `height` rows of `width` bytes at the origin into `target`.
+    [[nodiscard]] virtual ErrorCode EmitBlockRectRead(const SLanes& lanes, uint32_t target, const SOperandRecord& originX,
+                                                      const SOperandRecord& originY, uint32_t height, uint32_t width,
+                                                      uint32_t surface);
+    /// The table's odd values to memory, with `isSingle` clear the even ones 0, 2 and 4 too, each lane's at 4 bytes a
+    /// lane and a value of the lanes further on for each; with `isSingle` the first value's place is left out.
+    [[nodiscard]] virtual ErrorCode EmitCheckResponseStores(const SSurfaceCheck& check);
 };
 
 /// LoomC and the newest core: the barrier's own flags, the thread payload in the order that the platform asks for, with

@@ -77,5 +77,42 @@ TEST(ComputeKernels, SurfacePairQueriesCompileOnEveryGeneration)
     }
 }
 
+TEST(ComputeKernels, SurfacePairChecksCompileFromLoomBOnAtEightAndSixteenLanes)
+{
+    // The checks send their messages for each eight lanes, so they compile at both widths; LoomA sends each of them as
+    // the query, which takes one register a value, and so only at eight lanes. The reads take t2; the messages of the X8
+    // form t0 and t1, those of the X4 form, which names one surface, t2 and the resource after it.
+    const char* const programs[] = {
+        "MOV r1, l(0, 4, 0, 8); MOV r2, l(1, 0, 2, 3); SHL r3.z, thread_id_in_group_flat.x, l(4); MOV r3.xyw, l(2, 3, 0, 0);"
+        "SURFACE_PAIR_CHECK_WIDE_X8 r0, r1, r2, r3, r2, t0, t1, t2, s0; STORE_RAW u0.x, r3.z, r0.x; END",
+        "MOV r1, l(0, 4, 0, 8); MOV r2, l(1, 0, 2, 3); SHL r3.z, thread_id_in_group_flat.x, l(4); MOV r3.xyw, l(2, 3, 0, 0);"
+        "SURFACE_PAIR_CHECK_X4 r0, r1, r2, r3, r2, r1, r1, t2, s0; STORE_RAW u0.x, r3.z, r0.x; END",
+    };
+    for (const char* program : programs)
+    {
+        for (const uint32_t threads : {8u, 16u})
+        {
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                if (family == RENDER_CORE_FAMILY::LOOM_A && threads != 8)
+                    continue;
+                SCOPED_TRACE(testing::Message() << program << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                    shader.DeclareUAVRaw(0, {});
+                    for (uint32_t resource = 0; resource < 4; ++resource)
+                        shader.DeclareResource(resource, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                    shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+                    shader.DeclareTemporaryRegisters(4);
+                    return AssembleInto(shader, program);
+                });
+                EXPECT_EQ(CompileKernel(check), "");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
