@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace TARN
 {
 namespace
@@ -18,6 +20,8 @@ struct SHoistCase
     /// The program after the pass, worked out by hand.
     const char* hoisted;
     uint32_t changes;
+    /// The register demand that the blocks are given, by block index, as the demand pass measured it.
+    std::vector<uint32_t> demands = {};
 };
 
 constexpr uint32_t g_cRoomy = 100;
@@ -49,6 +53,16 @@ const SHoistCase g_cHoistCases[] = {
     {"NoRoomInTheBudget", "r1 = ; r2 = ; loop ; L1: ; r3 = r1 r2 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3", 0, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
      "B1: LABEL (0) = #0x1 ; ADD_I32 (8) r3 = r1 r2 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\n"
      "B3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3", 0},
+    // The outer loop's demand fills the budget: the sum leaves the inner loop only.
+    {"BudgetStopsAtTheInnerLoop",
+     "r1 = ; loop ; L1: ; loop ; L3: ; r2 = r1 r1 ; break_if L4 r2 ; endloop L3 ; L4: ; break_if L2 r1 ; endloop L1 ; L2: ; "
+     "store r2",
+     10,
+     "B0: ADD_I32 (8) r1 = ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; ADD_I32 (8) r2 = r1 r1 ; LOOP (8) =\n"
+     "B2: LABEL (0) = #0x3 ; BREAK_IF (8) = #0x4 #0x4 f2\nB3: END_LOOP (8) = #0x3\n"
+     "B4: LABEL (0) = #0x4 ; BREAK_IF (8) = #0x2 #0x2 f1\nB5: END_LOOP (8) = #0x1\nB6: LABEL (0) = #0x2 ; ADD_I32 (8) = r2",
+     1,
+     {0, 10}},
 };
 
 ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes)
@@ -76,6 +90,8 @@ TEST_P(LoopHoisting, MovesInvariantsOutOfLoops)
     const SHoistCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, nullptr).Succeeded());
+    for (uint32_t index = 0; index < test.demands.size(); ++index)
+        program.Block(index).SetRegisterDemand(test.demands[index]);
     uint32_t changes = 0;
     ASSERT_TRUE(Hoist(program, test.budget, changes).Succeeded());
     EXPECT_EQ(program.Print(), test.hoisted);
