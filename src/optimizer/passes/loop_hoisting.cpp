@@ -212,8 +212,8 @@ uint32_t CLoopHoistingPass::FindRegisterBehindCopies(uint32_t number, const CIRI
         const CIRInstruction* copy = Chains().GetDefinition(number);
         if (!copy || copy->IsRemoved() || copy->Opcode() != IR_OPCODE::COPY || copy->GetSourceCount() != 1 ||
             copy->GetDestinationCount() != 1 || copy->GetFlagSourceCount() != 0 || copy->GetTiedSourceCount() != 0 ||
-            copy->HasImplicitSource() || copy->IsPredicated() || copy->HasOperandSelector() ||
-            copy->Width() != reader.Width() || m_definitionCounts.GetAt(number) != 1)
+            copy->HasImplicitSource() || copy->IsPredicated() || copy->HasOperandSelector() || copy->Width() != reader.Width() ||
+            m_definitionCounts.GetAt(number) != 1)
             return number;
         const SIROperand& source = copy->Source(0);
         const SIROperand& destination = copy->Destination(0);

@@ -31,17 +31,17 @@ public:
     /// One loop of the function being worked on.
     struct SLoopRecord
     {
-        uint32_t depth = 0;               ///< 1 for an outermost loop
-        CBasicBlock* header = nullptr;    ///< the block that ends with the LOOP; hoisted instructions go before it
-        CBasicBlock* start = nullptr;     ///< the first block of the body
-        CBasicBlock* end = nullptr;       ///< the block that closes the loop
-        CArray<CBasicBlock*> blocks;      ///< the blocks at exactly this depth; inner loops' are in their own records
-        uint32_t parent = NO_LOOP;        ///< index of the enclosing loop's record
-        bool isClosed = false;            ///< its closing block was found
-        bool isBlocked = false;           ///< nothing rises out of it or through it
-        bool isSkipped = false;           ///< left alone for its region blocks
-        uint32_t demand = 0;              ///< the greatest demand of its blocks
-        int64_t hoistedDemand = 0;        ///< what instructions hoisted into or through it added
+        uint32_t depth = 0;            ///< 1 for an outermost loop
+        CBasicBlock* header = nullptr; ///< the block that ends with the LOOP; hoisted instructions go before it
+        CBasicBlock* start = nullptr;  ///< the first block of the body
+        CBasicBlock* end = nullptr;    ///< the block that closes the loop
+        CArray<CBasicBlock*> blocks;   ///< the blocks at exactly this depth; inner loops' are in their own records
+        uint32_t parent = NO_LOOP;     ///< index of the enclosing loop's record
+        bool isClosed = false;         ///< its closing block was found
+        bool isBlocked = false;        ///< nothing rises out of it or through it
+        bool isSkipped = false;        ///< left alone for its region blocks
+        uint32_t demand = 0;           ///< the greatest demand of its blocks
+        int64_t hoistedDemand = 0;     ///< what instructions hoisted into or through it added
     };
 
     /// `budget`: the register budget that no loop may exceed. `skipsRegionLoops`: loops that hold a block around a call

@@ -28,31 +28,43 @@ constexpr uint32_t g_cRoomy = 100;
 
 const SHoistCase g_cHoistCases[] = {
     {"InvariantRisesBeforeTheLoop", "r1 = ; r2 = ; loop ; L1: ; r3 = r1 r2 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3",
-     g_cRoomy, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = r1 r2 ; LOOP (8) =\n"
-     "B1: LABEL (0) = #0x1 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3", 1},
+     g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; ADD_I32 (8) r3 = r1 r2 ; LOOP (8) =\n"
+     "B1: LABEL (0) = #0x1 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3",
+     1},
     // The second reads what the first computes: once the first has risen the second follows it.
-    {"ChainOfInvariantsRisesInOrder",
-     "r1 = ; loop ; L1: ; r2 = r1 ; r3 = r2 r1 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3", g_cRoomy, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = r1 ; ADD_I32 (8) r3 = r2 r1 ; LOOP (8) =\n"
-     "B1: LABEL (0) = #0x1 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3", 2},
+    {"ChainOfInvariantsRisesInOrder", "r1 = ; loop ; L1: ; r2 = r1 ; r3 = r2 r1 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3",
+     g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = r1 ; ADD_I32 (8) r3 = r2 r1 ; LOOP (8) =\n"
+     "B1: LABEL (0) = #0x1 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3",
+     2},
     {"SourceWrittenInTheLoopHoldsIt",
-     "r1 = ; r2 = ; loop ; L1: ; r4 = r1 ; r1 = r4 r2 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", g_cRoomy, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
+     "r1 = ; r2 = ; loop ; L1: ; r4 = r1 ; r1 = r4 r2 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
      "B1: LABEL (0) = #0x1 ; ADD_I32 (8) r4 = r1 ; ADD_I32 (8) r1 = r4 r2 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
-     "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1", 0},
-    {"StoreStays", "r1 = ; loop ; L1: ; store r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", g_cRoomy, "B0: ADD_I32 (8) r1 = ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; ADD_I32 (8) = r1 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
-     "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1", 0},
+     "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1",
+     0},
+    {"StoreStays", "r1 = ; loop ; L1: ; store r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; ADD_I32 (8) = r1 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
+     "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1",
+     0},
     // From the innermost of three loops to the front of the outermost; one defined in the middle loop rises one loop.
     {"RisesThroughNestedLoops",
      "r1 = ; loop ; L1: ; loop ; L3: ; r5 = r8 ; r8 = r5 r5 ; loop ; L5: ; r2 = r1 r1 ; r6 = r5 r1 ; break_if L6 r2 ; "
      "endloop L5 ; L6: ; "
      "break_if L4 r6 ; endloop L3 ; L4: ; break_if L2 r5 ; endloop L1 ; L2: ; store r2 r6",
-     g_cRoomy, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = r1 r1 ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; LOOP (8) =\n"
+     g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = r1 r1 ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; LOOP (8) =\n"
      "B2: LABEL (0) = #0x3 ; ADD_I32 (8) r5 = r8 ; ADD_I32 (8) r8 = r5 r5 ; ADD_I32 (8) r6 = r5 r1 ; LOOP (8) =\n"
      "B3: LABEL (0) = #0x5 ; BREAK_IF (8) = #0x6 #0x6 f2\nB4: END_LOOP (8) = #0x5\n"
      "B5: LABEL (0) = #0x6 ; BREAK_IF (8) = #0x4 #0x4 f6\nB6: END_LOOP (8) = #0x3\n"
-     "B7: LABEL (0) = #0x4 ; BREAK_IF (8) = #0x2 #0x2 f5\nB8: END_LOOP (8) = #0x1\nB9: LABEL (0) = #0x2 ; ADD_I32 (8) = r2 r6", 4},
-    {"NoRoomInTheBudget", "r1 = ; r2 = ; loop ; L1: ; r3 = r1 r2 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3", 0, "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
+     "B7: LABEL (0) = #0x4 ; BREAK_IF (8) = #0x2 #0x2 f5\nB8: END_LOOP (8) = #0x1\nB9: LABEL (0) = #0x2 ; ADD_I32 (8) = r2 r6",
+     4},
+    {"NoRoomInTheBudget", "r1 = ; r2 = ; loop ; L1: ; r3 = r1 r2 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3", 0,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
      "B1: LABEL (0) = #0x1 ; ADD_I32 (8) r3 = r1 r2 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\n"
-     "B3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3", 0},
+     "B3: LABEL (0) = #0x2 ; ADD_I32 (8) = r3",
+     0},
     // The outer loop's demand fills the budget: the sum leaves the inner loop only.
     {"BudgetStopsAtTheInnerLoop",
      "r1 = ; loop ; L1: ; loop ; L3: ; r2 = r1 r1 ; break_if L4 r2 ; endloop L3 ; L4: ; break_if L2 r1 ; endloop L1 ; L2: ; "

@@ -161,7 +161,8 @@ const SModelCase g_cModelCases[] = {
     // which nothing writes, may leave it.
     {"ViewWrittenInTheLoop",
      "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 4;"
-     "ishl r0.x, thread_id.x, l(2); and r1.z, thread_id.x, l(3); mov r1.x, l(0); loop; ige r1.y, r1.x, r1.z; breakc.nz r1.y; ld_raw r3.x, r0.x, t0.x;"
+     "ishl r0.x, thread_id.x, l(2); and r1.z, thread_id.x, l(3); mov r1.x, l(0); loop; ige r1.y, r1.x, r1.z; breakc.nz r1.y; "
+     "ld_raw r3.x, r0.x, t0.x;"
      "ld_raw r3.y, r0.x, u0.x; iadd r3.z, r3.x, r3.y; store_raw u0.x, r0.x, r3.z; iadd r1.x, r1.x, l(1); endloop; ret",
      {OPTION::HOIST_LOOP_INVARIANTS},
      true,
