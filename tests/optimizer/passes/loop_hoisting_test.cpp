@@ -2,6 +2,9 @@
 
 #include "optimizer/analysis/flow_graph.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/ir/test_instruction.h"
+
+#include <tarn/il_register_type.h>
 
 #include <gtest/gtest.h>
 
@@ -77,11 +80,11 @@ const SHoistCase g_cHoistCases[] = {
      {0, 10}},
 };
 
-ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes)
+ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes, const SFixedRegisterSets& sets = {})
 {
     CFunctionRecord& function = *program.optimizer->GetFirstFunctionRecord();
     CRefPtr<CFixedRegisterVersions> versions;
-    TARN_TRY(CFixedRegisterVersions::Create(function, {}, versions));
+    TARN_TRY(CFixedRegisterVersions::Create(function, sets, versions));
     const CRefPtr<CFixedRegisterVersions> records[] = {versions};
     return RunPass<CLoopHoistingPass>(
         *program.optimizer,
@@ -112,6 +115,59 @@ TEST_P(LoopHoisting, MovesInvariantsOutOfLoops)
 
 INSTANTIATE_TEST_SUITE_P(Programs, LoopHoisting, testing::ValuesIn(g_cHoistCases),
                          [](const auto& test) { return test.param.name; });
+
+/// A read (or a write, which has a side effect) of view 0.
+class CViewAccess final : public CTestInstructionOf<CIRInstruction>
+{
+public:
+    using CTestInstructionOf::CTestInstructionOf;
+
+    IL_REGISTER_TYPE GetResourceKind() const override { return IL_REGISTER_TYPE::UAV; }
+    bool HasSideEffects() const override { return isWrite; }
+
+    bool isWrite = false;
+};
+
+/// The loop's `r3 = r1` becomes a read of the view; with `writesView` the loop also writes the view.
+ErrorCode PlaceViewAccesses(SValueProgram& program, bool writesView)
+{
+    CBasicBlock& body = program.Block(1);
+    CIRPosition position = body.begin();
+    while (position != body.end() && position->Opcode() != IR_OPCODE::ADD_I32)
+        position = position.Next();
+    TARN_REQUIRE(position != body.end());
+    CRefPtr<CViewAccess> read;
+    TARN_TRY(Initialized(read, NewInstruction<CViewAccess>(program.optimizer->Pool(), IR_OPCODE::LOAD_RAW, IR_KIND::ALU, 8u),
+                         SOperandCounts{.sources = 1, .destinations = 1}));
+    read->Source(0) = position->Source(0);
+    read->Destination(0) = position->Destination(0);
+    TARN_TRY(body.ReplaceInstruction(position, read));
+    if (!writesView)
+        return ErrorCode::Ok();
+    CRefPtr<CViewAccess> write;
+    TARN_TRY(Initialized(write, NewInstruction<CViewAccess>(program.optimizer->Pool(), IR_OPCODE::STORE_RAW, IR_KIND::ALU, 8u),
+                         SOperandCounts{.sources = 1}));
+    write->isWrite = true;
+    write->Source(0) = read->Source(0);
+    return body.InsertInstructionBefore(position.Next(), write);
+}
+
+// A read of a view rises only out of a loop that doesn't write the view.
+TEST(LoopHoisting, ViewReadStaysInALoopThatWritesTheView)
+{
+    for (const bool writesView : {false, true})
+    {
+        SCOPED_TRACE(writesView ? "the loop writes the view" : "nothing writes the view");
+        SValueProgram program;
+        ASSERT_TRUE(
+            program.Build("r1 = ; loop ; L1: ; r3 = r1 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3", nullptr).Succeeded());
+        ASSERT_TRUE(PlaceViewAccesses(program, writesView).Succeeded());
+        uint32_t changes = 0;
+        ASSERT_TRUE(Hoist(program, g_cRoomy, changes, {.viewCount = 1}).Succeeded());
+        EXPECT_EQ(changes, writesView ? 0u : 1u);
+        EXPECT_EQ(program.Find(0, IR_OPCODE::LOAD_RAW) != nullptr, !writesView);
+    }
+}
 
 } // namespace
 } // namespace TARN
