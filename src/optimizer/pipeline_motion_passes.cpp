@@ -1,6 +1,7 @@
 // The steps that run the passes which move instructions inside and between blocks to shorten the lives of values.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/interpolation_sinking.h"
+#include "optimizer/passes/loop_hoisting.h"
 #include "optimizer/passes/register_headroom.h"
 #include "optimizer/passes/sampler_hoisting.h"
 #include "optimizer/pipeline_run.h"
@@ -30,6 +31,27 @@ ErrorCode CPipelineRun::HoistSamplerMessages(std::span<const uint32_t> arguments
         arguments[0] != 0, arguments[1]));
     if (moved)
         Report(m_result.samplerHoistReported);
+    return ErrorCode::Ok();
+}
+
+/// The register budget, and whether loops around call regions stay as they are. A move calls for the demand to be measured
+/// again and is reported, so that a retry can switch the pass off.
+ErrorCode CPipelineRun::HoistLoopInvariants(std::span<const uint32_t> arguments)
+{
+    bool moved = false;
+    TARN_TRY(RunPass<CLoopHoistingPass>(
+        m_optimizer,
+        [&](CLoopHoistingPass& pass) {
+            const ErrorCode status = pass.Run(m_fixedRegisterVersions.Span());
+            moved = status.Succeeded() && pass.HasChanged();
+            return status;
+        },
+        arguments[0], arguments[1] != 0));
+    if (moved)
+    {
+        Set(CONDITION::CHANGED_SINCE_DEMAND);
+        Report(m_result.hoistingRaisedDemand);
+    }
     return ErrorCode::Ok();
 }
 

@@ -115,6 +115,7 @@ private:
     // Code motion (pipeline_motion_passes.cpp)
     ErrorCode SinkInterpolation(std::span<const uint32_t> arguments);
     ErrorCode HoistSamplerMessages(std::span<const uint32_t> arguments);
+    ErrorCode HoistLoopInvariants(std::span<const uint32_t> arguments);
     ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
     ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
     ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);

@@ -136,6 +136,37 @@ const SModelCase g_cModelCases[] = {
      {OPTION::REMOVE_DEAD_CHANNELS},
      true,
      false},
+    // A product and a sum of the inputs computed afresh in every round of a loop: they move in front of it. The rounds
+    // are counted by an input, so that the loop is no unrolled one.
+    {"InvariantArithmeticInALoop",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "ftoi r0.z, v0.w; and r0.z, r0.z, l(3); mov r0.x, l(0); mov r1.xyzw, l(0, 0, 0, 0); loop; ige r0.y, r0.x, r0.z;"
+     "breakc.nz r0.y;"
+     "mul r2.xyzw, v0.xyzw, v1.wzyx; add r2.xyzw, r2.xyzw, l(1.0, 2.0, 3.0, 4.0); add r1.xyzw, r1.xyzw, r2.xyzw;"
+     "iadd r0.x, r0.x, l(1); endloop; mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::HOIST_LOOP_INVARIANTS},
+     false,
+     false},
+    // Two loops, one in the other: the product of the inputs leaves both, the conversion of the outer counter the inner.
+    {"InvariantsOfNestedLoops",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
+     "ftoi r3.y, v0.w; and r3.y, r3.y, l(3); mov r0.x, l(0); mov r1.xyzw, l(0, 0, 0, 0); loop; ige r0.y, r0.x, r3.y;"
+     "breakc.nz r0.y; mov r0.z, l(0); loop; ige r0.w, r0.z, r3.y; breakc.nz r0.w; mul r2.xyzw, v0.xyzw, v1.yxwz; itof r3.x, r0.x;"
+     "mad r1.xyzw, r2.xyzw, r3.xxxx, r1.xyzw; iadd r0.z, r0.z, l(1); endloop; iadd r0.x, r0.x, l(1); endloop;"
+     "mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::HOIST_LOOP_INVARIANTS},
+     false,
+     false},
+    // A loop that reads a view and writes it back: the read of the view stays in the loop, the read of the resource,
+    // which nothing writes, may leave it.
+    {"ViewWrittenInTheLoop",
+     "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 4;"
+     "ishl r0.x, thread_id.x, l(2); and r1.z, thread_id.x, l(3); mov r1.x, l(0); loop; ige r1.y, r1.x, r1.z; breakc.nz r1.y; "
+     "ld_raw r3.x, r0.x, t0.x;"
+     "ld_raw r3.y, r0.x, u0.x; iadd r3.z, r3.x, r3.y; store_raw u0.x, r0.x, r3.z; iadd r1.x, r1.x, l(1); endloop; ret",
+     {OPTION::HOIST_LOOP_INVARIANTS},
+     true,
+     false},
     // A compute kernel that loads 1.5 and reads it as an operand again and again: the pool holds it in one register.
     {"PooledImmediates",
      "cs_5_0; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2; ishl r0.x, thread_id.x, l(2);"
