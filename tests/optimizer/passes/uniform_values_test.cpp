@@ -1,6 +1,7 @@
 #include "optimizer/passes/uniform_values.h"
 
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/compare/compare_instruction.h"
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_printer.h"
@@ -84,6 +85,19 @@ const SUniformCase g_cCases[] = {
      "ADD_F32 (8) nomask r11 = r10.0 #0x40400000\n"
      "ADD_F32 (16) r21:x2 = r1:x2 r11.0\n"
      "ADD_F32 (16) r20:x2 = r1:x2 r64:x2 f2",
+     LANE_STATE::NARROWED},
+    // A comparison has no one-register form: it keeps its lanes, reading the uniform sum as a scalar.
+    {"UniformComparisonKeepsItsLanes",
+     [](const CIRBuilder& ir) {
+         TARN_TRY(MakeAdd(ir, 10, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWABLE));
+         CRefPtr<CIRCompareInstruction> compare;
+         TARN_TRY(ir.Condition(IL_COMPARISON::GREATER).Compare(CMP_F32, IRFlag(2), IRRegister(10), IRImmediate(0u), &compare));
+         compare->SetStamp(g_cStampUniform);
+         compare->MergeStateBits(LANE_STATE::NARROWABLE);
+         return ErrorCode::Ok();
+     },
+     "ADD_F32 (8) nomask r10 = #0x3f800000 #0x40000000\n"
+     "CMP_F32 (16) f2 = r10.0 #0",
      LANE_STATE::NARROWED},
 };
 
