@@ -56,7 +56,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // INTERPOLATION_SINKING
     BUILT,            // THREAD_LAYOUT_CENSUS
     BUILT,            // DIVERGENCE_STAMPS
-    OPTIONAL_UNBUILT, // UNIFORM_VALUES
+    BUILT,            // UNIFORM_VALUES
     BUILT,            // READ_COMBINING
     OPTIONAL_UNBUILT, // MEMORY_ACCESS_EXPANSION
     BUILT,            // TARGET_EXPANSION
@@ -697,6 +697,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::ACCESS_MERGING: return &CPipelineRun::MergeAccesses;
     case PIPELINE_STEP::PRESSURE_SCHEDULING: return &CPipelineRun::ScheduleForPressure;
     case PIPELINE_STEP::IMMEDIATE_POOLING: return &CPipelineRun::PoolImmediates;
+    case PIPELINE_STEP::UNIFORM_VALUES: return &CPipelineRun::ScalarizeUniformValues;
     case PIPELINE_STEP::PARTIAL_WRITE_CHAINS: return &CPipelineRun::ShortenPartialWriteChains;
     case PIPELINE_STEP::DEAD_CHANNELS: return &CPipelineRun::RemoveDeadChannels;
     default: return nullptr;

@@ -1,6 +1,8 @@
-// The steps that run the passes which spend registers on values that the program would otherwise load again and again.
+// The steps that run the passes which spend registers on values that the program would otherwise load again and again,
+// and the one that gives a uniform value a single register.
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/immediate_pooling.h"
+#include "optimizer/passes/uniform_values.h"
 #include "optimizer/pipeline_run.h"
 
 namespace TARN
@@ -18,6 +20,20 @@ ErrorCode CPipelineRun::PoolImmediates(std::span<const uint32_t> arguments)
     }));
     if (changed)
         Set(CONDITION::CHANGED_SINCE_DEMAND);
+    return ErrorCode::Ok();
+}
+
+/// Computes uniform values once for all lanes; the pipeline's result reports whether one of them carries a block stamp.
+ErrorCode CPipelineRun::ScalarizeUniformValues(std::span<const uint32_t> /*arguments*/)
+{
+    bool stamped = false;
+    TARN_TRY(RunPass<CUniformValuePass>(m_optimizer, [&](CUniformValuePass& pass) {
+        const ErrorCode status = pass.Run();
+        stamped = status.Succeeded() && pass.HasStampedUniform();
+        return status;
+    }));
+    if (m_isReporting)
+        m_result.uniformValuesReported = stamped;
     return ErrorCode::Ok();
 }
 

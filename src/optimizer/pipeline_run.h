@@ -118,6 +118,7 @@ private:
     ErrorCode HoistLoopInvariants(std::span<const uint32_t> arguments);
     ErrorCode ScheduleForPressure(std::span<const uint32_t> arguments);
     ErrorCode PoolImmediates(std::span<const uint32_t> arguments);
+    ErrorCode ScalarizeUniformValues(std::span<const uint32_t> arguments);
     ErrorCode ShortenPartialWriteChains(std::span<const uint32_t> arguments);
     ErrorCode RemoveDeadChannels(std::span<const uint32_t> arguments);
 

@@ -6,7 +6,9 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
 
+#include <algorithm>
 #include <bit>
+#include <vector>
 
 namespace TARN
 {
@@ -23,6 +25,12 @@ bool IsAtomicWithResult(IR_OPCODE opcode)
     return (opcode >= COMPUTE_ATOMIC_ADD_ADDR32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32) ||
            (opcode >= COMPUTE_ATOMIC_ADD_ADDR64 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64) ||
            (opcode >= COMPUTE_ATOMIC_MIN_ADDR32_F32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32_F32);
+}
+
+/// The masks of a channel-masked read whose response may lose channels: runs from the first channel.
+bool IsTrimmableReadMask(uint32_t mask)
+{
+    return IsAnyOf(mask, 0xFu, 0x7u, 0x3u);
 }
 
 } // namespace
@@ -114,6 +122,80 @@ void CDeadChannelPass::DropUnreadAtomicResult(CIRInstruction& atomic)
         DropDestination(atomic, 0);
 }
 
+void CDeadChannelPass::DropUnreadCarry(CIRInstruction& add)
+{
+    // The carry's flag is an extra destination; the lowering never names it, so the add stays as it is.
+    for (uint32_t index = 0; index < add.GetFlagDestinationCount(); ++index)
+    {
+        const SIROperand& flag = add.FlagDestination(index);
+        if (flag.IsPresent() && Chains().CountUses(flag.Register()) == 0)
+            DropDestination(add, add.GetDestinationCount() + index);
+    }
+}
+
+ErrorCode CDeadChannelPass::TrimMaskedReadResponse(CIRInstruction& read)
+{
+    auto& access = static_cast<CIRComputeResourceInstruction&>(read);
+    const uint32_t mask = access.GetChannelMask();
+    if (access.IsTypedAccess() || !IsTrimmableReadMask(mask) || read.GetDestinationCount() == 0 ||
+        !read.Destination(0).IsPresent())
+        return ErrorCode::Ok();
+    const SIROperand& response = read.Destination(0);
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(mask));
+    if (response.RegisterCount() % channels != 0)
+        return ErrorCode::Ok();
+    const uint32_t perChannel = response.RegisterCount() / channels;
+
+    // Every reader must be a split whose destination k is the k-th enabled channel, whole; the read channels are those
+    // whose split destinations are read.
+    std::vector<CIRInstruction*> splits;
+    uint32_t readPositions = 0;
+    for (CIRInstruction& user : Chains().BeginUses(response.Register()))
+    {
+        if (user.IsRemoved())
+            continue;
+        if (user.Kind() != IR_KIND::SPLIT || user.Opcode() != SPLIT || user.GetDestinationCount() != channels ||
+            !user.Source(0).IsRegister(response.Register()) || user.Source(0).RegisterCount() != response.RegisterCount() ||
+            user.Source(0).HasSelector())
+            return ErrorCode::Ok();
+        for (uint32_t position = 0; position < channels; ++position)
+        {
+            const SIROperand& part = user.Destination(position);
+            if (part.RegisterCount() != perChannel)
+                return ErrorCode::Ok();
+            if (Chains().CountUses(part.Register()) != 0)
+                readPositions |= 1u << position;
+        }
+        if (std::ranges::find(splits, &user) == splits.end())
+            splits.push_back(&user);
+    }
+    // Unread throughout, the read is the clean-up's to remove.
+    const uint32_t kept = readPositions & ((1u << channels) - 1);
+    if (kept == 0 || kept == (1u << channels) - 1)
+        return ErrorCode::Ok();
+
+    // Channel k of the mask is position k: the masks are runs from the first channel.
+    const uint32_t dropped = channels - static_cast<uint32_t>(std::popcount(kept));
+    for (CIRInstruction* split : splits)
+    {
+        TARN_TRY(split->RemoveFromDefUse(Chains()));
+        for (uint32_t position = 0; position < channels; ++position)
+        {
+            if (kept >> position & 1)
+                continue;
+            m_removedResultRegisters += perChannel;
+            m_removedPayloadRegisters += perChannel;
+            split->Destination(position).SetRegisterCount(0);
+        }
+        split->Source(0).SetRegisterCount(split->Source(0).RegisterCount() - dropped * perChannel);
+        TARN_TRY(split->RecordDefsAndUses(Chains()));
+    }
+    m_removedResultRegisters += dropped * perChannel;
+    read.Destination(0).SetRegisterCount(response.RegisterCount() - dropped * perChannel);
+    access.SetChannelMask(kept);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CDeadChannelPass::TrimBlock(CBasicBlock& block)
 {
     for (CIRPosition position = block.end(); position != block.begin();)
@@ -131,6 +213,11 @@ ErrorCode CDeadChannelPass::TrimBlock(CBasicBlock& block)
             DropUnneededScratch(instruction);
         else if (IsAtomicWithResult(opcode))
             DropUnreadAtomicResult(instruction);
+        else if (IsAnyOf(opcode, ADD_CARRY_OUT, SUB_BORROW_OUT) && instruction.Kind() == IR_KIND::ALU)
+            DropUnreadCarry(instruction);
+        else if (IsAnyOf(opcode, COMPUTE_LOAD_CHANNELS_ADDR32, COMPUTE_LOAD_CHANNELS_ADDR64) &&
+                 instruction.Kind() == IR_KIND::COMPUTE_RESOURCE)
+            TARN_TRY(TrimMaskedReadResponse(instruction));
     }
     return ErrorCode::Ok();
 }

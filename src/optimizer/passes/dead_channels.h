@@ -1,7 +1,8 @@
 // Drops results that nothing reads, as the def-use chains tell: the unread channels of a compute load, whose destinations
-// follow its enabled channels in order, the unread half of a wide multiply, the scratch register of an integer multiply-add
-// by a small constant, and the unread result of an atomic, which then asks for no response. It moves and creates no
-// instruction.
+// follow its enabled channels in order, the unread channels of a channel-masked read whose response its splits take
+// apart, the unread half of a wide multiply, the scratch register of an integer multiply-add by a small constant, the
+// unread carry or borrow of a low add or subtract, and the unread result of an atomic, which then asks for no response.
+// It moves and creates no instruction.
 #pragma once
 
 #include "optimizer/pass.h"
@@ -26,6 +27,10 @@ private:
     /// Drops the scratch register of an integer multiply-add that does not need it.
     void DropUnneededScratch(CIRInstruction& multiplyAdd);
     void DropUnreadAtomicResult(CIRInstruction& atomic);
+    void DropUnreadCarry(CIRInstruction& add);
+    /// Narrows the channel mask of an untyped channel-masked read to the channels that the splits of its response hand
+    /// to a reader, and takes the others out of the response and the splits.
+    [[nodiscard]] ErrorCode TrimMaskedReadResponse(CIRInstruction& read);
     void DropDestination(CIRInstruction& instruction, uint32_t slot);
 
     uint32_t m_removedResultRegisters = 0;

@@ -56,6 +56,30 @@ CBlockBuild MultiplyAdd(CIRSource factor)
     };
 }
 
+/// r40 takes the four channels of a channel-masked read, which a split hands to r41 to r44.
+ErrorCode ReadFourChannels(SValueProgram& program)
+{
+    TARN_TRY(program.Ir(0).AccessResource(COMPUTE_LOAD_CHANNELS_ADDR32, {.channelMask = 0xF}, {IRRegister(40)},
+                                          {IRImmediate(7u), IRRegister(2)}));
+    CIRInstruction* read = program.Find(0, COMPUTE_LOAD_CHANNELS_ADDR32);
+    TARN_REQUIRE(read);
+    TARN_TRY(read->RemoveFromDefUse(program.optimizer->Chains()));
+    read->Destination(0).SetRegisterCount(4);
+    TARN_TRY(read->RecordDefsAndUses(program.optimizer->Chains()));
+    return program.Ir(0).Split(SPLIT, {IRRegister(41), IRRegister(42), IRRegister(43), IRRegister(44)}, IRRegister(40), 1);
+}
+
+/// r50 = r1 + r2 with its carry in f3.
+ErrorCode AddWithCarry(SValueProgram& program)
+{
+    CRefPtr<CIRAluInstruction> add;
+    TARN_TRY(program.Ir(0).Alu(ADD_CARRY_OUT, IRRegister(50), IRRegister(1), IRRegister(2), &add));
+    CDefUseChains& chains = program.optimizer->Chains();
+    TARN_TRY(add->RemoveFromDefUse(chains));
+    add->FlagDestination().SetRegister(3);
+    return add->RecordDefsAndUses(chains);
+}
+
 const SDeadChannelCase g_cDeadChannelCases[] = {
     // Channel y goes: w's destination moves into its place.
     {"UnreadChannelOfALoadGoes", "store r10 r12 ; end", LoadXyw,
@@ -72,6 +96,21 @@ const SDeadChannelCase g_cDeadChannelCases[] = {
      "B0: ADD_I32 (8) = r30 ; MAD_I32 (8) r30 none = r1 #0x12c r2 ; END_THREAD (8) ="},
     {"ScratchOfAFullMultiplyAddStays", "store r30 ; end", MultiplyAdd(IRImmediate(0x12345u)),
      "B0: ADD_I32 (8) = r30 ; MAD_I32 (8) r30 r31 = r1 #0x12345 r2 ; END_THREAD (8) ="},
+    // The response keeps x and z, one after the other: the split's parts for y and w go and z's takes the second register.
+    {"UnreadChannelsOfAMaskedReadGo", "store r41 r43 ; end", ReadFourChannels,
+     "B0: ADD_I32 (8) = r41 r43 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r40:x2 r0 = #0x7 r2 ; SPLIT (8) r41 none r43 none = r40:x2 ; "
+     "END_THREAD (8) =",
+     0b0101},
+    {"MaskedReadReadInEveryChannelStays", "store r41 r42 r43 r44 ; end", ReadFourChannels,
+     "B0: ADD_I32 (8) = r41 r42 r43 r44 ; COMPUTE_LOAD_CHANNELS_ADDR32 (8) r40:x4 r0 = #0x7 r2 ; "
+     "SPLIT (8) r41 r42 r43 r44 = r40:x4 ; END_THREAD (8) =",
+     0xF},
+    {"UnreadMaskedReadStays", "end", ReadFourChannels,
+     "B0: COMPUTE_LOAD_CHANNELS_ADDR32 (8) r40:x4 r0 = #0x7 r2 ; SPLIT (8) r41 r42 r43 r44 = r40:x4 ; END_THREAD (8) =", 0xF},
+    {"UnreadCarryGoes", "store r50 ; end", AddWithCarry,
+     "B0: ADD_I32 (8) = r50 ; ADD_CARRY_OUT (8) r50 none = r1 r2 ; END_THREAD (8) ="},
+    {"ReadCarryStays", "store r50 r3 ; end", AddWithCarry,
+     "B0: ADD_I32 (8) = r50 r3 ; ADD_CARRY_OUT (8) r50 f3 = r1 r2 ; END_THREAD (8) ="},
 };
 
 class DeadChannels : public testing::TestWithParam<SDeadChannelCase>
@@ -85,9 +124,12 @@ TEST_P(DeadChannels, DropWhatNothingReads)
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
     ASSERT_TRUE(RunPass<CDeadChannelPass>(*program.optimizer, [](CDeadChannelPass& pass) { return pass.Run(1); }).Succeeded());
     EXPECT_EQ(program.Print(), test.trimmed);
-    if (const auto* load = static_cast<const CIRComputeResourceInstruction*>(program.Find(0, COMPUTE_LOAD)))
+    for (const IR_OPCODE opcode : {COMPUTE_LOAD, COMPUTE_LOAD_CHANNELS_ADDR32})
     {
-        EXPECT_EQ(load->GetChannelMask(), test.loadChannels);
+        if (const auto* load = static_cast<const CIRComputeResourceInstruction*>(program.Find(0, opcode)))
+        {
+            EXPECT_EQ(load->GetChannelMask(), test.loadChannels);
+        }
     }
 }
 

@@ -86,6 +86,8 @@ TEST(IntegerNarrowingOnTheModel, ComputesTheSameWithAndWithoutNarrowing)
                          {OPTION::NARROW_I64_OPERATIONS, OPTION::NARROW_TO_BYTES, OPTION::NARROW_ZERO_HIGH_HALF,
                           OPTION::NARROW_BY_HALF_USE, OPTION::SPLIT_REGISTER_PAIRS})
                         check.options.emplace_back(option, isOn ? 1 : 0);
+                    // Counted apart from the uniform values, which change the lengths of both kernels.
+                    check.options.emplace_back(OPTION::SCALARIZE_UNIFORM_VALUES, 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                     EXPECT_EQ(CompileKernel(check, nullptr, &counts[isOn]), "");

@@ -176,6 +176,22 @@ const SModelCase g_cModelCases[] = {
      {OPTION::POOL_IMMEDIATES, OPTION::POOL_OPERAND_IMMEDIATES},
      false,
      false},
+    // Values that every lane shares, computed once and read as scalars; at eight lanes that saves registers, not
+    // instructions.
+    {"UniformValuesFromConstants",
+     "ps_4_0; dcl_constant_buffer cb0[2]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mul r0.x, cb0[0].x, l(2.0); add r0.y, r0.x, cb0[1].y; mul r0.z, r0.y, r0.x; mul r1.xyzw, v0.xyzw, r0.zzzz;"
+     "add o0.xyzw, r1.xyzw, r0.yyyy; ret",
+     {OPTION::SCALARIZE_UNIFORM_VALUES},
+     false,
+     false},
+    {"UniformValuesBeforeAStore",
+     "cs_5_0; dcl_constant_buffer cb0[1]; dcl_uav_raw u0; dcl_input thread_id.x; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+     "ishl r0.x, thread_id.x, l(2); iadd r1.x, cb0[0].x, l(3); ishl r1.y, r1.x, l(1); iadd r1.y, r1.y, thread_id.x;"
+     "store_raw u0.x, r0.x, r1.y; ret",
+     {OPTION::SCALARIZE_UNIFORM_VALUES},
+     true,
+     false},
 };
 
 TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)

@@ -1,0 +1,63 @@
+// Computes once, for all lanes, the values that are the same in every lane and that feed memory accesses. The divergence
+// stamps and the translators mark candidates; the pass keeps a candidate only where every input is uniform, every reader
+// can take a uniform value and the value is an access's result or goes into an access's operands, and then rewrites what
+// stays uniform into the form that computes it in one register. Readers that need the value per lane read a copy or the
+// split of the result.
+#pragma once
+
+#include "optimizer/pass.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace TARN
+{
+
+class CFlowGraph;
+
+class CUniformValuePass final : public CPass
+{
+public:
+    explicit CUniformValuePass(COptimizer& optimizer) : CPass(optimizer) {}
+
+    /// Every function in order; the first failure ends the walk.
+    [[nodiscard]] ErrorCode Run();
+    /// Whether an instruction left uniform carries a block stamp: the pipeline reports it.
+    bool HasStampedUniform() const { return m_stampedUniformSeen; }
+
+private:
+    enum MARK : uint32_t
+    {
+        BECAME_UNIFORM = 1u << 0,
+        MEMORY_RELATED = 1u << 1,
+    };
+
+    [[nodiscard]] ErrorCode RunFunction(CFlowGraph& graph);
+    /// Promotes candidates, marks what belongs to memory accesses, and gives mixed readers a copy of the value.
+    [[nodiscard]] ErrorCode Seed(CBasicBlock& block);
+    [[nodiscard]] ErrorCode SplitMixedReaders(CBasicBlock& block, CIRInstruction& instruction);
+    /// Spreads the memory mark to the stamped producers of marked instructions' operands.
+    void MarkMemoryProducers(const CFlowGraph& graph);
+    /// One round of withdrawals over the function; whether anything changed.
+    bool WithdrawRound(const CFlowGraph& graph);
+    bool Withdraw(CIRInstruction& instruction);
+    [[nodiscard]] ErrorCode Rewrite(CBasicBlock& block);
+    [[nodiscard]] ErrorCode Convert(CIRInstruction& instruction, bool& converted);
+    [[nodiscard]] ErrorCode ReadSourcesAsScalars(CIRInstruction& instruction);
+    /// Gives every destination that is still wider than one register a split, which the readers that need lanes read.
+    [[nodiscard]] ErrorCode SplitWideDestinations(CIRInstruction& instruction);
+    /// Folds away the copies whose producer kept its lanes.
+    [[nodiscard]] ErrorCode FoldCopies();
+
+    uint32_t& Mark(const CIRInstruction& instruction) { return m_marks[&instruction]; }
+    bool HasMark(const CIRInstruction& instruction, MARK mark) const;
+    uint32_t TakeRegisters(uint32_t count);
+
+    std::unordered_map<const CIRInstruction*, uint32_t> m_marks;
+    std::vector<CIRInstruction*> m_copyMoves;
+    bool m_stampedUniformSeen = false;
+    bool m_candidatesSeen = false;
+    bool m_memoryCandidateSeen = false;
+};
+
+} // namespace TARN
