@@ -16,7 +16,7 @@ uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint
     if (width == 4)
         return 4;
     // A register holds sixteen words, eight dwords or four 64-bit values; a fill is sized by what its reader names.
-    const uint32_t lanesPerRegister = isFill                             ? (hasSelector ? 16 : 8)
+    const uint32_t lanesPerRegister = isFill                           ? (hasSelector ? 16 : 8)
                                       : layout == IR_TYPE_SIZE::BITS16 ? 16
                                       : layout == IR_TYPE_SIZE::BITS64 ? 4
                                                                        : 8;
@@ -48,8 +48,7 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
             {
                 const SIROperand& destination = instruction.Destination(index);
                 const uint32_t first = destination.Register();
-                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first) ||
-                    m_formOf[first].width != 0)
+                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first) || m_formOf[first].width != 0)
                     continue;
                 SSpillForm form;
                 if (instruction.Width() != 4)
@@ -204,9 +203,9 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
     return ErrorCode::Ok();
 }
 
-ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form,
-                                                uint32_t value, uint32_t count, uint32_t slot, uint32_t& valueCount,
-                                                CBitVector& temporaries, CIRInstructionRef& made)
+ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,
+                                                uint32_t count, uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
+                                                CIRInstructionRef& made)
 {
     // Words and 64-bit values keep the width of their definition; dwords are sized by the instruction beside the access.
     const uint32_t width = form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0
