@@ -1,3 +1,4 @@
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
 #include "regalloc/spill_code_inserter.h"
 
@@ -336,6 +337,38 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.AllocateAndCheck(FinalRequest(16)), Errors());
     EXPECT_FALSE(roomy.outcome.doesNotFit);
     EXPECT_EQ(roomy.statistics.rounds, 1u);
+}
+
+TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegister)
+{
+    // Sixteen lanes of packed words: each register spreads over two slots of dwords, and the checker still follows every
+    // value through its slots.
+    CHandAllocation words(TwelveLiveValues());
+    const SOperandView packedWords{OPERAND_SELECTOR::BITS16, true};
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(words.ir)[0]->Instructions())
+    {
+        instruction.SetWidth(16);
+        for (SIROperand& operand : instruction.DestinationSlots())
+            operand.SetView(packedWords);
+        for (SIROperand& operand : instruction.CountedSources())
+            operand.SetView(packedWords);
+    }
+    EXPECT_EQ(words.AllocateAndCheck(FinalRequest(10)), Errors());
+    ASSERT_GT(words.statistics.spilledRanges, 0u);
+    EXPECT_EQ(words.map->GetSpillSlotCount(), 2 * words.statistics.spilledRanges);
+    uint32_t accesses = 0;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(words.ir)[0]->Instructions())
+    {
+        if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            continue;
+        ++accesses;
+        const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+        EXPECT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS16);
+        EXPECT_EQ(access.Width(), 16u);
+        const uint32_t slot = access.IsScratchWrite() ? access.Source(2).Immediate() : access.Source(1).Immediate();
+        EXPECT_EQ((slot - words.map->GetNextSpillSlot() + words.map->GetSpillSlotCount()) % 2, 0u) << "slot " << slot;
+    }
+    EXPECT_GT(accesses, 0u);
 }
 
 /// Appends to the program's only block: flags 10 and 11 set from r32, then one instruction that reads both, and a third
