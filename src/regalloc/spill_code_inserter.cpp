@@ -9,10 +9,72 @@
 namespace TARN
 {
 
+uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector)
+{
+    // Code of four lanes, whose registers are half registers, keeps its width: a message of eight lanes would carry the
+    // neighbouring half as well.
+    if (width == 4)
+        return 4;
+    // A register holds sixteen words, eight dwords or four 64-bit values; a fill is sized by what its reader names.
+    const uint32_t lanesPerRegister = isFill                           ? (hasSelector ? 16 : 8)
+                                      : layout == IR_TYPE_SIZE::BITS16 ? 16
+                                      : layout == IR_TYPE_SIZE::BITS64 ? 4
+                                                                       : 8;
+    uint32_t lanes = std::min(width != 0 ? width : 8, count * lanesPerRegister);
+    lanes = std::max(lanes, 8u);
+    if (layout == IR_TYPE_SIZE::BITS32 && lanes >= 16 && count % 2 != 0)
+        lanes = 8;
+    if (layout == IR_TYPE_SIZE::BITS16 && lanes == 32 && count % 2 != 0)
+        lanes = 16;
+    // No scratch message carries more than sixteen lanes.
+    return std::min(lanes, 16u);
+}
+
+uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
+{
+    // Sixteen words spread over dwords fill two slots.
+    return form.layout == IR_TYPE_SIZE::BITS16 && form.width == 16 ? 2 : 1;
+}
+
+ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled)
+{
+    for (const CAllocationProgram::SBlock& block : m_program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+            {
+                const SIROperand& destination = instruction.Destination(index);
+                const uint32_t first = destination.Register();
+                if (!destination.IsPresent() || first >= m_formOf.Size() || !spilled.Test(first) || m_formOf[first].width != 0)
+                    continue;
+                SSpillForm form;
+                if (instruction.Width() != 4)
+                {
+                    // Packed words and 64-bit values keep their lanes apart from the dwords of a register.
+                    if (GetDataTypeSizeCode(instruction.GetDefaultDestinationType(index)) == IR_TYPE_SIZE::BITS64)
+                        form.layout = IR_TYPE_SIZE::BITS64;
+                    else if (destination.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
+                        form.layout = IR_TYPE_SIZE::BITS16;
+                }
+                form.width = ScratchWidth(form.layout, false, instruction.Width(), destination.RegisterCount(), false);
+                form.channelGroup = instruction.ChannelGroup();
+                for (uint32_t row = 0; row < destination.RegisterCount() && first + row < m_formOf.Size(); ++row)
+                    m_formOf[first + row] = form;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                                 CBitVector& temporaries)
 {
-    TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT));
+    TARN_TRY_ALLOC(m_slotOf.Assign(table.GetRegisterCount(), NO_SLOT) && m_copyOf.Assign(table.GetRegisterCount(), NO_SLOT) &&
+                   m_formOf.Assign(table.GetRegisterCount(), SSpillForm{}));
+    TARN_TRY(FindSpillForms(spilled));
     for (uint32_t id = 0; id < table.GetRangeCount(); ++id)
     {
         const CRegisterRangeEntry* range = table.GetRange(id);
@@ -25,11 +87,14 @@ ErrorCode CSpillCodeInserter::PrepareSpillSlots(CRegisterRangeTable& table, cons
             continue;
         }
         TARN_REQUIRE(range->tag == RANGE_TAG::ORDINARY);
+        const SSpillForm& form = m_formOf[range->first];
+        const uint32_t perRegister = SlotsPerRegister(form);
+        const uint32_t first = m_map.GetNextSpillSlot();
         for (uint32_t row = 0; row < range->count; ++row)
-        {
-            m_slotOf[range->first + row] = m_map.GetNextSpillSlot();
-            m_map.SetSpillSlotCount(m_map.GetSpillSlotCount() + 1);
-        }
+            m_slotOf[range->first + row] = first + row * perRegister;
+        // The halves of 64-bit values go in whole pairs of slots.
+        const uint32_t slots = form.layout == IR_TYPE_SIZE::BITS64 ? RoundUp(range->count, 2) : range->count * perRegister;
+        m_map.SetSpillSlotCount(m_map.GetSpillSlotCount() + slots);
     }
     return ErrorCode::Ok();
 }
@@ -138,22 +203,26 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
     return ErrorCode::Ok();
 }
 
-ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, uint32_t value, uint32_t count,
-                                                uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
+ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,
+                                                uint32_t count, uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
                                                 CIRInstructionRef& made)
 {
-    // Sixteen lanes move two registers at once; an odd count goes eight lanes at a time. Code of four lanes, whose registers
-    // are half registers, keeps its width: a message of eight lanes would carry the neighbouring half as well.
-    const uint32_t width = near.Width() == 4 ? 4 : count % 2 == 0 && near.Width() >= 16 ? 16 : 8;
+    // Words and 64-bit values keep the width of their definition; dwords are sized by the instruction beside the access.
+    const uint32_t width = form.layout != IR_TYPE_SIZE::BITS32 && form.width != 0
+                               ? form.width
+                               : ScratchWidth(IR_TYPE_SIZE::BITS32, !isStore, near.Width(), count, false);
     CRefPtr<CIRScratchInstructionLoomA> access;
     // A store builds its message in registers of its own: the value may lie anywhere, register 0 or a half register included.
     TARN_TRY(CreateScratchInstruction(access, near.Block()->Pool(), isStore ? IR_OPCODE::STORE_SCRATCH : IR_OPCODE::LOAD_SCRATCH,
-                                      m_platform, width, 8, count, IR_TYPE_SIZE::BITS32, false));
+                                      m_platform, width, 8, count, form.layout, false));
     access->Source(0).SetRegister(m_headerRegister);
     if (isStore)
     {
         access->Source(1).SetRegister(value);
         access->SetSourceImmediate(2, slot);
+        // A store writes the lanes that its definition wrote.
+        if (form.width != 0)
+            access->SetChannelGroup(form.channelGroup);
     }
     else
     {
@@ -214,12 +283,9 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             }
             SFill fill{operand.Register(), operand.RegisterCount(), 0};
             status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
-            CIRInstructionRef made;
             if (status.Succeeded())
-                status = MakeScratchAccess(false, instruction, fill.fresh, fill.count, m_slotOf[fill.value], valueCount,
-                                           temporaries, made);
-            if (status.Succeeded())
-                status = block.InsertInstructionBefore(position, std::move(made));
+                status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count,
+                                               valueCount, temporaries);
             if (status.Succeeded())
                 status = ErrorCode::Allocated(fills.Append(fill));
             if (status.Succeeded())
@@ -264,12 +330,30 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
     return ErrorCode::Ok();
 }
 
+ErrorCode CSpillCodeInserter::InsertScratchAccesses(bool isStore, CBasicBlock& block, CIRPosition before,
+                                                    const CIRInstruction& near, uint32_t value, uint32_t fresh, uint32_t count,
+                                                    uint32_t& valueCount, CBitVector& temporaries)
+{
+    TARN_REQUIRE(value + count <= m_formOf.Size());
+    const SSpillForm& form = m_formOf[value];
+    // A message of 64-bit values covers one component: two registers of eight lanes, or four of sixteen.
+    const uint32_t step = form.layout == IR_TYPE_SIZE::BITS64 && form.width != 0 ? form.width / 4 : count;
+    for (uint32_t offset = 0; offset < count; offset += step)
+    {
+        const uint32_t slot = m_slotOf[value + offset];
+        TARN_REQUIRE(slot != NO_SLOT);
+        CIRInstructionRef made;
+        TARN_TRY(MakeScratchAccess(isStore, near, form, fresh + offset, std::min(step, count - offset), slot, valueCount,
+                                   temporaries, made));
+        TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSpillCodeInserter::StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
                                          uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries)
 {
-    CIRInstructionRef made;
-    TARN_TRY(MakeScratchAccess(true, instruction, fresh, count, m_slotOf[value], valueCount, temporaries, made));
-    TARN_TRY(block.InsertInstructionBefore(before, std::move(made)));
+    TARN_TRY(InsertScratchAccesses(true, block, before, instruction, value, fresh, count, valueCount, temporaries));
     ++m_storeCount;
     return ErrorCode::Ok();
 }
@@ -282,6 +366,7 @@ ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const 
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
     m_slotOf.FreeStorage();
     m_copyOf.FreeStorage();
+    m_formOf.FreeStorage();
     return ErrorCode::Ok();
 }
 
@@ -306,22 +391,23 @@ public:
         for (uint32_t& slot : m_slots.Span())
             slot = NONE;
     }
-    /// `first` holds `count` slots from `slot`; no other register holds them any more.
-    void Hold(uint32_t first, uint32_t slot, uint32_t count)
+    /// `first` holds `count` registers' slots from `slot`, `stride` slots to a register; no other register holds them any
+    /// more.
+    void Hold(uint32_t first, uint32_t slot, uint32_t count, uint32_t stride)
     {
         for (uint32_t& held : m_slots.Span())
-            held = held != NONE && held >= slot && held - slot < count ? NONE : held;
+            held = held != NONE && held >= slot && held - slot < count * stride ? NONE : held;
         for (uint32_t row = 0; row < count && first + row < m_slots.Size(); ++row)
-            m_slots[first + row] = slot + row;
+            m_slots[first + row] = slot + row * stride;
     }
     /// The first of `count` registers that hold the slots from `slot` and do not overlap the `count` from `avoid`, or NONE.
-    uint32_t Find(uint32_t slot, uint32_t count, uint32_t avoid) const
+    uint32_t Find(uint32_t slot, uint32_t count, uint32_t avoid, uint32_t stride) const
     {
         for (uint32_t first = 0; first + count <= m_slots.Size(); ++first)
         {
             bool holds = first + count <= avoid || avoid + count <= first;
             for (uint32_t row = 0; holds && row < count; ++row)
-                holds = m_slots[first + row] == slot + row;
+                holds = m_slots[first + row] == slot + row * stride;
             if (holds)
                 return first;
         }
@@ -331,6 +417,12 @@ public:
 private:
     CWordArray& m_slots;
 };
+
+/// The slots that a register of the access's value takes: two for sixteen words spread over dwords.
+uint32_t SlotStride(const CIRInstruction& access, const SIROperand& value)
+{
+    return access.Width() == 16 && value.View() == SOperandView{OPERAND_SELECTOR::BITS16, true} ? 2 : 1;
+}
 
 } // namespace
 
@@ -360,7 +452,8 @@ ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& pro
             if (instruction.IsScratchWrite())
             {
                 const SIROperand& value = instruction.Source(1);
-                copies.Hold(value.Register(), instruction.Source(2).Immediate(), value.RegisterCount());
+                copies.Hold(value.Register(), instruction.Source(2).Immediate(), value.RegisterCount(),
+                            SlotStride(instruction, value));
                 position = position.Next();
                 continue;
             }
@@ -382,18 +475,21 @@ ErrorCode CSpillCodeInserter::ReuseFilledRegisters(const CAllocationProgram& pro
             const SIROperand& target = instruction.Destination(0);
             const uint32_t slot = instruction.Source(1).Immediate();
             const uint32_t count = target.RegisterCount();
-            const uint32_t holder = copies.Find(slot, count, target.Register());
-            copies.Hold(target.Register(), slot, count);
+            const uint32_t stride = SlotStride(instruction, target);
+            const uint32_t holder = copies.Find(slot, count, target.Register(), stride);
+            copies.Hold(target.Register(), slot, count, stride);
             if (holder == CSlotCopies::NONE)
             {
                 position = position.Next();
                 continue;
             }
-            // The fill reaches every lane, and so does the copy that replaces it.
+            // The fill reaches every lane, and so does the copy that replaces it; packed words are copied as such.
             const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
                                              .flagByte = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK),
                                              .executionWidth = instruction.Width(),
-                                             .kind = MOVE_KIND::EXPLICIT};
+                                             .selector = static_cast<uint8_t>(target.Selector()),
+                                             .kind = MOVE_KIND::EXPLICIT,
+                                             .subRegisterFlag = target.IsPacked()};
             CIRInstructionRef move;
             TARN_TRY(CreateBlockCopyMove(platform, block.Pool(), target.Register(), holder, count, attributes, move));
             move->SetOrigin(instruction.Origin());

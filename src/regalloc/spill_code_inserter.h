@@ -3,6 +3,11 @@
 // write then stores. The fresh values live only from the fill to the reader or from the writer to the store, and the next
 // colouring attempt never spills them again. A flag cannot go to memory: a spilled flag is spread into general registers after
 // each definition, and each instruction that reads it first sets a fresh flag from those registers.
+//
+// A slot holds one dword for each lane, and a store writes only the lanes that run. So a value goes to memory in the layout
+// in which its definition writes its lanes: as dwords, as 16-bit words packed sixteen to a register, or as 64-bit values whose
+// low and high halves take slots of their own. Every store and fill of a value uses the layout and width of its first
+// definition, so that its slots always hold the same arrangement.
 #pragma once
 
 #include "regalloc/allocation_program.h"
@@ -38,7 +43,24 @@ public:
     /// Copies of spilled flags into general registers and back.
     uint32_t GetFlagCopyCount() const { return m_flagCopyCount; }
 
+    /// The width of a scratch access of `count` registers in `layout` beside an instruction of `width` lanes (0: none); a fill
+    /// names its value through a sub-register selector when `hasSelector`.
+    static uint32_t ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector);
+
 private:
+    /// How a spilled value lies in its slots.
+    struct SSpillForm
+    {
+        IR_TYPE_SIZE layout = IR_TYPE_SIZE::BITS32;
+        /// The lanes of its accesses; 0 until a definition has been seen.
+        uint32_t width = 0;
+        uint32_t channelGroup = 0;
+    };
+
+    /// Finds the form of every spilled value from its first definition.
+    [[nodiscard]] ErrorCode FindSpillForms(const CBitVector& spilled);
+    /// The slots that one register of a value of this form takes.
+    static uint32_t SlotsPerRegister(const SSpillForm& form);
     [[nodiscard]] ErrorCode PrepareSpillSlots(CRegisterRangeTable& table, const CBitVector& spilled, uint32_t& valueCount,
                                               CBitVector& temporaries);
     /// Copies every spilled flag that `instruction` reads into a fresh flag in front of it, gives every spilled flag that it
@@ -49,9 +71,14 @@ private:
                                                  CBitVector& temporaries);
     /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value; the registers
     /// that the message needs besides come from fresh values.
-    [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, uint32_t value, uint32_t count,
-                                              uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
+    [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,
+                                              uint32_t count, uint32_t slot, uint32_t& valueCount, CBitVector& temporaries,
                                               CIRInstructionRef& made);
+    /// Inserts in front of `before` the accesses that move `count` registers of `fresh` to the slots of the spilled registers
+    /// from `value` on, or back; a 64-bit value goes one component at a time.
+    [[nodiscard]] ErrorCode InsertScratchAccesses(bool isStore, CBasicBlock& block, CIRPosition before,
+                                                  const CIRInstruction& near, uint32_t value, uint32_t fresh, uint32_t count,
+                                                  uint32_t& valueCount, CBitVector& temporaries);
     /// Stores `count` registers of `fresh` to the slots of `value`, in front of `before`.
     [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t value, uint32_t fresh,
                                        uint32_t count, CIRPosition before, uint32_t& valueCount, CBitVector& temporaries);
@@ -73,6 +100,8 @@ private:
     CWordArray m_slotOf;
     /// For each spilled flag, the first general register that holds it; NO_SLOT for the others.
     CWordArray m_copyOf;
+    /// For each register of a spilled value, the form of the value.
+    CArray<SSpillForm> m_formOf;
     uint32_t m_fillCount = 0;
     uint32_t m_storeCount = 0;
     uint32_t m_flagCopyCount = 0;

@@ -167,5 +167,41 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
     }
 }
 
+/// More doubles live at once than the registers hold, so that they go to scratch memory and come back, each from the lanes
+/// of a pair of registers.
+constexpr uint32_t g_cSpilledDoubles = 40;
+
+std::string SpilledDoublesShader(uint32_t count)
+{
+    std::string text = "ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_output o0.xyzw; dcl_temps " +
+                       std::to_string(count + 2) + "; ftod r0.xyzw, v1.xy; ftod r1.xyzw, v2.zw;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r" + std::to_string(value) + ".xyzw, r" + std::to_string(value == 2 ? 0 : value - 1) + ".xyzw, " +
+                (value % 2 == 0 ? "r1.xyzw;" : "-r0.zwxy;");
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r0.xyzw, r0.xyzw, r" + std::to_string(value) + ".xyzw;";
+    return text + " dtof o0.xy, r0.xyzw; mov o0.zw, v1.zw; ret";
+}
+
+TEST(DoubleKernels, SpilledComputeOnTheKernelModelWhatTheirShadersSay)
+{
+    const SD3D10Shader shader = AssembleD3D10(SpilledDoublesShader(g_cSpilledDoubles));
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_0;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
+        for (const uint32_t seed : {1u, 2u, 3u})
+        {
+            check.seed = seed;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

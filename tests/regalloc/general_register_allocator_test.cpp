@@ -1,4 +1,6 @@
+#include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
+#include "regalloc/spill_code_inserter.h"
 
 #include "regalloc/value_numbering.h"
 #include "tests/support/ir/ir_program.h"
@@ -337,6 +339,38 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, SpillsPackedWordsInTheirOwnLayoutTwoSlotsToARegister)
+{
+    // Sixteen lanes of packed words: each register spreads over two slots of dwords, and the checker still follows every
+    // value through its slots.
+    CHandAllocation words(TwelveLiveValues());
+    const SOperandView packedWords{OPERAND_SELECTOR::BITS16, true};
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(words.ir)[0]->Instructions())
+    {
+        instruction.SetWidth(16);
+        for (SIROperand& operand : instruction.DestinationSlots())
+            operand.SetView(packedWords);
+        for (SIROperand& operand : instruction.CountedSources())
+            operand.SetView(packedWords);
+    }
+    EXPECT_EQ(words.AllocateAndCheck(FinalRequest(10)), Errors());
+    ASSERT_GT(words.statistics.spilledRanges, 0u);
+    EXPECT_EQ(words.map->GetSpillSlotCount(), 2 * words.statistics.spilledRanges);
+    uint32_t accesses = 0;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(words.ir)[0]->Instructions())
+    {
+        if (!instruction.IsScratchWrite() && !instruction.IsScratchRead())
+            continue;
+        ++accesses;
+        const auto& access = static_cast<const CIRScratchInstructionLoomA&>(instruction);
+        EXPECT_EQ(access.GetDataSize(), IR_TYPE_SIZE::BITS16);
+        EXPECT_EQ(access.Width(), 16u);
+        const uint32_t slot = access.IsScratchWrite() ? access.Source(2).Immediate() : access.Source(1).Immediate();
+        EXPECT_EQ((slot - words.map->GetNextSpillSlot() + words.map->GetSpillSlotCount()) % 2, 0u) << "slot " << slot;
+    }
+    EXPECT_GT(accesses, 0u);
+}
+
 /// Appends to the program's only block: flags 10 and 11 set from r32, then one instruction that reads both, and a third
 /// flag that lives on its own.
 void AppendFlagUses(CHandAllocation& allocation)
@@ -452,6 +486,58 @@ TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
             return;
         }
         ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word << " from " << DescribeFailedCheck(GetFirstFailedCheck());
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
+{
+    using enum IR_TYPE_SIZE;
+    struct SCase
+    {
+        IR_TYPE_SIZE layout;
+        bool isFill;
+        uint32_t width;
+        uint32_t count;
+        bool hasSelector;
+        uint32_t lanes;
+    };
+    for (const SCase& test : {
+             // Dwords: eight lanes to a register; an odd count at sixteen lanes goes eight at a time.
+             SCase{BITS32, false, 16, 2, false, 16},
+             SCase{BITS32, false, 16, 1, false, 8},
+             SCase{BITS32, false, 32, 3, false, 8},
+             SCase{BITS32, false, 32, 4, false, 16},
+             SCase{BITS32, false, 0, 1, false, 8},
+             // Code of four lanes keeps its width.
+             SCase{BITS32, false, 4, 1, false, 4},
+             // Packed words: sixteen lanes to a register.
+             SCase{BITS16, false, 16, 1, false, 16},
+             SCase{BITS16, false, 8, 1, false, 8},
+             SCase{BITS16, false, 32, 1, false, 16},
+             // 64-bit values: four lanes to a register, and never fewer than eight lanes.
+             SCase{BITS64, false, 8, 2, false, 8},
+             SCase{BITS64, false, 16, 4, false, 16},
+             SCase{BITS64, false, 16, 2, false, 8},
+             SCase{BITS64, false, 8, 1, false, 8},
+             // Fills are sized by what their reader names, and follow the same rules for odd counts.
+             SCase{BITS32, true, 16, 2, false, 16},
+             SCase{BITS32, true, 16, 1, true, 8},
+             SCase{BITS16, true, 16, 1, true, 16},
+             SCase{BITS16, true, 16, 1, false, 8},
+         })
+    {
+        EXPECT_EQ(CSpillCodeInserter::ScratchWidth(test.layout, test.isFill, test.width, test.count, test.hasSelector),
+                  test.lanes)
+            << "layout " << static_cast<uint32_t>(test.layout) << (test.isFill ? " fill" : " store") << ", width " << test.width
+            << ", " << test.count << " registers";
     }
 }
 
