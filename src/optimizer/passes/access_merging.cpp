@@ -516,6 +516,10 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     // The address of the first dword; the base was there before the first member.
     SIROperand& address = merged.Source(GetAddressSource(merged));
     TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, address));
+    // A merged resource read that runs for every lane, narrowed for good, in a 32-lane compile is told to the pipeline.
+    if (merged.Kind() == IR_KIND::COMPUTE_RESOURCE && merged.IsNoMask() && merged.LaneState() == LANE_STATE::NARROWED &&
+        m_run.simdWidth == 32)
+        m_isFound = true;
     TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
 
     // The register of each dword that the merged read reads.

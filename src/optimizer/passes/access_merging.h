@@ -21,6 +21,8 @@ struct SAccessMergingRun
     bool isMemoryOnly = false;  ///< only the memory reads and writes of the SIMD path, for strided reads
     bool mergesUniform = false; ///< reads that every lane makes at one address become one read for all lanes
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    /// The lanes of the compile.
+    uint32_t simdWidth = 8;
 };
 
 class CAccessMergingPass final : public CPass
@@ -30,6 +32,8 @@ public:
 
     /// Nothing outside compute programs. A change is a read fewer.
     [[nodiscard]] ErrorCode Run();
+    /// Whether a merged resource read of a 32-lane compile runs for every lane, narrowed for good.
+    bool IsFound() const { return m_isFound; }
 
 private:
     /// Where a channel read reads: dword `dword` past the address that `base` holds.
@@ -108,6 +112,7 @@ private:
     [[nodiscard]] ErrorCode MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword, uint32_t mask);
 
     SAccessMergingRun m_run;
+    bool m_isFound = false;
 };
 
 } // namespace TARN

@@ -272,6 +272,43 @@ TEST(AccessMerging, OtherStagesAreLeftAlone)
     EXPECT_EQ(program.Print(), before);
 }
 
+// The pipeline is told of a merged resource read that runs for every lane, narrowed for good, in a 32-lane compile only.
+TEST(AccessMerging, ReportsNarrowedReadsOfThirtyTwoLaneCompiles)
+{
+    struct SFoundCase
+    {
+        const char* name;
+        uint32_t simdWidth;
+        bool isNoMask;
+        LANE_STATE state;
+        bool isFound;
+    };
+    const SFoundCase cases[] = {
+        {"NarrowedAtThirtyTwoLanes", 32, true, LANE_STATE::NARROWED, true},
+        {"SixteenLanes", 16, true, LANE_STATE::NARROWED, false},
+        {"UnderTheMask", 32, false, LANE_STATE::NARROWED, false},
+        {"NotNarrowed", 32, true, LANE_STATE::NARROWABLE, false},
+    };
+    for (const SFoundCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", g_cMergingCases[0].build).Succeeded());
+        for (CIRInstruction& instruction : program.Block(0).Instructions())
+        {
+            if (instruction.Opcode() == COMPUTE_LOAD_CHANNELS_ADDR32)
+            {
+                instruction.SetNoMask(test.isNoMask);
+                instruction.MergeStateBits(test.state);
+            }
+        }
+        CAccessMergingPass pass(*program.optimizer, {.isForward = true, .stage = SHADER_TYPE::COMPUTE, .simdWidth = test.simdWidth});
+        ASSERT_TRUE(pass.Run().Succeeded());
+        EXPECT_EQ(pass.IsFound(), test.isFound);
+        EXPECT_NE(program.Find(0, SPLIT), nullptr);
+    }
+}
+
 const SMergingCase g_cWriteCases[] = {
     // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
     // that nothing needed before. An addition between them reads no memory.
