@@ -106,6 +106,27 @@ private:
     [[nodiscard]] ErrorCode MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
                                               uint32_t mask);
 
+    /// A read of each lane's element of a row of elements, one a lane, `scale` bytes each, at the thread's index along a
+    /// dimension whose threads run along the lanes.
+    struct SStridedMember
+    {
+        SMember member;
+        /// Where the first used channel starts, in bytes past the base times the scale.
+        int32_t offset = 0;
+        /// The used channels, moved down to the first: the same for every member of a group.
+        uint32_t rowMask = 0;
+        /// How far they were moved.
+        uint32_t channelShift = 0;
+    };
+    std::optional<SStridedMember> DescribeStridedRead(CIRInstruction& instruction) const;
+    /// The dimension along which the register holds the thread's index within its group, lane by lane; none for any
+    /// other register.
+    std::optional<uint32_t> FindThreadIndexDimension(uint32_t number) const;
+    [[nodiscard]] ErrorCode MergeStridedInBlock(CBasicBlock& block);
+    /// Reads each row of elements that the members read once, in front of the first of them, and gives every member's
+    /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
+    [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
+
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.
