@@ -819,7 +819,8 @@ std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeSt
     if (member->mask == 0 || !IsLowRun(rowMask) || member->address.scale == 0)
         return {};
     return SStridedMember{.member = *member,
-                          .offset = (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
+                          .offset =
+                              (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
                           .rowMask = rowMask,
                           .channelShift = channelShift};
 }
@@ -850,8 +851,13 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
 
     const CIRPosition position = FindInstructionPosition(block, model);
     // The rows are read for every lane: a lane takes its neighbours' elements.
-    const CIRBuilder ir =
-        CIRBuilder(block).Before(position).Width(width).Rows(rows).ChannelGroup(model.ChannelGroup()).NoMask().Origin(model.Origin());
+    const CIRBuilder ir = CIRBuilder(block)
+                              .Before(position)
+                              .Width(width)
+                              .Rows(rows)
+                              .ChannelGroup(model.ChannelGroup())
+                              .NoMask()
+                              .Origin(model.Origin());
     // The register of each channel of each row.
     CArray<uint32_t> registers;
     TARN_TRY_ALLOC(registers.Assign(rowCount * g_cMostDwords, 0));

@@ -1,8 +1,8 @@
 #include "optimizer/passes/access_merging.h"
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
-#include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
@@ -305,7 +305,8 @@ TEST(AccessMerging, ReportsNarrowedReadsOfThirtyTwoLaneCompiles)
                 instruction.MergeStateBits(test.state);
             }
         }
-        CAccessMergingPass pass(*program.optimizer, {.isForward = true, .stage = SHADER_TYPE::COMPUTE, .simdWidth = test.simdWidth});
+        CAccessMergingPass pass(*program.optimizer,
+                                {.isForward = true, .stage = SHADER_TYPE::COMPUTE, .simdWidth = test.simdWidth});
         ASSERT_TRUE(pass.Run().Succeeded());
         EXPECT_EQ(pass.IsFound(), test.isFound);
         EXPECT_NE(program.Find(0, SPLIT), nullptr);
