@@ -468,10 +468,10 @@ bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, co
 }
 
 ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
-                                                    int32_t firstDword, SIROperand& target)
+                                                    int32_t firstDword, SIROperand& target, bool reusesOwn)
 {
     const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
-    if (own.dword == firstDword)
+    if (reusesOwn && own.dword == firstDword)
     {
         target = ownAddress;
         return ErrorCode::Ok();
@@ -486,7 +486,7 @@ ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const 
         target = own.base;
         return ErrorCode::Ok();
     }
-    if (TryMoveAddressConstant(ownAddress, own, bytes))
+    if (reusesOwn && TryMoveAddressConstant(ownAddress, own, bytes))
     {
         target = ownAddress;
         return ErrorCode::Ok();
@@ -873,10 +873,12 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
         read.Destination(0).SetRegisterCount(channels * rows);
         if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
             read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-        // The base times the scale, plus the row's bytes.
+        // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
+        // for the lanes that run.
         const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
         SIROperand& address = read.Source(GetAddressSource(read));
-        TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address));
+        TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
+                                       false));
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         if (channels == 1)
         {

@@ -75,9 +75,10 @@ private:
     /// nothing else reads it, makes that constant `bytes`; the member is going.
     bool TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const;
     /// Writes into `target` the address of dword `firstDword` past the base of `own`: `own`'s own address where it starts
-    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes.
+    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes. Without `reusesOwn`
+    /// neither `own`'s address nor the instruction that computes it is taken.
     [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
-                                                  int32_t firstDword, SIROperand& target);
+                                                  int32_t firstDword, SIROperand& target, bool reusesOwn = true);
     /// Whether two reads read the same view in the same way, addresses and channels apart.
     static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.
