@@ -877,8 +877,8 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
         // for the lanes that run.
         const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
         SIROperand& address = read.Source(GetAddressSource(read));
-        TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
-                                       false));
+        TARN_TRY(
+            FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address, false));
         TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
         if (channels == 1)
         {
