@@ -262,6 +262,12 @@ TEST(OptimizingPassesOnTheModel, StridedReadsComputeTheSame)
         "dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(24);"
         "ld_raw r1.y, r2.x, t0.xxxx; iadd r2.y, r0.x, l(48); ld_raw r1.z, r2.y, t0.xxxx; iadd r1.x, r1.x, r1.y;"
         "iadd r1.x, r1.x, r1.z; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        // Lanes whose thread skips the reads still read the rows for their neighbours.
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(2); and r0.w, thread_id_in_group.x, l(1); if.nz r0.w;"
+        "iadd r0.z, r0.x, l(4); ld_raw r1.x, r0.z, t0.xxxx; iadd r2.x, r0.x, l(24); ld_raw r1.y, r2.x, t0.xxxx;"
+        "iadd r2.y, r0.x, l(32); ld_raw r1.z, r2.y, t0.xxxx; iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r1.z;"
+        "store_raw u0.x, r0.x, r1.x; endif; ret",
     };
     for (const char* text : texts)
         CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 0,
