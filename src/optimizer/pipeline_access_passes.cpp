@@ -25,9 +25,20 @@ ErrorCode CPipelineRun::MergeAccesses(std::span<const uint32_t> arguments)
     const SAccessMergingRun run = {.isForward = arguments[0] != 0,
                                    .isMemoryOnly = arguments[1] != 0,
                                    .mergesUniform = arguments[2] != 0,
-                                   .stage = static_cast<SHADER_TYPE>(arguments[3])};
-    return RunPass<CAccessMergingPass>(
-        m_optimizer, [](CAccessMergingPass& pass) { return pass.Run(); }, run);
+                                   .stage = static_cast<SHADER_TYPE>(arguments[3]),
+                                   .simdWidth = m_arguments.simdWidth};
+    bool isFound = false;
+    const ErrorCode status = RunPass<CAccessMergingPass>(
+        m_optimizer,
+        [&isFound](CAccessMergingPass& pass) {
+            const ErrorCode ran = pass.Run();
+            isFound = ran.Succeeded() && pass.IsFound();
+            return ran;
+        },
+        run);
+    TARN_TRY(status);
+    Set(CONDITION::ACCESS_MERGING_FOUND, IsReported(CONDITION::ACCESS_MERGING_FOUND) || isFound);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPipelineRun::CombineReads(std::span<const uint32_t> arguments)

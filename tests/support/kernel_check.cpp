@@ -17,6 +17,7 @@
 #include "il/output_decl.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/il_names.h"
@@ -953,7 +954,7 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model)
     return report;
 }
 
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount)
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount)
 {
     STranslation translation;
     if (!Translate(check, translation))
@@ -963,6 +964,13 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize, uint3
             *kernelSize = static_cast<uint32_t>(run.kernel.size());
         if (instructionCount)
             *instructionCount = CountInstructions(run.kernel);
+        if (sendCount)
+        {
+            std::istringstream lines(PrintCode(run.kernel, MakePlatform(check.family)));
+            *sendCount = 0;
+            for (std::string line; std::getline(lines, line);)
+                *sendCount += line.find("send") != std::string::npos;
+        }
     });
 }
 

@@ -142,7 +142,9 @@ SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
 /// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size
 /// in bytes goes to `kernelSize` and whose count of machine instructions goes to `instructionCount`, if given.
-std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr, uint32_t* instructionCount = nullptr);
+/// `sendCount` receives how many of its instructions send messages.
+std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = nullptr, uint32_t* instructionCount = nullptr,
+                          uint32_t* sendCount = nullptr);
 
 /// The inputs of each lane, drawn from the seed: the declared inputs (as planes across the screen in a pixel shader, whose
 /// lanes lie in quads of one primitive, so that they share the planes), constant buffers, the declared constant registers

@@ -5,6 +5,7 @@
 #include "ir/def_use.h"
 #include "ir/kinds/compute/compute_resource_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
@@ -24,6 +25,10 @@ using enum IR_OPCODE;
 /// A channel read takes at most four dwords, one a channel, each four bytes past the one before.
 constexpr int32_t g_cMostDwords = 4;
 constexpr uint32_t g_cDwordBytes = 4;
+/// The dimensions of a thread group.
+constexpr uint32_t g_cDimensions = 3;
+/// The largest shift whose factor the 16-bit multiplier of MAD_I32_BY_I16 holds.
+constexpr uint32_t g_cLargestFactorShift = 14;
 
 /// A source that reads a whole register as it stands.
 bool IsPlainSource(const SIROperand& source)
@@ -173,7 +178,20 @@ CAccessMergingPass::SDwordAddress CAccessMergingPass::DecomposeAddress(const SIR
             decomposed.base.SetRegister(index.Register());
             continue;
         }
-        // Below a multiply-add a constant would be scaled.
+        if (definition->Kind() == IR_KIND::ALU && definition->Opcode() == SHL && decomposed.scale == 1 &&
+            definition->GetSourceCount() == 2)
+        {
+            // An index times a power of two, whose factor the multiply-add of a new address can take.
+            const SIROperand& index = definition->Source(0);
+            const SIROperand& shift = definition->Source(1);
+            if (!IsPlainSource(index) || index.RegisterCount() != decomposed.base.RegisterCount() || !shift.IsImmediate() ||
+                shift.HasModifier() || shift.Immediate() == 0 || shift.Immediate() > g_cLargestFactorShift)
+                return decomposed;
+            decomposed.scale = 1u << shift.Immediate();
+            decomposed.base.SetRegister(index.Register());
+            continue;
+        }
+        // Below a multiply-add or a shift a constant would be scaled.
         if (definition->Kind() != IR_KIND::ALU || !IsAnyOf(definition->Opcode(), ADD_I32, ADD_U32) ||
             definition->GetSourceCount() != 2 || decomposed.scale != 1)
             return decomposed;
@@ -450,10 +468,10 @@ bool CAccessMergingPass::TryMoveAddressConstant(const SIROperand& ownAddress, co
 }
 
 ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
-                                                    int32_t firstDword, SIROperand& target)
+                                                    int32_t firstDword, SIROperand& target, bool reusesOwn)
 {
     const uint32_t bytes = static_cast<uint32_t>(firstDword) * g_cDwordBytes;
-    if (own.dword == firstDword)
+    if (reusesOwn && own.dword == firstDword)
     {
         target = ownAddress;
         return ErrorCode::Ok();
@@ -468,7 +486,7 @@ ErrorCode CAccessMergingPass::FormFirstDwordAddress(const CIRBuilder& ir, const 
         target = own.base;
         return ErrorCode::Ok();
     }
-    if (TryMoveAddressConstant(ownAddress, own, bytes))
+    if (reusesOwn && TryMoveAddressConstant(ownAddress, own, bytes))
     {
         target = ownAddress;
         return ErrorCode::Ok();
@@ -516,6 +534,10 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     // The address of the first dword; the base was there before the first member.
     SIROperand& address = merged.Source(GetAddressSource(merged));
     TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, address));
+    // A merged resource read that runs for every lane, narrowed for good, in a 32-lane compile is told to the pipeline.
+    if (merged.Kind() == IR_KIND::COMPUTE_RESOURCE && merged.IsNoMask() && merged.LaneState() == LANE_STATE::NARROWED &&
+        m_run.simdWidth == 32)
+        m_isFound = true;
     TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
 
     // The register of each dword that the merged read reads.
@@ -767,17 +789,214 @@ ErrorCode CAccessMergingPass::MergeWritesInBlock(CBasicBlock& block)
     return mergeOpen();
 }
 
+std::optional<uint32_t> CAccessMergingPass::FindThreadIndexDimension(uint32_t number) const
+{
+    // The payload declares the thread's index within the group, one register for each dimension and half.
+    const CIRInstruction* definition = Chains().GetDefinition(number);
+    if (!definition || definition->Opcode() != DECLARE_PAYLOAD)
+        return {};
+    const SPayloadItem& item = static_cast<const CIRPayloadDeclarationInstruction&>(*definition).Item();
+    if (item.usage != PAYLOAD_USAGE::LOCAL_THREAD_ID || item.parameters[0] >= g_cDimensions)
+        return {};
+    return item.parameters[0];
+}
+
+std::optional<CAccessMergingPass::SStridedMember> CAccessMergingPass::DescribeStridedRead(CIRInstruction& instruction) const
+{
+    // Plain reads: the structured ones would need their index and offset described apart.
+    if (instruction.Kind() != IR_KIND::MEMORY_ACCESS || !IsAnyOf(instruction.Opcode(), LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED))
+        return {};
+    std::optional<SMember> member = DescribeRead(instruction);
+    // The base must be the thread's index along a dimension whose threads fill the lanes in order.
+    if (!member || !member->address.base.IsPresent() || member->address.base.HasNarrowView())
+        return {};
+    const std::optional<uint32_t> dimension = FindThreadIndexDimension(member->address.base.Register());
+    if (!dimension || !Optimizer().IsMarkedDimension(*dimension))
+        return {};
+    // Every member of a group uses the same channels, moved down to the first; a read of none is no candidate.
+    const uint32_t channelShift = static_cast<uint32_t>(std::countr_zero(member->mask));
+    const uint32_t rowMask = member->mask >> channelShift;
+    if (member->mask == 0 || !IsLowRun(rowMask) || member->address.scale == 0)
+        return {};
+    return SStridedMember{.member = *member,
+                          .offset =
+                              (member->address.dword + static_cast<int32_t>(channelShift)) * static_cast<int32_t>(g_cDwordBytes),
+                          .rowMask = rowMask,
+                          .channelShift = channelShift};
+}
+
+ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members)
+{
+    const SStridedMember& anchor = members.front();
+    const CIRInstruction& model = *anchor.member.read;
+    const uint32_t width = model.Width();
+    const uint32_t rows = anchor.member.rows;
+    const uint32_t scale = anchor.member.address.scale;
+    const uint32_t stride = width * scale;
+    if (stride == 0 || stride % g_cDwordBytes != 0)
+        return ErrorCode::Ok();
+    int32_t smallest = anchor.offset;
+    int32_t largest = anchor.offset;
+    for (const SStridedMember& member : members)
+    {
+        smallest = std::min(smallest, member.offset);
+        largest = std::max(largest, member.offset);
+    }
+    const uint32_t rowCount = (stride + static_cast<uint32_t>(largest - smallest) + stride - 1) / stride;
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
+    // Members within four dwords of each other are left to the merge of neighbouring dwords, which reads them at once.
+    const uint32_t span = static_cast<uint32_t>(largest - smallest) + channels * g_cDwordBytes;
+    if (rowCount >= members.size() || span <= g_cMostDwords * g_cDwordBytes)
+        return ErrorCode::Ok();
+
+    const CIRPosition position = FindInstructionPosition(block, model);
+    // The rows are read for every lane: a lane takes its neighbours' elements.
+    const CIRBuilder ir = CIRBuilder(block)
+                              .Before(position)
+                              .Width(width)
+                              .Rows(rows)
+                              .ChannelGroup(model.ChannelGroup())
+                              .NoMask()
+                              .Origin(model.Origin());
+    // The register of each channel of each row.
+    CArray<uint32_t> registers;
+    TARN_TRY_ALLOC(registers.Assign(rowCount * g_cMostDwords, 0));
+    for (uint32_t row = 0; row < rowCount; ++row)
+    {
+        CIRInstructionRef made = model.Clone();
+        TARN_TRY_ALLOC(made);
+        CIRInstruction& read = *made;
+        read.SetNoMask(true);
+        SetAccessChannels(read, anchor.rowMask);
+        const uint32_t result = RegisterMap().NewAddedRegister();
+        read.Destination(0).SetRegister(result);
+        read.Destination(0).SetRegisterCount(channels * rows);
+        if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
+            read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
+        // for the lanes that run.
+        const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
+        SIROperand& address = read.Source(GetAddressSource(read));
+        TARN_TRY(
+            FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address, false));
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
+        if (channels == 1)
+        {
+            registers[row * g_cMostDwords] = result;
+            continue;
+        }
+        CRefPtr<CIRSplitInstruction> split;
+        TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), width, channels * rows, rows));
+        split->SetOrigin(model.Origin());
+        split->SetChannelGroup(model.ChannelGroup());
+        split->SetNoMask(true);
+        split->SetStamp(model.Stamp());
+        split->Source(0) = SIROperand::MakeSource(result, channels * rows);
+        for (uint32_t channel = 0; channel < channels; ++channel)
+        {
+            registers[row * g_cMostDwords + channel] = RegisterMap().NewAddedRegister();
+            split->Destination(channel).SetRegister(registers[row * g_cMostDwords + channel]);
+            split->Destination(channel).SetDataType(model.Destination(0).DataType());
+        }
+        TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
+    }
+
+    // A member that starts a row reads it; any other takes the lanes that follow its own from the row and the next.
+    for (const SStridedMember& member : members)
+    {
+        const uint32_t distance = static_cast<uint32_t>(member.offset - smallest);
+        const uint32_t row = distance / stride;
+        const uint32_t laneShift = distance / scale - row * width;
+        for (uint32_t channel = 0; channel < channels; ++channel)
+        {
+            const uint32_t value = member.member.values[member.channelShift + channel];
+            if (value == 0)
+                continue;
+            uint32_t target = registers[row * g_cMostDwords + channel];
+            if (laneShift != 0)
+            {
+                target = RegisterMap().NewAddedRegister();
+                TARN_TRY(ir.Alu(LANE_WINDOW, IRRegister(target).Typed(model.Destination(0).DataType()),
+                                IRRegister(registers[row * g_cMostDwords + channel]),
+                                IRRegister(registers[(row + 1) * g_cMostDwords + channel]), IRImmediate(laneShift)));
+            }
+            TARN_TRY(ReplaceAllUses(value, target));
+        }
+    }
+    for (uint32_t count = rowCount; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::MergeStridedInBlock(CBasicBlock& block)
+{
+    // The reads since the last instruction that reads may not pass, in block order.
+    CArray<SStridedMember> open;
+    uint32_t epochs[g_cMemorySpaceCount] = {};
+    const auto mergeOpen = [&]() -> ErrorCode {
+        CArray<bool> isTaken;
+        TARN_TRY_ALLOC(isTaken.Assign(open.Size(), false));
+        for (uint32_t leader = 0; leader < open.Size(); ++leader)
+        {
+            if (isTaken[leader])
+                continue;
+            const SStridedMember& first = open[leader];
+            CArray<SStridedMember> members;
+            TARN_TRY_ALLOC(members.Append(first));
+            // Members read whole elements of the first one's rows: their distance is whole elements.
+            for (uint32_t index = leader + 1; index < open.Size(); ++index)
+            {
+                const SStridedMember& other = open[index];
+                if (isTaken[index] || other.member.epoch != first.member.epoch ||
+                    !other.member.address.HasSameBase(first.member.address) || other.rowMask != first.rowMask ||
+                    !IsSameAccess(*first.member.read, *other.member.read) ||
+                    static_cast<uint32_t>(other.offset - first.offset) % first.member.address.scale != 0)
+                    continue;
+                isTaken[index] = true;
+                TARN_TRY_ALLOC(members.Append(other));
+            }
+            if (members.Size() >= 3)
+                TARN_TRY(RebuildStridedRows(block, members));
+        }
+        open.Clear();
+        return ErrorCode::Ok();
+    };
+
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        if (std::optional<SStridedMember> member = DescribeStridedRead(instruction))
+        {
+            member->member.epoch = GetEpoch(epochs, GetAccessedSpaces(instruction));
+            TARN_TRY_ALLOC(open.Append(*member));
+            continue;
+        }
+        const uint32_t spaces = GetAccessedSpaces(instruction);
+        if (OrdersMemory(instruction) && IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE))
+            CountAccess(epochs, spaces);
+        else if (OrdersMemory(instruction))
+            TARN_TRY(mergeOpen());
+    }
+    return mergeOpen();
+}
+
 ErrorCode CAccessMergingPass::MergeInFunction(const CFlowGraph& graph)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        TARN_TRY(m_run.isForward ? MergeInBlock(*block) : MergeWritesInBlock(*block));
+    {
+        if (m_run.isMemoryOnly)
+            TARN_TRY(MergeStridedInBlock(*block));
+        else
+            TARN_TRY(m_run.isForward ? MergeInBlock(*block) : MergeWritesInBlock(*block));
+    }
     return ErrorCode::Ok();
 }
 
 ErrorCode CAccessMergingPass::Run()
 {
-    // The strided and the uniform runs are not built; they leave the program as it is.
-    if (m_run.stage != SHADER_TYPE::COMPUTE || m_run.isMemoryOnly || m_run.mergesUniform)
+    // The uniform run is not built; it leaves the program as it is.
+    if (m_run.stage != SHADER_TYPE::COMPUTE || m_run.mergesUniform)
         return ErrorCode::Ok();
     TARN_TRY(ForEachFunction([this](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();

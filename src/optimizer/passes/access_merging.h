@@ -21,6 +21,8 @@ struct SAccessMergingRun
     bool isMemoryOnly = false;  ///< only the memory reads and writes of the SIMD path, for strided reads
     bool mergesUniform = false; ///< reads that every lane makes at one address become one read for all lanes
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    /// The lanes of the compile.
+    uint32_t simdWidth = 8;
 };
 
 class CAccessMergingPass final : public CPass
@@ -30,6 +32,8 @@ public:
 
     /// Nothing outside compute programs. A change is a read fewer.
     [[nodiscard]] ErrorCode Run();
+    /// Whether a merged resource read of a 32-lane compile runs for every lane, narrowed for good.
+    bool IsFound() const { return m_isFound; }
 
 private:
     /// Where a channel read reads: dword `dword` past the address that `base` holds.
@@ -71,9 +75,10 @@ private:
     /// nothing else reads it, makes that constant `bytes`; the member is going.
     bool TryMoveAddressConstant(const SIROperand& ownAddress, const SDwordAddress& own, uint32_t bytes) const;
     /// Writes into `target` the address of dword `firstDword` past the base of `own`: `own`'s own address where it starts
-    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes.
+    /// there, else the base scaled, plus the bytes to it, computed by an instruction that `ir` makes. Without `reusesOwn`
+    /// neither `own`'s address nor the instruction that computes it is taken.
     [[nodiscard]] ErrorCode FormFirstDwordAddress(const CIRBuilder& ir, const SIROperand& ownAddress, const SDwordAddress& own,
-                                                  int32_t firstDword, SIROperand& target);
+                                                  int32_t firstDword, SIROperand& target, bool reusesOwn = true);
     /// Whether two reads read the same view in the same way, addresses and channels apart.
     static bool IsSameAccess(const CIRInstruction& read, const CIRInstruction& other);
     /// Whether reads may not move up over the instruction.
@@ -102,12 +107,34 @@ private:
     [[nodiscard]] ErrorCode MergeWriteMembers(CBasicBlock& block, std::span<const SWrite> members, int32_t firstDword,
                                               uint32_t mask);
 
+    /// A read of each lane's element of a row of elements, one a lane, `scale` bytes each, at the thread's index along a
+    /// dimension whose threads run along the lanes.
+    struct SStridedMember
+    {
+        SMember member;
+        /// Where the first used channel starts, in bytes past the base times the scale.
+        int32_t offset = 0;
+        /// The used channels, moved down to the first: the same for every member of a group.
+        uint32_t rowMask = 0;
+        /// How far they were moved.
+        uint32_t channelShift = 0;
+    };
+    std::optional<SStridedMember> DescribeStridedRead(CIRInstruction& instruction) const;
+    /// The dimension along which the register holds the thread's index within its group, lane by lane; none for any
+    /// other register.
+    std::optional<uint32_t> FindThreadIndexDimension(uint32_t number) const;
+    [[nodiscard]] ErrorCode MergeStridedInBlock(CBasicBlock& block);
+    /// Reads each row of elements that the members read once, in front of the first of them, and gives every member's
+    /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
+    [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
+
     [[nodiscard]] ErrorCode MergeInFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeInBlock(CBasicBlock& block);
     /// One read of the dwords from `firstDword` on that `mask` names, in place of the members.
     [[nodiscard]] ErrorCode MergeMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword, uint32_t mask);
 
     SAccessMergingRun m_run;
+    bool m_isFound = false;
 };
 
 } // namespace TARN

@@ -1,12 +1,15 @@
 #include "optimizer/passes/access_merging.h"
 
 #include "ir/kinds/compute/compute_resource_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/kinds/memory/memory_access_instruction.h"
 #include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace TARN
 {
@@ -272,6 +275,116 @@ TEST(AccessMerging, OtherStagesAreLeftAlone)
     EXPECT_EQ(program.Print(), before);
 }
 
+// The pipeline is told of a merged resource read that runs for every lane, narrowed for good, in a 32-lane compile only.
+TEST(AccessMerging, ReportsNarrowedReadsOfThirtyTwoLaneCompiles)
+{
+    struct SFoundCase
+    {
+        const char* name;
+        uint32_t simdWidth;
+        bool isNoMask;
+        LANE_STATE state;
+        bool isFound;
+    };
+    const SFoundCase cases[] = {
+        {"NarrowedAtThirtyTwoLanes", 32, true, LANE_STATE::NARROWED, true},
+        {"SixteenLanes", 16, true, LANE_STATE::NARROWED, false},
+        {"UnderTheMask", 32, false, LANE_STATE::NARROWED, false},
+        {"NotNarrowed", 32, true, LANE_STATE::NARROWABLE, false},
+    };
+    for (const SFoundCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(program.Build("store r20 r21 r22 r23 ; end", g_cMergingCases[0].build).Succeeded());
+        for (CIRInstruction& instruction : program.Block(0).Instructions())
+        {
+            if (instruction.Opcode() == COMPUTE_LOAD_CHANNELS_ADDR32)
+            {
+                instruction.SetNoMask(test.isNoMask);
+                instruction.MergeStateBits(test.state);
+            }
+        }
+        CAccessMergingPass pass(*program.optimizer,
+                                {.isForward = true, .stage = SHADER_TYPE::COMPUTE, .simdWidth = test.simdWidth});
+        ASSERT_TRUE(pass.Run().Succeeded());
+        EXPECT_EQ(pass.IsFound(), test.isFound);
+        EXPECT_NE(program.Find(0, SPLIT), nullptr);
+    }
+}
+
+// Reads at the thread's index along x times four plus constants, whose readers take their first channel.
+struct SStridedCase
+{
+    const char* name;
+    std::vector<uint32_t> offsets;
+    bool isThreadIndex = true;
+    bool isMarked = true;
+    uint32_t reads;               ///< what is left of them
+    std::vector<uint32_t> shifts; ///< of the lane windows made, in order
+};
+
+ErrorCode BuildStridedReads(SValueProgram& program, const SStridedCase& test)
+{
+    TARN_TRY(program.Build("store r20 r21 r22 r23 ; end", nullptr));
+    if (test.isThreadIndex)
+    {
+        CRefPtr<CIRPayloadDeclarationInstruction> declaration;
+        TARN_TRY(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::LOCAL_THREAD_ID, 1, 2, 0, 0, &declaration));
+        TARN_TRY(declaration->RecordDefsAndUses(program.optimizer->Chains()));
+    }
+    if (test.isMarked)
+        program.optimizer->MarkDimension(0);
+    TARN_TRY(program.BeforeStore(0).Alu(SHL, IRRegister(3), IRRegister(2), IRImmediate(2u)));
+    for (uint32_t index = 0; index < test.offsets.size(); ++index)
+    {
+        TARN_TRY(program.BeforeStore(0).Alu(ADD_I32, IRRegister(5 + index), IRRegister(3), IRImmediate(test.offsets[index])));
+        TARN_TRY(ReadVector(program, 20 + index, IRRegister(5 + index)));
+    }
+    CAccessMergingPass pass(*program.optimizer, {.isForward = true, .isMemoryOnly = true, .stage = SHADER_TYPE::COMPUTE});
+    return pass.Run();
+}
+
+const SStridedCase g_cStridedCases[] = {
+    // Eight lanes a row of 32 bytes: two rows, lanes from five and six threads further on.
+    {"TwoRowsForThreeReads", {0, 20, 24}, true, true, 2, {5, 6}},
+    // The reads at 0 and 32 start rows and read them as they are.
+    {"ReadsAtARowStartTakeTheRow", {0, 32, 36, 40}, true, true, 3, {1, 2}},
+    {"AsManyRowsAsReadsStayApart", {0, 20, 40}, true, true, 3, {}},
+    {"ReadsWithinFourDwordsAreLeftToTheDwordMerge", {0, 4, 8}, true, true, 3, {}},
+    {"TwoReadsStayApart", {0, 20}, true, true, 2, {}},
+    {"AnotherBaseStaysApart", {0, 20, 24}, false, true, 3, {}},
+    {"AnUnmarkedDimensionStaysApart", {0, 20, 24}, true, false, 3, {}},
+};
+
+TEST(AccessMerging, RebuildsStridedReadsRowByRow)
+{
+    for (const SStridedCase& test : g_cStridedCases)
+    {
+        SCOPED_TRACE(test.name);
+        SValueProgram program;
+        ASSERT_TRUE(BuildStridedReads(program, test).Succeeded());
+
+        uint32_t reads = 0;
+        std::vector<uint32_t> shifts;
+        for (const CIRInstruction& instruction : program.Block(0).Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            reads += instruction.Opcode() == LOAD_RAW_RESOURCE;
+            if (instruction.Opcode() == LANE_WINDOW)
+                shifts.push_back(instruction.Source(2).Immediate());
+            // The rows are read for every lane.
+            if (instruction.Opcode() == LOAD_RAW_RESOURCE && !test.shifts.empty())
+            {
+                EXPECT_TRUE(instruction.IsNoMask());
+            }
+        }
+        EXPECT_EQ(reads, test.reads);
+        EXPECT_EQ(shifts, test.shifts);
+    }
+}
+
 const SMergingCase g_cWriteCases[] = {
     // The write of the dword above comes first; the one write stands where the second stood, with an addition before it
     // that nothing needed before. An addition between them reads no memory.
@@ -369,6 +482,14 @@ TEST(AccessMerging, EachAllocationFailureIsReported)
             SValueProgram program;
             TARN_TRY(program.Build("store r20 r21 r22 r23 ; end", test.build));
             return Merge(program);
+        });
+    }
+    for (const SStridedCase& test : g_cStridedCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program;
+            return BuildStridedReads(program, test);
         });
     }
 }

@@ -233,7 +233,8 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
 /// A compute shader of eight threads that reads a view of words 1, 2, 3... and writes a view, compiled with its passes'
 /// options on and off, computes what its IL computes, and is shorter with them.
 void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> options, uint32_t resourceStride = 0,
-                              std::initializer_list<RENDER_CORE_FAMILY> families = {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+                              std::initializer_list<RENDER_CORE_FAMILY> families = {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+                              bool savesSendsOnly = false)
 {
     std::vector<uint32_t> words(128);
     for (uint32_t index = 0; index < words.size(); ++index)
@@ -242,6 +243,8 @@ void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> op
     {
         uint32_t withPasses = 0;
         uint32_t withoutPasses = 0;
+        uint32_t sendsWith = 0;
+        uint32_t sendsWithout = 0;
         for (const bool isOn : {true, false})
         {
             for (const uint32_t seed : {1u, 2u})
@@ -259,10 +262,14 @@ void CheckComputeShaderPasses(const char* text, std::initializer_list<OPTION> op
                     check.options.emplace_back(option, isOn ? 1 : 0);
                 CKernelModel model;
                 EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withPasses : &withoutPasses), "");
+                EXPECT_EQ(CompileKernel(check, nullptr, isOn ? &withPasses : &withoutPasses, isOn ? &sendsWith : &sendsWithout),
+                          "");
             }
         }
-        EXPECT_LT(withPasses, withoutPasses) << GetGenerationName(family);
+        if (savesSendsOnly)
+            EXPECT_LT(sendsWith, sendsWithout) << GetGenerationName(family);
+        else
+            EXPECT_LT(withPasses, withoutPasses) << GetGenerationName(family);
     }
 }
 
@@ -286,6 +293,32 @@ TEST(OptimizingPassesOnTheModel, MergedRawReadsComputeTheSame)
         "ishl r0.x, thread_id.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(4); ld_raw r1.y, r2.x, t0.xxxx;"
         "iadd r1.x, r1.x, r1.y; ishl r0.x, thread_id.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
         {OPTION::MERGE_READS});
+}
+
+// Each lane reads dwords of threads five and ten further on: the three reads come from two reads of rows of the threads'
+// dwords, and the lanes of the further threads are taken from them. That saves messages, not instructions. The second
+// shader has eight threads of two dwords each.
+TEST(OptimizingPassesOnTheModel, StridedReadsComputeTheSame)
+{
+    const char* const texts[] = {
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 16, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(2); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(20);"
+        "ld_raw r1.y, r2.x, t0.xxxx; iadd r2.y, r0.x, l(40); ld_raw r1.z, r2.y, t0.xxxx; iadd r1.x, r1.x, r1.y;"
+        "iadd r1.x, r1.x, r1.z; store_raw u0.x, r0.x, r1.x; ret",
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(3); ld_raw r1.x, r0.x, t0.xxxx; iadd r2.x, r0.x, l(24);"
+        "ld_raw r1.y, r2.x, t0.xxxx; iadd r2.y, r0.x, l(48); ld_raw r1.z, r2.y, t0.xxxx; iadd r1.x, r1.x, r1.y;"
+        "iadd r1.x, r1.x, r1.z; ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret",
+        // Lanes whose thread skips the reads still read the rows for their neighbours.
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+        "dcl_temps 3; ishl r0.x, thread_id_in_group.x, l(2); and r0.w, thread_id_in_group.x, l(1); if.nz r0.w;"
+        "iadd r0.z, r0.x, l(4); ld_raw r1.x, r0.z, t0.xxxx; iadd r2.x, r0.x, l(24); ld_raw r1.y, r2.x, t0.xxxx;"
+        "iadd r2.y, r0.x, l(32); ld_raw r1.z, r2.y, t0.xxxx; iadd r1.x, r1.x, r1.y; iadd r1.x, r1.x, r1.z;"
+        "store_raw u0.x, r0.x, r1.x; endif; ret",
+    };
+    for (const char* text : texts)
+        CheckComputeShaderPasses(text, {OPTION::MERGE_STRIDED_READS, OPTION::CHOOSE_THREAD_LAYOUT}, 0,
+                                 {LOOM_A, LOOM_B, LOOM_C, LOOM_D}, true);
 }
 
 // Members of one structure, read by element index and offset, and shared memory that the group wrote before a barrier.
