@@ -38,13 +38,33 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
     using enum OPTION;
     const IR_OPCODE opcode = cursor->Opcode();
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
+    const bool isSafeToFold = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     if (opcode >= VEC4_MAX_F32 && opcode <= VEC4_MIN_U32)
     {
         bool isReplaced = false;
-        if (m_gates->IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
-            TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        if (m_gates->IsOpen(FOLD_MIN_MAX_CHAINS))
+        {
+            TARN_TRY(FoldMinMaxChain(*cursor));
+            if (m_mode == PEEPHOLE_MODE::MIDDLE)
+                TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        }
         return ErrorCode::Ok();
     }
+    if (opcode == VEC4_MAD_F32)
+    {
+        if (m_gates->IsOpen(FUSE_MAD_TO_LERP) && HasClearFlags(*cursor) && isSafeToFold)
+            TARN_TRY(RewriteMadToLerp(*cursor));
+        return ErrorCode::Ok();
+    }
+    if (opcode == VEC4_SHL)
+    {
+        bool isReplaced = false;
+        if (m_gates->IsOpen(SHIFT_PAIR_TO_MASK))
+            TARN_TRY(RewriteShiftPairToMask(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == VEC4_AND)
+        return m_gates->IsOpen(REMOVE_SHIFT_AMOUNT_MASK) ? RemoveShiftAmountMask(*cursor) : ErrorCode::Ok();
     if (IsAnyOf(opcode, VEC4_DOT2_F32, VEC4_DOT3_F32, VEC4_DOT4_F32) && HasClearFlags(*cursor) && isUnsafe)
     {
         if (m_gates->IsOpen(DROP_ZERO_DOT_CHANNELS))
@@ -57,6 +77,17 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
         }
         if (m_gates->IsOpen(FUSE_DOT_AND_ADD) && !cursor->IsRemoved() && cursor->Opcode() == VEC4_DOT3_F32)
             TARN_TRY(FuseDotProductAndAdd(block, cursor));
+        return ErrorCode::Ok();
+    }
+    if (IsFixedForm(*cursor) || !HasClearFlags(*cursor))
+        return ErrorCode::Ok();
+    if (IsAnyOf(opcode, VEC4_ADD_F32, VEC4_ADD_F64) && m_gates->IsOpen(FUSE_MAD))
+    {
+        const uint32_t before = GetChangeCount();
+        TARN_TRY(FuseMultiplyAdd(*cursor));
+        // The multiply-add is looked at again.
+        if (GetChangeCount() != before)
+            advances = false;
     }
     return ErrorCode::Ok();
 }
@@ -89,10 +120,22 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (IsMinMaxOpcode(opcode))
     {
-        if (gates.IsOpen(FOLD_MIN_MAX_CHAINS) && m_mode == PEEPHOLE_MODE::MIDDLE)
-            TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        if (gates.IsOpen(FOLD_MIN_MAX_CHAINS))
+        {
+            TARN_TRY(FoldMinMaxChain(*cursor));
+            if (m_mode == PEEPHOLE_MODE::MIDDLE)
+                TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
+        }
         return ErrorCode::Ok();
     }
+    if (opcode == SHL)
+    {
+        if (gates.IsOpen(SHIFT_PAIR_TO_MASK))
+            TARN_TRY(RewriteShiftPairToMask(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, AND, AND_I64))
+        return gates.IsOpen(REMOVE_SHIFT_AMOUNT_MASK) ? RemoveShiftAmountMask(*cursor) : ErrorCode::Ok();
     if (IsAnyOf(opcode, SHR, ASR))
     {
         if (m_mode != PEEPHOLE_MODE::EARLY && gates.IsOpen(FUSE_ROUNDING_AVERAGE))
@@ -102,13 +145,38 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     if (opcode == MAD_F32)
     {
         if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)
+        {
+            const uint32_t before = GetChangeCount();
+            if (gates.IsOpen(FUSE_MAD_TO_LERP))
+                TARN_TRY(RewriteMadToLerp(*cursor));
+            // The interpolation is looked at again.
+            if (GetChangeCount() != before)
+            {
+                advances = cursor->Opcode() != LERP_F32;
+                return ErrorCode::Ok();
+            }
             TARN_TRY(RewriteMaskMadToSelect(block, cursor, isReplaced));
+        }
         return ErrorCode::Ok();
     }
     if (opcode == ADD_F32 && HasClearFlags(instruction) && !IsFixedForm(instruction))
     {
         if (gates.IsOpen(SUBTRACT_FRACTION_TO_FLOOR))
             TARN_TRY(RewriteSubtractFractionToRoundDown(block, cursor, isReplaced));
+        if (!isReplaced && gates.IsOpen(FUSE_MAD))
+        {
+            const uint32_t before = GetChangeCount();
+            TARN_TRY(FuseMultiplyAdd(*cursor));
+            // The multiply-add is looked at again.
+            if (GetChangeCount() != before)
+                advances = false;
+        }
+        return ErrorCode::Ok();
+    }
+    if (opcode == ADD_F64)
+    {
+        if (HasClearFlags(instruction) && !IsFixedForm(instruction) && gates.IsOpen(FUSE_MAD))
+            TARN_TRY(FuseMultiplyAdd(*cursor));
         return ErrorCode::Ok();
     }
     return ErrorCode::Ok();

@@ -184,6 +184,17 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
            !instruction.HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
 }
 
+bool CPeepholePass::HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second)
+{
+    using enum INSTRUCTION_FLAG;
+    for (const INSTRUCTION_FLAG flag : {PARTIAL_PRECISION, SIDE_EFFECTS, PINNED, PRE_MARKED, SECOND_HALF, NO_MASK})
+    {
+        if (first.HasFlag(flag) != second.HasFlag(flag))
+            return false;
+    }
+    return true;
+}
+
 bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)
 {
     return IsFixedForm(instruction) || instruction.HasPartialDestinationWrite() || instruction.GetTiedSourceCount() != 0;

@@ -15,6 +15,7 @@
 #include "support/containers/sparse_index_set.h"
 
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -105,7 +106,28 @@ public:
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Multiply-add fusion and linear interpolation
+
+    /// add(mul(a, b), c) becomes mad(a, b, c) in place, on both ALU paths, in single and double precision.
+    [[nodiscard]] ErrorCode FuseMultiplyAdd(CIRInstruction& add);
+    /// mad(x - c, b, c) becomes lerp(b, x, c) in place, on both ALU paths.
+    [[nodiscard]] ErrorCode RewriteMadToLerp(CIRInstruction& mad);
+
+    // ---- Minimum and maximum chains
+
+    /// min(min(x, a), b) becomes min(x, min(a, b)) in place, and the same for the maximum, on both ALU paths.
+    [[nodiscard]] ErrorCode FoldMinMaxChain(CIRInstruction& instruction);
+
+    // ---- Shifts
+
+    /// (x >> n) << n becomes x & (~0 << n), on both ALU paths.
+    [[nodiscard]] ErrorCode RewriteShiftPairToMask(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Shifts whose amount is the and of a value with a constant read the value, or, when the and clears every bit that
+    /// they read, are replaced by their first source.
+    [[nodiscard]] ErrorCode RemoveShiftAmountMask(CIRInstruction& mask);
+
     // ---- Shared helpers
+
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
     static bool IsFixedForm(const CIRInstruction& instruction);
@@ -133,6 +155,23 @@ private:
     bool GetBound(const CIRInstruction& instruction, uint32_t& value) const;
     /// Whether channel `channel` of a vec4 source, through its swizzle, holds the raw value.
     bool IsChannelConstant(const CIRInstruction& instruction, uint32_t source, uint32_t channel, uint32_t value) const;
+
+    /// Before LoomD and off the ZUL product, a scalar-marked source can't read a part of a register in a fused form.
+    bool AllowsScalarSelectorSources() const;
+    /// The instruction that computes the value a source reads, through copies: on the vec4 path with the swizzle through
+    /// which the source reads it; on the SIMD path only for a source, and copies, that read whole registers lane for lane.
+    const CIRInstruction* FindFactorProducer(const CIRInstruction& instruction, uint32_t source,
+                                             std::optional<uint8_t>& composed) const;
+    /// Whether anything but `reader` reads the producer's result; on the vec4 path, in a channel that it writes.
+    bool HasOtherReader(const CIRInstruction& producer, const CIRInstruction& reader) const;
+    /// Folds two vec4 constants per written channel: one value when all channels agree, or the outer constant load
+    /// rewritten in place, which `isKept` reports.
+    bool FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source, const CIRInstruction& inner,
+                                 uint32_t innerSource, uint32_t& value, bool& isKept);
+    /// Makes the readers of a shift by zero read its first source, or puts a move of it in its place.
+    [[nodiscard]] ErrorCode ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone);
+    /// Bits 0 to 5 of the two instructions' flags agree.
+    static bool HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second);
 
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;
