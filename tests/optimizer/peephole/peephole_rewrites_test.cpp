@@ -1,8 +1,7 @@
 #include "optimizer/peephole/peephole_pass.h"
 
 #include "ir/kinds/alu/alu_instruction.h"
-#include "tests/optimizer/passes/value_pass_fixture.h"
-#include "tests/support/allocation_failure.h"
+#include "tests/optimizer/peephole/peephole_case.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +18,6 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cOne = 0x3F800000;
 constexpr uint32_t g_cHalf = 0x3F000000;
 constexpr uint32_t g_cNegativeZero = 0x80000000;
-
-struct SPeepholeCase
-{
-    const char* name;
-    const char* text;
-    CBlockBuild build;
-    std::vector<OPTION> options;
-    PEEPHOLE_MODE mode;
-    uint32_t optionBits;
-    const char* expected; ///< worked out by hand
-    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
-};
 
 /// r5 = r1 + (-)fract(r1 or |r1|), read by the store.
 CBlockBuild FractionSum(bool isNegated, bool readsAbsolute)
@@ -392,42 +379,18 @@ const SPeepholeCase g_cPeepholeCases[] = {
     {"DotPlusAnotherChannelStays", "store r6 ; end", DotAndAdd(2), {FUSE_DOT_AND_ADD}, M::EARLY, g_cUnsafe, ""},
 };
 
-ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, std::string* before)
-{
-    TARN_TRY(program.Build(test.text, test.build));
-    for (OPTION option : test.options)
-        program.optimizer->Options().Set(option, 1);
-    if (before)
-        *before = program.Print();
-    return RunPass<CPeepholePass>(
-        *program.optimizer, [&](CPeepholePass& pass) { return pass.Run(test.mode, false); }, test.optionBits, false);
-}
-
 class PeepholeRewrites : public testing::TestWithParam<SPeepholeCase>
 {
 };
 
-/// An empty expectation means the program stays as it was.
 TEST_P(PeepholeRewrites, RewriteOrDecline)
 {
-    const SPeepholeCase& test = GetParam();
-    SValueProgram program(8, test.family);
-    std::string before;
-    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
-    EXPECT_EQ(program.Print(), *test.expected ? std::string(test.expected) : before);
+    ExpectRewriteOrDecline(GetParam());
 }
 
-/// Without its own option no rewrite happens, whatever else is on.
 TEST_P(PeepholeRewrites, EachOptionTurnsItsRewriteOff)
 {
-    SPeepholeCase test = GetParam();
-    if (test.options.empty())
-        return;
-    SValueProgram program(8, test.family);
-    test.options.clear();
-    std::string before;
-    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
-    EXPECT_EQ(program.Print(), before);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeRewrites, testing::ValuesIn(g_cPeepholeCases),
@@ -517,14 +480,7 @@ TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
 
 TEST(PeepholeUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    for (const SPeepholeCase& test : g_cPeepholeCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cPeepholeCases);
 }
 
 } // namespace
