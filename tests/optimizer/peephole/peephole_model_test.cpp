@@ -49,6 +49,30 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::FUSE_ZERO_COMPARE_SELECT,
      {LOOM_C, LOOM_D},
      {}},
+    {"ProductAndSumIsMultiplyAdd",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, v0.xyzw, v1.xyzw; add o0.xyzw, r0.xyzw, v0.wzyx; ret",
+     OPTION::FUSE_MAD,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"MaximumChain",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "max r0.xyzw, v0.xyzw, l(0.5, 0.5, 0.5, 0.5); max o0.xyzw, r0.xyzw, l(0.25, 0.25, 0.25, 0.25); ret",
+     OPTION::FOLD_MIN_MAX_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ShiftPairIsMask",
+     "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "ftou r0.xyzw, v1.xyzw; ushr r0.xyzw, r0.xyzw, l(3, 3, 3, 3); ishl o0.xyzw, r0.xyzw, l(3, 3, 3, 3); ret",
+     OPTION::SHIFT_PAIR_TO_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"MaskedShiftAmount",
+     "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
+     OPTION::REMOVE_SHIFT_AMOUNT_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
 };
 
 TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
