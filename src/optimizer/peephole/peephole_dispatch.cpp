@@ -16,6 +16,9 @@ bool IsMinMaxOpcode(IR_OPCODE opcode)
     return opcode >= MAX_F32 && opcode <= MIN_U8;
 }
 
+/// The liberties that cancelling a multiply against a divide takes: finite values, and rounding as the algebra says.
+constexpr uint32_t g_cCancellationLiberties = ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH;
+
 bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 {
     return family >= RENDER_CORE_FAMILY::LOOM_C;
@@ -48,6 +51,15 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
             if (m_mode == PEEPHOLE_MODE::MIDDLE)
                 TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
         }
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, VEC4_MUL_F32, VEC4_DIV_F32))
+    {
+        bool isReplaced = false;
+        // The divide takes the same liberties as the multiply: (x * c) / c is x only when nothing overflows or rounds.
+        if (m_gates->IsOpen(CANCEL_MULTIPLY_DIVIDE) && HasClearFlags(*cursor) &&
+            (m_optionBits & g_cCancellationLiberties) == g_cCancellationLiberties)
+            TARN_TRY(CancelMultiplyAndDivide(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
     if (opcode == VEC4_MAD_F32)
@@ -126,6 +138,13 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             if (m_mode == PEEPHOLE_MODE::MIDDLE)
                 TARN_TRY(RewriteClampToSaturate(block, cursor, isReplaced));
         }
+        return ErrorCode::Ok();
+    }
+    if (IsAnyOf(opcode, MUL_F32, DIV_F32))
+    {
+        if (gates.IsOpen(CANCEL_MULTIPLY_DIVIDE) && HasClearFlags(instruction) &&
+            (m_optionBits & g_cCancellationLiberties) == g_cCancellationLiberties)
+            TARN_TRY(CancelMultiplyAndDivide(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
     if (opcode == SHL)

@@ -126,8 +126,12 @@ public:
     /// they read, are replaced by their first source.
     [[nodiscard]] ErrorCode RemoveShiftAmountMask(CIRInstruction& mask);
 
-    // ---- Shared helpers
+    // ---- Multiply and divide cancellation
 
+    /// (x / c) * c and (x * c) / c become x, on both ALU paths.
+    [[nodiscard]] ErrorCode CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
     static bool IsFixedForm(const CIRInstruction& instruction);
@@ -170,6 +174,9 @@ private:
                                  uint32_t innerSource, uint32_t& value, bool& isKept);
     /// Makes the readers of a shift by zero read its first source, or puts a move of it in its place.
     [[nodiscard]] ErrorCode ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone);
+    /// Both sources hold the same normal float, in every written channel on the vec4 path; negations aside.
+    bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                  uint32_t secondSource) const;
     /// Bits 0 to 5 of the two instructions' flags agree.
     static bool HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second);
 

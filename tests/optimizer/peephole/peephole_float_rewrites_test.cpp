@@ -94,6 +94,18 @@ CBlockBuild Vec4MinMaxChain(uint8_t swizzle, uint8_t mask, uint8_t innerMask = 0
     };
 }
 
+/// r5 = outer(inner(r1, c), c'), the inner result read as `read`.
+CBlockBuild Cancellation(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint32_t second, SIRRegister read)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        TARN_TRY(ir.Alu(inner, IRRegister(4), IRRegister(1), IRImmediate(first)));
+        return ir.Alu(outer, IRRegister(5), read, IRImmediate(second));
+    };
+}
+
+constexpr uint32_t g_cCancels = ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH;
+
 const SPeepholeCase g_cFloatCases[] = {
     // a * b + c is one multiply-add, whichever side the product is on.
     {"AddOfProductIsMad", "store r6 ; end", MulAdd(IRRegister(4)), {FUSE_MAD}, M::EARLY, g_cFuses,
@@ -146,6 +158,24 @@ const SPeepholeCase g_cFloatCases[] = {
      ""},
     {"Vec4ChainOfAnUnwrittenChannelStays", "store r5 ; end", Vec4MinMaxChain(0xE4, 0x3, 0x1), {FOLD_MIN_MAX_CHAINS},
      M::EARLY, 0, ""},
+    // (x / 3) * 3 and (x * 3) / 3 are x; a negation on the way makes a move of -x.
+    {"MultiplyOfDivideIsTheValue", "store r5 ; end", Cancellation(DIV_F32, MUL_F32, g_cThree, g_cThree, IRRegister(4)),
+     {CANCEL_MULTIPLY_DIVIDE}, M::EARLY, g_cCancels, "B0: ADD_I32 (8) = r1 ; END_THREAD (8) ="},
+    {"DivideOfMultiplyIsTheValue", "store r5 ; end", Cancellation(MUL_F32, DIV_F32, g_cThree, g_cThree, IRRegister(4)),
+     {CANCEL_MULTIPLY_DIVIDE}, M::EARLY, g_cCancels, "B0: ADD_I32 (8) = r1 ; END_THREAD (8) ="},
+    {"NegatedQuotientIsAMoveOfTheNegatedValue", "store r5 ; end",
+     Cancellation(DIV_F32, MUL_F32, g_cThree, g_cThree, IRRegister(4).Negated()), {CANCEL_MULTIPLY_DIVIDE}, M::EARLY,
+     g_cCancels, "B0: ADD_I32 (8) = r5 ; MOV (8) r5 = -r1 ; END_THREAD (8) ="},
+    {"OtherConstantStays", "store r5 ; end", Cancellation(DIV_F32, MUL_F32, g_cTwo, g_cThree, IRRegister(4)),
+     {CANCEL_MULTIPLY_DIVIDE}, M::EARLY, g_cCancels, ""},
+    // Zero is no normal float: (x / 0) * 0 is NaN, not x.
+    {"ZeroStays", "store r5 ; end", Cancellation(DIV_F32, MUL_F32, 0, 0, IRRegister(4)), {CANCEL_MULTIPLY_DIVIDE}, M::EARLY,
+     g_cCancels, ""},
+    {"AbsoluteQuotientStays", "store r5 ; end",
+     Cancellation(DIV_F32, MUL_F32, g_cThree, g_cThree, IRRegister(4).Absolute()), {CANCEL_MULTIPLY_DIVIDE}, M::EARLY,
+     g_cCancels, ""},
+    {"CancellationWantsFiniteMath", "store r5 ; end", Cancellation(DIV_F32, MUL_F32, g_cThree, g_cThree, IRRegister(4)),
+     {CANCEL_MULTIPLY_DIVIDE}, M::EARLY, ALLOWS_UNSAFE_MATH, ""},
     {"NoChainFoldingLate", "store r5 ; end", MinMaxChain(MAX_F32, MAX_F32, g_cTwo, g_cThree, IRRegister(4)),
      {FOLD_MIN_MAX_CHAINS}, M::LATE, 0, ""},
 };
