@@ -29,8 +29,16 @@ bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cursor)
 {
     const IR_OPCODE opcode = cursor->Opcode();
-    if (IsAnyOf(opcode, PACK_U8, PACK_U16) && m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
-        return SimplifyChannelCombine(block, cursor);
+    if (IsAnyOf(opcode, PACK_U8, PACK_U16))
+    {
+        const uint32_t before = GetChangeCount();
+        if (m_gates->IsOpen(OPTION::SIMPLIFY_CHANNEL_COMBINES))
+            TARN_TRY(SimplifyChannelCombine(block, cursor));
+        if (m_gates->IsOpen(OPTION::FORWARD_HALF_COMBINES) && m_mode == PEEPHOLE_MODE::LATE && GetChangeCount() == before &&
+            !cursor->IsRemoved() && cursor->Opcode() == PACK_U16)
+            TARN_TRY(ForwardHalfCombineToUsers(*cursor));
+        return ErrorCode::Ok();
+    }
     if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
         return FoldSubRegisterMoveIntoProducer(*cursor);
     return ErrorCode::Ok();

@@ -81,6 +81,8 @@ public:
     // ---- Channel combines
 
     [[nodiscard]] ErrorCode SimplifyChannelCombine(CBasicBlock& block, CIRPosition cursor);
+    /// The widening readers of a combine of two packed 16-bit halves read the half they widen, or its byte, themselves.
+    [[nodiscard]] ErrorCode ForwardHalfCombineToUsers(CIRInstruction& combine);
 
     // ---- Select, round-down and clamp
 
