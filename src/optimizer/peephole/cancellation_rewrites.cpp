@@ -81,9 +81,9 @@ ErrorCode CPeepholePass::CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition
         return ErrorCode::Ok();
     std::optional<uint8_t> composed;
     const CIRInstruction* producer = FindFactorProducer(instruction, traced, composed);
-    if (!producer || !(isMultiply ? IsDivide(producer->Opcode()) : IsMultiply(producer->Opcode())) ||
-        IsFixedForm(*producer) || producer->GetSourceCount() != 2 || producer->Destination(0).IsSaturated() ||
-        producer->Destination(0).HasSelector() || producer->Kind() != instruction.Kind())
+    if (!producer || !(isMultiply ? IsDivide(producer->Opcode()) : IsMultiply(producer->Opcode())) || IsFixedForm(*producer) ||
+        producer->GetSourceCount() != 2 || producer->Destination(0).IsSaturated() || producer->Destination(0).HasSelector() ||
+        producer->Kind() != instruction.Kind())
         return ErrorCode::Ok();
     // The product or quotient is read as a value: its absolute value is another one.
     const SIROperand& read = instruction.Source(traced);
@@ -109,8 +109,8 @@ ErrorCode CPeepholePass::CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition
                        (producer->Source(matched).IsNegated() != value.IsNegated());
     const SIROperand& result = instruction.Destination(0);
     const bool isIdentity = !composed || *composed == g_cIdentitySwizzle;
-    const bool isDirect = !flips && !value.IsImmediate() && !value.HasModifier() && !value.IsScalar() &&
-                          !value.IsReplicated() && !value.HasSelector() && !value.HasNarrowView() && value.Element() == 0 &&
+    const bool isDirect = !flips && !value.IsImmediate() && !value.HasModifier() && !value.IsScalar() && !value.IsReplicated() &&
+                          !value.HasSelector() && !value.HasNarrowView() && value.Element() == 0 &&
                           value.Swizzle() == g_cIdentitySwizzle && isIdentity && result.WritesAllChannels() &&
                           !result.IsSaturated() && !result.HasSelector() && value.RegisterCount() == result.RegisterCount();
     if (isDirect)

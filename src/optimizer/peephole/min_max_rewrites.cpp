@@ -31,16 +31,13 @@ struct SMinMaxRow
 };
 
 constexpr SMinMaxRow g_cMinMaxRows[] = {
-    {MAX_F32, true, ORDER::FLOAT, 32},         {MAX_I32, true, ORDER::SIGNED, 32},
-    {MAX_U32, true, ORDER::UNSIGNED, 32},      {MAX_I16, true, ORDER::SIGNED, 16},
-    {MAX_U16, true, ORDER::UNSIGNED, 16},      {MAX_I8, true, ORDER::SIGNED, 8},
-    {MAX_U8, true, ORDER::UNSIGNED, 8},        {MIN_F32, false, ORDER::FLOAT, 32},
-    {MIN_I32, false, ORDER::SIGNED, 32},       {MIN_U32, false, ORDER::UNSIGNED, 32},
-    {MIN_I16, false, ORDER::SIGNED, 16},       {MIN_U16, false, ORDER::UNSIGNED, 16},
-    {MIN_I8, false, ORDER::SIGNED, 8},         {MIN_U8, false, ORDER::UNSIGNED, 8},
-    {VEC4_MAX_F32, true, ORDER::FLOAT, 32},    {VEC4_MAX_I32, true, ORDER::SIGNED, 32},
-    {VEC4_MAX_U32, true, ORDER::UNSIGNED, 32}, {VEC4_MIN_F32, false, ORDER::FLOAT, 32},
-    {VEC4_MIN_I32, false, ORDER::SIGNED, 32},  {VEC4_MIN_U32, false, ORDER::UNSIGNED, 32},
+    {MAX_F32, true, ORDER::FLOAT, 32},        {MAX_I32, true, ORDER::SIGNED, 32},         {MAX_U32, true, ORDER::UNSIGNED, 32},
+    {MAX_I16, true, ORDER::SIGNED, 16},       {MAX_U16, true, ORDER::UNSIGNED, 16},       {MAX_I8, true, ORDER::SIGNED, 8},
+    {MAX_U8, true, ORDER::UNSIGNED, 8},       {MIN_F32, false, ORDER::FLOAT, 32},         {MIN_I32, false, ORDER::SIGNED, 32},
+    {MIN_U32, false, ORDER::UNSIGNED, 32},    {MIN_I16, false, ORDER::SIGNED, 16},        {MIN_U16, false, ORDER::UNSIGNED, 16},
+    {MIN_I8, false, ORDER::SIGNED, 8},        {MIN_U8, false, ORDER::UNSIGNED, 8},        {VEC4_MAX_F32, true, ORDER::FLOAT, 32},
+    {VEC4_MAX_I32, true, ORDER::SIGNED, 32},  {VEC4_MAX_U32, true, ORDER::UNSIGNED, 32},  {VEC4_MIN_F32, false, ORDER::FLOAT, 32},
+    {VEC4_MIN_I32, false, ORDER::SIGNED, 32}, {VEC4_MIN_U32, false, ORDER::UNSIGNED, 32},
 };
 
 const SMinMaxRow* FindMinMaxRow(IR_OPCODE opcode)
@@ -80,14 +77,12 @@ std::optional<uint32_t> FoldMinMaxConstants(IR_OPCODE opcode, uint32_t a, uint32
     const bool isSigned = row->order == ORDER::SIGNED;
     const uint32_t left = Extend(a, row->bits, isSigned);
     const uint32_t right = Extend(b, row->bits, isSigned);
-    const bool isLeftLess =
-        isSigned ? static_cast<int32_t>(left) < static_cast<int32_t>(right) : left < right;
+    const bool isLeftLess = isSigned ? static_cast<int32_t>(left) < static_cast<int32_t>(right) : left < right;
     return row->isMaximum ? (isLeftLess ? right : left) : (isLeftLess ? left : right);
 }
 
-bool CPeepholePass::FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source,
-                                            const CIRInstruction& inner, uint32_t innerSource, uint32_t& value,
-                                            bool& isKept)
+bool CPeepholePass::FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source, const CIRInstruction& inner,
+                                            uint32_t innerSource, uint32_t& value, bool& isKept)
 {
     isKept = false;
     std::array<uint32_t, 4> folded = {};
@@ -155,8 +150,7 @@ ErrorCode CPeepholePass::FoldMinMaxChain(CIRInstruction& instruction)
         {
             // Modifiers on a vec4 constant are not applied channel by channel here.
             const SIROperand& operand = holder.Source(source);
-            return !operand.HasModifier() &&
-                   GetSourceChannelConstant(holder, source, operand.SwizzleOf(0), value);
+            return !operand.HasModifier() && GetSourceChannelConstant(holder, source, operand.SwizzleOf(0), value);
         }
         return GetSourceConstant(holder, source, value);
     };

@@ -172,7 +172,8 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
         // ZUL product, with a part of a register.
         for (uint32_t index = 0; index < 2; ++index)
         {
-            for (const SIROperand* operand : std::initializer_list<const SIROperand*>{&multiply->Source(index), &add.Source(index)})
+            for (const SIROperand* operand :
+                 std::initializer_list<const SIROperand*>{&multiply->Source(index), &add.Source(index)})
             {
                 if ((multiply->IsSixtyFourBit() || add.IsSixtyFourBit()) && isScalarMarked(*operand))
                     return ErrorCode::Ok();
@@ -254,9 +255,9 @@ ErrorCode CPeepholePass::RewriteMadToLerp(CIRInstruction& mad)
             if (term.IsImmediate() || !term.IsPresent())
                 return ErrorCode::Ok();
             // c as the multiply-add reads it: the same value in every channel it writes, with the opposite sign.
-            const bool sameChannels = isVec4 ? AgreeOverMask(ComposeSwizzleOverMask(term.Swizzle(), *composed, mask),
-                                                             base.Swizzle(), mask)
-                                             : term.Swizzle() == base.Swizzle();
+            const bool sameChannels =
+                isVec4 ? AgreeOverMask(ComposeSwizzleOverMask(term.Swizzle(), *composed, mask), base.Swizzle(), mask)
+                       : term.Swizzle() == base.Swizzle();
             if (term.Register() == base.Register() && term.IsAbsolute() == base.IsAbsolute() &&
                 term.IsNegated() != base.IsNegated() && sameChannels && term.IsScalar() == base.IsScalar() &&
                 term.IsReplicated() == base.IsReplicated() && term.Element() == base.Element())
@@ -277,8 +278,9 @@ ErrorCode CPeepholePass::RewriteMadToLerp(CIRInstruction& mad)
         }
         if (HasOtherReader(*add, mad))
             return ErrorCode::Ok();
-        for (const SIROperand* operand : std::initializer_list<const SIROperand*>{&mad.Destination(0), &mad.Source(0), &mad.Source(1), &mad.Source(2),
-                                          &add->Destination(0), &add->Source(0), &add->Source(1)})
+        for (const SIROperand* operand :
+             std::initializer_list<const SIROperand*>{&mad.Destination(0), &mad.Source(0), &mad.Source(1), &mad.Source(2),
+                                                      &add->Destination(0), &add->Source(0), &add->Source(1)})
         {
             if (operand->HasSelector())
                 return ErrorCode::Ok();

@@ -45,15 +45,15 @@ ErrorCode CPeepholePass::RewriteShiftPairToMask(CBasicBlock& block, CIRPosition 
         return ErrorCode::Ok();
     std::optional<uint8_t> composed;
     const CIRInstruction* producer = FindFactorProducer(shift, 0, composed);
-    if (!producer || !IsAnyOf(producer->Opcode(), SHR, VEC4_SHR) || IsFixedForm(*producer) ||
-        producer->GetSourceCount() != 2 || producer->GetDestinationCount() != 1 || producer->Source(0).IsImmediate() ||
-        !producer->Source(1).IsImmediate() || producer->Source(1).Immediate() != shift.Source(1).Immediate() ||
+    if (!producer || !IsAnyOf(producer->Opcode(), SHR, VEC4_SHR) || IsFixedForm(*producer) || producer->GetSourceCount() != 2 ||
+        producer->GetDestinationCount() != 1 || producer->Source(0).IsImmediate() || !producer->Source(1).IsImmediate() ||
+        producer->Source(1).Immediate() != shift.Source(1).Immediate() ||
         producer->GetSourceDataType(1) != shift.GetSourceDataType(1) ||
         producer->GetSourceDataType(0) != shift.GetSourceDataType(0) ||
         producer->Source(0).RegisterCount() != shift.Source(0).RegisterCount() ||
-        producer->Destination(0).RegisterCount() != shift.Destination(0).RegisterCount() ||
-        producer->Stamp() != shift.Stamp() || !HaveEqualLowFlags(*producer, shift) || producer->Width() != shift.Width() ||
-        producer->Destination(0).IsSaturated() || producer->Destination(0).HasSelector())
+        producer->Destination(0).RegisterCount() != shift.Destination(0).RegisterCount() || producer->Stamp() != shift.Stamp() ||
+        !HaveEqualLowFlags(*producer, shift) || producer->Width() != shift.Width() || producer->Destination(0).IsSaturated() ||
+        producer->Destination(0).HasSelector())
         return ErrorCode::Ok();
     // A modifier on the shifted value means another thing to an and.
     if (producer->Source(0).HasModifier())

@@ -34,19 +34,33 @@ CBlockBuild HalfCombine(IR_OPCODE widen, uint32_t element, bool isByte)
 
 const SPeepholeCase g_cChannelCases[] = {
     // The high half of the combine is its second value.
-    {"WidenedHalfReadsItsValue", "store r6 ; end", HalfCombine(U16_TO_U32, 1, false), {FORWARD_HALF_COMBINES}, M::LATE, 0,
+    {"WidenedHalfReadsItsValue",
+     "store r6 ; end",
+     HalfCombine(U16_TO_U32, 1, false),
+     {FORWARD_HALF_COMBINES},
+     M::LATE,
+     0,
      "B0: ADD_I32 (8) = r6 ; U32_TO_I32 (8) r6 = r2 ; END_THREAD (8) ="},
     // Byte 2 is the low byte of the second value.
-    {"WidenedByteReadsItsValue", "store r6 ; end", HalfCombine(U8_TO_I32, 2, true), {FORWARD_HALF_COMBINES}, M::LATE, 0,
+    {"WidenedByteReadsItsValue",
+     "store r6 ; end",
+     HalfCombine(U8_TO_I32, 2, true),
+     {FORWARD_HALF_COMBINES},
+     M::LATE,
+     0,
      "B0: ADD_I32 (8) = r6 ; U32_TO_I32 (8) r6 = r2 ; END_THREAD (8) ="},
-    {"OtherReaderStays", "store r6 ; end",
+    {"OtherReaderStays",
+     "store r6 ; end",
      [](SValueProgram& program) {
-         TARN_TRY(program.Ir(0).Move(PACK_U16, {IRRegister(5)}, {PackedHalf(1), PackedHalf(2), IRImmediate(0u), IRImmediate(0u)}));
+         TARN_TRY(
+             program.Ir(0).Move(PACK_U16, {IRRegister(5)}, {PackedHalf(1), PackedHalf(2), IRImmediate(0u), IRImmediate(0u)}));
          return program.Ir(0).Alu(ADD_U32, IRRegister(6), IRRegister(5), IRRegister(3));
      },
-     {FORWARD_HALF_COMBINES}, M::LATE, 0, ""},
-    {"HalfForwardingOnlyLate", "store r6 ; end", HalfCombine(U16_TO_U32, 1, false), {FORWARD_HALF_COMBINES}, M::MIDDLE, 0,
+     {FORWARD_HALF_COMBINES},
+     M::LATE,
+     0,
      ""},
+    {"HalfForwardingOnlyLate", "store r6 ; end", HalfCombine(U16_TO_U32, 1, false), {FORWARD_HALF_COMBINES}, M::MIDDLE, 0, ""},
 };
 
 class PeepholeChannelRewrites : public testing::TestWithParam<SPeepholeCase>
