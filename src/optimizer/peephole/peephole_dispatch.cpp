@@ -153,6 +153,15 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
         if (gates.IsOpen(CANCEL_MULTIPLY_DIVIDE) && HasClearFlags(instruction) &&
             (m_optionBits & g_cCancellationLiberties) == g_cCancellationLiberties)
             TARN_TRY(CancelMultiplyAndDivide(block, cursor, isReplaced));
+        if (!isReplaced && opcode == MUL_F32 && gates.IsOpen(MULTIPLY_BY_RECIPROCAL_TO_DIVIDE) &&
+            !instruction.HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && !instruction.HasFlag(INSTRUCTION_FLAG::PINNED))
+            TARN_TRY(RewriteMultiplyByReciprocal(block, cursor, isReplaced));
+        return ErrorCode::Ok();
+    }
+    if (opcode == RCP_F32)
+    {
+        if (HasClearFlags(instruction) && gates.IsOpen(FOLD_RECIPROCAL_OF_ROOT))
+            TARN_TRY(FoldReciprocalOfRoot(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
     if (opcode == SHL)
@@ -196,8 +205,15 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             TARN_TRY(FuseMultiplyAdd(*cursor));
             // The multiply-add is looked at again.
             if (GetChangeCount() != before)
+            {
                 advances = false;
+                return ErrorCode::Ok();
+            }
         }
+        if (!isReplaced && gates.IsOpen(FOLD_ADD_OF_SCALED_SELF))
+            TARN_TRY(FoldAddOfScaledSelf(block, cursor, true, isReplaced));
+        if (!isReplaced && gates.IsOpen(FOLD_ADD_OF_SCALED_SELF))
+            TARN_TRY(FoldAddOfScaledSelf(block, cursor, false, isReplaced));
         return ErrorCode::Ok();
     }
     if (opcode == ADD_F64)

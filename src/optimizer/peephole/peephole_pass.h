@@ -128,6 +128,15 @@ public:
     /// they read, are replaced by their first source.
     [[nodiscard]] ErrorCode RemoveShiftAmountMask(CIRInstruction& mask);
 
+    // ---- Float identities
+
+    /// x * rcp(y) becomes x / y.
+    [[nodiscard]] ErrorCode RewriteMultiplyByReciprocal(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// x + (x + x) becomes x * 3 with `isDoubled`, x + x * c becomes x * (c + 1) without.
+    [[nodiscard]] ErrorCode FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced);
+    /// rcp(sqrt(x)) becomes rsqrt(x) and rcp(rsqrt(x)) sqrt(x).
+    [[nodiscard]] ErrorCode FoldReciprocalOfRoot(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
     // ---- Multiply and divide cancellation
 
     /// (x / c) * c and (x * c) / c become x, on both ALU paths.
@@ -137,6 +146,8 @@ public:
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
     static bool IsFixedForm(const CIRInstruction& instruction);
+    /// Bits 0 to 5 of the two instructions' flags agree.
+    static bool HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second);
     /// None of side effects, pinning or the pre-marking walk's mark.
     static bool HasClearFlags(const CIRInstruction& instruction);
     /// Whether the instruction keeps part of its destination's old value, which a new instruction put in its place would
@@ -179,8 +190,9 @@ private:
     /// Both sources hold the same normal float, in every written channel on the vec4 path; negations aside.
     bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
                                   uint32_t secondSource) const;
-    /// Bits 0 to 5 of the two instructions' flags agree.
-    static bool HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second);
+    /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
+    [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
+                                           std::initializer_list<SIROperand> sources);
 
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;

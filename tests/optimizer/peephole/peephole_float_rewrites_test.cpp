@@ -104,6 +104,36 @@ CBlockBuild Cancellation(IR_OPCODE inner, IR_OPCODE outer, uint32_t first, uint3
     };
 }
 
+/// r5 = outer(r4) with r4 = inner(r1), the inner result read as `read`; with `readsTwice` r4 is stored as well.
+CBlockBuild OneSourceChain(IR_OPCODE inner, IR_OPCODE outer, SIRRegister read)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(inner, IRRegister(4), IRRegister(1)));
+        return program.Ir(0).Alu(outer, IRRegister(5), read);
+    };
+}
+
+/// r5 = r1 + r4 with r4 = r1 + r1, or r1 * c.
+CBlockBuild AddOfScaledSelf(bool isDoubled, uint32_t factor, SIRRegister read = IRRegister(4))
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(isDoubled ? program.Ir(0).Alu(ADD_F32, IRRegister(4), IRRegister(1), IRRegister(1))
+                           : program.Ir(0).Alu(MUL_F32, IRRegister(4), IRRegister(1), IRImmediate(factor)));
+        return program.Ir(0).Alu(ADD_F32, IRRegister(5), IRRegister(1), read);
+    };
+}
+
+/// r5 = r2 * r4 with r4 = rcp(r1); with `readsTwice` r4 is stored as well.
+CBlockBuild MultiplyByReciprocal(bool readsTwice)
+{
+    return [=](SValueProgram& program) {
+        TARN_TRY(program.Ir(0).Alu(RCP_F32, IRRegister(4), IRRegister(1)));
+        if (readsTwice)
+            TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(6), IRRegister(4), IRRegister(1)));
+        return program.Ir(0).Alu(MUL_F32, IRRegister(5), IRRegister(2), IRRegister(4));
+    };
+}
+
 constexpr uint32_t g_cCancels = ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH;
 
 const SPeepholeCase g_cFloatCases[] = {
@@ -291,6 +321,73 @@ const SPeepholeCase g_cFloatCases[] = {
      {CANCEL_MULTIPLY_DIVIDE},
      M::EARLY,
      ALLOWS_UNSAFE_MATH,
+     ""},
+    // rcp(sqrt(x)) is rsqrt(x) and rcp(rsqrt(x)) is sqrt(x); rcp(-sqrt(x)) is neither.
+    {"ReciprocalOfRootIsReciprocalRoot",
+     "store r5 ; end",
+     OneSourceChain(SQRT_F32, RCP_F32, IRRegister(4)),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; RSQ_F32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"ReciprocalOfReciprocalRootIsRoot",
+     "store r5 ; end",
+     OneSourceChain(RSQ_F32, RCP_F32, IRRegister(4)),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; SQRT_F32 (8) r5 = r1 ; END_THREAD (8) ="},
+    {"ReciprocalOfNegatedRootStays",
+     "store r5 ; end",
+     OneSourceChain(SQRT_F32, RCP_F32, IRRegister(4).Negated()),
+     {FOLD_RECIPROCAL_OF_ROOT},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    // x + x * 2.5 is x * 3.5, x + (x + x) is x * 3.
+    {"AddOfScaledSelfIsOneMultiply",
+     "store r5 ; end",
+     AddOfScaledSelf(false, 0x40200000),
+     {FOLD_ADD_OF_SCALED_SELF},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; MUL_F32 (8) r5 = r1 #0x40600000 ; END_THREAD (8) ="},
+    {"AddOfDoubledSelfIsThreeTimes",
+     "store r5 ; end",
+     AddOfScaledSelf(true, 0),
+     {FOLD_ADD_OF_SCALED_SELF},
+     M::EARLY,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r5 ; MUL_F32 (8) r5 = r1 #0x40400000 ; END_THREAD (8) ="},
+    {"AddOfNegatedScaledSelfStays",
+     "store r5 ; end",
+     AddOfScaledSelf(false, g_cTwo, IRRegister(4).Negated()),
+     {FOLD_ADD_OF_SCALED_SELF},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    {"ScaledSelfWantsUnsafeMath", "store r5 ; end", AddOfScaledSelf(false, g_cTwo), {FOLD_ADD_OF_SCALED_SELF}, M::EARLY, 0, ""},
+    // a * rcp(b) is a / b, in the middle run.
+    {"MultiplyByReciprocalIsDivide",
+     "store r5 ; end",
+     MultiplyByReciprocal(false),
+     {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
+     M::MIDDLE,
+     g_cCancels,
+     "B0: ADD_I32 (8) = r5 ; DIV_F32 (8) r5 = r2 r1 ; END_THREAD (8) ="},
+    {"ReciprocalReadTwiceStays",
+     "store r5 r6 ; end",
+     MultiplyByReciprocal(true),
+     {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
+     M::MIDDLE,
+     g_cCancels,
+     ""},
+    {"DivideOnlyInTheMiddleRun",
+     "store r5 ; end",
+     MultiplyByReciprocal(false),
+     {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
+     M::EARLY,
+     g_cCancels,
      ""},
     {"NoChainFoldingLate",
      "store r5 ; end",
