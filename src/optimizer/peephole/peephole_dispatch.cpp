@@ -61,6 +61,9 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
         }
         return ErrorCode::Ok();
     }
+    if (opcode == VEC4_POW_F32)
+        return HasClearFlags(*cursor) && m_gates->IsOpen(EXPAND_CONSTANT_POWER) ? RewriteConstantPower(block, cursor)
+                                                                                : ErrorCode::Ok();
     if (IsAnyOf(opcode, VEC4_MUL_F32, VEC4_DIV_F32))
     {
         bool isReplaced = false;
@@ -158,6 +161,9 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             TARN_TRY(RewriteMultiplyByReciprocal(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
+    if (opcode == POW_F32)
+        return HasClearFlags(instruction) && gates.IsOpen(EXPAND_CONSTANT_POWER) ? RewriteConstantPower(block, cursor)
+                                                                                 : ErrorCode::Ok();
     if (opcode == RCP_F32)
     {
         if (HasClearFlags(instruction) && gates.IsOpen(FOLD_RECIPROCAL_OF_ROOT))

@@ -137,6 +137,12 @@ public:
     /// rcp(sqrt(x)) becomes rsqrt(x) and rcp(rsqrt(x)) sqrt(x).
     [[nodiscard]] ErrorCode FoldReciprocalOfRoot(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Constant powers
+
+    /// A power of a constant base, or to a constant exponent, becomes moves, squarings, roots and a reciprocal, on both ALU
+    /// paths.
+    [[nodiscard]] ErrorCode RewriteConstantPower(CBasicBlock& block, CIRPosition cursor);
+
     // ---- Multiply and divide cancellation
 
     /// (x / c) * c and (x * c) / c become x, on both ALU paths.
@@ -190,6 +196,8 @@ private:
     /// Both sources hold the same normal float, in every written channel on the vec4 path; negations aside.
     bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
                                   uint32_t secondSource) const;
+    /// The value of a power's operand: on the vec4 path the same in every written channel.
+    bool GetPowerOperandConstant(const CIRInstruction& power, uint32_t source, uint32_t& value) const;
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
