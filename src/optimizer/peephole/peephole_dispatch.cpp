@@ -44,6 +44,19 @@ ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cu
     return ErrorCode::Ok();
 }
 
+ErrorCode CPeepholePass::DispatchCompare(CIRInstruction& compare)
+{
+    if (!m_gates->IsOpen(OPTION::SIMPLIFY_COMPARES))
+        return ErrorCode::Ok();
+    const uint32_t before = GetChangeCount();
+    TARN_TRY(SimplifyCompare(compare));
+    if (GetChangeCount() == before)
+        TARN_TRY(SimplifyCompareOfSquareAndNegatedSquare(compare));
+    if (GetChangeCount() == before)
+        TARN_TRY(SimplifyCompareOfSquareWithZero(compare));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances)
 {
     using enum OPTION;

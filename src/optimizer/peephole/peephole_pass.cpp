@@ -161,6 +161,7 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor); break;
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
+            case IR_KIND::COMPARE: status = DispatchCompare(*cursor); break;
             default: break;
             }
         }

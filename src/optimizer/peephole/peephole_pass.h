@@ -143,6 +143,18 @@ public:
     /// paths.
     [[nodiscard]] ErrorCode RewriteConstantPower(CBasicBlock& block, CIRPosition cursor);
 
+    // ---- Compares
+
+    /// cmp(a + b, 0) becomes cmp(a, -b), a comparison of a mask or of a select of two constants reads the flag that made
+    /// it, cmp(x + c1, c2) becomes cmp(x, c2 - c1), and (m & 1) == 0 becomes m == 0 for a mask m.
+    [[nodiscard]] ErrorCode SimplifyCompare(CIRInstruction& compare);
+    /// -x² < x² becomes x != 0.
+    [[nodiscard]] ErrorCode SimplifyCompareOfSquareAndNegatedSquare(CIRInstruction& compare);
+    /// A comparison of x² with 0 becomes one of x with 0, or with itself.
+    [[nodiscard]] ErrorCode SimplifyCompareOfSquareWithZero(CIRInstruction& compare);
+    /// Every reader of the writer's flag reads `flag` instead, inverted with `isInverted`.
+    [[nodiscard]] ErrorCode RedirectFlagUses(CIRInstruction& writer, bool isInverted, uint32_t flag);
+
     // ---- Multiply and divide cancellation
 
     /// (x / c) * c and (x * c) / c become x, on both ALU paths.
@@ -169,6 +181,7 @@ public:
 private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
+    [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
@@ -196,6 +209,17 @@ private:
     /// Both sources hold the same normal float, in every written channel on the vec4 path; negations aside.
     bool SourcesAreEqualConstants(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
                                   uint32_t secondSource) const;
+    [[nodiscard]] ErrorCode MoveSumOutOfCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode ReadFlagOfComparedMask(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode MoveOffsetOutOfCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode TestLowBitOfMask(CIRInstruction& compare);
+    /// The square x * x that the operand of the comparison reads plainly.
+    const CIRInstruction* FindSquare(const CIRInstruction& compare, const SIROperand& operand) const;
+    bool IsSquareCompareCandidate(const CIRInstruction& compare) const;
+    /// The value of a register is 0 or all ones in every lane: a comparison's mask, or logic on such masks.
+    bool IsBooleanMask(uint32_t number, uint32_t depth) const;
+    /// The float liberties of finite values and of algebra over rounding are both given.
+    bool AssumesExactFloats() const;
     /// The value of a power's operand: on the vec4 path the same in every written channel.
     bool GetPowerOperandConstant(const CIRInstruction& power, uint32_t source, uint32_t& value) const;
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
