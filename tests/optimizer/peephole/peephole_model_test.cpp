@@ -67,6 +67,13 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::SHIFT_PAIR_TO_MASK,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"CompareOfSumAndOfMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "add r0.xyzw, v0.xyzw, v1.wzyx; lt r1.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); ine r1.xyzw, r1.xyzw, l(0, 0, 0, 0);"
+     "movc o0.xyzw, r1.xyzw, v1.xyzw, v0.xyzw; ret",
+     OPTION::SIMPLIFY_COMPARES,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     {"MaskedShiftAmount",
      "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
@@ -93,7 +100,10 @@ TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
                     check.family = family;
                     check.seed = seed;
                     check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
-                    check.options = {{OPTION::RUN_PEEPHOLE, 1}, {OPTION::ALLOW_UNSAFE_MATH, 1}, {test.option, isOn ? 1u : 0u}};
+                    check.options = {{OPTION::RUN_PEEPHOLE, 1},
+                                     {OPTION::ALLOW_UNSAFE_MATH, 1},
+                                     {OPTION::ASSUME_FINITE_MATH, 1},
+                                     {test.option, isOn ? 1u : 0u}};
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                     uint32_t& instructions = isOn ? withRewrite : withoutRewrite;
