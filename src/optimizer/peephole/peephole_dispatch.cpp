@@ -123,8 +123,13 @@ ErrorCode CPeepholePass::DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor
         TARN_TRY(FuseMultiplyAdd(*cursor));
         // The multiply-add is looked at again.
         if (GetChangeCount() != before)
+        {
             advances = false;
+            return ErrorCode::Ok();
+        }
     }
+    if (opcode == VEC4_ADD_F32 && m_gates->IsOpen(FUSE_HOMOGENEOUS_DOT))
+        TARN_TRY(RewriteVec4AddOfOpcode180(*cursor));
     return ErrorCode::Ok();
 }
 
@@ -199,6 +204,15 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     }
     if (opcode == MAD_F32)
     {
+        // Regrouping the products rounds them otherwise: the liberty of unsafe math has to allow it.
+        bool isDone = false;
+        if (HasClearFlags(instruction) && gates.IsOpen(FACTOR_MAD_CHAINS) && isUnsafe)
+            TARN_TRY(FactorMultiplyAddChain(block, cursor, isDone));
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
         if (HasClearFlags(instruction) && isEarlyOrMiddle && isUnsafe)
         {
             const uint32_t before = GetChangeCount();

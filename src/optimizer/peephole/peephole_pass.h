@@ -134,6 +134,12 @@ public:
     [[nodiscard]] ErrorCode RewriteMultiplyByReciprocal(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     /// x + (x + x) becomes x * 3 with `isDoubled`, x + x * c becomes x * (c + 1) without.
     [[nodiscard]] ErrorCode FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced);
+    /// On the vec4 path, dp3(a, b) + b.c, one channel written, becomes the homogeneous product of a and b whose fourth
+    /// term is b.c, in place.
+    [[nodiscard]] ErrorCode RewriteVec4AddOfOpcode180(CIRInstruction& add);
+    /// x·p·B + (x·q·E + x·s·r), in two multiply-adds over three products, becomes x · (p·B + (q·E + s·r)), with one
+    /// multiply after the chain.
+    [[nodiscard]] ErrorCode FactorMultiplyAddChain(CBasicBlock& block, CIRPosition cursor, bool& isDone);
     /// rcp(sqrt(x)) becomes rsqrt(x) and rcp(rsqrt(x)) sqrt(x).
     [[nodiscard]] ErrorCode FoldReciprocalOfRoot(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 

@@ -564,3 +564,102 @@ TEST(PeepholeConstantPower, ReadsTheMagnitudeAndWritesTheDestination)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// r11 = r4 * r12 + r9, r9 = r5 * r10 + r7, r7 = r6 * r8, with the products r4 = r1 * r2, r5 = r1 * r3, r6 = r1 * 2;
+/// with `readsTwice` r4 is stored as well.
+CBlockBuild MadChain(bool readsTwice)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        TARN_TRY(ir.Alu(MUL_F32, IRRegister(4), IRRegister(1), IRRegister(2)));
+        TARN_TRY(ir.Alu(MUL_F32, IRRegister(5), IRRegister(1), IRRegister(3)));
+        TARN_TRY(ir.Alu(MUL_F32, IRRegister(6), IRRegister(1), IRImmediate(0x40000000u)));
+        TARN_TRY(ir.Alu(MUL_F32, IRRegister(7), IRRegister(6), IRRegister(8)));
+        TARN_TRY(ir.Alu(MAD_F32, IRRegister(9), {IRRegister(5), IRRegister(10), IRRegister(7)}));
+        if (readsTwice)
+            TARN_TRY(ir.Alu(ADD_F32, IRRegister(13), IRRegister(4), IRRegister(1)));
+        return ir.Alu(MAD_F32, IRRegister(11), {IRRegister(4), IRRegister(12), IRRegister(9)});
+    };
+}
+
+SPeepholeCase MadChainCase(bool readsTwice, uint32_t bits)
+{
+    return {"", "store r11 ; end", MadChain(readsTwice), {OPTION::FACTOR_MAD_CHAINS}, PEEPHOLE_MODE::EARLY, bits, ""};
+}
+
+/// x·p·B + x·q·E + x·2·r is x · (p·B + q·E + 2·r): the chain keeps its shape without x, and one multiply by x follows it.
+TEST(PeepholeMadChain, MultipliesByTheSharedFactorOnce)
+{
+    SValueProgram program;
+    ASSERT_TRUE(BuildAndRun(MadChainCase(false, ALLOWS_UNSAFE_MATH), program, nullptr).Succeeded());
+    std::vector<std::string> lines;
+    const CIRInstruction* scaled = nullptr;
+    for (const CIRInstruction& instruction : program.Block(0).Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        lines.push_back(PrintInstruction(instruction));
+        if (instruction.Opcode() == MUL_F32 && instruction.Source(1).IsRegister(11))
+            scaled = &instruction;
+    }
+    ASSERT_NE(scaled, nullptr);
+    const std::string product = "r" + std::to_string(scaled->Destination(0).Register());
+    const std::vector<std::string> expected = {
+        "ADD_I32 (8) = " + product,    "MUL_F32 (8) r7 = r8 #0x40000000",      "MAD_F32 (8) r9 = r3 r10 r7",
+        "MAD_F32 (8) r11 = r2 r12 r9", "MUL_F32 (8) " + product + " = r1 r11", "END_THREAD (8) =",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+/// A product read elsewhere keeps x; without the liberty of unsafe math the rounding of the regrouped sum is another.
+TEST(PeepholeMadChain, StaysWhenAProductIsReadElsewhereOrWithoutUnsafeMath)
+{
+    for (const SPeepholeCase& test : {MadChainCase(true, ALLOWS_UNSAFE_MATH), MadChainCase(false, 0)})
+        ExpectRewriteOrDecline(test);
+}
+
+TEST(PeepholeMadChainUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    const SPeepholeCase cases[] = {MadChainCase(false, ALLOWS_UNSAFE_MATH)};
+    ExpectRefusalsReported(cases);
+}
+
+/// r6.x = dp3(r1, r2).x + r2.z is the homogeneous product whose fourth term is r2.z; two channels written, or a negated
+/// term, stay.
+CBlockBuild DotPlusTerm(uint8_t mask, bool isNegated)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0).Vec4();
+        TARN_TRY(ir.Vec4Alu(VEC4_DOT3_F32, IRRegister(5).Typed(IR_TYPE::F32).Channels(mask), {IRRegister(1), IRRegister(2)}));
+        return ir.Vec4Alu(VEC4_ADD_F32, IRRegister(6).Typed(IR_TYPE::F32).Channels(mask),
+                          {IRRegister(5), IRRegister(2).Channels(0xAA).Negated(isNegated)});
+    };
+}
+
+TEST(PeepholeVec4AddOfDot, BecomesTheHomogeneousProduct)
+{
+    const SPeepholeCase rewrites = {"",
+                                    "store r6 ; end",
+                                    DotPlusTerm(0x1, false),
+                                    {OPTION::FUSE_HOMOGENEOUS_DOT},
+                                    PEEPHOLE_MODE::EARLY,
+                                    0,
+                                    "B0: ADD_I32 (8) = r6 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r6 = r1 r2 ; END_THREAD (8) ="};
+    ExpectRewriteOrDecline(rewrites);
+    ExpectNothingWithoutItsOptions(rewrites);
+    SValueProgram program;
+    ASSERT_TRUE(BuildAndRun(rewrites, program, nullptr).Succeeded());
+    const CIRInstruction* dot = program.Find(0, VEC4_DOT_HOMOGENEOUS_F32);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->Source(1).SwizzleOf(3), 2u);
+    for (const CBlockBuild& stays : {DotPlusTerm(0x3, false), DotPlusTerm(0x1, true)})
+        ExpectRewriteOrDecline({"", "store r6 ; end", stays, {OPTION::FUSE_HOMOGENEOUS_DOT}, PEEPHOLE_MODE::EARLY, 0, ""});
+}
+
+} // namespace
+} // namespace TARN
