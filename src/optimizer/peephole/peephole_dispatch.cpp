@@ -1,5 +1,6 @@
 // Which rewrites an instruction is handed to, under which gates and in which order. Rows whose rewrites the pass does not
 // make decline: they change nothing, so a later row that waits for an unchanged count always goes on.
+#include "compiler/target/client.h"
 #include "compiler/target/workarounds.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
@@ -54,6 +55,17 @@ ErrorCode CPeepholePass::DispatchCompare(CIRInstruction& compare)
         TARN_TRY(SimplifyCompareOfSquareAndNegatedSquare(compare));
     if (GetChangeCount() == before)
         TARN_TRY(SimplifyCompareOfSquareWithZero(compare));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::DispatchPairs(CBasicBlock& block, CIRPosition cursor)
+{
+    bool isReplaced = false;
+    if (cursor->Kind() == IR_KIND::PAIR_SPLIT)
+        return m_gates->IsOpen(OPTION::NARROW_PAIR_OPERATIONS) ? NarrowPairOperation(block, cursor, isReplaced) : ErrorCode::Ok();
+    if (m_gates->IsOpen(OPTION::FOLD_PAIR_JOINS) && Optimizer().GetClient() == CLIENT::OPENCL &&
+        Platform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_C)
+        return RewriteZeroExtendingPairMove(block, cursor, isReplaced);
     return ErrorCode::Ok();
 }
 

@@ -149,6 +149,13 @@ public:
     /// paths.
     [[nodiscard]] ErrorCode RewriteConstantPower(CBasicBlock& block, CIRPosition cursor);
 
+    // ---- 64-bit channel pairs
+
+    /// The low half of a 64-bit operation on joined halves, when only it is read, becomes the 32-bit operation.
+    [[nodiscard]] ErrorCode NarrowPairOperation(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// A join of a value and a zero high half becomes the 64-bit conversion of the value.
+    [[nodiscard]] ErrorCode RewriteZeroExtendingPairMove(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
     // ---- Compares
 
     /// cmp(a + b, 0) becomes cmp(a, -b), a comparison of a mask or of a select of two constants reads the flag that made
@@ -188,6 +195,7 @@ private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
