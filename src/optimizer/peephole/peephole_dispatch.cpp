@@ -58,6 +58,13 @@ ErrorCode CPeepholePass::DispatchCompare(CIRInstruction& compare)
     return ErrorCode::Ok();
 }
 
+ErrorCode CPeepholePass::DispatchFlags(CIRInstruction& instruction)
+{
+    if (instruction.Kind() == IR_KIND::FLOW_CONTROL)
+        return m_gates->IsOpen(OPTION::REUSE_CONDITION_FLAGS) ? ReuseLoopConditionFlag(instruction) : ErrorCode::Ok();
+    return m_gates->IsOpen(OPTION::SIMPLIFY_COMPARES) ? ReuseVec4SelectFlag(instruction) : ErrorCode::Ok();
+}
+
 ErrorCode CPeepholePass::DispatchPairs(CBasicBlock& block, CIRPosition cursor)
 {
     bool isReplaced = false;
@@ -157,6 +164,14 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
 
     if (opcode == SELECT)
     {
+        bool isDone = false;
+        if (gates.IsOpen(SIMPLIFY_SELECTS))
+            TARN_TRY(ReuseSelectConditionFlag(*cursor, isDone));
+        if (isDone)
+        {
+            RequestRepeat();
+            return ErrorCode::Ok();
+        }
         const RENDER_CORE_FAMILY family = Platform().renderCoreFamily;
         if (gates.IsOpen(FUSE_ZERO_COMPARE_SELECT) && HasConditionalSelect(family) &&
             !block.Workarounds().Has(WORKAROUND::NO_SELECT_BY_ZERO_COMPARE))

@@ -162,6 +162,8 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
             case IR_KIND::COMPARE: status = DispatchCompare(*cursor); break;
+            case IR_KIND::FLOW_CONTROL:
+            case IR_KIND::VEC4_COMPARE: status = DispatchFlags(*cursor); break;
             case IR_KIND::PAIR_JOIN:
             case IR_KIND::PAIR_SPLIT: status = DispatchPairs(block, cursor); break;
             default: break;

@@ -168,6 +168,17 @@ public:
     /// Every reader of the writer's flag reads `flag` instead, inverted with `isInverted`.
     [[nodiscard]] ErrorCode RedirectFlagUses(CIRInstruction& writer, bool isInverted, uint32_t flag);
 
+    // ---- Condition flags
+
+    /// A select by a comparison of a mask with zero reads the flag that the mask was made with, or its inverse;
+    /// select(|x| > 0, |x|, 0) becomes |x|.
+    [[nodiscard]] ErrorCode ReuseSelectConditionFlag(CIRInstruction& select, bool& isDone);
+    [[nodiscard]] ErrorCode ReuseSelectGreaterFlag(CIRInstruction& select, const CIRInstruction& compare, bool& isDone);
+    /// The same for the flag of a conditional, a conditional break, continue or jump.
+    [[nodiscard]] ErrorCode ReuseLoopConditionFlag(CIRInstruction& branch);
+    /// The readers of the flag of a vec4 comparison of a mask with zero read the flag that the mask was made with.
+    [[nodiscard]] ErrorCode ReuseVec4SelectFlag(CIRInstruction& compare);
+
     // ---- Multiply and divide cancellation
 
     /// (x / c) * c and (x * c) / c become x, on both ALU paths.
@@ -195,6 +206,7 @@ private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode DispatchFlags(CIRInstruction& instruction);
     [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
@@ -234,6 +246,11 @@ private:
     bool IsBooleanMask(uint32_t number, uint32_t depth) const;
     /// The float liberties of finite values and of algebra over rounding are both given.
     bool AssumesExactFloats() const;
+    /// The instruction that writes the flag, through copies of it.
+    const CIRInstruction* FindFlagWriter(uint32_t flag) const;
+    /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,
+    /// which `isInverted` follows.
+    const CIRInstruction* FindMaskComparison(const CIRInstruction& compare, bool& isInverted) const;
     /// The value of a power's operand: on the vec4 path the same in every written channel.
     bool GetPowerOperandConstant(const CIRInstruction& power, uint32_t source, uint32_t& value) const;
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.

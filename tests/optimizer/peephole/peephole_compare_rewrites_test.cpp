@@ -189,6 +189,35 @@ const SPeepholeCase g_cCompareCases[] = {
      M::EARLY,
      ASSUMES_FINITE_MATH,
      ""},
+    // The select itself reads the flag that the mask was made with.
+    {"SelectReadsTheFlagOfTheMask",
+     "store r6 ; end",
+     CompareOfMask(CMP_I32, C::NOT_EQUAL, 0),
+     {SIMPLIFY_SELECTS},
+     M::EARLY,
+     0,
+     g_cReadsTheFirstFlag},
+    {"SelectReadsTheInvertedFlagOfTheMask",
+     "store r6 ; end",
+     CompareOfMask(CMP_I32, C::EQUAL, 0),
+     {SIMPLIFY_SELECTS},
+     M::EARLY,
+     0,
+     g_cReadsTheFirstFlagInverted},
+    {"SelectReadsTheFlagThroughTheAnd",
+     "store r6 ; end",
+     CompareOfMaskBit(C::NOT_EQUAL, 0),
+     {SIMPLIFY_SELECTS},
+     M::EARLY,
+     0,
+     g_cReadsTheFirstFlag},
+    {"SelectByAnotherComparisonStays",
+     "store r6 ; end",
+     CompareOfMask(CMP_I32, C::GREATER, 0),
+     {SIMPLIFY_SELECTS},
+     M::EARLY,
+     0,
+     ""},
     {"NoCompareRewritesLate",
      "store r6 ; end",
      CompareOfSum(ADD_I32, CMP_I32, C::EQUAL, IRRegister(7), IRImmediate(0u)),
@@ -251,6 +280,45 @@ TEST(PeepholeCompareConditions, FollowTheAlgebra)
 TEST(PeepholeCompareRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
     ExpectRefusalsReported(g_cCompareCases);
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// A conditional on (r1 < r7) != 0, or == 0, reads the flag of r1 < r7 itself, inverted for equality.
+TEST(PeepholeConditionFlag, ConditionalReadsTheFlagOfTheMask)
+{
+    for (const C condition : {C::NOT_EQUAL, C::EQUAL, C::GREATER})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(condition));
+        const SPeepholeCase run = {
+            "",
+            "end",
+            [=](SValueProgram& program) {
+                TARN_TRY(
+                    program.Ir(0).Condition(C::LESS).Compare(CMP_F32, IRRegister(4), IRFlag(1), IRRegister(1), IRRegister(7)));
+                TARN_TRY(program.Ir(0).Condition(condition).Compare(CMP_I32, IRFlag(0), IRRegister(4), IRImmediate(0u)));
+                return program.Ir(0).Predicate(IRFlag(0)).If(1, 2);
+            },
+            {REUSE_CONDITION_FLAGS},
+            M::EARLY,
+            0,
+            ""};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
+        const CIRInstruction* branch = program.Find(0, IF);
+        const CIRInstruction* first = program.Find(0, CMP_F32);
+        ASSERT_NE(branch, nullptr);
+        ASSERT_NE(first, nullptr);
+        const bool isReused = condition != C::GREATER;
+        EXPECT_EQ(branch->FlagSource().Register() == first->FlagDestination().Register(), isReused);
+        EXPECT_EQ(branch->IsPredicateInverted(), condition == C::EQUAL);
+    }
 }
 
 } // namespace

@@ -73,7 +73,19 @@ const SPeepholeModelCase g_cModelCases[] = {
      "movc o0.xyzw, r1.xyzw, v1.xyzw, v0.xyzw; ret",
      OPTION::SIMPLIFY_COMPARES,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
-     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+     {}},
+    {"SelectByComparedMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "lt r1.xyzw, v0.xyzw, v1.wzyx; ieq r1.xyzw, r1.xyzw, l(0, 0, 0, 0); movc o0.xyzw, r1.xyzw, v1.xyzw, v0.xyzw; ret",
+     OPTION::SIMPLIFY_SELECTS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
+    {"ConditionalOnComparedMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "lt r1.xyzw, v0.xyzw, v1.wzyx; if.nz r1.x; mov o0.xyzw, v0.xyzw; else; mov o0.xyzw, v1.xyzw; endif; ret",
+     OPTION::REUSE_CONDITION_FLAGS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
     {"MaskedShiftAmount",
      "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
