@@ -30,6 +30,11 @@ bool HasConditionalSelect(RENDER_CORE_FAMILY family)
 ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cursor)
 {
     const IR_OPCODE opcode = cursor->Opcode();
+    if (opcode == READ_LANE)
+    {
+        bool isReplaced = false;
+        return m_gates->IsOpen(OPTION::PROPAGATE_LANE_READS) ? PropagateOpcode79(block, cursor, isReplaced) : ErrorCode::Ok();
+    }
     if (IsAnyOf(opcode, PACK_U8, PACK_U16))
     {
         const uint32_t before = GetChangeCount();
@@ -40,6 +45,8 @@ ErrorCode CPeepholePass::DispatchDataMovement(CBasicBlock& block, CIRPosition cu
             TARN_TRY(ForwardHalfCombineToUsers(*cursor));
         return ErrorCode::Ok();
     }
+    if (IsAnyOf(opcode, EXTRACT_BYTE0, EXTRACT_WORD0))
+        return m_gates->IsOpen(OPTION::FOLD_NARROW_VIEWS) ? ForwardRedundantRegisterOp(*cursor) : ErrorCode::Ok();
     if (opcode == BITCAST && m_gates->IsOpen(OPTION::FOLD_SUBREGISTER_MOVES) && m_mode != PEEPHOLE_MODE::EARLY)
         return FoldSubRegisterMoveIntoProducer(*cursor);
     return ErrorCode::Ok();
@@ -63,6 +70,19 @@ ErrorCode CPeepholePass::DispatchFlags(CIRInstruction& instruction)
     if (instruction.Kind() == IR_KIND::FLOW_CONTROL)
         return m_gates->IsOpen(OPTION::REUSE_CONDITION_FLAGS) ? ReuseLoopConditionFlag(instruction) : ErrorCode::Ok();
     return m_gates->IsOpen(OPTION::SIMPLIFY_COMPARES) ? ReuseVec4SelectFlag(instruction) : ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::DispatchConversion(CBasicBlock& block, CIRPosition cursor)
+{
+    bool isDone = false;
+    bool isReplaced = false;
+    if (IsFixedForm(*cursor))
+        return ErrorCode::Ok();
+    if (m_gates->IsOpen(OPTION::CONVERT_TO_RAW_MOVES))
+        TARN_TRY(ConvertTruncationToRawMove(block, cursor, isDone, isReplaced));
+    if (!isDone && !isReplaced && m_gates->IsOpen(OPTION::SKIP_INTERMEDIATE_CONVERSION))
+        TARN_TRY(SkipIntermediateConversion(*cursor, isDone));
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPeepholePass::DispatchPairs(CBasicBlock& block, CIRPosition cursor)
@@ -206,6 +226,15 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             TARN_TRY(RewriteMultiplyByReciprocal(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
+    if (opcode == MOV)
+    {
+        bool isDone = false;
+        return HasClearFlags(instruction) && gates.IsOpen(CONVERT_TO_RAW_MOVES)
+                   ? ConvertMoveToRawMove(block, cursor, isDone, isReplaced)
+                   : ErrorCode::Ok();
+    }
+    if (opcode >= U32_TO_I32 && opcode <= U8_TO_U16)
+        return DispatchConversion(block, cursor);
     if (opcode == POW_F32)
         return HasClearFlags(instruction) && gates.IsOpen(EXPAND_CONSTANT_POWER) ? RewriteConstantPower(block, cursor)
                                                                                  : ErrorCode::Ok();

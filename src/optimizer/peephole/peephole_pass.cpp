@@ -166,7 +166,11 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::VEC4_COMPARE: status = DispatchFlags(*cursor); break;
             case IR_KIND::PAIR_JOIN:
             case IR_KIND::PAIR_SPLIT: status = DispatchPairs(block, cursor); break;
-            default: break;
+            default:
+                // A merge is made as the phi kind or as a register marker.
+                if (cursor->Opcode() == IR_OPCODE::PHI)
+                    status = ForwardUniformMarker(*cursor);
+                break;
             }
         }
         if (status.Succeeded() && advances)

@@ -168,6 +168,21 @@ public:
     /// Every reader of the writer's flag reads `flag` instead, inverted with `isInverted`.
     [[nodiscard]] ErrorCode RedirectFlagUses(CIRInstruction& writer, bool isInverted, uint32_t flag);
 
+    // ---- Moves and conversions
+
+    /// The low byte or word of a value that fits in it: its readers read the value.
+    [[nodiscard]] ErrorCode ForwardRedundantRegisterOp(CIRInstruction& extract);
+    /// A merge of one register from every predecessor: its readers read that register.
+    [[nodiscard]] ErrorCode ForwardUniformMarker(CIRInstruction& merge);
+    /// A read of one lane of a scalar: its readers read the scalar, or a broadcast of it takes its place.
+    [[nodiscard]] ErrorCode PropagateOpcode79(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// A conversion between integer types of one size becomes a raw move; `isDone` tells that it had the shape of one.
+    [[nodiscard]] ErrorCode ConvertTruncationToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// A move of a 32-bit integer becomes a raw move; `isDone` tells that it had the shape of one.
+    [[nodiscard]] ErrorCode ConvertMoveToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// A byte widened from a conversion's result, of a byte that it kept, is widened from the conversion's source.
+    [[nodiscard]] ErrorCode SkipIntermediateConversion(CIRInstruction& widen, bool& isDone);
+
     // ---- Condition flags
 
     /// A select by a comparison of a mask with zero reads the flag that the mask was made with, or its inverse;
@@ -207,6 +222,7 @@ private:
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
     [[nodiscard]] ErrorCode DispatchFlags(CIRInstruction& instruction);
+    [[nodiscard]] ErrorCode DispatchConversion(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
@@ -246,6 +262,7 @@ private:
     bool IsBooleanMask(uint32_t number, uint32_t depth) const;
     /// The float liberties of finite values and of algebra over rounding are both given.
     bool AssumesExactFloats() const;
+    [[nodiscard]] ErrorCode ConvertToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
     /// The instruction that writes the flag, through copies of it.
     const CIRInstruction* FindFlagWriter(uint32_t flag) const;
     /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,
