@@ -323,3 +323,61 @@ TEST(PeepholeConditionFlag, ConditionalReadsTheFlagOfTheMask)
 
 } // namespace
 } // namespace TARN
+
+#include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+
+namespace TARN
+{
+namespace
+{
+
+ErrorCode Vec4Compare(SValueProgram& program, IR_OPCODE opcode, C condition, std::optional<uint32_t> result, uint32_t flag,
+                      SIROperand first, SIROperand second)
+{
+    CRefPtr<CIRVec4SelectInstruction> compare;
+    TARN_TRY(CreateVec4SelectInstruction(compare, program.optimizer->Pool(), opcode, program.target.GetPlatform(), 8,
+                                         result.has_value()));
+    compare->SetCondition(condition);
+    if (result)
+        compare->Destination(0) = SIROperand::MakeDestination(*result);
+    compare->FlagDestination() = SIROperand::MakeDestination(flag);
+    compare->Source(0) = first;
+    compare->Source(1) = second;
+    return program.Ir(0).Insert(std::move(compare));
+}
+
+/// A vec4 move under the flag of (r1 < r7) != 0 comes to read the flag of r1 < r7, when the mask is read channel for
+/// channel; a replicated read of one channel is another flag.
+TEST(PeepholeConditionFlag, Vec4ComparisonOfAMaskIsItsFlag)
+{
+    for (const uint8_t swizzle : {g_cIdentitySwizzle, uint8_t{0x00}})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(swizzle));
+        const SPeepholeCase run = {
+            "",
+            "store r6 ; end",
+            [=](SValueProgram& program) {
+                TARN_TRY(Vec4Compare(program, VEC4_CMP_F32, C::LESS, 4, 3, SIROperand::MakeSource(1), SIROperand::MakeSource(7)));
+                SIROperand mask = SIROperand::MakeSource(4);
+                mask.SetSwizzle(swizzle);
+                TARN_TRY(Vec4Compare(program, VEC4_CMP_I32, C::NOT_EQUAL, std::nullopt, 0, mask, IRImmediate(0u)));
+                return program.Ir(0).Vec4().Predicate(IRFlag(0)).Vec4Alu(VEC4_MOV, IRRegister(6).Typed(IR_TYPE::F32),
+                                                                         {IRRegister(2)});
+            },
+            {SIMPLIFY_COMPARES},
+            M::EARLY,
+            0,
+            ""};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
+        const CIRInstruction* move = program.Find(0, VEC4_MOV);
+        const CIRInstruction* first = program.Find(0, VEC4_CMP_F32);
+        ASSERT_NE(move, nullptr);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(move->GetFlagSourceCount(), 0u);
+        EXPECT_EQ(move->FlagSource().Register() == first->FlagDestination().Register(), swizzle == g_cIdentitySwizzle);
+    }
+}
+
+} // namespace
+} // namespace TARN
