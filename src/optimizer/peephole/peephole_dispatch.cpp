@@ -182,6 +182,17 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
     const bool isUnsafe = (m_optionBits & ALLOWS_UNSAFE_MATH) != 0;
     bool isReplaced = false;
 
+    if (IsAnyOf(opcode, ADD_F32, MUL_F32) && gates.IsOpen(REASSOCIATE_PARALLEL_CHAINS) && HasClearFlags(instruction))
+    {
+        bool isDone = false;
+        TARN_TRY(ReassociateParallelChains(block, cursor, isDone));
+        // What now stands at the cursor is looked at again.
+        if (isDone)
+        {
+            advances = false;
+            return ErrorCode::Ok();
+        }
+    }
     if (opcode == SELECT)
     {
         bool isDone = false;

@@ -108,6 +108,12 @@ public:
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
 
+    // ---- Reassociation
+
+    /// Up to four neighbouring x_k ∘ a, each read by (x_k ∘ a) ∘ b, become x_k ∘ (a ∘ b); or, each read by
+    /// (x_k ∘ a) ∘ (y_k ∘ c), x_k ∘ (y_k ∘ (a ∘ c)); ∘ a float add or multiply.
+    [[nodiscard]] ErrorCode ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+
     // ---- Multiply-add fusion and linear interpolation
 
     /// add(mul(a, b), c) becomes mad(a, b, c) in place, on both ALU paths, in single and double precision.
@@ -263,6 +269,10 @@ private:
     /// The float liberties of finite values and of algebra over rounding are both given.
     bool AssumesExactFloats() const;
     [[nodiscard]] ErrorCode ConvertToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// An instruction that may take part in a regrouped chain: of the opcode (or a multiply-add where allowed), under the
+    /// model's controls, not saturating unless allowed, read once where asked, and no multiply for an add to fuse.
+    bool IsChainCandidate(const CIRInstruction* instruction, const CIRInstruction& model, IR_OPCODE opcode,
+                          bool isSaturationAllowed, bool isSingleUse, bool allowsMultiplyAdd) const;
     /// The instruction that writes the flag, through copies of it.
     const CIRInstruction* FindFlagWriter(uint32_t flag) const;
     /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,

@@ -137,6 +137,34 @@ CBlockBuild MultiplyByReciprocal(bool readsTwice)
     };
 }
 
+/// r6 = r4 ∘ b and r7 = r5 ∘ b with r4 = r1 ∘ a and r5 = r2 ∘ a, ∘ the opcode.
+CBlockBuild SharedChains(IR_OPCODE opcode, CIRSource a, CIRSource b, bool readsTwice = false)
+{
+    return [=](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        TARN_TRY(ir.Alu(opcode, IRRegister(4), IRRegister(1), a));
+        TARN_TRY(ir.Alu(opcode, IRRegister(5), IRRegister(2), a));
+        TARN_TRY(ir.Alu(opcode, IRRegister(6), IRRegister(4), b));
+        if (readsTwice)
+            TARN_TRY(ir.Alu(opcode, IRRegister(13), IRRegister(4), IRRegister(3)));
+        return ir.Alu(opcode, IRRegister(7), IRRegister(5), b);
+    };
+}
+
+/// r6 = r4 + r11 and r7 = r5 + r12 with r4 = r1 + r9, r5 = r2 + r9, r11 = r3 + r10 and r12 = r8 + r10.
+CBlockBuild PairedChains()
+{
+    return [](SValueProgram& program) {
+        const CIRBuilder ir = program.Ir(0);
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(4), IRRegister(1), IRRegister(9)));
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(5), IRRegister(2), IRRegister(9)));
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(11), IRRegister(3), IRRegister(10)));
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(12), IRRegister(8), IRRegister(10)));
+        TARN_TRY(ir.Alu(ADD_F32, IRRegister(6), IRRegister(4), IRRegister(11)));
+        return ir.Alu(ADD_F32, IRRegister(7), IRRegister(5), IRRegister(12));
+    };
+}
+
 constexpr uint32_t g_cCancels = ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH;
 
 const SPeepholeCase g_cFloatCases[] = {
@@ -391,6 +419,51 @@ const SPeepholeCase g_cFloatCases[] = {
      {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
      M::EARLY,
      g_cCancels,
+     ""},
+    // (x_k * a) * b is x_k * (a * b), a * b made once; with a = 2 and b = 3 the chains multiply by 6.
+    {"ParallelChainsShareTheirProduct",
+     "store r6 r7 ; end",
+     SharedChains(MUL_F32, IRRegister(9), IRRegister(10)),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::MIDDLE,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 r7 ; MUL_F32 (8) r4 = r9 r10 ; MUL_F32 (8) r6 = r1 r4 ; MUL_F32 (8) r7 = r2 r4 ; END_THREAD (8) ="},
+    {"ConstantChainsFold",
+     "store r6 r7 ; end",
+     SharedChains(MUL_F32, IRImmediate(g_cTwo), IRImmediate(g_cThree)),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::MIDDLE,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 r7 ; MUL_F32 (8) r6 = r1 #0x40c00000 ; MUL_F32 (8) r7 = r2 #0x40c00000 ; END_THREAD (8) ="},
+    // (x_k + a) + (y_k + c) is x_k + (y_k + (a + c)).
+    {"PairedChainsShareTheirSum",
+     "store r6 r7 ; end",
+     PairedChains(),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::MIDDLE,
+     g_cUnsafe,
+     "B0: ADD_I32 (8) = r6 r7 ; ADD_F32 (8) r4 = r9 r10 ; ADD_F32 (8) r11 = r3 r4 ; ADD_F32 (8) r12 = r8 r4 ; "
+     "ADD_F32 (8) r6 = r1 r11 ; ADD_F32 (8) r7 = r2 r12 ; END_THREAD (8) ="},
+    {"ChainReadTwiceStays",
+     "store r6 r7 r13 ; end",
+     SharedChains(MUL_F32, IRRegister(9), IRRegister(10), true),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::MIDDLE,
+     g_cUnsafe,
+     ""},
+    {"ReassociationOnlyInTheMiddleRun",
+     "store r6 r7 ; end",
+     SharedChains(ADD_F32, IRRegister(9), IRRegister(10)),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    {"ReassociationWantsUnsafeMath",
+     "store r6 r7 ; end",
+     SharedChains(ADD_F32, IRRegister(9), IRRegister(10)),
+     {REASSOCIATE_PARALLEL_CHAINS},
+     M::MIDDLE,
+     0,
      ""},
     {"NoChainFoldingLate",
      "store r5 ; end",

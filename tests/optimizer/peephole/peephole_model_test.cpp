@@ -86,6 +86,12 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::REUSE_CONDITION_FLAGS,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {}},
+    {"ParallelProductChains",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "add r1.xyzw, v0.xyzw, v1.xyzw; mul r0.xyzw, r1.xyzw, v1.xxxx; mul o0.xyzw, r0.xyzw, v1.yyyy; ret",
+     OPTION::REASSOCIATE_PARALLEL_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
     {"MaskedShiftAmount",
      "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
      "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
