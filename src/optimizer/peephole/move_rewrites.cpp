@@ -200,3 +200,51 @@ ErrorCode CPeepholePass::SkipIntermediateConversion(CIRInstruction& widen, bool&
 }
 
 } // namespace TARN
+
+namespace TARN
+{
+
+ErrorCode CPeepholePass::TypeSplitReadMoves(CIRInstruction& read)
+{
+    // The raw moves that take the parts of a block read of narrow elements apart become typed moves.
+    using enum IR_OPCODE;
+    if (read.Opcode() != LOAD_BLOCK_RECT || read.GetDestinationCount() == 0 || !read.Destination(0).IsPresent())
+        return ErrorCode::Ok();
+    const SIROperand& result = read.Destination(0);
+    const OPERAND_SELECTOR selector = result.Selector();
+    if (result.IsPacked() || !IsAnyOf(selector, OPERAND_SELECTOR::BITS16, OPERAND_SELECTOR::BITS8) ||
+        !Chains().HasUseCount(result.Register(), 1))
+        return ErrorCode::Ok();
+    CIRInstruction* split = Chains().GetUse(result.Register(), 0);
+    if (!split || split->Opcode() != SPLIT || split->Width() != read.Width())
+        return ErrorCode::Ok();
+    // Every part that is read is read once, by a raw move of the part's elements into a whole register.
+    CArray<CIRInstruction*> moves;
+    for (const SIROperand& part : split->Destinations())
+    {
+        if (!part.IsPresent() || !Chains().HasMoreUsesThan(part.Register(), 0))
+            continue;
+        CIRInstruction* move = Chains().GetUse(part.Register(), 0);
+        if (!Chains().HasUseCount(part.Register(), 1) || move->Opcode() != BITCAST || move->Width() != read.Width() ||
+            move->GetSourceCount() != 1 || move->GetDestinationCount() != 1 || !move->Source(0).IsRegister(part.Register()) ||
+            move->Source(0).Selector() != selector || move->Destination(0).IsPacked() || move->Destination(0).HasSelector() ||
+            KeepsOldValue(*move))
+            return ErrorCode::Ok();
+        TARN_TRY_ALLOC(moves.Append(move));
+    }
+    for (CIRInstruction* move : moves)
+    {
+        const CIRPosition position = FindInstructionPosition(*move->Block(), *move);
+        TARN_REQUIRE(position != move->Block()->end());
+        CRefPtr<CIRAluInstruction> typed;
+        TARN_TRY(BuilderLike(*move->Block(), position.Next(), *move).Mov(move->Destination(0), move->Source(0), &typed));
+        typed->Destination(0) = move->Destination(0);
+        typed->Source(0) = move->Source(0);
+        CopyInstructionHeader(*typed, *move);
+        RetireInstruction(*move);
+        CountChange();
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

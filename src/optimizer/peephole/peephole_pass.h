@@ -186,6 +186,8 @@ public:
     [[nodiscard]] ErrorCode ConvertTruncationToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
     /// A move of a 32-bit integer becomes a raw move; `isDone` tells that it had the shape of one.
     [[nodiscard]] ErrorCode ConvertMoveToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// The raw moves of the parts of a block read of narrow elements become typed moves.
+    [[nodiscard]] ErrorCode TypeSplitReadMoves(CIRInstruction& read);
     /// A byte widened from a conversion's result, of a byte that it kept, is widened from the conversion's source.
     [[nodiscard]] ErrorCode SkipIntermediateConversion(CIRInstruction& widen, bool& isDone);
 

@@ -137,3 +137,54 @@ TEST(PeepholeMoveRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 
 } // namespace
 } // namespace TARN
+
+#include "ir/kinds/memory/block_message_instruction.h"
+
+namespace TARN
+{
+namespace
+{
+
+/// r4, a block read of 16-bit elements, split into r5 and r6, each moved raw into r7 and r8; with `readsPartTwice` r5 is
+/// read once more.
+CBlockBuild SplitRead(bool readsPartTwice)
+{
+    return [=](SValueProgram& program) {
+        CRefPtr<CIRBlockMessageInstructionLoomA> read;
+        TARN_TRY(CreateBlockMessageInstruction(read, program.optimizer->Pool(), LOAD_BLOCK_RECT, program.target.GetPlatform(), 8,
+                                               1, 2));
+        for (SIROperand& source : read->Sources())
+            source = SIROperand::MakeSource(1);
+        read->Destination(0) = SIROperand::MakeDestination(4, 2);
+        read->Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
+        TARN_TRY(program.Ir(0).Insert(std::move(read)));
+        SIROperand whole = SIROperand::MakeSource(4, 2);
+        whole.SetSelector(OPERAND_SELECTOR::BITS16);
+        TARN_TRY(program.Ir(0).Split(SPLIT, {IRRegister(5), IRRegister(6)}, whole, 1));
+        for (const uint32_t part : {5u, 6u})
+        {
+            SIROperand narrow = SIROperand::MakeSource(part);
+            narrow.SetSelector(OPERAND_SELECTOR::BITS16);
+            TARN_TRY(program.Ir(0).Move(BITCAST, {IRRegister(part + 2).Typed(IR_TYPE::U32)}, {narrow}));
+        }
+        return readsPartTwice ? program.Ir(0).Alu(ADD_U32, IRRegister(9), IRRegister(5), IRRegister(1)) : ErrorCode::Ok();
+    };
+}
+
+/// The raw moves of the parts become typed moves; with a part read elsewhere as well they stay.
+TEST(PeepholeSplitReadMoves, BecomeTypedMoves)
+{
+    for (const bool readsPartTwice : {false, true})
+    {
+        SCOPED_TRACE(readsPartTwice);
+        const SPeepholeCase run = {"", "store r7 r8 r9 ; end", SplitRead(readsPartTwice), {TYPE_SPLIT_READ_MOVES}, M::EARLY, 0,
+                                   ""};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
+        EXPECT_EQ(program.Find(0, BITCAST) == nullptr, !readsPartTwice);
+        EXPECT_EQ(program.Find(0, MOV) != nullptr, !readsPartTwice);
+    }
+}
+
+} // namespace
+} // namespace TARN
