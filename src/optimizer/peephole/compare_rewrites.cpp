@@ -91,8 +91,10 @@ ErrorCode CPeepholePass::RedirectFlagUses(CIRInstruction& writer, bool isInverte
 
 ErrorCode CPeepholePass::SimplifyCompare(CIRInstruction& compare)
 {
-    if (!IsComparison(compare.Opcode()) || compare.GetSourceCount() != 2 || IsFixedForm(compare))
+    if (!IsComparison(compare.Opcode()) || compare.GetSourceCount() != 2)
         return ErrorCode::Ok();
+    if (IsFixedForm(compare))
+        return NegateComparedComparison(compare);
     const uint32_t before = GetChangeCount();
     TARN_TRY(MoveSumOutOfCompare(compare));
     if (GetChangeCount() == before)
@@ -268,6 +270,36 @@ ErrorCode CPeepholePass::MoveOffsetOutOfCompare(CIRInstruction& compare)
     TARN_TRY(compare.RemoveFromDefUse(Chains()));
     compare.Source(0) = add->Source(0);
     compare.Source(1).SetImmediate(moved);
+    CountChange();
+    return compare.RecordDefsAndUses(Chains());
+}
+
+ErrorCode CPeepholePass::NegateComparedComparison(CIRInstruction& compare)
+{
+    // A predicated (a < b) == 0 is a >= b, which a NaN answers otherwise for floats.
+    auto& comparison = static_cast<CIRCompareInstruction&>(compare);
+    const SIROperand& read = compare.Source(0);
+    if (comparison.GetCondition() != IL_COMPARISON::EQUAL || !IsSourceConstant(compare, 1, 0) || !IsPlainRead(read) ||
+        compare.IsSecondHalf())
+        return ErrorCode::Ok();
+    const CIRInstruction* inner = GetDefinition(read);
+    uint32_t limit = 0;
+    if (!inner || !IsComparison(inner->Opcode()) || inner->Opcode() == CMP_NAN_F32 || IsFixedForm(*inner) ||
+        inner->IsSecondHalf() || inner->ChannelGroup() != compare.ChannelGroup() || inner->Width() != compare.Width() ||
+        inner->GetDestinationCount() == 0 || !inner->Destination(0).IsRegister(read.Register()) ||
+        inner->Source(0).HasModifier() || inner->GetFlagDestinationCount() == 0 ||
+        Chains().HasMoreUsesThan(inner->FlagDestination().Register(), 0) || !Chains().HasUseCount(read.Register(), 1) ||
+        !GetSourceConstant(*inner, 1, limit))
+        return ErrorCode::Ok();
+    if (inner->Opcode() == CMP_F32 && (m_optionBits & ASSUMES_FINITE_MATH) == 0)
+        return ErrorCode::Ok();
+    // The comparison takes the inner one's operands, and with them its type.
+    const auto& innerComparison = static_cast<const CIRCompareInstruction&>(*inner);
+    TARN_TRY(compare.RemoveFromDefUse(Chains()));
+    compare.Source(0) = inner->Source(0);
+    compare.Source(1) = inner->Source(1);
+    compare.SetOpcode(inner->Opcode());
+    comparison.SetCondition(InvertCondition(innerComparison.GetCondition()));
     CountChange();
     return compare.RecordDefsAndUses(Chains());
 }

@@ -84,7 +84,17 @@ ErrorCode CPeepholePass::RewriteMultiplyByReciprocal(CBasicBlock& block, CIRPosi
     return ErrorCode::Ok();
 }
 
-ErrorCode CPeepholePass::FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced)
+ErrorCode CPeepholePass::FoldAddOfDoubledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
+{
+    return FoldAddOfMultipleOfSelf(block, cursor, true, isReplaced);
+}
+
+ErrorCode CPeepholePass::FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced)
+{
+    return FoldAddOfMultipleOfSelf(block, cursor, false, isReplaced);
+}
+
+ErrorCode CPeepholePass::FoldAddOfMultipleOfSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced)
 {
     const CIRInstruction& add = *cursor;
     if (add.Opcode() != ADD_F32 || add.GetSourceCount() != 2 || add.GetDestinationSlotCount() != 1 || KeepsOldValue(add) ||

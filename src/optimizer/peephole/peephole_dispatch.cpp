@@ -311,9 +311,9 @@ ErrorCode CPeepholePass::DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bo
             }
         }
         if (!isReplaced && gates.IsOpen(FOLD_ADD_OF_SCALED_SELF))
-            TARN_TRY(FoldAddOfScaledSelf(block, cursor, true, isReplaced));
+            TARN_TRY(FoldAddOfDoubledSelf(block, cursor, isReplaced));
         if (!isReplaced && gates.IsOpen(FOLD_ADD_OF_SCALED_SELF))
-            TARN_TRY(FoldAddOfScaledSelf(block, cursor, false, isReplaced));
+            TARN_TRY(FoldAddOfScaledSelf(block, cursor, isReplaced));
         return ErrorCode::Ok();
     }
     if (opcode == ADD_F64)

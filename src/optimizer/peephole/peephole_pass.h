@@ -138,8 +138,10 @@ public:
 
     /// x * rcp(y) becomes x / y.
     [[nodiscard]] ErrorCode RewriteMultiplyByReciprocal(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
-    /// x + (x + x) becomes x * 3 with `isDoubled`, x + x * c becomes x * (c + 1) without.
-    [[nodiscard]] ErrorCode FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced);
+    /// x + (x + x) becomes x * 3.
+    [[nodiscard]] ErrorCode FoldAddOfDoubledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// x + x * c becomes x * (c + 1).
+    [[nodiscard]] ErrorCode FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
     /// On the vec4 path, dp3(a, b) + b.c, one channel written, becomes the homogeneous product of a and b whose fourth
     /// term is b.c, in place.
     [[nodiscard]] ErrorCode RewriteVec4AddOfOpcode180(CIRInstruction& add);
@@ -263,6 +265,7 @@ private:
     [[nodiscard]] ErrorCode ReadFlagOfComparedMask(CIRInstruction& compare);
     [[nodiscard]] ErrorCode MoveOffsetOutOfCompare(CIRInstruction& compare);
     [[nodiscard]] ErrorCode TestLowBitOfMask(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode NegateComparedComparison(CIRInstruction& compare);
     /// The square x * x that the operand of the comparison reads plainly.
     const CIRInstruction* FindSquare(const CIRInstruction& compare, const SIROperand& operand) const;
     bool IsSquareCompareCandidate(const CIRInstruction& compare) const;
@@ -282,6 +285,7 @@ private:
     const CIRInstruction* FindMaskComparison(const CIRInstruction& compare, bool& isInverted) const;
     /// The value of a power's operand: on the vec4 path the same in every written channel.
     bool GetPowerOperandConstant(const CIRInstruction& power, uint32_t source, uint32_t& value) const;
+    [[nodiscard]] ErrorCode FoldAddOfMultipleOfSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced);
     /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);

@@ -381,3 +381,50 @@ TEST(PeepholeConditionFlag, Vec4ComparisonOfAMaskIsItsFlag)
 
 } // namespace
 } // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// A predicated (r1 < 0.5) == 0 is r1 >= 0.5, in the float type of the inner comparison; without finite floats a NaN makes
+/// the two differ, and it stays.
+TEST(PeepholeCompareConditions, PredicatedComparisonOfAComparisonIsItsInverse)
+{
+    for (const uint32_t bits : {uint32_t{ASSUMES_FINITE_MATH}, 0u})
+    {
+        SCOPED_TRACE(bits);
+        const SPeepholeCase run = {"",
+                                   "store r6 ; end",
+                                   [](SValueProgram& program) {
+                                       TARN_TRY(program.Ir(0).Condition(C::LESS).Compare(CMP_F32, IRRegister(4), IRFlag(9),
+                                                                                         IRRegister(1), IRImmediate(0.5f)));
+                                       TARN_TRY(program.Ir(0)
+                                                    .Predicate(IRFlag(11))
+                                                    .Condition(C::EQUAL)
+                                                    .Compare(CMP_I32, IRFlag(0), IRRegister(4), IRImmediate(0u)));
+                                       return program.Ir(0).Predicate(IRFlag(0)).Sel(IRRegister(6), IRRegister(2), IRRegister(3));
+                                   },
+                                   {SIMPLIFY_COMPARES},
+                                   M::EARLY,
+                                   bits,
+                                   ""};
+        SValueProgram program;
+        ASSERT_TRUE(BuildAndRun(run, program, nullptr).Succeeded());
+        const bool isRewritten = bits != 0;
+        EXPECT_EQ(program.Find(0, CMP_I32) == nullptr, isRewritten);
+        if (!isRewritten)
+            continue;
+        const CIRInstruction* select = program.Find(0, SELECT);
+        ASSERT_NE(select, nullptr);
+        const auto* outer =
+            static_cast<const CIRCompareInstruction*>(program.optimizer->Chains().GetDefinition(select->FlagSource().Register()));
+        ASSERT_NE(outer, nullptr);
+        EXPECT_EQ(outer->Opcode(), CMP_F32);
+        EXPECT_EQ(outer->GetCondition(), C::GREATER_EQUAL);
+        EXPECT_EQ(outer->Source(1), IRImmediate(0.5f));
+    }
+}
+
+} // namespace
+} // namespace TARN
