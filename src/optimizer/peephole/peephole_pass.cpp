@@ -164,6 +164,10 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::COMPARE: status = DispatchCompare(*cursor); break;
             case IR_KIND::FLOW_CONTROL:
             case IR_KIND::VEC4_COMPARE: status = DispatchFlags(*cursor); break;
+            case IR_KIND::MEMORY_ACCESS:
+            case IR_KIND::VEC4_MEMORY_ACCESS:
+                status = m_dropsUnusedAtomicResults ? DropUnusedAtomicResult(block, cursor) : ErrorCode::Ok();
+                break;
             case IR_KIND::BLOCK_MESSAGE:
                 status = m_gates->IsOpen(OPTION::TYPE_SPLIT_READ_MOVES) ? TypeSplitReadMoves(*cursor) : ErrorCode::Ok();
                 break;

@@ -64,6 +64,9 @@ private:
     bool m_channelPackingInMiddleRun = false;
 };
 
+/// The atomic of the same operation without a response; nothing for an opcode that has none.
+std::optional<IR_OPCODE> GetAtomicNoReturnOpcode(IR_OPCODE opcode);
+
 class CPeepholePass final : public CPass
 {
 public:
@@ -192,6 +195,11 @@ public:
     [[nodiscard]] ErrorCode TypeSplitReadMoves(CIRInstruction& read);
     /// A byte widened from a conversion's result, of a byte that it kept, is widened from the conversion's source.
     [[nodiscard]] ErrorCode SkipIntermediateConversion(CIRInstruction& widen, bool& isDone);
+
+    // ---- Atomics
+
+    /// An atomic whose returned value nothing reads becomes its counterpart without a response.
+    [[nodiscard]] ErrorCode DropUnusedAtomicResult(CBasicBlock& block, CIRPosition cursor);
 
     // ---- Condition flags
 
