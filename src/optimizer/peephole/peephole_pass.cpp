@@ -161,11 +161,23 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor, advances); break;
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
-            case IR_KIND::COMPARE:
-                if (gates.IsOpen(OPTION::NARROW_INTEGER_RESULTS) && mode != PEEPHOLE_MODE::EARLY)
-                    status = NarrowIntegerOperation(*cursor);
+            case IR_KIND::COMPARE: status = DispatchCompare(*cursor); break;
+            case IR_KIND::FLOW_CONTROL:
+            case IR_KIND::VEC4_COMPARE: status = DispatchFlags(*cursor); break;
+            case IR_KIND::MEMORY_ACCESS:
+            case IR_KIND::VEC4_MEMORY_ACCESS:
+                status = m_dropsUnusedAtomicResults ? DropUnusedAtomicResult(block, cursor) : ErrorCode::Ok();
                 break;
-            default: break;
+            case IR_KIND::BLOCK_MESSAGE:
+                status = m_gates->IsOpen(OPTION::TYPE_SPLIT_READ_MOVES) ? TypeSplitReadMoves(*cursor) : ErrorCode::Ok();
+                break;
+            case IR_KIND::PAIR_JOIN:
+            case IR_KIND::PAIR_SPLIT: status = DispatchPairs(block, cursor); break;
+            default:
+                // A merge is made as the phi kind or as a register marker.
+                if (cursor->Opcode() == IR_OPCODE::PHI)
+                    status = ForwardUniformMarker(*cursor);
+                break;
             }
         }
         if (status.Succeeded() && advances)
@@ -186,6 +198,17 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
 {
     return !instruction.HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && !instruction.HasFlag(INSTRUCTION_FLAG::PINNED) &&
            !instruction.HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
+}
+
+bool CPeepholePass::HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second)
+{
+    using enum INSTRUCTION_FLAG;
+    for (const INSTRUCTION_FLAG flag : {PARTIAL_PRECISION, SIDE_EFFECTS, PINNED, PRE_MARKED, SECOND_HALF, NO_MASK})
+    {
+        if (first.HasFlag(flag) != second.HasFlag(flag))
+            return false;
+    }
+    return true;
 }
 
 bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)
