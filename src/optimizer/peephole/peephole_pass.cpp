@@ -1,10 +1,12 @@
 #include "optimizer/peephole/peephole_pass.h"
 
+#include "compiler/shader/shader.h"
 #include "compiler/target/workarounds.h"
 #include "ir/builder.h"
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "support/containers/small_stack.h"
 
 namespace TARN
 {
@@ -124,6 +126,9 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
     const ErrorCode walked = ForEachFunctionBackward([&](CFunctionRecord& function) -> ErrorCode {
         CFlowGraph* graph = function.GetFlowGraph();
         TARN_REQUIRE(graph != nullptr);
+        const CShader* shader = Translator().GetShader();
+        if (shader && shader->GetProgramData().preMarksSideEffectInputs)
+            TARN_TRY(PreMarkSideEffectInputs(*graph));
         const CArray<uint32_t>& order = graph->DominatorOrder();
         for (uint32_t index = order.Size(); index-- > 0;)
         {
@@ -143,6 +148,66 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
     if (!HasChanged())
         return ErrorCode::Ok();
     return RemoveDeadCodeAndDeclarations();
+}
+
+ErrorCode CPeepholePass::PreMarkSideEffectInputs(const CFlowGraph& graph)
+{
+    const CArray<uint32_t>& order = graph.PostDominatorOrder();
+    for (uint32_t index = order.Size(); index-- > 0;)
+    {
+        const CBasicBlock* block = graph.FindBlockById(order[index]);
+        TARN_REQUIRE(block != nullptr);
+        for (CIRInstruction& instruction : *block)
+        {
+            if (instruction.IsRemoved() || !instruction.HasSideEffects())
+                continue;
+            for (uint32_t source = instruction.GetSourceSlotCount(); source-- > 0;)
+            {
+                if (!instruction.TakesPartInPreMarking(source))
+                    continue;
+                instruction.SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+                TARN_TRY(PreMarkDefinitionCone(instruction.SourceSlots()[source].Register()));
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::PreMarkDefinitionCone(uint32_t number)
+{
+    const auto isPending = [](const CIRInstruction* instruction) {
+        return instruction && !instruction->HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
+    };
+    CSmallStack<CIRInstruction*> pending;
+    CIRInstruction* instruction = number < Chains().GetRegisterCount() ? Chains().GetDefinition(number) : nullptr;
+    while (instruction && instruction->Opcode() != IR_OPCODE::DECLARE_PAYLOAD)
+    {
+        instruction->SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+        // A value made under a conditional also depends on the conditional's flag.
+        const CBasicBlock* block = instruction->Block();
+        const CBasicBlock* header = block ? block->Links().immediateDominator : nullptr;
+        if (header && header != block)
+        {
+            CIRInstruction* opening = header->GetFirstInstruction();
+            if (opening && opening->Opcode() == IR_OPCODE::IF && isPending(opening))
+            {
+                opening->SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+                TARN_TRY_ALLOC(pending.Push(opening));
+            }
+        }
+        const std::span<const SIROperand> sources = std::as_const(*instruction).SourceSlots();
+        for (uint32_t source = static_cast<uint32_t>(sources.size()); source-- > 0;)
+        {
+            const SIROperand& operand = sources[source];
+            if (!operand.IsPresent() || operand.IsImmediate() || operand.Register() >= Chains().GetRegisterCount())
+                continue;
+            CIRInstruction* definition = Chains().GetDefinition(operand.Register());
+            if (isPending(definition) && !pending.Contains(definition))
+                TARN_TRY_ALLOC(pending.Push(definition));
+        }
+        instruction = pending.IsEmpty() ? nullptr : pending.Pop();
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bool isSmallPixelShader)

@@ -82,6 +82,15 @@ public:
     /// Asks for the block to be walked again from its start.
     void RequestRepeat() { m_repeatsBlock = true; }
 
+    // ---- Pre-marking
+
+    /// Marks every instruction with side effects that reads a value taking part, and every instruction that contributes
+    /// to that value, in the blocks of the graph.
+    [[nodiscard]] ErrorCode PreMarkSideEffectInputs(const CFlowGraph& graph);
+    /// Marks the instructions that contribute to the register's value, through their sources, and the conditional that
+    /// opens the dominating block of each; a payload declaration ends the walk.
+    [[nodiscard]] ErrorCode PreMarkDefinitionCone(uint32_t number);
+
     // ---- Channel combines
 
     [[nodiscard]] ErrorCode SimplifyChannelCombine(CBasicBlock& block, CIRPosition cursor);
