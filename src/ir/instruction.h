@@ -484,6 +484,9 @@ public:
 
     /// Must stay even when nothing reads its results.
     virtual bool HasSideEffects() const;
+    /// Whether the value that source slot `source` reads is to be computed exactly as written when the instruction has
+    /// side effects, so that the peephole pass leaves the instructions that make it alone: every register it reads.
+    virtual bool TakesPartInPreMarking(uint32_t source) const;
     /// Nothing is moved across it.
     virtual bool IsFlowBoundary() const;
     /// Keeps its place among other ordered instructions: barriers, control-register writes, probes.

@@ -358,6 +358,14 @@ bool CIRInstruction::HasSideEffects() const
     return HasOpcodeTrait(m_opcode, SIROpcodeRow::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
 }
 
+bool CIRInstruction::TakesPartInPreMarking(uint32_t source) const
+{
+    if (source >= GetSourceSlotCount())
+        return false;
+    const SIROperand& slot = SourceSlots()[source];
+    return slot.IsPresent() && !slot.IsImmediate();
+}
+
 bool CIRInstruction::IsFlowBoundary() const
 {
     return IsLoopInstruction() || IsFunctionTableCall() || IsCallSiteRecord() || IsSubroutineCall() || IsOrdered() ||

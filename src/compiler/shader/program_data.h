@@ -107,6 +107,8 @@ struct SShaderProgramData
     bool isFinal = false;
     /// The peephole pass may pack the 16-bit immediate moves of eight-lane code in pairs.
     bool packsHalfImmediateMoves = false;
+    /// The peephole pass leaves alone every instruction that contributes to what an instruction with side effects reads.
+    bool preMarksSideEffectInputs = false;
 
     // Constants.
     uint32_t constantBufferMask = 0; ///< A bit for each constant buffer in use.

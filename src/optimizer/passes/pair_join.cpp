@@ -207,19 +207,23 @@ ErrorCode CPairJoinPass::ReplaceJoinByShift(CBasicBlock& block, CIRPosition posi
     return ErrorCode::Ok();
 }
 
-ErrorCode CPairJoinPass::RewriteZeroExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+bool IsZeroExtendingJoin(const CDefUseChains& chains, const CIRInstruction& join)
 {
     const SIROperand& high = join.Source(1);
-    if (!IsImmediateOf(high, 0))
-    {
-        if (!IsPlainHalf(high))
-            return ErrorCode::Ok();
-        const CIRInstruction* move = Chains().GetDefinition(high.Register());
-        // A predicated move keeps the old value in the lanes that it does not write.
-        if (!IsOpcodeWithPlainDestinations(move, IR_OPCODE::MOV) || !IsImmediateOf(move->Source(0), 0) ||
-            move->HasTiedOperands() || !HaveSameAttributes(*move, join))
-            return ErrorCode::Ok();
-    }
+    if (IsImmediateOf(high, 0))
+        return true;
+    if (!IsPlainHalf(high))
+        return false;
+    const CIRInstruction* move = chains.GetDefinition(high.Register());
+    // A predicated move keeps the old value in the lanes that it does not write.
+    return IsOpcodeWithPlainDestinations(move, IR_OPCODE::MOV) && IsImmediateOf(move->Source(0), 0) && !move->HasTiedOperands() &&
+           HaveSameAttributes(*move, join);
+}
+
+ErrorCode CPairJoinPass::RewriteZeroExtend(CBasicBlock& block, const CIRInstruction& join, CIRPosition position)
+{
+    if (!IsZeroExtendingJoin(Chains(), join))
+        return ErrorCode::Ok();
     return ReplaceJoin(block, position, IR_OPCODE::U32_TO_I64, join.Source(0), join);
 }
 

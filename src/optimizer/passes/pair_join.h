@@ -17,6 +17,9 @@ namespace TARN
 
 class CFlowGraph;
 
+/// Whether the join's high half is 0: the immediate, or a plain move of it under the join's own controls.
+bool IsZeroExtendingJoin(const CDefUseChains& chains, const CIRInstruction& join);
+
 class CPairJoinPass final : public CPass
 {
 public:

@@ -71,3 +71,59 @@ ErrorCode CPeepholePass::SimplifyChannelCombine(CBasicBlock&, CIRPosition cursor
 }
 
 } // namespace TARN
+
+namespace TARN
+{
+
+ErrorCode CPeepholePass::ForwardHalfCombineToUsers(CIRInstruction& combine)
+{
+    if (combine.Opcode() != IR_OPCODE::PACK_U16 || combine.GetSourceCount() < 4 || combine.GetDestinationCount() != 1 ||
+        combine.Destination(0).IsPacked() || IsFixedForm(combine))
+        return ErrorCode::Ok();
+    // Both halves are packed 16-bit values, which the combine reads as they stand.
+    for (uint32_t half = 0; half < 2; ++half)
+    {
+        const SIROperand& value = combine.Source(half);
+        if (!value.IsPresent() || value.IsImmediate() || !value.IsPacked() || value.Selector() != OPERAND_SELECTOR::BITS16 ||
+            value.IsScalar() || value.IsReplicated() || value.HasModifier() || value.HasNarrowView() || value.Element() != 0)
+            return ErrorCode::Ok();
+    }
+    const uint32_t result = combine.Destination(0).Register();
+    if (!Chains().HasMoreUsesThan(result, 0))
+        return ErrorCode::Ok();
+    // Every reader widens one half, or one byte of a half, of the combine; it may read that half itself.
+    for (const CIRInstruction& user : Chains().BeginUses(result))
+    {
+        const bool readsWord = IsAnyOf(user.Opcode(), IR_OPCODE::U16_TO_I32, IR_OPCODE::U16_TO_U32);
+        const bool readsByte = IsAnyOf(user.Opcode(), IR_OPCODE::U8_TO_I32, IR_OPCODE::U8_TO_U32);
+        if ((!readsWord && !readsByte) || user.GetSourceCount() != 1 || IsFixedForm(user))
+            return ErrorCode::Ok();
+        const SIROperand& read = user.Source(0);
+        const uint32_t elements = readsWord ? 2 : 4;
+        if (!read.IsRegister(result) || read.HasModifier() || read.IsScalar() || read.IsReplicated() || read.HasSelector() ||
+            read.IsPacked() || read.Element() >= elements || (read.IsWordView() && !readsWord) ||
+            (read.IsByteView() && !readsByte) || (!read.HasNarrowView() && read.Element() != 0))
+            return ErrorCode::Ok();
+    }
+    for (uint32_t index = Chains().CountUses(result); index-- > 0;)
+    {
+        CIRInstruction* user = Chains().GetUse(result, index);
+        TARN_REQUIRE(user);
+        const bool readsWord = IsAnyOf(user->Opcode(), IR_OPCODE::U16_TO_I32, IR_OPCODE::U16_TO_U32);
+        const SIROperand read = user->Source(0);
+        const uint32_t picked = read.HasNarrowView() ? read.Element() : 0;
+        TARN_TRY(user->RemoveFromDefUse(Chains()));
+        SIROperand forwarded = combine.Source(readsWord ? picked : picked / 2);
+        forwarded.SetElement(readsWord ? 0 : picked & 1);
+        forwarded.SetSelector(readsWord ? OPERAND_SELECTOR::BITS16 : OPERAND_SELECTOR::BITS8);
+        forwarded.SetPacked();
+        user->Source(0) = forwarded;
+        user->SetOpcode(IR_OPCODE::U32_TO_I32);
+        TARN_TRY(user->RecordDefsAndUses(Chains()));
+    }
+    RetireInstruction(combine);
+    CountChange();
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN

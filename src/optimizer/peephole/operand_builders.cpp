@@ -9,11 +9,10 @@ namespace
 
 constexpr uint32_t g_cFusedSourceCount = 3;
 
-/// Puts the three operands into `result`, between leaving the chains and entering them again.
+/// Puts the three operands into `result`, which is out of the chains, and records it again.
 ErrorCode WriteFusedSources(CIRInstruction& result, const SIROperand (&sources)[g_cFusedSourceCount], CDefUseChains& chains)
 {
-    TARN_REQUIRE(result.GetSourceCount() >= g_cFusedSourceCount);
-    TARN_TRY(result.RemoveFromDefUse(chains));
+    TARN_REQUIRE(result.GetSourceCount() >= g_cFusedSourceCount && result.GetDestinationCount() != 0);
     for (uint32_t index = 0; index < g_cFusedSourceCount; ++index)
         result.Source(index) = sources[index];
     return result.RecordDefsAndUses(chains);
@@ -21,13 +20,12 @@ ErrorCode WriteFusedSources(CIRInstruction& result, const SIROperand (&sources)[
 
 } // namespace
 
-ErrorCode BuildMadOperands(const CIRInstruction& product, const CIRInstruction& add, uint32_t productIndex,
-                           std::optional<uint8_t> swizzle, CIRInstruction& result, CDefUseChains& chains)
+ErrorCode BuildMadOperands(const CIRInstruction& multiply, const SIROperand& product, const SIROperand& addend,
+                           std::optional<uint8_t> composed, CIRInstruction& result, CDefUseChains& chains)
 {
-    TARN_REQUIRE(productIndex < 2 && product.GetSourceCount() >= 2 && add.GetSourceCount() >= 2);
-    const SIROperand read = add.Source(productIndex);
-    SIROperand sources[g_cFusedSourceCount] = {product.Source(0), product.Source(1), add.Source(1 - productIndex)};
-    if (read.IsAbsolute())
+    TARN_REQUIRE(multiply.GetSourceCount() >= 2 && result.GetDestinationCount() != 0);
+    SIROperand sources[g_cFusedSourceCount] = {multiply.Source(0), multiply.Source(1), addend};
+    if (product.IsAbsolute())
     {
         // |a * b| = |a| * |b|, and -|a * b| = -|a| * |b|.
         for (uint32_t factor = 0; factor < 2; ++factor)
@@ -35,33 +33,37 @@ ErrorCode BuildMadOperands(const CIRInstruction& product, const CIRInstruction& 
             sources[factor].SetAbsolute();
             sources[factor].SetNegated(false);
         }
-        sources[0].SetNegated(read.IsNegated());
+        sources[0].SetNegated(product.IsNegated());
     }
-    else if (read.IsNegated())
+    else if (product.IsNegated())
     {
+        // -(a * b) = (-a) * b.
         sources[0].SetNegated(!sources[0].IsNegated());
     }
-    if (swizzle)
+    if (composed)
     {
         const uint32_t written = result.Destination(0).WriteMask();
         for (uint32_t factor = 0; factor < 2; ++factor)
-            sources[factor].SetSwizzle(ComposeSwizzleThrough(sources[factor].Swizzle(), *swizzle, written));
+            sources[factor].SetSwizzle(ComposeSwizzleThrough(sources[factor].Swizzle(), *composed, written));
     }
     return WriteFusedSources(result, sources, chains);
 }
 
-ErrorCode BuildLerpOperands(const CIRInstruction& difference, const CIRInstruction& mad, uint32_t addendIndex,
-                            uint32_t differenceIndex, std::optional<uint8_t> swizzle, CIRInstruction& result,
-                            CDefUseChains& chains)
+ErrorCode BuildLerpOperands(const CIRInstruction& add, uint32_t constant, const SIROperand& factor, const SIROperand& addend,
+                            std::optional<uint8_t> composed, CIRInstruction& result, CDefUseChains& chains)
 {
-    TARN_REQUIRE(addendIndex < 2 && differenceIndex < 2 && difference.GetSourceCount() >= 2 && mad.GetSourceCount() >= 3);
-    SIROperand sources[g_cFusedSourceCount] = {mad.Source(1 - differenceIndex), difference.Source(1 - addendIndex),
-                                               difference.Source(addendIndex)};
-    sources[2].SetAbsolute(mad.Source(2).IsAbsolute());
-    sources[2].SetNegated(mad.Source(2).IsNegated());
-    // Only the value taken from the difference is read through the trace; the weight is the multiply-add's own source.
-    if (swizzle)
-        sources[1].SetSwizzle(ComposeSwizzleThrough(sources[1].Swizzle(), *swizzle, result.Destination(0).WriteMask()));
+    TARN_REQUIRE(constant < 2 && add.GetSourceCount() >= 2 && result.GetDestinationCount() != 0);
+    SIROperand sources[g_cFusedSourceCount] = {factor, add.Source(1 - constant), add.Source(constant)};
+    if (composed)
+    {
+        // x and c are the difference's operands, read through the multiply-add's read of the difference; the factor is
+        // the multiply-add's own source and stays as it was read.
+        const uint32_t written = result.Destination(0).WriteMask();
+        for (uint32_t index = 1; index < g_cFusedSourceCount; ++index)
+            sources[index].SetSwizzle(ComposeSwizzleThrough(sources[index].Swizzle(), *composed, written));
+    }
+    sources[2].SetAbsolute(addend.IsAbsolute());
+    sources[2].SetNegated(addend.IsNegated());
     return WriteFusedSources(result, sources, chains);
 }
 

@@ -1,6 +1,6 @@
 // The operand builders of the fused forms that the peephole rewrites make in place: a multiply-add from a multiply and the
-// add that reads it, a linear interpolation from a multiply-add and the difference that it scales. Each takes the
-// operands from the instructions as they stand, so the result may be one of them, and keeps the def-use chains current.
+// add that reads it, a linear interpolation from a multiply-add and the difference that it scales, and the move that
+// takes a two-source instruction's place.
 #pragma once
 
 #include "ir/instruction.h"
@@ -38,20 +38,22 @@ constexpr uint8_t ComposeSwizzleThrough(uint8_t swizzle, uint8_t through, uint32
     return static_cast<uint8_t>(composed);
 }
 
-/// Writes the three sources of the multiply-add `result` = a * b + c: a and b the factors of `product`, c the source of
-/// `add` that is not its source `productIndex`. The modifiers with which `add` read the product move onto the factors:
-/// a negation flips the first factor's sign, an absolute value makes both factors absolute (the first negated when the
-/// read was negated too). A vec4 product read through `swizzle` has its factors' swizzles composed with it in the channels
-/// that `result` writes. `result` leaves the chains first and enters them again last; it needs three explicit sources.
-[[nodiscard]] ErrorCode BuildMadOperands(const CIRInstruction& product, const CIRInstruction& add, uint32_t productIndex,
-                                         std::optional<uint8_t> swizzle, CIRInstruction& result, CDefUseChains& chains);
+/// Makes `result` multiply `multiply`'s two factors and add `addend`. The absolute value and negation that `product`, the
+/// add's read of the multiply, carried move onto the factors: a negation flips the first factor's sign, an absolute value
+/// makes both factors absolute (the first negated when the read was negated too). With `composed`, the swizzle through
+/// which the add read the product on the vec4 path, the factors' swizzles pick the channels that the add read, in the
+/// channels that `result` writes. The operands are copies taken before the add became the three-source form (which moves
+/// its sources); `result` has three sources, is out of the chains, and records itself again.
+[[nodiscard]] ErrorCode BuildMadOperands(const CIRInstruction& multiply, const SIROperand& product, const SIROperand& addend,
+                                         std::optional<uint8_t> composed, CIRInstruction& result, CDefUseChains& chains);
 
-/// Writes the three sources of the interpolation `result` = lerp(w, x, c) = w * x + (1 - w) * c, made of the multiply-add
-/// `mad` = (x - c) * w + c: w is the source of `mad` that is not its source `differenceIndex`, x the source of
-/// `difference` that is not its source `addendIndex`, and c that source with the modifiers that `mad` read its addend with.
-/// A vec4 difference read through `swizzle` has x's swizzle composed with it in the channels that `result` writes.
-[[nodiscard]] ErrorCode BuildLerpOperands(const CIRInstruction& difference, const CIRInstruction& mad, uint32_t addendIndex,
-                                          uint32_t differenceIndex, std::optional<uint8_t> swizzle, CIRInstruction& result,
+/// Makes `result` = lerp(factor, x, c) = factor * x + (1 - factor) * c from the multiply-add (x - c) * factor + c:
+/// `factor` is the multiply-add's other factor, `add` the difference with c at source `constant`, and `addend` the
+/// multiply-add's read of c, whose modifiers the lerp keeps. With `composed`, the swizzle through which the multiply-add
+/// read the difference on the vec4 path, x and c are read through it in the channels that `result` writes; the caller
+/// has checked that c read so is the addend in those channels. `result` is out of the chains; it records itself again.
+[[nodiscard]] ErrorCode BuildLerpOperands(const CIRInstruction& add, uint32_t constant, const SIROperand& factor,
+                                          const SIROperand& addend, std::optional<uint8_t> composed, CIRInstruction& result,
                                           CDefUseChains& chains);
 
 /// Gives `result`, a one-source replacement of the two-source `original`, what else `original` has: the inversion of its

@@ -1,10 +1,12 @@
 #include "optimizer/peephole/peephole_pass.h"
 
+#include "compiler/shader/shader.h"
 #include "compiler/target/workarounds.h"
 #include "ir/builder.h"
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "support/containers/small_stack.h"
 
 namespace TARN
 {
@@ -124,6 +126,9 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
     const ErrorCode walked = ForEachFunctionBackward([&](CFunctionRecord& function) -> ErrorCode {
         CFlowGraph* graph = function.GetFlowGraph();
         TARN_REQUIRE(graph != nullptr);
+        const CShader* shader = Translator().GetShader();
+        if (shader && shader->GetProgramData().preMarksSideEffectInputs)
+            TARN_TRY(PreMarkSideEffectInputs(*graph));
         const CArray<uint32_t>& order = graph->DominatorOrder();
         for (uint32_t index = order.Size(); index-- > 0;)
         {
@@ -145,6 +150,66 @@ ErrorCode CPeepholePass::Run(PEEPHOLE_MODE mode, bool isSmallPixelShader)
     return RemoveDeadCodeAndDeclarations();
 }
 
+ErrorCode CPeepholePass::PreMarkSideEffectInputs(const CFlowGraph& graph)
+{
+    const CArray<uint32_t>& order = graph.PostDominatorOrder();
+    for (uint32_t index = order.Size(); index-- > 0;)
+    {
+        const CBasicBlock* block = graph.FindBlockById(order[index]);
+        TARN_REQUIRE(block != nullptr);
+        for (CIRInstruction& instruction : *block)
+        {
+            if (instruction.IsRemoved() || !instruction.HasSideEffects())
+                continue;
+            for (uint32_t source = instruction.GetSourceSlotCount(); source-- > 0;)
+            {
+                if (!instruction.TakesPartInPreMarking(source))
+                    continue;
+                instruction.SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+                TARN_TRY(PreMarkDefinitionCone(instruction.SourceSlots()[source].Register()));
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::PreMarkDefinitionCone(uint32_t number)
+{
+    const auto isPending = [](const CIRInstruction* instruction) {
+        return instruction && !instruction->HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
+    };
+    CSmallStack<CIRInstruction*> pending;
+    CIRInstruction* instruction = number < Chains().GetRegisterCount() ? Chains().GetDefinition(number) : nullptr;
+    while (instruction && instruction->Opcode() != IR_OPCODE::DECLARE_PAYLOAD)
+    {
+        instruction->SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+        // A value made under a conditional also depends on the conditional's flag.
+        const CBasicBlock* block = instruction->Block();
+        const CBasicBlock* header = block ? block->Links().immediateDominator : nullptr;
+        if (header && header != block)
+        {
+            CIRInstruction* opening = header->GetFirstInstruction();
+            if (opening && opening->Opcode() == IR_OPCODE::IF && isPending(opening))
+            {
+                opening->SetFlag(INSTRUCTION_FLAG::PRE_MARKED);
+                TARN_TRY_ALLOC(pending.Push(opening));
+            }
+        }
+        const std::span<const SIROperand> sources = std::as_const(*instruction).SourceSlots();
+        for (uint32_t source = static_cast<uint32_t>(sources.size()); source-- > 0;)
+        {
+            const SIROperand& operand = sources[source];
+            if (!operand.IsPresent() || operand.IsImmediate() || operand.Register() >= Chains().GetRegisterCount())
+                continue;
+            CIRInstruction* definition = Chains().GetDefinition(operand.Register());
+            if (isPending(definition) && !pending.Contains(definition))
+                TARN_TRY_ALLOC(pending.Push(definition));
+        }
+        instruction = pending.IsEmpty() ? nullptr : pending.Pop();
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bool isSmallPixelShader)
 {
     const CPeepholeGates gates(Optimizer().Options(), m_optionBits, mode, isSmallPixelShader, block.Workarounds());
@@ -161,11 +226,23 @@ ErrorCode CPeepholePass::RewriteBlock(CBasicBlock& block, PEEPHOLE_MODE mode, bo
             case IR_KIND::DATA_MOVEMENT: status = DispatchDataMovement(block, cursor, advances); break;
             case IR_KIND::VEC4_ALU: status = DispatchVec4Alu(block, cursor, advances); break;
             case IR_KIND::ALU: status = DispatchAlu(block, cursor, advances); break;
-            case IR_KIND::COMPARE:
-                if (gates.IsOpen(OPTION::NARROW_INTEGER_RESULTS) && mode != PEEPHOLE_MODE::EARLY)
-                    status = NarrowIntegerOperation(*cursor);
+            case IR_KIND::COMPARE: status = DispatchCompare(*cursor); break;
+            case IR_KIND::FLOW_CONTROL:
+            case IR_KIND::VEC4_COMPARE: status = DispatchFlags(*cursor); break;
+            case IR_KIND::MEMORY_ACCESS:
+            case IR_KIND::VEC4_MEMORY_ACCESS:
+                status = m_dropsUnusedAtomicResults ? DropUnusedAtomicResult(block, cursor) : ErrorCode::Ok();
                 break;
-            default: break;
+            case IR_KIND::BLOCK_MESSAGE:
+                status = m_gates->IsOpen(OPTION::TYPE_SPLIT_READ_MOVES) ? TypeSplitReadMoves(*cursor) : ErrorCode::Ok();
+                break;
+            case IR_KIND::PAIR_JOIN:
+            case IR_KIND::PAIR_SPLIT: status = DispatchPairs(block, cursor); break;
+            default:
+                // A merge is made as the phi kind or as a register marker.
+                if (cursor->Opcode() == IR_OPCODE::PHI)
+                    status = ForwardUniformMarker(*cursor);
+                break;
             }
         }
         if (status.Succeeded() && advances)
@@ -186,6 +263,17 @@ bool CPeepholePass::HasClearFlags(const CIRInstruction& instruction)
 {
     return !instruction.HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && !instruction.HasFlag(INSTRUCTION_FLAG::PINNED) &&
            !instruction.HasFlag(INSTRUCTION_FLAG::PRE_MARKED);
+}
+
+bool CPeepholePass::HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second)
+{
+    using enum INSTRUCTION_FLAG;
+    for (const INSTRUCTION_FLAG flag : {PARTIAL_PRECISION, SIDE_EFFECTS, PINNED, PRE_MARKED, SECOND_HALF, NO_MASK})
+    {
+        if (first.HasFlag(flag) != second.HasFlag(flag))
+            return false;
+    }
+    return true;
 }
 
 bool CPeepholePass::KeepsOldValue(const CIRInstruction& instruction)

@@ -16,6 +16,7 @@
 #include "support/containers/sparse_index_set.h"
 
 #include <array>
+#include <optional>
 
 namespace TARN
 {
@@ -64,6 +65,9 @@ private:
     bool m_channelPackingInMiddleRun = false;
 };
 
+/// The atomic of the same operation without a response; nothing for an opcode that has none.
+std::optional<IR_OPCODE> GetAtomicNoReturnOpcode(IR_OPCODE opcode);
+
 class CPeepholePass final : public CPass
 {
 public:
@@ -78,9 +82,20 @@ public:
     /// Asks for the block to be walked again from its start.
     void RequestRepeat() { m_repeatsBlock = true; }
 
+    // ---- Pre-marking
+
+    /// Marks every instruction with side effects that reads a value taking part, and every instruction that contributes
+    /// to that value, in the blocks of the graph.
+    [[nodiscard]] ErrorCode PreMarkSideEffectInputs(const CFlowGraph& graph);
+    /// Marks the instructions that contribute to the register's value, through their sources, and the conditional that
+    /// opens the dominating block of each; a payload declaration ends the walk.
+    [[nodiscard]] ErrorCode PreMarkDefinitionCone(uint32_t number);
+
     // ---- Channel combines
 
     [[nodiscard]] ErrorCode SimplifyChannelCombine(CBasicBlock& block, CIRPosition cursor);
+    /// The widening readers of a combine of two packed 16-bit halves read the half they widen, or its byte, themselves.
+    [[nodiscard]] ErrorCode ForwardHalfCombineToUsers(CIRInstruction& combine);
 
     // ---- Select, round-down and clamp
 
@@ -193,10 +208,118 @@ public:
     /// Narrows the result to a byte or word where the inputs fit and the readers need no more; asks for the block again.
     [[nodiscard]] ErrorCode NarrowIntegerOperation(CIRInstruction& operation);
 
+    // ---- Reassociation
+
+    /// Up to four neighbouring x_k ∘ a, each read by (x_k ∘ a) ∘ b, become x_k ∘ (a ∘ b); or, each read by
+    /// (x_k ∘ a) ∘ (y_k ∘ c), x_k ∘ (y_k ∘ (a ∘ c)); ∘ a float add or multiply.
+    [[nodiscard]] ErrorCode ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+
+    // ---- Multiply-add fusion and linear interpolation
+
+    /// add(mul(a, b), c) becomes mad(a, b, c) in place, on both ALU paths, in single and double precision.
+    [[nodiscard]] ErrorCode FuseMultiplyAdd(CIRInstruction& add);
+    /// mad(x - c, b, c) becomes lerp(b, x, c) in place, on both ALU paths.
+    [[nodiscard]] ErrorCode RewriteMadToLerp(CIRInstruction& mad);
+
+    // ---- Minimum and maximum chains
+
+    /// min(min(x, a), b) becomes min(x, min(a, b)) in place, and the same for the maximum, on both ALU paths.
+    [[nodiscard]] ErrorCode FoldMinMaxChain(CIRInstruction& instruction);
+
+    // ---- Shifts
+
+    /// (x >> n) << n becomes x & (~0 << n), on both ALU paths.
+    [[nodiscard]] ErrorCode RewriteShiftPairToMask(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// Shifts whose amount is the and of a value with a constant read the value, or, when the and clears every bit that
+    /// they read, are replaced by their first source.
+    [[nodiscard]] ErrorCode RemoveShiftAmountMask(CIRInstruction& mask);
+
+    // ---- Float identities
+
+    /// x * rcp(y) becomes x / y.
+    [[nodiscard]] ErrorCode RewriteMultiplyByReciprocal(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// x + (x + x) becomes x * 3.
+    [[nodiscard]] ErrorCode FoldAddOfDoubledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// x + x * c becomes x * (c + 1).
+    [[nodiscard]] ErrorCode FoldAddOfScaledSelf(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// On the vec4 path, dp3(a, b) + b.c, one channel written, becomes the homogeneous product of a and b whose fourth
+    /// term is b.c, in place.
+    [[nodiscard]] ErrorCode RewriteVec4AddOfOpcode180(CIRInstruction& add);
+    /// x·p·B + (x·q·E + x·s·r), in two multiply-adds over three products, becomes x · (p·B + (q·E + s·r)), with one
+    /// multiply after the chain.
+    [[nodiscard]] ErrorCode FactorMultiplyAddChain(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// rcp(sqrt(x)) becomes rsqrt(x) and rcp(rsqrt(x)) sqrt(x).
+    [[nodiscard]] ErrorCode FoldReciprocalOfRoot(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Constant powers
+
+    /// A power of a constant base, or to a constant exponent, becomes moves, squarings, roots and a reciprocal, on both ALU
+    /// paths.
+    [[nodiscard]] ErrorCode RewriteConstantPower(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- 64-bit channel pairs
+
+    /// The low half of a 64-bit operation on joined halves, when only it is read, becomes the 32-bit operation.
+    [[nodiscard]] ErrorCode NarrowPairOperation(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// A join of a value and a zero high half becomes the 64-bit conversion of the value.
+    [[nodiscard]] ErrorCode RewriteZeroExtendingPairMove(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
+    // ---- Compares
+
+    /// cmp(a + b, 0) becomes cmp(a, -b), a comparison of a mask or of a select of two constants reads the flag that made
+    /// it, cmp(x + c1, c2) becomes cmp(x, c2 - c1), and (m & 1) == 0 becomes m == 0 for a mask m.
+    [[nodiscard]] ErrorCode SimplifyCompare(CIRInstruction& compare);
+    /// -x² < x² becomes x != 0.
+    [[nodiscard]] ErrorCode SimplifyCompareOfSquareAndNegatedSquare(CIRInstruction& compare);
+    /// A comparison of x² with 0 becomes one of x with 0, or with itself.
+    [[nodiscard]] ErrorCode SimplifyCompareOfSquareWithZero(CIRInstruction& compare);
+    /// Every reader of the writer's flag reads `flag` instead, inverted with `isInverted`.
+    [[nodiscard]] ErrorCode RedirectFlagUses(CIRInstruction& writer, bool isInverted, uint32_t flag);
+
+    // ---- Moves and conversions
+
+    /// The low byte or word of a value that fits in it: its readers read the value.
+    [[nodiscard]] ErrorCode ForwardRedundantRegisterOp(CIRInstruction& extract);
+    /// A merge of one register from every predecessor: its readers read that register.
+    [[nodiscard]] ErrorCode ForwardUniformMarker(CIRInstruction& merge);
+    /// A read of one lane of a scalar: its readers read the scalar, or a broadcast of it takes its place.
+    [[nodiscard]] ErrorCode PropagateOpcode79(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// A conversion between integer types of one size becomes a raw move; `isDone` tells that it had the shape of one.
+    [[nodiscard]] ErrorCode ConvertTruncationToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// A move of a 32-bit integer becomes a raw move; `isDone` tells that it had the shape of one.
+    [[nodiscard]] ErrorCode ConvertMoveToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// The raw moves of the parts of a block read of narrow elements become typed moves.
+    [[nodiscard]] ErrorCode TypeSplitReadMoves(CIRInstruction& read);
+    /// A byte widened from a conversion's result, of a byte that it kept, is widened from the conversion's source.
+    [[nodiscard]] ErrorCode SkipIntermediateConversion(CIRInstruction& widen, bool& isDone);
+
+    // ---- Atomics
+
+    /// An atomic whose returned value nothing reads becomes its counterpart without a response.
+    [[nodiscard]] ErrorCode DropUnusedAtomicResult(CBasicBlock& block, CIRPosition cursor);
+
+    // ---- Condition flags
+
+    /// A select by a comparison of a mask with zero reads the flag that the mask was made with, or its inverse;
+    /// select(|x| > 0, |x|, 0) becomes |x|.
+    [[nodiscard]] ErrorCode ReuseSelectConditionFlag(CIRInstruction& select, bool& isDone);
+    [[nodiscard]] ErrorCode ReuseSelectGreaterFlag(CIRInstruction& select, const CIRInstruction& compare, bool& isDone);
+    /// The same for the flag of a conditional, a conditional break, continue or jump.
+    [[nodiscard]] ErrorCode ReuseLoopConditionFlag(CIRInstruction& branch);
+    /// The readers of the flag of a vec4 comparison of a mask with zero read the flag that the mask was made with.
+    [[nodiscard]] ErrorCode ReuseVec4SelectFlag(CIRInstruction& compare);
+
+    // ---- Multiply and divide cancellation
+
+    /// (x / c) * c and (x * c) / c become x, on both ALU paths.
+    [[nodiscard]] ErrorCode CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+
     // ---- Shared helpers
 
     /// The instruction is predicated; a select's flag is its condition, not a predicate.
     static bool IsFixedForm(const CIRInstruction& instruction);
+    /// Bits 0 to 5 of the two instructions' flags agree.
+    static bool HaveEqualLowFlags(const CIRInstruction& first, const CIRInstruction& second);
     /// None of side effects, pinning or the pre-marking walk's mark.
     static bool HasClearFlags(const CIRInstruction& instruction);
     /// Whether the instruction keeps part of its destination's old value, which a new instruction put in its place would
@@ -218,6 +341,10 @@ public:
 private:
     [[nodiscard]] ErrorCode DispatchDataMovement(CBasicBlock& block, CIRPosition& cursor, bool& advances);
     [[nodiscard]] ErrorCode DispatchAlu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
+    [[nodiscard]] ErrorCode DispatchCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode DispatchFlags(CIRInstruction& instruction);
+    [[nodiscard]] ErrorCode DispatchConversion(CBasicBlock& block, CIRPosition cursor);
+    [[nodiscard]] ErrorCode DispatchPairs(CBasicBlock& block, CIRPosition cursor);
     [[nodiscard]] ErrorCode DispatchVec4Alu(CBasicBlock& block, CIRPosition& cursor, bool& advances);
 
     /// A 32-bit constant that a source holds, as an immediate or through a constant load, modifiers applied.
@@ -237,6 +364,54 @@ private:
 
     /// The results of the instructions that scalar channel packing took into a group; none joins another.
     CKeyFlagTree m_packedMarks;
+
+    /// Before LoomD and off the ZUL product, a scalar-marked source can't read a part of a register in a fused form.
+    bool AllowsScalarSelectorSources() const;
+    /// The instruction that computes the value a source reads, through copies: on the vec4 path with the swizzle through
+    /// which the source reads it; on the SIMD path only for a source, and copies, that read whole registers lane for lane.
+    const CIRInstruction* FindFactorProducer(const CIRInstruction& instruction, uint32_t source,
+                                             std::optional<uint8_t>& composed) const;
+    /// Whether anything but `reader` reads the producer's result; on the vec4 path, in a channel that it writes.
+    bool HasOtherReader(const CIRInstruction& producer, const CIRInstruction& reader) const;
+    /// Folds two vec4 constants per written channel: one value when all channels agree, or the outer constant load
+    /// rewritten in place, which `isKept` reports.
+    bool FoldVec4MinMaxConstants(const CIRInstruction& instruction, uint32_t source, const CIRInstruction& inner,
+                                 uint32_t innerSource, uint32_t& value, bool& isKept);
+    /// Makes the readers of a shift by zero read its first source, or puts a move of it in its place.
+    [[nodiscard]] ErrorCode ForwardUnshiftedValue(CIRInstruction& shift, bool& isDone);
+    /// Both sources hold the same normal float, in every written channel on the vec4 path; their negations aside, which
+    /// the caller counts.
+    bool SourcesAreEqualConstantsUpToSign(const CIRInstruction& first, const CIRInstruction& second, uint32_t firstSource,
+                                          uint32_t secondSource) const;
+    [[nodiscard]] ErrorCode MoveSumOutOfCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode ReadFlagOfComparedMask(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode MoveOffsetOutOfCompare(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode TestLowBitOfMask(CIRInstruction& compare);
+    [[nodiscard]] ErrorCode NegateComparedComparison(CIRInstruction& compare);
+    /// The square x * x that the operand of the comparison reads plainly.
+    const CIRInstruction* FindSquare(const CIRInstruction& compare, const SIROperand& operand) const;
+    bool IsSquareCompareCandidate(const CIRInstruction& compare) const;
+    /// The value of a register is 0 or all ones in every lane: a comparison's mask, or logic on such masks.
+    bool IsBooleanMask(uint32_t number, uint32_t depth) const;
+    /// The float liberties of finite values and of algebra over rounding are both given.
+    bool AssumesExactFloats() const;
+    [[nodiscard]] ErrorCode ConvertToRawMove(CBasicBlock& block, CIRPosition cursor, bool& isDone, bool& isReplaced);
+    /// An instruction that may take part in a regrouped chain: of the opcode (or a multiply-add where allowed), under the
+    /// model's controls, not saturating unless allowed, read once where asked, and no multiply for an add to fuse.
+    bool IsChainCandidate(const CIRInstruction* instruction, const CIRInstruction& model, IR_OPCODE opcode,
+                          bool isSaturationAllowed, bool isSingleUse, bool allowsMultiplyAdd) const;
+    /// The instruction that writes the flag, through copies of it.
+    const CIRInstruction* FindFlagWriter(uint32_t flag) const;
+    /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,
+    /// which `isInverted` follows.
+    const CIRInstruction* FindMaskComparison(const CIRInstruction& compare, bool& isInverted) const;
+    /// The value of a power's operand: on the vec4 path the same in every written channel.
+    bool GetPowerOperandConstant(const CIRInstruction& power, uint32_t source, uint32_t& value) const;
+    [[nodiscard]] ErrorCode FoldAddOfMultipleOfSelf(CBasicBlock& block, CIRPosition cursor, bool isDoubled, bool& isReplaced);
+    /// A SIMD ALU instruction of the opcode takes the place of the one at the cursor, with its destination and header.
+    [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
+                                           std::initializer_list<SIROperand> sources);
+
     /// The visited set of the value-range queries, emptied around each.
     CSparseIndexSet m_visited;
     uint32_t m_optionBits;

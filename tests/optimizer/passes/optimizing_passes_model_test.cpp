@@ -215,6 +215,9 @@ TEST(OptimizingPassesOnTheModel, ComputeTheSameWithAndWithoutThePasses)
                     check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
                     for (const OPTION option : test.options)
                         check.options.emplace_back(option, isOn ? 1 : 0);
+                    // The peephole pass fuses a product into the add that reads it, rounding once where the IL rounds
+                    // twice; these compiles compare the passes, not that liberty.
+                    check.options.emplace_back(OPTION::FUSE_MAD, 0);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                     uint32_t& instructions = isOn ? withPasses : withoutPasses;

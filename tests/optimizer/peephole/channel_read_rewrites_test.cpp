@@ -1,7 +1,6 @@
 // The scalar channel reads of the peephole pass on small programs: each seen to rewrite and to decline.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 namespace TARN
 {
@@ -123,12 +122,12 @@ class PeepholeChannelReads : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeChannelReads, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeChannelReads, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeChannelReads, testing::ValuesIn(g_cChannelCases),
@@ -136,14 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, PeepholeChannelReads, testing::ValuesIn(g_cCh
 
 TEST(PeepholeChannelReadsUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cChannelCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cChannelCases);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The float identities and the select of one operand on small programs: each seen to rewrite and to decline.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 #include <utility>
 
@@ -276,12 +275,12 @@ class PeepholeFloatIdentities : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeFloatIdentities, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeFloatIdentities, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeFloatIdentities, testing::ValuesIn(g_cFloatCases),
@@ -322,14 +321,7 @@ TEST(PeepholeReciprocalOfRoot, ReadsWhatTheRootRead)
 
 TEST(PeepholeFloatIdentitiesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cFloatCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cFloatCases);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Integer result narrowing on small programs: each seen to narrow and to decline.
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 #include <string>
 
@@ -97,12 +96,12 @@ class PeepholeIntegerNarrowing : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeIntegerNarrowing, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeIntegerNarrowing, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeIntegerNarrowing, testing::ValuesIn(g_cNarrowingCases),
@@ -110,14 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, PeepholeIntegerNarrowing, testing::ValuesIn(g
 
 TEST(PeepholeIntegerNarrowingUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cNarrowingCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cNarrowingCases);
 }
 
 } // namespace

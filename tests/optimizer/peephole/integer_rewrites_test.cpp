@@ -1,7 +1,6 @@
 // The integer rewrites of the peephole pass on small programs: each seen to rewrite and to decline.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 namespace TARN
 {
@@ -260,12 +259,12 @@ class PeepholeIntegerRewrites : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeIntegerRewrites, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeIntegerRewrites, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeIntegerRewrites, testing::ValuesIn(g_cIntegerCases),
@@ -302,14 +301,7 @@ TEST(PeepholeElementConversions, ReadThePickedElement)
 
 TEST(PeepholeIntegerRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cIntegerCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cIntegerCases);
 }
 
 } // namespace

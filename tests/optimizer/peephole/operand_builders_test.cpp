@@ -54,8 +54,11 @@ TEST(PeepholeOperandBuilders, MadTakesTheFactorsAndTheReadModifiers)
                                                           IRRegister(4).Negated(test.isNegated).Absolute(test.isAbsolute), &add);
                                })
                         .Succeeded());
+        const SIROperand productRead = add->Source(1);
+        const SIROperand addend = add->Source(0);
+        ASSERT_TRUE(add->RemoveFromDefUse(program.optimizer->Chains()).Succeeded());
         ASSERT_TRUE(add->InsertSourceAndRemapOpcode().Succeeded());
-        ASSERT_TRUE(BuildMadOperands(*product, *add, 1, std::nullopt, *add, program.optimizer->Chains()).Succeeded());
+        ASSERT_TRUE(BuildMadOperands(*product, productRead, addend, std::nullopt, *add, program.optimizer->Chains()).Succeeded());
         EXPECT_EQ(PrintInstruction(*add), test.expected);
         // The chains follow: the multiply-add reads the factors, no longer the product.
         EXPECT_TRUE(program.optimizer->Chains().HasUse(1, *add));
@@ -79,8 +82,12 @@ TEST(PeepholeOperandBuilders, VecMadComposesTheFactorSwizzles)
                                                  {IRRegister(4).Channels(Swizzle(1, 0, 2, 3)), IRRegister(3)}, &add);
                            })
                     .Succeeded());
+    const SIROperand productRead = add->Source(0);
+    const SIROperand addend = add->Source(1);
+    ASSERT_TRUE(add->RemoveFromDefUse(program.optimizer->Chains()).Succeeded());
     ASSERT_TRUE(add->InsertSourceAndRemapOpcode().Succeeded());
-    ASSERT_TRUE(BuildMadOperands(*product, *add, 0, Swizzle(1, 0, 2, 3), *add, program.optimizer->Chains()).Succeeded());
+    ASSERT_TRUE(
+        BuildMadOperands(*product, productRead, addend, Swizzle(1, 0, 2, 3), *add, program.optimizer->Chains()).Succeeded());
     // x reads the product's y, which is r1.z and r2.y; y reads its x, r1.w and r2.x; z and w keep the factors' own.
     EXPECT_EQ(add->Source(0).Swizzle(), Swizzle(2, 3, 1, 0));
     EXPECT_EQ(add->Source(1).Swizzle(), Swizzle(1, 0, 2, 3));
@@ -101,8 +108,11 @@ TEST(PeepholeOperandBuilders, LerpTakesWeightValueAndAddend)
                        return built.Ir(0).Alu(MAD_F32, IRRegister(5), {IRRegister(4), IRRegister(2), IRRegister(3)}, &mad);
                    })
             .Succeeded());
+    const SIROperand factor = mad->Source(1);
+    const SIROperand addend = mad->Source(2);
+    ASSERT_TRUE(mad->RemoveFromDefUse(program.optimizer->Chains()).Succeeded());
     mad->SetOpcode(LERP_F32);
-    ASSERT_TRUE(BuildLerpOperands(*difference, *mad, 1, 0, std::nullopt, *mad, program.optimizer->Chains()).Succeeded());
+    ASSERT_TRUE(BuildLerpOperands(*difference, 1, factor, addend, std::nullopt, *mad, program.optimizer->Chains()).Succeeded());
     EXPECT_EQ(PrintInstruction(*mad), "LERP_F32 (8) r5 = r2 r1 r3");
 }
 

@@ -1,11 +1,14 @@
-// Small IR programs for the peephole rewrites: each is built into the test translator's blocks, run through one run of the
-// pass with the rewrite's options, and compared, as printed, with the program worked out by hand.
+// A small program of the test translator with instructions built into its first block, the peephole pass run over it in
+// one mode with some options, and what the block holds afterwards, written out by hand.
 #pragma once
 
 #include "optimizer/peephole/peephole_pass.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
+
+#include <span>
 
 #include <string>
 #include <vector>
@@ -21,10 +24,11 @@ struct SPeepholeCase
     std::vector<OPTION> options;
     PEEPHOLE_MODE mode;
     uint32_t optionBits;
-    const char* expected; ///< worked out by hand; empty when the program stays as it was
+    const char* expected; ///< worked out by hand
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
 };
 
+/// Builds the program, turns the case's options on and runs the pass; `before` gets the program as built.
 inline ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, std::string* before)
 {
     TARN_TRY(program.Build(test.text, test.build));
@@ -36,21 +40,38 @@ inline ErrorCode BuildAndRun(const SPeepholeCase& test, SValueProgram& program, 
         *program.optimizer, [&](CPeepholePass& pass) { return pass.Run(test.mode, false); }, test.optionBits, false);
 }
 
-/// Runs the program and compares it with the expectation; with `withoutOptions` the rewrite's options stay off, and
-/// nothing may change.
-inline void ExpectRewriteOrDecline(SPeepholeCase test, bool withoutOptions)
+/// An empty expectation means the program stays as it was.
+inline void ExpectRewriteOrDecline(const SPeepholeCase& test)
 {
-    if (withoutOptions)
-    {
-        if (test.options.empty())
-            return;
-        test.options.clear();
-    }
     SValueProgram program(8, test.family);
     std::string before;
     ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
-    const bool staysAsItWas = withoutOptions || *test.expected == '\0';
-    EXPECT_EQ(program.Print(), staysAsItWas ? before : std::string(test.expected));
+    EXPECT_EQ(program.Print(), *test.expected ? std::string(test.expected) : before);
+}
+
+/// Without its own options no rewrite happens, whatever else is on.
+inline void ExpectNothingWithoutItsOptions(SPeepholeCase test)
+{
+    if (test.options.empty())
+        return;
+    SValueProgram program(8, test.family);
+    test.options.clear();
+    std::string before;
+    ASSERT_TRUE(BuildAndRun(test, program, &before).Succeeded());
+    EXPECT_EQ(program.Print(), before);
+}
+
+/// Each allocation of each case refused in turn: out of memory is reported and nothing leaks.
+inline void ExpectRefusalsReported(std::span<const SPeepholeCase> cases)
+{
+    for (const SPeepholeCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
+            SValueProgram program(8, test.family);
+            return BuildAndRun(test, program, nullptr);
+        });
+    }
 }
 
 } // namespace TARN

@@ -73,10 +73,11 @@ const SPeepholeModelCase g_cModelCases[] = {
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
 
-    // Uniform values computed channel by channel become one eight-lane operation.
+    // Uniform values computed channel by channel become one eight-lane operation (read by a maximum: an add would fuse
+    // the products first).
     {"ScalarChannelsPack",
      "ps_4_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
-     "mul r0.xyzw, cb0[0].xyzw, l(2.0, 2.0, 2.0, 2.0); add o0.xyzw, r0.xyzw, v0.xyzw; ret",
+     "mul r0.xyzw, cb0[0].xyzw, l(2.0, 2.0, 2.0, 2.0); max o0.xyzw, r0.xyzw, v0.xyzw; ret",
      OPTION::PACK_VEC4_CHANNELS,
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
      {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
@@ -129,6 +130,55 @@ const SPeepholeModelCase g_cModelCases[] = {
      OPTION::FUSE_ZERO_COMPARE_SELECT,
      {LOOM_C, LOOM_D},
      {}},
+    {"ProductAndSumIsMultiplyAdd",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "mul r0.xyzw, v0.xyzw, v1.xyzw; add o0.xyzw, r0.xyzw, v0.wzyx; ret",
+     OPTION::FUSE_MAD,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"MaximumChain",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "max r0.xyzw, v0.xyzw, l(0.5, 0.5, 0.5, 0.5); max o0.xyzw, r0.xyzw, l(0.25, 0.25, 0.25, 0.25); ret",
+     OPTION::FOLD_MIN_MAX_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"ShiftPairIsMask",
+     "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
+     "ftou r0.xyzw, v1.xyzw; ushr r0.xyzw, r0.xyzw, l(3, 3, 3, 3); ishl o0.xyzw, r0.xyzw, l(3, 3, 3, 3); ret",
+     OPTION::SHIFT_PAIR_TO_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"CompareOfSumAndOfMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "add r0.xyzw, v0.xyzw, v1.wzyx; lt r1.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); ine r1.xyzw, r1.xyzw, l(0, 0, 0, 0);"
+     "movc o0.xyzw, r1.xyzw, v1.xyzw, v0.xyzw; ret",
+     OPTION::SIMPLIFY_COMPARES,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
+    {"SelectByComparedMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "lt r1.xyzw, v0.xyzw, v1.wzyx; ieq r1.xyzw, r1.xyzw, l(0, 0, 0, 0); movc o0.xyzw, r1.xyzw, v1.xyzw, v0.xyzw; ret",
+     OPTION::SIMPLIFY_SELECTS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
+    {"ConditionalOnComparedMask",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "lt r1.xyzw, v0.xyzw, v1.wzyx; if.nz r1.x; mov o0.xyzw, v0.xyzw; else; mov o0.xyzw, v1.xyzw; endif; ret",
+     OPTION::REUSE_CONDITION_FLAGS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {}},
+    {"ParallelProductChains",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "add r1.xyzw, v0.xyzw, v1.xyzw; mul r0.xyzw, r1.xyzw, v1.xxxx; mul o0.xyzw, r0.xyzw, v1.yyyy; ret",
+     OPTION::REASSOCIATE_PARALLEL_CHAINS,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
+    {"MaskedShiftAmount",
+     "ps_4_0; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "ftou r0.xyzw, v1.xyzw; and r1.xyzw, r0.yzwx, l(31, 63, 32, 0); ishl o0.xyzw, r0.xyzw, r1.xyzw; ret",
+     OPTION::REMOVE_SHIFT_AMOUNT_MASK,
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D},
+     {LOOM_A, LOOM_B, LOOM_C, LOOM_D}},
 };
 
 TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
@@ -149,7 +199,10 @@ TEST(PeepholeOnTheModel, ComputesTheSameWithAndWithoutTheRewrites)
                     check.family = family;
                     check.seed = seed;
                     check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.shader));
-                    check.options = {{OPTION::RUN_PEEPHOLE, 1}, {OPTION::ALLOW_UNSAFE_MATH, 1}, {test.option, isOn ? 1u : 0u}};
+                    check.options = {{OPTION::RUN_PEEPHOLE, 1},
+                                     {OPTION::ALLOW_UNSAFE_MATH, 1},
+                                     {OPTION::ASSUME_FINITE_MATH, 1},
+                                     {test.option, isOn ? 1u : 0u}};
                     for (const OPTION liberty : test.liberties)
                         check.options.push_back({liberty, 1});
                     CKernelModel model;

@@ -1,6 +1,5 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 #include <gtest/gtest.h>
 
@@ -382,16 +381,14 @@ class PeepholeRewrites : public testing::TestWithParam<SPeepholeCase>
 {
 };
 
-/// An empty expectation means the program stays as it was.
 TEST_P(PeepholeRewrites, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
-/// Without its own option no rewrite happens, whatever else is on.
 TEST_P(PeepholeRewrites, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeRewrites, testing::ValuesIn(g_cPeepholeCases),
@@ -481,14 +478,7 @@ TEST(PeepholeClampToSaturate, SaturatesInTheClampType)
 
 TEST(PeepholeUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
-    for (const SPeepholeCase& test : g_cPeepholeCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cPeepholeCases);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Scalar channel packing on small programs: each seen to pack and to decline.
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 namespace TARN
 {
@@ -91,12 +90,12 @@ class PeepholeScalarPacking : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeScalarPacking, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeScalarPacking, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeScalarPacking, testing::ValuesIn(g_cPackingCases),
@@ -104,14 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, PeepholeScalarPacking, testing::ValuesIn(g_cP
 
 TEST(PeepholeScalarPackingUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cPackingCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cPackingCases);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // The sub-register rewrites of the peephole pass on small programs: each seen to rewrite and to decline.
 #include "ir/kinds/alu/alu_instruction.h"
 #include "tests/optimizer/peephole/peephole_fixture.h"
-#include "tests/support/allocation_failure.h"
 
 #include <utility>
 
@@ -220,12 +219,12 @@ class PeepholeSubRegisterRewrites : public testing::TestWithParam<SPeepholeCase>
 
 TEST_P(PeepholeSubRegisterRewrites, RewriteOrDecline)
 {
-    ExpectRewriteOrDecline(GetParam(), false);
+    ExpectRewriteOrDecline(GetParam());
 }
 
 TEST_P(PeepholeSubRegisterRewrites, EachOptionTurnsItsRewriteOff)
 {
-    ExpectRewriteOrDecline(GetParam(), true);
+    ExpectNothingWithoutItsOptions(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, PeepholeSubRegisterRewrites, testing::ValuesIn(g_cSubRegisterCases),
@@ -276,14 +275,7 @@ TEST(PeepholeRoundTrip, MovesThePartZeroExtended)
 
 TEST(PeepholeSubRegisterRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
-    for (const SPeepholeCase& test : g_cSubRegisterCases)
-    {
-        SCOPED_TRACE(test.name);
-        TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
-            SValueProgram program(8, test.family);
-            return BuildAndRun(test, program, nullptr);
-        });
-    }
+    ExpectRefusalsReported(g_cSubRegisterCases);
 }
 
 } // namespace

@@ -68,6 +68,12 @@ public:
 
     /// An atomic with a run-time index stays as it is, even when its result is unused.
     bool KeepsResult() const { return m_access.hasDynamicIndex; }
+    /// Takes the resource, view and binding of another access of the same operand layout.
+    void CopySurfaceAccess(const CIRSurfaceAccessInstruction& other)
+    {
+        m_access = other.m_access;
+        m_skipsBindingTable = other.m_skipsBindingTable;
+    }
 
 protected:
     CIRSurfaceAccessInstruction(CObjectPool& pool, IR_KIND kind, IR_OPCODE opcode, uint32_t width, bool hasDynamicIndex,

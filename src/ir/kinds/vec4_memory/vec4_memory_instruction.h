@@ -17,6 +17,10 @@ public:
     ErrorCode Initialize(uint32_t registerCount);
     ErrorCode EmitNative(CNativeKernel& kernel) const final;
 
+    /// The send follows the flag source.
+    bool IsSendPredicated() const { return m_isSendPredicated; }
+    /// The atomic addresses the hidden counter of its view.
+    bool AccessesCounter() const { return m_accessesCounter; }
     /// Whether the opcode has a 64-bit address, and the class can serve it.
     virtual bool IsExtendedOpcode() const { return false; }
 

@@ -1,0 +1,256 @@
+// Regrouping of parallel float add or multiply chains: x_k ∘ a, each read once by (x_k ∘ a) ∘ b, becomes x_k ∘ (a ∘ b)
+// with a ∘ b computed once; and (x_k ∘ a) ∘ (y_k ∘ c) becomes x_k ∘ (y_k ∘ (a ∘ c)). Up to four neighbouring chains take
+// part; the regrouping rounds otherwise, which the liberty of unsafe math allows.
+#include "ir/def_use.h"
+#include "ir/kinds/alu/alu_instruction.h"
+#include "optimizer/peephole/peephole_pass.h"
+#include "support/constant_folding.h"
+
+#include <array>
+#include <bit>
+
+namespace TARN
+{
+namespace
+{
+
+using enum IR_OPCODE;
+
+constexpr uint32_t g_cLongestRun = 4;
+
+bool HasNoView(const SIROperand& operand)
+{
+    return !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView();
+}
+
+/// Reads the register whole, lane for lane, as it stands.
+bool IsPlainRegisterRead(const SIROperand& operand, uint32_t number)
+{
+    return operand.IsRegister(number) && !operand.IsImmediate() && !operand.HasModifier() && !operand.IsScalar() &&
+           !operand.IsReplicated() && HasNoView(operand) && operand.Element() == 0;
+}
+
+} // namespace
+
+bool CPeepholePass::IsChainCandidate(const CIRInstruction* instruction, const CIRInstruction& model, IR_OPCODE opcode,
+                                     bool isSaturationAllowed, bool isSingleUse, bool allowsMultiplyAdd) const
+{
+    if (!instruction || instruction->IsRemoved() || instruction->Kind() != IR_KIND::ALU ||
+        instruction->Width() != model.Width() || instruction->ChannelGroup() != model.ChannelGroup() ||
+        instruction->IsSecondHalf() != model.IsSecondHalf() || IsFixedForm(*instruction) || KeepsOldValue(*instruction) ||
+        !HasClearFlags(*instruction) || instruction->GetDestinationCount() != 1)
+        return false;
+    const bool isMultiplyAdd = allowsMultiplyAdd && instruction->Opcode() == MAD_F32;
+    if (instruction->Opcode() != opcode && !isMultiplyAdd)
+        return false;
+    const SIROperand& result = instruction->Destination(0);
+    if ((!isSaturationAllowed && result.IsSaturated()) || !HasNoView(result) ||
+        (isSingleUse && !Chains().HasUseCount(result.Register(), 1)))
+        return false;
+    for (const SIROperand& source : instruction->Sources())
+    {
+        if (!source.IsImmediate() && (!source.IsPresent() || !HasNoView(source)))
+            return false;
+    }
+    // A multiply read by an add, or an add of a multiply, of the same width is left to the multiply-add fusion.
+    if (instruction->Opcode() == MUL_F32)
+    {
+        for (const CIRInstruction& user : Chains().BeginUses(result.Register()))
+        {
+            if (user.Opcode() == ADD_F32 && user.Width() == instruction->Width())
+                return false;
+        }
+    }
+    if (instruction->Opcode() == ADD_F32)
+    {
+        for (const SIROperand& source : instruction->Sources())
+        {
+            const CIRInstruction* definition = GetDefinition(source);
+            if (definition && definition->Opcode() == MUL_F32 && definition->Width() == instruction->Width())
+                return false;
+        }
+    }
+    return true;
+}
+
+ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone)
+{
+    CIRInstruction& head = *cursor;
+    const IR_OPCODE opcode = head.Opcode();
+    if (!IsAnyOf(opcode, ADD_F32, MUL_F32) || head.GetSourceCount() != 2 ||
+        !IsChainCandidate(&head, head, opcode, false, true, false))
+        return ErrorCode::Ok();
+    const bool allowsMultiplyAdd = opcode == MUL_F32;
+    // The run of neighbours that share an operand with the first.
+    std::array<CIRInstruction*, g_cLongestRun> run = {&head};
+    uint32_t length = 1;
+    uint32_t shared = 2;
+    CIRPosition next = cursor;
+    for (next = next.Next(); next != block.end() && length < g_cLongestRun; next = next.Next())
+    {
+        if (next->IsRemoved())
+            continue;
+        CIRInstruction& candidate = *next;
+        if (!IsChainCandidate(&candidate, head, opcode, false, true, false) || candidate.GetSourceCount() != 2)
+            break;
+        if (shared == 2)
+            shared = candidate.Source(0) == head.Source(0) ? 0 : candidate.Source(1) == head.Source(1) ? 1 : 2;
+        if (shared == 2 || candidate.Source(shared) != head.Source(shared))
+            break;
+        run[length++] = &candidate;
+    }
+    const CIRInstruction* sharedProducer = shared < 2 ? GetDefinition(head.Source(shared)) : nullptr;
+    if (length < 2 || (sharedProducer && sharedProducer->Opcode() == EXP2_F32))
+        return ErrorCode::Ok();
+    // The users, each of the one result it reads, at the same position in each.
+    std::array<CIRInstruction*, g_cLongestRun> users = {};
+    uint32_t other = 2;
+    for (uint32_t index = 0; index < length; ++index)
+    {
+        CIRInstruction* user = Chains().GetUse(run[index]->Destination(0).Register(), 0);
+        if (!IsChainCandidate(user, head, opcode, true, false, allowsMultiplyAdd) || user->GetSourceCount() < 2)
+            return ErrorCode::Ok();
+        const uint32_t number = run[index]->Destination(0).Register();
+        const uint32_t reads = IsPlainRegisterRead(user->Source(0), number)   ? 0
+                               : IsPlainRegisterRead(user->Source(1), number) ? 1
+                                                                              : 2;
+        if (reads == 2 || (other != 2 && 1 - reads != other) || user->Source(1 - reads).IsRegister(number))
+            return ErrorCode::Ok();
+        // A multiply-add takes the product as a factor, never as the addend.
+        if (user->Opcode() == MAD_F32 && (user->Source(2).IsRegister(number) || run[index]->Source(1 - shared).IsImmediate()))
+            return ErrorCode::Ok();
+        other = 1 - reads;
+        users[index] = user;
+    }
+    // Form A: the users that combine with the same operand b as the first, when there are two or more.
+    uint32_t sharing = 1;
+    while (sharing < length && users[sharing]->Source(other) == users[0]->Source(other))
+        ++sharing;
+    const bool isPaired = sharing < 2;
+    if (!isPaired)
+        length = sharing;
+    const auto isInChains = [&](const CIRInstruction* instruction) {
+        for (uint32_t index = 0; index < length; ++index)
+        {
+            if (instruction == run[index] || instruction == users[index])
+                return true;
+        }
+        return false;
+    };
+    std::array<CIRInstruction*, g_cLongestRun> partners = {};
+    uint32_t partnerShared = 2;
+    if (isPaired)
+    {
+        // Form B: each user combines with y_k ∘ c, c shared by all.
+        for (uint32_t index = 0; index < length; ++index)
+        {
+            CIRInstruction* partner = GetDefinition(users[index]->Source(other));
+            if (!IsChainCandidate(partner, head, opcode, false, true, false) || partner->GetSourceCount() != 2 ||
+                isInChains(partner) || users[index]->Source(0) == users[index]->Source(1) ||
+                !IsPlainRegisterRead(users[index]->Source(other), partner->Destination(0).Register()) ||
+                (users[index]->Opcode() == MAD_F32 &&
+                 (users[index]->Source(2) == users[index]->Source(0) || users[index]->Source(2) == users[index]->Source(1))))
+                return ErrorCode::Ok();
+            partners[index] = partner;
+        }
+        partnerShared = partners[1]->Source(0) == partners[0]->Source(0)   ? 0
+                        : partners[1]->Source(1) == partners[0]->Source(1) ? 1
+                                                                           : 2;
+        if (partnerShared == 2)
+            return ErrorCode::Ok();
+        for (uint32_t index = 2; index < length; ++index)
+        {
+            if (partners[index]->Source(partnerShared) != partners[0]->Source(partnerShared))
+                return ErrorCode::Ok();
+        }
+    }
+    // Every instruction of the chains lies in this block after the first; the new a ∘ b goes before the first of those
+    // that read it, where both operands are known.
+    uint32_t met = 0;
+    CIRPosition firstReader = block.end();
+    for (CIRPosition walk = cursor; walk != block.end(); walk = walk.Next())
+    {
+        for (uint32_t index = 0; index < length; ++index)
+        {
+            const CIRInstruction* reader = isPaired ? partners[index] : users[index];
+            met += &*walk == run[index] ? 1 : 0;
+            met += &*walk == users[index] ? 1 : 0;
+            met += isPaired && &*walk == partners[index] ? 1 : 0;
+            if (&*walk == reader && firstReader == block.end())
+                firstReader = walk;
+        }
+    }
+    if (met != length * (isPaired ? 3 : 2) || firstReader == block.end())
+        return ErrorCode::Ok();
+    const SIROperand& a = head.Source(shared);
+    const SIROperand& b = isPaired ? partners[0]->Source(partnerShared) : users[0]->Source(other);
+    // a ∘ b, folded when both are constants.
+    SIROperand combined = SIROperand::MakeSource(head.Destination(0).Register(), head.Destination(0).RegisterCount());
+    const bool isFolded = a.IsImmediate() && b.IsImmediate();
+    bool needsRegister = !isFolded;
+    for (uint32_t index = 0; index < length && isFolded && !isPaired; ++index)
+        needsRegister = needsRegister || users[index]->Opcode() == MAD_F32;
+    if (isFolded)
+    {
+        const uint32_t folded = opcode == ADD_F32
+                                    ? std::bit_cast<uint32_t>(FoldFloatAdd(false, std::bit_cast<float>(a.Immediate()),
+                                                                           std::bit_cast<float>(b.Immediate())))
+                                    : FoldFloatMultiply(false, a.Immediate(), b.Immediate());
+        if (!needsRegister)
+            combined = SIROperand::MakeImmediate(folded);
+        else
+        {
+            CRefPtr<CIRAluInstruction> move;
+            TARN_TRY(BuilderLike(block, firstReader, head).Mov(head.Destination(0), SIROperand::MakeImmediate(folded), &move));
+            move->Destination(0) = head.Destination(0);
+            move->Destination(0).SetDataType(IR_TYPE::F32);
+            CopyInstructionHeader(*move, head);
+        }
+    }
+    RetireInstruction(head);
+    if (!isFolded)
+    {
+        CRefPtr<CIRAluInstruction> product;
+        TARN_TRY(BuilderLike(block, firstReader, head).Alu(opcode, head.Destination(0), a, b, &product));
+        product->Destination(0) = head.Destination(0);
+        CopyInstructionHeader(*product, head);
+    }
+    // Each chain is rebuilt in place of its last instructions.
+    const auto rebuild = [&](CIRInstruction& old, const SIROperand& first, const SIROperand& second) -> ErrorCode {
+        CIRPosition position = FindInstructionPosition(block, old);
+        TARN_REQUIRE(position != block.end());
+        CRefPtr<CIRAluInstruction> made;
+        const SIROperand& immediateLast = first.IsImmediate() && !second.IsImmediate() ? first : second;
+        const SIROperand& registerFirst = first.IsImmediate() && !second.IsImmediate() ? second : first;
+        if (old.Opcode() == MAD_F32)
+            TARN_TRY(BuilderLike(block, position, old)
+                         .Alu(MAD_F32, old.Destination(0), {registerFirst, immediateLast, old.Source(2)}, &made));
+        else
+            TARN_TRY(BuilderLike(block, position, old).Alu(opcode, old.Destination(0), registerFirst, immediateLast, &made));
+        made->Destination(0) = old.Destination(0);
+        CopyInstructionHeader(*made, old);
+        RetireInstruction(old);
+        return ErrorCode::Ok();
+    };
+    for (uint32_t index = 0; index < length; ++index)
+    {
+        if (index != 0)
+            RetireInstruction(*run[index]);
+        const SIROperand x = run[index]->Source(1 - shared);
+        if (!isPaired)
+        {
+            TARN_TRY(rebuild(*users[index], x, combined));
+            continue;
+        }
+        const SIROperand y = partners[index]->Source(1 - partnerShared);
+        const SIROperand partnerResult = users[index]->Source(other);
+        TARN_TRY(rebuild(*partners[index], y, combined));
+        TARN_TRY(rebuild(*users[index], x, partnerResult));
+    }
+    CountChange();
+    RequestRepeat();
+    isDone = true;
+    return ErrorCode::Ok();
+}
+
+} // namespace TARN
