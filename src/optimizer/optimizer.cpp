@@ -8,6 +8,14 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// The registers of the header block that the whole program keeps: twice as many for a translator four lanes wide.
+constexpr uint32_t g_cHeaderBlockRegisterCount = 9;
+constexpr uint32_t g_cHeaderBlockRegisterCountVec4 = 18;
+
+} // namespace
 
 COptimizer::COptimizer(const PLATFORM_STR& platform, CTranslatorServices& translator, CRegisterMap& registerMap)
     : m_platform(platform), m_translator(&translator), m_registerMap(&registerMap)
@@ -79,8 +87,19 @@ ErrorCode COptimizer::Initialize(CShader* shader)
 
 ErrorCode COptimizer::DeclareReservedRegisters()
 {
-    // UNBUILT: the register map's header block and extra registers, which get declaration markers here, are not kept by
-    // the register map yet; nothing is reserved.
+    // The registers that the whole program keeps are defined at its entry, so that no pass takes them for undefined; their
+    // declarations need no payload binding.
+    CRegisterMap& map = *m_registerMap;
+    if (map.IsHeaderBlockRequested())
+    {
+        const uint32_t count =
+            m_translator->GetExecutionWidth() == 4 ? g_cHeaderBlockRegisterCountVec4 : g_cHeaderBlockRegisterCount;
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, count, map.GetHeaderBlockRegister(), 0, 0));
+    }
+    const uint32_t extraCount = map.GetExtraRegisterCount();
+    const uint32_t firstExtra = extraCount != 0 ? map.GetFirstExtraRegister() : 0;
+    for (uint32_t index = 0; index < extraCount; ++index)
+        TARN_TRY(map.CreateRegisterDeclaration(PAYLOAD_USAGE::UNBOUND_ALLOWED, 1, firstExtra + index, 0, 0));
     return ErrorCode::Ok();
 }
 

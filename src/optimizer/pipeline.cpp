@@ -49,7 +49,7 @@ constexpr PASS_STATE g_cPassStates[] = {
     BUILT,            // READ_COALESCING
     BUILT,            // UNUSED_CARRY
     BUILT,            // CONSTANT_PROPAGATION
-    OPTIONAL_UNBUILT, // DEAD_BRANCH_REGIONS
+    BUILT,            // DEAD_BRANCH_REGIONS
     BUILT,            // DWORD_ALIGNMENT
     BUILT,            // FIXED_REGISTER_VERSIONS
     BUILT,            // REDUNDANCY_ELIMINATION
@@ -662,6 +662,7 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::ALU_HALVING: return &CPipelineRun::HalveWideAlu;
     case PIPELINE_STEP::REDUNDANCY_ELIMINATION: return &CPipelineRun::EliminateRedundancy;
     case PIPELINE_STEP::UNREACHABLE_CODE: return &CPipelineRun::RemoveUnreachableCode;
+    case PIPELINE_STEP::DEAD_BRANCH_REGIONS: return &CPipelineRun::RemoveDeadBranchRegions;
     case PIPELINE_STEP::TYPE_INFERENCE: return &CPipelineRun::InferTypes;
     case PIPELINE_STEP::OPERAND_VIEWS_DIRECT: return &CPipelineRun::UnifyOperandViews;
     case PIPELINE_STEP::OPERAND_VIEWS: return &CPipelineRun::SelectOperandViews;

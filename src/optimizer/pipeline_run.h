@@ -95,6 +95,7 @@ private:
     ErrorCode HalveWideAlu(std::span<const uint32_t>);
     ErrorCode EliminateRedundancy(std::span<const uint32_t> arguments);
     ErrorCode RemoveUnreachableCode(std::span<const uint32_t>);
+    ErrorCode RemoveDeadBranchRegions(std::span<const uint32_t>);
     ErrorCode ConstructSsa(std::span<const uint32_t> arguments);
     ErrorCode WidenCallMoves(std::span<const uint32_t> arguments);
     ErrorCode PrunePhis(std::span<const uint32_t>);

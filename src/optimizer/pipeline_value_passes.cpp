@@ -3,6 +3,7 @@
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/passes/constant_propagation.h"
 #include "optimizer/passes/copy_propagation.h"
+#include "optimizer/passes/dead_branch_regions.h"
 #include "optimizer/passes/move_folding.h"
 #include "optimizer/passes/redundancy_elimination.h"
 #include "optimizer/passes/redundant_target_writes.h"
@@ -42,6 +43,11 @@ ErrorCode CPipelineRun::RemoveUnreachableCode(std::span<const uint32_t>)
 
 /// Whether moves and selects match only in one type; whether only typed moves are looked at. The third argument would
 /// pair loop counters with their increments before the walk, which the walk does without.
+ErrorCode CPipelineRun::RemoveDeadBranchRegions(std::span<const uint32_t>)
+{
+    return RunPass<CDeadBranchRegionPass>(m_optimizer, [](CDeadBranchRegionPass& pass) { return pass.Run(); });
+}
+
 ErrorCode CPipelineRun::EliminateRedundancy(std::span<const uint32_t> arguments)
 {
     return RunPass<CRedundancyEliminationPass>(

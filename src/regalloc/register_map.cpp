@@ -242,6 +242,14 @@ void CRegisterMap::SetFile7Version(uint32_t index, uint32_t version, uint32_t nu
         m_file7Versions[index * g_cFile7VersionCount + version - 1] = number;
 }
 
+uint32_t CRegisterMap::GetFirstExtraRegister()
+{
+    // Each of them is a register of its own: the numbering moves past all of them at once.
+    if (m_firstExtraRegister == REGISTER_UNASSIGNED && m_extraRegisterCount != 0)
+        m_firstExtraRegister = NewRegisters(m_extraRegisterCount);
+    return m_firstExtraRegister;
+}
+
 uint32_t CRegisterMap::ReserveRegisterRange(uint32_t count)
 {
     m_reservedRangeStart = m_base + m_next;

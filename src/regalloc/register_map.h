@@ -196,6 +196,17 @@ public:
     /// Takes `count` consecutive numbers; returns the new count of numbers handed out.
     uint32_t ReserveRegisterRange(uint32_t count);
     uint32_t GetReservedRangeStart() const { return m_reservedRangeStart; }
+    /// A block of header registers that the whole program keeps, declared at its entry: asked for by whoever needs it.
+    void RequestHeaderBlock() { m_isHeaderBlockRequested = true; }
+    bool IsHeaderBlockRequested() const { return m_isHeaderBlockRequested; }
+    /// The header block's first register, numbered on first use.
+    uint32_t GetHeaderBlockRegister() { return GetOrAssign(m_headerBlockRegister); }
+    /// Single registers that the whole program keeps, declared at its entry; a later request replaces the count until the
+    /// first of them is numbered.
+    void RequestExtraRegisters(uint32_t count) { m_extraRegisterCount = count; }
+    uint32_t GetExtraRegisterCount() const { return m_extraRegisterCount; }
+    /// The first extra register, the others following it; all are numbered together on first use.
+    uint32_t GetFirstExtraRegister();
     /// The first register of the block of constants that the register layout pushes into the payload; unassigned where
     /// nothing is pushed.
     uint32_t GetPushedConstantBase() const { return m_pushedConstantBase; }
@@ -321,6 +332,10 @@ private:
     CSlotArray<uint32_t> m_listB;
     CSlotArray<uint32_t> m_listC;
     uint32_t m_reservedRangeStart = REGISTER_UNASSIGNED;
+    bool m_isHeaderBlockRequested = false;
+    uint32_t m_headerBlockRegister = REGISTER_UNASSIGNED;
+    uint32_t m_extraRegisterCount = 0;
+    uint32_t m_firstExtraRegister = REGISTER_UNASSIGNED;
     uint32_t m_pushedConstantBase = REGISTER_UNASSIGNED;
     CWordArray m_file7Versions;
     uint32_t m_payloadSize = 0;

@@ -3,9 +3,13 @@
 #include "compiler/target/client.h"
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
+#include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/alu64/alu64_instruction.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "optimizer/analysis/flow_graph.h"
 #include "optimizer/analysis/function_record.h"
+#include "support/containers/array.h"
+#include "support/containers/hash_map.h"
 
 #include <bit>
 #include <utility>
@@ -124,7 +128,10 @@ ErrorCode CPairJoinPass::Run()
     };
     TARN_TRY(forEachGraph([this](const CFlowGraph& graph) { return FoldJoinsInFunction(graph); }));
     if (Optimizer().GetClient() == CLIENT::OPENCL)
+    {
+        TARN_TRY(FusePairGroups());
         TARN_TRY(forEachGraph([this](const CFlowGraph& graph) { return BypassSplitsOfPairMoves(graph); }));
+    }
     if (HasChanged())
         return RemoveDeadCodeAndDeclarations();
     return ErrorCode::Ok();
@@ -462,6 +469,300 @@ ErrorCode CPairJoinPass::BypassSplitsOfPairMoves(const CFlowGraph& graph)
         }
         return ErrorCode::Ok();
     });
+}
+
+// ---- Carrying whole the values whose halves travel together
+
+/// The two halves of one value: those a split writes, or those two merges of one block make.
+struct CPairJoinPass::SHalfPair
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    CIRInstruction* lowDefinition = nullptr;
+    CIRInstruction* highDefinition = nullptr;
+    bool isSpoiled = false;
+    /// The pair's group, as the union of the pairs that merges join.
+    uint32_t parent = 0;
+};
+
+struct CPairJoinPass::SFusion
+{
+    CArray<SHalfPair> pairs;
+    /// Pair index by the register of its low half, and by that of its high half.
+    CHashMap<uint32_t, uint32_t> byLow;
+    CHashMap<uint32_t, uint32_t> byHigh;
+    /// Whether a merge takes part in a pair, so that one taking part in two is ruled out.
+    CHashMap<const CIRInstruction*, uint32_t> mergeUses;
+
+    uint32_t FindGroup(uint32_t index)
+    {
+        while (pairs[index].parent != index)
+        {
+            pairs[index].parent = pairs[pairs[index].parent].parent;
+            index = pairs[index].parent;
+        }
+        return index;
+    }
+    void UniteGroups(uint32_t first, uint32_t second)
+    {
+        const uint32_t a = FindGroup(first);
+        const uint32_t b = FindGroup(second);
+        if (a != b)
+            pairs[b].parent = a;
+    }
+    /// The pair whose low half is `low` and high half `high`.
+    std::optional<uint32_t> FindPair(uint32_t low, uint32_t high) const
+    {
+        uint32_t index = 0;
+        if (!byLow.Find(low, index) || pairs[index].high != high)
+            return {};
+        return index;
+    }
+};
+
+IR_TYPE CPairJoinPass::GetWideType() const
+{
+    return Platform().renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C ? IR_TYPE::F64 : IR_TYPE::RAW64;
+}
+
+namespace
+{
+
+/// A half read or written whole, as a register of its own.
+bool IsWholeHalf(const SIROperand& operand)
+{
+    return IsUnmodified(operand) && IsPlainDestination(operand);
+}
+
+bool IsPhi(const CIRInstruction* instruction)
+{
+    return instruction && instruction->Opcode() == IR_OPCODE::PHI && !instruction->IsRemoved();
+}
+
+} // namespace
+
+ErrorCode CPairJoinPass::CollectHalfPairs(SFusion& fusion)
+{
+    CArray<CIRInstruction*> merges;
+    TARN_TRY(ForEachFunctionBackward([&](CFunctionRecord& function) {
+        const CFlowGraph* graph = function.GetFlowGraph();
+        if (!graph)
+            return ErrorCode::Ok();
+        return ForEachBlockBackward(*graph, [&](CBasicBlock& block) {
+            for (CIRInstruction& instruction : block.Instructions())
+            {
+                if (IsPhi(&instruction) && instruction.GetDestinationCount() == 1)
+                {
+                    TARN_TRY_ALLOC(merges.Append(&instruction));
+                    continue;
+                }
+                if (instruction.Opcode() != IR_OPCODE::PAIR_SPLIT || instruction.IsRemoved() || instruction.IsPredicated() ||
+                    !IsPlainHalf(instruction.Source(0)) || instruction.GetDestinationCount() != 2 ||
+                    !IsWholeHalf(instruction.Destination(0)) || !IsWholeHalf(instruction.Destination(1)))
+                    continue;
+                const SHalfPair pair{instruction.Destination(0).Register(), instruction.Destination(1).Register(), &instruction,
+                                     &instruction};
+                TARN_TRY_ALLOC(fusion.pairs.Append(pair));
+            }
+            return ErrorCode::Ok();
+        });
+    }));
+    return MatchMergePairs(fusion, {merges.Data(), merges.Size()});
+}
+
+ErrorCode CPairJoinPass::MatchMergePairs(SFusion& fusion, std::span<CIRInstruction* const> merges)
+{
+    const uint32_t splitPairs = fusion.pairs.Size();
+    for (uint32_t index = 0; index < splitPairs; ++index)
+    {
+        TARN_TRY_ALLOC(fusion.byLow.Insert(fusion.pairs[index].low, index) &&
+                       fusion.byHigh.Insert(fusion.pairs[index].high, index));
+    }
+    // Each source of the low merge must be the low half of the value whose high half the other merge takes from the same
+    // predecessor: the halves of one split, or of two merges that are matched in their turn. Merges are matched
+    // optimistically first, since round a loop they take each other's values; the pairs that fail are then ruled out.
+    const auto halvesOfOneValue = [&](const SIROperand& low, const SIROperand& high) {
+        if (!IsWholeHalf(low) || !IsWholeHalf(high))
+            return false;
+        const CIRInstruction* lowDefinition = Chains().GetDefinition(low.Register());
+        const CIRInstruction* highDefinition = Chains().GetDefinition(high.Register());
+        if (!lowDefinition || !highDefinition)
+            return false;
+        if (lowDefinition->Opcode() == IR_OPCODE::PAIR_SPLIT)
+            return lowDefinition == highDefinition && fusion.FindPair(low.Register(), high.Register()).has_value();
+        return IsPhi(lowDefinition) && IsPhi(highDefinition) && lowDefinition != highDefinition;
+    };
+    for (CIRInstruction* low : merges)
+    {
+        for (CIRInstruction* high : merges)
+        {
+            if (low == high || low->Block() != high->Block() || low->GetSourceCount() != high->GetSourceCount() ||
+                low->Destination(0).RegisterCount() != high->Destination(0).RegisterCount() ||
+                !IsWholeHalf(low->Destination(0)) || !IsWholeHalf(high->Destination(0)))
+                continue;
+            bool matches = true;
+            for (uint32_t source = 0; source < low->GetSourceCount() && matches; ++source)
+                matches = halvesOfOneValue(low->Source(source), high->Source(source));
+            if (!matches)
+                continue;
+            const SHalfPair pair{low->Destination(0).Register(), high->Destination(0).Register(), low, high};
+            const uint32_t index = fusion.pairs.Size();
+            TARN_TRY_ALLOC(fusion.pairs.Append(pair) && fusion.byLow.Insert(pair.low, index) &&
+                           fusion.byHigh.Insert(pair.high, index));
+            for (const CIRInstruction* merge : {low, high})
+            {
+                uint32_t* uses = fusion.mergeUses.Find(merge);
+                if (uses)
+                    ++*uses;
+                else
+                    TARN_TRY_ALLOC(fusion.mergeUses.Insert(merge, 1));
+            }
+        }
+    }
+    // A merge in two pairs would be carried two ways.
+    for (uint32_t index = splitPairs; index < fusion.pairs.Size(); ++index)
+    {
+        SHalfPair& pair = fusion.pairs[index];
+        uint32_t lowUses = 0;
+        uint32_t highUses = 0;
+        (void)fusion.mergeUses.Find(pair.lowDefinition, lowUses);
+        (void)fusion.mergeUses.Find(pair.highDefinition, highUses);
+        pair.isSpoiled = lowUses != 1 || highUses != 1;
+    }
+    for (uint32_t index = 0; index < fusion.pairs.Size(); ++index)
+        fusion.pairs[index].parent = index;
+    // The sources of a matched merge are pairs of its group.
+    for (uint32_t index = splitPairs; index < fusion.pairs.Size(); ++index)
+    {
+        const CIRInstruction& low = *fusion.pairs[index].lowDefinition;
+        const CIRInstruction& high = *fusion.pairs[index].highDefinition;
+        for (uint32_t source = 0; source < low.GetSourceCount(); ++source)
+        {
+            const std::optional<uint32_t> from = fusion.FindPair(low.Source(source).Register(), high.Source(source).Register());
+            if (from)
+                fusion.UniteGroups(*from, index);
+            else
+                fusion.pairs[index].isSpoiled = true;
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+void CPairJoinPass::MarkSpoiledPairs(SFusion& fusion)
+{
+    for (SHalfPair& pair : fusion.pairs)
+    {
+        for (const bool isLow : {true, false})
+        {
+            const uint32_t half = isLow ? pair.low : pair.high;
+            for (const CIRInstruction& reader : Chains().BeginUses(half))
+            {
+                if (reader.IsRemoved())
+                    continue;
+                bool isTogether = false;
+                if (reader.Opcode() == IR_OPCODE::PAIR_JOIN && !reader.IsPredicated() && reader.GetSourceCount() == 2)
+                {
+                    isTogether = IsUnmodified(reader.Source(0)) && IsUnmodified(reader.Source(1)) &&
+                                 reader.Source(0).Register() == pair.low && reader.Source(1).Register() == pair.high &&
+                                 IsPlainDestination(reader.Destination(0));
+                }
+                else if (IsPhi(&reader))
+                {
+                    // A merge that reads the half must be matched, reading the other half from the same predecessor.
+                    uint32_t index = 0;
+                    const bool isMatched = isLow ? fusion.byLow.Find(reader.Destination(0).Register(), index)
+                                                 : fusion.byHigh.Find(reader.Destination(0).Register(), index);
+                    isTogether = isMatched && !fusion.pairs[index].isSpoiled &&
+                                 fusion.pairs[index].lowDefinition != fusion.pairs[index].highDefinition;
+                }
+                pair.isSpoiled = pair.isSpoiled || !isTogether;
+            }
+        }
+    }
+    // One spoiled pair keeps its whole group in halves.
+    for (uint32_t index = 0; index < fusion.pairs.Size(); ++index)
+    {
+        if (fusion.pairs[index].isSpoiled)
+            fusion.pairs[fusion.FindGroup(index)].isSpoiled = true;
+    }
+}
+
+ErrorCode CPairJoinPass::FuseGroups(SFusion& fusion)
+{
+    const IR_TYPE wide = GetWideType();
+    for (uint32_t index = 0; index < fusion.pairs.Size(); ++index)
+    {
+        SHalfPair& pair = fusion.pairs[index];
+        if (fusion.pairs[fusion.FindGroup(index)].isSpoiled)
+            continue;
+        // The joins read the low half, which now holds the whole value.
+        CArray<CIRInstruction*> joins;
+        for (CIRInstruction& reader : Chains().BeginUses(pair.low))
+        {
+            if (reader.Opcode() == IR_OPCODE::PAIR_JOIN && !reader.IsRemoved())
+                TARN_TRY_ALLOC(joins.Append(&reader));
+        }
+        for (CIRInstruction* join : joins)
+        {
+            CBasicBlock& block = *join->Block();
+            const SIROperand result = join->Destination(0);
+            CIRDataMovementRef copy;
+            TARN_TRY(
+                CreateDataMovementInstruction(copy, Pool(), IR_OPCODE::COPY, Platform(), join->Width(), result.RegisterCount()));
+            CopyControls(*join, *copy);
+            copy->Source(0) = join->Source(0);
+            copy->Source(0).SetRegisterCount(result.RegisterCount());
+            copy->Destination(0) = result;
+            copy->Destination(0).SetDataType(wide);
+            TARN_TRY(block.ReplaceInstruction(FindInstructionPosition(block, *join), std::move(copy)));
+            CountChange();
+        }
+        if (pair.lowDefinition == pair.highDefinition)
+        {
+            // The split: the whole value into the low half, zero into the high half.
+            CIRInstruction& split = *pair.lowDefinition;
+            CBasicBlock& block = *split.Block();
+            const SIROperand whole = split.Source(0);
+            const SIROperand high = split.Destination(1);
+            CIRDataMovementRef copy;
+            TARN_TRY(
+                CreateDataMovementInstruction(copy, Pool(), IR_OPCODE::COPY, Platform(), split.Width(), whole.RegisterCount()));
+            CopyControls(split, *copy);
+            copy->Source(0) = whole;
+            copy->Destination(0) = split.Destination(0);
+            copy->Destination(0).SetRegisterCount(whole.RegisterCount());
+            copy->Destination(0).SetDataType(wide);
+            CRefPtr<CIRAluInstruction> zero;
+            TARN_TRY(CreateAluInstruction(zero, Pool(), IR_OPCODE::MOV, Platform(), split.Width(), high.RegisterCount()));
+            CopyControls(split, *zero);
+            zero->Source(0) = SIROperand::MakeImmediate(0);
+            zero->Destination(0) = high;
+            const CIRPosition position = FindInstructionPosition(block, split);
+            TARN_TRY(block.ReplaceInstruction(position, std::move(copy)));
+            TARN_TRY(block.InsertInstructionAfter(position, std::move(zero)));
+            CountChange();
+        }
+        else
+        {
+            // The merge of the low halves merges the whole values; that of the high halves is left to the clean-up.
+            CIRInstruction& merge = *pair.lowDefinition;
+            const uint32_t count = merge.Destination(0).RegisterCount() * 2;
+            merge.Destination(0).SetRegisterCount(count);
+            merge.Destination(0).SetDataType(wide);
+            for (uint32_t source = 0; source < merge.GetSourceSlotCount(); ++source)
+                merge.SourceSlots()[source].SetRegisterCount(count);
+            CountChange();
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPairJoinPass::FusePairGroups()
+{
+    SFusion fusion;
+    TARN_TRY(CollectHalfPairs(fusion));
+    MarkSpoiledPairs(fusion);
+    return FuseGroups(fusion);
 }
 
 } // namespace TARN

@@ -4,13 +4,18 @@
 // client. For OpenCL from LoomC on, a join that zero-extends or sign-extends a 32-bit value becomes the 64-bit conversion,
 // a join of the halves of a 64-bit shift left becomes the 64-bit shift, and a join of the halves of a multiply by a
 // power of two, or by the sum of two, becomes 64-bit shifts.
-// For OpenCL, a split of a join whose halves are each computed for the join alone is dropped, its halves then being
-// written where the split would have put them. The pass does its work only when the pair-join folding option is on.
+// For OpenCL, the values whose halves travel only together, from splits through merges at block entries into joins, are
+// carried whole: each split becomes a 64-bit copy into its low half and a zero high half, each join a 64-bit copy of its
+// low half, and each merge of low halves a merge of the whole values. Then a split of a join whose halves are each
+// computed for the join alone is dropped, its halves being written where the split would have put them. The pass does its work
+// only when the pair-join folding option is on.
 #pragma once
 
 #include "optimizer/pass.h"
 
 #include <tarn/shader_type.h>
+
+#include <span>
 
 namespace TARN
 {
@@ -46,6 +51,9 @@ public:
     /// A join of the halves of a split value multiplied, in 32-bit halves, by an even constant of one or two set bits becomes
     /// one 64-bit shift, or the 64-bit sum of two.
     [[nodiscard]] ErrorCode RewriteMultiplyByConstant(CBasicBlock& block, const CIRInstruction& join, CIRPosition position);
+    /// Finds, over the whole program, the groups of split halves, merges and joins in which the two halves of each value
+    /// are only ever read together and merged alike, and carries each such group's values whole.
+    [[nodiscard]] ErrorCode FusePairGroups();
     /// The splits of one function whose source is a join of two values that only the join reads: their producers write the
     /// split's halves, and the split goes.
     [[nodiscard]] ErrorCode BypassSplitsOfPairMoves(const CFlowGraph& graph);
@@ -67,6 +75,17 @@ private:
                                         const CIRInstruction& model);
     /// The producer of a join half that can write a split half instead, or null.
     CIRInstruction* FindSoleProducer(const SIROperand& half) const;
+
+    struct SHalfPair;
+    struct SFusion;
+    [[nodiscard]] ErrorCode CollectHalfPairs(SFusion& fusion);
+    /// Merges of low halves matched with the merges of the high halves of the same values, in the same block.
+    [[nodiscard]] ErrorCode MatchMergePairs(SFusion& fusion, std::span<CIRInstruction* const> merges);
+    /// Marks the pairs whose halves have a reader other than a join of exactly those halves or a matched merge.
+    void MarkSpoiledPairs(SFusion& fusion);
+    [[nodiscard]] ErrorCode FuseGroups(SFusion& fusion);
+    /// The 64-bit type that carried values get.
+    IR_TYPE GetWideType() const;
 
     SHADER_TYPE m_stage;
 };

@@ -85,7 +85,11 @@ std::optional<uint32_t> CUnreachableCodePass::FindSkippedSuccessor(const CBasicB
     if (first != fallThrough && second != fallThrough)
         return {};
     const uint32_t target = first == fallThrough ? second : first;
-    std::optional<bool> value = EvaluateConstantCompare(Chains().GetDefinition(branch->FlagSource(0).Register()), *branch);
+    std::optional<bool> value;
+    if (!m_decidedBranch)
+        value = EvaluateConstantCompare(Chains().GetDefinition(branch->FlagSource(0).Register()), *branch);
+    else if (branch == m_decidedBranch)
+        value = false;
     if (!value)
         return {};
     if (branch->IsPredicateInverted())
@@ -133,6 +137,7 @@ ErrorCode CUnreachableCodePass::RemoveInstruction(CBasicBlock& block, CIRPositio
     if (instruction.Opcode() == LOOP)
         block.Contents().endsWithLoopBegin = false;
     position = block.RemoveInstruction(position);
+    ++m_removedCount;
     return ErrorCode::Ok();
 }
 
@@ -182,6 +187,16 @@ ErrorCode CUnreachableCodePass::WalkFunction(const CFlowGraph& graph)
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
         TARN_TRY(RemoveUnreachableCode(*block, walk));
     return ErrorCode::Ok();
+}
+
+ErrorCode CUnreachableCodePass::RemoveCodeSkippedBy(const CFlowGraph& graph, const CIRInstruction& branch, bool& removed)
+{
+    m_decidedBranch = &branch;
+    m_removedCount = 0;
+    const ErrorCode status = WalkFunction(graph);
+    m_decidedBranch = nullptr;
+    removed = m_removedCount > 0;
+    return status;
 }
 
 ErrorCode CUnreachableCodePass::Run()

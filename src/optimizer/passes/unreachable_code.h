@@ -14,7 +14,7 @@ namespace TARN
 
 class CFlowGraph;
 
-class CUnreachableCodePass final : public CPass
+class CUnreachableCodePass : public CPass
 {
 public:
     using CPass::CPass;
@@ -24,6 +24,11 @@ public:
     /// The value of a branch's predicate where it is the flag of a comparison of two constants, written for every lane that
     /// the branch decides.
     std::optional<bool> EvaluateConstantCompare(const CIRInstruction* definition, const CIRInstruction& branch) const;
+
+protected:
+    /// Walks the function as `Run` does, but decides only `branch`, whose predicate is known never to hold; every other
+    /// branch is followed both ways. `removed` tells whether any instruction went.
+    [[nodiscard]] ErrorCode RemoveCodeSkippedBy(const CFlowGraph& graph, const CIRInstruction& branch, bool& removed);
 
 private:
     /// Per function: the blocks reached, those still to visit, and whether each open conditional and loop was entered from
@@ -44,6 +49,10 @@ private:
     [[nodiscard]] ErrorCode RemoveUnreachableCode(CBasicBlock& block, SWalk& walk);
     /// Takes the instruction out of an unreached block, leaving an undefined value for each result that another block reads.
     [[nodiscard]] ErrorCode RemoveInstruction(CBasicBlock& block, CIRPosition& position);
+
+    /// The one branch that a walk decides, where it is not the constant comparisons.
+    const CIRInstruction* m_decidedBranch = nullptr;
+    uint32_t m_removedCount = 0;
 };
 
 } // namespace TARN

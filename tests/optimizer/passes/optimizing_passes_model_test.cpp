@@ -50,6 +50,22 @@ const SModelCase g_cModelCases[] = {
      "mov r0.x, l(0.5); lt r0.y, r0.x, l(1.0); if r0.y; mov r1.xyzw, v0.xyzw; else; add r1.xyzw, v0.xyzw, l(1.0, 1.0, 1.0, 1.0);"
      "endif; mov o0.xyzw, r1.xyzw; ret",
      {OPTION::PROPAGATE_CONSTANTS, OPTION::REMOVE_UNREACHABLE_CODE}},
+    // Branch regions, with their option on and off: a comparison that never holds and one that holds. The step runs only
+    // where the folding has found a comparison that never holds; the unreachable-code pass removes the same arm in both.
+    {"BranchRegionOfAComparisonThatNeverHolds",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(3); ieq r0.y, r0.x, l(2); if.nz r0.y; mov r1.xyzw, v0.xyzw; else; mul r1.xyzw, v0.xyzw, l(2.0, 2.0, 2.0, 2.0);"
+     "endif; add r1.xyzw, r1.xyzw, l(0.5, 0.5, 0.5, 0.5); mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::REMOVE_FALSE_BRANCH_REGIONS},
+     false,
+     false},
+    {"BranchRegionOfAComparisonThatHolds",
+     "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"
+     "mov r0.x, l(2); ieq r0.y, r0.x, l(2); if.nz r0.y; mov r1.xyzw, v0.xyzw; else; mul r1.xyzw, v0.xyzw, l(2.0, 2.0, 2.0, 2.0);"
+     "endif; add r1.xyzw, r1.xyzw, l(0.5, 0.5, 0.5, 0.5); mov o0.xyzw, r1.xyzw; ret",
+     {OPTION::REMOVE_FALSE_BRANCH_REGIONS},
+     false,
+     false},
     // The counter starts known and comes round the loop changed: the merge at the loop head is no constant.
     {"CounterThatComesRoundALoop",
      "ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;"

@@ -401,6 +401,108 @@ TEST(PairJoinBeforeLoomC, OnlyForwardsRejoinedPairs)
     }
 }
 
+/// A conditional whose two ways split a value each, merged in halves after it and joined again. B0 splits r1 into r2 and
+/// r3, the arm splits r5 into r6 and r7; the merges r10 and r11 follow the label, and r4 joins them.
+struct SFusionCase
+{
+    const char* name;
+    const char* merges;
+    const char* fused; ///< worked out by hand, a block to a line
+};
+
+const SFusionCase g_cFusionCases[] = {
+    // The halves travel only together: the values go whole, and the merges of the high halves and their zeros go.
+    {"HalvesMergedAlikeAreCarriedWhole", "phi r10 = r2 r6 ; phi r11 = r3 r7",
+     "r1 = ; r5 = ; r2 = r1 ; if\n"
+     "store r8 ; r6 = r5\n"
+     "L1: ; endif ; r10 = r2 r6 ; r4 = r10 ; store r4 ; store"},
+    // The high halves merged from the other ways: the join takes halves of two different values, which stay apart.
+    {"HalvesMergedCrosswiseStayApart", "phi r10 = r2 r6 ; phi r11 = r7 r3",
+     "r1 = ; r5 = ; r2 r3 = r1 ; if\n"
+     "store r8 ; r6 r7 = r5\n"
+     "L1: ; endif ; r10 = r2 r6 ; r11 = r7 r3 ; r4 = r10 r11 ; store r4 ; store"},
+    // A high half that a 32-bit instruction reads keeps the whole group in halves.
+    {"HalfReadAloneKeepsTheGroupApart", "phi r10 = r2 r6 ; phi r11 = r3 r7 ; r12 = r11 r11 ; store r12",
+     "r1 = ; r5 = ; r2 r3 = r1 ; if\n"
+     "store r8 ; r6 r7 = r5\n"
+     "L1: ; endif ; r10 = r2 r6 ; r11 = r3 r7 ; r12 = r11 r11 ; store r12 ; r4 = r10 r11 ; store r4 ; store"},
+    // One merge of both halves: no pair of merges to carry them.
+    {"OneMergeOfBothHalvesStaysApart", "phi r10 = r2 r7 ; phi r11 = r10 r6",
+     "r1 = ; r5 = ; r2 r3 = r1 ; if\n"
+     "store r8 ; r6 r7 = r5\n"
+     "L1: ; endif ; r10 = r2 r7 ; r11 = r10 r6 ; r4 = r10 r11 ; store r4 ; store"},
+};
+
+ErrorCode BuildFusion(SBuilt& built, const SFusionCase& test)
+{
+    const std::string text =
+        std::string("r1 = ; r5 = ; if L1 r9 ; store r8 ; L1: ; endif ; ") + test.merges + " ; store r4 ; end";
+    built.translator.text = text;
+    TARN_TRY(CreateTestOptimizer(built.target, built.translator, built.map, built.optimizer));
+    built.optimizer->SetClient(built.target.GetClient());
+    built.optimizer->Chains().SetTracking(true);
+    built.optimizer->Options().Set(OPTION::FOLD_PAIR_JOINS, true);
+    TARN_TRY(TrackAllInstructions(*built.optimizer));
+    CFlowGraph& graph = *built.optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    TARN_TRY(graph.ComputeDominators());
+    const auto insert = [&](CBasicBlock& block, CIRPosition before, const SPairInstruction& pair) {
+        CIRInstructionRef made;
+        TARN_TRY(MakePair(built.optimizer->Pool(), built.target.GetPlatform(), pair, made));
+        return CIRBuilder(block).Before(before).Insert(std::move(made));
+    };
+    CBasicBlock& entry = *graph.GetBlock(0);
+    TARN_TRY(insert(entry, entry.end().Previous(), {PAIR_SPLIT, {2, 3}, {1}}));
+    CBasicBlock& arm = *graph.GetBlock(1);
+    TARN_TRY(insert(arm, arm.end(), {PAIR_SPLIT, {6, 7}, {5}}));
+    // The join goes in before the last store, the one of r4.
+    CBasicBlock& after = *graph.GetBlock(2);
+    CIRPosition store = after.end().Previous().Previous();
+    return insert(after, store, {PAIR_JOIN, {4}, {10, 11}});
+}
+
+TEST(PairJoinFusion, CarriesWholeOnlyTheValuesWhoseHalvesTravelTogether)
+{
+    for (const SFusionCase& test : g_cFusionCases)
+    {
+        SCOPED_TRACE(test.name);
+        SBuilt built(CLIENT::OPENCL);
+        ASSERT_TRUE(BuildFusion(built, test).Succeeded());
+        ASSERT_TRUE(Join(*built.optimizer).Succeeded());
+        std::string printed;
+        for (const CRefPtr<CBasicBlock>& block : built.optimizer->GetFirstFunctionRecord()->GetFlowGraph()->Blocks())
+            printed += (printed.empty() ? "" : "\n") + CIRProgram::Instructions(*block);
+        EXPECT_EQ(printed, test.fused);
+    }
+}
+
+TEST(PairJoinFusion, WidensTheMergeAndCopiesTheWholeValue)
+{
+    SBuilt built(CLIENT::OPENCL);
+    ASSERT_TRUE(BuildFusion(built, g_cFusionCases[0]).Succeeded());
+    ASSERT_TRUE(Join(*built.optimizer).Succeeded());
+    const CFlowGraph& graph = *built.optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    const std::string entry = PrintInstructions(graph.GetBlock(0)->Instructions());
+    const std::string after = PrintInstructions(graph.GetBlock(2)->Instructions());
+    EXPECT_NE(entry.find("COPY (8) r2:x2 = r1:x2"), std::string::npos) << entry;
+    EXPECT_NE(after.find("PHI (8) r10:x2 = r2:x2 r6:x2"), std::string::npos) << after;
+    EXPECT_NE(after.find("COPY (8) r4:x2 = r10:x2"), std::string::npos) << after;
+}
+
+TEST(PairJoinFusionUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
+{
+    for (const SFusionCase& test : g_cFusionCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                SBuilt built(CLIENT::OPENCL);
+                TARN_TRY(BuildFusion(built, test));
+                return Join(*built.optimizer);
+            },
+            1, TARN::Test::REFUSAL_REPORT::ANY_FAILURE);
+    }
+}
+
 TEST(PairJoinUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
     for (const SPairCase& test : g_cPairCases)
