@@ -25,7 +25,7 @@ namespace TARN
 namespace
 {
 
-/// Registers that the LoomC patch-constant phases leave to the allocator's neighbours.
+/// Registers that a patch-constant phase of this driver keeps from its budget besides those of an instrumentation record.
 constexpr uint32_t g_cPatchConstantPhaseRegisters = 4;
 /// OpenGL's input control points are pulled once their registers exceed this many.
 constexpr uint32_t g_cMaxPushedInputRegisters = 128;
