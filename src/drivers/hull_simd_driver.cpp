@@ -25,10 +25,8 @@ namespace TARN
 namespace
 {
 
-/// Registers that a kernel's instrumentation record keeps from the budget of each kind of phase.
-constexpr uint32_t g_cControlPointReservedRegisters = 5;
+/// Registers that a patch-constant phase of this driver keeps from its budget besides those of an instrumentation record.
 constexpr uint32_t g_cPatchConstantPhaseRegisters = 4;
-constexpr uint32_t g_cPatchConstantReservedRegisters = 10;
 /// OpenGL's input control points are pulled once their registers exceed this many.
 constexpr uint32_t g_cMaxPushedInputRegisters = 128;
 
@@ -74,6 +72,14 @@ CHullShader& CHullShaderSimdCompileDriver::Shader() const
 uint32_t CHullShaderSimdCompileDriver::GetControlPointThreadCount() const
 {
     return (m_outputControlPointCount - 1) / g_cControlPointsPerThread + 1;
+}
+
+uint32_t CHullShaderSimdCompileDriver::GetPhaseRegisterBudget(const CHullPhase& phase, bool isControlPoint) const
+{
+    const uint32_t registers = m_target.GetCapabilities().generalRegisterCount;
+    if (isControlPoint)
+        return registers - (phase.IsInstrumented() ? g_cControlPointReservedRegisters : 0);
+    return registers - g_cPatchConstantPhaseRegisters - (phase.IsInstrumented() ? g_cPatchConstantReservedRegisters : 0);
 }
 
 ErrorCode CHullShaderSimdCompileDriver::Initialize()
@@ -315,11 +321,7 @@ ErrorCode CHullShaderSimdCompileDriver::CreatePhaseTranslator(CHullPhase& phase,
 ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, bool isControlPoint)
 {
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    uint32_t budget = capabilities.generalRegisterCount;
-    if (isControlPoint)
-        budget -= phase.IsInstrumented() ? g_cControlPointReservedRegisters : 0;
-    else
-        budget -= g_cPatchConstantPhaseRegisters + (phase.IsInstrumented() ? g_cPatchConstantReservedRegisters : 0);
+    const uint32_t budget = GetPhaseRegisterBudget(phase, isControlPoint);
     const uint32_t allocationParameters[2] = {0, budget};
     m_isCompilingControlPoint = isControlPoint;
 

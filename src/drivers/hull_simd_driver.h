@@ -59,6 +59,13 @@ public:
     CHullShader& Shader() const;
     /// One thread for each eight output control points.
     virtual uint32_t GetControlPointThreadCount() const;
+    /// Registers that a kernel's instrumentation record keeps from the budget of each kind of phase.
+    static constexpr uint32_t g_cControlPointReservedRegisters = 5;
+    static constexpr uint32_t g_cPatchConstantReservedRegisters = 10;
+
+    /// The registers that the allocator may give a phase: the machine's, less those that an instrumentation record keeps,
+    /// and for a patch-constant phase less four more.
+    virtual uint32_t GetPhaseRegisterBudget(const CHullPhase& phase, bool isControlPoint) const;
 
     // ---- Steps of the compile (hull_simd_driver.cpp)
 

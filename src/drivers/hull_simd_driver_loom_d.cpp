@@ -1,6 +1,7 @@
 #include "drivers/hull_simd_driver_loom_d.h"
 
 #include "compiler/shader/stages/hull_shader.h"
+#include "compiler/target/capabilities.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "regalloc/simd_hull_register_map_loom_d.h"
@@ -35,6 +36,14 @@ CHullShaderSimdCompileDriverLoomD::CHullShaderSimdCompileDriverLoomD(const CTarg
 uint32_t CHullShaderSimdCompileDriverLoomD::GetControlPointThreadCount() const
 {
     return m_mode == EIGHT_PATCH ? m_outputControlPointCount : 1;
+}
+
+uint32_t CHullShaderSimdCompileDriverLoomD::GetPhaseRegisterBudget(const CHullPhase& phase, bool isControlPoint) const
+{
+    if (!phase.IsInstrumented())
+        return m_target.GetCapabilities().generalRegisterCount;
+    return m_target.GetCapabilities().generalRegisterCount -
+           (isControlPoint ? g_cControlPointReservedRegisters : g_cPatchConstantReservedRegisters);
 }
 
 void CHullShaderSimdCompileDriverLoomD::ComputePayloadLayout()

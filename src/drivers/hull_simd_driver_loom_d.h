@@ -23,6 +23,8 @@ public:
     [[nodiscard]] ErrorCode EmitPatchSectionMask() override;
     /// Eight patches: a thread for each output control point. Two: one thread.
     uint32_t GetControlPointThreadCount() const override;
+    /// A patch-constant phase keeps no registers beyond those of an instrumentation record.
+    uint32_t GetPhaseRegisterBudget(const CHullPhase& phase, bool isControlPoint) const override;
 
     const SHullThreadLayoutLoomD& GetThreadLayout() const { return m_layout; }
 

@@ -3,6 +3,7 @@
 // the thread. They are encoded here, without IR, into the buffer that the kernel is pointed at.
 #include "compiler/shader/stages/hull_shader.h"
 #include "drivers/hull_simd_driver.h"
+#include "drivers/kernel_finishing.h"
 #include "drivers/thread_header.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
@@ -157,20 +158,7 @@ ErrorCode CHullShaderSimdCompileDriver::EmitPatchSectionEndIf()
 
 ErrorCode CHullShaderSimdCompileDriver::EmitKernelTypeSequence()
 {
-    const SInstrumentationBlock& block = m_shader->GetInstrumentationBlock();
-    const bool countsRecords = block.countsRecords != 0;
-    switch (block.mode)
-    {
-    case INSTRUMENTATION_MODE::ONE_REGISTER:
-        return EmitGeometryNativeSequenceC(countsRecords, block.recordTag, *m_nativeKernel, m_kernelBuffer);
-    case INSTRUMENTATION_MODE::TWO_REGISTERS:
-    case INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED:
-        return EmitGeometryNativeSequenceB(countsRecords, block.recordTag, block.IsPatched(), *m_nativeKernel, m_kernelBuffer);
-    case INSTRUMENTATION_MODE::THREE_REGISTERS:
-    case INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED:
-        return EmitGeometryNativeSequenceA(countsRecords, block.recordTag, block.IsPatched(), *m_nativeKernel, m_kernelBuffer);
-    default: return ErrorCode::Ok();
-    }
+    return EmitKernelRecordSequence(m_shader->GetInstrumentationBlock(), *m_nativeKernel, m_kernelBuffer);
 }
 
 ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()
@@ -194,6 +182,8 @@ ErrorCode CHullShaderSimdCompileDriver::EmitThreadEnd()
     }
     else if (status.Succeeded())
         status = emit.Mov(data, Imm(0u));
+    if (status.Succeeded())
+        status = EmitHullThreadEndCall(emit, Shader(), m_target);
     if (!status.Succeeded())
     {
         kernel.SetBuffer(nullptr);

@@ -360,39 +360,12 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
 
 ErrorCode CHullShaderVec4CompileDriver::EmitKernelTypeSequence()
 {
-    CHullShader& hull = Hull();
-    const SInstrumentationBlock& record = hull.GetInstrumentationBlock();
-    const bool counts = record.countsRecords != 0;
-    const bool isPatched = hull.IsInstrumentationModeThreeOrFive();
-    switch (record.mode)
-    {
-    case INSTRUMENTATION_MODE::ONE_REGISTER:
-        return EmitGeometryNativeSequenceC(counts, record.recordTag, *m_nativeKernel, m_kernelBuffer);
-    case INSTRUMENTATION_MODE::TWO_REGISTERS:
-    case INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED:
-        return EmitGeometryNativeSequenceB(counts, record.recordTag, isPatched, *m_nativeKernel, m_kernelBuffer);
-    case INSTRUMENTATION_MODE::THREE_REGISTERS:
-    case INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED:
-        return EmitGeometryNativeSequenceA(counts, record.recordTag, isPatched, *m_nativeKernel, m_kernelBuffer);
-    default: return ErrorCode::Ok();
-    }
+    return EmitKernelRecordSequence(Hull().GetInstrumentationBlock(), *m_nativeKernel, m_kernelBuffer);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitThreadEnd()
 {
-    CHullShader& hull = Hull();
     const bool returnsHeader = m_singleInstance && !IsOpenGL();
-    // A kernel with subroutines ends its main program with a call that goes nowhere.
-    uint32_t functions = 0;
-    uint32_t phases = 0;
-    ErrorCode status = hull.ForEachPhase([&](CHullPhase& phase) {
-        functions += phase.GetFunctionCount(FUNCTION_LIST::MAIN);
-        ++phases;
-        return ErrorCode::Ok();
-    });
-    TARN_TRY(status);
-    const bool callsAtEnd = m_target.Has(WORKAROUND::DUMMY_CALL_AT_THREAD_END) && functions > phases;
-    const bool switchesOnCall = m_target.Has(WORKAROUND::THREAD_SWITCH_ON_CALL);
     return AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) -> ErrorCode {
         const CNativeOperand end = Grf(g_cThreadEndRegister).UD();
         TARN_TRY(emit.Align16().NoMask().Width(8).Mov(end.Mask("xyzw"), ThreadHeader().UD()));
@@ -402,11 +375,7 @@ ErrorCode CHullShaderVec4CompileDriver::EmitThreadEnd()
             TARN_TRY(emit.Single().Mov(OutputHeaderField(g_cThreadEndRegister, OUTPUT_HEADER_DWORD::CHANNEL_MASK), Imm(0xFF00u)));
             TARN_TRY(emit.NoMask().Width(8).Mov(Grf(g_cThreadEndRegister + 1).UD(), ThreadHeader().UD().Region(8, 8, 1)));
         }
-        if (callsAtEnd)
-            TARN_TRY(emit.Width(2)
-                         .NoMask()
-                         .ThreadSwitch(switchesOnCall)
-                         .Branch(NATIVE_OPCODE::CALL, {2u}, Null().D(), Null().D().Region(2, 2, 1)));
+        TARN_TRY(EmitHullThreadEndCall(emit, Hull(), m_target));
         return emit.Width(8).Send(SHARED_FUNCTION::URB, Null().UD(), end,
                                   Imm(returnsHeader ? g_cThreadEndWithHeaderDescriptor : g_cThreadEndDescriptor));
     });

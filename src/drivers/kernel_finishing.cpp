@@ -1,6 +1,8 @@
 #include "drivers/kernel_finishing.h"
 
 #include "compiler/shader/shader.h"
+#include "compiler/shader/stages/hull_shader.h"
+#include "compiler/target/target.h"
 #include "ir/kinds/instrumentation/record_writer.h"
 #include "native/emit/native_emitter.h"
 #include "native/kernel/instruction_origin_recorder.h"
@@ -141,6 +143,26 @@ ErrorCode ResolveShaderLinkage(CNativeKernel& kernel, CShader& shader)
     const SLinkageDeclarations declarations = {shader.GetInterfaceDeclarations(), shader.GetFunctionTableDeclarations(),
                                                shader.GetFunctionBodyDeclarations()};
     return kernel.ResolveLinkage(declarations);
+}
+
+ErrorCode EmitHullThreadEndCall(const CNativeEmitter& emit, const CHullShader& shader, const CTarget& target)
+{
+    if (!target.Has(WORKAROUND::DUMMY_CALL_AT_THREAD_END))
+        return ErrorCode::Ok();
+    // Each phase has its main program; any further function is a subroutine.
+    uint32_t functions = 0;
+    uint32_t phases = 0;
+    TARN_TRY(shader.ForEachPhase([&](CHullPhase& phase) {
+        functions += phase.GetFunctionCount(FUNCTION_LIST::MAIN);
+        ++phases;
+        return ErrorCode::Ok();
+    }));
+    if (functions <= phases)
+        return ErrorCode::Ok();
+    return emit.Width(2)
+        .NoMask()
+        .ThreadSwitch(target.Has(WORKAROUND::THREAD_SWITCH_ON_CALL))
+        .Branch(NATIVE_OPCODE::CALL, {2u}, Null().D(), Null().D().Region(2, 2, 1));
 }
 
 void DetachKernelBuffer(CNativeKernel& kernel)

@@ -11,6 +11,8 @@
 namespace TARN
 {
 
+class CHullShader;
+class CNativeEmitter;
 class CShader;
 class CTarget;
 
@@ -59,6 +61,10 @@ ErrorCode RunStitchedKernelFinishingPasses(CNativeKernel& kernel, CShader& shade
 
 /// The distances of the dynamic linkage, once the final code of every width is known.
 ErrorCode ResolveShaderLinkage(CNativeKernel& kernel, CShader& shader);
+
+/// Where the machine asks for it, a hull kernel whose phases call subroutines makes, before its end of thread, a call
+/// that goes nowhere.
+ErrorCode EmitHullThreadEndCall(const CNativeEmitter& emit, const CHullShader& shader, const CTarget& target);
 
 /// Leaves the kernel without a buffer and without a variant, whatever happened before.
 void DetachKernelBuffer(CNativeKernel& kernel);

@@ -2,6 +2,7 @@
 #include "drivers/hull_simd_driver_loom_d.h"
 
 #include "compiler/shader/stages/hull_shader.h"
+#include "compiler/target/capabilities.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -58,6 +59,46 @@ TEST(HullDriverLoomD, ChoosesTheInnerDriverByTheShadersDispatchMode)
     ASSERT_NE(selector.GetKeptDriver(), nullptr);
     EXPECT_EQ(selector.GetVec4Driver(), nullptr);
     EXPECT_EQ(selector.GetKeptDriver()->GetResults().dispatchMode, static_cast<uint32_t>(shader.ChooseDispatchMode()));
+}
+
+TEST(HullDriverLoomD, PatchConstantPhasesMayUseEveryRegisterThatNoRecordKeeps)
+{
+    // LoomC's patch-constant phases leave four registers to the allocator; LoomD's two- and eight-patch phases keep
+    // only the registers of an instrumentation record, as their control-point phases do.
+    const TARN::Test::CTranslatedShader translated(g_cTrianglePatch, RENDER_CORE_FAMILY::LOOM_D);
+    ASSERT_TRUE(translated.Succeeded());
+    CHullShader& shader = translated.Get<CHullShader>();
+    ASSERT_TRUE(shader.PreparePhases().Succeeded());
+    CHullPhase& controlPoint = *shader.GetControlPointPhase();
+    CHullPhase& fork = *shader.GetHullData().forks.phases[0];
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_D);
+    const uint32_t registers = target.GetCapabilities().generalRegisterCount;
+    const SHullShaderKey key = {};
+    const CHullShaderSimdCompileDriver loomC(target, shader, key, 0);
+    const CHullShaderSimdCompileDriverLoomD dual(target, shader, key, DUAL_PATCH);
+    const CHullShaderSimdCompileDriverLoomD eight(target, shader, key, EIGHT_PATCH);
+    struct SCase
+    {
+        const CHullShaderSimdCompileDriver* driver;
+        INSTRUMENTATION_MODE mode;
+        uint32_t controlPointBudget;
+        uint32_t patchConstantBudget;
+    };
+    const SCase cases[] = {
+        {&loomC, INSTRUMENTATION_MODE::OFF, registers, registers - 4},
+        {&loomC, INSTRUMENTATION_MODE::TWO_REGISTERS, registers - 5, registers - 14},
+        {&dual, INSTRUMENTATION_MODE::OFF, registers, registers},
+        {&dual, INSTRUMENTATION_MODE::TWO_REGISTERS, registers - 5, registers - 10},
+        {&eight, INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED, registers - 5, registers - 10},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(test.mode));
+        controlPoint.SetInstrumentationMode(test.mode);
+        fork.SetInstrumentationMode(test.mode);
+        EXPECT_EQ(test.driver->GetPhaseRegisterBudget(controlPoint, true), test.controlPointBudget);
+        EXPECT_EQ(test.driver->GetPhaseRegisterBudget(fork, false), test.patchConstantBudget);
+    }
 }
 
 TEST(HullDriverLoomD, CompilesTrianglePatchesOfEightAndOfTwoPatchesAThread)

@@ -256,4 +256,21 @@ ErrorCode CRecordWriter::EmitCountedTail(Operand offsets, uint32_t recordRegiste
                                       Kernel());
 }
 
+ErrorCode EmitKernelRecordSequence(const SInstrumentationBlock& block, const CNativeKernel& kernel, CChunkBuffer& chunkBuffer)
+{
+    const bool countsRecords = block.countsRecords != 0;
+    switch (block.mode)
+    {
+    case INSTRUMENTATION_MODE::ONE_REGISTER:
+        return EmitGeometryNativeSequenceC(countsRecords, block.recordTag, kernel, chunkBuffer);
+    case INSTRUMENTATION_MODE::TWO_REGISTERS:
+    case INSTRUMENTATION_MODE::TWO_REGISTERS_PATCHED:
+        return EmitGeometryNativeSequenceB(countsRecords, block.recordTag, block.IsPatched(), kernel, chunkBuffer);
+    case INSTRUMENTATION_MODE::THREE_REGISTERS:
+    case INSTRUMENTATION_MODE::THREE_REGISTERS_PATCHED:
+        return EmitGeometryNativeSequenceA(countsRecords, block.recordTag, block.IsPatched(), kernel, chunkBuffer);
+    default: return ErrorCode::Ok();
+    }
+}
+
 } // namespace TARN

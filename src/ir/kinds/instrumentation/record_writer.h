@@ -2,6 +2,7 @@
 // by the geometry drivers, which close their records by themselves. All of it runs unmasked.
 #pragma once
 
+#include "compiler/target/instrumentation_block.h"
 #include "native/emit/native_emitter.h"
 
 #include <tarn/platform.h>
@@ -134,5 +135,7 @@ ErrorCode EmitGeometryNativeSequenceB(bool countEnable, uint32_t recordTag, bool
 /// A record of one register.
 ErrorCode EmitGeometryNativeSequenceC(bool countEnable, uint32_t recordTag, const CNativeKernel& kernel,
                                       CChunkBuffer& chunkBuffer);
+/// The sequence of the record that `block` asks for; nothing when the kernel keeps none.
+ErrorCode EmitKernelRecordSequence(const SInstrumentationBlock& block, const CNativeKernel& kernel, CChunkBuffer& chunkBuffer);
 
 } // namespace TARN
