@@ -334,5 +334,31 @@ TEST(ModelArithmetic, EveryCaseGivesTheValuesWorkedOutByHandOnEveryGeneration)
     }
 }
 
+// Eight align16 doubles from the last quarter spread over the dword channels 24 to 37: the four pairs past the thread's 32
+// channels were never dispatched, so the second register of the destination keeps its value.
+TEST(ModelArithmetic, AnAlign16DoubleSkipsThePairsPastTheThreadsChannels)
+{
+    constexpr uint32_t g_cUntouched = 0xDEADBEEF;
+    SModelBench bench(LOOM_B);
+    ASSERT_TRUE(bench.emit.Align16().Width(8).Quarter(3).Add(Grf(g_cResult).DF(), Grf(6).DF(), Grf(7).DF()).Succeeded());
+    ExpectOk(bench.EndThread());
+    SetInputs(bench.Thread());
+    Result untouched;
+    untouched.fill(g_cUntouched);
+    for (uint32_t channel = 0; channel < 8; ++channel)
+        bench.Thread().SetDword(g_cResult + 1, channel, g_cUntouched);
+    const SModelRun run = bench.Run();
+    ASSERT_TRUE(run.Finished()) << run.message;
+    const Result ran = {Low(4.0), High(4.0), Low(-1.5), High(-1.5), Low(2e300), High(2e300), Low(1.25), High(1.25)};
+    Result result, past;
+    for (uint32_t channel = 0; channel < 8; ++channel)
+    {
+        result[channel] = bench.Thread().Dword(g_cResult, channel);
+        past[channel] = bench.Thread().Dword(g_cResult + 1, channel);
+    }
+    EXPECT_EQ(result, ran);
+    EXPECT_EQ(past, untouched);
+}
+
 } // namespace
 } // namespace TARN

@@ -250,7 +250,7 @@ private:
             ++m_graph.units[to].remainingPredecessors;
         }
 
-        SScheduleEdge& edge = m_graph.edges[latest];
+        SDependencyEdge& edge = m_graph.edges[latest];
         const uint32_t cause = 1u << (static_cast<uint32_t>(kind) * 8 + static_cast<uint32_t>(resourceClass));
         if (!(edge.causes & cause))
             edge.latency = std::max(edge.latency, latency);

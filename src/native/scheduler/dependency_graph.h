@@ -7,7 +7,7 @@ namespace TARN
 {
 
 /// All that one unit requires of a later one.
-struct SScheduleEdge
+struct SDependencyEdge
 {
     uint32_t to;
     uint32_t latency;
@@ -17,13 +17,13 @@ struct SScheduleEdge
 /// Every edge leads to a later unit, so program order is a topological order.
 struct SDependencyGraph
 {
-    std::span<const SScheduleEdge> Successors(const SScheduleUnit& unit) const
+    std::span<const SDependencyEdge> Successors(const SScheduleUnit& unit) const
     {
         return edges.Span().subspan(unit.firstEdge, unit.edgeCount);
     }
 
     CArray<SScheduleUnit> units;
-    CArray<SScheduleEdge> edges;
+    CArray<SDependencyEdge> edges;
 };
 
 /// Joins the units that `graph` holds by edges.

@@ -51,7 +51,7 @@ private:
         {
             SScheduleUnit& unit = m_units[index];
             unit.height = unit.cost;
-            for (const SScheduleEdge& edge : m_graph.Successors(unit))
+            for (const SDependencyEdge& edge : m_graph.Successors(unit))
                 unit.height = std::max(unit.height, std::max(unit.cost, edge.latency) + m_units[edge.to].height);
         }
     }
@@ -146,7 +146,7 @@ private:
 
     ErrorCode ReleaseSuccessors(const SScheduleUnit& unit)
     {
-        for (const SScheduleEdge& edge : m_graph.Successors(unit))
+        for (const SDependencyEdge& edge : m_graph.Successors(unit))
         {
             SScheduleUnit& successor = m_units[edge.to];
             successor.ready = std::max(successor.ready, unit.issue + std::max(edge.latency, unit.cost));

@@ -1,4 +1,5 @@
 #include "native/scheduler/block_scheduler.h"
+#include "optimizer/passes/schedule_graph.h"
 #include "tests/support/native/test_kernel.h"
 
 #include <algorithm>
@@ -195,6 +196,28 @@ TEST(BlockScheduler, ShortBlocksAndCodeAfterTheLastBlockKeepTheirOrder)
     uint32_t ratio = 1;
     EXPECT_EQ(Schedule(test, &ratio), (Order{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(ratio, 0u);
+}
+
+// The pressure scheduler before allocation keeps edges of its own, in arrays of the same template. This program holds both
+// graphs: had their edge types one name, one graph's array code would serve the other's larger or smaller elements. Forty
+// instructions before a barrier give the barrier forty ordering edges, past the first growths of the edge array.
+TEST(BlockScheduler, ItsEdgesAndThoseOfThePressureSchedulerLiveInOneProgram)
+{
+    CArray<SScheduleEdge> pressureEdges;
+    for (uint32_t consumer = 1; consumer <= 40; ++consumer)
+        ASSERT_TRUE(pressureEdges.Append({.producer = 0, .consumer = consumer, .isData = true}));
+    ASSERT_EQ(pressureEdges.Size(), 40u);
+    EXPECT_EQ(pressureEdges[39].consumer, 40u);
+    EXPECT_TRUE(pressureEdges.Span().back().isData);
+
+    STestKernel test(LOOM_C);
+    constexpr uint32_t instructions = 40;
+    for (uint32_t id = 0; id < instructions; ++id)
+        ExpectOk(test.emit.Add(Grf(id % 20), Grf(20 + id % 20), Imm(id)));
+    ExpectOk(test.emit.Mov(Indirect(0, 0), Imm(instructions)));
+    const Order order = Schedule(test);
+    ASSERT_EQ(order.size(), instructions + 1);
+    EXPECT_EQ(order.back(), instructions);
 }
 
 TEST(BlockScheduler, GroupsStayTogether)

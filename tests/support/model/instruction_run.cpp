@@ -128,9 +128,11 @@ std::string CInstructionRun::Execute()
 
 // ---- Channels
 
+/// A vector instruction with doubles spreads its channels over dword pairs, which can reach past the thread's channels:
+/// those channels were never dispatched.
 bool CInstructionRun::IsRunning(uint32_t channel) const
 {
-    return (m_thread.m_dispatchMask >> channel & 1) != 0 && m_thread.m_waits[channel] == g_cRunning;
+    return channel < g_cModelChannels && (m_thread.m_dispatchMask >> channel & 1) != 0 && m_thread.m_waits[channel] == g_cRunning;
 }
 
 bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit)
