@@ -172,7 +172,7 @@ void CGeometryShaderSimdCompileDriver::FillResults()
 // ---- The walk over the emits and cuts
 
 void CGeometryShaderSimdCompileDriver::AnalyzeList(const CShaderInstructionList& list, bool& isUnderFlowControl,
-                                                   SGeometryEmitAnalysis& analysis, bool& anyStreamSeen,
+                                                   SGeometrySimdEmitAnalysis& analysis, bool& anyStreamSeen,
                                                    bool& severalStreams) const
 {
     SNesting nesting;
@@ -233,7 +233,7 @@ void CGeometryShaderSimdCompileDriver::AnalyzeList(const CShaderInstructionList&
         analysis.hasCut = false;
 }
 
-ErrorCode CGeometryShaderSimdCompileDriver::AnalyzeEmitsAndCuts(SGeometryEmitAnalysis& analysis) const
+ErrorCode CGeometryShaderSimdCompileDriver::AnalyzeEmitsAndCuts(SGeometrySimdEmitAnalysis& analysis) const
 {
     analysis = {};
     bool isUnderFlowControl = false;

@@ -21,7 +21,7 @@ class CGeometryShader;
 class CShaderInstructionList;
 
 /// What the walk over the emits and cuts of a program finds.
-struct SGeometryEmitAnalysis
+struct SGeometrySimdEmitAnalysis
 {
     /// An emit or cut under flow control, or in more than one function.
     bool isUnderFlowControl = false;
@@ -52,7 +52,7 @@ public:
     /// The vertices of the declared input primitive, and its kind.
     void ReadInputPrimitive();
     /// The walk over both function lists, as the compile runs it.
-    [[nodiscard]] ErrorCode AnalyzeEmitsAndCuts(SGeometryEmitAnalysis& analysis) const;
+    [[nodiscard]] ErrorCode AnalyzeEmitsAndCuts(SGeometrySimdEmitAnalysis& analysis) const;
     /// Whether the attributes of all input vertices take more than the payload has room for; "failed" when the stage
     /// refuses such a shader.
     [[nodiscard]] ErrorCode CheckLargeInput();
@@ -65,7 +65,7 @@ public:
     uint32_t GetOutputVertexSize() const { return m_outputVertexSize; }
     uint32_t GetOutputHeaderLength() const { return m_outputHeaderLength; }
     uint32_t GetOutputDataLength() const { return m_outputDataLength; }
-    const SGeometryEmitAnalysis& GetEmitAnalysis() const { return m_analysis; }
+    const SGeometrySimdEmitAnalysis& GetEmitAnalysis() const { return m_analysis; }
     /// The last optimizer run asked for another one and gave nothing new to change.
     bool IsVec4FallbackRequested() const { return m_vec4FallbackRequested; }
     uint32_t GetSpillRegisterCount() const { return m_spillRegisterCount; }
@@ -86,7 +86,7 @@ private:
     uint32_t GetInputElementCount() const;
     /// OpenGL's rotation of odd triangles, by the input primitive and the workarounds.
     bool RotatesOddTriangles() const;
-    void AnalyzeList(const CShaderInstructionList& list, bool& isUnderFlowControl, SGeometryEmitAnalysis& analysis,
+    void AnalyzeList(const CShaderInstructionList& list, bool& isUnderFlowControl, SGeometrySimdEmitAnalysis& analysis,
                      bool& anyStreamSeen, bool& severalStreams) const;
     void FillResults();
 
@@ -95,7 +95,7 @@ private:
     const SGeometryShaderKey& m_key;
     CShaderKernelProgram m_program;
     CRefPtr<CNativeKernel> m_nativeKernel;
-    SGeometryEmitAnalysis m_analysis;
+    SGeometrySimdEmitAnalysis m_analysis;
     bool m_inputPrimitiveFlag = false;
     bool m_inputPrimitiveRead = false;
     bool m_vec4FallbackRequested = false;

@@ -18,9 +18,9 @@ CRefPtr<CKeyedPairList> CreateKeyedPairList(const SPairListKey& key)
     return MakeRef<CKeyedPairList>(key);
 }
 
-bool OperandDescriptorEquals(const SOperandDescriptor& a, const SOperandDescriptor& b)
+bool OperandDescriptorEquals(const SPassOperandDescriptor& a, const SPassOperandDescriptor& b)
 {
-    using FORM = SOperandDescriptor::FORM;
+    using FORM = SPassOperandDescriptor::FORM;
     const bool formsMatch = b.form == FORM::REGISTER
                                 ? a.form == FORM::REGISTER && a.valueA == b.valueA && a.valueB == b.valueB
                                 : a.form == FORM::ADDRESSED && a.valueA == b.valueA && a.valueB == b.valueB &&
@@ -30,15 +30,15 @@ bool OperandDescriptorEquals(const SOperandDescriptor& a, const SOperandDescript
     return formsMatch && extensionsMatch;
 }
 
-bool OperandDescriptorPrecedes(const SOperandDescriptor& a, const SOperandDescriptor& b)
+bool OperandDescriptorPrecedes(const SPassOperandDescriptor& a, const SPassOperandDescriptor& b)
 {
-    const auto key = [](const SOperandDescriptor& d) {
+    const auto key = [](const SPassOperandDescriptor& d) {
         return std::make_tuple(d.isExtended, d.extensionE, d.extensionF, d.form, d.valueA, d.valueB, d.valueC, d.swizzle);
     };
     return key(a) < key(b);
 }
 
-COperandValueEntry* COperandValueMap::FindEntry(const SOperandDescriptor& descriptor) const
+COperandValueEntry* COperandValueMap::FindEntry(const SPassOperandDescriptor& descriptor) const
 {
     for (const CRefPtr<COperandValueEntry>& entry : m_entries)
     {
@@ -48,7 +48,7 @@ COperandValueEntry* COperandValueMap::FindEntry(const SOperandDescriptor& descri
     return nullptr;
 }
 
-const uint32_t* COperandValueMap::Find(const SOperandDescriptor& descriptor, uint32_t value) const
+const uint32_t* COperandValueMap::Find(const SPassOperandDescriptor& descriptor, uint32_t value) const
 {
     const COperandValueEntry* entry = FindEntry(descriptor);
     if (!entry)
@@ -61,7 +61,7 @@ const uint32_t* COperandValueMap::Find(const SOperandDescriptor& descriptor, uin
     return nullptr;
 }
 
-ErrorCode COperandValueMap::Insert(const SOperandDescriptor& descriptor, COwnedPtr<uint32_t> box, uint32_t extraWord)
+ErrorCode COperandValueMap::Insert(const SPassOperandDescriptor& descriptor, COwnedPtr<uint32_t> box, uint32_t extraWord)
 {
     TARN_REQUIRE(box);
     if (Find(descriptor, *box))
@@ -83,7 +83,7 @@ ErrorCode COperandValueMap::Insert(const SOperandDescriptor& descriptor, COwnedP
     return ErrorCode::Allocated(entry->Values().InsertBefore(position, std::move(box)));
 }
 
-COwnedPtr<uint32_t> COperandValueMap::Remove(const SOperandDescriptor& descriptor, uint32_t value)
+COwnedPtr<uint32_t> COperandValueMap::Remove(const SPassOperandDescriptor& descriptor, uint32_t value)
 {
     for (auto entry = m_entries.begin(); entry != m_entries.end(); ++entry)
     {

@@ -45,7 +45,7 @@ CRefPtr<CKeyedPairList> CreateKeyedPairList(const SPairListKey& key);
 
 /// An operand as a pass describes it. Two descriptors of the register form compare their first two values alone; of the
 /// other form, also the third value, the swizzle and value G. Extensions count when both descriptors have them.
-struct SOperandDescriptor
+struct SPassOperandDescriptor
 {
     enum class FORM : uint32_t
     {
@@ -67,23 +67,26 @@ struct SOperandDescriptor
     uint32_t valueI = 0;
 };
 
-bool OperandDescriptorEquals(const SOperandDescriptor& a, const SOperandDescriptor& b);
+bool OperandDescriptorEquals(const SPassOperandDescriptor& a, const SPassOperandDescriptor& b);
 /// The order of the map's entries: extension, then form, then the values that the forms compare.
-bool OperandDescriptorPrecedes(const SOperandDescriptor& a, const SOperandDescriptor& b);
+bool OperandDescriptorPrecedes(const SPassOperandDescriptor& a, const SPassOperandDescriptor& b);
 
 /// The values recorded under one descriptor, in ascending order.
 class COperandValueEntry : public CRefCounted
 {
 public:
-    COperandValueEntry(const SOperandDescriptor& descriptor, uint32_t extraWord) : m_descriptor(descriptor), m_extra(extraWord) {}
+    COperandValueEntry(const SPassOperandDescriptor& descriptor, uint32_t extraWord)
+        : m_descriptor(descriptor), m_extra(extraWord)
+    {
+    }
 
-    const SOperandDescriptor& Descriptor() const { return m_descriptor; }
+    const SPassOperandDescriptor& Descriptor() const { return m_descriptor; }
     uint32_t GetExtraWord() const { return m_extra; }
     CLinkedList<COwnedPtr<uint32_t>>& Values() { return m_values; }
     const CLinkedList<COwnedPtr<uint32_t>>& Values() const { return m_values; }
 
 private:
-    SOperandDescriptor m_descriptor;
+    SPassOperandDescriptor m_descriptor;
     uint32_t m_extra;
     CLinkedList<COwnedPtr<uint32_t>> m_values;
 };
@@ -92,17 +95,17 @@ class COperandValueMap : public CRefCounted
 {
 public:
     /// The recorded value equal to `value` under an equal descriptor; null when there is none.
-    const uint32_t* Find(const SOperandDescriptor& descriptor, uint32_t value) const;
-    bool Contains(const SOperandDescriptor& descriptor, uint32_t value) const { return Find(descriptor, value) != nullptr; }
+    const uint32_t* Find(const SPassOperandDescriptor& descriptor, uint32_t value) const;
+    bool Contains(const SPassOperandDescriptor& descriptor, uint32_t value) const { return Find(descriptor, value) != nullptr; }
     /// Takes the box; a value recorded already keeps its first box, and the new one is freed.
-    [[nodiscard]] ErrorCode Insert(const SOperandDescriptor& descriptor, COwnedPtr<uint32_t> box, uint32_t extraWord = 0);
+    [[nodiscard]] ErrorCode Insert(const SPassOperandDescriptor& descriptor, COwnedPtr<uint32_t> box, uint32_t extraWord = 0);
     /// Hands the box of the value back; an entry left without values goes. Nothing when the value is not recorded.
-    COwnedPtr<uint32_t> Remove(const SOperandDescriptor& descriptor, uint32_t value);
+    COwnedPtr<uint32_t> Remove(const SPassOperandDescriptor& descriptor, uint32_t value);
 
     const CLinkedList<CRefPtr<COperandValueEntry>>& Entries() const { return m_entries; }
 
 private:
-    COperandValueEntry* FindEntry(const SOperandDescriptor& descriptor) const;
+    COperandValueEntry* FindEntry(const SPassOperandDescriptor& descriptor) const;
 
     CLinkedList<CRefPtr<COperandValueEntry>> m_entries;
 };

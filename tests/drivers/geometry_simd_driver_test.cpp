@@ -264,7 +264,7 @@ TEST(GeometrySimdDriver, TheWalkFindsCutsStreamsAndFlowControl)
         CLIENT client;
         PRIMITIVE_TOPOLOGY_TYPE topology;
         std::string_view program;
-        SGeometryEmitAnalysis expected;
+        SGeometrySimdEmitAnalysis expected;
     };
     const SCase cases[] = {
         {"Direct3D cuts after its last emit only",
@@ -311,7 +311,7 @@ TEST(GeometrySimdDriver, TheWalkFindsCutsStreamsAndFlowControl)
         ASSERT_TRUE(shader->AddFunction(*main).Succeeded());
         const SGeometryShaderKey key = {};
         CGeometryShaderSimdCompileDriver driver(target, *shader, key);
-        SGeometryEmitAnalysis found;
+        SGeometrySimdEmitAnalysis found;
         ASSERT_TRUE(driver.AnalyzeEmitsAndCuts(found).Succeeded());
         EXPECT_EQ(found.isUnderFlowControl, test.expected.isUnderFlowControl);
         EXPECT_EQ(found.changesStream, test.expected.changesStream);

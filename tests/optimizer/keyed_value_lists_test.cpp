@@ -22,7 +22,7 @@ TEST(OperandValueMap, KeepsOneBoxForEachValueInAscendingOrder)
 {
     CRefPtr<COperandValueMap> map = CreateOperandValueMap();
     ASSERT_TRUE(map);
-    const SOperandDescriptor descriptor = {.valueA = 3, .valueB = 1};
+    const SPassOperandDescriptor descriptor = {.valueA = 3, .valueB = 1};
     for (const uint32_t value : {7u, 2u, 7u, 5u})
         ASSERT_TRUE(map->Insert(descriptor, MakeOwned<uint32_t>(value)).Succeeded());
     ASSERT_EQ(map->Entries().Size(), 1u);
@@ -33,18 +33,18 @@ TEST(OperandValueMap, KeepsOneBoxForEachValueInAscendingOrder)
 
 TEST(OperandValueMap, ComparesTheRegisterFormByItsFirstTwoValues)
 {
-    const SOperandDescriptor a = {.valueA = 3, .valueB = 1, .valueC = 9};
-    const SOperandDescriptor b = {.valueA = 3, .valueB = 1, .valueC = 4};
+    const SPassOperandDescriptor a = {.valueA = 3, .valueB = 1, .valueC = 9};
+    const SPassOperandDescriptor b = {.valueA = 3, .valueB = 1, .valueC = 4};
     EXPECT_TRUE(OperandDescriptorEquals(a, b));
-    SOperandDescriptor addressedA = a;
-    SOperandDescriptor addressedB = b;
-    addressedA.form = addressedB.form = SOperandDescriptor::FORM::ADDRESSED;
+    SPassOperandDescriptor addressedA = a;
+    SPassOperandDescriptor addressedB = b;
+    addressedA.form = addressedB.form = SPassOperandDescriptor::FORM::ADDRESSED;
     EXPECT_FALSE(OperandDescriptorEquals(addressedA, addressedB));
     // An extension counts only when both have one; one extended and one not differ.
-    SOperandDescriptor extended = a;
+    SPassOperandDescriptor extended = a;
     extended.isExtended = true;
     EXPECT_FALSE(OperandDescriptorEquals(extended, b));
-    SOperandDescriptor otherExtension = extended;
+    SPassOperandDescriptor otherExtension = extended;
     otherExtension.extensionF = 1;
     EXPECT_FALSE(OperandDescriptorEquals(extended, otherExtension));
 }
@@ -53,8 +53,8 @@ TEST(OperandValueMap, RemovesTheEntryWithItsLastValueAndOrdersEntriesByKey)
 {
     CRefPtr<COperandValueMap> map = CreateOperandValueMap();
     ASSERT_TRUE(map);
-    const SOperandDescriptor high = {.valueA = 9};
-    const SOperandDescriptor low = {.valueA = 2};
+    const SPassOperandDescriptor high = {.valueA = 9};
+    const SPassOperandDescriptor low = {.valueA = 2};
     ASSERT_TRUE(map->Insert(high, MakeOwned<uint32_t>(1u)).Succeeded());
     ASSERT_TRUE(map->Insert(low, MakeOwned<uint32_t>(1u)).Succeeded());
     EXPECT_EQ(map->Entries().Front()->Descriptor().valueA, 2u);

@@ -179,7 +179,7 @@ SBindingDescriptor CShaderRegisterLayout::FindConstantRange(const SRegisterRefer
     return {};
 }
 
-const SRegisterRecord* CShaderRegisterLayout::FindRegisterRange(const SRegisterReference& reference) const
+const SRootConstantRecord* CShaderRegisterLayout::FindRegisterRange(const SRegisterReference& reference) const
 {
     return reference.registerClass == REGISTER_CLASS::ORDINARY ? FindRecord(m_registerRecords, reference) : nullptr;
 }

@@ -46,7 +46,7 @@ struct SConstantRecord
 };
 
 /// Root constants: a constant buffer whose values are themselves in the payload.
-struct SRegisterRecord
+struct SRootConstantRecord
 {
     uint32_t registerNumber = 0;
     uint32_t space = 0;
@@ -119,14 +119,14 @@ public:
     [[nodiscard]] bool AppendViewRange(const SRegisterRange& range) { return m_viewRanges.Append(range); }
     [[nodiscard]] bool AppendConstantRange(const SConstantRange& range) { return m_constantRanges.Append(range); }
     [[nodiscard]] bool AppendConstantRecord(const SConstantRecord& record) { return m_constantRecords.Append(record); }
-    [[nodiscard]] bool AppendRegisterRecord(const SRegisterRecord& record) { return m_registerRecords.Append(record); }
+    [[nodiscard]] bool AppendRegisterRecord(const SRootConstantRecord& record) { return m_registerRecords.Append(record); }
 
     std::span<const SRegisterRange> ConstantBufferRanges() const { return m_constantBufferRanges.Span(); }
     std::span<const SRegisterRange> ResourceRanges() const { return m_resourceRanges.Span(); }
     std::span<const SRegisterRange> ViewRanges() const { return m_viewRanges.Span(); }
     std::span<const SConstantRange> ConstantRanges() const { return m_constantRanges.Span(); }
     std::span<const SConstantRecord> ConstantRecords() const { return m_constantRecords.Span(); }
-    std::span<const SRegisterRecord> RegisterRecords() const { return m_registerRecords.Span(); }
+    std::span<const SRootConstantRecord> RegisterRecords() const { return m_registerRecords.Span(); }
 
     // The last register of the range that holds `reference`. When none does they fail and give the register itself.
     ErrorCode FindConstantBufferLastRegister(const SRegisterReference& reference, uint32_t& lastRegister) const;
@@ -141,7 +141,7 @@ public:
     /// Finds a sampler.
     SBindingDescriptor FindConstantRange(const SRegisterReference& reference) const;
     /// Finds the root constants behind a constant-buffer register; null when it has none.
-    const SRegisterRecord* FindRegisterRange(const SRegisterReference& reference) const;
+    const SRootConstantRecord* FindRegisterRange(const SRegisterReference& reference) const;
 
     SConstantUsage GetConstantUsage() const;
     /// The root descriptors of all three tables.
@@ -164,7 +164,7 @@ private:
     CArray<SRegisterRange> m_viewRanges;
     CArray<SConstantRange> m_constantRanges;
     CArray<SConstantRecord> m_constantRecords;
-    CArray<SRegisterRecord> m_registerRecords;
+    CArray<SRootConstantRecord> m_registerRecords;
 };
 
 } // namespace TARN

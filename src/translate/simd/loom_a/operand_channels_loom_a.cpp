@@ -269,7 +269,7 @@ ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t& flags, const 
     const CShader* shader = GetShader();
     if (shader && shader->GetBindingInfo().HasRegisterLayout())
     {
-        if (const SRegisterRecord* range = shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
+        if (const SRootConstantRecord* range = shader->GetBindingInfo().registerLayout->FindRegisterRange(reference))
             return LoadPushedConstantChannel(flags, il, source, channel, block, *range);
     }
     SOperandDescriptor binding = g_cFixedOperandDescriptor;
@@ -349,7 +349,7 @@ ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t& flags, const 
 
 ErrorCode CSimdTranslatorLoomA::LoadPushedConstantChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
                                                           uint32_t channel, CIRInstructionList& block,
-                                                          const SRegisterRecord& range)
+                                                          const SRootConstantRecord& range)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
     const CShader* shader = GetShader();

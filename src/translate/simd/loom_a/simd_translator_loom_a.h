@@ -23,7 +23,7 @@ namespace TARN
 {
 
 class CShaderSamplerDecl;
-struct SRegisterRecord;
+struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
 
@@ -332,7 +332,8 @@ public:
                                                       uint32_t channel, CIRInstructionList& block);
     /// Source channels of constant buffers pushed into registers; `range` is the layout range of the operand.
     [[nodiscard]] ErrorCode LoadPushedConstantChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
-                                                      uint32_t channel, CIRInstructionList& block, const SRegisterRecord& range);
+                                                      uint32_t channel, CIRInstructionList& block,
+                                                      const SRootConstantRecord& range);
     /// Combines the per-instance values of address register entry `entry` into the one index of the program, in entry
     /// `entry` of instance 0.
     [[nodiscard]] ErrorCode CombineInstanceIndices(uint32_t entry, CIRInstructionList& block);

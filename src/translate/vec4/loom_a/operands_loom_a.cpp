@@ -564,7 +564,7 @@ ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t sou
 /// A constant that the register layout pushed into the payload: the payload register and, at width 8, the dwords of the
 /// constant within it. A constant beyond the pushed values, or at a run-time index, is not read.
 ErrorCode TranslatePushedConstantSource(const CLoomAOperands& operands, const CShaderInstruction& il, uint32_t source,
-                                        const SRegisterRecord& pushed)
+                                        const SRootConstantRecord& pushed)
 {
     CVec4TranslatorLoomA& translator = operands.Translator();
     const SShaderSourceRegisterToken& token = il.GetSourceRegister(source);
@@ -731,9 +731,9 @@ ErrorCode TranslateConstantBufferSource(const CLoomAOperands& operands, uint8_t 
     SRegisterReference reference;
     const ErrorCode resolved = translator.ResolveSourceOperand(il, source, reference);
     const CShader* shader = translator.GetShader();
-    const SRegisterRecord* pushed = shader && shader->GetBindingInfo().HasRegisterLayout()
-                                        ? shader->GetBindingInfo().registerLayout->FindRegisterRange(reference)
-                                        : nullptr;
+    const SRootConstantRecord* pushed = shader && shader->GetBindingInfo().HasRegisterLayout()
+                                            ? shader->GetBindingInfo().registerLayout->FindRegisterRange(reference)
+                                            : nullptr;
     if (pushed)
     {
         TARN_TRY(resolved);
