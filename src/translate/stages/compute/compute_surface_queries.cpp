@@ -1,7 +1,7 @@
 // LoomB's surface-pair queries over one row of four elements (X4) or two rows (X8, one call of four elements a row).
 // Every element that a lane reaches sends the first pass of the query with its own offset; the lane keeps the response of
 // the last element that it reaches in a row as its candidate. Its 64-bit key is the response's first two values; across
-// the rows of X8 the lane keeps the lower key (by its high word), and the candidate's fourth further value says whether the
+// the rows of X8 the lane keeps the lower key (by its high word), and the candidate's last value (6) says whether the
 // second row's was lower (1) or not (0). The best key's low halves, packed, take the candidate's first value. The
 // candidate then goes to the message register, where the second pass refines it for the lanes that ask for it; the
 // response is split into the destination and stored to memory as the query's is (values 0 to 5).
@@ -318,7 +318,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
     TARN_TRY(simd.EmitPairwiseOp638(COperandRef::InitWithSwizzleByte(keys, 0xC), {}, SOperandRecord(lower),
                                     SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6),
                                     SOperandRecord(&keys, Z | W << 2 | Z << 4 | W << 6)));
-    TARN_TRY(simd.EmitTernary(IR_OPCODE::SELECT, COperandRef::InitWithSwizzle(*query.rest, W), {}, SOperandRecord(lower),
+    TARN_TRY(simd.EmitTernary(IR_OPCODE::SELECT, COperandRef::InitWithSwizzle(*query.rest, Z), {}, SOperandRecord(lower),
                               SOperandRecord::InitImmediateBits(1), SOperandRecord::InitImmediateBits(0)));
     TARN_TRY(branches.EmitEndIf(scope.Block()));
     return scope.Status();
@@ -349,12 +349,15 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCandidateCombine(SSurfaceQuery& que
     TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(*query.values, X), {}, ComponentOf(SOperandRecord(words), Z)));
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     SplitForHalves(scope, {query.values});
+    SplitForHalves(scope, {query.rest});
+    // All seven values: the lanes that the second pass leaves out store the candidate's own.
     for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
     {
         const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform(), &GetWorkarounds()).At(lanes);
-        const SOperandRecord values(*query.values);
+        const SOperandRecord values(*query.values), rest(*query.rest);
         TARN_TRY(ir.Combine(IR_OPCODE::COMBINE, IRRegister(map.GetMessageRegister()),
-                            {ComponentOf(values, X), ComponentOf(values, Y), ComponentOf(values, Z), ComponentOf(values, W)},
+                            {ComponentOf(values, X), ComponentOf(values, Y), ComponentOf(values, Z), ComponentOf(values, W),
+                             ComponentOf(rest, X), ComponentOf(rest, Y), ComponentOf(rest, Z)},
                             lanes.rows));
     }
     return scope.Status();
