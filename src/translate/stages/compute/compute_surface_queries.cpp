@@ -22,7 +22,7 @@
 //     blocks, one component for each group of eight lanes (instance × 2 + half):
 //         modesHeader  the header of the modes          header      the header adjusted by s2.xy and the fields
 //         table        the table of the fourth mode     candidate   the lane's candidate response (four registers)
-//         spreads[2]   the candidate's first two values spread by the call's two patterns
+//         spreads[2]   the candidate's sixteen elements spread by the row's two patterns
 //     values of the lanes:
 //         firstLane    s3 as the first lane has it      elementOffset[4]   the x offset of each element of a call
 //         values, rest the candidate's seven values     patterns           the two patterns of a call (x, y)
@@ -275,8 +275,9 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
     const COperandRef patternTargets[] = {COperandRef::InitWithSwizzle(patterns, X), COperandRef::InitWithSwizzle(patterns, Y)};
     TARN_TRY(EmitExtracts(extracts, patternTargets, ComponentOf(query.fields, Z)));
     TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(keys, 0x3), SOperandRecord(*query.values)));
+    // The spreads read the candidate block, whose first sixteen elements they take.
     const auto spread = [&](uint32_t which, uint32_t pattern) {
-        SplitForHalves(scope, {query.values, &patterns});
+        SplitForHalves(scope, {&patterns});
         for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
         {
             CRefPtr<CIRComputeAluInstruction> made;
@@ -284,7 +285,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
                                                  lanes.width, lanes.rows));
             made->Destination(0).SetRegister(BlockOf(*query.spreads[which], lanes));
             made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
-            made->SetSource(0, SOperandRecord(*query.values), false, which);
+            made->Source(0).SetRegister(BlockOf(*query.candidate, lanes));
             made->SetSource(1, SOperandRecord(patterns), false, pattern);
             made->SetChannelGroup(lanes.ChannelGroup());
             TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
