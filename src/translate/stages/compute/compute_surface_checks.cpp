@@ -78,19 +78,6 @@ SOperandRecord ComponentOf(const SOperandRecord& record, uint32_t channel)
     return InitOperandRecordReplicated(record.temporary, record.ComponentOf(channel));
 }
 
-/// Splits the values for the halves where no mask is open, so that later reads in halves find every lane.
-void SplitForHalves(CEmitScope& scope, std::initializer_list<CTemporary*> values)
-{
-    for ([[maybe_unused]] const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
-    {
-        for (CTemporary* value : values)
-        {
-            for (uint32_t component = 0; component < value->GetComponentCount(); ++component)
-                value->PrepareComponentRead(component);
-        }
-    }
-}
-
 } // namespace
 
 ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairChecks(const CShaderInstruction& il, CIRInstructionList& block)
@@ -299,22 +286,41 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCheckElements(SSurfaceCheck& check,
             TARN_TRY(scope.Block().AppendInstruction(std::move(message)));
 
             // The response into the destination and the work temporary, in the half that it answers.
-            CRefPtr<CIRSplitInstruction> split;
-            TARN_TRY(CreateSplitInstruction(split, scope.Pool(), IR_OPCODE::SPLIT, GetPlatform(), lanes.width,
-                                            g_cResponseValues * lanes.rows, lanes.rows));
-            split->Source(0).SetRegister(map.GetMessageRegister());
-            for (uint32_t value = 0; value < g_cResponseValues; ++value)
-            {
-                const bool isResult = value < g_cDestinationValues;
-                split->SetDestination(value, COperandRef(isResult ? *check.result : *check.rest), false,
-                                      isResult ? value : value - g_cDestinationValues);
-            }
-            split->SetChannelGroup(lanes.ChannelGroup());
-            TARN_TRY(scope.Block().AppendInstruction(std::move(split)));
+            TARN_TRY(EmitResponseSplit(lanes, map.GetMessageRegister(), *check.result, *check.rest));
         }
         TARN_TRY(branches.EmitEndIf(scope.Block()));
     }
     return EmitCheckResponseStores(check);
+}
+
+void CComputeShaderTranslatorLoomB::SplitForHalves(CEmitScope& scope, std::initializer_list<CTemporary*> values)
+{
+    for ([[maybe_unused]] const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
+    {
+        for (CTemporary* value : values)
+        {
+            for (uint32_t component = 0; component < value->GetComponentCount(); ++component)
+                value->PrepareComponentRead(component);
+        }
+    }
+}
+
+ErrorCode CComputeShaderTranslatorLoomB::EmitResponseSplit(const SLanes& lanes, uint32_t whole, CTemporary& first,
+                                                           CTemporary& second)
+{
+    CEmitScope& scope = *GetSimdTranslator()->GetCurrentScope();
+    CRefPtr<CIRSplitInstruction> split;
+    TARN_TRY(CreateSplitInstruction(split, scope.Pool(), IR_OPCODE::SPLIT, GetPlatform(), lanes.width,
+                                    g_cResponseValues * lanes.rows, lanes.rows));
+    split->Source(0).SetRegister(whole);
+    for (uint32_t value = 0; value < g_cResponseValues; ++value)
+    {
+        const bool isFirst = value < g_cDestinationValues;
+        split->SetDestination(value, COperandRef(isFirst ? first : second), false,
+                              isFirst ? value : value - g_cDestinationValues);
+    }
+    split->SetChannelGroup(lanes.ChannelGroup());
+    return scope.Block().AppendInstruction(std::move(split));
 }
 
 ErrorCode CComputeShaderTranslatorLoomB::EmitBlockRectRead(const SLanes& lanes, uint32_t target, const SOperandRecord& originX,

@@ -125,7 +125,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitSurfacePairQuery(const CShaderInstr
     TARN_TRY(CheckSurfacePairSupport());
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
-    CTemporary result(scope), modes(scope), offsets(scope), extra(scope), rest(scope), address(scope);
+    CTemporary result(scope), modes(scope), offsets(scope), extra(scope), rest(scope);
     CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.PrepareDestination(0, result, &predicate));
     TARN_TRY(simd.LoadSource(0, modes));
@@ -145,15 +145,23 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitSurfacePairQuery(const CShaderInstr
     for (const SLanes lanes : scope.AllInstances())
         TARN_TRY(EmitSplitToReferences(targets, GetComputeRegisterMap().GetMessageRegister(), responseValues, lanes));
 
+    TARN_TRY(EmitQueryResponseStores(sources.extra, result, rest));
+    return simd.StoreDestination(result);
+}
+
+ErrorCode CComputeShaderTranslatorLoomA::EmitQueryResponseStores(const SOperandRecord& store, CTemporary& result,
+                                                                 CTemporary& rest)
+{
+    CTemporary address(*GetSimdTranslator()->GetCurrentScope());
     const SResponseAddress target = {.address = &address, .step = GetExecutionWidth() * 4};
-    TARN_TRY(EmitResponseAddress(sources.extra, target));
+    TARN_TRY(EmitResponseAddress(store, target));
     for (uint32_t value = 0; value < g_cStoredValues; ++value)
     {
         CTemporary& holder = value < g_cDestinationValues ? result : rest;
         TARN_TRY(EmitResponseStore(target, holder, value % g_cDestinationValues));
         TARN_TRY(EmitAddressAdvance(target, IRImmediate(target.step)));
     }
-    return simd.StoreDestination(result);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CComputeShaderTranslatorLoomA::EmitResponseAddress(const SOperandRecord& store, const SResponseAddress& target)

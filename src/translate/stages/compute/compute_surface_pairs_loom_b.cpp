@@ -34,9 +34,7 @@ ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairGroup(const CShader
     {
     case IL_OPCODE::SURFACE_PAIR_QUERY: return EmitSurfacePairQuery(il, block);
     case IL_OPCODE::SURFACE_PAIR_QUERY_X8:
-    case IL_OPCODE::SURFACE_PAIR_QUERY_X4:
-        // UNBUILT: the masked queries over four or eight elements of LoomB and later
-        return TARN_FAIL("no handler is built for this compute opcode");
+    case IL_OPCODE::SURFACE_PAIR_QUERY_X4: return TranslateSurfacePairQueries(il, block);
     case IL_OPCODE::SURFACE_PAIR_CHECK_WIDE_X8:
     case IL_OPCODE::SURFACE_PAIR_CHECK_WIDE_X4:
     case IL_OPCODE::SURFACE_PAIR_CHECK_X8:

@@ -392,6 +392,8 @@ protected:
     ErrorCode EmitHeaderFromModes(const SLanes& lanes, uint32_t headerBlock, const SOperandRecord& modes);
     /// In the current scope: a store of channel `channel` of `value` at the address.
     ErrorCode EmitResponseStore(const SResponseAddress& target, CTemporary& value, uint32_t channel);
+    /// The six values of a query's response, the destination's four and the first two of `rest`, to memory.
+    ErrorCode EmitQueryResponseStores(const SOperandRecord& store, CTemporary& result, CTemporary& rest);
     /// Fails unless the generation has the surface unit and the program takes one register a value, as the response's
     /// registers are values of eight lanes.
     ErrorCode CheckSurfacePairSupport() const;
@@ -497,6 +499,56 @@ public:
     /// The table's odd values to memory, with `isSingle` clear the even ones 0, 2 and 4 too, each lane's at 4 bytes a
     /// lane and a value of the lanes further on for each; with `isSingle` the first value's place is left out.
     [[nodiscard]] virtual ErrorCode EmitCheckResponseStores(const SSurfaceCheck& check);
+
+    // ---- Surface-pair queries over four or eight elements (compute_surface_queries.cpp)
+
+    /// What the steps of a query share: the loaded IL sources, the surfaces, the work temporaries and the responses.
+    struct SSurfaceQuery
+    {
+        static constexpr uint32_t ELEMENTS = 4;
+        static constexpr uint32_t CALLS = 2;
+        static constexpr uint32_t LANE_GROUPS = 4;
+
+        SOperandRecord modes;    ///< IL source 0: the four modes of the header; w also the mode of the table
+        SOperandRecord fields;   ///< IL source 1: the lane's element count (x), its refine choice (y), header fields
+        SOperandRecord offsets;  ///< IL source 2: the block's move (x, y), the memory's offset (z) and surface (w)
+        SOperandRecord elements; ///< IL source 3: the x offsets of elements 0 to 3, taken from the group's first lane
+        uint32_t firstSurface = 0;
+        uint32_t secondSurface = 0;
+        /// Blocks, one component for each group of eight lanes: the header of the modes, the adjusted header, the table,
+        /// the lane's candidate response and the two spreads of a call.
+        CTemporary* modesHeader = nullptr;
+        CTemporary* header = nullptr;
+        CTemporary* table = nullptr;
+        CTemporary* candidate = nullptr;
+        CTemporary* spreads[2] = {};
+        /// Values of the lanes.
+        CTemporary* firstLane = nullptr;          ///< IL source 3 as the group's first lane has it
+        CTemporary* elementOffset[ELEMENTS] = {}; ///< the x offset of each element of a call
+        CTemporary* values = nullptr;             ///< the first four values of the candidate response
+        CTemporary* rest = nullptr;               ///< its three further values
+        CTemporary* patterns = nullptr;           ///< the two spread patterns of a call (x, y)
+        CTemporary* keys = nullptr;               ///< the candidate's 64-bit key (pair x) and the best key so far (pair z)
+        CTemporary* words = nullptr;              ///< the best key split into its words, and their packed halves
+        /// The first-pass response of each element, for each group of eight lanes.
+        uint32_t responses[CALLS * ELEMENTS][LANE_GROUPS] = {};
+    };
+    /// IL SURFACE_PAIR_QUERY_X8 and SURFACE_PAIR_QUERY_X4: the headers, one call over four elements or two, the lane's
+    /// best candidate refined by the second pass, and its values stored to memory.
+    [[nodiscard]] virtual ErrorCode TranslateSurfacePairQueries(const CShaderInstruction& il, CIRInstructionList& block);
+    /// For every group of eight lanes: the header of the modes, the table, and the header adjusted by the offsets.
+    [[nodiscard]] virtual ErrorCode EmitQueryHeaders(SSurfaceQuery& query);
+    /// Call 0 or 1: elements 0 to 3 or 4 to 7, each queried under the mask of the lanes that reach it, then the call's
+    /// candidate kept where its key is below the best so far.
+    [[nodiscard]] virtual ErrorCode EmitQueryElements(SSurfaceQuery& query, uint32_t call);
+    /// The best key's words packed into the candidate's first value, the candidate joined into the message register.
+    [[nodiscard]] virtual ErrorCode EmitCandidateCombine(SSurfaceQuery& query);
+    /// Where IL source 1's y is not 0, the second pass refines the candidate in the message register.
+    [[nodiscard]] virtual ErrorCode EmitCandidateRefine(SSurfaceQuery& query);
+    /// For one group of eight lanes: the response block `whole` of seven values into `first` (four) and `second` (three).
+    [[nodiscard]] ErrorCode EmitResponseSplit(const SLanes& lanes, uint32_t whole, CTemporary& first, CTemporary& second);
+    /// Splits the values for the halves where no mask is open, so that later reads in halves find every lane.
+    static void SplitForHalves(CEmitScope& scope, std::initializer_list<CTemporary*> values);
 };
 
 /// LoomC and the newest core: the barrier's own flags, the thread payload in the order that the platform asks for, with

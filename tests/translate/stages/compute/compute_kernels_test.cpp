@@ -114,5 +114,42 @@ TEST(ComputeKernels, SurfacePairChecksCompileFromLoomBOnAtEightAndSixteenLanes)
     }
 }
 
+TEST(ComputeKernels, SurfacePairQueriesOverElementsCompileFromLoomBOnAtEightAndSixteenLanes)
+{
+    // The queries send their messages for each eight lanes, so they compile at both widths.
+    const char* const programs[] = {
+        "MOV r1, l(0, 1, 2, 3); MOV r2, l(3, 1, 0x20001, 0); SHL r3.z, thread_id_in_group_flat.x, l(5); MOV r3.xyw, l(2, 3, 0, "
+        "0);"
+        "MOV r4, l(0, 4, 8, 12); SURFACE_PAIR_QUERY_X8 r0, r1, r2, r3, r4, t0, t1, s0; STORE_RAW u0.x, r3.z, r0.x; END",
+        "MOV r1, l(0, 1, 2, 3); MOV r2, l(2, 0, 0x10002, 0); SHL r3.z, thread_id_in_group_flat.x, l(5); MOV r3.xyw, l(2, 3, 0, "
+        "0);"
+        "MOV r4, l(0, 4, 8, 12); SURFACE_PAIR_QUERY_X4 r0, r1, r2, r3, r4, t0, t1, s0; STORE_RAW u0.x, r3.z, r0.x; END",
+    };
+    for (const char* program : programs)
+    {
+        for (const uint32_t threads : {8u, 16u})
+        {
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                if (family == RENDER_CORE_FAMILY::LOOM_A)
+                    continue;
+                SCOPED_TRACE(testing::Message() << program << " with " << threads << " threads on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+                    shader.DeclareUAVRaw(0, {});
+                    for (uint32_t resource = 0; resource < 2; ++resource)
+                        shader.DeclareResource(resource, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+                    shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+                    shader.DeclareTemporaryRegisters(5);
+                    return AssembleInto(shader, program);
+                });
+                EXPECT_EQ(CompileKernel(check), "");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -101,16 +101,13 @@ TEST(ComputeSurfacePairs, RefusedWhereAValueTakesTwoRegistersAndWithoutTheUnit)
     }
 }
 
-TEST(ComputeSurfacePairs, LoomASendsTheWholeGroupAsQueriesAndLoomBOnlyTheQuery)
+TEST(ComputeSurfacePairs, LoomASendsTheWholeGroupAsQueries)
 {
-    // LoomA takes the surfaces of each opcode from its first resource operands; LoomB and later have no handler yet for
-    // the masked forms.
+    // LoomA takes the surfaces of each opcode from its first resource operands.
     const char* const program = "SURFACE_PAIR_QUERY_X4 r0, r1, r2, r3, r4, t2, t3, s0";
     SComputeBench loomA(8, RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D10, true);
     ASSERT_EQ(loomA.Translate(program), std::vector<uint32_t>{ErrorCode::SUCCESS_FLAG});
     EXPECT_NE(loomA.Print().find("SURFACE_PAIR_QUERY (8) msg:x6"), std::string::npos);
-    SComputeBench loomB(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D10, true);
-    EXPECT_EQ(loomB.Translate(program), std::vector<uint32_t>{ErrorCode::ERROR_FLAG});
 }
 
 } // namespace
