@@ -49,8 +49,12 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
                     const double input = environment.inputs[0].Double(pair);
                     const double expected = reference(input);
                     const bool isRoot = std::string_view(text).find("SQ") != std::string_view::npos;
+                    // The minimum or maximum of two zeros of opposite sign may be either, on the host as on the machine.
+                    const bool isZeroOfUnsetSign = expected == 0 && std::string_view(text).starts_with("CLAMP");
                     if (std::isnan(expected))
                         EXPECT_TRUE(std::isnan(result.Double(pair))) << text << " of " << input;
+                    else if (isZeroOfUnsetSign)
+                        EXPECT_EQ(result.Double(pair), 0.0) << text << " of " << input;
                     else if (isRoot)
                         EXPECT_DOUBLE_EQ(result.Double(pair), expected) << text << " of " << input;
                     else // bit for bit: a zero keeps its sign
