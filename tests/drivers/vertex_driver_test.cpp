@@ -582,6 +582,22 @@ TEST(VertexVec4Driver, AShaderThatStoresAndCountsCompilesOnLoomB)
     }
 }
 
+TEST(VertexVec4Driver, AShaderThatLoadsATypedViewCompilesOnLoomB)
+{
+    // A typed load of a two-dimensional view through the data port, its element converted from the declared format.
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_B;
+    check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+        "vs_5_0; dcl_uav_typed.mode(3) u3, 0x4444; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 2;"
+        "ftoi r0.xy, v0.xyxx; ld_uav_typed r1.xyzw, r0.xyxx, u3.xyzw; add o0.xyzw, r1.xyzw, v0.xyzw; ret"));
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+    {
+        SCOPED_TRACE(static_cast<uint32_t>(level));
+        check.level = level;
+        EXPECT_EQ(CompileKernel(check), "");
+    }
+}
+
 } // namespace
 } // namespace TARN
 

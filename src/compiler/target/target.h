@@ -36,6 +36,13 @@ constexpr bool IsLaterCoreFamily(CLIENT client, const PLATFORM_STR& platform)
     return client == CLIENT::OPENCL ? family == LOOM_C : platform.productFamily == PRODUCT_FAMILY::ZUL;
 }
 
+/// The bits of the context's option byte.
+enum class CONTEXT_OPTION : uint8_t
+{
+    /// One-dimensional array views are addressed as two-dimensional arrays, with the array slice in the third coordinate.
+    ONE_DIMENSIONAL_ARRAY_SLICE_IN_Z = 1u << 6,
+};
+
 class CTarget
 {
 public:
@@ -53,6 +60,8 @@ public:
     const SHardwareWorkarounds& GetWorkarounds() const { return m_workarounds; }
     const SHardwareCapabilities& GetCapabilities() const { return m_capabilities; }
     bool Has(WORKAROUND workaround) const { return m_workarounds.Has(workaround); }
+    /// The option byte is clear when the context is made.
+    bool HasOption(CONTEXT_OPTION option) const { return (m_options & static_cast<uint8_t>(option)) != 0; }
 
 protected:
     CLIENT m_client;
@@ -60,6 +69,7 @@ protected:
     SBindingTableLayoutRecord m_layouts;
     SHardwareWorkarounds m_workarounds;
     SHardwareCapabilities m_capabilities = {};
+    uint8_t m_options = 0;
 };
 
 } // namespace TARN

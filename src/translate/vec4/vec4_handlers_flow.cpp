@@ -268,12 +268,14 @@ ErrorCode CVec4Translator::EmitElse(CIRInstructionList& block)
     return EmitLabel(end, block);
 }
 
-ErrorCode CVec4Translator::EmitLoopStart(uint8_t /*attributes*/, CIRInstructionList& block)
+ErrorCode CVec4Translator::EmitLoopStart(uint8_t attributes, CIRInstructionList& block)
 {
-    // The IR loop keeps no attributes: a single-pass loop is translated as any other.
+    // The loop is translated as any other; its begin keeps the IL's single-pass mark.
     TARN_TRY(PushLoopLabels());
     TARN_TRY(PushBranchLabel());
-    TARN_TRY(Flow(*this, block).Loop());
+    CRefPtr<CIRLoopInstruction> loop;
+    TARN_TRY(Flow(*this, block).Loop(&loop));
+    loop->SetSinglePass(attributes != 0);
     return EmitLabel(GetLoopHeadLabel(), block);
 }
 

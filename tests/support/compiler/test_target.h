@@ -117,6 +117,11 @@ public:
 
     void Set(WORKAROUND workaround, bool isOn = true) { m_workarounds.Set(workaround, isOn); }
     void ClearWorkarounds() { m_workarounds = {}; }
+    void Set(CONTEXT_OPTION option, bool isOn = true)
+    {
+        const auto bit = static_cast<uint8_t>(option);
+        m_options = static_cast<uint8_t>(isOn ? m_options | bit : m_options & ~bit);
+    }
     SHardwareCapabilities& Capabilities() { return m_capabilities; }
 };
 

@@ -1,5 +1,6 @@
 // Structured flow, switches and the emitters of the vec4 path, with the stage layer's labels.
 #include "ir/kinds/flow/label_instruction.h"
+#include "ir/kinds/flow/loop_instruction.h"
 #include "tests/translate/vec4/vec4_handler_bench.h"
 
 namespace TARN
@@ -20,6 +21,23 @@ TEST(Vec4Flow, ALoopTakesThreeLabelsAndABranchLabel)
                                                                   "LABEL = #0x4\nLABEL = #0x2\nEND_LOOP = #0x1\nLABEL = #0x3\n");
     EXPECT_TRUE(bench.stage.heads.empty() && bench.stage.branches.empty() && bench.stage.exits.empty());
     EXPECT_TRUE(bench.vec4.GetConstructKinds().IsEmpty());
+}
+
+TEST(Vec4Flow, ALoopBeginKeepsTheSinglePassMarkOfItsIL)
+{
+    for (const bool isSinglePass : {false, true})
+    {
+        SCOPED_TRACE(isSinglePass);
+        CVec4HandlerBench bench(LOOM_B);
+        EXPECT_EQ(bench.Translate(isSinglePass ? "LOOP.single_pass; BREAK; END_LOOP" : "LOOP; BREAK; END_LOOP"),
+                  "LOOP =\nLABEL = #0x1\nBREAK = #0x3 #0x3\nLABEL = #0x4\nLABEL = #0x2\nEND_LOOP = #0x1\nLABEL = #0x3\n");
+        const CIRInstruction& begin = *bench.block.First();
+        ASSERT_EQ(begin.Opcode(), IR_OPCODE::LOOP);
+        EXPECT_EQ(static_cast<const CIRLoopInstruction&>(begin).IsSinglePass(), isSinglePass);
+        // The mark goes with a copy.
+        const CIRInstructionRef copy = begin.Clone();
+        EXPECT_EQ(static_cast<const CIRLoopInstruction&>(*copy).IsSinglePass(), isSinglePass);
+    }
 }
 
 TEST(Vec4Flow, JumpsOutOfASwitchLeaveItFirst)

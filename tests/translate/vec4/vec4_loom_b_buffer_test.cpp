@@ -10,6 +10,8 @@
 #include "tests/translate/vec4/vec4_handler_bench.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
+#include <tarn/shader_binding_decl.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -518,6 +520,128 @@ TEST(Vec4LoomBCounter, TwoRowsAreJoinedAroundTheMessage)
     EXPECT_EQ(opcodes.front(), IR_OPCODE::COMBINE_HALVES) << ir;
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::COMBINE_HALVES), 2) << ir;
     EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), IR_OPCODE::SPLIT_HALVES), 2) << ir;
+}
+
+} // namespace
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+TEST(Vec4LoomBTypedLoads, EachShapeTakesItsReadAndTheViewSwizzlePicksFromWhatWasRead)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SURFACE_FORMAT format;
+        bool isSliceInZ;
+        const char* ir;
+    } cases[] = {
+        // A whole unswizzled element of a format that the port converts itself is copied.
+        {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_2D, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nVEC4_LOAD_TYPED_2D t1 %1:x2 = s0.xyyy\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // A partial mask loads the old value first; the view's swizzle picks the channels.
+        {"LOAD_TYPED r3.xy, r1.x, u1.yxzw", BUFFER, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nCOPY t0 = r3\nVEC4_LOAD_TYPED_1D t1 %1:x2 = s0.xxxx\nVEC4_MOV t0.xy:f32 = t1.yxzw\nCOPY r3 = t0\n"},
+        {"LOAD_TYPED r3, r1.xyzw, u1", TEXTURE_2D_ARRAY, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nVEC4_LOAD_TYPED_3D t1 %1:x2 = s0\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // A one-dimensional array: coordinate and slice, or under the context's option the three-coordinate read with the
+        // slice repeated in z.
+        {"LOAD_TYPED r3, r1.xyzw, u1", TEXTURE_1D_ARRAY, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nVEC4_LOAD_TYPED_2D t1 %1:x2 = s0\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        {"LOAD_TYPED r3, r1.xyzw, u1", TEXTURE_1D_ARRAY, SURFACE_FORMAT::UNKNOWN, true,
+         "COPY s0 = r1\nVEC4_LOAD_TYPED_3D t1 %1:x2 = s0.xyyw\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // A format that the port returns as raw bits is converted in place.
+        {"LOAD_TYPED r3, r1.x, u1", TEXTURE_1D, SURFACE_FORMAT::R16_UNORM, false,
+         "COPY s0 = r1\nVEC4_LOAD_TYPED_1D t1 %1:x2 = s0.xxxx\nVEC4_U16_TO_F32 t1 = t1\nVEC4_MUL_F32 t1 = t1 #0x37800080\n"
+         "VEC4_MOV t1.yz = #0\nVEC4_MOV t1.w = #0x3f800000\nCOPY t0 = t1\nCOPY r3 = t0\n"},
+        // Four 32-bit channels: two reads of four 16-bit parts each, joined.
+        {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_2D, SURFACE_FORMAT::RESERVED_9, false,
+         "COPY s0 = r1\nVEC4_MUL_IMM_U32 %1 = s0.xyyy #0x2\nVEC4_MUL_IMM_U32 %1.yzw = s0.xyyy #0x1\n"
+         "VEC4_LOAD_TYPED_2D t1 %2:x2 = %1\nVEC4_MAD_I32 q0 = t1.yyyy #0x10000 t1.xxxx\n"
+         "VEC4_MAD_I32 q0.y = t1.wwww #0x10000 t1.zzzz\nVEC4_ADD_IMM_U32 %1.x = %1 #0x1\nVEC4_LOAD_TYPED_2D t1 %3:x2 = %1\n"
+         "VEC4_MAD_I32 q0.z = t1.yyyy #0x10000 t1.xxxx\nVEC4_MAD_I32 q0.w = t1.wwww #0x10000 t1.zzzz\nCOPY t1 = q0\n"
+         "COPY t0 = t1\nCOPY r3 = t0\n"},
+        // A multisampled two-dimensional view reads its sample index from z, whatever the address swizzle's third
+        // selector; a two-dimensional array shifts its slice by the sample count and adds the index below it.
+        {"LOAD_TYPED_MS r3, r1.xy, u1, r2.w", TEXTURE_2D, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nCOPY s2 = r2\nVEC4_MOV s0.z:i32 = s2.wwww\nVEC4_LOAD_TYPED_3D t1 %1:x2 = s0.xyzy\nCOPY t0 = t1\n"
+         "COPY r3 = t0\n"},
+        {"LOAD_TYPED_MS r3, r1.xyz, u1, r2.w", TEXTURE_2D_ARRAY, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nCOPY s2 = r2\nVEC4_SAMPLE_COUNT q0 %1 = h\nVEC4_ADD_I32 q0.w = q0.wwww #0xffffffff\n"
+         "VEC4_SHL s0.z = s0.zzzz q0.wwww\nVEC4_ADD_I32 s0.z = s0.zzzz s2.wwww\nVEC4_LOAD_TYPED_3D t1 %2:x2 = s0.xyzz\n"
+         "COPY t0 = t1\nCOPY r3 = t0\n"},
+        // The slice and the sample index are the channels that the IL swizzles name.
+        {"LOAD_TYPED_MS r3, r1.yxwz, u1, r2.w", TEXTURE_2D_ARRAY, SURFACE_FORMAT::UNKNOWN, false,
+         "COPY s0 = r1\nCOPY s2 = r2\nVEC4_SAMPLE_COUNT q0 %1 = h\nVEC4_ADD_I32 q0.w = q0.wwww #0xffffffff\n"
+         "VEC4_SHL s0.w = s0.wwww q0.wwww\nVEC4_ADD_I32 s0.w = s0.wwww s2.wwww\nVEC4_LOAD_TYPED_3D t1 %2:x2 = s0.yxwz\n"
+         "COPY t0 = t1\nCOPY r3 = t0\n"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.target.Set(CONTEXT_OPTION::ONE_DIMENSIONAL_ARRAY_SLICE_IN_Z, test.isSliceInZ);
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = RT::FLOAT;
+        bench.shader->GetViewDeclarations()->SetSurfaceFormat(1, test.format);
+        EXPECT_EQ(bench.Translate(test.il), test.ir);
+        EXPECT_SUCCEEDS(bench.status);
+        const CIRSurfaceAccessInstruction* load = bench.Load();
+        ASSERT_NE(load, nullptr);
+        EXPECT_EQ(load->GetResourceKind(), IL_REGISTER_TYPE::UAV);
+        EXPECT_EQ(load->GetResourceIndex(), 1u);
+        EXPECT_EQ(load->GetDataType(), RT::FLOAT);
+    }
+}
+
+TEST(Vec4LoomBTypedLoads, AViewChosenAtRunTimeGivesItsIndexAfterTheAddress)
+{
+    // The class's own loaders, which read the index of a view.
+    SLoomBBench bench;
+    bench.stage.viewType = SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    bench.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::SINT;
+    CVec4TranslatorLoomB loomB{
+        bench.target.GetWorkarounds(), bench.target.GetPlatform(), 8, SHADER_TYPE::VERTEX, bench.stage, bench.map};
+    bench.list = TARN::Test::Assemble("LOAD_TYPED r3, r1.xy, u[r4.y + 2]");
+    ASSERT_SUCCEEDS(loomB.TranslateInstruction(0, *bench.list, bench.block));
+    EXPECT_EQ(TARN::Test::PrintVec4Block(bench.block, bench.map),
+              "COPY s0 = r1\nCOPY q0 = r4\nVEC4_MOV q0:f32 = q0.yyyy\nVEC4_ADD_I32 s1 = q0 #0x2\n"
+              "VEC4_LOAD_TYPED_2D t1 %1:x2 = s0.xyyy s1.yyyy\nCOPY t0 = t1\nCOPY r3 = t0\n");
+    const CIRSurfaceAccessInstruction* load = bench.Load();
+    ASSERT_NE(load, nullptr);
+    EXPECT_TRUE(load->HasIndirectDescriptor());
+}
+
+TEST(Vec4LoomBTypedLoads, AnUnsupportedViewIsRefusedAndNothingIsRead)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    using RT = SHADER_RESOURCE_RETURN_TYPE;
+    const struct
+    {
+        const char* il;
+        SHADER_RESOURCE_TYPE shape;
+        SHADER_RESOURCE_RETURN_TYPE returnType;
+    } cases[] = {
+        {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_2D, RT::RAW},
+        {"LOAD_TYPED r3, r1.xy, u1", TEXTURE_CUBE, RT::FLOAT},
+        {"LOAD_TYPED_MS r3, r1.xyz, u1, r2.x", TEXTURE_3D, RT::FLOAT},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        SLoomBBench bench;
+        bench.stage.viewType = test.shape;
+        bench.stage.viewReturnType = test.returnType;
+        bench.Translate(test.il);
+        EXPECT_EQ(bench.status.word, ErrorCode::ERROR_FLAG);
+        EXPECT_TRUE(bench.block.IsEmpty());
+    }
 }
 
 } // namespace

@@ -50,6 +50,11 @@ public:
     uint8_t GetLoopTag() const { return m_loopTag; }
     void SetLoopTag(uint8_t tag) { m_loopTag = tag; }
 
+    /// A LOOP of the vec4 path that the IL marks as leaving through a break in its first pass. Nothing in the lowering
+    /// depends on it.
+    bool IsSinglePass() const { return m_isSinglePass; }
+    void SetSinglePass(bool isOn) { m_isSinglePass = isOn; }
+
     /// All lanes go the same way: an IF or END_LOOP_IF is decided by the flag bits of the whole group.
     bool HasGroupPredicate() const { return m_hasGroupPredicate; }
     void SetGroupPredicate(bool isOn) { m_hasGroupPredicate = isOn; }
@@ -80,6 +85,7 @@ protected:
     bool m_isVec4;
     bool m_isPredicateInverted = false;
     bool m_hasGroupPredicate = false;
+    bool m_isSinglePass = false;
     uint8_t m_loopTag = 0;
     IL_COMPARISON m_condition = {};
 };

@@ -23,6 +23,8 @@ struct SVec4AtomicAccess
     SHADER_MASK addressMask = SHADER_MASK::X;
     SHADER_RESOURCE_RETURN_TYPE returnType = g_cUndeclaredReturnType;
     SHADER_RESOURCE_TYPE shape = SHADER_RESOURCE_TYPE::NONE;
+    /// A one-dimensional array whose slice the message reads from z.
+    bool isSliceInZ = false;
 };
 
 namespace
@@ -62,7 +64,6 @@ SShaderSourceRegisterToken RegisterToken(uint32_t registerNumber, uint32_t swizz
 ErrorCode CVec4TranslatorLoomB::ClassifyAtomicAccess(uint32_t view, bool isBound, bool isMultisample,
                                                      SVec4AtomicAccess& access) const
 {
-    using enum SHADER_RESOURCE_TYPE;
     using RT = SHADER_RESOURCE_RETURN_TYPE;
     access.returnType = GetViewReturnType(view);
     if (isBound || access.returnType == RT::RAW)
@@ -83,24 +84,13 @@ ErrorCode CVec4TranslatorLoomB::ClassifyAtomicAccess(uint32_t view, bool isBound
         return TARN_FAIL("an atomic on a view without a format");
     access.selector = MEMORY_ACCESS_CLASS::TYPED;
     access.shape = GetViewResourceType(view);
-    if (isMultisample)
-    {
-        if (access.shape != TEXTURE_2D && access.shape != TEXTURE_2D_ARRAY)
-            return TARN_FAIL("a multisampled atomic on a view that is not two-dimensional");
-        access.coordinates = 3;
-        access.addressMask = SHADER_MASK::XYZ;
-        return ErrorCode::Ok();
-    }
-    switch (access.shape)
-    {
-    case BUFFER:
-    case TEXTURE_1D: access.coordinates = 1, access.addressMask = SHADER_MASK::X; break;
-    case TEXTURE_1D_ARRAY:
-    case TEXTURE_2D: access.coordinates = 2, access.addressMask = SHADER_MASK::XY; break;
-    case TEXTURE_2D_ARRAY:
-    case TEXTURE_3D: access.coordinates = 3, access.addressMask = SHADER_MASK::XYZ; break;
-    default: return TARN_FAIL("an atomic on a view of a shape without one");
-    }
+    const std::optional<SVec4TypedAddress> typed = ClassifyTypedAddress(access.shape, isMultisample);
+    if (!typed)
+        return TARN_FAIL(isMultisample ? "a multisampled atomic on a view that is not two-dimensional"
+                                       : "an atomic on a view of a shape without one");
+    access.coordinates = typed->coordinates;
+    access.addressMask = typed->addressMask;
+    access.isSliceInZ = typed->isSliceInZ;
     return ErrorCode::Ok();
 }
 
@@ -144,7 +134,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomic(const CShaderInstruction& il, CI
     uint32_t nextFree = values + 1;
     if (!isBound)
     {
-        TARN_TRY(addSource(ScratchSource(scratch(0), addressSwizzle)));
+        TARN_TRY(addSource(ScratchSource(scratch(0), access.isSliceInZ ? WithSliceInZ(addressSwizzle) : addressSwizzle)));
     }
     else
     {
@@ -228,6 +218,7 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstructi
     }
 
     SVec4MemoryAccess message{.opcode = atomic,
+                              .isOneDimensionalArray = access.isSliceInZ,
                               .returnType = access.returnType,
                               .destinationRow = g_cResultRow,
                               .address = RegisterToken(scratch(0), addressSwizzle),

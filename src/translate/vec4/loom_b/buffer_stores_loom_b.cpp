@@ -4,6 +4,7 @@
 #include "il/opcode_properties.h"
 #include "ir/builder.h"
 #include "ir/kinds/vec4_memory/vec4_memory_write_instruction.h"
+#include "translate/simd/loom_a/memory_opcodes_loom_a.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
 #include <tarn/shader_instruction.h>
@@ -14,41 +15,6 @@ namespace
 {
 
 using enum IR_OPCODE;
-
-/// The message and the coordinate channels of a typed store, by the view's shape; NONE for a shape without one.
-struct STypedStoreForm
-{
-    IR_OPCODE opcode = NONE;
-    SHADER_MASK coordinates = SHADER_MASK::NONE;
-};
-
-STypedStoreForm SelectTypedStore(SHADER_RESOURCE_TYPE type, bool isMultisample)
-{
-    using enum SHADER_RESOURCE_TYPE;
-    if (isMultisample)
-    {
-        // The sample index takes the third address channel.
-        if (type == TEXTURE_2D || type == TEXTURE_2D_ARRAY)
-            return {VEC4_STORE_TYPED_3D, type == TEXTURE_2D ? SHADER_MASK::XY : SHADER_MASK::XYZ};
-        return {};
-    }
-    switch (type)
-    {
-    case BUFFER:
-    case TEXTURE_1D: return {VEC4_STORE_TYPED_1D, SHADER_MASK::X};
-    // A one-dimensional array: coordinate and slice.
-    case TEXTURE_1D_ARRAY:
-    case TEXTURE_2D: return {VEC4_STORE_TYPED_2D, SHADER_MASK::XY};
-    case TEXTURE_2D_ARRAY:
-    case TEXTURE_3D: return {VEC4_STORE_TYPED_3D, SHADER_MASK::XYZ};
-    default: return {};
-    }
-}
-
-bool IsTypedReturnType(SHADER_RESOURCE_RETURN_TYPE type)
-{
-    return type >= SHADER_RESOURCE_RETURN_TYPE::FLOAT && type <= SHADER_RESOURCE_RETURN_TYPE::SINT;
-}
 
 } // namespace
 
@@ -95,14 +61,18 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     if (!IsTypedReturnType(returnType))
         return TARN_FAIL("a typed store to a view without a typed format");
     const SHADER_RESOURCE_TYPE shape = GetViewResourceType(view.number);
-    const STypedStoreForm form = SelectTypedStore(shape, isMultisample);
-    if (form.opcode == NONE)
+    const std::optional<SVec4TypedAddress> form = ClassifyTypedAddress(shape, isMultisample);
+    if (!form)
         return TARN_FAIL("a typed store to a view of a shape without one");
+    const auto store = static_cast<IR_OPCODE>(static_cast<uint32_t>(VEC4_STORE_TYPED_1D) + form->coordinates - 1);
+    // A two-dimensional view's sample index is moved into z after the coordinates.
+    const bool isSampleInZ = isMultisample && shape == SHADER_RESOURCE_TYPE::TEXTURE_2D;
+    const SHADER_MASK coordinates = isSampleInZ ? SHADER_MASK::XY : form->addressMask;
     const bool isDynamic = view.hasIndirectRegister != 0;
 
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const auto scratch = [&](uint32_t entry) { return map.GetBankRegister(0, entry); };
-    TARN_TRY(LoadStoreSource(il, 0, form.coordinates, block));
+    TARN_TRY(LoadStoreSource(il, 0, coordinates, block));
     TARN_TRY(LoadStoreSource(il, 1, SHADER_MASK::XYZW, block));
     if (isDynamic)
         TARN_TRY(LoadDestinationOperand(0, il, 0, block));
@@ -124,8 +94,8 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
     }
 
     CRefPtr<CIRVec4MemoryWriteInstruction> made;
-    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), form.opcode, GetPlatform(), GetExecutionWidth(),
-                                              map.GetRowCount(), false, isDynamic, false));
+    TARN_TRY(CreateVec4MemoryWriteInstruction(made, block.Pool(), store, GetPlatform(), GetExecutionWidth(), map.GetRowCount(),
+                                              false, isDynamic, false));
     NumberScratchDestinations(*made);
     uint32_t source = 0;
     const auto addSource = [&](uint32_t registerNumber, uint32_t swizzle) {
@@ -133,9 +103,12 @@ ErrorCode CVec4TranslatorLoomB::TranslateTypedStore(const CShaderInstruction& il
         operand.SetSwizzle(static_cast<uint8_t>(swizzle));
         return CIRSource(operand).Fill(*made, source++);
     };
-    const auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
-    const bool isSampleInZ = isMultisample && shape == SHADER_RESOURCE_TYPE::TEXTURE_2D;
-    TARN_TRY(addSource(scratch(0), isSampleInZ ? WithSampleInZ(addressSwizzle) : addressSwizzle));
+    auto addressSwizzle = static_cast<uint8_t>(il.GetSourceRegister(0).swizzle);
+    if (isSampleInZ)
+        addressSwizzle = WithSampleInZ(addressSwizzle);
+    else if (form->isSliceInZ)
+        addressSwizzle = WithSliceInZ(addressSwizzle);
+    TARN_TRY(addSource(scratch(0), addressSwizzle));
     TARN_TRY(addSource(scratch(1), il.GetSourceRegister(1).swizzle));
     if (isDynamic)
         TARN_TRY(addSource(map.GetGridRegister(0, 0), SShaderSwizzle().value));

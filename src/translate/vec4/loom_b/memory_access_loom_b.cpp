@@ -15,14 +15,6 @@ namespace
 /// View numbers that the message's binding-table index can name.
 constexpr uint32_t g_cBindableViews = 256;
 
-/// The address swizzle of a one-dimensional array addressed as a two-dimensional one: its third selector repeats the second.
-uint8_t WithSliceInZ(uint8_t swizzle)
-{
-    constexpr uint32_t fieldBits = 2, second = 1, third = 2;
-    const uint32_t selector = (swizzle >> (second * fieldBits)) & 3;
-    return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | selector << (third * fieldBits));
-}
-
 SIROperand TokenSource(const SShaderSourceRegisterToken& token, uint8_t swizzle)
 {
     SIROperand operand = SIROperand::MakeSource(token.number);
@@ -31,6 +23,13 @@ SIROperand TokenSource(const SShaderSourceRegisterToken& token, uint8_t swizzle)
 }
 
 } // namespace
+
+uint8_t CVec4TranslatorLoomB::WithSliceInZ(uint8_t swizzle)
+{
+    constexpr uint32_t fieldBits = 2, second = 1, third = 2;
+    const uint32_t selector = (swizzle >> (second * fieldBits)) & 3;
+    return static_cast<uint8_t>((swizzle & ~(3u << (third * fieldBits))) | selector << (third * fieldBits));
+}
 
 ErrorCode CVec4TranslatorLoomB::EmitMemoryAccess(const SVec4MemoryAccess& access, const CShaderInstruction& il,
                                                  CIRInstructionList& block)

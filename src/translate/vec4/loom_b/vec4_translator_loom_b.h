@@ -38,6 +38,17 @@ struct SVec4MemoryAccess
     SShaderSourceRegisterToken viewIndex = g_cInitShaderSourceRegisterToken;
 };
 
+/// How a typed access addresses its view.
+struct SVec4TypedAddress
+{
+    /// The coordinates that choose the access's message.
+    uint32_t coordinates = 0;
+    /// The channels of the IL address that are loaded.
+    SHADER_MASK addressMask = SHADER_MASK::X;
+    /// A one-dimensional array addressed as a two-dimensional one: the message reads the slice from z, which repeats y.
+    bool isSliceInZ = false;
+};
+
 class CVec4TranslatorLoomB : public CVec4TranslatorLoomA
 {
 public:
@@ -50,6 +61,11 @@ public:
 
     /// The stage being compiled, which every memory message carries.
     SHADER_TYPE GetStage() const { return m_stage; }
+    /// Whether the context addresses one-dimensional array views as two-dimensional arrays, with the slice in z.
+    bool AddressesArraySliceInZ() const;
+    /// How a typed load, store or atomic addresses a view of `shape`; the multisampled forms take two-dimensional views
+    /// and arrays only. Nothing for a shape without such an access.
+    std::optional<SVec4TypedAddress> ClassifyTypedAddress(SHADER_RESOURCE_TYPE shape, bool isMultisample) const;
 
     // ---- Root operations
 
@@ -147,8 +163,16 @@ protected:
     static SIROperand RootAddressHalf(const SOperandDescriptor& root);
     /// The address swizzle of a multisampled two-dimensional view: the third selector reads the sample index moved to z.
     static uint8_t WithSampleInZ(uint8_t swizzle);
+    /// The address swizzle of a one-dimensional array addressed as a two-dimensional one: its third selector repeats the
+    /// second.
+    static uint8_t WithSliceInZ(uint8_t swizzle);
 
 private:
+    /// An element of a format of four 32-bit channels, read as two elements of four 16-bit parts and joined into the
+    /// second destination row. `access` names the view; its address is replaced by the doubled coordinates.
+    [[nodiscard]] ErrorCode ReadSplitFormatElement(SVec4MemoryAccess access, const CShaderInstruction& il,
+                                                   CIRInstructionList& block);
+
     /// IL source `source` into its source scratch register, in the channels `channels`.
     [[nodiscard]] ErrorCode LoadStoreSource(const CShaderInstruction& il, uint32_t source, SHADER_MASK channels,
                                             CIRInstructionList& block);
