@@ -144,7 +144,8 @@ ErrorCode CInstructionTranslator::EmitLabel(uint32_t label, CIRInstructionList& 
 
 ErrorCode CInstructionTranslator::EmitProbeBegin(CShader&, PROBE_PATH, uint32_t, CIRInstructionList&)
 {
-    // UNBUILT: the probe sequences; the shader objects carry no probe mode yet, so every program runs without one
+    // UNBUILT: the probe sequences of the shader's instrumentation mode; the register maps keep no probe registers for the
+    // records that the opening and closing probes share, so every program runs without them
     return ErrorCode::Ok();
 }
 

@@ -600,6 +600,43 @@ TEST(Vec4LoomBTypedLoads, EachShapeTakesItsReadAndTheViewSwizzlePicksFromWhatWas
     }
 }
 
+TEST(Vec4LoomBTypedLoads, UnderTheContextsOptionEveryTypedAccessReadsAOneDimensionalArraysSliceFromZ)
+{
+    // The three-coordinate message, the address still loaded in x and y, its third selector repeating the second.
+    const struct
+    {
+        const char* il;
+        IR_OPCODE plain;
+        IR_OPCODE withOption;
+        uint8_t swizzle;
+    } cases[] = {
+        {"LOAD_TYPED r3, r1.xyzw, u1", IR_OPCODE::VEC4_LOAD_TYPED_2D, IR_OPCODE::VEC4_LOAD_TYPED_3D, 0xD4},
+        {"STORE_TYPED u1, r1.xyzw, r5", IR_OPCODE::VEC4_STORE_TYPED_2D, IR_OPCODE::VEC4_STORE_TYPED_3D, 0xD4},
+        {"ATOMIC_ADD u1, r1.xzwy, r2.x", IR_OPCODE::VEC4_ATOMIC_ADD_TYPED_2D, IR_OPCODE::VEC4_ATOMIC_ADD_TYPED_3D, 0x68},
+        {"ATOMIC_ADD_RETURN r0, u1, r1.xyzw, r2.x", IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_TYPED_2D,
+         IR_OPCODE::VEC4_ATOMIC_ADD_RETURN_TYPED_3D, 0xD4},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.il);
+        for (const bool isOn : {false, true})
+        {
+            SCOPED_TRACE(isOn);
+            SLoomBBench bench;
+            bench.target.Set(CONTEXT_OPTION::ONE_DIMENSIONAL_ARRAY_SLICE_IN_Z, isOn);
+            bench.stage.viewType = SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY;
+            bench.stage.viewReturnType = SHADER_RESOURCE_RETURN_TYPE::UINT;
+            bench.Translate(test.il);
+            ASSERT_SUCCEEDS(bench.status);
+            const CIRSurfaceAccessInstruction* message = bench.Load() ? bench.Load() : bench.Store();
+            ASSERT_NE(message, nullptr);
+            EXPECT_EQ(message->Opcode(), isOn ? test.withOption : test.plain);
+            const uint8_t swizzle = static_cast<uint8_t>(bench.list->GetAt(0)->GetSourceRegister(0).swizzle);
+            EXPECT_EQ(message->Source(0).Swizzle(), isOn ? test.swizzle : swizzle);
+        }
+    }
+}
+
 TEST(Vec4LoomBTypedLoads, AViewChosenAtRunTimeGivesItsIndexAfterTheAddress)
 {
     // The class's own loaders, which read the index of a view.
