@@ -124,6 +124,14 @@ public:
     {
         return CIRBuilder(m_block, m_translator.GetPlatform()).Width(m_translator.GetExecutionWidth()).Rows(1);
     }
+    /// The loop begin, with the IL's single-pass mark.
+    ErrorCode OpenLoop() const
+    {
+        CRefPtr<CIRLoopInstruction> loop;
+        TARN_TRY(IR().Vec4().Loop(&loop));
+        loop->SetSinglePass(m_il.GetIsSinglePassLoop());
+        return ErrorCode::Ok();
+    }
     /// A flow instruction under flag register 0 read through `swizzle`.
     CIRBuilder Branch(bool isInverted) const { return IR().Vec4().Predicate(IRFlag(Flag()), isInverted); }
 
@@ -251,7 +259,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateTestedLoopBegin(const CShaderInstructio
     TARN_TRY(flow.PushConstruct(CONSTRUCT_KIND::LOOP));
     TARN_TRY(PushLoopLabels());
     TARN_TRY(PushBranchLabel());
-    TARN_TRY(flow.IR().Vec4().Loop());
+    TARN_TRY(flow.OpenLoop());
     TARN_TRY(EmitLabel(GetLoopHeadLabel(), block));
 
     const auto row = std::ranges::find(g_cValueTests, IL_OPCODE::WHILE, &SValueTestRow::il);
@@ -311,7 +319,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateCountedLoopBegin(const CShaderInstructi
 
     TARN_TRY(PushLoopLabels());
     TARN_TRY(PushBranchLabel());
-    TARN_TRY(flow.IR().Vec4().Loop());
+    TARN_TRY(flow.OpenLoop());
     TARN_TRY(EmitLabel(GetLoopHeadLabel(), block));
 
     TARN_TRY(LoadDestinationOperand(0, il, 0, block));

@@ -1,3 +1,4 @@
+#include "ir/kinds/flow/loop_instruction.h"
 #include "tests/support/failed_check.h"
 #include "tests/translate/vec4/loom_a/loom_a_bench.h"
 
@@ -113,6 +114,31 @@ TEST(Vec4LoomAFlowTests, ACountedLoopStartsOneStepEarlyAndTestsItsCounterUnmodif
               "LOOP =\nLABEL = #0x1\nCOPY d0 = r5\nVEC4_MOV s1.xy = r2\nVEC4_MOV s2.xy = r3\nVEC4_ADD_I32 d0.xy = d0.yyyy s2\n"
               "VEC4_MOV r5 = d0\nVEC4_CMP_I32.lt f0 = d0.yyyy s1.xxxx\n(!f0.yyyy) BREAK_IF = #0x3 #0x3\n"
               "LABEL = #0x2\nLABEL = #0x4\nEND_LOOP = #0x1\nLABEL = #0x3\n");
+}
+
+TEST(Vec4LoomAFlowTests, TestedAndCountedLoopBeginsKeepTheSinglePassMarkOfTheirIL)
+{
+    for (const char* program : {"WHILE.nz r1.x\nEND_WHILE\n", "COUNTED_LOOP r5.x, r1, r2.x, r3\nEND_COUNTED_LOOP\n"})
+    {
+        for (const bool isSinglePass : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << program << isSinglePass);
+            Bench bench(LOOM_A);
+            std::string text = program;
+            if (isSinglePass)
+                text.insert(text.find(' '), ".single_pass");
+            TranslateProgram(bench, text);
+            uint32_t begins = 0;
+            for (const CIRInstruction& instruction : bench.block)
+            {
+                if (instruction.Opcode() != IR_OPCODE::LOOP)
+                    continue;
+                ++begins;
+                EXPECT_EQ(static_cast<const CIRLoopInstruction&>(instruction).IsSinglePass(), isSinglePass);
+            }
+            EXPECT_EQ(begins, 1u);
+        }
+    }
 }
 
 TEST(Vec4LoomAFlowTests, RefusesTestsOfNeitherKindAndEndsOfLoopsThatAreNotOpen)
