@@ -187,7 +187,7 @@ public:
                         operand.SetRegisterCount(rowsOf(operand.Register()));
                 }
                 if (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() == 1 &&
-                    instruction.GetSourceCount() == 1 &&
+                    instruction.GetSourceCount() == 1 && !instruction.Source(0).IsImmediate() &&
                     rowsOf(instruction.Source(0).Register()) == rowsOf(instruction.Destination(0).Register()))
                     instruction.SetOpcode(IR_OPCODE::COPY);
                 for (SIROperand& operand : instruction.FlagSources())

@@ -28,11 +28,13 @@ struct SLocation
     auto operator<=>(const SLocation&) const = default;
 };
 
-/// One row of one value.
+/// One row of one value, or of a constant that allocation loaded.
 struct SValueRow
 {
     uint32_t value = 0;
     uint32_t row = 0;
+    /// The constant's key; `value` is then 0.
+    uint64_t constant = SCheckedInstruction::NO_CONSTANT;
 
     auto operator<=>(const SValueRow&) const = default;
 };
@@ -132,6 +134,7 @@ public:
     {
         if (!CheckShape())
             return m_errors;
+        FindConstantValues();
         FindEntryStates();
         m_recording = true;
         for (uint32_t block = 0; block < m_program.blocks.size(); ++block)
@@ -259,6 +262,82 @@ private:
             return;
         case PLACED_STEP::FLAG_SPREAD:
         case PLACED_STEP::FLAG_GATHER: return RunFlagTransfer(step, state);
+        case PLACED_STEP::LOAD:
+            if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
+                return;
+            for (uint32_t row = 0; row < step.rows; ++row)
+                state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), {{.row = row, .constant = step.constant}});
+            return;
+        }
+    }
+
+    /// The constant that every definition of each value loads, directly or through copies of whole values; values that
+    /// some definition gives anything else have none.
+    void FindConstantValues()
+    {
+        struct SDefinitions
+        {
+            uint64_t loaded = SCheckedInstruction::NO_CONSTANT;
+            bool isOther = false;
+            std::set<uint32_t> copiedFrom;
+        };
+        std::map<uint32_t, SDefinitions> definitions;
+        for (const SCheckedBlock& block : m_program.blocks)
+        {
+            for (const SCheckedInstruction& instruction : block.instructions)
+            {
+                for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+                {
+                    const SCheckedOperand& destination = instruction.destinations[index];
+                    SDefinitions& found = definitions[destination.value];
+                    if (index == 0 && instruction.constant != SCheckedInstruction::NO_CONSTANT)
+                    {
+                        found.isOther |= found.loaded != SCheckedInstruction::NO_CONSTANT && found.loaded != instruction.constant;
+                        found.loaded = instruction.constant;
+                    }
+                    else if (index == 0 && instruction.isCopy && !instruction.sources.empty() &&
+                             instruction.sources[0].rows == destination.rows)
+                        found.copiedFrom.insert(instruction.sources[0].value);
+                    else
+                        found.isOther = true;
+                }
+            }
+        }
+        // Starts from the loads and drops, until nothing changes, every value that copies one without the same constant.
+        for (const auto& [value, found] : definitions)
+        {
+            if (!found.isOther && found.loaded != SCheckedInstruction::NO_CONSTANT)
+                m_constantOf[value] = found.loaded;
+            else if (!found.isOther && !found.copiedFrom.empty())
+                m_constantOf[value] = SCheckedInstruction::NO_CONSTANT;
+        }
+        for (bool changed = true; changed;)
+        {
+            changed = false;
+            for (const auto& [value, found] : definitions)
+            {
+                const auto mine = m_constantOf.find(value);
+                if (mine == m_constantOf.end())
+                    continue;
+                for (const uint32_t source : found.copiedFrom)
+                {
+                    const auto theirs = m_constantOf.find(source);
+                    const bool agrees = theirs != m_constantOf.end() &&
+                                        (theirs->second == SCheckedInstruction::NO_CONSTANT ||
+                                         mine->second == SCheckedInstruction::NO_CONSTANT || theirs->second == mine->second);
+                    if (!agrees)
+                    {
+                        m_constantOf.erase(mine);
+                        changed = true;
+                        break;
+                    }
+                    if (mine->second == SCheckedInstruction::NO_CONSTANT && theirs->second != SCheckedInstruction::NO_CONSTANT)
+                    {
+                        mine->second = theirs->second;
+                        changed = true;
+                    }
+                }
+            }
         }
     }
 
@@ -369,6 +448,13 @@ private:
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)
     {
+        // A dropped load leaves its value nowhere: readers have to find the constant loaded again.
+        if (instruction.constant != SCheckedInstruction::NO_CONSTANT && instruction.destinations.size() == 1)
+        {
+            for (uint32_t row = 0; row < instruction.destinations[0].rows; ++row)
+                state.Forget({instruction.destinations[0].value, row});
+            return;
+        }
         if (!instruction.isCopy || instruction.sources.empty() || instruction.destinations.size() != 1)
         {
             Report("drops an instruction that is no copy");
@@ -397,19 +483,31 @@ private:
     {
         if (state.Holds(location, read))
             return;
+        const auto constant = m_constantOf.find(read.value);
+        if (constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT &&
+            state.Held(location).contains({.row = read.row, .constant = constant->second}))
+            return;
         std::ostringstream message;
         message << "reads value " << read.value << " row " << read.row << " from " << Describe(location) << ", which holds ";
         const std::set<SValueRow> held = state.Held(location);
         if (held.empty())
             message << "nothing known";
         for (auto position = held.begin(); position != held.end(); ++position)
-            message << (position == held.begin() ? "" : " and ") << "value " << position->value << " row " << position->row;
+        {
+            message << (position == held.begin() ? "" : " and ");
+            if (position->constant != SCheckedInstruction::NO_CONSTANT)
+                message << "constant " << position->constant << " row " << position->row;
+            else
+                message << "value " << position->value << " row " << position->row;
+        }
         Report(message.str());
     }
 
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
     std::vector<std::optional<SState>> m_entries;
+    /// For each value whose definitions all load one constant, its key.
+    std::map<uint32_t, uint64_t> m_constantOf;
     std::vector<std::string> m_errors;
     bool m_recording = false;
     uint32_t m_block = 0;
