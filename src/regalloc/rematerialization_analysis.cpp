@@ -113,13 +113,15 @@ void CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& ch
     }
 }
 
-bool CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs) const
+ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs,
+                                                   bool& isRebuilt) const
 {
     runs.Clear();
+    isRebuilt = false;
     for (uint32_t offset = 0; offset < count; ++offset)
     {
         if (!IsRematerializable(first + offset))
-            return false;
+            return ErrorCode::Ok();
         const SDefinition& definition = m_definitions[first + offset];
         if (!runs.IsEmpty())
         {
@@ -131,22 +133,22 @@ bool CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CA
                 continue;
             }
         }
-        if (!runs.Append(SLoadRun{offset, 1, definition}))
-            return false;
+        TARN_TRY_ALLOC(runs.Append(SLoadRun{offset, 1, definition}));
     }
-    if (runs.Size() == 1)
-        return true;
     // Beside each other, each load has to give the whole of its destination, or one load's copy would overwrite another's.
+    isRebuilt = true;
     for (const SLoadRun& run : runs)
     {
-        if (run.definition.part != 0 || run.count != run.definition.load->Destination(run.definition.slot).RegisterCount())
-            return false;
+        if (runs.Size() > 1 &&
+            (run.definition.part != 0 || run.count != run.definition.load->Destination(run.definition.slot).RegisterCount()))
+            isRebuilt = false;
     }
-    return true;
+    return ErrorCode::Ok();
 }
 
-void CRematerializationAnalysis::RefuseMixedReads(const CAllocationProgram& program, bool& changed)
+ErrorCode CRematerializationAnalysis::RefuseMixedReads(const CAllocationProgram& program)
 {
+    bool changed = false;
     CArray<SLoadRun> runs;
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
@@ -155,16 +157,19 @@ void CRematerializationAnalysis::RefuseMixedReads(const CAllocationProgram& prog
             if (instruction.IsRemoved())
                 continue;
             const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
+            ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if ((!role.isSource && !isTied) || !IsRematerializable(operand.Register()))
+                if (!status.Succeeded() || (!role.isSource && !isTied) || !IsRematerializable(operand.Register()))
                     return;
-                if (FindLoadRuns(operand.Register(), operand.RegisterCount(), runs))
-                    return;
-                for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
+                bool isRebuilt = false;
+                status = FindLoadRuns(operand.Register(), operand.RegisterCount(), runs, isRebuilt);
+                for (uint32_t part = 0; status.Succeeded() && !isRebuilt && part < operand.RegisterCount(); ++part)
                     Refuse(operand.Register() + part, changed);
             });
+            TARN_TRY(status);
         }
     }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue)
@@ -180,8 +185,7 @@ ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uin
         for (size_t block = program.Blocks().size(); block-- > 0;)
             AnalyzeBlock(*program.Blocks()[block].block, changed);
     }
-    bool changed = false;
-    RefuseMixedReads(program, changed);
+    TARN_TRY(RefuseMixedReads(program));
     for (uint32_t value = 0; value < valueCount; ++value)
     {
         if (IsRematerializable(value) && !isFlagValue.Test(value))

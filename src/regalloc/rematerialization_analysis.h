@@ -55,7 +55,7 @@ public:
     /// How an operand of `count` registers from `first` is computed again: one run, which may be part of its load's
     /// destination, or runs that each cover the whole destination of their load. False when it cannot be, or some register
     /// does not qualify.
-    bool FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs) const;
+    [[nodiscard]] ErrorCode FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs, bool& isRebuilt) const;
     /// Whether every register of the range qualifies.
     bool IsRangeRematerializable(uint32_t first, uint32_t count) const
     {
@@ -91,7 +91,7 @@ private:
     void Define(uint32_t value, const SDefinition& definition, bool& changed);
     /// A register of the program is read as one operand with registers of other loads than one load laid out as it wrote
     /// them, or one load of a single register each: the fill cannot rebuild it, so it is refused.
-    void RefuseMixedReads(const CAllocationProgram& program, bool& changed);
+    [[nodiscard]] ErrorCode RefuseMixedReads(const CAllocationProgram& program);
 
     CArray<STATE> m_states;
     CArray<SDefinition> m_definitions;

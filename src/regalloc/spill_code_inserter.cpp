@@ -295,7 +295,10 @@ ErrorCode CSpillCodeInserter::InsertRecomputation(CBasicBlock& block, CIRPositio
                                                   CBitVector& temporaries)
 {
     CArray<CRematerializationAnalysis::SLoadRun> runs;
-    TARN_REQUIRE(m_rematerialization->FindLoadRuns(operand.Register(), operand.RegisterCount(), runs));
+    bool isRebuilt = false;
+    TARN_TRY(m_rematerialization->FindLoadRuns(operand.Register(), operand.RegisterCount(), runs, isRebuilt));
+    // The analysis refused every value that some operand reads in a way that copies of loads cannot give.
+    TARN_REQUIRE(isRebuilt);
     if (runs.Size() == 1)
     {
         // One load, of which the operand may read a part: the copy writes all of it.
@@ -367,7 +370,8 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
                 }
             }
             SFill fill{operand.Register(), operand.RegisterCount(), 0};
-            if (m_recomputed.Test(fill.value))
+            const bool isRecomputed = m_recomputed.Test(fill.value);
+            if (isRecomputed)
                 status = InsertRecomputation(block, position, instruction, operand, fill.fresh, valueCount, temporaries);
             else
             {
@@ -381,7 +385,7 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
             if (status.Succeeded())
             {
                 operand.SetRegister(fill.fresh);
-                ++m_fillCount;
+                m_fillCount += !isRecomputed;
             }
         });
         TARN_TRY(status);

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -37,12 +38,15 @@ struct SAllocationRun
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
     }
 
+    /// Rematerialisation and split mode are on, as a compile's options have them.
     ErrorCode Allocate(const SAllocationRequest& request, bool coalesces = true)
     {
         CRefPtr<CGeneralRegisterAllocator> allocator;
         TARN_TRY(
             CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
         allocator->SetCoalescing(coalesces);
+        allocator->SetRematerialization(true);
+        allocator->SetSplitting(true);
         const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
         statistics = allocator->Statistics();
         return status;
@@ -78,7 +82,15 @@ Errors AllocateAndCheck(const CRandomAllocationProgram& random, uint32_t budget,
     SCheckedProgram checked = reader.Program();
     SAllocation allocation = reader.ReadAllocation();
     CRandomAllocationProgram::JoinCalls(calls, checked, allocation);
-    return CheckAllocation(checked, allocation);
+    Errors found = CheckAllocation(checked, allocation);
+    if (!found.empty() && std::getenv("TARN_DEBUG_REMAT"))
+    {
+        std::printf("%s\n", random.MainText().c_str());
+        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(run.ir))
+            std::printf("B: %s\n", CIRProgram::Instructions(*block).c_str());
+        std::printf("rounds %u remat %u\n", run.statistics.rounds, run.statistics.rematerializedRanges);
+    }
+    return found;
 }
 
 uint32_t RandomProgramCount()
@@ -98,6 +110,7 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             continue;
         uint32_t spilling = 0;
         uint32_t reused = 0;
+        uint32_t rematerialized = 0;
         for (uint32_t index = 0; index < count; ++index)
         {
             // Pressure grows with the index: more values live at once, in a budget that shrinks towards what they need.
@@ -108,7 +121,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
                                             .hasBranches = index % 3 != 0,
                                             .hasLoops = index % 4 != 1,
                                             .hasCalls = index % 5 == 2,
-                                            .hasWideValues = index % 2 == 0};
+                                            .hasWideValues = index % 2 == 0,
+                                            .hasConstants = index % 3 != 2};
             // The budget leaves room for the widest instruction: three operands of four elements, and the payload.
             const uint32_t budget = std::min(128u, (20 + index * 7 % 40) * width / 8);
             SCOPED_TRACE(testing::Message() << "width " << width << ", program " << index);
@@ -116,10 +130,13 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             ASSERT_EQ(AllocateAndCheck(CRandomAllocationProgram(shape), budget, &statistics), Errors());
             spilling += statistics.spilledRanges > 0;
             reused += statistics.reusedFills;
+            rematerialized += statistics.rematerializedRanges;
         }
         // Both kinds occur: programs that fit and programs that spill.
-        std::printf("width %u: %u of %u programs spill, %u fills became copies\n", width, spilling, count, reused);
+        std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n",
+                    width, spilling, count, reused, rematerialized);
         EXPECT_GT(spilling, 0u) << "width " << width;
+        EXPECT_GT(rematerialized, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
     }
 }
@@ -204,6 +221,8 @@ public:
         CRefPtr<CGeneralRegisterAllocator> allocator;
         TARN_TRY(
             CGeneralRegisterAllocator::Create(nullptr, false, ir.target.GetPlatform(), ir.program, *map, nullptr, allocator));
+        allocator->SetRematerialization(rematerializes);
+        allocator->SetSplitting(splits);
         const ErrorCode status = allocator->Allocate(request, *ir.chains, outcome);
         statistics = allocator->Statistics();
         return status;
@@ -224,6 +243,8 @@ public:
     CRefPtr<CVec4RegisterMapVertex> map;
     SAllocationOutcome outcome;
     SGeneralAllocationStatistics statistics;
+    bool rematerializes = false;
+    bool splits = false;
 };
 
 TEST(GeneralRegisterAllocator, NumbersTheRunOfAPayloadRegisterThatReachesPastThePayload)
@@ -460,7 +481,8 @@ TEST(GeneralRegisterAllocator, FailsWhenThePayloadAloneExceedsTheBudget)
 
 TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
 {
-    const CRandomAllocationProgram random({.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true});
+    const CRandomAllocationProgram random(
+        {.seed = 11, .width = 16, .statements = 30, .liveValues = 16, .hasCalls = true, .hasConstants = true});
     for (uint64_t permitted = 0;; permitted += 7)
     {
         SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
@@ -471,12 +493,13 @@ TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationAndLeaksNothing)
             auto run = std::make_unique<SAllocationRun>(random);
             watch.FailAfter(permitted);
             ClearFailedCheck();
-            status = run->Allocate(FinalRequest(40));
+            status = run->Allocate(FinalRequest(28));
             hasFailed = watch.HasFailed();
             watch.StopFailing();
             if (status.Succeeded())
             {
                 EXPECT_GT(run->statistics.spilledRanges, 0u);
+                EXPECT_GT(run->statistics.recomputations, 0u);
             }
         }
         ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
@@ -539,6 +562,139 @@ TEST(SpillCode, SizesEachScratchAccessByItsLayoutAndCount)
             << "layout " << static_cast<uint32_t>(test.layout) << (test.isFill ? " fill" : " store") << ", width " << test.width
             << ", " << test.count << " registers";
     }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Twelve values live at once beside three payload registers, each made by `define` from its register and an index; with
+/// `readsAtOnce` one instruction reads them all.
+SHandProgram TwelveValuesMadeBy(const std::function<std::string(uint32_t, uint32_t)>& define, bool readsAtOnce = false)
+{
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    std::string uses = "store r1 r2 r3";
+    std::string all = "store";
+    for (uint32_t index = 0; index < 12; ++index)
+    {
+        const uint32_t value = 32 + index * 4;
+        text += define(value, index) + " ; ";
+        uses += " ; store r" + std::to_string(value);
+        all += " r" + std::to_string(value);
+    }
+    return {text + (readsAtOnce ? all + " ; " : "") + uses};
+}
+
+std::string Load(uint32_t value, uint32_t constant)
+{
+    return "r" + std::to_string(value) + " = #" + std::to_string(constant);
+}
+
+TEST(GeneralRegisterAllocator, ComputesValuesThatHoldOneConstantAgainInsteadOfSpillingThem)
+{
+    using FDefine = std::function<std::string(uint32_t, uint32_t)>;
+    struct SCase
+    {
+        const char* what;
+        FDefine define;
+        bool isRecomputed;
+    };
+    const auto name = [](uint32_t value) { return "r" + std::to_string(value); };
+    const auto label = [](uint32_t value, uint32_t which) { return "L" + std::to_string(value * 2 + which); };
+    const SCase cases[] = {
+        {"one load", [](uint32_t value, uint32_t index) { return Load(value, index); }, true},
+        {"the same load twice",
+         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index); },
+         true},
+        {"a copy of a load", [&](uint32_t value, uint32_t index) { return Load(value + 1, index) + " ; " + name(value) + " = " + name(value + 1); },
+         true},
+        {"the same load on both ways of a branch",
+         [&](uint32_t value, uint32_t index) {
+             return "if " + label(value, 0) + " r1 ; " + Load(value, index) + " ; else " + label(value, 1) + " ; " +
+                    label(value, 0) + ": ; " + Load(value, index) + " ; " + label(value, 1) + ": ; endif";
+         },
+         true},
+        {"loads of two constants",
+         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index + 50); },
+         false},
+        {"two constants on the two ways",
+         [&](uint32_t value, uint32_t index) {
+             return "if " + label(value, 0) + " r1 ; " + Load(value, index) + " ; else " + label(value, 1) + " ; " +
+                    label(value, 0) + ": ; " + Load(value, index + 50) + " ; " + label(value, 1) + ": ; endif";
+         },
+         false},
+        {"a load that an operation then changes",
+         [&](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + name(value) + " = " + name(value) + " r1"; },
+         false},
+        {"a copy of a computed value",
+         [&](uint32_t value, uint32_t) { return name(value + 1) + " = r1 r2 ; " + name(value) + " = " + name(value + 1); },
+         false},
+        {"computed", [&](uint32_t value, uint32_t) { return name(value) + " = r1"; }, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        for (const bool rematerializes : {true, false})
+        {
+            CHandAllocation allocation(TwelveValuesMadeBy(test.define));
+            allocation.rematerializes = rematerializes;
+            EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+            const SGeneralAllocationStatistics& statistics = allocation.statistics;
+            EXPECT_GT(statistics.spilledRanges, 0u);
+            if (rematerializes && test.isRecomputed)
+            {
+                // Every reader computes its value again; nothing goes to memory, and the loads themselves go.
+                EXPECT_EQ(statistics.rematerializedRanges, statistics.spilledRanges);
+                EXPECT_GT(statistics.recomputations, 0u);
+                EXPECT_GT(statistics.removedDefinitions, 0u);
+                EXPECT_EQ(statistics.stores + statistics.fills, 0u);
+                continue;
+            }
+            EXPECT_EQ(statistics.rematerializedRanges + statistics.recomputations + statistics.removedDefinitions, 0u);
+            EXPECT_GT(statistics.stores, 0u);
+            EXPECT_GT(statistics.fills, 0u);
+        }
+    }
+}
+
+TEST(GeneralRegisterAllocator, AnAttemptThatMayBeFollowedComputesConstantsAgainOnceAndOnlyWhenThatIsAllItSpills)
+{
+    const auto loads = [](uint32_t value, uint32_t index) { return Load(value, index); };
+    SAllocationRequest request = FinalRequest(10);
+    request.isFinalAttempt = false;
+
+    // All that does not fit is constants: they are computed again, and the program then fits.
+    CHandAllocation constants(TwelveValuesMadeBy(loads));
+    constants.rematerializes = true;
+    EXPECT_EQ(constants.AllocateAndCheck(request), Errors());
+    EXPECT_FALSE(constants.outcome.doesNotFit);
+    EXPECT_GT(constants.statistics.recomputations, 0u);
+    EXPECT_EQ(constants.statistics.rounds, 2u);
+
+    // Without rematerialisation, or when a computed value would have to go to memory, the stage driver is told instead, and
+    // nothing is inserted.
+    for (const bool isComputed : {false, true})
+    {
+        CHandAllocation refused(TwelveValuesMadeBy([&](uint32_t value, uint32_t index) {
+            return isComputed && index % 4 != 0 ? "r" + std::to_string(value) + " = r1" : Load(value, index);
+        }));
+        refused.rematerializes = isComputed;
+        EXPECT_TRUE(refused.Allocate(request).Succeeded());
+        EXPECT_TRUE(refused.outcome.doesNotFit);
+        EXPECT_EQ(refused.statistics.spilledRanges, 0u);
+        EXPECT_EQ(refused.statistics.rounds, 1u);
+    }
+
+    // When one instruction reads all twelve, computing them again does not make room: the second attempt reports it.
+    CHandAllocation atOnce(TwelveValuesMadeBy(loads, true));
+    atOnce.rematerializes = true;
+    EXPECT_TRUE(atOnce.Allocate(request).Succeeded());
+    EXPECT_TRUE(atOnce.outcome.doesNotFit);
+    EXPECT_EQ(atOnce.statistics.rounds, 2u);
 }
 
 } // namespace

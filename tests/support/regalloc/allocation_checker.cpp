@@ -28,13 +28,11 @@ struct SLocation
     auto operator<=>(const SLocation&) const = default;
 };
 
-/// One row of one value, or of a constant that allocation loaded.
+/// One row of one value.
 struct SValueRow
 {
     uint32_t value = 0;
     uint32_t row = 0;
-    /// The constant's key; `value` is then 0.
-    uint64_t constant = SCheckedInstruction::NO_CONSTANT;
 
     auto operator<=>(const SValueRow&) const = default;
 };
@@ -265,8 +263,9 @@ private:
         case PLACED_STEP::LOAD:
             if (!CheckRange(CHECKED_FILE::MAIN, step.to, step.rows))
                 return;
+            // Each row holds the constant's bits, which are those of every row of every value that always holds it.
             for (uint32_t row = 0; row < step.rows; ++row)
-                state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), {{.row = row, .constant = step.constant}});
+                state.Store(RegisterOf(CHECKED_FILE::MAIN, step.to + row), m_rowsOfConstant[step.constant]);
             return;
         }
     }
@@ -290,6 +289,7 @@ private:
                 {
                     const SCheckedOperand& destination = instruction.destinations[index];
                     SDefinitions& found = definitions[destination.value];
+                    m_rowsOfValue[destination.value] = std::max(m_rowsOfValue[destination.value], destination.rows);
                     if (index == 0 && instruction.constant != SCheckedInstruction::NO_CONSTANT)
                     {
                         found.isOther |= found.loaded != SCheckedInstruction::NO_CONSTANT && found.loaded != instruction.constant;
@@ -338,6 +338,11 @@ private:
                     }
                 }
             }
+        }
+        for (const auto& [value, constant] : m_constantOf)
+        {
+            for (uint32_t row = 0; constant != SCheckedInstruction::NO_CONSTANT && row < m_rowsOfValue[value]; ++row)
+                m_rowsOfConstant[constant].insert({value, row});
         }
     }
 
@@ -448,11 +453,19 @@ private:
 
     void RunRemovedCopy(const SCheckedInstruction& instruction, SState& state)
     {
-        // A dropped load leaves its value nowhere: readers have to find the constant loaded again.
+        // A dropped load of a value that always holds its constant changes no bits: what holds the value still does, and
+        // readers find it there or where the constant is loaded again. The value is defined from here on.
         if (instruction.constant != SCheckedInstruction::NO_CONSTANT && instruction.destinations.size() == 1)
         {
-            for (uint32_t row = 0; row < instruction.destinations[0].rows; ++row)
-                state.Forget({instruction.destinations[0].value, row});
+            const SCheckedOperand& destination = instruction.destinations[0];
+            const auto constant = m_constantOf.find(destination.value);
+            if (constant == m_constantOf.end() || constant->second != instruction.constant)
+            {
+                Report("drops a load of a value that does not always hold its constant");
+                return;
+            }
+            for (uint32_t row = 0; row < destination.rows; ++row)
+                state.undefined.erase({destination.value, row});
             return;
         }
         if (!instruction.isCopy || instruction.sources.empty() || instruction.destinations.size() != 1)
@@ -483,31 +496,24 @@ private:
     {
         if (state.Holds(location, read))
             return;
-        const auto constant = m_constantOf.find(read.value);
-        if (constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT &&
-            state.Held(location).contains({.row = read.row, .constant = constant->second}))
-            return;
         std::ostringstream message;
         message << "reads value " << read.value << " row " << read.row << " from " << Describe(location) << ", which holds ";
         const std::set<SValueRow> held = state.Held(location);
         if (held.empty())
             message << "nothing known";
         for (auto position = held.begin(); position != held.end(); ++position)
-        {
-            message << (position == held.begin() ? "" : " and ");
-            if (position->constant != SCheckedInstruction::NO_CONSTANT)
-                message << "constant " << position->constant << " row " << position->row;
-            else
-                message << "value " << position->value << " row " << position->row;
-        }
+            message << (position == held.begin() ? "" : " and ") << "value " << position->value << " row " << position->row;
         Report(message.str());
     }
 
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
     std::vector<std::optional<SState>> m_entries;
-    /// For each value whose definitions all load one constant, its key.
+    /// For each value whose definitions all load one constant, its key (none while unknown).
     std::map<uint32_t, uint64_t> m_constantOf;
+    std::map<uint32_t, uint32_t> m_rowsOfValue;
+    /// For each constant, the rows of the values that always hold it.
+    std::map<uint64_t, std::set<SValueRow>> m_rowsOfConstant;
     std::vector<std::string> m_errors;
     bool m_recording = false;
     uint32_t m_block = 0;

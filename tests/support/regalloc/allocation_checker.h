@@ -5,8 +5,8 @@
 // something else is written there, and where paths join it holds only what it holds on all of them. Every read then has
 // to find the value it reads where it reads it. So two values live at once never share a register, rows of a pair or of
 // a vector included; a reload brings back only what was stored to its slot and not overwritten since; a copy may
-// vanish only where source and destination share the register. A value whose every definition loads one constant (or
-// copies a value that does) may also be read where allocation loaded that constant again. Each operand also has to lie within the budget of its
+// vanish only where source and destination share the register. A register into which allocation loads a constant holds
+// every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the budget of its
 // file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound register).
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
