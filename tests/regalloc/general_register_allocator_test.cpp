@@ -1,5 +1,6 @@
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/general_register_allocator.h"
+#include "regalloc/rematerialization_analysis.h"
 #include "regalloc/spill_code_inserter.h"
 
 #include "regalloc/value_numbering.h"
@@ -695,6 +696,123 @@ TEST(GeneralRegisterAllocator, AnAttemptThatMayBeFollowedComputesConstantsAgainO
     EXPECT_TRUE(atOnce.Allocate(request).Succeeded());
     EXPECT_TRUE(atOnce.outcome.doesNotFit);
     EXPECT_EQ(atOnce.statistics.rounds, 2u);
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstant)
+{
+    struct SCase
+    {
+        const char* what;
+        SHandProgram program;
+        std::vector<uint32_t> found;
+        std::vector<uint32_t> refused;
+        /// Changes the parsed program: the instruction of this index in the first block is predicated.
+        uint32_t predicated = UINT32_MAX;
+        /// Or its first source gets this many registers.
+        uint32_t widened = UINT32_MAX;
+        uint32_t widenedCount = 0;
+    };
+    const SCase cases[] = {
+        {"a load and a copy of it", {"r32 = #1 ; r33 = r32 ; store r33"}, {32, 33}, {}},
+        {"the same load twice", {"r32 = #1 ; r32 = #1 ; store r32"}, {32}, {}},
+        {"loads of two constants", {"r32 = #1 ; r32 = #2 ; store r32"}, {}, {32}},
+        {"a computed value and its copy", {"r40 = r1 ; r32 = r40 ; store r32"}, {}, {40, 32}},
+        {"a load that is then computed on", {"r32 = #1 ; r32 = r32 r1 ; store r32"}, {}, {32}},
+        // The copy first takes the constant of the later load; once the other load refuses its source, so is the copy.
+        {"a copy of a value that a later walk refuses",
+         {"r32 = #1 ; if L1 r1 ; r33 = r32 ; store r33 ; else L2 ; L1: ; r32 = #2 ; L2: ; endif ; store r32"},
+         {},
+         {32, 33}},
+        {"a predicated load keeps the lanes that it does not write", {"r32 = #1 ; store r32"}, {}, {32}, 0},
+        {"a part of a load of two registers", {"r32 = #1 ; store r33", {{32, 2}}}, {32, 33}, {}},
+        // One copy of the first load would write r32 as well, where the reader wants nothing.
+        {"a read across a part of one load and the whole of another",
+         {"r32 = #1 ; r34 = #2 ; store r33", {{32, 2}, {33, 2}}},
+         {32},
+         {33, 34}},
+        {"a read of two whole loads side by side", {"r40 = #1 ; r41 = #2 ; store r40"}, {40, 41}, {}, UINT32_MAX, 2, 2},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CHandAllocation hand(test.program);
+        const std::vector<CBasicBlock*> blocks = CRandomAllocationProgram::Blocks(hand.ir);
+        uint32_t index = 0;
+        for (CIRInstruction& instruction : blocks[0]->Instructions())
+        {
+            if (index == test.predicated)
+                static_cast<CTestInstruction&>(instruction).isPredicated = true;
+            if (index == test.widened)
+                instruction.Source(0).SetRegisterCount(test.widenedCount);
+            ++index;
+        }
+        CAllocationProgram program;
+        ASSERT_TRUE(program.Collect(hand.ir.program).Succeeded());
+        CBitVector isFlagValue;
+        ASSERT_TRUE(isFlagValue.Resize(64));
+        CRematerializationAnalysis analysis;
+        ASSERT_TRUE(analysis.Run(program, 64, isFlagValue).Succeeded());
+        for (const uint32_t value : test.found)
+            EXPECT_TRUE(analysis.IsRematerializable(value)) << "r" << value;
+        for (const uint32_t value : test.refused)
+            EXPECT_FALSE(analysis.IsRematerializable(value)) << "r" << value;
+        EXPECT_EQ(analysis.FoundNone(), test.found.empty());
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
+
+namespace TARN::Test
+{
+namespace
+{
+
+TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumbersBeforeItSpills)
+{
+    // r200, two registers, is the payload destination of two instructions, each read once in its block: split, each
+    // definition and its reader take numbers of their own. Read in other blocks, a definition keeps its numbers.
+    const std::string values = TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        uint32_t renamed;
+    };
+    const SCase cases[] = {
+        {"read in its block", "r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", 2},
+        {"read in the blocks after it", "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
+        {"read again after a call", "r200 = r1 ; store r200 ; call 3 ; store r200 ; " + values, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        for (const bool splits : {true, false})
+        {
+            CHandAllocation allocation({test.text, {{200, 2}}});
+            for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+            {
+                for (CIRInstruction& instruction : block->Instructions())
+                {
+                    if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
+                        static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
+                }
+            }
+            allocation.splits = splits;
+            EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+            EXPECT_EQ(allocation.statistics.splitRounds, splits ? 1u : 0u);
+            EXPECT_EQ(allocation.statistics.splitDefinitions, splits ? test.renamed : 0u);
+            EXPECT_GT(allocation.statistics.spilledRanges, 0u);
+        }
+    }
 }
 
 } // namespace
