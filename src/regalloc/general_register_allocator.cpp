@@ -150,8 +150,7 @@ ErrorCode CGeneralRegisterAllocator::FindDefinitionReaders(uint32_t block, CIRPo
         return count;
     };
     const CIRInstructionList& instructions = m_blocks.Blocks()[block].block->Instructions();
-    for (CIRPosition next = position.Next(); isSplittable && next != instructions.end();
-         next = next.Next())
+    for (CIRPosition next = position.Next(); isSplittable && next != instructions.end(); next = next.Next())
     {
         CIRInstruction& reader = *next;
         if (reader.IsRemoved())
@@ -328,8 +327,8 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
         colouring = {};
         colouring.allRematerializable = rematerialization && analysis.IsUsable();
         spilled.ClearAll();
-        TARN_TRY(
-            CSimplifySelectColouring(*table, settings).AssignRegisters(unspillable, assignment, spilled, splitCandidates, colouring));
+        TARN_TRY(CSimplifySelectColouring(*table, settings)
+                     .AssignRegisters(unspillable, assignment, spilled, splitCandidates, colouring));
         // The next attempt on this program, and the spill code, go by what this one spilled.
         analysis.SetUsable(colouring.allRematerializable);
         return ErrorCode::Ok();

@@ -9,8 +9,7 @@ bool CRematerializationAnalysis::IsConstantDefinition(const CIRInstruction& inst
 {
     if (!instruction.IsConstantLoad() || instruction.Opcode() == IR_OPCODE::MOV_IMM_LANES || instruction.IsRemoved() ||
         instruction.GetFlagSourceCount() != 0 || instruction.GetFlagDestinationCount() != 0 ||
-        CAllocationProgram::KeepsDestinationValue(instruction) || instruction.HasTiedOperands() ||
-        instruction.HasSideEffects())
+        CAllocationProgram::KeepsDestinationValue(instruction) || instruction.HasTiedOperands() || instruction.HasSideEffects())
         return false;
     for (const SIROperand& source : instruction.SourceSlots())
     {
@@ -62,8 +61,7 @@ void CRematerializationAnalysis::Define(uint32_t value, const SDefinition& defin
         m_states[value] = STATE::REMATERIALIZABLE;
         m_definitions[value] = definition;
         break;
-    case STATE::REMATERIALIZABLE:
-    {
+    case STATE::REMATERIALIZABLE: {
         const SDefinition& known = m_definitions[value];
         // Another load of the same bits serves as well, as long as the register is the same one of its destination.
         if (known.slot != definition.slot || known.part != definition.part || !ComputeTheSame(*known.load, *definition.load))
@@ -113,8 +111,7 @@ void CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& ch
     }
 }
 
-ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs,
-                                                   bool& isRebuilt) const
+ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs, bool& isRebuilt) const
 {
     runs.Clear();
     isRebuilt = false;

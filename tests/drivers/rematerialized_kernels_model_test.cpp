@@ -59,8 +59,8 @@ TEST(RematerializedKernels, ComputeOnTheKernelModelWhatTheirShadersSayWithFewerS
                 {
                     check.seed = seed;
                     CKernelModel model;
-                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed << ", rematerialising "
-                                                                          << rematerializes;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                        << "seed " << seed << ", rematerialising " << rematerializes;
                 }
             }
             // Without it the constants go to memory and come back; with it, the render-target write is the only message.

@@ -134,8 +134,8 @@ TEST(GeneralRegisterAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
             rematerialized += statistics.rematerializedRanges;
         }
         // Both kinds occur: programs that fit and programs that spill.
-        std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n",
-                    width, spilling, count, reused, rematerialized);
+        std::printf("width %u: %u of %u programs spill, %u fills became copies, %u spilled ranges were computed again\n", width,
+                    spilling, count, reused, rematerialized);
         EXPECT_GT(spilling, 0u) << "width " << width;
         EXPECT_GT(rematerialized, 0u) << "width " << width;
         EXPECT_LT(spilling, count) << "width " << width;
@@ -608,10 +608,10 @@ TEST(GeneralRegisterAllocator, ComputesValuesThatHoldOneConstantAgainInsteadOfSp
     const auto label = [](uint32_t value, uint32_t which) { return "L" + std::to_string(value * 2 + which); };
     const SCase cases[] = {
         {"one load", [](uint32_t value, uint32_t index) { return Load(value, index); }, true},
-        {"the same load twice",
-         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index); },
+        {"the same load twice", [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index); },
          true},
-        {"a copy of a load", [&](uint32_t value, uint32_t index) { return Load(value + 1, index) + " ; " + name(value) + " = " + name(value + 1); },
+        {"a copy of a load",
+         [&](uint32_t value, uint32_t index) { return Load(value + 1, index) + " ; " + name(value) + " = " + name(value + 1); },
          true},
         {"the same load on both ways of a branch",
          [&](uint32_t value, uint32_t index) {
@@ -620,8 +620,7 @@ TEST(GeneralRegisterAllocator, ComputesValuesThatHoldOneConstantAgainInsteadOfSp
          },
          true},
         {"loads of two constants",
-         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index + 50); },
-         false},
+         [](uint32_t value, uint32_t index) { return Load(value, index) + " ; " + Load(value, index + 50); }, false},
         {"two constants on the two ways",
          [&](uint32_t value, uint32_t index) {
              return "if " + label(value, 0) + " r1 ; " + Load(value, index) + " ; else " + label(value, 1) + " ; " +
@@ -780,7 +779,8 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
 {
     // r200, two registers, is the payload destination of two instructions, each read once in its block: split, each
     // definition and its reader take numbers of their own. Read in other blocks, a definition keeps its numbers.
-    const std::string values = TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
+    const std::string values =
+        TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
     struct SCase
     {
         const char* what;
@@ -789,7 +789,8 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
     };
     const SCase cases[] = {
         {"read in its block", "r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", 2},
-        {"read in the blocks after it", "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
+        {"read in the blocks after it",
+         "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
         {"read again after a call", "r200 = r1 ; store r200 ; call 3 ; store r200 ; " + values, 0},
     };
     for (const SCase& test : cases)

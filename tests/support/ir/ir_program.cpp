@@ -93,9 +93,7 @@ std::string RegisterList(std::span<const SIROperand> operands)
     std::vector<std::string> words;
     for (const SIROperand& operand : operands)
     {
-        if (operand.IsImmediate())
-            words.push_back("#" + std::to_string(operand.Immediate()));
-        else if (operand.IsPresent())
+        if (operand.IsPresent())
             words.push_back("r" + std::to_string(operand.Register()));
     }
     return Join(words);
@@ -223,7 +221,10 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const uint32_t sourceCount = static_cast<uint32_t>(words.size() - std::min(words.size(), sourcesAt));
             // "rD = #5" loads an immediate.
             const bool isLoad = !isStore && !isPhi && sourceCount == 1 && words[sourcesAt][0] == '#';
-            auto instruction = MakeTestInstruction(pool, isPhi ? PHI : isLoad ? MOV_IMM : ADD_I32,
+            auto instruction = MakeTestInstruction(pool,
+                                                   isPhi    ? PHI
+                                                   : isLoad ? MOV_IMM
+                                                            : ADD_I32,
                                                    {.sources = sourceCount, .destinations = isStore ? 0u : 1u}, g_cWidth,
                                                    isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);

@@ -6,8 +6,9 @@
 // to find the value it reads where it reads it. So two values live at once never share a register, rows of a pair or of
 // a vector included; a reload brings back only what was stored to its slot and not overwritten since; a copy may
 // vanish only where source and destination share the register. A register into which allocation loads a constant holds
-// every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the budget of its
-// file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound register).
+// every value whose every definition loads that constant (or copies a value that does). Each operand also has to lie within the
+// budget of its file, start at its alignment, and sit in its fixed register if it has one (a payload item's is its bound
+// register).
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));

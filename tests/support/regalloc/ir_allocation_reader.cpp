@@ -42,7 +42,8 @@ bool IsCopy(const CIRInstruction& instruction)
 uint64_t ConstantOf(const CIRInstruction& instruction)
 {
     if (!instruction.IsConstantLoad() || instruction.IsPredicated() || instruction.HasPartialDestinationWrite() ||
-        instruction.GetDestinationSlotCount() != 1 || instruction.GetSourceSlotCount() != 1 || !instruction.Source(0).IsImmediate())
+        instruction.GetDestinationSlotCount() != 1 || instruction.GetSourceSlotCount() != 1 ||
+        !instruction.Source(0).IsImmediate())
         return SCheckedInstruction::NO_CONSTANT;
     return uint64_t{static_cast<uint32_t>(instruction.Opcode())} << 40 | uint64_t{instruction.Width()} << 32 |
            instruction.Source(0).Immediate();
