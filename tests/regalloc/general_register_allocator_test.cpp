@@ -718,11 +718,22 @@ TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstan
         /// Or its first source gets this many registers.
         uint32_t widened = UINT32_MAX;
         uint32_t widenedCount = 0;
+        /// Or its destination is saturated.
+        uint32_t saturated = UINT32_MAX;
     };
     const SCase cases[] = {
         {"a load and a copy of it", {"r32 = #1 ; r33 = r32 ; store r33"}, {32, 33}, {}},
         {"the same load twice", {"r32 = #1 ; r32 = #1 ; store r32"}, {32}, {}},
         {"loads of two constants", {"r32 = #1 ; r32 = #2 ; store r32"}, {}, {32}},
+        // The same immediate gives other bits when the destination saturates it.
+        {"the same immediate loaded in another form",
+         {"r32 = #1 ; r32 = #1 ; store r32"},
+         {},
+         {32},
+         UINT32_MAX,
+         UINT32_MAX,
+         0,
+         1},
         {"a computed value and its copy", {"r40 = r1 ; r32 = r40 ; store r32"}, {}, {40, 32}},
         {"a load that is then computed on", {"r32 = #1 ; r32 = r32 r1 ; store r32"}, {}, {32}},
         // The copy first takes the constant of the later load; once the other load refuses its source, so is the copy.
@@ -751,6 +762,8 @@ TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstan
                 static_cast<CTestInstruction&>(instruction).isPredicated = true;
             if (index == test.widened)
                 instruction.Source(0).SetRegisterCount(test.widenedCount);
+            if (index == test.saturated)
+                instruction.Destination(0).SetSaturated(true);
             ++index;
         }
         CAllocationProgram program;
