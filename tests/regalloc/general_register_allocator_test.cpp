@@ -788,6 +788,19 @@ namespace TARN::Test
 namespace
 {
 
+/// Makes every instruction that writes r200 write it as a payload destination.
+void MarkPayloadDestinations(CHandAllocation& allocation)
+{
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
+                static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
+        }
+    }
+}
+
 TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumbersBeforeItSpills)
 {
     // r200, two registers, is the payload destination of two instructions, each read once in its block: split, each
@@ -812,20 +825,51 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
         for (const bool splits : {true, false})
         {
             CHandAllocation allocation({test.text, {{200, 2}}});
-            for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
-            {
-                for (CIRInstruction& instruction : block->Instructions())
-                {
-                    if (instruction.GetDestinationCount() == 1 && instruction.Destination(0).IsRegister(200))
-                        static_cast<CTestInstruction&>(instruction).dedicatedMask = 1;
-                }
-            }
+            MarkPayloadDestinations(allocation);
             allocation.splits = splits;
             EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
             EXPECT_EQ(allocation.statistics.splitRounds, splits ? 1u : 0u);
             EXPECT_EQ(allocation.statistics.splitDefinitions, splits ? test.renamed : 0u);
             EXPECT_GT(allocation.statistics.spilledRanges, 0u);
         }
+    }
+}
+
+TEST(GeneralRegisterAllocator, ReportsEachRefusedAllocationWhileItSplitsAndRecomputesAndLeaksNothing)
+{
+    const std::string values = TwelveValuesMadeBy([](uint32_t value, uint32_t index) {
+                                   return index % 2 == 0 ? Load(value, index) : "r" + std::to_string(value) + " = r1";
+                               }).text;
+    const SHandProgram program = {"r200 = r1 ; store r200 ; " + values + " ; r200 = r2 ; store r200", {{200, 2}}};
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        bool hasFailed = false;
+        {
+            auto allocation = std::make_unique<CHandAllocation>(program);
+            MarkPayloadDestinations(*allocation);
+            allocation->splits = true;
+            allocation->rematerializes = true;
+            watch.FailAfter(permitted);
+            ClearFailedCheck();
+            status = allocation->Allocate(FinalRequest(10));
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            if (status.Succeeded())
+            {
+                EXPECT_EQ(allocation->statistics.splitDefinitions, 2u);
+                EXPECT_GT(allocation->statistics.recomputations, 0u);
+            }
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!hasFailed)
+        {
+            ASSERT_TRUE(status.Succeeded());
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word << " from " << DescribeFailedCheck(GetFirstFailedCheck());
     }
 }
 
