@@ -8,7 +8,9 @@
 // On success every operand names physical registers: main-class operands within the budget, flag operands within the
 // second limit, payload registers (those below the register map's base) in their own places. A copy whose two sides got
 // one register is removed. When the program does not fit and another compile may follow, the outcome says so and the
-// operands are left as value numbers, for the stage driver to compile again from the start.
+// operands are left as value numbers, for the stage driver to compile again from the start; unless all that did not fit
+// holds constants, which one round may compute again in front of their readers instead. In the last attempt the first
+// colouring that does not fit may give payload and scratch destinations that are read new numbers before anything spills.
 #pragma once
 
 #include "ir/def_use.h"
